@@ -1,0 +1,26 @@
+// Services of a server add-in task: console lines, status lines, the idle and termination checks,
+// and the remote console.  Console lines go to the instance's server, which writes them to its
+// standard output and to its console log; without a running server they go to standard output and
+// the console log directly.
+#pragma once
+#include "global.h"
+
+// printf-style; a non-zero status appends ": " and its text.
+void AddInLogMessageText(const char* format, STATUS status, ...);
+// The same, with the status text appended for any status (the error form).
+void AddInLogErrorText(const char* format, STATUS status, ...);
+
+// Status lines shown by the server's "show tasks".
+MEMHANDLE AddInCreateStatusLine(const char* taskName);
+void AddInDeleteStatusLine(MEMHANDLE statusLine);
+void AddInSetStatusLine(MEMHANDLE statusLine, const char* text);
+void AddInSetDefaultStatusLine(MEMHANDLE statusLine); // lines without a handle use this one
+void AddInSetStatusText(const char* text);
+
+// TRUE once the server asks its tasks to end.
+BOOL AddInIdle(void);
+BOOL AddInShouldTerminate(void);
+
+// Runs a console command on a server (NULL or the local server's name) and returns its reply text as
+// a memory block (terminated text) that the caller frees.
+STATUS NSFRemoteConsole(const char* serverName, const char* command, MEMHANDLE* retResponse);
