@@ -10,4 +10,9 @@ const std::string& DataDirectory(); // absolute, without a trailing slash
 // <data>/.rt: the instance's named objects (queues, memory blocks, status lines); created on demand.
 std::string RuntimeDirectory();
 
+// Set by NotesInitExtended and cleared by NotesTerm.  Re-targeting a process (tests) must not race
+// with other runtime calls: the paths above are handed out by reference.
+void SetInstance(std::string iniPath, std::string dataDirectory);
+void ClearInstance();
+
 } // namespace notesrt

@@ -5,7 +5,8 @@
 #pragma once
 #include "global.h"
 
-// printf-style; a non-zero status appends ": " and its text.
+// printf-style; a non-zero status appends ": " and its text (nothing for a status without a runtime
+// text, such as the suite's own).  One call is one console line.
 void AddInLogMessageText(const char* format, STATUS status, ...);
 // The same, with the status text appended for any status (the error form).
 void AddInLogErrorText(const char* format, STATUS status, ...);
@@ -16,11 +17,15 @@ void AddInDeleteStatusLine(MEMHANDLE statusLine);
 void AddInSetStatusLine(MEMHANDLE statusLine, const char* text);
 void AddInSetDefaultStatusLine(MEMHANDLE statusLine); // lines without a handle use this one
 void AddInSetStatusText(const char* text);
+// The task's module (always NULLHANDLE here) and its default status line, which is made on first use
+// under the program's task name (its file name without a leading "n" before a capital).
+void AddInQueryDefaults(DHANDLE* retModule, MEMHANDLE* retDefaultStatusLine);
 
 // TRUE once the server asks its tasks to end.
 BOOL AddInIdle(void);
 BOOL AddInShouldTerminate(void);
 
 // Runs a console command on a server (NULL or the local server's name) and returns its reply text as
-// a memory block (terminated text) that the caller frees.
+// a memory block (terminated text) that the caller frees.  ERR_SERVER_NOT_LOCAL for any other server
+// name; ERR_NO_SERVER when no server runs on the instance or it does not answer within 30 s.
 STATUS NSFRemoteConsole(const char* serverName, const char* command, MEMHANDLE* retResponse);

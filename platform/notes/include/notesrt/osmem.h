@@ -1,6 +1,6 @@
 // Runtime memory blocks.  A block allocated with MEM_SHARE can be locked, unlocked, reallocated and
-// freed by any process of the instance and outlives the process that allocated it; handles are not
-// reused until the 32-bit handle space wraps.
+// freed by any process of the instance and outlives the process that allocated it; any other block
+// belongs to the process that allocated it.  Handles are not reused until the handle space wraps.
 #pragma once
 #include "global.h"
 

@@ -3,40 +3,50 @@
 #pragma once
 #include "global.h"
 
-#define TIMEDATE_MINIMUM 0
-#define TIMEDATE_MAXIMUM 1
-#define TIMEDATE_WILDCARD 2
+#define TIMEDATE_MINIMUM 0  // both halves 0: 1 January 1601 00:00 UTC
+#define TIMEDATE_MAXIMUM 1  // the last hundredth of 31 December 9999 UTC
+#define TIMEDATE_WILDCARD 2 // every bit set: "any time", above the maximum; it has no text form
 
 void OSCurrentTIMEDATE(TIMEDATE* retTime);
 void TimeConstant(WORD type, TIMEDATE* retTime);
 // <0, 0, >0 as t1 is before, equal to, after t2.
 int TimeDateCompare(const TIMEDATE* t1, const TIMEDATE* t2);
-// Seconds from t2 to t1.
+// Whole seconds from t2 to t1 (kept within 32 bits).
 LONG TimeDateDifference(const TIMEDATE* t1, const TIMEDATE* t2);
+// Moves the time by seconds, staying between the minimum and the maximum; the wildcard stays.
 void TimeDateAdjust(TIMEDATE* time, LONG seconds);
 
-// Text forms of a time stamp (local time).
-#define TDFMT_FULL 0     // date and time: "21.12.2026 14:05:09"
-#define TDFMT_CPARTIAL 1 // short date
-#define TDFMT_DATE 2     // date only
-#define TDFMT_TIME 3     // time only, no zone
-
-struct TFMT {
-    BYTE Date; // TDFMT_ value of the date part (TDFMT_FULL: date and time)
-    BYTE Time; // 0: with zone, 1: without
-    BYTE Zone;
-    BYTE Structure; // TSFMT_DATETIME 2, TSFMT_DATE 0, TSFMT_TIME 1
-};
+// Text forms of a time stamp, in local time.  A TFMT chooses each part; NULL is full date and full
+// time without zone: "21.12.2026 14:05:09".
+#define TDFMT_FULL 0     // date "21.12.2026"
+#define TDFMT_CPARTIAL 1 // short date "21.12.26"
+#define TTFMT_FULL 0     // time "14:05:09"
+#define TTFMT_PARTIAL 1  // time "14:05"
+#define TZFMT_NEVER 0
+#define TZFMT_SOMETIMES 1 // the same as never: the texts are local time
+#define TZFMT_ALWAYS 2    // the offset from UTC after the time: "14:05:09 +01:00"
 #define TSFMT_DATE 0
 #define TSFMT_TIME 1
 #define TSFMT_DATETIME 2
 
-// Writes the text (terminated when room); fmt NULL: date and time.  A TIMEDATE_PAIR is written as
-// "lower - upper" by ConvertTIMEDATEPAIRToText.
+struct TFMT {
+    BYTE Date;      // TDFMT_
+    BYTE Time;      // TTFMT_
+    BYTE Zone;      // TZFMT_
+    BYTE Structure; // TSFMT_: date only, time only, or both
+};
+
+// Writes the text, terminated when there is room (a text of exactly size bytes is not terminated);
+// ERR_BUFFER_TOO_SMALL when it does not fit, ERR_TIME_CONV for the wildcard.  intlFormat is ignored.
+// A TIMEDATE_PAIR is written as "lower - upper" by ConvertTIMEDATEPAIRToText.
 STATUS ConvertTIMEDATEToText(const void* intlFormat, const TFMT* fmt, const TIMEDATE* time, char* retText,
                              WORD size, WORD* retLength);
 STATUS ConvertTIMEDATEPAIRToText(const void* intlFormat, const TFMT* fmt, const TIMEDATE_PAIR* pair,
                                  char* retText, WORD size, WORD* retLength);
-// Parses the forms ConvertTIMEDATEToText writes; *ppText moves past what was read.
+// Parses the forms ConvertTIMEDATEToText writes (a two-digit year is 1950-2049; a zone, when given,
+// is honoured) from at most maxLength bytes; *ppText moves past what was read.  fmt NULL or
+// TSFMT_DATETIME takes a date with or without a time, or a time alone; TSFMT_DATE and TSFMT_TIME take
+// only that part.  A date alone is its local midnight, a time alone is that time today.
+// ERR_TIME_CONV (and *ppText unchanged) when no time or date can be read.
 STATUS ConvertTextToTIMEDATE(const void* intlFormat, const TFMT* fmt, char** ppText, WORD maxLength,
                              TIMEDATE* retTime);

@@ -13,13 +13,17 @@
 #define OS_TRANSLATE_LMBCS_TO_UNICODE 20 // UTF-16 little-endian
 #define OS_TRANSLATE_UNICODE_TO_LMBCS 23
 
-// Translates inLength bytes; writes at most outLength bytes, never splitting a character, and no
-// terminator.  Returns the number of bytes written.
+// Translates inLength bytes; writes at most outLength bytes, never splitting a character (a surrogate
+// pair is one character), and no terminator.  Returns the number of bytes written (0 for an unknown
+// mode).  Invalid input (ill-formed UTF-8 included) gives U+FFFD; an LMBCS group cut off by the end of
+// the input and an odd last byte of UTF-16 input are dropped.  A NUL stays a NUL.
 WORD OSTranslate(WORD mode, const char* in, WORD inLength, char* out, WORD outLength);
 
 #define NLS_NULLTERM 0xFFFF
 typedef WORD NLS_STATUS;
 #define NLS_SUCCESS 0
+#define NLS_BADPARM 0x0001 // no text, no result, or no terminator within 65535 bytes
 // Byte size of an LMBCS text; with NLS_NULLTERM the text is measured up to its terminator, which is
-// counted.  pInfo is ignored.
+// counted; otherwise length counts UTF-16 units from the start (the terminator is not counted and
+// ends the text early).  pInfo is ignored.
 NLS_STATUS NLS_string_size(const BYTE* string, WORD length, WORD* retSize, void* pInfo);

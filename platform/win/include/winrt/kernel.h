@@ -4,6 +4,8 @@
 #pragma once
 #include "pltypes.h"
 
+#include <cstddef>
+
 typedef void* HANDLE;
 typedef const char* LPCSTR;
 typedef const WCHAR* LPCWSTR;
@@ -24,7 +26,10 @@ struct SECURITY_ATTRIBUTES; // accepted and ignored: objects are always private 
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_NOT_OWNER 288
+#define ERROR_INVALID_ADDRESS 487
+#define ERROR_MAPPED_ALIGNMENT 1132
 
+#define PAGE_READONLY 0x02
 #define PAGE_READWRITE 0x04
 #define FILE_MAP_WRITE 0x0002
 #define FILE_MAP_READ 0x0004

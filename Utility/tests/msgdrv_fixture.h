@@ -1,0 +1,148 @@
+// Test fixtures of messages.drv: built from a small catalogue by the msgdrvc tool, and edited at the
+// level of plain bytes (descrambled, changed, scrambled again with a fresh checksum) to make
+// damaged files that still pass the checksum.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "CVH_UT_MsgFileFormat.h"
+
+namespace msgfixture {
+
+using Bytes = std::vector<uint8_t>;
+
+// A directory of its own, removed with the object.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "msgdrv_XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        if (made == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = made;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+inline Bytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs msgdrvc on the catalogue text; the file is written to `output`.  FALSE when the tool fails.
+inline bool BuildDrv(const TempDir& dir, const std::string& catalogue, const std::string& output) {
+    std::string source = dir.File("catalogue.txt");
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out << catalogue;
+    }
+    std::string tool = std::string(TALVEX_BIN_DIR) + "/msgdrvc";
+    if (access(tool.c_str(), X_OK) != 0) {
+        ADD_FAILURE() << "the fixture tool is not built: " << tool;
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(tool.c_str(), tool.c_str(), source.c_str(), output.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline uint16_t Word(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+
+inline uint32_t Dword(const Bytes& b, size_t at) {
+    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) |
+           (static_cast<uint32_t>(b.at(at + 3)) << 24);
+}
+
+inline void PutWord(Bytes& b, size_t at, uint16_t v) {
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+inline void PutDword(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+inline void XorKey(Bytes& b) {
+    if (b.size() < MSGFILE_PLAIN_SIZE) {
+        return;
+    }
+    BYTE key[MSGFILE_KEY_SIZE];
+    MsgFileDeriveKey(Word(b, MSGFILE_SEED_OFFSET), key);
+    for (size_t p = MSGFILE_PLAIN_SIZE; p < b.size(); ++p) {
+        b[p] ^= key[p % MSGFILE_KEY_SIZE];
+    }
+}
+
+// The stored file as plain bytes (the seed word stays as stored).
+inline Bytes Descramble(Bytes stored) {
+    XorKey(stored);
+    return stored;
+}
+
+// Plain bytes as a stored file whose checksum matches.
+inline Bytes Scramble(Bytes plain) {
+    if (plain.size() < MSGFILE_PLAIN_SIZE) {
+        return plain;
+    }
+    uint16_t sum = 0;
+    for (size_t p = MSGFILE_PLAIN_SIZE; p < plain.size(); ++p) {
+        sum = static_cast<uint16_t>(sum + plain[p]);
+    }
+    PutWord(plain, MSGFILE_SEED_OFFSET, sum);
+    XorKey(plain);
+    return plain;
+}
+
+// Offset of the directory record of a program code in plain bytes.
+inline size_t DirectoryRecord(const Bytes& plain, uint16_t code) {
+    for (size_t at = Dword(plain, MSGFILE_DIRECTORY_PTR);; at += sizeof(MSGFILE_DIRENTRY)) {
+        uint16_t c = Word(plain, at);
+        if (c == code) {
+            return at;
+        }
+        if (c == MSGFILE_END_OF_DIRECTORY) {
+            throw std::runtime_error("no directory record");
+        }
+    }
+}
+
+inline uint32_t SectionOffset(const Bytes& plain, uint16_t code) {
+    return Dword(plain, DirectoryRecord(plain, code) + 2);
+}
+
+} // namespace msgfixture

@@ -1,0 +1,23 @@
+// Status numbers of the note store (databases, notes, items, ID tables, formulas and views).
+#pragma once
+#include "nstatus.h"
+
+#define ERR_INVALID_NOTE 0x0221        // invalid or nonexistent note
+#define ERR_CONFLICT 0x0223            // the note was changed by someone else since it was opened
+#define ERR_NOTE_NOT_OPEN 0x0224       // the handle names no open note
+#define ERR_DB_EXISTS 0x0240           // database already exists
+#define ERR_DB_PATH 0x0241             // invalid database path, or one leaving the data directory
+#define ERR_DB_STORE 0x0242            // the database file cannot be read or written
+#define ERR_DB_BUSY 0x0243             // the database stayed locked by another process
+#define ERR_NOT_A_DATABASE 0x0244      // the file is not a database
+#define ERR_IS_DIRECTORY 0x0245        // the handle is a directory, not a database
+#define ERR_NOT_DIRECTORY 0x0246       // the handle is a database, not a directory
+#define ERR_NO_REPLICA 0x0247          // no database with that replica id in the directory
+#define ERR_ITEM_NAME 0x0248           // empty item name, or longer than MAXITEMNAME
+#define ERR_ITEM_VALUE 0x0249          // malformed item value for its type
+#define ERR_IDTABLE 0x024A             // invalid ID-table handle
+#define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
+#define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
+#define ERR_FORMULA_STRING 0x0252      // compile error: unterminated text or bad escape
+#define ERR_FORMULA_UNSUPPORTED 0x0253 // compile error: construct outside the supported selections
+#define ERR_FORMULA_HANDLE 0x0254      // not a compiled formula

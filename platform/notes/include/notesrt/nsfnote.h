@@ -1,0 +1,47 @@
+// Notes of a database: open, create, update, delete, and their header information.
+#pragma once
+#include "nsfdata.h"
+
+// Open flags (accepted; every item is always read).
+#define OPEN_SUMMARY 0x0001
+#define OPEN_NOVERIFYDEFAULT 0x0002
+#define OPEN_EXPAND 0x0004
+#define OPEN_NOOBJECTS 0x0008
+#define OPEN_SHARE 0x0020
+#define OPEN_CANONICAL 0x0040
+#define OPEN_MARK_READ 0x0100
+#define OPEN_ABSTRACT 0x0200
+#define OPEN_RAW_RFC822_TEXT 0x01000000UL
+#define OPEN_RAW_MIME_PART 0x02000000UL
+#define OPEN_RAW_MIME (OPEN_RAW_RFC822_TEXT | OPEN_RAW_MIME_PART)
+
+// Update flags.  Without UPDATE_FORCE a note changed by someone else since it was opened gives
+// ERR_CONFLICT; with it the note is written over the other change.  Every update is committed
+// durably, UPDATE_NOCOMMIT included.
+#define UPDATE_FORCE 0x0001
+#define UPDATE_NAME_KEY_WARNING 0x0002
+#define UPDATE_NOCOMMIT 0x0004
+
+// NSFNoteGetInfo / NSFNoteSetInfo selectors, with the type of the value.
+#define _NOTE_DB 0             // DBHANDLE: the database the note is saved into
+#define _NOTE_ID 1             // NOTEID: 0 for a note not saved yet
+#define _NOTE_OID 2            // ORIGINATORID
+#define _NOTE_CLASS 3          // WORD
+#define _NOTE_MODIFIED 4       // TIMEDATE (read only)
+#define _NOTE_FLAGS 7          // WORD
+#define _NOTE_ADDED_TO_FILE 13 // TIMEDATE: when the note was created (read only)
+
+STATUS NSFNoteOpen(DBHANDLE db, NOTEID noteID, WORD openFlags, NOTEHANDLE* retNote);
+STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD openFlags, NOTEHANDLE* retNote);
+STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD openFlags, NOTEHANDLE* retNote);
+// A new, empty document in memory; it gets its note id on its first update.
+STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote);
+// Writes the note and its items in one transaction; afterwards the open note carries the new id,
+// sequence and times.  A note id of 0 with the UNID of a note of the database saves over that note.
+STATUS NSFNoteUpdate(NOTEHANDLE note, WORD updateFlags);
+STATUS NSFNoteClose(NOTEHANDLE note);
+// Replaces the note by a deletion stub.
+STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags);
+
+void NSFNoteGetInfo(NOTEHANDLE note, WORD type, void* retValue);
+void NSFNoteSetInfo(NOTEHANDLE note, WORD type, const void* value);

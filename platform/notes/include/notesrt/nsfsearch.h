@@ -1,0 +1,49 @@
+// Selection formulas and searches over a database.
+//
+// The formulas understood are selections of the forms
+//   SELECT @All
+//   SELECT Name = "text"                 (an item of that name, any case, whose text or one of whose
+//   SELECT (A = "x" & B = "y" & ...)      text-list entries equals the text exactly)
+// with parentheses around any part.  Inside a text, \" stands for a quote and \\ for a backslash; any
+// other backslash, or a quote that is not followed by "&", ")" or the end, is a compile error.  A
+// missing item compares as the empty text.
+#pragma once
+#include "nsfdata.h"
+
+typedef MEMHANDLE FORMULAHANDLE; // a runtime memory block the caller frees with OSMemFree
+
+// ERR_FORMULA_COMPILATION with the detail in retCompileError (ERR_FORMULA_SYNTAX, ERR_FORMULA_STRING,
+// ERR_FORMULA_UNSUPPORTED) and the place of the fault.  Every output after retFormula may be NULL.
+STATUS NSFFormulaCompile(const char* formulaName, WORD formulaNameLength, const char* formulaText,
+                         WORD formulaTextLength, FORMULAHANDLE* retFormula, WORD* retFormulaLength,
+                         STATUS* retCompileError, WORD* retCompileErrorLine, WORD* retCompileErrorColumn,
+                         WORD* retCompileErrorOffset, WORD* retCompileErrorLength);
+
+#define SE_FMATCH 0x01 // the note matches the formula
+
+struct GLOBALINSTANCEID {
+    DBID File;
+    TIMEDATE Note;
+    NOTEID NoteID;
+};
+static_assert(sizeof(GLOBALINSTANCEID) == 20);
+
+struct SEARCH_MATCH {
+    GLOBALINSTANCEID ID;
+    ORIGINATORID OriginatorID;
+    WORD NoteClass;
+    BYTE SERetFlags;
+    BYTE Privileges;
+    WORD SummaryLength;
+};
+
+// summaryBuffer is always NULL.  A non-zero result stops the search and is its result.
+typedef STATUS (*NSFSEARCHPROC)(void* parameter, SEARCH_MATCH* match, ITEM_TABLE* summaryBuffer);
+
+// Calls the routine for each note of the classes in noteClassMask that matches the formula
+// (NULLHANDLE: every note), in note-id order.  since (NULL, TIMEDATE_MINIMUM or TIMEDATE_WILDCARD:
+// no limit) keeps the notes modified at or after it; retUntil (may be NULL) receives the time to
+// pass as since next time.  viewTitle and searchFlags are accepted and not used.
+STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* viewTitle, WORD searchFlags,
+                 WORD noteClassMask, const TIMEDATE* since, NSFSEARCHPROC routine, void* parameter,
+                 TIMEDATE* retUntil);

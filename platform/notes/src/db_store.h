@@ -1,0 +1,62 @@
+// The tables of one database file: its header, its notes and their items, and the operations that
+// read and write them, each write in one transaction.
+#pragma once
+#include "db_sqlite.h"
+#include "notesrt/nsfdata.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace notesrt::store {
+
+int64_t TimeValue(const TIMEDATE& t);
+TIMEDATE TimeOf(int64_t value);
+int64_t Now();
+// Random non-zero 64-bit value for replica ids and UNIDs.
+TIMEDATE RandomStamp();
+
+struct DbHeader {
+    DBID replicaId{};
+    DBID dbId{};
+    WORD dbClass = 0;
+    DWORD options = 0;
+};
+
+struct NoteRow {
+    NOTEID id = 0;
+    ORIGINATORID oid{}; // UNID and sequence
+    WORD noteClass = NOTE_CLASS_DOCUMENT;
+    WORD flags = 0;
+    int64_t created = 0;
+    int64_t modified = 0;
+    bool deleted = false;
+};
+
+struct StoredItem {
+    std::string name;
+    WORD flags = 0;
+    std::string value; // type word first
+};
+
+// Makes the tables of a new database in an empty file.
+STATUS CreateTables(Connection& db, WORD dbClass, const DBID& replicaId);
+STATUS ReadHeader(const Connection& db, DbHeader* header);
+STATUS WriteOptions(Connection& db, DWORD options, DWORD mask);
+
+// Reads a note by id (unid NULL) or by UNID; ERR_INVALID_NOTE when absent, ERR_NOTE_DELETED for a
+// stub (row filled).  items may be NULL.
+STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
+                std::vector<StoredItem>* items);
+// Saves a note; openedSequence is the sequence the note had when read (0: new).  On success row has
+// the note's id, sequence and times as stored.
+STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
+                 const std::vector<StoredItem>& items);
+STATUS DeleteNote(Connection& db, NOTEID id);
+// Ids of the notes of the classes modified at or after since (stubs with RRV_DELETED); until: the
+// earliest time any later change gets.
+STATUS ModifiedNotes(const Connection& db, WORD classMask, int64_t since, std::vector<NOTEID>* ids,
+                     int64_t* until);
+// Copies the live notes of the classes from the database file at sourcePath.
+STATUS CopyNotesFrom(Connection& db, const std::string& sourcePath, WORD classMask);
+
+} // namespace notesrt::store

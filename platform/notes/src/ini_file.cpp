@@ -1,0 +1,180 @@
+// Reading notes.ini and replacing it atomically under an inter-process lock.
+#include "ini_file.h"
+
+#include "instance.h"
+#include "notesrt/nstatus.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace notesrt {
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+bool ReadAll(int fd, std::string& out) {
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        out.append(chunk, size_t(n));
+    }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens and locks the file that the path names now.  A writer replaces the file by a rename, so a
+// lock taken on a file that has meanwhile been replaced is dropped and taken again on the new one.
+bool LockCurrentFile(const std::string& path, Fd& fd) {
+    for (;;) {
+        fd.Reset(open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd.Valid()) {
+            return false;
+        }
+        int rc;
+        do {
+            rc = flock(fd.Get(), LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            return false;
+        }
+        struct stat locked, named;
+        if (fstat(fd.Get(), &locked) != 0) {
+            return false;
+        }
+        if (stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino) {
+            return true;
+        }
+    }
+}
+
+// Writes text beside path and renames it over path; the directory entry is synced too, so that a
+// crash leaves either the old or the new file.
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+    std::string dir = DirectoryOf(path);
+    std::string base = path.substr(path.rfind('/') + 1);
+    std::string temp = dir + "/." + base + ".XXXXXX";
+    Fd out(mkostemp(temp.data(), O_CLOEXEC));
+    if (!out.Valid()) {
+        return false;
+    }
+    bool ok = fchmod(out.Get(), mode & 07777) == 0 && WriteAll(out.Get(), text) && fsync(out.Get()) == 0;
+    ok = close(out.Release()) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Valid()) {
+        fsync(dirFd.Get());
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<IniText> ReadIniFile(const std::string& path) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd.Valid() || !ReadAll(fd.Get(), text)) {
+        return std::nullopt;
+    }
+    return IniText::Parse(text);
+}
+
+STATUS UpdateIniFile(const std::string& path, const std::function<bool(IniText&)>& change) {
+    Fd locked;
+    if (!LockCurrentFile(path, locked)) {
+        return ERR_INI_WRITE;
+    }
+    std::string before;
+    struct stat st;
+    if (!ReadAll(locked.Get(), before) || fstat(locked.Get(), &st) != 0) {
+        return ERR_INI_WRITE;
+    }
+    IniText ini = IniText::Parse(before);
+    if (!change(ini)) {
+        return ERR_BAD_PARAM;
+    }
+    std::string after = ini.Serialise();
+    if (after == before) {
+        return NOERROR;
+    }
+    // The lock is released with the replaced file when `locked` closes.
+    return ReplaceFile(path, after, st.st_mode) ? NOERROR : ERR_INI_WRITE;
+}
+
+STATUS SetIniVariable(const std::string& name, const std::string& value) {
+    if (!IsInitialised()) {
+        return ERR_NOINIT;
+    }
+    return UpdateIniFile(IniPath(), [&](IniText& ini) { return ini.Set(name, value); });
+}
+
+std::optional<std::string> GetIniVariable(const std::string& name) {
+    if (!IsInitialised()) {
+        return std::nullopt;
+    }
+    std::optional<IniText> ini = ReadIniFile(IniPath());
+    if (!ini) {
+        return std::nullopt;
+    }
+    return ini->Get(name);
+}
+
+} // namespace notesrt

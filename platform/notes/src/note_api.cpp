@@ -1,0 +1,178 @@
+// Notes: open, create, update, close, delete, and the header information of an open note.
+#include "db_database.h"
+#include "note_object.h"
+#include "notesrt/nsferr.h"
+#include "notesrt/nsfnote.h"
+#include <cstring>
+
+using namespace notesrt::store;
+
+namespace {
+
+STATUS OpenNote(DBHANDLE db, NOTEID noteID, const UNID* unid, NOTEHANDLE* retNote) {
+    if (retNote == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    *retNote = NULLHANDLE;
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    auto note = std::make_shared<Note>();
+    std::vector<StoredItem> stored;
+    {
+        std::lock_guard lock(database->Mutex());
+        if (STATUS status = ReadNote(database->Conn(), noteID, unid, &note->row, &stored);
+            status != NOERROR) {
+            return status;
+        }
+    }
+    note->db = db;
+    note->openedSequence = note->row.oid.Sequence;
+    NOTEHANDLE handle = NoteHandles().Add(note);
+    note->SetHandle(handle);
+    note->items.reserve(stored.size());
+    for (StoredItem& item : stored) {
+        note->Add(Item(std::move(item.name), item.flags, std::move(item.value)));
+    }
+    *retNote = handle;
+    return NOERROR;
+}
+
+} // namespace
+
+STATUS NSFNoteOpen(DBHANDLE db, NOTEID noteID, WORD openFlags, NOTEHANDLE* retNote) {
+    return NSFNoteOpenExt(db, noteID, openFlags, retNote);
+}
+
+STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD /*openFlags*/, NOTEHANDLE* retNote) {
+    if (noteID == 0 || (noteID & RRV_DELETED) != 0) {
+        if (retNote != nullptr) {
+            *retNote = NULLHANDLE;
+        }
+        return ERR_INVALID_NOTE;
+    }
+    return OpenNote(db, noteID, nullptr, retNote);
+}
+
+STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD /*openFlags*/, NOTEHANDLE* retNote) {
+    if (unid == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    return OpenNote(db, 0, unid, retNote);
+}
+
+STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote) {
+    if (retNote == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    *retNote = NULLHANDLE;
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    auto note = std::make_shared<Note>();
+    note->db = db;
+    NOTEHANDLE handle = NoteHandles().Add(note);
+    note->SetHandle(handle);
+    *retNote = handle;
+    return NOERROR;
+}
+
+STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD updateFlags) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
+        return status;
+    }
+    std::vector<StoredItem> items = note->ToStored();
+    NoteRow row = note->row;
+    {
+        std::lock_guard lock(database->Mutex());
+        if (STATUS status = WriteNote(database->Conn(), &row, note->openedSequence,
+                                      (updateFlags & UPDATE_FORCE) != 0, items);
+            status != NOERROR) {
+            return status;
+        }
+    }
+    note->row = row;
+    note->openedSequence = row.oid.Sequence;
+    return NOERROR;
+}
+
+STATUS NSFNoteClose(NOTEHANDLE handle) {
+    return NoteHandles().Remove(handle) ? NOERROR : ERR_NOTE_NOT_OPEN;
+}
+
+STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD /*updateFlags*/) {
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    std::lock_guard lock(database->Mutex());
+    return DeleteNote(database->Conn(), noteID);
+}
+
+void NSFNoteGetInfo(NOTEHANDLE handle, WORD type, void* retValue) {
+    std::shared_ptr<Note> note;
+    if (retValue == nullptr || LookupNote(handle, &note) != NOERROR) {
+        return;
+    }
+    TIMEDATE t;
+    switch (type) {
+    case _NOTE_DB:
+        std::memcpy(retValue, &note->db, sizeof note->db);
+        break;
+    case _NOTE_ID:
+        std::memcpy(retValue, &note->row.id, sizeof note->row.id);
+        break;
+    case _NOTE_OID:
+        std::memcpy(retValue, &note->row.oid, sizeof note->row.oid);
+        break;
+    case _NOTE_CLASS:
+        std::memcpy(retValue, &note->row.noteClass, sizeof note->row.noteClass);
+        break;
+    case _NOTE_FLAGS:
+        std::memcpy(retValue, &note->row.flags, sizeof note->row.flags);
+        break;
+    case _NOTE_MODIFIED:
+        t = TimeOf(note->row.modified);
+        std::memcpy(retValue, &t, sizeof t);
+        break;
+    case _NOTE_ADDED_TO_FILE:
+        t = TimeOf(note->row.created);
+        std::memcpy(retValue, &t, sizeof t);
+        break;
+    default:
+        break;
+    }
+}
+
+void NSFNoteSetInfo(NOTEHANDLE handle, WORD type, const void* value) {
+    std::shared_ptr<Note> note;
+    if (value == nullptr || LookupNote(handle, &note) != NOERROR) {
+        return;
+    }
+    switch (type) {
+    case _NOTE_DB:
+        std::memcpy(&note->db, value, sizeof note->db);
+        break;
+    case _NOTE_ID:
+        std::memcpy(&note->row.id, value, sizeof note->row.id);
+        break;
+    case _NOTE_OID:
+        std::memcpy(&note->row.oid, value, sizeof note->row.oid);
+        break;
+    case _NOTE_CLASS:
+        std::memcpy(&note->row.noteClass, value, sizeof note->row.noteClass);
+        break;
+    case _NOTE_FLAGS:
+        std::memcpy(&note->row.flags, value, sizeof note->row.flags);
+        break;
+    default:
+        break; // the times are the store's own
+    }
+}

@@ -1,0 +1,77 @@
+// An open note in memory: its header and its ordered items.
+#pragma once
+#include "db_store.h"
+#include "handle_table.h"
+#include "item_pool.h"
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace notesrt::store {
+
+class Item {
+  public:
+    Item(std::string name, WORD flags, std::string value);
+    ~Item();
+    Item(Item&& other) noexcept;
+    Item& operator=(Item&& other) noexcept;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+
+    const std::string& Name() const { return name_; }
+    WORD Flags() const { return flags_; }
+    WORD Serial() const { return serial_; }
+    void SetSerial(WORD serial) { serial_ = serial; }
+    DWORD Length() const { return static_cast<DWORD>(value_->size()); }
+    WORD Type() const;
+    const std::string& Value() const { return *value_; } // type word first
+    void SetValue(std::string value);
+    // Where the value lies; stays valid until the value changes or the item goes.
+    BLOCKID ValueBlock();
+
+  private:
+    void Release();
+    std::string name_;
+    WORD flags_ = 0;
+    WORD serial_ = 0;
+    ValueBytes value_;
+    MEMHANDLE pool_ = NULLHANDLE;
+};
+
+class Note {
+  public:
+    Note() = default;
+    ~Note();
+    Note(const Note&) = delete;
+    Note& operator=(const Note&) = delete;
+
+    DBHANDLE db = NULLHANDLE;
+    NoteRow row;
+    DWORD openedSequence = 0;
+    std::vector<Item> items;
+
+    void SetHandle(NOTEHANDLE handle) { handle_ = handle; }
+    BLOCKID ItemBlock(const Item& item) const { return BLOCKID{handle_, item.Serial()}; }
+    // The index of the item a BLOCKID names, or -1.
+    long IndexOf(BLOCKID item) const;
+    // The first item of the name at or after index start, or -1.
+    long FindName(std::string_view name, size_t start = 0) const;
+    Item& Add(Item item);
+    void RemoveName(std::string_view name);
+    // A runtime memory block handed to the note, freed when the note closes.
+    void Adopt(MEMHANDLE block) { adopted_.push_back(block); }
+    std::vector<StoredItem> ToStored() const;
+
+  private:
+    NOTEHANDLE handle_ = NULLHANDLE;
+    WORD nextSerial_ = 1;
+    bool wrapped_ = false;
+    std::vector<MEMHANDLE> adopted_;
+};
+
+HandleTable<Note>& NoteHandles();
+STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note>* retNote);
+bool NameEquals(std::string_view a, std::string_view b);
+
+} // namespace notesrt::store

@@ -1,0 +1,66 @@
+// Texts of the runtime's status numbers.
+#include "notesrt/nstatus.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct StatusText {
+    STATUS code;
+    const char* text;
+};
+
+constexpr StatusText kTexts[] = {
+    {ERR_NOT_FOUND_FILE, "File does not exist"},
+    {ERR_MEMORY, "Insufficient memory"},
+    {ERR_BAD_HANDLE, "Invalid handle"},
+    {ERR_NOINIT, "The runtime has not been initialised"},
+    {ERR_BAD_PARAM, "Invalid argument"},
+    {ERR_NO_INI_FILE, "notes.ini cannot be read"},
+    {ERR_BUFFER_TOO_SMALL, "The result does not fit in the buffer"},
+    {ERR_TIME_CONV, "Unable to interpret the time or date"},
+    {ERR_NO_USERNAME, "No ID name: ServerName is not set in notes.ini"},
+    {ERR_INI_WRITE, "notes.ini cannot be written"},
+    {ERR_ITEM_NOT_FOUND, "Note item not found"},
+    {ERR_NOTE_DELETED, "Document has been deleted"},
+    {ERR_NOT_FOUND, "Entry not found in index"},
+    {ERR_NO_SERVER, "Server not responding"},
+    {ERR_SERVER_NOT_LOCAL, "The server is not the local server"},
+    {ERR_MQ_EXISTS, "Message queue already exists"},
+    {ERR_MQ_NOSUCH, "No such message queue"},
+    {ERR_MQ_EXCEEDED_QUOTA, "Message queue quota exceeded"},
+    {ERR_MQ_EMPTY, "No messages in queue"},
+    {ERR_MQ_BFR_TOO_SMALL, "Buffer too small for the message"},
+    {ERR_MQ_QUITTING, "Message queue is being closed"},
+    {ERR_MQ_NAME_TOO_LONG, "Message queue name is too long"},
+};
+
+bool IsSuiteCode(STATUS code) {
+    return (code >= 0x3300 && code <= 0x33FF) || (code >= 0x3700 && code <= 0x37FF);
+}
+
+} // namespace
+
+WORD OSLoadString(DHANDLE /*hModule*/, STATUS code, char* buf, WORD len) {
+    if (buf == nullptr || len == 0) {
+        return 0;
+    }
+    code = ERR(code);
+    char generic[32];
+    const char* text = "";
+    if (!IsSuiteCode(code)) {
+        snprintf(generic, sizeof generic, "Runtime error 0x%04X", code);
+        text = generic;
+        for (const StatusText& entry : kTexts) {
+            if (entry.code == code) {
+                text = entry.text;
+                break;
+            }
+        }
+    }
+    size_t n = strnlen(text, size_t(len) - 1); // the texts are ASCII: any cut is a character boundary
+    memcpy(buf, text, n);
+    buf[n] = 0;
+    return WORD(n);
+}

@@ -1,0 +1,35 @@
+// A view's collection: the selected documents with their sorted column texts, in view order.
+#pragma once
+#include "handle_table.h"
+#include "notesrt/nsfdata.h"
+#include <string>
+#include <vector>
+
+namespace notesrt::store {
+
+struct ViewEntry {
+    NOTEID id;
+    std::vector<std::string> keys;
+};
+
+struct ViewDefinition {
+    std::string formula;
+    std::vector<std::string> sortColumns;
+};
+
+class Collection {
+  public:
+    explicit Collection(std::vector<ViewEntry> entries);
+    const std::vector<ViewEntry>& Entries() const { return entries_; }
+    // 0-based index of the first entry whose leading keys equal these, and the matches that follow.
+    bool Find(const std::vector<std::string>& keys, bool caseInsensitive, size_t* first, size_t* count) const;
+
+  private:
+    std::vector<ViewEntry> entries_;
+};
+
+HandleTable<Collection>& CollectionHandles();
+// Compares column texts without regard to case.
+int CompareKey(const std::string& a, const std::string& b);
+
+} // namespace notesrt::store

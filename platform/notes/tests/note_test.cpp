@@ -1,0 +1,161 @@
+// Notes: identity, open and update with conflicts, deletion stubs, and saving into another database.
+#include "store_fixture.h"
+#include <cstring>
+
+namespace {
+
+using storetest::StoreTest;
+
+class NoteTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        db_ = CreateDb("notes.nsf");
+    }
+    NOTEHANDLE Open(NOTEID id) {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+        return note;
+    }
+    static void SetSubject(NOTEHANDLE note, const char* text) {
+        ASSERT_EQ(NSFItemSetText(note, "Subject", text, MAXWORD), NOERROR);
+    }
+    DBHANDLE db_ = NULLHANDLE;
+};
+
+TEST_F(NoteTest, SavedNoteGetsIdUnidAndTimes) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NOTEID id = 1;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    EXPECT_EQ(id, 0u) << "no id before the first save";
+    SetSubject(note, "hello");
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id & RRV_DELETED, 0u);
+    ORIGINATORID oid{};
+    WORD noteClass = 0;
+    TIMEDATE created{}, modified{};
+    NSFNoteGetInfo(note, _NOTE_OID, &oid);
+    NSFNoteGetInfo(note, _NOTE_CLASS, &noteClass);
+    NSFNoteGetInfo(note, _NOTE_ADDED_TO_FILE, &created);
+    NSFNoteGetInfo(note, _NOTE_MODIFIED, &modified);
+    EXPECT_EQ(noteClass, NOTE_CLASS_DOCUMENT);
+    EXPECT_EQ(oid.Sequence, 1u);
+    EXPECT_EQ(TimeDateCompare(&created, &modified), 0);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR) << "a second save of the same handle is no conflict";
+    ASSERT_EQ(NSFNoteClose(note), NOERROR);
+    EXPECT_EQ(NSFNoteClose(note), ERR_NOTE_NOT_OPEN);
+
+    UNID unid{oid.File, oid.Note};
+    NOTEHANDLE byUnid = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &byUnid), NOERROR);
+    NOTEID again = 0;
+    ORIGINATORID oid2{};
+    NSFNoteGetInfo(byUnid, _NOTE_ID, &again);
+    NSFNoteGetInfo(byUnid, _NOTE_OID, &oid2);
+    EXPECT_EQ(again, id);
+    EXPECT_EQ(oid2.Sequence, 2u);
+    TIMEDATE modified2{};
+    NSFNoteGetInfo(byUnid, _NOTE_MODIFIED, &modified2);
+    EXPECT_GT(TimeDateCompare(&modified2, &modified), 0) << "each save moves the modified time on";
+    char text[32];
+    NSFItemGetText(byUnid, "SUBJECT", text, sizeof text);
+    EXPECT_STREQ(text, "hello");
+    NSFNoteClose(byUnid);
+}
+
+TEST_F(NoteTest, OpenFailuresAreTold) {
+    NOTEHANDLE note = 0x1234;
+    EXPECT_EQ(NSFNoteOpen(db_, 4, 0, &note), ERR_INVALID_NOTE);
+    EXPECT_EQ(note, NULLHANDLE);
+    EXPECT_EQ(NSFNoteOpen(db_, 0, 0, &note), ERR_INVALID_NOTE);
+    UNID unid{{{1, 2}}, {{3, 4}}};
+    EXPECT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &note), ERR_INVALID_NOTE);
+    EXPECT_EQ(NSFNoteOpen(0x99, 4, 0, &note), ERR_BAD_HANDLE);
+    EXPECT_EQ(NSFNoteUpdate(0x99, 0), ERR_NOTE_NOT_OPEN);
+}
+
+TEST_F(NoteTest, ConcurrentChangeIsAConflictUnlessForced) {
+    NOTEID id = AddNote(db_, {{"Subject", "first"}});
+    NOTEHANDLE a = Open(id);
+    NOTEHANDLE b = Open(id);
+    SetSubject(a, "by a");
+    ASSERT_EQ(NSFNoteUpdate(a, 0), NOERROR);
+    SetSubject(b, "by b");
+    EXPECT_EQ(NSFNoteUpdate(b, 0), ERR_CONFLICT);
+    EXPECT_EQ(NSFNoteUpdate(b, UPDATE_NOCOMMIT), ERR_CONFLICT);
+    EXPECT_EQ(Text(db_, id, "Subject"), "by a") << "a refused update writes nothing";
+    ASSERT_EQ(NSFNoteUpdate(b, UPDATE_FORCE), NOERROR);
+    EXPECT_EQ(Text(db_, id, "Subject"), "by b");
+    SetSubject(b, "by b again");
+    EXPECT_EQ(NSFNoteUpdate(b, 0), NOERROR) << "after its own save the handle is current";
+    NSFNoteClose(a);
+    NSFNoteClose(b);
+}
+
+TEST_F(NoteTest, DeletedNoteLeavesAStub) {
+    NOTEID id = AddNote(db_, {{"Subject", "doomed"}});
+    NOTEHANDLE open = Open(id);
+    ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), ERR_NOTE_DELETED);
+    EXPECT_EQ(NSFNoteUpdate(open, UPDATE_FORCE), ERR_NOTE_DELETED);
+    EXPECT_EQ(ERR(NSFNoteDelete(db_, id, 0)), ERR_NOTE_DELETED);
+    EXPECT_EQ(NSFNoteDelete(db_, id + 4, 0), ERR_INVALID_NOTE);
+    NSFNoteClose(open);
+}
+
+TEST_F(NoteTest, NewOidAndDatabaseSaveACopyIntoAnotherDatabase) {
+    DBHANDLE mailbox = CreateDb("mail.box");
+    NOTEID original = AddNote(db_, {{"Subject", "memo"}});
+    NOTEHANDLE note = Open(original);
+    ORIGINATORID oid{};
+    ASSERT_EQ(NSFDbGenerateOID(mailbox, &oid), NOERROR);
+    NOTEID zero = 0;
+    NSFNoteSetInfo(note, _NOTE_OID, &oid);
+    NSFNoteSetInfo(note, _NOTE_DB, &mailbox);
+    NSFNoteSetInfo(note, _NOTE_ID, &zero);
+    ASSERT_EQ(NSFNoteUpdate(note, UPDATE_NOCOMMIT), NOERROR);
+    NOTEID deposited = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &deposited);
+    NSFNoteClose(note);
+
+    NOTEID byUnid = 0;
+    UNID unid{oid.File, oid.Note};
+    ASSERT_EQ(NSFDbGetNoteInfoByUNID(mailbox, &unid, &byUnid, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(byUnid, deposited);
+    EXPECT_EQ(Text(mailbox, deposited, "Subject"), "memo");
+    EXPECT_EQ(Text(db_, original, "Subject"), "memo") << "the source note stays";
+}
+
+TEST_F(NoteTest, SavingWithoutIdButAKnownUnidWritesOverThatNote) {
+    NOTEID id = AddNote(db_, {{"Subject", "one"}});
+    NOTEHANDLE note = Open(id);
+    NOTEID zero = 0;
+    NSFNoteSetInfo(note, _NOTE_ID, &zero);
+    SetSubject(note, "two");
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID saved = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &saved);
+    NSFNoteClose(note);
+    EXPECT_EQ(saved, id);
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db_, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table), NOERROR);
+    EXPECT_EQ(IDEntries(table), 1u);
+    IDDestroyTable(table);
+    EXPECT_EQ(Text(db_, id, "Subject"), "two");
+}
+
+TEST_F(NoteTest, ClosedDatabaseHandleFailsTheUpdateOfItsNotes) {
+    DBHANDLE other = NULLHANDLE;
+    ASSERT_EQ(NSFDbReopen(db_, &other), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(other, &note), NOERROR);
+    ASSERT_EQ(NSFDbClose(other), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(note, 0), ERR_BAD_HANDLE);
+    NSFNoteClose(note);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// Selection formulas: strict compilation, and searches by form, by several items, and since a time.
+#include "store_fixture.h"
+
+namespace {
+
+using storetest::Fields;
+using storetest::StoreTest;
+
+struct CompileCase {
+    std::string formula;
+    STATUS error; // NOERROR: compiles
+};
+
+void PrintTo(const CompileCase& c, std::ostream* os) {
+    *os << c.formula;
+}
+
+class FormulaCompileTest : public ::testing::TestWithParam<CompileCase> {
+  protected:
+    notesrt::testing::TempInstance instance_; // compiled formulas are runtime memory blocks
+};
+
+TEST_P(FormulaCompileTest, AcceptsOnlyTheSupportedSelections) {
+    const CompileCase& c = GetParam();
+    FORMULAHANDLE formula = NULLHANDLE;
+    STATUS error = 0xFFFF;
+    WORD offset = 0xFFFF;
+    STATUS status = NSFFormulaCompile(nullptr, 0, c.formula.data(), static_cast<WORD>(c.formula.size()),
+                                      &formula, nullptr, &error, nullptr, nullptr, &offset, nullptr);
+    if (c.error == NOERROR) {
+        EXPECT_EQ(status, NOERROR);
+        EXPECT_NE(formula, NULLHANDLE);
+        OSMemFree(formula);
+    } else {
+        EXPECT_EQ(status, ERR_FORMULA_COMPILATION);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(formula, NULLHANDLE);
+        EXPECT_LE(offset, c.formula.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quoting, FormulaCompileTest,
+    ::testing::Values(
+        CompileCase{R"(SELECT (Form = "ActionProfile"))", NOERROR},
+        CompileCase{R"(SELECT (Form = "Rule" & RU_AppliesToServer = "CN=Srv1/O=Org1" & RU_Enabled = "0"))",
+                    NOERROR},
+        CompileCase{"SELECT @All", NOERROR}, CompileCase{"select @all", NOERROR},
+        CompileCase{R"(SELECT Form="A")", NOERROR},
+        CompileCase{R"(SELECT ((Form = "A") & (B = "b")))", NOERROR},
+        CompileCase{R"(SELECT (Form = "say \"hi\"" & P = "C:\\dir"))", NOERROR},
+        CompileCase{R"(SELECT (Form = ""))", NOERROR},
+        // A quote that ends the text early leaves the rest as a fault, never a shorter selection.
+        CompileCase{R"(SELECT (Form = "a"b"))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form = "a" & S = "x" & T = "y"" ))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form = "a\b"))", ERR_FORMULA_STRING},
+        CompileCase{R"(SELECT (Form = "open))", ERR_FORMULA_STRING},
+        CompileCase{R"(SELECT (Form = "a")", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form = "a")))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT Form = "a" &)", ERR_FORMULA_SYNTAX},
+        CompileCase{R"((Form = "a"))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECTForm = "a")", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT Form = a)", ERR_FORMULA_SYNTAX}, CompileCase{"", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form = "a" | Form = "b"))", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT !(Form = "a"))", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT @IsAvailable(Form))", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT Count = 1)", ERR_FORMULA_UNSUPPORTED}));
+
+class SearchTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        db_ = CreateDb("search.nsf");
+    }
+    std::vector<NOTEID> Search(const std::string& text, const TIMEDATE* since = nullptr,
+                               WORD classes = NOTE_CLASS_DOCUMENT, TIMEDATE* until = nullptr) {
+        FORMULAHANDLE formula = NULLHANDLE;
+        STATUS error = 0;
+        EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula,
+                                    nullptr, &error, nullptr, nullptr, nullptr, nullptr),
+                  NOERROR)
+            << text << " error " << error;
+        std::vector<NOTEID> found;
+        auto collect = [](void* p, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+            EXPECT_TRUE(match->SERetFlags & SE_FMATCH);
+            static_cast<std::vector<NOTEID>*>(p)->push_back(match->ID.NoteID);
+            return NOERROR;
+        };
+        EXPECT_EQ(NSFSearch(db_, formula, nullptr, 0, classes, since, collect, &found, until), NOERROR);
+        OSMemFree(formula);
+        return found;
+    }
+    DBHANDLE db_ = NULLHANDLE;
+};
+
+TEST_F(SearchTest, SelectsByFormAndByEveryConditionOfAConjunction) {
+    NOTEID profile = AddNote(db_, {{"Form", "ActionProfile"}});
+    NOTEID rule1 =
+        AddNote(db_, {{"Form", "Rule"}, {"RU_AppliesToServer", "CN=Srv1/O=Org1"}, {"RU_Enabled", "0"}});
+    NOTEID rule2 =
+        AddNote(db_, {{"form", "Rule"}, {"ru_appliestoserver", "CN=Srv1/O=Org1"}, {"RU_Enabled", "1"}});
+    NOTEID other = AddNote(db_, {{"Form", "rule"}, {"RU_AppliesToServer", "CN=Srv1/O=Org1"}});
+    AddNote(db_, {{"Form", "Rule"}}, NOTE_CLASS_FORM);
+
+    EXPECT_EQ(Search(R"(SELECT (Form = "ActionProfile"))"), std::vector<NOTEID>{profile});
+    EXPECT_EQ(Search(R"(SELECT (Form = "Rule" & RU_AppliesToServer = "CN=Srv1/O=Org1"))"),
+              (std::vector<NOTEID>{rule1, rule2}))
+        << "item names in any case; values exactly; documents only";
+    EXPECT_EQ(Search(R"(SELECT (Form = "Rule" & RU_AppliesToServer = "CN=Srv1/O=Org1" & RU_Enabled = "0"))"),
+              std::vector<NOTEID>{rule1});
+    EXPECT_EQ(Search(R"(SELECT (Form = "rule" & RU_Enabled = ""))"), std::vector<NOTEID>{other})
+        << "a missing item is the empty text";
+    EXPECT_EQ(Search("SELECT @All"), (std::vector<NOTEID>{profile, rule1, rule2, other}));
+    EXPECT_EQ(Search("SELECT @All", nullptr, NOTE_CLASS_ALL).size(), 5u);
+}
+
+TEST_F(SearchTest, QuotedTextMatchesTheUnescapedValue) {
+    NOTEID quoted = AddNote(db_, {{"Form", "say \"hi\""}});
+    AddNote(db_, {{"Form", "say "}});
+    NOTEID path = AddNote(db_, {{"Form", "C:\\dir"}});
+    EXPECT_EQ(Search(R"(SELECT Form = "say \"hi\"")"), std::vector<NOTEID>{quoted});
+    EXPECT_EQ(Search(R"(SELECT Form = "C:\\dir")"), std::vector<NOTEID>{path});
+}
+
+TEST_F(SearchTest, TextListMatchesAnyEntryAndOtherTypesNever) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NSFItemAppendTextList(note, "Tags", "a", MAXWORD, TRUE);
+    NSFItemAppendTextList(note, "Tags", "b", MAXWORD, TRUE);
+    const double n = 1;
+    NSFItemSetNumber(note, "Num", &n);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    EXPECT_EQ(Search(R"(SELECT Tags = "b")"), std::vector<NOTEID>{id});
+    EXPECT_TRUE(Search(R"(SELECT Num = "1")").empty());
+}
+
+TEST_F(SearchTest, SinceKeepsLaterChangesAndCallbackStatusStopsTheSearch) {
+    NOTEID a = AddNote(db_, {{"Form", "X"}});
+    NOTEID b = AddNote(db_, {{"Form", "X"}});
+    TIMEDATE until{};
+    EXPECT_EQ(Search(R"(SELECT Form = "X")", nullptr, NOTE_CLASS_DOCUMENT, &until),
+              (std::vector<NOTEID>{a, b}));
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, b, 0, &note), NOERROR);
+    NSFItemSetText(note, "Other", "changed", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    EXPECT_EQ(Search(R"(SELECT Form = "X")", &until), std::vector<NOTEID>{b});
+
+    int calls = 0;
+    auto stop = [](void* p, SEARCH_MATCH*, ITEM_TABLE*) -> STATUS {
+        ++*static_cast<int*>(p);
+        return 0x3348;
+    };
+    EXPECT_EQ(NSFSearch(db_, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, stop, &calls, nullptr),
+              0x3348);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SearchTest, CallbackMayDeleteWhatTheSearchFound) {
+    for (int i = 0; i < 5; ++i) {
+        AddNote(db_, {{"Form", "KVGTemp"}});
+    }
+    auto remove = [](void* p, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+        return NSFNoteDelete(*static_cast<DBHANDLE*>(p), match->ID.NoteID, 0);
+    };
+    FORMULAHANDLE formula = NULLHANDLE;
+    const std::string text = R"(SELECT Form = "KVGTemp")";
+    ASSERT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr),
+              NOERROR);
+    EXPECT_EQ(NSFSearch(db_, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, remove, &db_, nullptr),
+              NOERROR);
+    OSMemFree(formula);
+    EXPECT_TRUE(Search("SELECT @All").empty());
+}
+
+TEST_F(SearchTest, BadHandlesAreRefused) {
+    auto none = [](void*, SEARCH_MATCH*, ITEM_TABLE*) -> STATUS { return NOERROR; };
+    MEMHANDLE junk = NULLHANDLE;
+    ASSERT_EQ(OSMemAlloc(0, 16, &junk), NOERROR);
+    EXPECT_EQ(NSFSearch(db_, junk, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, none, nullptr, nullptr),
+              ERR_FORMULA_HANDLE);
+    OSMemFree(junk);
+    EXPECT_EQ(NSFSearch(0x42, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, none, nullptr, nullptr),
+              ERR_BAD_HANDLE);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Views: design-note lookup by name, collections in sorted order, batched reads and key lookup.
+#include "store_fixture.h"
+#include <cstring>
+
+namespace {
+
+using storetest::Fields;
+using storetest::StoreTest;
+
+class ViewTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        db_ = CreateDb("names.nsf");
+    }
+    NOTEID AddView(const std::string& title, const std::string& formula,
+                   const std::vector<std::string>& columns) {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        WORD viewClass = NOTE_CLASS_VIEW;
+        NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
+        NSFItemSetText(note, VIEW_TITLE_ITEM, title.c_str(), MAXWORD);
+        NSFItemSetText(note, VIEW_FORMULA_ITEM, formula.c_str(), MAXWORD);
+        for (const std::string& c : columns) {
+            NSFItemAppendTextList(note, VIEW_SORT_COLUMNS_ITEM, c.c_str(), MAXWORD, TRUE);
+        }
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        NSFNoteClose(note);
+        return id;
+    }
+    HCOLLECTION Open(NOTEID view) {
+        HCOLLECTION collection = 0;
+        EXPECT_EQ(
+            NIFOpenCollection(db_, db_, view, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+        return collection;
+    }
+    // One read from the position; the position moves on.
+    std::vector<NOTEID> Read(HCOLLECTION collection, COLLECTIONPOSITION* position, DWORD skip, DWORD count) {
+        MEMHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        WORD signal = 0xFFFF;
+        EXPECT_EQ(NIFReadEntries(collection, position, NAVIGATE_NEXT, skip, NAVIGATE_NEXT, count,
+                                 READ_MASK_NOTEID, &buffer, nullptr, nullptr, &returned, &signal),
+                  NOERROR);
+        EXPECT_EQ(signal, 0);
+        std::vector<NOTEID> ids;
+        if (buffer != NULLHANDLE) {
+            NOTEID* p = OSLock(NOTEID, buffer);
+            ids.assign(p, p + returned);
+            OSUnlock(buffer);
+            OSMemFree(buffer);
+        }
+        EXPECT_EQ(ids.size(), returned);
+        return ids;
+    }
+    std::vector<NOTEID> ReadAll(HCOLLECTION collection) {
+        COLLECTIONPOSITION position{};
+        return Read(collection, &position, 1, 0xFFFFFFFF);
+    }
+    DBHANDLE db_ = NULLHANDLE;
+};
+
+// The key table of text keys, laid out as callers build it.
+std::string KeyTable(const std::vector<std::string>& keys) {
+    std::string items, values;
+    for (const std::string& k : keys) {
+        WORD header[2] = {0, static_cast<WORD>(k.size() + 2)};
+        items.append(reinterpret_cast<const char*>(header), sizeof header);
+        values += std::string("\x00\x05", 2) + k;
+    }
+    WORD head[2] = {static_cast<WORD>(4 + items.size() + values.size()), static_cast<WORD>(keys.size())};
+    return std::string(reinterpret_cast<const char*>(head), sizeof head) + items + values;
+}
+
+TEST_F(ViewTest, DesignNoteIsFoundByNameOrAliasInAnyCase) {
+    NOTEID view = AddView("Configurations | ($Config)", R"(SELECT Form = "Server")", {"ServerName"});
+    AddNote(db_, {{"$TITLE", "Configurations"}}, NOTE_CLASS_FORM);
+    NOTEID found = 0;
+    ASSERT_EQ(NIFFindDesignNote(db_, "configurations", NOTE_CLASS_VIEW, &found), NOERROR);
+    EXPECT_EQ(found, view);
+    ASSERT_EQ(NIFFindDesignNote(db_, "($CONFIG)", NOTE_CLASS_VIEW, &found), NOERROR);
+    EXPECT_EQ(found, view);
+    EXPECT_EQ(ERR(NIFFindDesignNote(db_, "Config", NOTE_CLASS_VIEW, &found)), ERR_NOT_FOUND);
+    EXPECT_EQ(found, 0u);
+    ASSERT_EQ(NIFFindDesignNote(db_, "Configurations", NOTE_CLASS_FORM, &found), NOERROR);
+    EXPECT_NE(found, view) << "the class decides which design note is meant";
+}
+
+TEST_F(ViewTest, EntriesComeInSortedOrderAndInBatches) {
+    NOTEID view = AddView("Servers", R"(SELECT Form = "Server")", {"ServerName"});
+    NOTEID c = AddNote(db_, {{"Form", "Server"}, {"ServerName", "charlie"}});
+    NOTEID a = AddNote(db_, {{"Form", "Server"}, {"ServerName", "Alpha"}});
+    AddNote(db_, {{"Form", "Person"}, {"ServerName", "aaa"}});
+    NOTEID none = AddNote(db_, {{"Form", "Server"}});
+    NOTEID b = AddNote(db_, {{"Form", "Server"}, {"ServerName", "bravo"}});
+    HCOLLECTION collection = Open(view);
+    EXPECT_EQ(ReadAll(collection), (std::vector<NOTEID>{none, a, b, c})) << "a missing column sorts first";
+
+    COLLECTIONPOSITION position{};
+    EXPECT_EQ(Read(collection, &position, 1, 2), (std::vector<NOTEID>{none, a}));
+    EXPECT_EQ(position.Tumbler[0], 2u);
+    EXPECT_EQ(Read(collection, &position, 1, 2), (std::vector<NOTEID>{b, c}));
+    EXPECT_TRUE(Read(collection, &position, 1, 2).empty());
+
+    AddNote(db_, {{"Form", "Server"}, {"ServerName", "delta"}});
+    EXPECT_EQ(ReadAll(collection).size(), 4u) << "a collection holds the view as of its opening";
+    ASSERT_EQ(NIFCloseCollection(collection), NOERROR);
+    EXPECT_EQ(NIFCloseCollection(collection), ERR_BAD_HANDLE);
+    HCOLLECTION again = Open(view);
+    EXPECT_EQ(ReadAll(again).size(), 5u);
+    NIFCloseCollection(again);
+}
+
+TEST_F(ViewTest, FindByKeyMatchesLeadingColumnsWithoutRegardToCase) {
+    NOTEID view = AddView("Rules", R"(SELECT Form = "Rule")", {"Server", "Kind"});
+    AddNote(db_, {{"Form", "Rule"}, {"Server", "A"}, {"Kind", "C"}});
+    NOTEID ab1 = AddNote(db_, {{"Form", "Rule"}, {"Server", "a"}, {"Kind", "B"}});
+    NOTEID ab2 = AddNote(db_, {{"Form", "Rule"}, {"Server", "A"}, {"Kind", "b"}});
+    AddNote(db_, {{"Form", "Rule"}, {"Server", "B"}, {"Kind", "A"}});
+    HCOLLECTION collection = Open(view);
+
+    const std::string keys = KeyTable({"A", "B"});
+    ASSERT_EQ(keys.size(), 18u);
+    COLLECTIONPOSITION position{};
+    DWORD matches = 0;
+    ASSERT_EQ(NIFFindByKey(collection, keys.data(), FIND_CASE_INSENSITIVE, &position, &matches), NOERROR);
+    EXPECT_EQ(matches, 2u);
+    EXPECT_EQ(position.Tumbler[0], 1u);
+    MEMHANDLE buffer = NULLHANDLE;
+    DWORD returned = 0;
+    ASSERT_EQ(NIFReadEntries(collection, &position, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 0xFFFFFFFF,
+                             READ_MASK_NOTEID, &buffer, nullptr, nullptr, &returned, nullptr),
+              NOERROR);
+    ASSERT_EQ(returned, 4u);
+    NOTEID first = OSLock(NOTEID, buffer)[0];
+    OSUnlock(buffer);
+    OSMemFree(buffer);
+    EXPECT_TRUE(first == ab1 || first == ab2);
+
+    const std::string one = KeyTable({"b"});
+    ASSERT_EQ(NIFFindByKey(collection, one.data(), FIND_CASE_INSENSITIVE, &position, &matches), NOERROR);
+    EXPECT_EQ(position.Tumbler[0], 4u);
+    EXPECT_EQ(matches, 1u);
+    EXPECT_EQ(ERR(NIFFindByKey(collection, one.data(), 0, &position, &matches)), ERR_NOT_FOUND)
+        << "without the flag the case counts";
+    const std::string missing = KeyTable({"Z"});
+    EXPECT_EQ(ERR(NIFFindByKey(collection, missing.data(), FIND_CASE_INSENSITIVE, &position, &matches)),
+              ERR_NOT_FOUND);
+    std::string truncated = keys;
+    truncated[0] = 10; // shorter than its items
+    EXPECT_EQ(NIFFindByKey(collection, truncated.data(), FIND_CASE_INSENSITIVE, &position, &matches),
+              ERR_BAD_PARAM);
+    NIFCloseCollection(collection);
+}
+
+TEST_F(ViewTest, EmptyViewAndBadViewNotes) {
+    NOTEID view = AddView("Nothing", R"(SELECT Form = "None")", {"X"});
+    HCOLLECTION collection = Open(view);
+    EXPECT_TRUE(ReadAll(collection).empty());
+    NIFCloseCollection(collection);
+
+    NOTEID document = AddNote(db_, {{"Form", "Memo"}});
+    HCOLLECTION c = 0;
+    EXPECT_EQ(NIFOpenCollection(db_, db_, document, 0, NULLHANDLE, &c, nullptr, nullptr, nullptr, nullptr),
+              ERR_INVALID_NOTE);
+    NOTEID broken = AddView("Broken", R"(SELECT Form = "a"b")", {"X"});
+    EXPECT_EQ(NIFOpenCollection(db_, db_, broken, 0, NULLHANDLE, &c, nullptr, nullptr, nullptr, nullptr),
+              ERR_FORMULA_COMPILATION);
+    NOTEID all = AddView("All", "SELECT @All", {});
+    NOTEHANDLE viewNote = NULLHANDLE;
+    UNID unid{};
+    ASSERT_EQ(NIFOpenCollection(db_, db_, all, 0, NULLHANDLE, &c, &viewNote, &unid, nullptr, nullptr),
+              NOERROR);
+    EXPECT_EQ(ReadAll(c), std::vector<NOTEID>{document}) << "views show documents only";
+    NOTEID viewId = 0;
+    NSFNoteGetInfo(viewNote, _NOTE_ID, &viewId);
+    EXPECT_EQ(viewId, all);
+    NSFNoteClose(viewNote);
+    NIFCloseCollection(c);
+}
+
+} // namespace

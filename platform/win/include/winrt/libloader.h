@@ -1,0 +1,29 @@
+// Libraries loaded by file name.  A Windows library name "X.dll" (any case, either separator, with
+// or without a directory) loads the shared object "X.so" of that directory, found without regard
+// to case; a name without a directory is looked for in the program's directory, then in the
+// current directory.  Errors: ERROR_MOD_NOT_FOUND (no such library, or one it needs is missing),
+// ERROR_BAD_EXE_FORMAT (not a shared object), ERROR_PROC_NOT_FOUND.
+#pragma once
+#include "winrt/winerror.h"
+#include "winrt/wintypes.h"
+
+struct HINSTANCE__;
+typedef HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+// void (*)(void) is the type that casts to any function type without -Wcast-function-type.
+typedef void (*FARPROC)(void);
+
+// Symbols resolve at load time and stay private to the library (RTLD_NOW | RTLD_LOCAL); loading
+// a library again gives the same handle and one more reference.
+HMODULE LoadLibraryW(LPCWSTR name);
+HMODULE LoadLibraryA(LPCSTR name);
+// Exports are found by name only: an ordinal gives ERROR_PROC_NOT_FOUND.  A null module is the
+// program itself.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+
+// The full path of a loaded library, or of the program for a null module.  Returns the length
+// without terminator; a buffer that is too small gets the path cut to size - 1 characters and a
+// terminator, the result is size and the last error ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);

@@ -1,0 +1,202 @@
+// LoadLibrary, GetProcAddress, FreeLibrary and GetModuleFileName over dlopen.
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include "file_path.h"
+#include "file_text.h"
+#include "loader_name.h"
+#include "winrt/libloader.h"
+
+namespace {
+
+// Libraries this process loaded through LoadLibrary, with their reference counts, so that a
+// stray handle is refused instead of reaching dlclose.
+class ModuleTable {
+  public:
+    void Add(void* handle) {
+        std::lock_guard lock(mutex_);
+        ++counts_[handle];
+    }
+    bool Contains(void* handle) {
+        std::lock_guard lock(mutex_);
+        return counts_.count(handle) > 0;
+    }
+    bool Release(void* handle) {
+        std::lock_guard lock(mutex_);
+        auto it = counts_.find(handle);
+        if (it == counts_.end())
+            return false;
+        if (--it->second == 0)
+            counts_.erase(it);
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<void*, int> counts_;
+};
+
+ModuleTable& Modules() {
+    static ModuleTable table;
+    return table;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool LooksLikeElf(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char magic[4] = {};
+    bool elf = read(fd, magic, 4) == 4 && std::memcmp(magic,
+                                                      "\x7f"
+                                                      "ELF",
+                                                      4) == 0;
+    close(fd);
+    return elf;
+}
+
+// The shared object for `name`, or "" when there is none.
+std::string Locate(const std::string& windowsName) {
+    std::string name;
+    DWORD error = 0;
+    if (!winrt::path::ToLinux(windowsName, &name, &error))
+        return {};
+    name = winrt::loader::SharedObjectName(name);
+    if (name.find('/') != std::string::npos) {
+        std::string path = winrt::path::ResolveNoCase(name);
+        return IsFile(path) ? path : std::string();
+    }
+    std::string programDir = winrt::path::DirName(winrt::loader::ProgramPath());
+    char cwd[4096];
+    std::string currentDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    for (const std::string& dir : {programDir, currentDir}) {
+        std::string path = winrt::path::ResolveNoCase(dir + "/" + name);
+        if (IsFile(path))
+            return path;
+    }
+    return {};
+}
+
+HMODULE Load(const std::string& windowsName) {
+    std::string path = Locate(windowsName);
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // An absolute path, so that GetModuleFileName gives a full path whatever the directory was.
+    char cwd[4096];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd))
+        path = std::string(cwd) + "/" + path;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        SetLastError(LooksLikeElf(path) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    Modules().Add(handle);
+    return reinterpret_cast<HMODULE>(handle);
+}
+
+// The path of `module`, "" (with the last error set) when it is not a loaded library.
+std::string ModulePath(HMODULE module) {
+    if (!module)
+        return winrt::loader::ProgramPath();
+    void* handle = reinterpret_cast<void*>(module);
+    link_map* map = nullptr;
+    if (!Modules().Contains(handle) || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return {};
+    }
+    return map->l_name;
+}
+
+template <typename Text, typename Char> DWORD CopyPath(const Text& path, Char* buffer, DWORD size) {
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() < size) {
+        std::memcpy(buffer, path.data(), path.size() * sizeof(Char));
+        buffer[path.size()] = 0;
+        return static_cast<DWORD>(path.size());
+    }
+    std::memcpy(buffer, path.data(), (size - 1) * sizeof(Char));
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+} // namespace
+
+HMODULE LoadLibraryW(LPCWSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Load(winrt::text::ToUtf8(name));
+}
+
+HMODULE LoadLibraryA(LPCSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Load(name);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    // Windows passes an ordinal as a pointer below 0x10000.
+    if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* handle = reinterpret_cast<void*>(module);
+    if (!module) {
+        handle = dlopen(nullptr, RTLD_NOW);
+    } else if (!Modules().Contains(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(handle, name);
+    if (!module)
+        dlclose(handle);
+    if (!symbol) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    void* handle = reinterpret_cast<void*>(module);
+    if (!module || !Modules().Release(handle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    dlclose(handle);
+    return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    std::string path = ModulePath(module);
+    if (path.empty())
+        return 0;
+    return CopyPath(winrt::text::ToUtf16(path), buffer, size);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    std::string path = ModulePath(module);
+    if (path.empty())
+        return 0;
+    return CopyPath(path, buffer, size);
+}

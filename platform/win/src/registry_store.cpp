@@ -1,0 +1,380 @@
+// The registry's SQLite storage.
+#include "registry_store.h"
+
+#include <ctime>
+#include <sqlite3.h>
+#include "file_text.h"
+#include "winrt/winerror.h"
+
+namespace winrt::registry {
+namespace {
+
+LONG ErrorFromSqlite(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return ERROR_SUCCESS;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+int64_t NowTicks() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<int64_t>(now.tv_sec) + 11644473600LL) * 10000000LL + now.tv_nsec / 100;
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, int64_t value) {
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    Statement& Bind(int index, const std::string& value) {
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                                    SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& BindBlob(int index, const uint8_t* data, size_t size) {
+        static const uint8_t kEmpty = 0;
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_blob64(stmt_, index, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() {
+        if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW)
+            return rc_;
+        rc_ = sqlite3_step(stmt_);
+        return rc_;
+    }
+    LONG Error() const { return ErrorFromSqlite(rc_); }
+    int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string Text(int column) {
+        const unsigned char* text = sqlite3_column_text(stmt_, column);
+        return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column))
+                    : std::string();
+    }
+    std::vector<uint8_t> Blob(int column) {
+        const uint8_t* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+        return data ? std::vector<uint8_t>(data, data + sqlite3_column_bytes(stmt_, column))
+                    : std::vector<uint8_t>();
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+// A write transaction, taken at once so that writers queue on the busy time-out; rolled back
+// unless committed.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : db_(db) {
+        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~Transaction() {
+        if (rc_ == SQLITE_OK && !committed_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    LONG Error() const { return ErrorFromSqlite(rc_); }
+    LONG Commit() {
+        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            committed_ = true;
+        return ErrorFromSqlite(rc);
+    }
+
+  private:
+    sqlite3* db_;
+    int rc_;
+    bool committed_ = false;
+};
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    written INTEGER NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, folded);
+CREATE TABLE IF NOT EXISTS reg_values(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS values_by_key ON reg_values(key, folded);
+)sql";
+
+} // namespace
+
+LONG Store::Open(const std::string& root, std::unique_ptr<Store>* store) {
+    std::string path = root + "/registry.db";
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return ErrorFromSqlite(rc);
+    }
+    std::unique_ptr<Store> opened(new Store(db));
+    LONG error = opened->Initialise();
+    if (error != ERROR_SUCCESS)
+        return error;
+    *store = std::move(opened);
+    return ERROR_SUCCESS;
+}
+
+Store::~Store() {
+    sqlite3_close(db_);
+}
+
+LONG Store::Exec(const char* sql) {
+    return ErrorFromSqlite(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+LONG Store::Initialise() {
+    sqlite3_busy_timeout(db_, 10000);
+    // WAL lets readers go on while one process writes; FULL keeps a committed value across a crash.
+    LONG error = Exec("PRAGMA journal_mode=WAL");
+    if (error == ERROR_SUCCESS)
+        error = Exec("PRAGMA synchronous=FULL");
+    if (error != ERROR_SUCCESS)
+        return error;
+    Transaction transaction(db_);
+    if (transaction.Error() != ERROR_SUCCESS)
+        return transaction.Error();
+    if ((error = Exec(kSchema)) != ERROR_SUCCESS)
+        return error;
+    static const struct {
+        KeyId id;
+        const char* name;
+    } kRoots[] = {{kLocalMachine, "HKEY_LOCAL_MACHINE"},
+                  {kCurrentUser, "HKEY_CURRENT_USER"},
+                  {kUsers, "HKEY_USERS"},
+                  {kCurrentConfig, "HKEY_CURRENT_CONFIG"}};
+    for (const auto& root : kRoots) {
+        Statement insert(
+            db_, "INSERT OR IGNORE INTO keys(id, parent, name, folded, written) VALUES(?, 0, ?, ?, ?)");
+        insert.Bind(1, root.id)
+            .Bind(2, std::string(root.name))
+            .Bind(3, text::Fold(root.name))
+            .Bind(4, NowTicks());
+        if (insert.Step() != SQLITE_DONE)
+            return insert.Error();
+    }
+    if ((error = transaction.Commit()) != ERROR_SUCCESS)
+        return error;
+    bool created = false;
+    return CreateKey(kLocalMachine, {"SOFTWARE", "Classes"}, true, &classesRoot_, &created);
+}
+
+LONG Store::KeyExists(KeyId key) {
+    Statement select(db_, "SELECT 1 FROM keys WHERE id = ?");
+    int rc = select.Bind(1, key).Step();
+    if (rc == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : select.Error();
+}
+
+LONG Store::FindChild(KeyId parent, const std::string& name, KeyId* child) {
+    Statement select(db_, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
+    int rc = select.Bind(1, parent).Bind(2, text::Fold(name)).Step();
+    if (rc == SQLITE_ROW) {
+        *child = select.Int(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : select.Error();
+}
+
+LONG Store::Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id) {
+    LONG error = KeyExists(parent);
+    KeyId current = parent;
+    for (size_t i = 0; error == ERROR_SUCCESS && i < path.size(); ++i)
+        error = FindChild(current, path[i], &current);
+    if (error == ERROR_SUCCESS)
+        *id = current;
+    return error;
+}
+
+LONG Store::OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id) {
+    std::lock_guard lock(mutex_);
+    return Walk(parent, path, id);
+}
+
+LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool canCreate, KeyId* id,
+                      bool* created) {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(db_);
+    LONG error = transaction.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(parent);
+    if (error != ERROR_SUCCESS)
+        return error;
+    KeyId current = parent;
+    bool last = false;
+    for (const std::string& name : path) {
+        error = FindChild(current, name, &current);
+        last = false;
+        if (error == ERROR_FILE_NOT_FOUND) {
+            if (!canCreate)
+                return ERROR_ACCESS_DENIED;
+            Statement insert(db_, "INSERT INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
+            insert.Bind(1, current).Bind(2, name).Bind(3, text::Fold(name)).Bind(4, NowTicks());
+            if (insert.Step() != SQLITE_DONE)
+                return insert.Error();
+            current = sqlite3_last_insert_rowid(db_);
+            last = true;
+        } else if (error != ERROR_SUCCESS) {
+            return error;
+        }
+    }
+    if ((error = transaction.Commit()) != ERROR_SUCCESS)
+        return error;
+    *id = current;
+    *created = last;
+    return ERROR_SUCCESS;
+}
+
+LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(db_);
+    LONG error = transaction.Error();
+    KeyId key = 0;
+    if (error == ERROR_SUCCESS)
+        error = Walk(parent, path, &key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (key <= kCurrentConfig || key == classesRoot_)
+        return ERROR_ACCESS_DENIED;
+    Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    int rc = children.Bind(1, key).Step();
+    if (rc == SQLITE_ROW)
+        return ERROR_ACCESS_DENIED;
+    if (rc != SQLITE_DONE)
+        return children.Error();
+    Statement values(db_, "DELETE FROM reg_values WHERE key = ?");
+    if (values.Bind(1, key).Step() != SQLITE_DONE)
+        return values.Error();
+    Statement remove(db_, "DELETE FROM keys WHERE id = ?");
+    if (remove.Bind(1, key).Step() != SQLITE_DONE)
+        return remove.Error();
+    return transaction.Commit();
+}
+
+LONG Store::EnumKey(KeyId key, DWORD index, SubKey* out) {
+    std::lock_guard lock(mutex_);
+    LONG error = KeyExists(key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    Statement select(
+        db_, "SELECT name, written FROM keys WHERE parent = ? ORDER BY folded, name LIMIT 1 OFFSET ?");
+    int rc = select.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return select.Error();
+    out->name = select.Text(0);
+    out->written = select.Int(1);
+    return ERROR_SUCCESS;
+}
+
+LONG Store::QueryValue(KeyId key, const std::string& name, Value* out) {
+    std::lock_guard lock(mutex_);
+    LONG error = KeyExists(key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    Statement select(db_, "SELECT name, type, data FROM reg_values WHERE key = ? AND folded = ?");
+    int rc = select.Bind(1, key).Bind(2, text::Fold(name)).Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return select.Error();
+    out->name = select.Text(0);
+    out->type = static_cast<DWORD>(select.Int(1));
+    out->data = select.Blob(2);
+    return ERROR_SUCCESS;
+}
+
+LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8_t* data, size_t size) {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(db_);
+    LONG error = transaction.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    // A value keeps the spelling of its name and its place in the enumeration when overwritten.
+    Statement upsert(db_,
+                     "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+                     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.Bind(1, key).Bind(2, name).Bind(3, text::Fold(name)).Bind(4, static_cast<int64_t>(type));
+    upsert.BindBlob(5, data, size);
+    if (upsert.Step() != SQLITE_DONE)
+        return upsert.Error();
+    Statement touch(db_, "UPDATE keys SET written = ? WHERE id = ?");
+    if (touch.Bind(1, NowTicks()).Bind(2, key).Step() != SQLITE_DONE)
+        return touch.Error();
+    return transaction.Commit();
+}
+
+LONG Store::DeleteValue(KeyId key, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(db_);
+    LONG error = transaction.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    Statement remove(db_, "DELETE FROM reg_values WHERE key = ? AND folded = ?");
+    if (remove.Bind(1, key).Bind(2, text::Fold(name)).Step() != SQLITE_DONE)
+        return remove.Error();
+    if (sqlite3_changes(db_) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    return transaction.Commit();
+}
+
+LONG Store::EnumValue(KeyId key, DWORD index, Value* out) {
+    std::lock_guard lock(mutex_);
+    LONG error = KeyExists(key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    Statement select(db_,
+                     "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+    int rc = select.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return select.Error();
+    out->name = select.Text(0);
+    out->type = static_cast<DWORD>(select.Int(1));
+    out->data = select.Blob(2);
+    return ERROR_SUCCESS;
+}
+
+} // namespace winrt::registry

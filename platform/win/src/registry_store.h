@@ -1,0 +1,71 @@
+// The registry's storage: one SQLite database of keys and values, used by every process of the
+// instance at once (WAL, a busy time-out, every statement with bound parameters).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "pltypes.h"
+
+struct sqlite3;
+
+namespace winrt::registry {
+
+typedef int64_t KeyId;
+
+// Fixed ids of the root keys.
+constexpr KeyId kLocalMachine = 1;
+constexpr KeyId kCurrentUser = 2;
+constexpr KeyId kUsers = 3;
+constexpr KeyId kCurrentConfig = 4;
+
+struct Value {
+    std::string name; // UTF-8
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+};
+
+struct SubKey {
+    std::string name;    // UTF-8
+    int64_t written = 0; // FILETIME ticks
+};
+
+// Every operation returns a system error code.  Names are UTF-8; path components are not empty.
+class Store {
+  public:
+    // Opens (creating when new) `<root>/registry.db`.
+    static LONG Open(const std::string& root, std::unique_ptr<Store>* store);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // HKEY_CLASSES_ROOT's key.
+    KeyId ClassesRoot() const { return classesRoot_; }
+
+    LONG OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id);
+    // `canCreate` false: a missing key gives ERROR_ACCESS_DENIED instead of being created.
+    LONG CreateKey(KeyId parent, const std::vector<std::string>& path, bool canCreate, KeyId* id,
+                   bool* created);
+    LONG DeleteKey(KeyId parent, const std::vector<std::string>& path);
+    LONG EnumKey(KeyId key, DWORD index, SubKey* out);
+
+    LONG QueryValue(KeyId key, const std::string& name, Value* out);
+    LONG SetValue(KeyId key, const std::string& name, DWORD type, const uint8_t* data, size_t size);
+    LONG DeleteValue(KeyId key, const std::string& name);
+    LONG EnumValue(KeyId key, DWORD index, Value* out);
+
+  private:
+    explicit Store(sqlite3* db) : db_(db) {}
+    LONG Initialise();
+    LONG Exec(const char* sql);
+    LONG KeyExists(KeyId key);
+    LONG FindChild(KeyId parent, const std::string& name, KeyId* child);
+    LONG Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id);
+
+    sqlite3* db_;
+    KeyId classesRoot_ = 0;
+    std::mutex mutex_; // one connection, one statement sequence at a time
+};
+
+} // namespace winrt::registry

@@ -1,0 +1,99 @@
+// The Windows-side root: set by the process, else TALVEX_WINROOT, else beside notes.ini, else ./.win.
+#include "root.h"
+
+#include "plshm/segment.h"
+#include "winrt/kernel.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <mutex>
+
+namespace winrt {
+namespace {
+
+struct RootState {
+    std::mutex lock;
+    std::list<std::string> roots; // every root handed out stays valid: callers keep the pointer
+    bool resolved = false;
+    bool made = false;
+};
+
+RootState& State() {
+    static RootState* state = new RootState;
+    return *state;
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+std::string DefaultRoot() {
+    if (const char* root = std::getenv("TALVEX_WINROOT"); root && *root)
+        return Absolute(root);
+    if (const char* ini = std::getenv("NOTES_INI"); ini && *ini) {
+        auto dir = std::filesystem::path(Absolute(ini)).parent_path();
+        return (dir / ".win").string();
+    }
+    return Absolute(".win");
+}
+
+// Without a trailing slash, so that names join with "/".
+std::string Trimmed(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+const std::string& Current(RootState& s) {
+    if (!s.resolved) {
+        s.roots.push_back(Trimmed(DefaultRoot()));
+        s.resolved = true;
+        s.made = false;
+    }
+    if (!s.made)
+        s.made = plshm::MakeDirectories(s.roots.back()) == 0;
+    return s.roots.back();
+}
+
+} // namespace
+
+std::string Root() {
+    RootState& s = State();
+    std::lock_guard guard(s.lock);
+    const std::string& root = Current(s);
+    return s.made ? root : std::string();
+}
+
+std::string ObjectDirectory() {
+    std::string root = Root();
+    return root.empty() ? root : root + "/objects";
+}
+
+} // namespace winrt
+
+const char* WinRtGetRoot(void) {
+    auto& s = winrt::State();
+    std::lock_guard guard(s.lock);
+    return winrt::Current(s).c_str();
+}
+
+void WinRtSetRoot(const char* path) {
+    auto& s = winrt::State();
+    std::lock_guard guard(s.lock);
+    if (path && *path) {
+        s.roots.push_back(winrt::Trimmed(winrt::Absolute(path)));
+        s.resolved = true;
+    } else {
+        s.resolved = false;
+    }
+    s.made = false;
+}
+
+void WinRtClearStaleObjects(void) {
+    std::string dir = winrt::ObjectDirectory();
+    if (!dir.empty())
+        plshm::ClearStale(dir);
+}

@@ -1,0 +1,286 @@
+// Parsing of the message catalogue: fields, escapes, number ranges and duplicates, each fault
+// reported with its line.
+#include "msgdrv_catalogue.h"
+
+#include <map>
+#include <sstream>
+#include <utility>
+#include "CVH_UT_MsgFileFormat.h"
+
+namespace msgdrv {
+
+namespace {
+
+constexpr size_t kMaxText = MSGFILE_MAX_TEXT;
+
+std::string Trim(const std::string& s) {
+    size_t begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return "";
+    }
+    size_t end = s.find_last_not_of(" \t");
+    return s.substr(begin, end - begin + 1);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool ParseNumber(const std::string& field, uint16_t& number) {
+    std::string digits = field;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+    }
+    if (digits.empty() || digits.size() > 4) {
+        return false;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        int v = HexValue(c);
+        if (v < 0) {
+            return false;
+        }
+        value = value * 16 + static_cast<unsigned>(v);
+    }
+    number = static_cast<uint16_t>(value);
+    return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<uint8_t>(s[i]);
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            auto cc = static_cast<uint8_t>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string Unescape(const std::string& raw, std::string& error) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            out += raw[i];
+            continue;
+        }
+        if (i + 1 >= raw.size()) {
+            error = "a backslash ends the text (write \\\\ for a backslash)";
+            return "";
+        }
+        char e = raw[++i];
+        switch (e) {
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 's':
+            out += ' ';
+            break;
+        case 'x': {
+            int hi = i + 1 < raw.size() ? HexValue(raw[i + 1]) : -1;
+            int lo = i + 2 < raw.size() ? HexValue(raw[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                error = "\\x needs two hexadecimal digits";
+                return "";
+            }
+            if (hi == 0 && lo == 0) {
+                error = "a text cannot hold a 0 byte";
+                return "";
+            }
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default:
+            error = std::string("unknown escape \\") + e;
+            return "";
+        }
+    }
+    return out;
+}
+
+bool InRange(Part part, uint16_t number) {
+    switch (part) {
+    case Part::Common:
+        return (number >= 0x3300 && number <= 0x33FF) || (number >= 0x3700 && number <= 0x3764);
+    case Part::Extra:
+        return number >= 0x8000;
+    default:
+        return number >= 0x3765 && number <= 0x37FF;
+    }
+}
+
+const char* RangeText(Part part) {
+    switch (part) {
+    case Part::Common:
+        return "3300-33FF or 3700-3764";
+    case Part::Extra:
+        return "8000-FFFF";
+    default:
+        return "3765-37FF";
+    }
+}
+
+std::string Hex(uint16_t number) {
+    std::ostringstream s;
+    s << std::hex << std::uppercase << number;
+    return s.str();
+}
+
+} // namespace
+
+const std::vector<PartInfo>& Parts() {
+    static const std::vector<PartInfo> parts = {
+        {Part::Common, "common", MSGFILE_CODE_UT, "UT"},
+        {Part::OnAccess, "on-access", MSGFILE_CODE_OA, "OA"},
+        {Part::OnDemand, "on-demand", MSGFILE_CODE_OD, "OD"},
+        {Part::ConfigManager, "config manager", MSGFILE_CODE_CM, "CM"},
+        {Part::AutoUpdate, "auto-update", MSGFILE_CODE_AU, "AU"},
+        {Part::EmailAlert, "e-mail alert", MSGFILE_CODE_EA, "EA"},
+        {Part::Reporter, "reporter", MSGFILE_CODE_RP, "RP"},
+        {Part::Extra, "extra", MSGFILE_CODE_EXTRA, "EXTRA"},
+    };
+    return parts;
+}
+
+const PartInfo& InfoOf(Part part) {
+    for (const PartInfo& info : Parts()) {
+        if (info.part == part) {
+            return info;
+        }
+    }
+    throw std::logic_error("unknown part");
+}
+
+CatalogueError::CatalogueError(const std::string& source, int line, const std::string& what)
+    : std::runtime_error(source + ":" + std::to_string(line) + ": " + what), m_line(line) {}
+
+std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source) {
+    std::vector<Message> messages;
+    std::map<std::pair<Part, uint16_t>, int> seen;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') {
+            continue;
+        }
+        size_t bar1 = line.find('|');
+        size_t bar2 = bar1 == std::string::npos ? bar1 : line.find('|', bar1 + 1);
+        if (bar2 == std::string::npos) {
+            throw CatalogueError(source, lineNo, "expected '<hex number> | <program part> | <text>'");
+        }
+        std::string numberField = Trim(line.substr(0, bar1));
+        std::string partField = Trim(line.substr(bar1 + 1, bar2 - bar1 - 1));
+        std::string rawText = Trim(line.substr(bar2 + 1));
+
+        Message m{};
+        m.line = lineNo;
+        if (!ParseNumber(numberField, m.number)) {
+            throw CatalogueError(source, lineNo,
+                                 "bad message number '" + numberField + "' (1 to 4 hexadecimal digits)");
+        }
+        const PartInfo* info = nullptr;
+        for (const PartInfo& p : Parts()) {
+            if (partField == p.name) {
+                info = &p;
+            }
+        }
+        if (info == nullptr) {
+            std::string names;
+            for (const PartInfo& p : Parts()) {
+                names += names.empty() ? "" : ", ";
+                names += p.name;
+            }
+            throw CatalogueError(source, lineNo,
+                                 "unknown program part '" + partField + "' (one of: " + names + ")");
+        }
+        m.part = info->part;
+        if (!InRange(m.part, m.number)) {
+            throw CatalogueError(source, lineNo,
+                                 "message " + Hex(m.number) + " is outside the numbers of part " +
+                                     info->name + " (" + RangeText(m.part) + ")");
+        }
+        if (!IsUtf8(rawText)) {
+            throw CatalogueError(source, lineNo, "the text is not valid UTF-8");
+        }
+        std::string error;
+        m.text = Unescape(rawText, error);
+        if (!error.empty()) {
+            throw CatalogueError(source, lineNo, error);
+        }
+        if (!IsUtf8(m.text)) {
+            throw CatalogueError(source, lineNo, "an escaped byte makes the text invalid UTF-8");
+        }
+        if (m.text.size() > kMaxText) {
+            throw CatalogueError(source, lineNo,
+                                 "the text has " + std::to_string(m.text.size()) + " bytes, at most " +
+                                     std::to_string(kMaxText) + " are allowed");
+        }
+        auto [it, fresh] = seen.emplace(std::make_pair(m.part, m.number), lineNo);
+        if (!fresh) {
+            throw CatalogueError(source, lineNo,
+                                 "message " + Hex(m.number) + " of part " + info->name +
+                                     " is already given on line " + std::to_string(it->second));
+        }
+        messages.push_back(std::move(m));
+    }
+    if (in.bad()) {
+        throw CatalogueError(source, lineNo, "read error");
+    }
+    return messages;
+}
+
+} // namespace msgdrv

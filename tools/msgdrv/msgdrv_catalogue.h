@@ -1,0 +1,46 @@
+// The message catalogue: the text source of messages.drv, one message per line
+// ("<hex number> | <program part> | <text>"); the format is described at the top of data/messages.txt.
+#pragma once
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace msgdrv {
+
+// The parts of messages.drv; each has its own section and two-letter program code.
+enum class Part { Common, OnAccess, OnDemand, ConfigManager, AutoUpdate, EmailAlert, Reporter, Extra };
+
+struct PartInfo {
+    Part part;
+    const char* name; // as written in the catalogue
+    uint16_t code;    // program code of its section
+    const char* checksumName;
+};
+
+// Every part, in the order of the file's directory.
+const std::vector<PartInfo>& Parts();
+const PartInfo& InfoOf(Part part);
+
+struct Message {
+    uint16_t number;
+    Part part;
+    std::string text; // native code page (UTF-8), at most 254 bytes
+    int line;
+};
+
+// A catalogue that cannot be used; what() names the source and the line.
+class CatalogueError : public std::runtime_error {
+  public:
+    CatalogueError(const std::string& source, int line, const std::string& what);
+    int Line() const { return m_line; }
+
+  private:
+    int m_line;
+};
+
+// Reads the whole catalogue; the first bad line throws CatalogueError.
+std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source);
+
+} // namespace msgdrv
