@@ -174,17 +174,17 @@ STATUS AwaitReply(MQHANDLE replyQueue, std::string* retText) {
 
 } // namespace
 
-void AddInLogMessageText(const char* format, STATUS status, ...) {
+void AddInLogMessageText(const char* format, DWORD status, ...) {
     va_list args;
     va_start(args, status);
-    LogLine(false, format, status, args);
+    LogLine(false, format, static_cast<STATUS>(status), args);
     va_end(args);
 }
 
-void AddInLogErrorText(const char* format, STATUS status, ...) {
+void AddInLogErrorText(const char* format, DWORD status, ...) {
     va_list args;
     va_start(args, status);
-    LogLine(true, format, status, args);
+    LogLine(true, format, static_cast<STATUS>(status), args);
     va_end(args);
 }
 

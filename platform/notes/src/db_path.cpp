@@ -163,7 +163,9 @@ STATUS ResolveDbPath(std::string_view path, std::string* retAbsolute) {
     }
     std::string result = base;
     for (const std::string& part : parts) {
-        result += "/" + MatchEntry(result, part);
+        std::string entry = MatchEntry(result, part);
+        result += '/';
+        result += entry;
     }
     *retAbsolute = result;
     return NOERROR;

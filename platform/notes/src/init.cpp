@@ -61,6 +61,8 @@ STATUS NotesInitExtended(int argc, char** argv) {
     if (!fs::is_directory(dataDir, ec)) {
         return ERR_NOT_FOUND_FILE;
     }
+    // Children and the Windows-side stand-in find the same instance.
+    setenv("NOTES_INI", iniPath.c_str(), 1);
     notesrt::SetInstance(std::move(iniPath), std::move(dataDir));
     return NOERROR;
 }

@@ -70,7 +70,9 @@ TEST_F(InitTest, FindsNotesIniByArgumentEnvironmentOrCurrentDirectory) {
     ASSERT_EQ(Init("=" + byArg), NOERROR);
     OSGetEnvironmentString("Which", which, sizeof which);
     EXPECT_STREQ(which, "arg");
+    EXPECT_STREQ(getenv("NOTES_INI"), byArg.c_str()) << "children and the Windows side follow the instance";
 
+    setenv("NOTES_INI", byEnv.c_str(), 1);
     char program[] = "prog";
     char notAnIni[] = "-x";
     char* argv[] = {program, notAnIni, nullptr};

@@ -15,7 +15,7 @@ namespace {
 struct RootState {
     std::mutex lock;
     std::list<std::string> roots; // every root handed out stays valid: callers keep the pointer
-    bool resolved = false;
+    bool resolved = false;        // set by WinRtSetRoot: the environment no longer counts
     bool made = false;
 };
 
@@ -47,11 +47,15 @@ std::string Trimmed(std::string path) {
     return path;
 }
 
+// Without a root set by the process, the root follows the environment, so a process that moves to
+// another instance (its runtime sets NOTES_INI) moves its Windows side with it.
 const std::string& Current(RootState& s) {
     if (!s.resolved) {
-        s.roots.push_back(Trimmed(DefaultRoot()));
-        s.resolved = true;
-        s.made = false;
+        std::string root = Trimmed(DefaultRoot());
+        if (s.roots.empty() || s.roots.back() != root) {
+            s.roots.push_back(std::move(root));
+            s.made = false;
+        }
     }
     if (!s.made)
         s.made = plshm::MakeDirectories(s.roots.back()) == 0;
