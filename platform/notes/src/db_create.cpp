@@ -45,7 +45,10 @@ STATUS BuildDatabase(const std::string& target, bool force, WORD dbClass, Fill f
         return status;
     }
     static std::atomic<unsigned> counter{0};
-    const std::string temp = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    // A dot name, so that directory walks (locating replicas) pass the unfinished file over.
+    const size_t slash = target.rfind('/');
+    const std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".new-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(++counter);
     STATUS status = NOERROR;
     {
         Connection db;

@@ -1,6 +1,7 @@
 // Notes: identity, open and update with conflicts, deletion stubs, and saving into another database.
 #include "store_fixture.h"
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -156,6 +157,38 @@ TEST_F(NoteTest, ClosedDatabaseHandleFailsTheUpdateOfItsNotes) {
     ASSERT_EQ(NSFDbClose(other), NOERROR);
     EXPECT_EQ(NSFNoteUpdate(note, 0), ERR_BAD_HANDLE);
     NSFNoteClose(note);
+}
+
+TEST_F(NoteTest, ThreadsWithHandlesOfTheirOwnWriteOneDatabase) {
+    constexpr int kThreads = 4, kEach = 40;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &failures] {
+            DBHANDLE own = NULLHANDLE;
+            if (NSFDbReopen(db_, &own) != NOERROR) {
+                failures[t] = kEach;
+                return;
+            }
+            for (int i = 0; i < kEach; ++i) {
+                NOTEHANDLE note = NULLHANDLE;
+                bool ok = NSFNoteCreate(own, &note) == NOERROR &&
+                          NSFItemSetText(note, "Writer", std::to_string(t).c_str(), MAXWORD) == NOERROR &&
+                          NSFNoteUpdate(note, 0) == NOERROR;
+                failures[t] += ok ? 0 : 1;
+                NSFNoteClose(note);
+            }
+            NSFDbClose(own);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db_, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &table), NOERROR);
+    EXPECT_EQ(IDEntries(table), static_cast<DWORD>(kThreads * kEach));
+    IDDestroyTable(table);
 }
 
 } // namespace

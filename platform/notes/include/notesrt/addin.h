@@ -6,10 +6,11 @@
 #include "global.h"
 
 // printf-style; a non-zero status appends ": " and its text (nothing for a status without a runtime
-// text, such as the suite's own).  One call is one console line.
-void AddInLogMessageText(const char* format, STATUS status, ...);
+// text, such as the suite's own).  One call is one console line.  The status is declared DWORD: the
+// argument before "..." must be of a type that does not promote, and every STATUS converts to it.
+void AddInLogMessageText(const char* format, DWORD status, ...);
 // The same, with the status text appended for any status (the error form).
-void AddInLogErrorText(const char* format, STATUS status, ...);
+void AddInLogErrorText(const char* format, DWORD status, ...);
 
 // Status lines shown by the server's "show tasks".
 MEMHANDLE AddInCreateStatusLine(const char* taskName);
