@@ -86,6 +86,9 @@ CVH_UT_DirTreeNode* CVH_UT_DirTree::Descend(const std::string& strDirectory, BOO
 
 void CVH_UT_DirTree::MarkPath(CVH_UT_String strPath, DWORD dwKind) {
     std::string strPrepared = Prepare(strPath);
+    // "mail/" is the place "mail", as IsCovered sees it, not an unnamed place below it.
+    while (strPrepared.size() > 1 && strPrepared.back() == '/')
+        strPrepared.pop_back();
     m_dwResult = DIRTREE_RESULT_NONE;
     std::string strParent = "/";
     size_t uPos = 1;

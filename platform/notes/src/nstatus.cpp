@@ -1,5 +1,6 @@
 // Texts of the runtime's status numbers.
 #include "notesrt/nstatus.h"
+#include "notesrt/nsferr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,25 @@ constexpr StatusText kTexts[] = {
     {ERR_MQ_BFR_TOO_SMALL, "Buffer too small for the message"},
     {ERR_MQ_QUITTING, "Message queue is being closed"},
     {ERR_MQ_NAME_TOO_LONG, "Message queue name is too long"},
+    {ERR_INVALID_NOTE, "Invalid or nonexistent document"},
+    {ERR_CONFLICT, "Someone else modified this document at the same time"},
+    {ERR_NOTE_NOT_OPEN, "The document is not open"},
+    {ERR_DB_EXISTS, "Database already exists"},
+    {ERR_DB_PATH, "Invalid database path"},
+    {ERR_DB_STORE, "The database file cannot be read or written"},
+    {ERR_DB_BUSY, "The database is locked by another process"},
+    {ERR_NOT_A_DATABASE, "The file is not a database"},
+    {ERR_IS_DIRECTORY, "The path names a directory, not a database"},
+    {ERR_NOT_DIRECTORY, "The path names a database, not a directory"},
+    {ERR_NO_REPLICA, "No replica of the database was found"},
+    {ERR_ITEM_NAME, "Invalid item name"},
+    {ERR_ITEM_VALUE, "Invalid item value"},
+    {ERR_IDTABLE, "Invalid ID table"},
+    {ERR_FORMULA_COMPILATION, "Formula error"},
+    {ERR_FORMULA_SYNTAX, "Formula error: unexpected text"},
+    {ERR_FORMULA_STRING, "Formula error: unterminated text or invalid escape"},
+    {ERR_FORMULA_UNSUPPORTED, "Formula error: unsupported construct"},
+    {ERR_FORMULA_HANDLE, "Invalid compiled formula"},
 };
 
 bool IsSuiteCode(STATUS code) {

@@ -185,6 +185,8 @@ class BlockCache {
 };
 
 constexpr MEMHANDLE kLocalBit = 0x80000000u;
+// Handles from 0xFE000000 on name the item-value pools of open notes.
+constexpr MEMHANDLE kLocalLimit = 0xFE000000u - kLocalBit;
 
 bool IsLocal(MEMHANDLE handle) { return (handle & kLocalBit) != 0; }
 
@@ -200,9 +202,9 @@ class LocalBlocks {
         std::lock_guard guard(lock_);
         MEMHANDLE handle;
         do {
-            next_ = (next_ + 1) & ~kLocalBit;
+            next_ = next_ + 1 < kLocalLimit ? next_ + 1 : 1;
             handle = next_ | kLocalBit;
-        } while (next_ == 0 || blocks_.count(handle));
+        } while (blocks_.count(handle));
         Block block;
         if (!block.Resize(size))
             return ERR_MEMORY;

@@ -1,5 +1,6 @@
 // Status texts: the runtime's own, the generic text, and the suite's ranges left empty.
 #include "notesrt/nstatus.h"
+#include "notesrt/nsferr.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,12 @@ TEST(OSLoadString, GivesTheTextOfEveryRuntimeStatus) {
         ERR_NOTE_DELETED, ERR_NOT_FOUND,        ERR_MQ_EXISTS,   ERR_MQ_NOSUCH,        ERR_MQ_EXCEEDED_QUOTA,
         ERR_MQ_EMPTY,     ERR_MQ_BFR_TOO_SMALL, ERR_MQ_QUITTING, ERR_MQ_NAME_TOO_LONG, ERR_NOINIT,
         ERR_NO_SERVER,    ERR_SERVER_NOT_LOCAL, ERR_NO_INI_FILE, ERR_BUFFER_TOO_SMALL, ERR_TIME_CONV,
-        ERR_NO_USERNAME,  ERR_INI_WRITE};
+        ERR_NO_USERNAME,  ERR_INI_WRITE,
+        // the database store's
+        ERR_INVALID_NOTE, ERR_CONFLICT, ERR_NOTE_NOT_OPEN, ERR_DB_EXISTS, ERR_DB_PATH, ERR_DB_STORE, ERR_DB_BUSY,
+        ERR_NOT_A_DATABASE, ERR_IS_DIRECTORY, ERR_NOT_DIRECTORY, ERR_NO_REPLICA, ERR_ITEM_NAME, ERR_ITEM_VALUE,
+        ERR_IDTABLE, ERR_FORMULA_COMPILATION, ERR_FORMULA_SYNTAX, ERR_FORMULA_STRING, ERR_FORMULA_UNSUPPORTED,
+        ERR_FORMULA_HANDLE};
     for (STATUS code : codes) {
         std::string text = Load(code);
         EXPECT_FALSE(text.empty()) << code;
