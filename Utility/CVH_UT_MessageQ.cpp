@@ -19,7 +19,7 @@ std::string TraceText(const CVH_UT_String& strText) {
 }
 
 BOOL IsQuietReadStatus(STATUS status) {
-    return ERR(status) == ERR_MQ_EMPTY || ERR(status) == ERR_MQ_QUITTING;
+    return ERR(status) == ERR_MQ_EMPTY || ERR(status) == ERR_MQ_TIMEOUT || ERR(status) == ERR_MQ_QUITTING;
 }
 
 } // namespace

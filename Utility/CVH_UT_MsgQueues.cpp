@@ -253,7 +253,8 @@ STATUS CVH_UT_MsgQueues::ProcessQ(WORD wIndex) {
     WORD wLength = sizeof(message);
     STATUS status =
         m_pQueues[wIndex]->MQGetStructMsg(entry.dwReadOptions, entry.dwReadTimeout, message, &wLength);
-    if (status == ERR_MQ_EMPTY)
+    // A wait that ran out found nothing there either.
+    if (status == ERR_MQ_EMPTY || status == ERR_MQ_TIMEOUT)
         return NOERROR;
     if (status != NOERROR)
         return status;

@@ -31,6 +31,15 @@ TEST_F(MessageQTest, SecondObjectOnANewNameSharesTheFirstsQueue) {
               std::string(reinterpret_cast<const char*>(record), sizeof record));
 }
 
+TEST_F(MessageQTest, AWaitThatRunsOutGivesTheTimeOut) {
+    CVH_UT_MessageQ queue(CVH_UT_String("KVG$MQ_TEST"), 0);
+    BYTE buffer[26];
+    WORD wLength = sizeof buffer;
+    EXPECT_EQ(queue.MQGetStructMsg(MQ_WAIT_FOR_MSG, 5, buffer, &wLength), ERR_MQ_TIMEOUT);
+    CVH_UT_String strText;
+    EXPECT_EQ(queue.MQGetMsg(MQ_WAIT_FOR_MSG, 5, &strText), ERR_MQ_TIMEOUT);
+}
+
 TEST_F(MessageQTest, StructReadOfEmptyOrIdlessMessagesGivesEmpty) {
     CVH_UT_MessageQ queue(CVH_UT_String("KVG$MQ_TEST"), 0);
     BYTE buffer[26];

@@ -312,6 +312,19 @@ TEST_F(MsgQueuesTest, TwoMessagesOnOneQueueTakeTwoPasses) {
     EXPECT_EQ(m_Calls.calls.size(), 2u);
 }
 
+// An entry that waits briefly for its messages: a wait that runs out is nothing there, not a failure.
+TEST_F(MsgQueuesTest, AWaitThatRunsOutIsAQuietPass) {
+    QueueContext context{&m_Calls, "w"};
+    AddQueue(0, 4, "KVG$MQ_T_WAIT", VH_ORDER_BEFORE_CONSOLE, TRUE, &context);
+    m_QueueTable[0].dwReadOptions = MQ_WAIT_FOR_MSG;
+    m_QueueTable[0].dwReadTimeout = 5;
+    ASSERT_EQ(Initialise(), NOERROR);
+    EXPECT_EQ(m_Set.Process(), NOERROR);
+    Put("KVG$MQ_T_WAIT", 7);
+    EXPECT_EQ(m_Set.Process(), NOERROR);
+    EXPECT_EQ(m_Calls.calls, (std::vector<std::string>{"w:4:7"}));
+}
+
 TEST_F(MsgQueuesTest, FailedInitialiseLeavesTheSetUninitialised) {
     QueueContext context{&m_Calls, "q"};
     AddQueue(0, 3, "KVG$MQ_T_OK", VH_ORDER_BEFORE_CONSOLE, TRUE, &context);

@@ -64,7 +64,7 @@ int Read(const tracereader::Options& options) {
         WORD length = 0;
         STATUS status = MQGet(queue.Handle(), buffer.data(), static_cast<WORD>(buffer.size()),
                               wait ? MQ_WAIT_FOR_MSG : 0, wait, &length);
-        if (ERR(status) == ERR_MQ_EMPTY) {
+        if (ERR(status) == ERR_MQ_EMPTY || ERR(status) == ERR_MQ_TIMEOUT) {
             if (options.follow)
                 continue;
             break;

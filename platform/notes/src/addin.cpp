@@ -151,7 +151,7 @@ STATUS AwaitReply(MQHANDLE replyQueue, std::string* retText) {
         WORD length = 0;
         STATUS status = MQGet(replyQueue, buf.data(), static_cast<WORD>(buf.size()), MQ_WAIT_FOR_MSG,
                               kReplyPollMs, &length);
-        if (ERR(status) == ERR_MQ_EMPTY) {
+        if (ERR(status) == ERR_MQ_TIMEOUT || ERR(status) == ERR_MQ_EMPTY) {
             if (!sl::IsServerRunning())
                 return ERR_NO_SERVER; // it ended before answering
             continue;

@@ -207,8 +207,10 @@ STATUS Queue::Get(char* buffer, WORD bufLength, bool wait, DWORD timeout, WORD* 
             Release(offset);
             return NOERROR;
         }
-        if (!wait || deadline.passed())
+        if (!wait)
             return ERR_MQ_EMPTY;
+        if (deadline.passed())
+            return ERR_MQ_TIMEOUT;
         if (!locked.Wait(deadline))
             return ERR_MEMORY;
     }

@@ -31,6 +31,7 @@ constexpr StatusText kTexts[] = {
     {ERR_MQ_EXISTS, "Message queue already exists"},
     {ERR_MQ_NOSUCH, "No such message queue"},
     {ERR_MQ_EXCEEDED_QUOTA, "Message queue quota exceeded"},
+    {ERR_MQ_TIMEOUT, "Timed out waiting for a message"},
     {ERR_MQ_EMPTY, "No messages in queue"},
     {ERR_MQ_BFR_TOO_SMALL, "Buffer too small for the message"},
     {ERR_MQ_QUITTING, "Message queue is being closed"},

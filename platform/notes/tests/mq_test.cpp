@@ -54,7 +54,7 @@ TEST_F(MqTest, QueueCreatedHereIsReadByAnotherProcessWithATimeOut) {
     auto peer = Peer();
     ASSERT_EQ(peer->Ask("open MQ$TALVEXCONFIG"), "0");
     ASSERT_EQ(peer->Ask("get 1 30"), "waiting");
-    EXPECT_EQ(peer->ReadLine(), Status(ERR_MQ_EMPTY)) << "the wait runs out";
+    EXPECT_EQ(peer->ReadLine(), Status(ERR_MQ_TIMEOUT)) << "the wait runs out";
 
     ASSERT_EQ(peer->Ask("get 1 20000"), "waiting");
     ASSERT_EQ(Put(q, "tell talvexconfig show"), NOERROR);

@@ -105,7 +105,7 @@ void ConsoleQueueReader::Run(std::stop_token stop) {
     ThreadSession session;
     while (!stop.stop_requested()) {
         STATUS status = TakeOne(MQ_WAIT_FOR_MSG, kPollMs);
-        if (status != NOERROR && ERR(status) != ERR_MQ_EMPTY)
+        if (status != NOERROR && ERR(status) != ERR_MQ_TIMEOUT && ERR(status) != ERR_MQ_EMPTY)
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs)); // not a wait: don't spin
     }
 }
@@ -147,7 +147,7 @@ void CommandQueueReader::Run(std::stop_token stop) {
         STATUS status =
             MQGet(queue_, buf.data(), static_cast<WORD>(buf.size()), MQ_WAIT_FOR_MSG, kPollMs, &length);
         if (status != NOERROR) {
-            if (ERR(status) != ERR_MQ_EMPTY)
+            if (ERR(status) != ERR_MQ_TIMEOUT && ERR(status) != ERR_MQ_EMPTY)
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
             continue;
         }

@@ -17,7 +17,7 @@ STATUS MQOpen(const char* name, DWORD options, MQHANDLE* retQueue);
 STATUS MQClose(MQHANDLE queue, DWORD options);
 STATUS MQPut(MQHANDLE queue, WORD priority, const char* buffer, WORD length, DWORD options);
 // Takes the next message.  Without MQ_WAIT_FOR_MSG, an empty queue gives ERR_MQ_EMPTY at once; with it,
-// a wait that runs out gives ERR_MQ_EMPTY too.  A message longer than bufLength gives
+// a wait that runs out gives ERR_MQ_TIMEOUT.  A message longer than bufLength gives
 // ERR_MQ_BFR_TOO_SMALL and stays queued.  ERR_MQ_QUITTING once quit is pending.
 STATUS MQGet(MQHANDLE queue, char* buffer, WORD bufLength, DWORD options, DWORD timeout, WORD* retLength);
 WORD MQGetCount(MQHANDLE queue);

@@ -13,7 +13,8 @@
 #define ERR_MQ_EXISTS 0x0461      // queue already exists
 #define ERR_MQ_NOSUCH 0x0462      // no such queue
 #define ERR_MQ_EXCEEDED_QUOTA 0x0463
-#define ERR_MQ_EMPTY 0x0464 // no message (also the result of a wait that timed out)
+#define ERR_MQ_TIMEOUT 0x045F // a wait for a message ran out
+#define ERR_MQ_EMPTY 0x0464   // no message (a read without waiting)
 #define ERR_MQ_BFR_TOO_SMALL 0x0465
 #define ERR_MQ_QUITTING 0x0466 // the queue is being shut down
 #define ERR_MQ_NAME_TOO_LONG 0x0467
