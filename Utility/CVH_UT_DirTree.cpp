@@ -36,7 +36,8 @@ BOOL CVH_UT_DirTree::NextComponent(const std::string& strText, size_t& uPos, std
     return TRUE;
 }
 
-void CVH_UT_DirTree::SplitLast(const std::string& strPath, std::string* pstrDirectory, std::string* pstrName) {
+void CVH_UT_DirTree::SplitLast(const std::string& strPath, std::string* pstrDirectory,
+                               std::string* pstrName) {
     std::string strTrimmed = strPath;
     if (strTrimmed.size() > 1 && strTrimmed.back() == '/')
         strTrimmed.pop_back();
@@ -104,11 +105,13 @@ void CVH_UT_DirTree::MarkPath(CVH_UT_String strPath, DWORD dwKind) {
     }
 }
 
-void CVH_UT_DirTree::AddComponent(const std::string& strParentPath, const std::string& strName, DWORD dwKind) {
+void CVH_UT_DirTree::AddComponent(const std::string& strParentPath, const std::string& strName,
+                                  DWORD dwKind) {
     DWORD dwSubdirectories = dwKind != DIRTREE_KIND_NONE ? m_dwSubdirectories : 0;
     if (strParentPath == "/") {
         if (!HasChild(m_TopLevel, strName))
-            m_TopLevel.push_back(std::make_unique<CVH_UT_DirTreeNode>(dwKind, strName, nullptr, dwSubdirectories));
+            m_TopLevel.push_back(
+                std::make_unique<CVH_UT_DirTreeNode>(dwKind, strName, nullptr, dwSubdirectories));
         return;
     }
     BOOL bSubdirectories = FALSE;
@@ -204,8 +207,8 @@ std::vector<DIRTREE_PATH> CVH_UT_DirTree::GetPathList() {
     for (DIRTREE_PATH& record : m_Paths) {
         std::string& strPath = record.strPath;
         // The root slash stays: without a drive it is what makes the path absolute.
-        if (strPath.size() >= 3 && strPath[0] == '/' && std::isalpha(static_cast<unsigned char>(strPath[1])) &&
-            strPath[2] == ':')
+        if (strPath.size() >= 3 && strPath[0] == '/' &&
+            std::isalpha(static_cast<unsigned char>(strPath[1])) && strPath[2] == ':')
             strPath.erase(0, 1);
         for (char& c : strPath)
             if (c == '/')

@@ -40,7 +40,8 @@ CVH_UT_Directory::~CVH_UT_Directory() {
 void CVH_UT_Directory::GetCurrentDirectory(CVH_UT_String* pstrDirectory) {
     vhTrace(CVH_UT_DIRECTORY, DBG_IN, "%s", "CVH_UT_Directory::GetCurrentDirectory");
     if (pstrDirectory == nullptr) {
-        vhTrace(CVH_UT_DIRECTORY, DBG_ERROR, "%s", "CVH_UT_Directory::GetCurrentDirectory() pstrDirectory is NULL");
+        vhTrace(CVH_UT_DIRECTORY, DBG_ERROR, "%s",
+                "CVH_UT_Directory::GetCurrentDirectory() pstrDirectory is NULL");
     } else if (WCHAR* pBuffer = pstrDirectory->GetBuffer(MAXPATH); pBuffer == nullptr) {
         vhTrace(CVH_UT_DIRECTORY, DBG_ERROR, "%s", "CVH_UT_Directory::GetCurrentDirectory() pBuffer is NULL");
     } else {
@@ -186,8 +187,8 @@ CVH_UT_String CVH_UT_Directory::SplitPath(CVH_UT_String strPath, CVH_UT_String* 
     strPath.ToForwardSlashes();
     int iSlash = strPath.ReverseFind(CVH_UT_String("/"));
     CVH_UT_String strName = iSlash < 0 ? strPath : Rest(strPath, static_cast<UINT>(iSlash) + 1);
-    CVH_UT_String strDirectory = iSlash <= 0 ? CVH_UT_String(iSlash == 0 ? "/" : "")
-                                             : strPath.Left(static_cast<UINT>(iSlash));
+    CVH_UT_String strDirectory =
+        iSlash <= 0 ? CVH_UT_String(iSlash == 0 ? "/" : "") : strPath.Left(static_cast<UINT>(iSlash));
     if (pstrFileName != nullptr) {
         strName.ToBackslashes();
         *pstrFileName = strName;

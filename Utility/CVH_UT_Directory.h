@@ -18,10 +18,10 @@
 
 // The caller's buffer of ReadLinkRecord.
 struct LINKFILE_RECORD {
-    char szFilePath[256];    // in: the link file, native code page, terminated
-    char szFirstLine[256];   // out: its first line
-    char szOtherLines[512];  // out: the further lines joined by ", "
-    BYTE bFirstLineIsPath;   // set to 1 when the first line names an existing path; else left alone
+    char szFilePath[256];   // in: the link file, native code page, terminated
+    char szFirstLine[256];  // out: its first line
+    char szOtherLines[512]; // out: the further lines joined by ", "
+    BYTE bFirstLineIsPath;  // set to 1 when the first line names an existing path; else left alone
 };
 
 class CVH_UT_Directory {
@@ -34,7 +34,7 @@ class CVH_UT_Directory {
     static void GetCurrentDirectory(CVH_UT_String* pstrDirectory);
     static BOOL SetCurrentDirectory(CVH_UT_String strPath);
     // 0, or -1 with errno set.  Paths take either separator and match names without regard to
-    // case; the record carries the entry's kind, permissions, size and times.
+    // case; the record carries only the entry's kind and whether it may be written.
     static int Stat(CVH_UT_String strPath, struct stat* pStat);
     // Any existing entry, a file too.
     static BOOL DirectoryExists(CVH_UT_String strPath);

@@ -76,10 +76,9 @@ BOOL CVH_UT_Directory::ReadLines(CVH_UT_String strFile, CVH_UT_String* pstrFirst
     const CVH_UT_String strLineFeed("\n");
     int iFirstEnd = strText.Find(strLineFeed);
     if (pstrFirstLine != nullptr) {
-        *pstrFirstLine = iFirstEnd < 0 ? strText
-                         : iFirstEnd == 0
-                             ? CVH_UT_String()
-                             : strText.Left(static_cast<UINT>(iFirstEnd));
+        *pstrFirstLine = iFirstEnd < 0    ? strText
+                         : iFirstEnd == 0 ? CVH_UT_String()
+                                          : strText.Left(static_cast<UINT>(iFirstEnd));
         pstrFirstLine->Trim();
     }
     if (pstrOtherLines != nullptr && iFirstEnd >= 0) {
@@ -105,7 +104,8 @@ BOOL CVH_UT_Directory::ReadLines(CVH_UT_String strFile, CVH_UT_String* pstrFirst
 BOOL CVH_UT_Directory::ResolveLink(CVH_UT_String strPath, CVH_UT_String* pstrResolved) {
     CVH_UT_String strFileName;
     BOOL bDatabase = IsNotesDatabase(strPath);
-    CVH_UT_String strDirectory = bDatabase ? SplitPath(strPath, &strFileName) : StripTrailingSeparators(strPath);
+    CVH_UT_String strDirectory =
+        bDatabase ? SplitPath(strPath, &strFileName) : StripTrailingSeparators(strPath);
     if (DirectoryExists(strDirectory))
         return FALSE;
     CVH_UT_String strTarget;
@@ -137,7 +137,8 @@ BOOL CVH_UT_Directory::ReadLinkRecord(LINKFILE_RECORD* pRecord) {
 }
 
 BOOL CVH_UT_Directory::DeleteFiles(CVH_UT_String* pstrDirectory, CVH_UT_String* pstrPattern, BOOL bRecurse) {
-    if (pstrDirectory == nullptr || pstrPattern == nullptr || pstrDirectory->IsEmpty() || pstrPattern->IsEmpty())
+    if (pstrDirectory == nullptr || pstrPattern == nullptr || pstrDirectory->IsEmpty() ||
+        pstrPattern->IsEmpty())
         return FALSE;
     CVH_UT_String strBase = StripTrailingSeparators(*pstrDirectory);
     std::unique_ptr<CVH_UT_FileFind> finder(new (std::nothrow) CVH_UT_FileFind);

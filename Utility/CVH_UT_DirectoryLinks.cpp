@@ -47,7 +47,8 @@ std::string RealPathKey(const CVH_UT_String& strDirectory) {
 }
 
 // The two "%s" of a message text filled in as plain text: a text from the file is never a format.
-CVH_UT_String FillTwo(const CVH_UT_String& strFormat, const CVH_UT_String& strFirst, const CVH_UT_String& strSecond) {
+CVH_UT_String FillTwo(const CVH_UT_String& strFormat, const CVH_UT_String& strFirst,
+                      const CVH_UT_String& strSecond) {
     CVH_UT_String strOut;
     const WCHAR* p = strFormat.GetWide();
     UINT uLength = strFormat.GetLength();
@@ -81,8 +82,8 @@ int CVH_UT_DirectoryParse::ReadLinkFile(CVH_UT_String strLinkFile, CVH_UT_String
     CVH_UT_String strTarget;
     if (!ReadLines(strLinkFile, &strTarget, nullptr)) {
         if (m_pMessages != nullptr)
-            LogLine(CVH_UT_String("Vorholt Domino: ") + m_pMessages->GetMessage(VHMSG_LINKFILE_UNREADABLE) + " - " +
-                    strLinkFile);
+            LogLine(CVH_UT_String("Vorholt Domino: ") + m_pMessages->GetMessage(VHMSG_LINKFILE_UNREADABLE) +
+                    " - " + strLinkFile);
         return 1;
     }
     strTarget.ToForwardSlashes();
@@ -102,7 +103,8 @@ int CVH_UT_DirectoryParse::ReadLinkFile(CVH_UT_String strLinkFile, CVH_UT_String
     return IsDirectoryPath(strTarget) ? 0 : 1;
 }
 
-int CVH_UT_DirectoryParse::ResolvePath(CVH_UT_String strPath, CVH_UT_String* pstrResolved, BOOL bCheckCoverage) {
+int CVH_UT_DirectoryParse::ResolvePath(CVH_UT_String strPath, CVH_UT_String* pstrResolved,
+                                       BOOL bCheckCoverage) {
     CVH_UT_String strData = CVH_UT_Session::GetNotesDataDirectory();
     strData.ToForwardSlashes();
     strPath.ToForwardSlashes();
@@ -110,9 +112,9 @@ int CVH_UT_DirectoryParse::ResolvePath(CVH_UT_String strPath, CVH_UT_String* pst
     const UINT uDataLength = strData.GetLength();
 
     // The data directory counts only as whole components: /data is not the start of /database.
-    BOOL bBelowData = uDataLength > 0 && strPath.GetLength() >= uDataLength && strPath.Left(uDataLength) == strData &&
-                      (strPath.GetLength() == uDataLength || EndsWithSlash(strData) ||
-                       strPath.GetAt(uDataLength) == u'/');
+    BOOL bBelowData =
+        uDataLength > 0 && strPath.GetLength() >= uDataLength && strPath.Left(uDataLength) == strData &&
+        (strPath.GetLength() == uDataLength || EndsWithSlash(strData) || strPath.GetAt(uDataLength) == u'/');
     int iResult = 0;
     CVH_UT_String strTarget;
     if (bBelowData) {
@@ -163,7 +165,8 @@ int CVH_UT_DirectoryParse::ResolvePath(CVH_UT_String strPath, CVH_UT_String* pst
         if (!bCheckCoverage || m_pTree == nullptr)
             iResult = RESOLVE_EXISTS;
         else
-            iResult = m_pTree->IsCovered(strTarget, S_ISDIR(st.st_mode) ? DIRTREE_KIND_DIRECTORY : DIRTREE_KIND_DATABASE)
+            iResult = m_pTree->IsCovered(strTarget,
+                                         S_ISDIR(st.st_mode) ? DIRTREE_KIND_DIRECTORY : DIRTREE_KIND_DATABASE)
                           ? RESOLVE_COVERED
                           : RESOLVE_NOT_COVERED;
     }
@@ -174,7 +177,8 @@ int CVH_UT_DirectoryParse::ResolvePath(CVH_UT_String strPath, CVH_UT_String* pst
     return iResult;
 }
 
-STATUS CVH_UT_DirectoryParse::ScanForLinks(const char* pszDirectory, BOOL bRecurse, BOOL bReport, DWORD* pdwSearched) {
+STATUS CVH_UT_DirectoryParse::ScanForLinks(const char* pszDirectory, BOOL bRecurse, BOOL bReport,
+                                           DWORD* pdwSearched) {
     if (pszDirectory == nullptr || *pszDirectory == 0)
         return NOERROR;
     std::unordered_set<std::string> visited;

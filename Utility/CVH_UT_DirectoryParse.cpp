@@ -62,7 +62,8 @@ CVH_UT_DirectoryParse::~CVH_UT_DirectoryParse() {
     FreeEntries();
 }
 
-BOOL CVH_UT_DirectoryParse::SetTableEntry(INCEXC_ERROR* pTable, WORD wRow, DWORD dwList, WORD wCode, WORD wEntry) {
+BOOL CVH_UT_DirectoryParse::SetTableEntry(INCEXC_ERROR* pTable, WORD wRow, DWORD dwList, WORD wCode,
+                                          WORD wEntry) {
     if (pTable == nullptr || wRow >= INCEXC_MAX_ROWS)
         return FALSE;
     pTable[wRow] = INCEXC_ERROR{dwList, wEntry, wCode};
@@ -102,8 +103,8 @@ void CVH_UT_DirectoryParse::FreeEntries() {
 }
 
 STATUS CVH_UT_DirectoryParse::BuildLists(const std::vector<CVH_UT_String*>& first,
-                                         const std::vector<CVH_UT_String*>& second, INCEXC_ERROR table[INCEXC_MAX_ROWS],
-                                         WORD* pwRowCount) {
+                                         const std::vector<CVH_UT_String*>& second,
+                                         INCEXC_ERROR table[INCEXC_MAX_ROWS], WORD* pwRowCount) {
     if (m_pTree == nullptr || table == nullptr || pwRowCount == nullptr)
         return VHERR_MISSING_ARGUMENT;
     ErrorRows rows(table, pwRowCount);
@@ -119,7 +120,8 @@ STATUS CVH_UT_DirectoryParse::BuildLists(const std::vector<CVH_UT_String*>& firs
         keys.emplace_back(Lmbcs(strCopy), static_cast<WORD>(i));
     }
     std::vector<std::pair<std::string, WORD>> sorted = keys;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<WorkEntry> work;
     for (const auto& key : sorted) {
         for (const auto& candidate : keys) {
@@ -186,7 +188,8 @@ STATUS CVH_UT_DirectoryParse::BuildLists(const std::vector<CVH_UT_String*>& firs
         BOOL bHadPlus = FormatDirectoryString(&strPath, TRUE);
         struct stat st;
         if (Stat(strPath, &st) == 0) {
-            if (!m_pTree->IsCovered(strPath, S_ISDIR(st.st_mode) ? DIRTREE_KIND_DIRECTORY : DIRTREE_KIND_DATABASE)) {
+            if (!m_pTree->IsCovered(strPath,
+                                    S_ISDIR(st.st_mode) ? DIRTREE_KIND_DIRECTORY : DIRTREE_KIND_DATABASE)) {
                 if (!rows.Add(INCEXC_LIST_SECOND, wPosition, INCEXC_NOT_INCLUDED))
                     return VHERR_INCEXC_TABLE_FULL;
             } else {
@@ -227,21 +230,22 @@ void CVH_UT_DirectoryParse::ExcludeProductDatabases() {
             return;
         strDirectory.ToForwardSlashes();
         // A directory below the data directory is written relative to it.
-        BOOL bAbsolute = strDirectory.GetAt(0) == u'/' ||
-                         (strDirectory.GetLength() >= 2 && strDirectory.GetAt(1) == u':');
+        BOOL bAbsolute =
+            strDirectory.GetAt(0) == u'/' || (strDirectory.GetLength() >= 2 && strDirectory.GetAt(1) == u':');
         if (!bAbsolute) {
             CVH_UT_String strData = CVH_UT_Session::GetNotesDataDirectory();
             strData.ToForwardSlashes();
-            strDirectory = (strData.GetLength() > 0 && strData.GetAt(strData.GetLength() - 1) == u'/'
-                                ? strData
-                                : strData + "/") +
-                           strDirectory;
+            strDirectory =
+                (strData.GetLength() > 0 && strData.GetAt(strData.GetLength() - 1) == u'/' ? strData
+                                                                                           : strData + "/") +
+                strDirectory;
         }
         if (strDirectory.GetAt(strDirectory.GetLength() - 1) != u'/')
             strDirectory += CVH_UT_String("/");
         for (const char* pszVariable : kVariables) {
             CVH_UT_String strFile;
-            if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String(pszVariable), &strFile) || strFile.IsEmpty())
+            if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String(pszVariable), &strFile) ||
+                strFile.IsEmpty())
                 continue;
             m_pTree->MarkPath(strDirectory + strFile, DIRTREE_KIND_DATABASE);
         }

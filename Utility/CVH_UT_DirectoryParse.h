@@ -13,7 +13,7 @@ class CVH_UT_MsgString;
 #ifndef VHERR_INCEXC_TABLE_FULL
 #define VHERR_INCEXC_TABLE_FULL 0x3322 // the error table of an include/exclude check is full
 #endif
-#define VHMSG_TASK_PREFIX 0x3765       // the task's console prefix
+#define VHMSG_TASK_PREFIX 0x3765         // the task's console prefix
 #define VHMSG_LINKFILE_UNREADABLE 0x3797 // a directory link file cannot be read
 #define VHMSG_LINKFILE_UNUSABLE 0x37A0   // format of two texts: the prefix and the link file
 
@@ -22,11 +22,11 @@ class CVH_UT_MsgString;
 #define INCEXC_LIST_SECOND 0
 
 // Codes of the error table.
-#define INCEXC_PATH_NOT_FOUND 1      // missing, not even through links; or neither database nor link
-#define INCEXC_ALREADY_INCLUDED 2    // below a directory with its subdirectories, or below a database
-#define INCEXC_NOT_INCLUDED 3        // a second-list place outside the first list's set
-#define INCEXC_SAME_AS_FIRST 4       // a second-list entry written exactly like a first-list entry
-#define INCEXC_DIRECTORY_MARKED 6    // a database whose own directory is already in the set
+#define INCEXC_PATH_NOT_FOUND 1   // missing, not even through links; or neither database nor link
+#define INCEXC_ALREADY_INCLUDED 2 // below a directory with its subdirectories, or below a database
+#define INCEXC_NOT_INCLUDED 3     // a second-list place outside the first list's set
+#define INCEXC_SAME_AS_FIRST 4    // a second-list entry written exactly like a first-list entry
+#define INCEXC_DIRECTORY_MARKED 6 // a database whose own directory is already in the set
 
 // Results of ResolvePath.
 #define RESOLVE_COVERED 1

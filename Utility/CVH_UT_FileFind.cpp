@@ -3,7 +3,8 @@
 #include <new>
 #include "CVH_UT_Directory.h"
 
-CVH_UT_FileFind::CVH_UT_FileFind() : m_bSearchOpen(FALSE), m_hSearch(INVALID_HANDLE_VALUE), m_pFindData(nullptr) {}
+CVH_UT_FileFind::CVH_UT_FileFind()
+    : m_bSearchOpen(FALSE), m_hSearch(INVALID_HANDLE_VALUE), m_pFindData(nullptr) {}
 
 CVH_UT_FileFind::~CVH_UT_FileFind() {
     Close();

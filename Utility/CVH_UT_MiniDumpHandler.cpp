@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include "CVH_UT_MiniDumpState.h"
 
@@ -26,7 +27,8 @@ char* CopyText(const char* pszText) {
 }
 
 void FreeTexts(State& s) {
-    for (char** pp : {&s.pszApplication, &s.pszComponent, &s.pszVersion, &s.pszDumpBaseName, &s.pszComponentVersion}) {
+    for (char** pp :
+         {&s.pszApplication, &s.pszComponent, &s.pszVersion, &s.pszDumpBaseName, &s.pszComponentVersion}) {
         std::free(*pp);
         *pp = nullptr;
     }
@@ -58,7 +60,8 @@ std::string ToLinuxPath(const char* pszPath) {
             if (DIR* dir = opendir(resolved.empty() ? "." : resolved.c_str())) {
                 while (dirent* e = readdir(dir)) {
                     if (strcasecmp(e->d_name, part.c_str()) == 0) {
-                        candidate = resolved + (resolved.empty() || resolved.back() == '/' ? "" : "/") + e->d_name;
+                        candidate =
+                            resolved + (resolved.empty() || resolved.back() == '/' ? "" : "/") + e->d_name;
                         exists = true;
                         break;
                     }
@@ -83,14 +86,15 @@ BOOL Copy(char* pszOut, size_t size, const std::string& text) {
 void LoadSettings(Settings& settings) {
     Settings fresh{};
     DWORD dwDisable = 0;
-    CVH_UT_MiniDumpHandler::ReadRegistryNumber(HKEY_LOCAL_MACHINE, VH_FAULTTAP_KEY, VH_FAULTTAP_DISABLE, &dwDisable);
+    CVH_UT_MiniDumpHandler::ReadRegistryNumber(HKEY_LOCAL_MACHINE, VH_FAULTTAP_KEY, VH_FAULTTAP_DISABLE,
+                                               &dwDisable);
     fresh.bDisabled = dwDisable != 0;
     char szTool[VH_FAULTTAP_TEXT_SIZE] = {};
     char szData[VH_FAULTTAP_TEXT_SIZE] = {};
-    CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY_LOCAL_MACHINE, VH_FAULTTAP_KEY, VH_FAULTTAP_TOOLPATH, szTool,
-                                             sizeof szTool);
-    CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY_LOCAL_MACHINE, VH_FAULTTAP_KEY, VH_FAULTTAP_DATAPATH, szData,
-                                             sizeof szData);
+    CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY_LOCAL_MACHINE, VH_FAULTTAP_KEY, VH_FAULTTAP_TOOLPATH,
+                                             szTool, sizeof szTool);
+    CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY_LOCAL_MACHINE, VH_FAULTTAP_KEY, VH_FAULTTAP_DATAPATH,
+                                             szData, sizeof szData);
     // A drive-letter path names nothing here.
     BOOL bDrive = szData[0] != 0 && szData[1] == ':';
     fresh.bUsable = szTool[0] != 0 && szData[0] != 0 && !bDrive &&
@@ -130,10 +134,17 @@ void OnFatalSignal(int iSignal, siginfo_t* pInfo, void* pContext) {
         if (kSignals[i] == iSignal)
             iIndex = i;
     int iResult = 0;
-    // One report per process: a second thread failing meanwhile goes straight on.
-    if (__sync_lock_test_and_set(&s.iBusy, 1) == 0)
+    if (__sync_lock_test_and_set(&s.iBusy, 1) == 0) {
         iResult = CVH_UT_MiniDumpHandler::ExceptionFilter(iSignal, pInfo, pContext);
-    struct sigaction next{};
+        __sync_lock_release(&s.iBusy);
+    } else {
+        // One report at a time: a second thread failing meanwhile waits until the first is done, so
+        // that its own end does not cut the report short, and then hands its signal on.
+        timespec pause{0, 10 * 1000 * 1000};
+        for (int i = 0; i < 3000 && s.iBusy; ++i)
+            nanosleep(&pause, nullptr);
+    }
+    struct sigaction next {};
     if (iResult == 1 || iIndex < 0) {
         next.sa_handler = SIG_DFL;
         sigemptyset(&next.sa_mask);
@@ -202,7 +213,7 @@ void CVH_UT_MiniDumpHandler::InstallFilter() {
     void* pFrames[4];
     backtrace(pFrames, 4);
     vhcrash::EnsureAltStack();
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = vhcrash::OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -256,7 +267,8 @@ BOOL CVH_UT_MiniDumpHandler::ReadRegistryNumber(HKEY hRoot, const char* pszKey, 
     DWORD dwType = 0;
     DWORD dwData = 0;
     DWORD dwSize = sizeof dwData;
-    LSTATUS status = RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwData), &dwSize);
+    LSTATUS status =
+        RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwData), &dwSize);
     RegCloseKey(hKey);
     if (status != ERROR_SUCCESS || dwType != REG_DWORD || dwSize != sizeof dwData)
         return FALSE;
@@ -264,8 +276,8 @@ BOOL CVH_UT_MiniDumpHandler::ReadRegistryNumber(HKEY hRoot, const char* pszKey, 
     return TRUE;
 }
 
-BOOL CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY hRoot, const char* pszKey, const char* pszValue, char* pszText,
-                                              DWORD dwSize) {
+BOOL CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY hRoot, const char* pszKey, const char* pszValue,
+                                              char* pszText, DWORD dwSize) {
     if (pszText == nullptr || dwSize == 0)
         return FALSE;
     pszText[0] = 0;
@@ -274,7 +286,8 @@ BOOL CVH_UT_MiniDumpHandler::ReadRegistryText(HKEY hRoot, const char* pszKey, co
         return FALSE;
     DWORD dwType = 0;
     DWORD dwRead = dwSize;
-    LSTATUS status = RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(pszText), &dwRead);
+    LSTATUS status =
+        RegQueryValueExA(hKey, pszValue, nullptr, &dwType, reinterpret_cast<BYTE*>(pszText), &dwRead);
     RegCloseKey(hKey);
     BOOL bText = dwType == REG_SZ || dwType == REG_EXPAND_SZ;
     // A text that fills the buffer without its terminator was not read whole.

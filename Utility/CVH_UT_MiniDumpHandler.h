@@ -71,5 +71,6 @@ class CVH_UT_MiniDumpHandler {
 
     // FALSE (and 0 or an empty text) when the key or value is missing or cannot be read whole.
     static BOOL ReadRegistryNumber(HKEY hRoot, const char* pszKey, const char* pszValue, DWORD* pdwValue);
-    static BOOL ReadRegistryText(HKEY hRoot, const char* pszKey, const char* pszValue, char* pszText, DWORD dwSize);
+    static BOOL ReadRegistryText(HKEY hRoot, const char* pszKey, const char* pszValue, char* pszText,
+                                 DWORD dwSize);
 };

@@ -148,7 +148,8 @@ const char* SignalName(int iSignal) {
 unsigned long long InstructionAddress(void* pContext) {
 #if defined(__x86_64__)
     if (pContext != nullptr)
-        return static_cast<unsigned long long>(static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_RIP]);
+        return static_cast<unsigned long long>(
+            static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_RIP]);
 #else
     (void)pContext;
 #endif
@@ -158,7 +159,8 @@ unsigned long long InstructionAddress(void* pContext) {
 unsigned long long StackAddress(void* pContext) {
 #if defined(__x86_64__)
     if (pContext != nullptr)
-        return static_cast<unsigned long long>(static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_RSP]);
+        return static_cast<unsigned long long>(
+            static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs[REG_RSP]);
 #else
     (void)pContext;
 #endif
@@ -174,15 +176,19 @@ void WriteRegisters(Output& out, void* pContext) {
         const char* pszName;
         int iIndex;
     } kRegisters[] = {
-        {"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX},       {"RDX", REG_RDX}, {"RSI", REG_RSI},
-        {"RDI", REG_RDI}, {"RBP", REG_RBP}, {"RSP", REG_RSP},       {"R8", REG_R8},   {"R9", REG_R9},
-        {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12},       {"R13", REG_R13}, {"R14", REG_R14},
-        {"R15", REG_R15}, {"RIP", REG_RIP}, {"EFLAGS", REG_EFL},    {"ERR", REG_ERR}, {"TRAPNO", REG_TRAPNO},
+        {"RAX", REG_RAX}, {"RBX", REG_RBX},       {"RCX", REG_RCX}, {"RDX", REG_RDX},
+        {"RSI", REG_RSI}, {"RDI", REG_RDI},       {"RBP", REG_RBP}, {"RSP", REG_RSP},
+        {"R8", REG_R8},   {"R9", REG_R9},         {"R10", REG_R10}, {"R11", REG_R11},
+        {"R12", REG_R12}, {"R13", REG_R13},       {"R14", REG_R14}, {"R15", REG_R15},
+        {"RIP", REG_RIP}, {"EFLAGS", REG_EFL},    {"ERR", REG_ERR}, {"TRAPNO", REG_TRAPNO},
         {"CR2", REG_CR2}, {"CSGSFS", REG_CSGSFS},
     };
     const greg_t* pGregs = static_cast<ucontext_t*>(pContext)->uc_mcontext.gregs;
     for (const auto& reg : kRegisters)
-        out.Text(reg.pszName).Char(' ').Hex(static_cast<unsigned long long>(pGregs[reg.iIndex]), 16).Char('\n');
+        out.Text(reg.pszName)
+            .Char(' ')
+            .Hex(static_cast<unsigned long long>(pGregs[reg.iIndex]), 16)
+            .Char('\n');
 #else
     (void)pContext;
 #endif
@@ -192,7 +198,8 @@ void WriteRegisters(Output& out, void* pContext) {
 BOOL ReadOwnMemory(unsigned long long address, unsigned char* pOut, size_t count) {
     iovec local{pOut, count};
     iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(address)), count};
-    return syscall(SYS_process_vm_readv, getpid(), &local, 1UL, &remote, 1UL, 0UL) == static_cast<long>(count);
+    return syscall(SYS_process_vm_readv, getpid(), &local, 1UL, &remote, 1UL, 0UL) ==
+           static_cast<long>(count);
 }
 
 void WriteMemory(Output& out, const char* pszLabel, unsigned long long address) {
@@ -266,7 +273,8 @@ BOOL WriteDump(int fd, const vhcrash::State& s, int iSignal, siginfo_t* pInfo, v
     return out.Flush();
 }
 
-void WriteInformation(const vhcrash::State& s, const char* pszDumpShown, unsigned long long address, time_t now) {
+void WriteInformation(const vhcrash::State& s, const char* pszDumpShown, unsigned long long address,
+                      time_t now) {
     const vhcrash::Settings& settings = s.settings;
     if (settings.szIniPath[0] == 0)
         return;
@@ -331,6 +339,9 @@ int CVH_UT_MiniDumpHandler::ExceptionFilter(int iSignal, siginfo_t* pInfo, void*
     BOOL bWritten = WriteDump(fd, s, iSignal, pInfo, pContext, now);
     int iResult = bWritten && !s.bErrorModeRestored ? 1 : 0;
     close(fd);
+    // An information file whose path would be too long ends the filter there, as a failure.
+    if (settings.szIniPath[0] == 0)
+        return 0;
     WriteInformation(s, shown.Get(), InstructionAddress(pContext), now);
     return iResult;
 }

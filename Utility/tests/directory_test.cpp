@@ -53,9 +53,16 @@ TEST(DirectoryNames, NotesDatabaseByTheLastThreeCharacters) {
         const char* pszPath;
         BOOL bDatabase;
     } cases[] = {
-        {"\\data\\mail\\x.nsf", TRUE}, {"/data/x.NS4", TRUE},  {"x.nsf\\\\", TRUE}, {"template.ntf", TRUE},
-        {"MAILNSF", TRUE},             {"x.ns5", FALSE},       {"nsf/", TRUE},      {"ns", FALSE},
-        {"", FALSE},                   {"/data/mail", FALSE},
+        {"\\data\\mail\\x.nsf", TRUE},
+        {"/data/x.NS4", TRUE},
+        {"x.nsf\\\\", TRUE},
+        {"template.ntf", TRUE},
+        {"MAILNSF", TRUE},
+        {"x.ns5", FALSE},
+        {"nsf/", TRUE},
+        {"ns", FALSE},
+        {"", FALSE},
+        {"/data/mail", FALSE},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CVH_UT_Directory::IsNotesDatabase(S(c.pszPath)), c.bDatabase) << c.pszPath;
@@ -153,7 +160,10 @@ TEST_F(DirectoryTest, ReadLinesTakesTheFirstLineAndTheEndedFurtherLines) {
         {"lines not trimmed", "a\n b \n", TRUE, "a", " b "},
         {"one line", "\t only \r\n", TRUE, "only", ""},
         {"no line feed", "only", TRUE, "only", nullptr},
-        {"ctrl-z ends the file", "a\nb\n\x1A" "c\n", TRUE, "a", "b"},
+        {"ctrl-z ends the file",
+         "a\nb\n\x1A"
+         "c\n",
+         TRUE, "a", "b"},
         {"empty", "", FALSE, "", nullptr},
     };
     for (const ReadCase& c : cases) {

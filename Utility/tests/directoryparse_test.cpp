@@ -30,11 +30,11 @@ class DirectoryParseTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(msgfixture::BuildDrv(m_MsgFiles, kCatalogue, m_MsgFiles.File("messages.drv")));
-        m_pInstance = std::make_unique<TempInstance>(notesrt::testing::IniLines{
-            {"TALVEX_COMMON_PATH", m_MsgFiles.Path().string()},
-            {"TALVEX_DBDIRECTORY", "talvex"},
-            {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
-            {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});
+        m_pInstance = std::make_unique<TempInstance>(
+            notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path().string()},
+                                       {"TALVEX_DBDIRECTORY", "talvex"},
+                                       {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
+                                       {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});
         D = m_pInstance->dataDir();
         m_pMessages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_CM, TRUE, TRUE);
         ASSERT_EQ(m_pMessages->GetStatus(), MSGFILE_VALID);
@@ -67,7 +67,9 @@ class DirectoryParseTest : public ::testing::Test {
         return rows;
     }
 
-    BOOL Covered(const std::string& path, DWORD dwKind) { return m_pParse->GetTree()->IsCovered(S(path), dwKind); }
+    BOOL Covered(const std::string& path, DWORD dwKind) {
+        return m_pParse->GetTree()->IsCovered(S(path), dwKind);
+    }
 
     std::vector<std::string> Paths() {
         std::vector<std::string> paths;
@@ -78,7 +80,8 @@ class DirectoryParseTest : public ::testing::Test {
 
     // Lower case, as the tree gives its places.
     static std::string Place(std::string path) {
-        std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(path.begin(), path.end(), path.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         return Backslashes(path);
     }
 
@@ -133,7 +136,8 @@ TEST_F(DirectoryParseTest, AnEntryNamingALinkFileMarksItsTarget) {
     EXPECT_TRUE(Covered(t1 / "x.nsf", DB));
     EXPECT_FALSE(Covered(t1 / "sub/x.nsf", DB)) << "without + only the target itself";
     EXPECT_EQ(Paths(), std::vector<std::string>{Place(t1.Path())});
-    EXPECT_EQ(ConsoleCount("Vorholt Domino: Cannot read the link file - " + Backslashes(D) + "\\empty.dir"), 1u);
+    EXPECT_EQ(ConsoleCount("Vorholt Domino: Cannot read the link file - " + Backslashes(D) + "\\empty.dir"),
+              1u);
     EXPECT_EQ(ConsoleCount("gone.dir"), 0u) << "a missing target gives no line";
 }
 
@@ -157,26 +161,26 @@ TEST_F(DirectoryParseTest, EachErrorCodeUnderItsEntry) {
     WriteFile(D + "/readme.txt", "text");
 
     std::vector<std::string> first = {
-        D + "/none",      // 0: missing
-        D + "/*.nsf",     // 1: a wildcard is no path
+        D + "/none",       // 0: missing
+        D + "/*.nsf",      // 1: a wildcard is no path
         D + "/readme.txt", // 2: neither database nor link file
-        D + "/a+",        // 3
-        D + "/a/b",       // 4: below a directory with its subdirectories
-        D + "/c",         // 5
-        D + "/c/y.nsf",   // 6: a database in a directory marked without +
+        D + "/a+",         // 3
+        D + "/a/b",        // 4: below a directory with its subdirectories
+        D + "/c",          // 5
+        D + "/c/y.nsf",    // 6: a database in a directory marked without +
     };
     std::vector<std::string> second = {
-        outside.Path(),   // 0: outside the set
-        D + "/a+",        // 1: written as a first-list entry
-        D + "/A+",        // 2: the same place written differently
-        D + "/missing",   // 3: not there
-        D + "/c/zz.nsf",  // 4: not there, but where it would be covered
+        outside.Path(),  // 0: outside the set
+        D + "/a+",       // 1: written as a first-list entry
+        D + "/A+",       // 2: the same place written differently
+        D + "/missing",  // 3: not there
+        D + "/c/zz.nsf", // 4: not there, but where it would be covered
     };
     // Rows come in the order of the work: the sorted first list, the second list, the equality check.
     std::vector<Row> expected = {
-        {1, 1, INCEXC_PATH_NOT_FOUND},   {1, 4, INCEXC_ALREADY_INCLUDED}, {1, 6, INCEXC_DIRECTORY_MARKED},
-        {1, 0, INCEXC_PATH_NOT_FOUND},   {1, 2, INCEXC_PATH_NOT_FOUND},   {0, 0, INCEXC_NOT_INCLUDED},
-        {0, 3, INCEXC_PATH_NOT_FOUND},   {0, 4, INCEXC_PATH_NOT_FOUND},   {0, 1, INCEXC_SAME_AS_FIRST},
+        {1, 1, INCEXC_PATH_NOT_FOUND}, {1, 4, INCEXC_ALREADY_INCLUDED}, {1, 6, INCEXC_DIRECTORY_MARKED},
+        {1, 0, INCEXC_PATH_NOT_FOUND}, {1, 2, INCEXC_PATH_NOT_FOUND},   {0, 0, INCEXC_NOT_INCLUDED},
+        {0, 3, INCEXC_PATH_NOT_FOUND}, {0, 4, INCEXC_PATH_NOT_FOUND},   {0, 1, INCEXC_SAME_AS_FIRST},
     };
     EXPECT_EQ(Build(first, second), expected);
 }

@@ -72,14 +72,16 @@ TEST(DirTree, MarkingAWaypointWithSubdirectoriesDropsWhatWasBelow) {
     Mark(tree, "/c:/data/mail", DIR, 1);
     EXPECT_EQ(tree.GetResult(), 0u);
     EXPECT_EQ(Paths(tree), (std::vector<std::string>{"c:\\data\\mail"}));
-    EXPECT_EQ(Paths(tree), (std::vector<std::string>{"c:\\data\\mail"})) << "a second call lists each place once";
+    EXPECT_EQ(Paths(tree), (std::vector<std::string>{"c:\\data\\mail"}))
+        << "a second call lists each place once";
 }
 
 TEST(DirTree, MarkingAWaypointWithoutSubdirectoriesLeavesItUnmarked) {
     CVH_UT_DirTree tree;
     Mark(tree, "/c:/data/mail/sub/x.nsf", DB, 0);
     Mark(tree, "/c:/data/mail", DIR, 0);
-    ExpectCover(tree, {{"/c:/data/mail/y.nsf", DB, FALSE}, {"/c:/data/mail/sub/x.nsf", DB, TRUE}}, "waypoint");
+    ExpectCover(tree, {{"/c:/data/mail/y.nsf", DB, FALSE}, {"/c:/data/mail/sub/x.nsf", DB, TRUE}},
+                "waypoint");
     EXPECT_EQ(Paths(tree), (std::vector<std::string>{"c:\\data\\mail\\sub\\x.nsf"}));
 }
 
