@@ -1,6 +1,7 @@
 // Process and thread sessions: finding the instance's notes.ini and data directory.
 #include "notesrt/init.h"
 
+#include "em_addins.h"
 #include "ini_file.h"
 #include "instance.h"
 #include "notesrt/nstatus.h"
@@ -61,13 +62,17 @@ STATUS NotesInitExtended(int argc, char** argv) {
     if (!fs::is_directory(dataDir, ec)) {
         return ERR_NOT_FOUND_FILE;
     }
+    // The hook libraries of a session before end with it, on their own instance.
+    notesrt::em::UnloadAddins();
     // Children and the Windows-side stand-in find the same instance.
     setenv("NOTES_INI", iniPath.c_str(), 1);
     notesrt::SetInstance(std::move(iniPath), std::move(dataDir));
+    notesrt::em::LoadAddins();
     return NOERROR;
 }
 
 void NotesTerm(void) {
+    notesrt::em::UnloadAddins();
     notesrt::ClearInstance();
     threadSessions = 0;
 }

@@ -1,5 +1,6 @@
 // Notes: open, create, update, close, delete, and the header information of an open note.
 #include "db_database.h"
+#include "em_dispatch.h"
 #include "note_object.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfnote.h"
@@ -39,13 +40,7 @@ STATUS OpenNote(DBHANDLE db, NOTEID noteID, const UNID* unid, NOTEHANDLE* retNot
     return NOERROR;
 }
 
-} // namespace
-
-STATUS NSFNoteOpen(DBHANDLE db, NOTEID noteID, WORD openFlags, NOTEHANDLE* retNote) {
-    return NSFNoteOpenExt(db, noteID, openFlags, retNote);
-}
-
-STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD /*openFlags*/, NOTEHANDLE* retNote) {
+STATUS OpenById(DBHANDLE db, NOTEID noteID, NOTEHANDLE* retNote) {
     if (noteID == 0 || (noteID & RRV_DELETED) != 0) {
         if (retNote != nullptr) {
             *retNote = NULLHANDLE;
@@ -55,31 +50,7 @@ STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD /*openFlags*/, NOTEHANDL
     return OpenNote(db, noteID, nullptr, retNote);
 }
 
-STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD /*openFlags*/, NOTEHANDLE* retNote) {
-    if (unid == nullptr) {
-        return ERR_BAD_PARAM;
-    }
-    return OpenNote(db, 0, unid, retNote);
-}
-
-STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote) {
-    if (retNote == nullptr) {
-        return ERR_BAD_PARAM;
-    }
-    *retNote = NULLHANDLE;
-    std::shared_ptr<Database> database;
-    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
-        return status;
-    }
-    auto note = std::make_shared<Note>();
-    note->db = db;
-    NOTEHANDLE handle = NoteHandles().Add(note);
-    note->SetHandle(handle);
-    *retNote = handle;
-    return NOERROR;
-}
-
-STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD updateFlags) {
+STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     std::shared_ptr<Note> note;
     if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
         return status;
@@ -101,6 +72,62 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD updateFlags) {
     note->row = row;
     note->openedSequence = row.oid.Sequence;
     return NOERROR;
+}
+
+// Runs a hooked call between the callbacks of its notification.
+template <typename Args, typename Call> STATUS Hooked(EID notification, Args& args, Call call) {
+    STATUS status = notesrt::em::RunBefore(notification, &args);
+    if (status != ERR_EM_CONTINUE) {
+        return status;
+    }
+    return notesrt::em::RunAfter(notification, &args, call());
+}
+
+} // namespace
+
+STATUS NSFNoteOpen(DBHANDLE db, NOTEID noteID, WORD openFlags, NOTEHANDLE* retNote) {
+    EMARGS_NSFNOTEOPEN args{db, noteID, openFlags, retNote};
+    return Hooked(EM_NSFNOTEOPEN, args, [&] { return OpenById(db, noteID, retNote); });
+}
+
+STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD openFlags, NOTEHANDLE* retNote) {
+    EMARGS_NSFNOTEOPENEXTENDED args{db, noteID, openFlags, retNote};
+    return Hooked(EM_NSFNOTEOPENEXTENDED, args, [&] { return OpenById(db, noteID, retNote); });
+}
+
+STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD openFlags, NOTEHANDLE* retNote) {
+    if (unid == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    EMARGS_NSFNOTEOPENBYUNID args{db, unid, openFlags, retNote};
+    return Hooked(EM_NSFNOTEOPENBYUNID, args, [&] { return OpenNote(db, 0, unid, retNote); });
+}
+
+STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote) {
+    if (retNote == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    *retNote = NULLHANDLE;
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    auto note = std::make_shared<Note>();
+    note->db = db;
+    NOTEHANDLE handle = NoteHandles().Add(note);
+    note->SetHandle(handle);
+    *retNote = handle;
+    return NOERROR;
+}
+
+STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD updateFlags) {
+    EMARGS_NSFNOTEUPDATE args{handle, updateFlags};
+    return Hooked(EM_NSFNOTEUPDATE, args, [&] { return UpdateNote(handle, updateFlags); });
+}
+
+STATUS NSFNoteUpdateExtended(NOTEHANDLE handle, DWORD updateFlags) {
+    EMARGS_NSFNOTEUPDATEXTENDED args{handle, updateFlags};
+    return Hooked(EM_NSFNOTEUPDATEXTENDED, args, [&] { return UpdateNote(handle, updateFlags); });
 }
 
 STATUS NSFNoteClose(NOTEHANDLE handle) {

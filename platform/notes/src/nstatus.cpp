@@ -1,5 +1,6 @@
 // Texts of the runtime's status numbers.
 #include "notesrt/nstatus.h"
+#include "notesrt/extmgr.h"
 #include "notesrt/nsferr.h"
 
 #include <cstdio>
@@ -55,6 +56,10 @@ constexpr StatusText kTexts[] = {
     {ERR_FORMULA_STRING, "Formula error: unterminated text or invalid escape"},
     {ERR_FORMULA_UNSUPPORTED, "Formula error: unsupported construct"},
     {ERR_FORMULA_HANDLE, "Invalid compiled formula"},
+    {ERR_EM_CONTINUE, "Extension Manager: continue the operation"},
+    {ERR_EM_BAD_EID, "Extension Manager: unknown notification"},
+    {ERR_EM_BAD_FLAGS, "Extension Manager: invalid registration flags"},
+    {ERR_EM_NO_HANDLE, "Extension Manager: no such registration"},
 };
 
 bool IsSuiteCode(STATUS code) {

@@ -145,6 +145,7 @@ int Server::Run(const std::optional<std::string>& iniArgument) {
         return 1;
     }
     consoleReader_ = std::make_unique<ConsoleQueueReader>(consoleQueue_.get(), console_);
+    tasks_.SetBeforeEndLine([this] { consoleReader_->Flush(kFlushWait); });
     commandReader_ = std::make_unique<CommandQueueReader>(commandQueue_.get(), inbox_);
     signalWatcher_ = std::make_unique<SignalWatcher>(inbox_);
     programDirectory_ = ProgramDirectory();
@@ -154,7 +155,8 @@ int Server::Run(const std::optional<std::string>& iniArgument) {
     console_.Line("Server " + (serverName_.empty() ? "" : serverName_ + " ") + "started on " +
                   sl::DataDirectory());
     StartServerTasks();
-    // The router (nrouter) joins here once it exists; until then "Router" in ServerTasks is skipped.
+    // The router is the ServerTasks entry "Router": its program nrouter started above with the other
+    // tasks, and it ends with them at quit.
     stdinReader_ = std::make_unique<StdinReader>(inbox_);
     Serve();
     FinishShutdown();

@@ -100,6 +100,8 @@ std::vector<std::string> TaskTable::TaskNames() const {
 }
 
 void TaskTable::Ended(const Task& task, int waitStatus) {
+    if (beforeEndLine_)
+        beforeEndLine_();
     std::string line = "Task " + task.name + " ended";
     if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) != 0)
         line += " with exit code " + std::to_string(WEXITSTATUS(waitStatus));

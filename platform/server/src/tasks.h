@@ -2,6 +2,7 @@
 #pragma once
 #include "console.h"
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +17,8 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
 class TaskTable {
   public:
     explicit TaskTable(Console& console) : console_(console) {}
+    // Runs before the end of a task is written, so that the task's own last lines come first.
+    void SetBeforeEndLine(std::function<void()> beforeEndLine) { beforeEndLine_ = std::move(beforeEndLine); }
     TaskTable(const TaskTable&) = delete;
     TaskTable& operator=(const TaskTable&) = delete;
 
@@ -35,6 +38,7 @@ class TaskTable {
     void Ended(const Task& task, int waitStatus);
 
     Console& console_;
+    std::function<void()> beforeEndLine_;
     std::vector<Task> tasks_;
 };
 

@@ -114,13 +114,16 @@ TEST(NServer, LoadsATaskTellsItAndShowsItsStatusLine) {
 }
 
 TEST(NServer, StartsServerTasksAndSkipsWhatIsNotOurs) {
-    TaskServer t(Options({"ServerTasks=Router, testtask slowquit,VHXLDI"}));
+    TaskServer t(Options({"ServerTasks=Router, testtask slowquit,VHXLDI, NoSuchTask"}));
     t.server.Start();
-    EXPECT_TRUE(t.server.WaitForLine(R"(^ServerTasks: Router skipped)"));
+    EXPECT_TRUE(t.server.WaitForLine(R"(^Router: started$)"));
+    EXPECT_TRUE(t.server.WaitForLine(R"(^ServerTasks: NoSuchTask skipped)"));
     EXPECT_TRUE(t.server.WaitForLine(R"(^TestTask started; arguments: slowquit$)"));
     EXPECT_EQ(t.server.Stop(), 0);
     std::vector<std::string> lines = t.server.ConsoleLines();
     EXPECT_EQ(IndexOf(lines, "VHXLDI"), std::string::npos);
+    // The router ends with the other tasks, before the server.
+    EXPECT_LT(IndexOf(lines, R"(^Router: shutdown$)"), IndexOf(lines, R"(^Server shutdown complete$)"));
 }
 
 TEST(NServer, QuitWaitsForItsTasks) {

@@ -7,7 +7,8 @@
 #include "global.h"
 
 // ERR_NO_INI_FILE when notes.ini cannot be read, ERR_NOT_FOUND_FILE when the data directory is not a
-// directory.  Called again (tests), it moves the process to the instance now given.
+// directory.  Called again (tests), it moves the process to the instance now given.  It then loads the
+// hook libraries that EXTMGR_ADDINS names (extmgr.h); NotesTerm ends and unloads them.
 STATUS NotesInitExtended(int argc, char** argv);
 void NotesTerm(void);
 // A thread's session: no per-thread state is kept; ERR_NOINIT before NotesInitExtended.

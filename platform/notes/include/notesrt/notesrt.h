@@ -18,3 +18,5 @@
 #include "idtable.h"
 #include "nsfsearch.h"
 #include "nif.h"
+#include "extmgr.h"
+#include "mail.h"

@@ -39,6 +39,8 @@ STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote);
 // Writes the note and its items in one transaction; afterwards the open note carries the new id,
 // sequence and times.  A note id of 0 with the UNID of a note of the database saves over that note.
 STATUS NSFNoteUpdate(NOTEHANDLE note, WORD updateFlags);
+// The same with the wider flags; hooked callbacks see it as its own notification.
+STATUS NSFNoteUpdateExtended(NOTEHANDLE note, DWORD updateFlags);
 STATUS NSFNoteClose(NOTEHANDLE note);
 // Replaces the note by a deletion stub.
 STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags);

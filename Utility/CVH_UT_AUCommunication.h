@@ -1,0 +1,95 @@
+// The update coordination block: a small named shared memory block with its own named mutex,
+// through which an update job pauses and resumes every scanner task and the installed engine's
+// versions are published.
+#pragma once
+#include <memory>
+#include "notesrt/global.h"
+#include "CVH_UT_Mutex.h"
+#include "CVH_UT_SharedMemoryFile.h"
+#include "CVH_UT_String.h"
+
+class CVH_UT_Corvane;
+
+#define VHERR_SCANNERS_NOT_PAUSED 0x33A2  // not all scanners paused, one failed, or the wait was stopped
+#define VHERR_SCANNERS_NOT_RESUMED 0x33A3 // not all scanners resumed, one failed, or the wait was stopped
+#define VHERR_AUCOMM_NOT_RELEASED 0x33A4  // the block was not released in time, or the wait was stopped
+#define VHERR_AUCOMM_CLAIMED 0x33A5       // the block is claimed by another update job
+#ifndef VHERR_NO_ENGINE_PATH
+#define VHERR_NO_ENGINE_PATH 0x334B
+#endif
+#ifndef VHERR_ENGINE_INIT
+#define VHERR_ENGINE_INIT 0x334C
+#endif
+
+#define VH_AUCOMM_MAPPING_NAME "VHX$AUComm" // used in lower case, without prefix or server part
+inline constexpr DWORD VH_AUCOMM_MUTEX_WAIT = 10000;
+
+// Kinds of update.
+inline constexpr DWORD AUCOMM_KIND_ANTIVIRUS = 0;
+inline constexpr DWORD AUCOMM_KIND_ANTISPAM = 1;
+// What the waiting update job asks of the scanners.
+inline constexpr WORD AUCOMM_STATE_NONE = 0;
+inline constexpr WORD AUCOMM_STATE_AV_RESUME = 1;
+inline constexpr WORD AUCOMM_STATE_AV_PAUSE = 2;
+inline constexpr WORD AUCOMM_STATE_AS_RESUME = 3;
+inline constexpr WORD AUCOMM_STATE_AS_PAUSE = 4;
+
+#pragma pack(push, 1)
+// Shared by every process: the layout is fixed.
+struct AUCOMM_BLOCK {
+    DWORD dwOwner;      // 0 free, 1 claimed
+    DWORD dwKind;       // AUCOMM_KIND_...
+    WORD wRegistered;   // scanner tasks that take part in pauses
+    WORD wState;        // AUCOMM_STATE_...
+    WORD wPaused;
+    WORD wResumed;
+    WORD wFailed;
+    char szEngineVersion[20]; // narrow, zero-terminated
+    char szDatVersion[20];    // "%d.%1d.%02d" of the DAT version number
+    char szExtraCount[20];    // "%ld" of the number of extra signatures
+    DWORD dwNumericVersion;   // (engine version without dots) * 65536 + DAT version number
+};
+#pragma pack(pop)
+static_assert(sizeof(AUCOMM_BLOCK) == 82, "the coordination block is shared across processes");
+
+class CVH_UT_AUCommunication {
+  public:
+    CVH_UT_AUCommunication() = default;
+    ~CVH_UT_AUCommunication() { Close(); }
+    CVH_UT_AUCommunication(const CVH_UT_AUCommunication&) = delete;
+    CVH_UT_AUCommunication& operator=(const CVH_UT_AUCommunication&) = delete;
+
+    // 0; the mutex's status when it cannot be had; 0x3303 when an object cannot be allocated; the
+    // shared memory status when the mapping fails (nothing is then held).
+    STATUS Create();
+    void Close();
+
+    // Every operation below but GetEngineInfo locks the mutex and throws its status (a bare DWORD)
+    // when that fails; on a block that is not created each throws VHERR_OBJECT_STATE.  A stop flag
+    // may be NULL (never set).
+    STATUS Claim(DWORD dwKind, BOOL bWait, const volatile DWORD* pdwStop);
+    void Release();
+    DWORD GetState(WORD* pwState);
+    void RegisterScanner(BOOL bRegister);
+    void ClearCounters();
+    void ReportDone(BOOL bResumed);
+    void ReportFailed();
+    STATUS WaitScannersPaused(const volatile DWORD* pdwStop);
+    STATUS WaitScannersResumed(const volatile DWORD* pdwStop);
+    STATUS WaitReleased(const volatile DWORD* pdwStop);
+    // Publishes the versions of the given engine, or of one loaded from TALVEX_VHX_ENGINE_PATH.
+    STATUS UpdateEngineInfo(CVH_UT_Corvane* pEngine);
+    // The three texts of the block (read without the mutex); a NULL output is skipped.
+    void GetEngineInfo(CVH_UT_String* pstrEngineVersion, CVH_UT_String* pstrDatVersion,
+                       CVH_UT_String* pstrExtraCount);
+
+  private:
+    class Lock;
+    AUCOMM_BLOCK* Block();
+    STATUS WaitCounted(BOOL bResume, DWORD dwTurns, STATUS wFailure, const volatile DWORD* pdwStop);
+    static void ClearCountersLocked(AUCOMM_BLOCK* pBlock);
+
+    std::unique_ptr<CVH_UT_Mutex> m_pMutex;
+    std::unique_ptr<CVH_UT_SharedMemoryFile> m_pSharedMemory;
+    AUCOMM_BLOCK* m_pBlock = nullptr;
+};

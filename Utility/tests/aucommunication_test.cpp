@@ -1,0 +1,274 @@
+// The update coordination block on a temporary instance: claim and release, the counters and
+// waits of the update job, the published engine versions, and several processes sharing it.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include "CVH_UT_AUCommunication.h"
+#include "CVH_UT_Corvane.h"
+#include "CVH_UT_Status.h"
+#include "engine_dir_fixture.h"
+#include "helper_process.h"
+#include "notesrt/osenv.h"
+#include "temp_instance.h"
+#include "winrt/kernel.h"
+
+static_assert(offsetof(AUCOMM_BLOCK, wRegistered) == 8 && offsetof(AUCOMM_BLOCK, wState) == 10 &&
+              offsetof(AUCOMM_BLOCK, wFailed) == 16 && offsetof(AUCOMM_BLOCK, szEngineVersion) == 18 &&
+              offsetof(AUCOMM_BLOCK, szDatVersion) == 38 && offsetof(AUCOMM_BLOCK, szExtraCount) == 58 &&
+              offsetof(AUCOMM_BLOCK, dwNumericVersion) == 78);
+
+namespace {
+
+std::string Narrow(const CVH_String& str) {
+    CVH_UT_String copy(str);
+    const char* psz = copy.GetNative();
+    return psz ? psz : "";
+}
+
+class AUCommunicationTest : public ::testing::Test {
+  protected:
+    AUCommunicationTest() { WinRtSetRoot(WinRoot().c_str()); }
+    void SetUp() override {
+        ASSERT_EQ(m_Block.Create(), NOERROR);
+        // A view of the block of our own, to see every field as other processes see it.
+        void* pData = nullptr;
+        BOOL bFirst = FALSE;
+        ASSERT_EQ(m_View.Create(CVH_UT_String("vhx$aucomm"), sizeof(AUCOMM_BLOCK), &pData, &bFirst), NOERROR);
+        EXPECT_FALSE(bFirst);
+        m_pRaw = static_cast<AUCOMM_BLOCK*>(pData);
+    }
+    std::string WinRoot() const { return m_Instance.dataDir() + "/.win"; }
+    void SetCounts(WORD wRegistered, WORD wPaused, WORD wResumed, WORD wFailed) {
+        m_pRaw->wRegistered = wRegistered;
+        m_pRaw->wPaused = wPaused;
+        m_pRaw->wResumed = wResumed;
+        m_pRaw->wFailed = wFailed;
+    }
+
+    notesrt::testing::TempInstance m_Instance;
+    CVH_UT_AUCommunication m_Block;
+    CVH_UT_SharedMemoryFile m_View;
+    AUCOMM_BLOCK* m_pRaw = nullptr;
+    DWORD m_dwStop = 0;
+};
+
+TEST_F(AUCommunicationTest, ClaimIsExclusiveUntilReleased) {
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr), NOERROR);
+    EXPECT_EQ(m_pRaw->dwOwner, 1u);
+    EXPECT_EQ(m_pRaw->dwKind, AUCOMM_KIND_ANTISPAM);
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), VHERR_AUCOMM_CLAIMED);
+    m_dwStop = 1;
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, TRUE, &m_dwStop), VHERR_AUCOMM_NOT_RELEASED);
+    m_Block.Release();
+    EXPECT_EQ(m_pRaw->dwOwner, 0u);
+    EXPECT_EQ(m_pRaw->dwKind, 0u);
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    EXPECT_EQ(m_Block.GetState(nullptr), 1u);
+}
+
+TEST_F(AUCommunicationTest, ClaimAndReleaseClearTheRequestButKeepTheRegistrations) {
+    SetCounts(3, 1, 2, 1);
+    m_pRaw->wState = AUCOMM_STATE_AV_PAUSE;
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    EXPECT_EQ(m_pRaw->wRegistered, 3);
+    EXPECT_EQ(m_pRaw->wState, 0);
+    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
+    SetCounts(3, 1, 2, 1);
+    m_Block.Release();
+    EXPECT_EQ(m_pRaw->wRegistered, 3);
+    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
+}
+
+TEST_F(AUCommunicationTest, CountersFollowTheScannersAnswers) {
+    m_Block.RegisterScanner(FALSE);
+    EXPECT_EQ(m_pRaw->wRegistered, 0); // never below zero
+    m_Block.RegisterScanner(TRUE);
+    m_Block.RegisterScanner(TRUE);
+    m_Block.RegisterScanner(FALSE);
+    EXPECT_EQ(m_pRaw->wRegistered, 1);
+    m_Block.ReportDone(FALSE);
+    m_Block.ReportDone(TRUE);
+    m_Block.ReportDone(TRUE);
+    m_Block.ReportFailed();
+    EXPECT_EQ(m_pRaw->wPaused, 1);
+    EXPECT_EQ(m_pRaw->wResumed, 2);
+    EXPECT_EQ(m_pRaw->wFailed, 1);
+    m_pRaw->wState = AUCOMM_STATE_AS_RESUME;
+    WORD wState = 0;
+    EXPECT_EQ(m_Block.GetState(&wState), 0u);
+    EXPECT_EQ(wState, AUCOMM_STATE_AS_RESUME);
+    m_Block.ClearCounters();
+    EXPECT_EQ(m_pRaw->wState, 0);
+    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
+    EXPECT_EQ(m_pRaw->wRegistered, 1);
+}
+
+TEST_F(AUCommunicationTest, WaitsEndAtOnceWhenEveryScannerAnswered) {
+    SetCounts(2, 1, 0, 1); // one paused, one failed
+    EXPECT_EQ(m_Block.WaitScannersPaused(nullptr), VHERR_SCANNERS_NOT_PAUSED);
+    EXPECT_EQ(m_pRaw->wState, 0);
+    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wFailed, 0);
+    SetCounts(2, 2, 0, 0);
+    EXPECT_EQ(m_Block.WaitScannersPaused(nullptr), NOERROR);
+    SetCounts(0, 0, 0, 0);
+    EXPECT_EQ(m_Block.WaitScannersResumed(nullptr), NOERROR);
+    EXPECT_EQ(m_pRaw->wState, 0);
+    SetCounts(1, 0, 0, 1);
+    EXPECT_EQ(m_Block.WaitScannersResumed(nullptr), VHERR_SCANNERS_NOT_RESUMED);
+}
+
+TEST_F(AUCommunicationTest, StopFlagEndsAnUnsatisfiedWaitAfterOneLook) {
+    m_dwStop = 1;
+    struct Case {
+        DWORD dwKind;
+        BOOL bResume;
+        WORD wState;
+        STATUS status;
+    };
+    for (const Case& c : {Case{AUCOMM_KIND_ANTIVIRUS, FALSE, AUCOMM_STATE_AV_PAUSE, VHERR_SCANNERS_NOT_PAUSED},
+                          Case{AUCOMM_KIND_ANTISPAM, FALSE, AUCOMM_STATE_AS_PAUSE, VHERR_SCANNERS_NOT_PAUSED},
+                          Case{AUCOMM_KIND_ANTIVIRUS, TRUE, AUCOMM_STATE_AV_RESUME, VHERR_SCANNERS_NOT_RESUMED},
+                          Case{AUCOMM_KIND_ANTISPAM, TRUE, AUCOMM_STATE_AS_RESUME, VHERR_SCANNERS_NOT_RESUMED}}) {
+        m_pRaw->dwKind = c.dwKind;
+        SetCounts(2, 1, 1, 0);
+        STATUS status = c.bResume ? m_Block.WaitScannersResumed(&m_dwStop) : m_Block.WaitScannersPaused(&m_dwStop);
+        EXPECT_EQ(status, c.status);
+        // The request stays written and the counters as they were.
+        EXPECT_EQ(m_pRaw->wState, c.wState);
+        EXPECT_EQ(m_pRaw->wPaused, 1);
+        EXPECT_EQ(m_pRaw->wResumed, 1);
+    }
+    m_pRaw->dwOwner = 1;
+    EXPECT_EQ(m_Block.WaitReleased(&m_dwStop), VHERR_AUCOMM_NOT_RELEASED);
+    m_pRaw->dwOwner = 0;
+    EXPECT_EQ(m_Block.WaitReleased(&m_dwStop), NOERROR);
+}
+
+TEST_F(AUCommunicationTest, EngineVersionsFollowTheNumericRule) {
+    EngineDir dir("full");
+    dir.Write("fake_engine.txt", "version=4.1.60\ndat=4321\nfiles=1:9:9,3:2:3\n");
+    CVH_UT_Corvane engine;
+    ASSERT_EQ(engine.Initialise(CVH_UT_String(dir.Library().c_str()), nullptr, nullptr), 1);
+    ASSERT_EQ(m_Block.UpdateEngineInfo(&engine), NOERROR);
+    EXPECT_TRUE(engine.IsInitialised()); // a given engine stays the caller's
+    EXPECT_STREQ(m_pRaw->szEngineVersion, "4.1.60");
+    EXPECT_STREQ(m_pRaw->szDatVersion, "4.3.21");
+    EXPECT_STREQ(m_pRaw->szExtraCount, "5");
+    EXPECT_EQ(m_pRaw->dwNumericVersion, 4160u * 65536u + 4321u);
+    CVH_UT_String strEngine, strDat, strExtra;
+    m_Block.GetEngineInfo(&strEngine, &strDat, &strExtra);
+    EXPECT_EQ(Narrow(strEngine), "4.1.60");
+    EXPECT_EQ(Narrow(strDat), "4.3.21");
+    EXPECT_EQ(Narrow(strExtra), "5");
+    m_Block.GetEngineInfo(nullptr, nullptr, nullptr);
+}
+
+TEST_F(AUCommunicationTest, EngineVersionTextIsCutAndDatTextPadded) {
+    EngineDir dir("full");
+    dir.Write("fake_engine.txt", "version=12.34.56.78.90.1234.5678\ndat=7005\n");
+    CVH_UT_Corvane engine;
+    ASSERT_EQ(engine.Initialise(CVH_UT_String(dir.Library().c_str()), nullptr, nullptr), 1);
+    ASSERT_EQ(m_Block.UpdateEngineInfo(&engine), NOERROR);
+    EXPECT_STREQ(m_pRaw->szEngineVersion, "12.34.56.78.90.1234");
+    EXPECT_STREQ(m_pRaw->szDatVersion, "7.0.05");
+    EXPECT_STREQ(m_pRaw->szExtraCount, "0");
+    // The digits wrap in 32-bit arithmetic as they do on the writer's side everywhere.
+    DWORD dwDigits = 0;
+    for (char ch : std::string("123456789012345678"))
+        dwDigits = dwDigits * 10 + static_cast<DWORD>(ch - '0');
+    EXPECT_EQ(m_pRaw->dwNumericVersion, dwDigits * 65536u + 7005u);
+}
+
+TEST_F(AUCommunicationTest, EngineFromNotesIniOrItsStatus) {
+    EXPECT_EQ(m_Block.UpdateEngineInfo(nullptr), VHERR_NO_ENGINE_PATH);
+
+    EngineDir broken("real");
+    broken.Write("txscan32.dat", "TXSIG 1\n");
+    OSSetEnvironmentVariable(VH_ENGINE_PATH_VAR, broken.Path().c_str());
+    EXPECT_EQ(m_Block.UpdateEngineInfo(nullptr), VHERR_ENGINE_INIT);
+    EXPECT_STREQ(m_pRaw->szEngineVersion, "");
+
+    EngineDir real("real");
+    std::string path = real.Path();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    OSSetEnvironmentVariable(VH_ENGINE_PATH_VAR, path.c_str());
+    ASSERT_EQ(m_Block.UpdateEngineInfo(nullptr), NOERROR);
+    EXPECT_STREQ(m_pRaw->szEngineVersion, "4.3.27");
+    EXPECT_STREQ(m_pRaw->szDatVersion, "4.3.21");
+    EXPECT_STREQ(m_pRaw->szExtraCount, "2");
+    EXPECT_EQ(m_pRaw->dwNumericVersion, 4327u * 65536u + 4321u);
+}
+
+TEST_F(AUCommunicationTest, SecondUserSeesTheValuesLeft) {
+    m_Block.RegisterScanner(TRUE);
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr), NOERROR);
+    CVH_UT_AUCommunication second;
+    ASSERT_EQ(second.Create(), NOERROR);
+    EXPECT_EQ(second.GetState(nullptr), 1u);
+    EXPECT_EQ(second.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), VHERR_AUCOMM_CLAIMED);
+    second.Close();
+    EXPECT_EQ(m_pRaw->wRegistered, 1);
+}
+
+TEST(AUCommunicationStateTest, OperationsBeforeCreateThrow) {
+    CVH_UT_AUCommunication block;
+    auto status = [](auto&& call) {
+        try {
+            call();
+        } catch (DWORD dwStatus) {
+            return dwStatus;
+        }
+        return DWORD{0};
+    };
+    EXPECT_EQ(status([&] { block.Release(); }), VHERR_OBJECT_STATE);
+    EXPECT_EQ(status([&] { block.Claim(0, FALSE, nullptr); }), VHERR_OBJECT_STATE);
+    EXPECT_EQ(status([&] { block.WaitScannersPaused(nullptr); }), VHERR_OBJECT_STATE);
+    EXPECT_EQ(status([&] { block.GetEngineInfo(nullptr, nullptr, nullptr); }), VHERR_OBJECT_STATE);
+    block.Close(); // harmless
+}
+
+// Several processes: two scanner tasks answer the update job of this process, and a second update
+// job waits for this one's claim.
+TEST_F(AUCommunicationTest, ScannersInOtherProcessesPauseAndResume) {
+    std::string child = std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_aucomm";
+    HelperProcess first(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
+    HelperProcess second(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
+    ASSERT_TRUE(first.Started() && second.Started());
+    ASSERT_EQ(first.ReadLine(), "ready");
+    ASSERT_EQ(second.ReadLine(), "ready");
+    EXPECT_EQ(m_pRaw->wRegistered, 2);
+
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    HelperProcess updater(child, {m_Instance.iniArg(), WinRoot(), "updater"});
+    ASSERT_EQ(updater.ReadLine(), "waiting");
+
+    EXPECT_EQ(m_Block.WaitScannersPaused(&m_dwStop), NOERROR);
+    EXPECT_EQ(first.ReadLine(), "paused 2");
+    EXPECT_EQ(second.ReadLine(), "paused 2");
+    EXPECT_EQ(m_pRaw->wState, 0);
+    EXPECT_EQ(m_Block.WaitScannersResumed(&m_dwStop), NOERROR);
+    EXPECT_EQ(first.ReadLine(), "resumed 1");
+    EXPECT_EQ(second.ReadLine(), "resumed 1");
+
+    EXPECT_EQ(m_pRaw->dwOwner, 1u); // the other job still waits
+    m_Block.Release();
+    EXPECT_EQ(updater.ReadLine(), "claimed 0x0000");
+    EXPECT_EQ(updater.Wait(), 0);
+}
+
+TEST_F(AUCommunicationTest, FailingScannerMakesThePauseFail) {
+    std::string child = std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_aucomm";
+    HelperProcess good(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
+    HelperProcess bad(child, {m_Instance.iniArg(), WinRoot(), "failing-scanner"});
+    ASSERT_EQ(good.ReadLine(), "ready");
+    ASSERT_EQ(bad.ReadLine(), "ready");
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr), NOERROR);
+    EXPECT_EQ(m_Block.WaitScannersPaused(&m_dwStop), VHERR_SCANNERS_NOT_PAUSED);
+    EXPECT_EQ(good.ReadLine(), "paused 4");
+    EXPECT_EQ(bad.ReadLine(), "paused 4");
+    EXPECT_EQ(m_pRaw->wFailed, 0); // counted and cleared at the end of the wait
+    m_Block.Release();
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+// Helper of the coordination block tests: a scanner task that registers and answers the update
+// job's pause and resume requests, or an update job that claims the block and waits.
+//   utility_child_aucomm =<notes.ini> <windows root> scanner|failing-scanner|updater
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+#include "CVH_UT_AUCommunication.h"
+#include "notesrt/init.h"
+
+namespace {
+
+int Scanner(CVH_UT_AUCommunication& block, bool bFailing) {
+    block.RegisterScanner(TRUE);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    bool bPaused = false;
+    pid_t parent = getppid();
+    for (int i = 0; i < 6000 && getppid() == parent; ++i) {
+        WORD wState = 0;
+        block.GetState(&wState);
+        bool bPause = wState == AUCOMM_STATE_AV_PAUSE || wState == AUCOMM_STATE_AS_PAUSE;
+        bool bResume = wState == AUCOMM_STATE_AV_RESUME || wState == AUCOMM_STATE_AS_RESUME;
+        if (bPause && !bPaused) {
+            bPaused = true;
+            if (bFailing)
+                block.ReportFailed();
+            else
+                block.ReportDone(FALSE);
+            std::printf("paused %u\n", static_cast<unsigned>(wState));
+            std::fflush(stdout);
+        } else if (bResume && bPaused) {
+            bPaused = false;
+            block.ReportDone(TRUE);
+            std::printf("resumed %u\n", static_cast<unsigned>(wState));
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    block.RegisterScanner(FALSE);
+    return 0;
+}
+
+int Updater(CVH_UT_AUCommunication& block) {
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    STATUS status = block.Claim(AUCOMM_KIND_ANTISPAM, TRUE, nullptr);
+    std::printf("claimed 0x%04X\n", static_cast<unsigned>(status));
+    std::fflush(stdout);
+    if (status == NOERROR)
+        block.Release();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater\n", argv[0]);
+        return 2;
+    }
+    char* runtimeArgs[] = {argv[0], argv[1], nullptr};
+    if (NotesInitExtended(2, runtimeArgs) != NOERROR) {
+        std::printf("error runtime\n");
+        return 1;
+    }
+    WinRtSetRoot(argv[2]);
+    int rc = 1;
+    {
+        CVH_UT_AUCommunication block;
+        STATUS status = block.Create();
+        if (status != NOERROR) {
+            std::printf("error 0x%04X\n", static_cast<unsigned>(status));
+        } else {
+            try {
+                if (std::strcmp(argv[3], "updater") == 0)
+                    rc = Updater(block);
+                else
+                    rc = Scanner(block, std::strcmp(argv[3], "failing-scanner") == 0);
+            } catch (DWORD dwStatus) {
+                std::printf("error 0x%04X\n", static_cast<unsigned>(dwStatus));
+            }
+        }
+    }
+    NotesTerm();
+    return rc;
+}

@@ -1,0 +1,169 @@
+// Perl-style patterns of rule files, compiled with PCRE2 and matched with bounded work.
+#include "pattern.h"
+
+#include <cctype>
+
+namespace spamengine {
+
+namespace {
+// Bounds on one match: the rule files and the mail are both outside input.
+constexpr uint32_t kMatchLimit = 200000;
+constexpr uint32_t kDepthLimit = 2000;
+constexpr uint32_t kHeapLimitKiB = 8192;
+constexpr size_t kJitStackMin = 32 * 1024;
+constexpr size_t kJitStackMax = 1024 * 1024;
+
+char closingDelimiter(char open) {
+    switch (open) {
+    case '{':
+        return '}';
+    case '(':
+        return ')';
+    case '[':
+        return ']';
+    case '<':
+        return '>';
+    default:
+        return open;
+    }
+}
+} // namespace
+
+MatchScratch::MatchScratch() {
+    data_ = pcre2_match_data_create(1, nullptr);
+    context_ = pcre2_match_context_create(nullptr);
+    stack_ = pcre2_jit_stack_create(kJitStackMin, kJitStackMax, nullptr);
+    if (context_) {
+        pcre2_set_match_limit(context_, kMatchLimit);
+        pcre2_set_depth_limit(context_, kDepthLimit);
+        pcre2_set_heap_limit(context_, kHeapLimitKiB);
+        if (stack_)
+            pcre2_jit_stack_assign(context_, nullptr, stack_);
+    }
+}
+
+MatchScratch::~MatchScratch() {
+    pcre2_jit_stack_free(stack_);
+    pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+}
+
+std::shared_ptr<const Pattern> Pattern::compile(std::string_view source, std::string_view flags,
+                                                std::string& error, uint32_t extraOptions) {
+    uint32_t options = extraOptions;
+    for (char f : flags) {
+        switch (f) {
+        case 'i':
+            options |= PCRE2_CASELESS;
+            break;
+        case 'm':
+            options |= PCRE2_MULTILINE;
+            break;
+        case 's':
+            options |= PCRE2_DOTALL;
+            break;
+        case 'x':
+            options |= PCRE2_EXTENDED;
+            break;
+        case 'g':
+        case 'o':
+            break;
+        default:
+            error = std::string("unknown pattern flag '") + f + "'";
+            return nullptr;
+        }
+    }
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
+                                         &code, &offset, nullptr);
+    if (!compiled && code == PCRE2_ERROR_CODE_POINT_TOO_BIG) {
+        // A character beyond one byte (\x{20ac}) needs UTF mode; texts that are no UTF-8 still match.
+        compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                 options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
+    }
+    if (!compiled) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(code, message, sizeof message);
+        error = std::string(reinterpret_cast<const char*>(message)) + " at offset " + std::to_string(offset);
+        return nullptr;
+    }
+    // Without JIT the interpreter runs the pattern; both honour the match limit.
+    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    return std::shared_ptr<const Pattern>(new Pattern(compiled));
+}
+
+Pattern::~Pattern() {
+    pcre2_code_free(code_);
+}
+
+int Pattern::run(std::string_view subject, size_t offset, MatchScratch& scratch) const {
+    if (!scratch.data())
+        return PCRE2_ERROR_NOMEMORY;
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
+                         scratch.data(), scratch.context());
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH)
+        ++scratch.limitFailures;
+    return rc;
+}
+
+bool Pattern::matches(std::string_view subject, MatchScratch& scratch) const {
+    return run(subject, 0, scratch) >= 0;
+}
+
+unsigned Pattern::count(std::string_view subject, MatchScratch& scratch, unsigned max) const {
+    unsigned hits = 0;
+    size_t offset = 0;
+    while (hits < max && offset <= subject.size()) {
+        if (run(subject, offset, scratch) < 0)
+            break;
+        ++hits;
+        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data());
+        size_t end = ovector[1];
+        offset = end > ovector[0] ? end : end + 1; // an empty match moves on by one
+    }
+    return hits;
+}
+
+bool parseRegexLiteral(std::string_view text, RegexLiteral& out) {
+    size_t pos = 0;
+    if (!text.empty() && text[0] == 'm' && text.size() > 1 && !isalnum(static_cast<unsigned char>(text[1])) &&
+        !isspace(static_cast<unsigned char>(text[1])))
+        pos = 1;
+    else if (text.empty() || text[0] != '/')
+        return false;
+    char open = text[pos];
+    char close = closingDelimiter(open);
+    int depth = 0;
+    size_t i = pos + 1;
+    std::string source;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            // An escaped delimiter stands for the delimiter itself, a plain literal to PCRE2 as well.
+            source += c;
+            source += text[++i];
+            continue;
+        }
+        if (open != close && c == open)
+            ++depth;
+        else if (c == close) {
+            if (depth == 0)
+                break;
+            --depth;
+        }
+        source += c;
+    }
+    if (i >= text.size())
+        return false;
+    ++i;
+    size_t flagsStart = i;
+    while (i < text.size() && isalpha(static_cast<unsigned char>(text[i])))
+        ++i;
+    out.source = std::move(source);
+    out.flags = std::string(text.substr(flagsStart, i - flagsStart));
+    out.length = i;
+    return true;
+}
+
+} // namespace spamengine

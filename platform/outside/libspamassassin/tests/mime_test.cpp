@@ -1,0 +1,205 @@
+// Mail taken apart: decoders, headers, MIME structure, HTML text and links, and the bounds on bad input.
+#include "decode.h"
+#include "htmltext.h"
+#include "mailmessage.h"
+
+#include <gtest/gtest.h>
+
+using namespace spamengine;
+
+namespace {
+
+struct DecodeCase {
+    const char* label;
+    std::string (*decode)(std::string_view);
+    const char* input;
+    const char* expected;
+};
+
+std::string qp(std::string_view s) {
+    return decodeQuotedPrintable(s, 1 << 20);
+}
+std::string b64(std::string_view s) {
+    return decodeBase64(s, 1 << 20);
+}
+std::string words(std::string_view s) {
+    return decodeEncodedWords(s);
+}
+
+class Decoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, GivesTheBytes) {
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(c.decode(c.input), c.expected);
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"qp escapes", qp, "a=3Db=C3=A9", "a=b\xC3\xA9"},
+    {"qp soft break", qp, "long=\r\nline", "longline"},
+    {"qp soft break with blanks", qp, "long= \t\nline", "longline"},
+    {"qp lower-case hex", qp, "=c3=a9", "\xC3\xA9"},
+    {"qp stray equals kept", qp, "a=zz=", "a=zz"},
+    {"base64", b64, "SGVsbG8sIHdvcmxk", "Hello, world"},
+    {"base64 with line breaks and junk", b64, "SGVs\r\nbG8*!sIHdv\ncmxk", "Hello, world"},
+    {"base64 padding ends", b64, "SGk=SGk=", "Hi"},
+    {"encoded word Q", words, "=?iso-8859-1?q?caf=E9_au_lait?=", "caf\xE9 au lait"},
+    {"encoded word B", words, "=?UTF-8?B?SGVsbG8=?= world", "Hello world"},
+    {"blanks between encoded words go", words, "=?a?Q?one?= \t =?a?Q?two?=", "onetwo"},
+    {"blanks before plain text stay", words, "=?a?Q?one?=  two", "one  two"},
+    {"not an encoded word", words, "=?broken?X?abc?= and =?x", "=?broken?X?abc?= and =?x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mime, Decoding, testing::ValuesIn(kDecodeCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) {
+                             std::string n = info.param.label;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST(Decoding, LimitsHoldTheOutput) {
+    EXPECT_EQ(decodeBase64("SGVsbG8sIHdvcmxk", 5), "Hello");
+    EXPECT_EQ(decodeQuotedPrintable("abcdef", 3), "abc");
+}
+
+TEST(Headers, UnfoldedDecodedAndRepeated) {
+    MailMessage m = MailMessage::parse("From mbox-line Mon Dec 21\n"
+                                       "Received: one\r\n"
+                                       "Subject: two\r\n\tlines =?utf-8?Q?=C3=A9?=\r\n"
+                                       "Received: two\r\n"
+                                       "\r\n"
+                                       "Body\r\n");
+    std::string v;
+    ASSERT_TRUE(m.header("subject", false, v));
+    EXPECT_EQ(v, "two\tlines \xC3\xA9");
+    ASSERT_TRUE(m.header("Subject", true, v));
+    EXPECT_EQ(v, "two\n\tlines =?utf-8?Q?=C3=A9?=");
+    ASSERT_TRUE(m.header("RECEIVED", false, v));
+    EXPECT_EQ(v, "one\ntwo");
+    EXPECT_FALSE(m.header("X-None", false, v));
+    EXPECT_EQ(m.headers().size(), 3u);
+    EXPECT_EQ(m.bodyText(), "two\tlines \xC3\xA9\nBody\n");
+}
+
+TEST(Headers, ALineThatIsNoHeaderStartsTheBody) {
+    // Header lines followed directly by MIME part text, without the empty line.
+    MailMessage m = MailMessage::parse("Subject: s\r\n"
+                                       "Content-Type: multipart/mixed; boundary=zz\r\n"
+                                       "--zz\r\n"
+                                       "Content-Type: text/plain\r\n\r\n"
+                                       "inner text\r\n"
+                                       "--zz--\r\n");
+    EXPECT_EQ(m.headers().size(), 2u);
+    EXPECT_EQ(m.bodyText(), "s\ninner text\n");
+}
+
+TEST(Addresses, FirstAddressAndDisplayName) {
+    EXPECT_EQ(firstAddress("\"Doe, Jane\" <jane@x.example>, bob@y.example"), "jane@x.example");
+    EXPECT_EQ(firstAddress("bob@y.example (Bob)"), "bob@y.example");
+    EXPECT_EQ(firstAddress("undisclosed-recipients:;"), "undisclosed-recipients:;");
+    EXPECT_EQ(displayName("\"Doe, Jane\" <jane@x.example>"), "Doe, Jane");
+    EXPECT_EQ(displayName("bob@y.example (Bob)"), "Bob");
+    EXPECT_EQ(displayName("bob@y.example"), "");
+}
+
+TEST(Structure, NestedMultipartsAttachedMessageAndAttachments) {
+    std::string mail = "Subject: nest\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+                       "preamble is not text\r\n"
+                       "--outer\r\n"
+                       "Content-Type: multipart/alternative; boundary=inner\r\n\r\n"
+                       "--inner\r\n"
+                       "Content-Type: text/plain; charset=utf-8\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n"
+                       "cGxhaW4gcGFydA==\r\n"
+                       "--inner\r\n"
+                       "Content-Type: text/html\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                       "<p>html=20part <a href=3D\"http://link.example/a\">x</a></p>\r\n"
+                       "--inner--\r\n"
+                       "--outer\r\n"
+                       "Content-Type: application/octet-stream\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n"
+                       "YXR0YWNobWVudCB0ZXh0\r\n"
+                       "--outer\r\n"
+                       "Content-Type: message/rfc822\r\n\r\n"
+                       "Subject: attached\r\n\r\n"
+                       "attached body www.attached.example\r\n"
+                       "--outer--\r\n"
+                       "epilogue is not text\r\n";
+    MailMessage m = MailMessage::parse(mail);
+    EXPECT_EQ(m.bodyText(), "nest\nplain part\nhtml part x\nattached body www.attached.example\n");
+    EXPECT_EQ(m.rawBody(), "plain part\n<p>html part <a href=\"http://link.example/a\">x</a></p>\n"
+                           "attached body www.attached.example\n");
+    EXPECT_EQ(m.uris(), (std::vector<std::string>{"http://link.example/a", "http://www.attached.example"}));
+    EXPECT_FALSE(m.truncated());
+}
+
+TEST(Structure, MultipartCutShortKeepsItsLastPart) {
+    MailMessage m = MailMessage::parse("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                       "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+                                       "--b\r\n\r\nsecond, never closed\r\n");
+    EXPECT_EQ(m.bodyText(), "first\nsecond, never closed\n");
+}
+
+TEST(Structure, MultipartWithoutItsBoundaryIsShownAsText) {
+    MailMessage m = MailMessage::parse("Content-Type: multipart/mixed; boundary=b\r\n\r\nno parts here\r\n");
+    EXPECT_EQ(m.bodyText(), "no parts here\n");
+}
+
+TEST(Html, TextEntitiesScriptsAndLinks) {
+    HtmlText h = renderHtml("<html><head><title>T</title><style>p{x:y}</style></head>"
+                            "<body>A&nbsp;&lt;b&gt; &#65;&#x42; &eacute;<br>next<script>var s='<p>';</script>"
+                            "<!-- hidden <p> --><a HREF='http://a.example/'>l</a><img src=x.png>"
+                            "<td>c1<td>c2</body>",
+                            1 << 20);
+    EXPECT_EQ(h.text, "T\nA <b> AB &eacute;\nnextl c1 c2");
+    EXPECT_EQ(h.links, (std::vector<std::string>{"http://a.example/", "x.png"}));
+}
+
+TEST(Bounds, DeepNestingAndManyPartsStopCleanly) {
+    std::string mail = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
+    for (int i = 0; i < 100; ++i)
+        mail += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
+                std::to_string(i + 1) + "\r\n\r\n";
+    mail += "--b100\r\n\r\ndeep text\r\n";
+    MailMessage m = MailMessage::parse(mail);
+    EXPECT_TRUE(m.truncated());
+    EXPECT_EQ(m.bodyText().find("deep text"), std::string::npos);
+
+    std::string many = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 2000; ++i)
+        many += "--b\r\n\r\npart\r\n";
+    EXPECT_TRUE(MailMessage::parse(many).truncated());
+}
+
+TEST(Bounds, InputAndTextCaps) {
+    MailLimits limits;
+    limits.maxInput = 1000;
+    limits.maxText = 100;
+    std::string mail = "Subject: big\r\n\r\n" + std::string(5000, 'x');
+    MailMessage m = MailMessage::parse(mail, limits);
+    EXPECT_TRUE(m.truncated());
+    EXPECT_EQ(m.full().size(), 1000u);
+    EXPECT_LE(m.bodyText().size(), 101u);
+    EXPECT_LE(m.rawBody().size(), 101u);
+}
+
+TEST(Bounds, MalformedInputParsesWithoutHarm) {
+    const std::string inputs[] = {"",
+                                  ":",
+                                  "\r\n\r\n",
+                                  "Content-Type: multipart/mixed; boundary=\"\r\n\r\n--\r\n",
+                                  "Content-Type: text/html\r\n\r\n<a href=\"<<<<<<",
+                                  "Content-Type: text/html\r\n\r\n<script>never closed",
+                                  "Content-Type: text/html\r\n\r\n&#99999999; &#x; &",
+                                  "Subject: =?x?B?====?= =?x?Q?=\r\n\r\n",
+                                  std::string("X: a\0b\r\n\r\nbody\0tail", 20)};
+    for (const std::string& in : inputs) {
+        MailMessage m = MailMessage::parse(in);
+        EXPECT_LE(m.full().size(), in.size());
+    }
+}
+
+} // namespace

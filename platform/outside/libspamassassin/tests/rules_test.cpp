@@ -1,0 +1,294 @@
+// Rule files read and evaluated: each rule type, scores, descriptions, lists, conditionals and skips.
+#include "ruleparser.h"
+#include "scorer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+using namespace spamengine;
+
+namespace {
+
+struct Scored {
+    double score = 0;
+    std::vector<std::string> fired;
+    std::vector<std::string> descriptions;
+};
+
+std::shared_ptr<RuleSet> load(const std::string& cf) {
+    auto rules = std::make_shared<RuleSet>();
+    RuleFileParser(*rules).parseText(cf, ".");
+    rules->finalise();
+    return rules;
+}
+
+Scored score(const std::shared_ptr<RuleSet>& rules, const std::string& mail, Preferences prefs = {}) {
+    ScoringProfile profile(rules, std::move(prefs));
+    Scorer scorer(profile);
+    ScanOutcome out = scorer.scan(MailMessage::parse(mail));
+    Scored s;
+    s.score = out.score;
+    for (size_t i : out.fired) {
+        s.fired.push_back(rules->rules()[i].name);
+        s.descriptions.push_back(rules->rules()[i].description);
+    }
+    return s;
+}
+
+const std::string kMail =
+    "From: \"Ann Example\" <ann123@sender.example>\r\n"
+    "To: bob@rcpt.example\r\n"
+    "Cc: carol@rcpt.example\r\n"
+    "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_and_FREE?= offer\r\n"
+    "Message-ID: <abc@sender.example>\r\n"
+    "X-Folded: first\r\n second\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=\"b1\"\r\n"
+    "\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Please click=\r\n here to see http://plain.example/path.\r\n"
+    "Please\r\nread on\r\n"
+    "\r\n"
+    "second paragraph\r\n"
+    "--b1\r\n"
+    "Content-Type: text/html\r\n"
+    "\r\n"
+    "<p>Visit <a href=\"https://html.example/x?y=1\">our <b>shop</b></a> &amp; more</p>\r\n"
+    "--b1--\r\n";
+
+struct EvalCase {
+    const char* label;
+    const char* rule; // defines the rule T (and whatever it needs)
+    bool fires;
+};
+
+class RuleEvaluation : public testing::TestWithParam<EvalCase> {};
+
+TEST_P(RuleEvaluation, FiresAsExpected) {
+    const EvalCase& c = GetParam();
+    auto rules = load(c.rule);
+    ASSERT_GE(rules->find("T"), 0) << "rule did not load";
+    Scored s = score(rules, kMail);
+    bool fired = std::find(s.fired.begin(), s.fired.end(), "T") != s.fired.end();
+    EXPECT_EQ(fired, c.fires) << c.rule;
+}
+
+const EvalCase kEvalCases[] = {
+    {"header match", "header T Subject =~ /FREE offer/", true},
+    {"header is decoded", "header T Subject =~ /Gr\\xfc\\xdfe and/", true},
+    {"header case flag", "header T Subject =~ /free OFFER/i", true},
+    {"header no match", "header T Subject =~ /^free/", false},
+    {"raw header keeps encoded words", "header T Subject:raw =~ /=\\?ISO-8859-1\\?Q\\?/", true},
+    {"decoded header has no encoded words", "header T Subject =~ /=\\?ISO/", false},
+    {"header name without regard to case", "header T subject =~ /offer/", true},
+    {"negated on a missing header", "header T X-Missing !~ /./", true},
+    {"negated on a present header", "header T Subject !~ /offer/", false},
+    {"missing header matches as empty", "header T X-Missing =~ /^$/", true},
+    {"if-unset stands in for a missing header", "header T X-Missing =~ /^none$/ [if-unset: none]", true},
+    {"exists", "header T exists:Message-ID", true},
+    {"exists on a missing header", "header T exists:X-Missing", false},
+    {"folded header unfolded", "header T X-Folded =~ /^first second$/", true},
+    {"raw header keeps folding", "header T X-Folded:raw =~ /first\\n second/", true},
+    {"address of a header", "header T From:addr =~ /^ann123\\@sender\\.example$/", true},
+    {"display name of a header", "header T From:name =~ /^Ann Example$/", true},
+    {"ALL sees every header", "header T ALL =~ /^X-Folded: first/m", true},
+    {"ToCc sees Cc", "header T ToCc =~ /carol\\@/", true},
+    {"MESSAGEID", "header T MESSAGEID =~ /abc\\@sender/", true},
+    {"m braces delimiters", "header T Subject =~ m{free offer}i", true},
+    {"m bang delimiters", "header T Subject =~ m!FREE!", true},
+    {"body sees decoded quoted-printable", "body T /click here/", true},
+    {"body joins the lines of a paragraph", "body T /Please read on/", true},
+    {"body paragraphs are separate lines", "body T /^second paragraph$/", true},
+    {"body starts with the subject", "body T /\\A.*FREE offer/", true},
+    {"body has no markup", "body T /<a href/", false},
+    {"body sees HTML text with entities", "body T /our shop & more/", true},
+    {"rawbody keeps markup", "rawbody T /<a href=\"https:/", true},
+    {"rawbody keeps the lines", "rawbody T /^Please$/", true},
+    {"full sees the encoded text", "full T /click=\\r?\\n here/", true},
+    {"uri from the text", "uri T m{^http://plain\\.example/path$}", true},
+    {"uri from an HTML link", "uri T m{^https://html\\.example/x\\?y=1$}", true},
+    {"uri no match", "uri T /nowhere\\.example/", false},
+    {"comment with a literal hash", "body T /second\\#?/  # a comment", true},
+    {"meta and", "body A /click/\nbody B /shop/\nmeta T A && B", true},
+    {"meta or", "body A /nothing/\nbody B /shop/\nmeta T A || B", true},
+    {"meta not", "body A /nothing/\nmeta T !A", true},
+    {"meta parentheses", "body A /nothing/\nbody B /shop/\nmeta T (A || B) && !(A && B)", true},
+    {"meta sum over threshold", "body A /click/\nbody B /shop/\nbody C /nothing/\nmeta T (A + B + C) > 1",
+     true},
+    {"meta sum under threshold", "body A /click/\nbody B /none/\nbody C /nothing/\nmeta T (A + B + C) > 1",
+     false},
+    {"meta counts multiple hits", "body __A /Please/\ntflags __A multiple\nmeta T __A >= 2", true},
+    {"meta of a meta", "body A /click/\nmeta B A\nmeta T B && A", true},
+    {"meta of an unknown rule is false", "meta T NO_SUCH_RULE", false},
+    {"meta of an eval rule is false", "body E eval:check_something()\nmeta T E", false},
+    {"a later definition wins", "body T /shop/\nbody T /nothing/", false},
+    {"score 0 switches a rule off", "body T /shop/\nscore T 0", false},
+    {"rule in an unknown plugin's block is skipped",
+     "body T /nothing/\nifplugin Some::Plugin\nbody T /shop/\nendif", false},
+    {"else of an unknown plugin's block is read",
+     "ifplugin Some::Plugin\nbody T /x/\nelse\nbody T /shop/\nendif", true},
+    {"if on the format level", "if (version >= 3.000000)\nbody T /shop/\nendif", true},
+    {"if on a missing feature", "body T /nothing/\nif can(Some::Feature)\nbody T /shop/\nendif", false},
+    {"translations are skipped", "body T /shop/\nlang de body T /nothing/", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, RuleEvaluation, testing::ValuesIn(kEvalCases),
+                         [](const testing::TestParamInfo<EvalCase>& info) {
+                             std::string n = info.param.label;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST(RuleScores, DefaultsExplicitSetsAndSubRules) {
+    auto rules = load("body A /shop/\n"
+                      "body B /shop/\nscore B 2.5 1 1 1\n"
+                      "body __C /shop/\n"
+                      "body T_D /shop/\n"
+                      "body E /shop/\nscore E -0.5\n"
+                      "describe B Shop is named\n"
+                      "required_hits 6.5\n");
+    Scored s = score(rules, kMail);
+    EXPECT_EQ(s.fired, (std::vector<std::string>{"A", "B", "T_D", "E"}));
+    EXPECT_NEAR(s.score, 1.0 + 2.5 + 0.01 - 0.5, 1e-9);
+    EXPECT_EQ(s.descriptions[1], "Shop is named");
+    EXPECT_EQ(s.descriptions[0], "");
+    EXPECT_DOUBLE_EQ(rules->requiredScore(), 6.5);
+}
+
+TEST(RuleScores, ScoreBeforeDefinitionApplies) {
+    auto rules = load("score A 3\ndescribe A later\nbody A /shop/\n");
+    Scored s = score(rules, kMail);
+    EXPECT_DOUBLE_EQ(s.score, 3.0);
+    EXPECT_EQ(s.descriptions.at(0), "later");
+}
+
+TEST(AddressLists, RuleFileAndPolicyGlobs) {
+    auto rules = load("whitelist_from *@sender.example\n");
+    EXPECT_EQ(score(rules, kMail).fired, std::vector<std::string>{"USER_IN_WHITELIST"});
+    EXPECT_DOUBLE_EQ(score(rules, kMail).score, -100.0);
+
+    auto plain = load("score USER_IN_BLACKLIST 42\n");
+    Preferences prefs;
+    prefs.blacklist = {"ann???@*.EXAMPLE"};
+    Scored s = score(plain, kMail, prefs);
+    EXPECT_EQ(s.fired, std::vector<std::string>{"USER_IN_BLACKLIST"});
+    EXPECT_DOUBLE_EQ(s.score, 42.0);
+
+    prefs.blacklist = {"ann@sender.example"};
+    EXPECT_TRUE(score(plain, kMail, prefs).fired.empty());
+}
+
+TEST(AddressLists, GlobMatching) {
+    EXPECT_TRUE(globMatch("*@example.com", "a@example.com"));
+    EXPECT_TRUE(globMatch("*@*.example.com", "a@mx.example.com"));
+    EXPECT_FALSE(globMatch("*@example.com", "a@example.com.evil"));
+    EXPECT_TRUE(globMatch("a?c", "ABC"));
+    EXPECT_FALSE(globMatch("a?c", "ac"));
+    EXPECT_TRUE(globMatch("*", ""));
+}
+
+TEST(Preferences, DisabledRulesByNameWithoutCase) {
+    auto rules = load("body Shop_Rule /shop/\nbody OTHER /click/\nmeta M Shop_Rule\n");
+    Preferences prefs;
+    prefs.disabled = {"SHOP_RULE"};
+    EXPECT_EQ(score(rules, kMail, prefs).fired, std::vector<std::string>{"OTHER"});
+}
+
+TEST(LoadStats, SkippedAndMalformedRulesAreCounted) {
+    auto rules = load("header E1 eval:check_for_thing()\n"
+                      "body E2 eval:other()\n"
+                      "mimeheader M1 Content-Type =~ /x/\n"
+                      "askdns D1 example.com A /1/\n"
+                      "body BAD1 /unclosed(/\n"
+                      "body BAD2 no delimiters\n"
+                      "header BAD3 Subject ~= /x/\n"
+                      "header BAD4 Subject:host =~ /x/\n"
+                      "meta BAD5 (A && \n"
+                      "score A notanumber\n"
+                      "loadplugin Some::Plugin\n"
+                      "report _SUMMARY_\n"
+                      "meta C1 C2\nmeta C2 C1\n"
+                      "ifplugin Some::Plugin\nbody S1 /shop/\nheader S2 eval:x()\nscore S1 3\nendif\n"
+                      "body GOOD /shop/\n");
+    const LoadStats& st = rules->stats();
+    EXPECT_EQ(st.skippedConditional, 2u);
+    EXPECT_EQ(st.skippedEval, 2u);
+    EXPECT_EQ(st.skippedUnknownType, 2u);
+    EXPECT_EQ(st.badRules, 8u); // five malformed, the bad score, and two metas of a cycle
+    EXPECT_EQ(st.ignoredLines, 2u);
+    EXPECT_GE(rules->find("GOOD"), 0);
+    Scored s = score(rules, kMail);
+    EXPECT_EQ(s.fired, std::vector<std::string>{"GOOD"});
+}
+
+TEST(RuleFiles, DirectoryInNameOrderWithIncludesConfined) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("spamrules_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "sub");
+    auto write = [&](const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; };
+    write(dir / "20_b.cf", "score A 2\ninclude sub/extra.inc\ninclude ../escape.cf\ninclude /etc/passwd\n");
+    write(dir / "10_a.CF", "body A /shop/\nscore A 1\nrules_version 1234\n");
+    write(dir / "sub" / "extra.inc", "body B /click/\n");
+    write(dir / "notes.txt", "body C /shop/\n");
+    RuleSet rules;
+    RuleFileParser parser(rules);
+    ASSERT_TRUE(parser.loadDirectory(dir.string()));
+    rules.finalise();
+    EXPECT_EQ(rules.stats().files, 3u);
+    EXPECT_EQ(rules.stats().unreadableFiles, 2u); // the two includes that leave the directory
+    EXPECT_GE(rules.find("B"), 0);
+    EXPECT_LT(rules.find("C"), 0);
+    EXPECT_DOUBLE_EQ(rules.rules()[rules.find("A")].score, 2.0); // 20_b.cf is read after 10_a.CF
+    EXPECT_EQ(rules.rulesVersion(), 1234u);
+
+    std::filesystem::remove_all(dir / "sub");
+    for (const char* f : {"20_b.cf", "10_a.CF"})
+        std::filesystem::remove(dir / f);
+    RuleSet empty;
+    EXPECT_FALSE(RuleFileParser(empty).loadDirectory(dir.string()));
+    EXPECT_FALSE(RuleFileParser(empty).loadDirectory((dir / "missing").string()));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Patterns, RunawayPatternIsBoundedAndFailsAsNoMatch) {
+    auto rules = load("body T /(?:a+)+[bc]/\nbody OK /a/\n");
+    std::string mail = "Subject: x\r\n\r\n" + std::string(50000, 'a') + "\r\n";
+    ScoringProfile profile(rules, {});
+    Scorer scorer(profile);
+    ScanOutcome out = scorer.scan(MailMessage::parse(mail));
+    ASSERT_EQ(out.fired.size(), 1u);
+    EXPECT_EQ(rules->rules()[out.fired[0]].name, "OK");
+    EXPECT_GT(out.limitFailures, 0u);
+}
+
+TEST(Patterns, RegexLiteralForms) {
+    RegexLiteral lit;
+    ASSERT_TRUE(parseRegexLiteral("/a\\/b/i rest", lit));
+    EXPECT_EQ(lit.source, "a\\/b");
+    EXPECT_EQ(lit.flags, "i");
+    EXPECT_EQ(lit.length, 7u);
+    ASSERT_TRUE(parseRegexLiteral("m{a{2}b}sx", lit));
+    EXPECT_EQ(lit.source, "a{2}b");
+    EXPECT_EQ(lit.flags, "sx");
+    ASSERT_TRUE(parseRegexLiteral("m#x#", lit));
+    EXPECT_EQ(lit.source, "x");
+    EXPECT_FALSE(parseRegexLiteral("/unterminated", lit));
+    EXPECT_FALSE(parseRegexLiteral("plain", lit));
+    std::string error;
+    EXPECT_EQ(Pattern::compile("x", "q", error), nullptr);
+    EXPECT_NE(error.find("flag"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// The shipped rule set on the shipped sample mails; the distribution's rule files when they are installed.
+#include "ruleparser.h"
+#include "scorer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace spamengine;
+
+namespace {
+
+const std::string kData = std::string(TALVEX_SOURCE_DIR) + "/data/antispam";
+// Where the distribution installs its rule files; TALVEX_DISTRIBUTION_RULES names another place.
+std::string distributionRules() {
+    const char* dir = getenv("TALVEX_DISTRIBUTION_RULES");
+    return dir && *dir ? dir : "/usr/share/spamassassin";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Verdict {
+    double score;
+    std::vector<std::string> fired;
+};
+
+Verdict verdict(const std::shared_ptr<const RuleSet>& rules, const std::string& mail) {
+    ScoringProfile profile(rules, {});
+    ScanOutcome out = Scorer(profile).scan(MailMessage::parse(mail));
+    Verdict v{out.score, {}};
+    for (size_t i : out.fired)
+        v.fired.push_back(rules->rules()[i].name);
+    return v;
+}
+
+std::shared_ptr<RuleSet> loadDir(const std::string& dir) {
+    auto rules = std::make_shared<RuleSet>();
+    EXPECT_TRUE(RuleFileParser(*rules).loadDirectory(dir)) << dir;
+    rules->finalise();
+    return rules;
+}
+
+TEST(ShippedRules, LoadCompletelyWithDescriptionsAndScores) {
+    auto rules = loadDir(kData + "/rules");
+    const LoadStats& st = rules->stats();
+    EXPECT_EQ(st.badRules, 0u) << (st.problems.empty() ? "" : st.problems.front());
+    EXPECT_EQ(st.skippedEval + st.skippedUnknownType + st.ignoredLines + st.unreadableFiles, 0u);
+    EXPECT_GE(st.rules, 36u);
+    EXPECT_EQ(rules->rulesVersion(), 1001u);
+    EXPECT_DOUBLE_EQ(rules->requiredScore(), 5.0);
+    for (const Rule& r : rules->rules())
+        if (!isSubRule(r.name)) {
+            EXPECT_FALSE(r.description.empty()) << r.name;
+            EXPECT_NE(r.score, 1.0) << r.name << " has no score of its own";
+        }
+}
+
+TEST(ShippedRules, SpamSampleIsSpamAndHamSampleIsNot) {
+    auto rules = loadDir(kData + "/rules");
+    Verdict spam = verdict(rules, readFile(kData + "/samples/spam.eml"));
+    Verdict ham = verdict(rules, readFile(kData + "/samples/ham.eml"));
+    EXPECT_GE(spam.score, rules->requiredScore() * 2);
+    for (const char* expected :
+         {"TVX_SUBJ_MONEY", "TVX_SUBJ_ENCODED_B64", "TVX_BODY_LOTTERY", "TVX_URI_IP_HOST",
+          "TVX_URI_SHORTENER", "TVX_URI_CHEAP_TLD", "TVX_HTML_HIDDEN_TEXT", "TVX_PHISH_COMBO",
+          "TVX_MONEY_URGENCY", "TVX_MANY_DOLLARS", "TVX_FULL_B64_TEXT"})
+        EXPECT_NE(std::find(spam.fired.begin(), spam.fired.end(), expected), spam.fired.end()) << expected;
+    EXPECT_LT(ham.score, 0.5);
+    EXPECT_NE(std::find(ham.fired.begin(), ham.fired.end(), "TVX_REPLY_THREAD"), ham.fired.end());
+}
+
+TEST(DistributionRules, LoadAndTellTheSamplesApart) {
+    if (!std::filesystem::exists(distributionRules()))
+        GTEST_SKIP() << "no distribution rule files in " << distributionRules();
+    auto rules = loadDir(distributionRules());
+    const LoadStats& st = rules->stats();
+    EXPECT_GT(st.rules, 300u);
+    EXPECT_GT(st.skippedConditional, 0u); // the blocks of plugins this engine does not have
+    // Almost every pattern of the distribution compiles.
+    EXPECT_LT(st.badRules, st.rules / 50) << (st.problems.empty() ? "" : st.problems.front());
+    Verdict spam = verdict(rules, readFile(kData + "/samples/spam.eml"));
+    Verdict ham = verdict(rules, readFile(kData + "/samples/ham.eml"));
+    EXPECT_GE(spam.score, rules->requiredScore());
+    EXPECT_LT(ham.score, rules->requiredScore());
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// One initialised engine: the signatures of its signature files, the search automaton over them,
+// its versions and extension list.  Immutable once loaded, so scans may share it across threads.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "matcher.h"
+#include "sigfile.h"
+#include "txscan32.h"
+
+namespace txscan {
+
+inline constexpr uint16_t kEngineMajor = 4;
+inline constexpr uint16_t kEngineMinor = 3;
+inline constexpr const char kEngineVersionText[] = "4.3.27";
+inline constexpr const char kMainFileName[] = "txscan32.dat";
+// Extra files: "txextra*.dat" in the engine directory, in name order, at most kMaxExtraFiles.
+inline constexpr const char kExtraPrefix[] = "txextra";
+inline constexpr int kMaxExtraFiles = ENGINE_SIGFILE_RECORDS - 1;
+inline constexpr size_t kMaxTotalSignatureBytes = 32 * 1024; // bounds the automaton (8 MiB at most)
+
+struct LoadedSignature {
+    Signature sig;
+    uint16_t fileType = ENGINE_SIGFILE_MAIN;
+};
+
+struct SigFileInfo {
+    std::string name;
+    uint16_t type = 0;
+    uint16_t repairable = 0;
+    uint16_t other = 0;
+    uint32_t datVersion = 0;
+};
+
+class Engine {
+  public:
+    Engine(std::vector<LoadedSignature> signatures, std::vector<SigFileInfo> files, uint32_t datVersion,
+           std::vector<std::string> extensions);
+
+    const std::vector<LoadedSignature>& Signatures() const { return m_signatures; }
+    const std::vector<SigFileInfo>& Files() const { return m_files; }
+    uint32_t DatVersion() const { return m_datVersion; }
+    const std::vector<std::string>& Extensions() const { return m_extensions; }
+    const Matcher& Automaton() const { return m_matcher; }
+
+  private:
+    std::vector<LoadedSignature> m_signatures;
+    std::vector<SigFileInfo> m_files;
+    uint32_t m_datVersion;
+    std::vector<std::string> m_extensions;
+    Matcher m_matcher;
+};
+
+struct LoadResult {
+    std::shared_ptr<const Engine> engine; // null on failure
+    uint16_t condition1 = ENGINE_COND_OK;
+    uint16_t condition2 = ENGINE_COND_OK;
+    std::string error;
+};
+
+// Loads the signature files of the engine directory; `today` is days since 1970-01-01.
+LoadResult LoadEngine(const std::string& directory, int64_t today);
+
+// Days since 1970-01-01 of a civil date.
+int64_t DaysFromCivil(int year, int month, int day);
+
+} // namespace txscan

@@ -1,0 +1,32 @@
+// The parameter list of an engine call, checked and read into one record.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "txscan32.h"
+
+namespace txscan {
+
+struct CallOptions {
+    AV_CALLBACK callback = nullptr;
+    uintptr_t userValue = 0;
+    uintptr_t ioObject = 0;
+    bool hasEngineDir = false;
+    std::string engineDir;
+    EngineLanguageRecord* language = nullptr;
+    bool listSignatures = false;
+    uint32_t signatureType = 0; // 0: all files
+    bool repair = false;
+    bool fileHeuristics = false;
+    bool archives = false;
+    bool deleteMacros = false;
+    bool suspicious = false;
+    bool noJokes = false;
+};
+
+inline constexpr uint16_t kMaxParamEntries = 64;
+inline constexpr uint32_t kMaxEngineDirBytes = 4096;
+
+// AVERR_OK, or AVERR_PARAMETER for a malformed list (then *badIndex is the entry, or -1 for the header).
+uint16_t ReadParameters(const AV_PARAMETERS* list, CallOptions* options, int* badIndex);
+
+} // namespace txscan
