@@ -16,7 +16,9 @@ constexpr DWORD kPauseTurns = 6000;    // 10 minutes
 constexpr DWORD kResumeTurns = 3000;   // 5 minutes
 constexpr DWORD kReleaseTurns = 36000; // one hour
 
-bool Stopped(const volatile DWORD* pdwStop) { return pdwStop != nullptr && *pdwStop != 0; }
+bool Stopped(const volatile DWORD* pdwStop) {
+    return pdwStop != nullptr && *pdwStop != 0;
+}
 
 void CopyText(char (&target)[20], const char* pszSource) {
     std::memset(target, 0, sizeof target);
@@ -47,7 +49,8 @@ STATUS CVH_UT_AUCommunication::Create() {
     if (m_pBlock != nullptr)
         return NOERROR;
     try {
-        m_pMutex.reset(new (std::nothrow) CVH_UT_Mutex(CVH_UT_String(VH_AUCOMM_MUTEX_NAME), VH_AUCOMM_MUTEX_WAIT));
+        m_pMutex.reset(new (std::nothrow)
+                           CVH_UT_Mutex(CVH_UT_String(VH_AUCOMM_MUTEX_NAME), VH_AUCOMM_MUTEX_WAIT));
     } catch (DWORD dwStatus) {
         return static_cast<STATUS>(dwStatus);
     }
@@ -250,7 +253,7 @@ STATUS CVH_UT_AUCommunication::UpdateEngineInfo(CVH_UT_Corvane* pEngine) {
 void CVH_UT_AUCommunication::GetEngineInfo(CVH_UT_String* pstrEngineVersion, CVH_UT_String* pstrDatVersion,
                                            CVH_UT_String* pstrExtraCount) {
     AUCOMM_BLOCK* pBlock = Block();
-    auto copy = [](const char (&field)[20], CVH_UT_String* pstrOut) {
+    auto copy = [](const char(&field)[20], CVH_UT_String* pstrOut) {
         if (pstrOut == nullptr)
             return;
         char szText[21] = {};

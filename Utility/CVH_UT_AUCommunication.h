@@ -37,10 +37,10 @@ inline constexpr WORD AUCOMM_STATE_AS_PAUSE = 4;
 #pragma pack(push, 1)
 // Shared by every process: the layout is fixed.
 struct AUCOMM_BLOCK {
-    DWORD dwOwner;      // 0 free, 1 claimed
-    DWORD dwKind;       // AUCOMM_KIND_...
-    WORD wRegistered;   // scanner tasks that take part in pauses
-    WORD wState;        // AUCOMM_STATE_...
+    DWORD dwOwner;    // 0 free, 1 claimed
+    DWORD dwKind;     // AUCOMM_KIND_...
+    WORD wRegistered; // scanner tasks that take part in pauses
+    WORD wState;      // AUCOMM_STATE_...
     WORD wPaused;
     WORD wResumed;
     WORD wFailed;

@@ -88,9 +88,13 @@ int HexValue(WCHAR ch) {
 
 } // namespace
 
-CVH_UT_Corvane::CVH_UT_Corvane() { Reset(); }
+CVH_UT_Corvane::CVH_UT_Corvane() {
+    Reset();
+}
 
-CVH_UT_Corvane::~CVH_UT_Corvane() { Unload(); }
+CVH_UT_Corvane::~CVH_UT_Corvane() {
+    Unload();
+}
 
 void CVH_UT_Corvane::Reset() {
     // The entry points go with the library: none may outlive its unloading.
@@ -154,7 +158,8 @@ void CVH_UT_Corvane::GetLanguage(WORD* pwLanguage) {
     }
 }
 
-uint32_t CVH_UT_Corvane::EngineCallback(void* pRecord, uint16_t wMessage, uint32_t /*dwParam1*/, uintptr_t param2) {
+uint32_t CVH_UT_Corvane::EngineCallback(void* pRecord, uint16_t wMessage, uint32_t /*dwParam1*/,
+                                        uintptr_t param2) {
     if (wMessage < 1025 || wMessage > 1049)
         return 0;
     const char* pszTrace = TraceText(wMessage);
@@ -164,7 +169,8 @@ uint32_t CVH_UT_Corvane::EngineCallback(void* pRecord, uint16_t wMessage, uint32
     if (wMessage == 1041 && pszText != nullptr)
         vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "%s ", pszText);
     if (wMessage == 1048 && pszText != nullptr && *pszText != 0 && pRecord != nullptr) {
-        auto* pstrNames = reinterpret_cast<CVH_UT_String*>(static_cast<AV_CALLBACKRECORD*>(pRecord)->userValue);
+        auto* pstrNames =
+            reinterpret_cast<CVH_UT_String*>(static_cast<AV_CALLBACKRECORD*>(pRecord)->userValue);
         if (pstrNames != nullptr) {
             if (!pstrNames->IsEmpty())
                 *pstrNames += ",";
@@ -208,8 +214,20 @@ void CVH_UT_Corvane::ReadExtensionList(const EngineInitResult& result) {
     }
 }
 
+CVH_UT_String CVH_UT_Corvane::EngineDirectory(const CVH_UT_String& strLibraryPath) {
+    CVH_UT_String strDirectory(strLibraryPath);
+    strDirectory.ToForwardSlashes();
+    int iSlash = strDirectory.ReverseFind(CVH_UT_String("/"));
+    if (iSlash > 0)
+        strDirectory = strDirectory.Left(static_cast<UINT>(iSlash));
+    return strDirectory;
+}
+
 int CVH_UT_Corvane::Initialise(const CVH_UT_String& strLibraryPath, CVH_UT_MsgString* pMessages,
                                CVH_UT_String* pstrNames) {
+    // A second Initialise would otherwise lose the engine and library it holds.
+    if (m_bLoaded || m_bInitialised)
+        Unload();
     m_bLoaded = 0;
     m_bInitialised = 0;
     m_hModule = LoadLibraryW(strLibraryPath.GetWide());
@@ -229,15 +247,12 @@ int CVH_UT_Corvane::Initialise(const CVH_UT_String& strLibraryPath, CVH_UT_MsgSt
     ParameterList params;
     params.Add(AVP_CALLBACK, sizeof(uint32_t), reinterpret_cast<uintptr_t>(&CVH_UT_Corvane::EngineCallback));
 
-    CVH_UT_String strDirectory(strLibraryPath);
-    strDirectory.ToForwardSlashes();
-    int iSlash = strDirectory.ReverseFind(CVH_UT_String("/"));
-    if (iSlash > 0)
-        strDirectory = strDirectory.Left(static_cast<UINT>(iSlash));
+    CVH_UT_String strDirectory = EngineDirectory(strLibraryPath);
     const char* pszDirectory = strDirectory.GetNative();
     if (pszDirectory == nullptr)
         pszDirectory = "";
-    params.Add(AVP_ENGINE_DIR, static_cast<uint32_t>(std::strlen(pszDirectory)), reinterpret_cast<uintptr_t>(pszDirectory));
+    params.Add(AVP_ENGINE_DIR, static_cast<uint32_t>(std::strlen(pszDirectory)),
+               reinterpret_cast<uintptr_t>(pszDirectory));
 
     EngineLanguageRecord language{};
     language.wSize = ENGINE_LANGUAGE_SIZE;
@@ -308,7 +323,8 @@ int CVH_UT_Corvane::Initialise(const CVH_UT_String& strLibraryPath, CVH_UT_MsgSt
 
     vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "Number of Viruses known to engine: %lu",
             static_cast<unsigned long>(m_dwVirusCount));
-    vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "Number of Extra Viruses: %lu", static_cast<unsigned long>(m_dwExtraVirusCount));
+    vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "Number of Extra Viruses: %lu",
+            static_cast<unsigned long>(m_dwExtraVirusCount));
     vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "Internal Engine Revision:          %u.%u ",
             static_cast<unsigned>(m_wRevisionMajor), static_cast<unsigned>(m_wRevisionMinor));
     vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "DAT Version:                       %lu",

@@ -25,7 +25,8 @@ class CVH_UT_MsgString;
 #define VH_ENGINE_LIBRARY_NAME "txscan32.dll"
 #define VH_ENGINE_LANGUAGE_VAR "TALVEX_LANGUAGE"
 #define VH_ENGINE_NO_EXTRA_NAMES "no extra viruses found"
-inline constexpr WORD VH_ENGINE_STATUS_CONDITIONS = 12; // an initialise failure with meaningful condition words
+inline constexpr WORD VH_ENGINE_STATUS_CONDITIONS =
+    12; // an initialise failure with meaningful condition words
 inline constexpr size_t VH_ENGINE_VERSION_MAX = 32;
 
 class CVH_UT_Corvane {
@@ -38,11 +39,15 @@ class CVH_UT_Corvane {
     // 1 when the library is loaded and the engine initialised, 0 otherwise (nothing is then held).
     // Without message texts no console messages are written; without a names text no names are
     // collected.
-    int Initialise(const CVH_UT_String& strLibraryPath, CVH_UT_MsgString* pMessages, CVH_UT_String* pstrNames);
+    int Initialise(const CVH_UT_String& strLibraryPath, CVH_UT_MsgString* pMessages,
+                   CVH_UT_String* pstrNames);
     // Closes the engine, frees the library and clears everything; 1.
     int Unload();
     void Reset();
     static void GetLanguage(WORD* pwLanguage);
+    // The engine directory of a library path: the text before its last slash (either separator,
+    // given with forward slashes), or the whole path when no slash stands after its first character.
+    static CVH_UT_String EngineDirectory(const CVH_UT_String& strLibraryPath);
     // The callback of the wrapper's own initialise and name query (AV_CALLBACK).
     static uint32_t EngineCallback(void* pRecord, uint16_t wMessage, uint32_t dwParam1, uintptr_t param2);
 

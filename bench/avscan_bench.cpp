@@ -19,7 +19,9 @@
 
 namespace {
 
-std::string EngineDir() { return std::string(TALVEX_BIN_DIR) + "/engine"; }
+std::string EngineDir() {
+    return std::string(TALVEX_BIN_DIR) + "/engine";
+}
 
 // The shipped signatures as byte strings, read from the signature files.
 std::vector<std::string> Signatures() {
@@ -50,8 +52,9 @@ const Corpus& TheCorpus() {
     static Corpus corpus = [] {
         Corpus c;
         std::mt19937_64 rng(42);
-        const char* words[] = {"mail", "server", "the", "document", "attachment", "report", "quarterly",
-                               "meeting", "invoice", "schedule", "project", "status", "update", "Talvex"};
+        const char* words[] = {"mail",    "server",    "the",     "document", "attachment",
+                               "report",  "quarterly", "meeting", "invoice",  "schedule",
+                               "project", "status",    "update",  "Talvex"};
         auto text = [&](size_t size) {
             std::string s;
             while (s.size() < size) {
@@ -82,7 +85,8 @@ const Corpus& TheCorpus() {
             c.bytes += object.size();
             c.objects.push_back(std::move(object));
         }
-        c.path = (std::filesystem::temp_directory_path() / ("avscan_bench_" + std::to_string(getpid()))).string();
+        c.path =
+            (std::filesystem::temp_directory_path() / ("avscan_bench_" + std::to_string(getpid()))).string();
         std::ofstream out(c.path, std::ios::binary);
         for (const std::string& o : c.objects)
             out << o;
@@ -144,7 +148,8 @@ class Engine {
         auto init = reinterpret_cast<AV_INITIALISE_FN>(dlsym(m_lib, "_AVInitialise"));
         scan = reinterpret_cast<AV_SCANOBJECT_FN>(dlsym(m_lib, "_AVScanObject"));
         std::string dir = EngineDir();
-        AV_PARAM p{AV_PARAM_SIZE, AVP_ENGINE_DIR, static_cast<uint32_t>(dir.size()), reinterpret_cast<uintptr_t>(dir.data())};
+        AV_PARAM p{AV_PARAM_SIZE, AVP_ENGINE_DIR, static_cast<uint32_t>(dir.size()),
+                   reinterpret_cast<uintptr_t>(dir.data())};
         AV_PARAMETERS header{AV_PARAMETERS_SIZE, 1, &p};
         EngineInitResult result{};
         result.wSize = ENGINE_INIT_RESULT_SIZE;
@@ -153,10 +158,11 @@ class Engine {
     }
     size_t Scan(const std::string& data, bool archives) {
         MemoryObject object{&data};
-        AV_PARAM p[4] = {{AV_PARAM_SIZE, AVP_CALLBACK, 4, reinterpret_cast<uintptr_t>(&MemoryObject::Callback)},
-                         {AV_PARAM_SIZE, AVP_USER_VALUE, 8, reinterpret_cast<uintptr_t>(&object)},
-                         {AV_PARAM_SIZE, AVP_SCAN, 0, 0},
-                         {AV_PARAM_SIZE, AVP_SCAN_ARCHIVES, 0, 0}};
+        AV_PARAM p[4] = {
+            {AV_PARAM_SIZE, AVP_CALLBACK, 4, reinterpret_cast<uintptr_t>(&MemoryObject::Callback)},
+            {AV_PARAM_SIZE, AVP_USER_VALUE, 8, reinterpret_cast<uintptr_t>(&object)},
+            {AV_PARAM_SIZE, AVP_SCAN, 0, 0},
+            {AV_PARAM_SIZE, AVP_SCAN_ARCHIVES, 0, 0}};
         AV_PARAMETERS header{AV_PARAMETERS_SIZE, static_cast<uint16_t>(archives ? 4 : 3), p};
         scan(handle, &header, nullptr);
         return object.found;
@@ -183,8 +189,12 @@ void EngineScan(benchmark::State& state, bool archives) {
     state.counters["found"] = static_cast<double>(found);
 }
 
-void BM_EngineRaw(benchmark::State& state) { EngineScan(state, false); }
-void BM_EngineWithArchives(benchmark::State& state) { EngineScan(state, true); }
+void BM_EngineRaw(benchmark::State& state) {
+    EngineScan(state, false);
+}
+void BM_EngineWithArchives(benchmark::State& state) {
+    EngineScan(state, true);
+}
 
 void BM_GrepFixedStrings(benchmark::State& state) {
     const Corpus& c = TheCorpus();

@@ -204,3 +204,11 @@ function(talvex_version_info target)
 " @ONLY)
   target_sources(${target} PRIVATE "${source}")
 endfunction()
+
+# A shared library that must resolve every symbol at link time.  Not under the fuzz build: clang's
+# sanitizer runtime lives in the executable, so instrumented libraries leave its symbols open.
+function(talvex_no_undefined target)
+  if(NOT TALVEX_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

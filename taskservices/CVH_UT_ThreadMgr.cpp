@@ -1,5 +1,6 @@
 // The worker-thread manager: set-up, the states the threads report, and the console messages.
 #include "CVH_UT_ThreadMgr.h"
+#include "CVH_UT_ThreadMgrInternal.h"
 
 #include <new>
 #include "notesrt/addin.h"
@@ -9,23 +10,15 @@
 #include "CVH_UT_ThreadMgrLock.h"
 #include "CVH_UT_ThreadStart.h"
 
-namespace {
-
-[[noreturn]] void Throw(STATUS status) {
-    throw static_cast<DWORD>(status);
-}
-
-BOOL IsValidGroup(WORD wGroup) {
-    return wGroup == THREADMGR_GROUP_WORKER || wGroup == THREADMGR_GROUP_REQUEST;
-}
-
-} // namespace
+using namespace vh_threadmgr;
 
 CVH_UT_ThreadMgr::CVH_UT_ThreadMgr() : m_pSelf(this) {}
 
 CVH_UT_ThreadMgr::~CVH_UT_ThreadMgr() {
     ReleaseTable(&m_Workers);
     ReleaseTable(&m_Requests);
+    for (LeftTable& rTable : m_LeftTables)
+        FreeLeftTable(&rTable);
     CVH_UT_ThreadStart::FreeUntaken(&m_hControlStartBlock);
     WORD wState = m_ControlEntry.wState;
     if (wState != THREADMGR_STATE_STARTED && wState != THREADMGR_STATE_IDLE && wState != THREADMGR_STATE_BUSY)

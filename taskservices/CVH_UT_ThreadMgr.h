@@ -2,6 +2,7 @@
 // threads started for one request each, and, in the scanners, the thread-control thread.
 #pragma once
 #include <memory>
+#include <vector>
 #include "notesrt/global.h"
 #include "CVH_UT_NotesMemory.h"
 #include "CVH_UT_ThreadLauncher.h"
@@ -66,6 +67,12 @@ class CVH_UT_ThreadMgr {
         std::unique_ptr<MEMHANDLE[]> pStartBlocks;
         WORD wSize = 0; // entries allocated (the group's count may shrink below it)
     };
+    // A table given up while some of its threads still ran: kept until the manager goes.
+    struct LeftTable {
+        MEMHANDLE hEntries;
+        std::unique_ptr<MEMHANDLE[]> pStartBlocks;
+        WORD wSize;
+    };
 
     // Starting (CVH_UT_ThreadMgrStart.cpp).
     STATUS CreateRequestThreads();
@@ -91,7 +98,8 @@ class CVH_UT_ThreadMgr {
     BOOL StopRequestThreads(CVH_UT_ThreadMgrLock& rLock);
     void StopControlThread(CVH_UT_ThreadMgrLock& rLock);
     static void DeleteEntryObjects(THREADMGR_ENTRY* pEntry);
-    static void ReleaseTable(ThreadTable* pTable);
+    void ReleaseTable(ThreadTable* pTable);
+    static void FreeLeftTable(LeftTable* pTable);
     void WriteConsoleMessage(STATUS msg);
 
     WORD GroupCount(WORD wGroup) const;
@@ -114,4 +122,5 @@ class CVH_UT_ThreadMgr {
 
     THREADMGR_TIMINGS m_Timings;
     CVH_UT_ThreadLauncher m_Launcher;
+    std::vector<LeftTable> m_LeftTables;
 };

@@ -3,28 +3,10 @@
 #include <algorithm>
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgr.h"
+#include "CVH_UT_ThreadMgrInternal.h"
 #include "CVH_UT_ThreadMgrLock.h"
 
-namespace {
-
-[[noreturn]] void Throw(STATUS status) {
-    throw static_cast<DWORD>(status);
-}
-
-BOOL IsValidGroup(WORD wGroup) {
-    return wGroup == THREADMGR_GROUP_WORKER || wGroup == THREADMGR_GROUP_REQUEST;
-}
-
-BOOL IsFree(WORD wState) {
-    return wState == THREADMGR_STATE_NOT_STARTED || wState == THREADMGR_STATE_IDLE;
-}
-
-// Started or working: its queue takes more work while it has room.
-BOOL IsRunning(WORD wState) {
-    return wState == THREADMGR_STATE_STARTED || wState == THREADMGR_STATE_BUSY;
-}
-
-} // namespace
+using namespace vh_threadmgr;
 
 STATUS CVH_UT_ThreadMgr::PostRequest(WORD wGroup, const THREADMGR_TICKET* pTicket) {
     CVH_UT_ThreadMgrLock lock(m_pLock);

@@ -4,15 +4,10 @@
 #include "CVH_UT_String.h"
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgr.h"
+#include "CVH_UT_ThreadMgrInternal.h"
 #include "CVH_UT_ThreadStart.h"
 
-namespace {
-
-[[noreturn]] void Throw(STATUS status) {
-    throw static_cast<DWORD>(status);
-}
-
-} // namespace
+using namespace vh_threadmgr;
 
 STATUS CVH_UT_ThreadMgr::SetUpTable(ThreadTable* pTable, WORD wCount, WORD wGroup, WORD wFirstNumber,
                                     const CVH_UT_String* pstrQueueBase) {
@@ -94,6 +89,8 @@ STATUS CVH_UT_ThreadMgr::StartMinimumWorkers(THREADMGR_ENTRY* pEntries, WORD* pw
 }
 
 STATUS CVH_UT_ThreadMgr::StartWorker(THREADMGR_ENTRY* pEntry, WORD wIndex) {
+    if (pEntry->pstrQueueName == nullptr)
+        return VHERR_TM_NO_MEMORY;
     if (pEntry->pQueue == nullptr) {
         pEntry->pQueue = new (std::nothrow) CVH_UT_TaskQueue();
         if (pEntry->pQueue == nullptr || pEntry->pQueue->Open(*pEntry->pstrQueueName) != NOERROR) {
@@ -118,6 +115,8 @@ STATUS CVH_UT_ThreadMgr::StartRequestThread(THREADMGR_ENTRY* pEntry, WORD wIndex
 }
 
 STATUS CVH_UT_ThreadMgr::StartControlThread() {
+    if (m_ControlEntry.pstrQueueName == nullptr)
+        return VHERR_TM_NO_MEMORY;
     if (m_ControlEntry.pQueue == nullptr) {
         m_ControlEntry.pQueue = new (std::nothrow) CVH_UT_TaskQueue();
         if (m_ControlEntry.pQueue == nullptr ||

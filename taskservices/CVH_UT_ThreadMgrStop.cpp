@@ -3,23 +3,13 @@
 #include "CVH_UT_String.h"
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgr.h"
+#include "CVH_UT_ThreadMgrInternal.h"
 #include "CVH_UT_ThreadMgrLock.h"
 #include "CVH_UT_ThreadStart.h"
 
+using namespace vh_threadmgr;
+
 namespace {
-
-[[noreturn]] void Throw(STATUS status) {
-    throw static_cast<DWORD>(status);
-}
-
-BOOL IsAtRest(WORD wState) {
-    return wState == THREADMGR_STATE_NOT_STARTED || wState == THREADMGR_STATE_IDLE ||
-           wState == THREADMGR_STATE_ENDED;
-}
-
-BOOL IsGone(WORD wState) {
-    return wState == THREADMGR_STATE_NOT_STARTED || wState == THREADMGR_STATE_ENDED;
-}
 
 void SendStop(CVH_UT_TaskQueue* pQueue) {
     if (pQueue == nullptr || pQueue->IsQuitPending())
@@ -148,9 +138,9 @@ void CVH_UT_ThreadMgr::ReleaseTable(ThreadTable* pTable) {
         }
     }
     if (bRunning) {
-        // Threads that did not stop still hold their slots, names and entries: leave them be.
-        pTable->Entries.Release();
-        pTable->pStartBlocks.release();
+        // Threads that did not stop may still use their slots and queue names.
+        m_LeftTables.push_back(
+            LeftTable{pTable->Entries.Release(), std::move(pTable->pStartBlocks), pTable->wSize});
     } else {
         for (WORD i = 0; pTable->pStartBlocks && i < pTable->wSize; ++i)
             CVH_UT_ThreadStart::FreeUntaken(&pTable->pStartBlocks[i]);
@@ -158,4 +148,16 @@ void CVH_UT_ThreadMgr::ReleaseTable(ThreadTable* pTable) {
         pTable->pStartBlocks.reset();
     }
     pTable->wSize = 0;
+}
+
+void CVH_UT_ThreadMgr::FreeLeftTable(LeftTable* pTable) {
+    {
+        CVH_UT_MemLock<THREADMGR_ENTRY> entries(pTable->hEntries);
+        for (WORD i = 0; entries.Get() != nullptr && i < pTable->wSize; ++i)
+            DeleteEntryObjects(&entries.Get()[i]);
+    }
+    for (WORD i = 0; pTable->pStartBlocks && i < pTable->wSize; ++i)
+        CVH_UT_ThreadStart::FreeUntaken(&pTable->pStartBlocks[i]);
+    OSMemFree(pTable->hEntries);
+    pTable->hEntries = NULLHANDLE;
 }

@@ -55,14 +55,14 @@ class AUCommunicationTest : public ::testing::Test {
 
 TEST_F(AUCommunicationTest, ClaimIsExclusiveUntilReleased) {
     EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr), NOERROR);
-    EXPECT_EQ(m_pRaw->dwOwner, 1u);
-    EXPECT_EQ(m_pRaw->dwKind, AUCOMM_KIND_ANTISPAM);
+    EXPECT_EQ(+m_pRaw->dwOwner, 1u);
+    EXPECT_EQ(+m_pRaw->dwKind, AUCOMM_KIND_ANTISPAM);
     EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), VHERR_AUCOMM_CLAIMED);
     m_dwStop = 1;
     EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, TRUE, &m_dwStop), VHERR_AUCOMM_NOT_RELEASED);
     m_Block.Release();
-    EXPECT_EQ(m_pRaw->dwOwner, 0u);
-    EXPECT_EQ(m_pRaw->dwKind, 0u);
+    EXPECT_EQ(+m_pRaw->dwOwner, 0u);
+    EXPECT_EQ(+m_pRaw->dwKind, 0u);
     EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
     EXPECT_EQ(m_Block.GetState(nullptr), 1u);
 }
@@ -71,49 +71,49 @@ TEST_F(AUCommunicationTest, ClaimAndReleaseClearTheRequestButKeepTheRegistration
     SetCounts(3, 1, 2, 1);
     m_pRaw->wState = AUCOMM_STATE_AV_PAUSE;
     ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
-    EXPECT_EQ(m_pRaw->wRegistered, 3);
-    EXPECT_EQ(m_pRaw->wState, 0);
-    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
+    EXPECT_EQ(+m_pRaw->wRegistered, 3);
+    EXPECT_EQ(+m_pRaw->wState, 0);
+    EXPECT_EQ(+m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
     SetCounts(3, 1, 2, 1);
     m_Block.Release();
-    EXPECT_EQ(m_pRaw->wRegistered, 3);
-    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
+    EXPECT_EQ(+m_pRaw->wRegistered, 3);
+    EXPECT_EQ(+m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
 }
 
 TEST_F(AUCommunicationTest, CountersFollowTheScannersAnswers) {
     m_Block.RegisterScanner(FALSE);
-    EXPECT_EQ(m_pRaw->wRegistered, 0); // never below zero
+    EXPECT_EQ(+m_pRaw->wRegistered, 0); // never below zero
     m_Block.RegisterScanner(TRUE);
     m_Block.RegisterScanner(TRUE);
     m_Block.RegisterScanner(FALSE);
-    EXPECT_EQ(m_pRaw->wRegistered, 1);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
     m_Block.ReportDone(FALSE);
     m_Block.ReportDone(TRUE);
     m_Block.ReportDone(TRUE);
     m_Block.ReportFailed();
-    EXPECT_EQ(m_pRaw->wPaused, 1);
-    EXPECT_EQ(m_pRaw->wResumed, 2);
-    EXPECT_EQ(m_pRaw->wFailed, 1);
+    EXPECT_EQ(+m_pRaw->wPaused, 1);
+    EXPECT_EQ(+m_pRaw->wResumed, 2);
+    EXPECT_EQ(+m_pRaw->wFailed, 1);
     m_pRaw->wState = AUCOMM_STATE_AS_RESUME;
     WORD wState = 0;
     EXPECT_EQ(m_Block.GetState(&wState), 0u);
     EXPECT_EQ(wState, AUCOMM_STATE_AS_RESUME);
     m_Block.ClearCounters();
-    EXPECT_EQ(m_pRaw->wState, 0);
-    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
-    EXPECT_EQ(m_pRaw->wRegistered, 1);
+    EXPECT_EQ(+m_pRaw->wState, 0);
+    EXPECT_EQ(+m_pRaw->wPaused + m_pRaw->wResumed + m_pRaw->wFailed, 0);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
 }
 
 TEST_F(AUCommunicationTest, WaitsEndAtOnceWhenEveryScannerAnswered) {
     SetCounts(2, 1, 0, 1); // one paused, one failed
     EXPECT_EQ(m_Block.WaitScannersPaused(nullptr), VHERR_SCANNERS_NOT_PAUSED);
-    EXPECT_EQ(m_pRaw->wState, 0);
-    EXPECT_EQ(m_pRaw->wPaused + m_pRaw->wFailed, 0);
+    EXPECT_EQ(+m_pRaw->wState, 0);
+    EXPECT_EQ(+m_pRaw->wPaused + m_pRaw->wFailed, 0);
     SetCounts(2, 2, 0, 0);
     EXPECT_EQ(m_Block.WaitScannersPaused(nullptr), NOERROR);
     SetCounts(0, 0, 0, 0);
     EXPECT_EQ(m_Block.WaitScannersResumed(nullptr), NOERROR);
-    EXPECT_EQ(m_pRaw->wState, 0);
+    EXPECT_EQ(+m_pRaw->wState, 0);
     SetCounts(1, 0, 0, 1);
     EXPECT_EQ(m_Block.WaitScannersResumed(nullptr), VHERR_SCANNERS_NOT_RESUMED);
 }
@@ -126,18 +126,20 @@ TEST_F(AUCommunicationTest, StopFlagEndsAnUnsatisfiedWaitAfterOneLook) {
         WORD wState;
         STATUS status;
     };
-    for (const Case& c : {Case{AUCOMM_KIND_ANTIVIRUS, FALSE, AUCOMM_STATE_AV_PAUSE, VHERR_SCANNERS_NOT_PAUSED},
-                          Case{AUCOMM_KIND_ANTISPAM, FALSE, AUCOMM_STATE_AS_PAUSE, VHERR_SCANNERS_NOT_PAUSED},
-                          Case{AUCOMM_KIND_ANTIVIRUS, TRUE, AUCOMM_STATE_AV_RESUME, VHERR_SCANNERS_NOT_RESUMED},
-                          Case{AUCOMM_KIND_ANTISPAM, TRUE, AUCOMM_STATE_AS_RESUME, VHERR_SCANNERS_NOT_RESUMED}}) {
+    for (const Case& c :
+         {Case{AUCOMM_KIND_ANTIVIRUS, FALSE, AUCOMM_STATE_AV_PAUSE, VHERR_SCANNERS_NOT_PAUSED},
+          Case{AUCOMM_KIND_ANTISPAM, FALSE, AUCOMM_STATE_AS_PAUSE, VHERR_SCANNERS_NOT_PAUSED},
+          Case{AUCOMM_KIND_ANTIVIRUS, TRUE, AUCOMM_STATE_AV_RESUME, VHERR_SCANNERS_NOT_RESUMED},
+          Case{AUCOMM_KIND_ANTISPAM, TRUE, AUCOMM_STATE_AS_RESUME, VHERR_SCANNERS_NOT_RESUMED}}) {
         m_pRaw->dwKind = c.dwKind;
         SetCounts(2, 1, 1, 0);
-        STATUS status = c.bResume ? m_Block.WaitScannersResumed(&m_dwStop) : m_Block.WaitScannersPaused(&m_dwStop);
+        STATUS status =
+            c.bResume ? m_Block.WaitScannersResumed(&m_dwStop) : m_Block.WaitScannersPaused(&m_dwStop);
         EXPECT_EQ(status, c.status);
         // The request stays written and the counters as they were.
-        EXPECT_EQ(m_pRaw->wState, c.wState);
-        EXPECT_EQ(m_pRaw->wPaused, 1);
-        EXPECT_EQ(m_pRaw->wResumed, 1);
+        EXPECT_EQ(+m_pRaw->wState, c.wState);
+        EXPECT_EQ(+m_pRaw->wPaused, 1);
+        EXPECT_EQ(+m_pRaw->wResumed, 1);
     }
     m_pRaw->dwOwner = 1;
     EXPECT_EQ(m_Block.WaitReleased(&m_dwStop), VHERR_AUCOMM_NOT_RELEASED);
@@ -155,7 +157,7 @@ TEST_F(AUCommunicationTest, EngineVersionsFollowTheNumericRule) {
     EXPECT_STREQ(m_pRaw->szEngineVersion, "4.1.60");
     EXPECT_STREQ(m_pRaw->szDatVersion, "4.3.21");
     EXPECT_STREQ(m_pRaw->szExtraCount, "5");
-    EXPECT_EQ(m_pRaw->dwNumericVersion, 4160u * 65536u + 4321u);
+    EXPECT_EQ(+m_pRaw->dwNumericVersion, 4160u * 65536u + 4321u);
     CVH_UT_String strEngine, strDat, strExtra;
     m_Block.GetEngineInfo(&strEngine, &strDat, &strExtra);
     EXPECT_EQ(Narrow(strEngine), "4.1.60");
@@ -177,7 +179,7 @@ TEST_F(AUCommunicationTest, EngineVersionTextIsCutAndDatTextPadded) {
     DWORD dwDigits = 0;
     for (char ch : std::string("123456789012345678"))
         dwDigits = dwDigits * 10 + static_cast<DWORD>(ch - '0');
-    EXPECT_EQ(m_pRaw->dwNumericVersion, dwDigits * 65536u + 7005u);
+    EXPECT_EQ(+m_pRaw->dwNumericVersion, dwDigits * 65536u + 7005u);
 }
 
 TEST_F(AUCommunicationTest, EngineFromNotesIniOrItsStatus) {
@@ -197,7 +199,7 @@ TEST_F(AUCommunicationTest, EngineFromNotesIniOrItsStatus) {
     EXPECT_STREQ(m_pRaw->szEngineVersion, "4.3.27");
     EXPECT_STREQ(m_pRaw->szDatVersion, "4.3.21");
     EXPECT_STREQ(m_pRaw->szExtraCount, "2");
-    EXPECT_EQ(m_pRaw->dwNumericVersion, 4327u * 65536u + 4321u);
+    EXPECT_EQ(+m_pRaw->dwNumericVersion, 4327u * 65536u + 4321u);
 }
 
 TEST_F(AUCommunicationTest, SecondUserSeesTheValuesLeft) {
@@ -208,7 +210,7 @@ TEST_F(AUCommunicationTest, SecondUserSeesTheValuesLeft) {
     EXPECT_EQ(second.GetState(nullptr), 1u);
     EXPECT_EQ(second.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), VHERR_AUCOMM_CLAIMED);
     second.Close();
-    EXPECT_EQ(m_pRaw->wRegistered, 1);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
 }
 
 TEST(AUCommunicationStateTest, OperationsBeforeCreateThrow) {
@@ -237,7 +239,7 @@ TEST_F(AUCommunicationTest, ScannersInOtherProcessesPauseAndResume) {
     ASSERT_TRUE(first.Started() && second.Started());
     ASSERT_EQ(first.ReadLine(), "ready");
     ASSERT_EQ(second.ReadLine(), "ready");
-    EXPECT_EQ(m_pRaw->wRegistered, 2);
+    EXPECT_EQ(+m_pRaw->wRegistered, 2);
 
     ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
     HelperProcess updater(child, {m_Instance.iniArg(), WinRoot(), "updater"});
@@ -246,12 +248,12 @@ TEST_F(AUCommunicationTest, ScannersInOtherProcessesPauseAndResume) {
     EXPECT_EQ(m_Block.WaitScannersPaused(&m_dwStop), NOERROR);
     EXPECT_EQ(first.ReadLine(), "paused 2");
     EXPECT_EQ(second.ReadLine(), "paused 2");
-    EXPECT_EQ(m_pRaw->wState, 0);
+    EXPECT_EQ(+m_pRaw->wState, 0);
     EXPECT_EQ(m_Block.WaitScannersResumed(&m_dwStop), NOERROR);
     EXPECT_EQ(first.ReadLine(), "resumed 1");
     EXPECT_EQ(second.ReadLine(), "resumed 1");
 
-    EXPECT_EQ(m_pRaw->dwOwner, 1u); // the other job still waits
+    EXPECT_EQ(+m_pRaw->dwOwner, 1u); // the other job still waits
     m_Block.Release();
     EXPECT_EQ(updater.ReadLine(), "claimed 0x0000");
     EXPECT_EQ(updater.Wait(), 0);
@@ -267,7 +269,7 @@ TEST_F(AUCommunicationTest, FailingScannerMakesThePauseFail) {
     EXPECT_EQ(m_Block.WaitScannersPaused(&m_dwStop), VHERR_SCANNERS_NOT_PAUSED);
     EXPECT_EQ(good.ReadLine(), "paused 4");
     EXPECT_EQ(bad.ReadLine(), "paused 4");
-    EXPECT_EQ(m_pRaw->wFailed, 0); // counted and cleared at the end of the wait
+    EXPECT_EQ(+m_pRaw->wFailed, 0); // counted and cleared at the end of the wait
     m_Block.Release();
 }
 

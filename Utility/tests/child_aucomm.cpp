@@ -57,7 +57,8 @@ int Updater(CVH_UT_AUCommunication& block) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater\n", argv[0]);
+        std::fprintf(stderr, "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater\n",
+                     argv[0]);
         return 2;
     }
     char* runtimeArgs[] = {argv[0], argv[1], nullptr};

@@ -41,7 +41,8 @@ class CorvaneTest : public ::testing::Test {
     }
     std::string Text(STATUS status) { return Narrow(Messages()->GetMessage(status)); }
 
-    notesrt::testing::TempInstance m_Instance{notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
+    notesrt::testing::TempInstance m_Instance{
+        notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
     std::unique_ptr<CVH_UT_MsgString> m_pMessages;
 };
 
@@ -112,8 +113,33 @@ TEST_F(CorvaneTest, ParameterListCarriesCallbackDirectoryAndLanguage) {
     }
     std::string dirText = dir.Path();
     EXPECT_EQ(dir.Calls(), "init header=8 ids=0x64/12/4,0x67/12/" + std::to_string(dirText.size()) +
-                               ",0x235/12/4 dir=" + dirText + " lang=1033 langsize=10 magic=10203 result=1580\n" +
+                               ",0x235/12/4 dir=" + dirText +
+                               " lang=1033 langsize=10 magic=10203 result=1580\n" +
                                "extensions\nclose handle=7\n");
+}
+
+TEST(CorvaneDirectoryTest, EngineDirectoryOfALibraryPath) {
+    struct Case {
+        const char* path;
+        const char* directory;
+    };
+    for (const Case& c : {Case{"D:\\engine\\txscan32.dll", "D:/engine"}, Case{"txscan32.dll", "txscan32.dll"},
+                          Case{"/opt/engine/txscan32.dll", "/opt/engine"},
+                          Case{"/txscan32.dll", "/txscan32.dll"}, Case{"a\\b/c\\txscan32.dll", "a/b/c"}})
+        EXPECT_EQ(Narrow(CVH_UT_Corvane::EngineDirectory(CVH_UT_String(c.path))), c.directory) << c.path;
+}
+
+TEST_F(CorvaneTest, SecondInitialiseReleasesTheFirstEngine) {
+    EngineDir dir("full");
+    dir.Write("fake_engine.txt", "handle=3\n");
+    CVH_UT_Corvane engine;
+    ASSERT_EQ(engine.Initialise(CVH_UT_String(dir.Library().c_str()), nullptr, nullptr), 1);
+    ASSERT_EQ(engine.Initialise(CVH_UT_String(dir.Library().c_str()), nullptr, nullptr), 1);
+    engine.Unload();
+    std::string calls = dir.Calls();
+    size_t first = calls.find("close handle=3");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(calls.find("close handle=3", first + 1), std::string::npos) << calls;
 }
 
 TEST_F(CorvaneTest, NamesQueryAsksForTheExtraFilesWithTheSameList) {
@@ -141,7 +167,8 @@ TEST_F(CorvaneTest, ExtraSignatureCountComesFromTheLastExtraFileRecord) {
         const char* files;
         DWORD extra;
     };
-    for (const Case& c : {Case{"1:5:6", 0}, Case{"1:5:6,3:2:3", 5}, Case{"3:1:1,1:9:9,3:4:4", 8}, Case{"", 0}}) {
+    for (const Case& c :
+         {Case{"1:5:6", 0}, Case{"1:5:6,3:2:3", 5}, Case{"3:1:1,1:9:9,3:4:4", 8}, Case{"", 0}}) {
         EngineDir dir("full");
         dir.Write("fake_engine.txt", std::string("sigcount=40\nfiles=") + c.files + "\n");
         CVH_UT_Corvane engine;
@@ -217,11 +244,12 @@ TEST_P(CorvaneConditionTest, ConditionWordsWriteTheirConsoleMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorvaneConditionTest,
-    ::testing::Values(ConditionCase{"status=12\ncond1=3\ncond2=3\nhandle=5\n", 0, {0x33B2, 0x33B3}, {0x33B4, 0x33B5}, true},
-                      ConditionCase{"status=12\ncond1=3\ncond2=0\nhandle=0\n", 0, {0x33B2}, {0x33B3}, false},
-                      ConditionCase{"status=5\ncond1=3\ncond2=3\nhandle=0\n", 0, {}, {0x33B2, 0x33B3}, false},
-                      ConditionCase{"cond1=1\ncond2=1\n", 1, {0x33B4, 0x33B5}, {0x33B2, 0x33B3}, true},
-                      ConditionCase{"cond1=2\ncond2=2\n", 1, {0x33B2, 0x33B3}, {0x33B4, 0x33B5}, true}));
+    ::testing::Values(
+        ConditionCase{"status=12\ncond1=3\ncond2=3\nhandle=5\n", 0, {0x33B2, 0x33B3}, {0x33B4, 0x33B5}, true},
+        ConditionCase{"status=12\ncond1=3\ncond2=0\nhandle=0\n", 0, {0x33B2}, {0x33B3}, false},
+        ConditionCase{"status=5\ncond1=3\ncond2=3\nhandle=0\n", 0, {}, {0x33B2, 0x33B3}, false},
+        ConditionCase{"cond1=1\ncond2=1\n", 1, {0x33B4, 0x33B5}, {0x33B2, 0x33B3}, true},
+        ConditionCase{"cond1=2\ncond2=2\n", 1, {0x33B2, 0x33B3}, {0x33B4, 0x33B5}, true}));
 
 TEST_F(CorvaneTest, FailureWithoutMessageTextsWritesNothing) {
     EngineDir dir("full");
@@ -237,9 +265,9 @@ TEST_F(CorvaneTest, LanguageFromNotesIni) {
         const char* value;
         WORD language;
     };
-    const Case cases[] = {{nullptr, 1033}, {"", 1033},     {"40c", 1036},  {"0411", 1041}, {"809", 1033},
-                          {"4O9", 1033},   {"40C0C", 1033}, {"407", 1031}, {"40A", 1034},  {"409", 1033},
-                          {"0x40c", 1033}};
+    const Case cases[] = {{nullptr, 1033}, {"", 1033},    {"40c", 1036},   {"0411", 1041},
+                          {"809", 1033},   {"4O9", 1033}, {"40C0C", 1033}, {"407", 1031},
+                          {"40A", 1034},   {"409", 1033}, {"0x40c", 1033}};
     for (const Case& c : cases) {
         OSSetEnvironmentVariable(VH_ENGINE_LANGUAGE_VAR, c.value);
         WORD wLanguage = 0;

@@ -269,6 +269,16 @@ class ThreadScript {
         std::lock_guard guard(m_Lock);
         return m_iCreated;
     }
+    // Lets the threads held back run on their own now.
+    void StartHeld() {
+        std::vector<std::pair<void* (*)(void*), void*>> held;
+        {
+            std::lock_guard guard(m_Lock);
+            held.swap(m_Held);
+        }
+        for (auto& [pRoutine, pArg] : held)
+            std::thread([pRoutine = pRoutine, pArg = pArg] { pRoutine(pArg); }).detach();
+    }
     // Runs the threads held back, each to its end.
     void RunHeld() {
         std::vector<std::pair<void* (*)(void*), void*>> held;

@@ -182,6 +182,29 @@ TEST_F(ThreadMgrTest, WorkerThatMissesTheStopIsReported) {
     EXPECT_TRUE(m_Harness.WaitAllEnded());
 }
 
+// The table of a stop that gave up stays with the manager: the late worker still reports to it.
+TEST_F(ThreadMgrTest, WorkerThatOutlivesAGivenUpStopFindsItsThingsKept) {
+    m_Manager.SetTimings(WithPolls(&THREADMGR_TIMINGS::wWorkerStopPolls, 3));
+    ASSERT_EQ(NOERROR, Initialise(Settings(THREADMGR_TASK_OTHER, 1, 1)));
+    ASSERT_EQ(NOERROR, m_Manager.StartWorkers(0, 0));
+    ASSERT_TRUE(m_Harness.WaitWaiting(1000));
+    m_Harness.CloseGates();
+    ASSERT_EQ(NOERROR, Post(1));
+    ASSERT_TRUE(m_Harness.WaitHolding(1000, 1));
+
+    m_Manager.StopWorkers();
+    EXPECT_TRUE(ConsoleHas(VHMSG_TM_WORKERS_NOT_STOPPED));
+    EXPECT_EQ(VHERR_TM_STOPPED, Post(2));
+    m_Harness.OpenGates(); // it finishes, takes the stop message and reports its end
+    ASSERT_TRUE(m_Harness.WaitAllEnded());
+
+    ASSERT_EQ(NOERROR, m_Manager.StartWorkers(1, 1));
+    ASSERT_TRUE(m_Harness.WaitWaiting(1000));
+    ASSERT_EQ(NOERROR, Post(3));
+    ASSERT_TRUE(m_Harness.WaitHandled(2));
+    EXPECT_EQ((std::vector<WORD>{1, 3}), m_Harness.Handled()[1000]);
+}
+
 TEST_F(ThreadMgrTest, RequestThreadThatDoesNotEndIsReported) {
     m_Manager.SetTimings(WithPolls(&THREADMGR_TIMINGS::wRequestStopPolls, 3));
     ASSERT_EQ(NOERROR, Initialise(Settings(THREADMGR_TASK_ONDEMAND, 0, 0, 1)));

@@ -171,6 +171,26 @@ TEST_F(ThreadMgrTest, GrowsToTheMaximumAndRotatesOverBusyWorkers) {
         EXPECT_EQ(0x1234u, t.hBlock);
 }
 
+// A worker started but not yet waiting counts as busy with room, for CanPost and PostRequest alike.
+TEST_F(ThreadMgrTest, StartedWorkersTakeWorkBeforeTheyFirstWait) {
+    m_Script.bHoldBack = true;
+    m_Manager.SetThreadCreator(m_Script.Creator());
+    ASSERT_EQ(NOERROR, Initialise(Settings(THREADMGR_TASK_OTHER, 2, 2)));
+    ASSERT_EQ(NOERROR, m_Manager.StartWorkers(0, 0));
+    ASSERT_EQ(2, m_Script.Created());
+    for (WORD wOffset = 1; wOffset <= 8; ++wOffset) {
+        ASSERT_EQ(NOERROR, m_Manager.CanPost(THREADMGR_GROUP_WORKER)) << wOffset;
+        ASSERT_EQ(NOERROR, Post(wOffset)) << wOffset;
+    }
+    EXPECT_EQ(VHERR_TM_BUSY, m_Manager.CanPost(THREADMGR_GROUP_WORKER));
+    EXPECT_EQ(VHERR_TM_BUSY, Post(9));
+
+    m_Script.StartHeld();
+    ASSERT_TRUE(m_Harness.WaitHandled(8));
+    std::map<WORD, std::vector<WORD>> expected{{1000, {1, 3, 5, 7}}, {1001, {2, 4, 6, 8}}};
+    EXPECT_EQ(expected, m_Harness.Handled());
+}
+
 TEST_F(ThreadMgrTest, BusyWorkersTakeWorkUpToTheQueueLimit) {
     for (DWORD dwLimit : {0u, 1u, 3u}) {
         SCOPED_TRACE(dwLimit);

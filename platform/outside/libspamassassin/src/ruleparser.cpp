@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace spamengine {
 
@@ -86,6 +85,50 @@ bool isUnsupportedRuleType(const std::string& directive) {
         "hashbl_email", "hashbl_acc_email", "header_eval",    "check_hashbl_uris"};
     return std::find(std::begin(types), std::end(types), directive) != std::end(types);
 }
+// The calls can(...), plugin(...) and has(...) of a condition replaced by 1 or 0: only the regex dialect
+// level is known to be met, every other feature or plugin is taken as missing.
+std::string replaceCalls(std::string_view text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t wordEnd = i;
+        while (wordEnd < text.size() &&
+               (isalnum(static_cast<unsigned char>(text[wordEnd])) || text[wordEnd] == '_'))
+            ++wordEnd;
+        std::string_view word = text.substr(i, wordEnd - i);
+        size_t open = wordEnd;
+        while (open < text.size() && isspace(static_cast<unsigned char>(text[open])))
+            ++open;
+        bool call =
+            (word == "can" || word == "plugin" || word == "has") && open < text.size() && text[open] == '(';
+        if (!call) {
+            if (word.empty())
+                out += text[i++];
+            else {
+                out.append(word);
+                i = wordEnd;
+            }
+            continue;
+        }
+        size_t close = text.find(')', open);
+        if (close == std::string_view::npos)
+            close = text.size();
+        std::string_view argument = trim(text.substr(open + 1, close - open - 1));
+        bool met = false;
+        const std::string_view dialect = "::perl_min_version_";
+        size_t at = argument.rfind(dialect);
+        if (word == "can" && at != std::string_view::npos) {
+            std::string digits(argument.substr(at + dialect.size()));
+            met = !digits.empty() && digits.size() < 12 &&
+                  std::all_of(digits.begin(), digits.end(),
+                              [](char c) { return isdigit(static_cast<unsigned char>(c)); }) &&
+                  std::stod(digits) <= kRegexDialectLevel;
+        }
+        out += met ? " 1 " : " 0 ";
+        i = close < text.size() ? close + 1 : close;
+    }
+    return out;
+}
 } // namespace
 
 void RuleFileParser::problem(const std::string& text) {
@@ -153,15 +196,7 @@ void RuleFileParser::parseText(std::string_view text, const std::string& baseDir
 
 bool RuleFileParser::evaluateCondition(std::string_view expression) {
     // Optional features and plugins are absent here; the format level stands in for "version".
-    static const std::regex dialect(R"(can\s*\(\s*[\w:]*::perl_min_version_(\d+)\s*\))");
-    static const std::regex calls(R"((can|plugin|has)\s*\([^)]*\))");
-    std::string text(expression);
-    std::smatch m;
-    while (std::regex_search(text, m, dialect)) {
-        bool met = std::stod(m[1].str()) <= kRegexDialectLevel;
-        text.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)), met ? "1" : "0");
-    }
-    text = std::regex_replace(text, calls, "0");
+    std::string text = replaceCalls(expression);
     std::string error;
     auto expr = Expression::parse(text, error);
     if (!expr) {

@@ -1,6 +1,7 @@
 // The rules of a rules directory: tests, scores, descriptions, address lists and the threshold.
 #include "ruleset.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace spamengine {
@@ -83,7 +84,7 @@ void RuleSet::finalise() {
                 if (w == "multiple")
                     r.multiple = true;
                 else if (w.rfind("maxhits=", 0) == 0)
-                    r.maxHits = static_cast<unsigned>(std::stoul("0" + w.substr(8)));
+                    r.maxHits = static_cast<unsigned>(std::min(strtoul(w.c_str() + 8, nullptr, 10), 1000000ul));
             }
         }
     }

@@ -6,10 +6,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,7 @@ struct LogRecord {
 };
 
 // One engine directory with rules in a lower-case "rules" directory and a caller's policy.
-class EngineTest : public testing::Test {
+class SpamEngineLibrary : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(lib_.loaded()) << dlerror();
@@ -117,8 +119,6 @@ class EngineTest : public testing::Test {
 
     static void logCallback(sa_handle_t policy, const char*, int32_t level, const char* component,
                             int32_t reason, const char* message) {
-        auto* get = reinterpret_cast<sa_get_context_fn>(dlsym(RTLD_DEFAULT, "sa_policy_get_context"));
-        (void)get;
         auto* rec =
             static_cast<LogRecord*>(current()->lib_.fn<sa_get_context_fn>("sa_policy_get_context")(policy));
         if (!rec)
@@ -128,11 +128,11 @@ class EngineTest : public testing::Test {
         rec->lib->fn<sa_current_logging_impl_fn>("sa_current_logging_impl")(policy, rec->path.c_str(), level,
                                                                             component, reason, "%s", message);
     }
-    static EngineTest*& currentSlot() {
-        static EngineTest* t = nullptr;
+    static SpamEngineLibrary*& currentSlot() {
+        static SpamEngineLibrary* t = nullptr;
         return t;
     }
-    static EngineTest* current() { return currentSlot(); }
+    static SpamEngineLibrary* current() { return currentSlot(); }
 
     sa_handle_t makePolicy(const std::string& args) {
         currentSlot() = this;
@@ -201,7 +201,7 @@ class EngineTest : public testing::Test {
     sa_flag_t endpointAccepted_ = 0;
 };
 
-TEST_F(EngineTest, ScanReportsEachRuleWithWideDescriptionThenTheTotal) {
+TEST_F(SpamEngineLibrary, ScanReportsEachRuleWithWideDescriptionThenTheTotal) {
     makePolicy(arguments());
     ASSERT_NE(endpointAccepted_, 0) << (log_.messages.empty() ? "" : log_.messages.back());
     ScanRecord rec;
@@ -223,7 +223,7 @@ TEST_F(EngineTest, ScanReportsEachRuleWithWideDescriptionThenTheTotal) {
     EXPECT_DOUBLE_EQ(clean.score, 0.0);
 }
 
-TEST_F(EngineTest, LogReachesTheCallerAndItsFileAndCountsSkippedRules) {
+TEST_F(SpamEngineLibrary, LogReachesTheCallerAndItsFileAndCountsSkippedRules) {
     makePolicy(arguments());
     ASSERT_NE(endpointAccepted_, 0);
     std::ifstream in(log_.path);
@@ -234,7 +234,7 @@ TEST_F(EngineTest, LogReachesTheCallerAndItsFileAndCountsSkippedRules) {
               log_.reasons.end());
 }
 
-TEST_F(EngineTest, DebugArgumentAddsDebugMessages) {
+TEST_F(SpamEngineLibrary, DebugArgumentAddsDebugMessages) {
     makePolicy(arguments(" -D"));
     ASSERT_NE(endpointAccepted_, 0);
     size_t before = log_.messages.size();
@@ -243,7 +243,7 @@ TEST_F(EngineTest, DebugArgumentAddsDebugMessages) {
     EXPECT_GT(log_.messages.size(), before); // the per-scan summary is a debug message
 }
 
-TEST_F(EngineTest, BadArgumentsAndMissingRulesAreRefused) {
+TEST_F(SpamEngineLibrary, BadArgumentsAndMissingRulesAreRefused) {
     makePolicy("--profile-path \"" + bindingDir() + "Profiles\" --nodebug");
     EXPECT_EQ(endpointAccepted_, 0);
     EXPECT_EQ(log_.reasons.back(), SA_REASON_BAD_ARGUMENTS);
@@ -262,7 +262,7 @@ TEST_F(EngineTest, BadArgumentsAndMissingRulesAreRefused) {
     EXPECT_EQ(lib_.fn<sa_policy_set_spamd_endpoint_fn>("sa_policy_set_spamd_endpoint")(policy_, nullptr), 0);
 }
 
-TEST_F(EngineTest, HandlesAreDistinctNumbersAndStaleOnesFail) {
+TEST_F(SpamEngineLibrary, HandlesAreDistinctNumbersAndStaleOnesFail) {
     makePolicy(arguments());
     auto scannerNew = lib_.fn<sa_scanner_new_fn>("sa_scanner_new");
     auto prefsNew = lib_.fn<sa_prefs_new_fn>("sa_prefs_new");
@@ -285,7 +285,7 @@ TEST_F(EngineTest, HandlesAreDistinctNumbersAndStaleOnesFail) {
     EXPECT_EQ(lib_.fn<sa_policy_new_fn>("sa_policy_new")(""), 0u);
 }
 
-TEST_F(EngineTest, VersionsOfEngineAndRuleSet) {
+TEST_F(SpamEngineLibrary, VersionsOfEngineAndRuleSet) {
     makePolicy(arguments());
     sa_handle_t prefs = lib_.fn<sa_prefs_new_fn>("sa_prefs_new")(policy_);
     sa_version_t engine{}, rules{};
@@ -297,7 +297,7 @@ TEST_F(EngineTest, VersionsOfEngineAndRuleSet) {
     lib_.fn<sa_handle_delete_fn>("sa_prefs_delete")(prefs);
 }
 
-TEST_F(EngineTest, ScanWithoutDataOrRefusedByCallbackFails) {
+TEST_F(SpamEngineLibrary, ScanWithoutDataOrRefusedByCallbackFails) {
     makePolicy(arguments());
     ScanRecord noData;
     EXPECT_FALSE(scan(kMail, noData, false));
@@ -313,7 +313,7 @@ TEST_F(EngineTest, ScanWithoutDataOrRefusedByCallbackFails) {
     EXPECT_EQ(empty.overallCalls, 1);
 }
 
-TEST_F(EngineTest, PreferencesListsAndDisabledRulesApplyWhenSaved) {
+TEST_F(SpamEngineLibrary, PreferencesListsAndDisabledRulesApplyWhenSaved) {
     makePolicy(arguments());
     auto prefsNew = lib_.fn<sa_prefs_new_fn>("sa_prefs_new");
     auto clearList = lib_.fn<sa_prefs_clear_list_fn>("sa_prefs_clear_list");
@@ -354,7 +354,7 @@ TEST_F(EngineTest, PreferencesListsAndDisabledRulesApplyWhenSaved) {
     EXPECT_DOUBLE_EQ(restored.score, 1.75);
 }
 
-TEST_F(EngineTest, RulesTextInGroupsOfSixLinesAndRefusedWhenTooSmall) {
+TEST_F(SpamEngineLibrary, RulesTextInGroupsOfSixLinesAndRefusedWhenTooSmall) {
     makePolicy(arguments());
     sa_flag_t ok = 0;
     std::u16string text = rulesText(131072, ok);
@@ -383,7 +383,7 @@ TEST_F(EngineTest, RulesTextInGroupsOfSixLinesAndRefusedWhenTooSmall) {
     EXPECT_EQ(ok, 0);
 }
 
-TEST_F(EngineTest, LongMessageIsScannedInPartAndSaysSo) {
+TEST_F(SpamEngineLibrary, LongMessageIsScannedInPartAndSaysSo) {
     makePolicy(arguments());
     std::string mail = std::string(kMail) + std::string(3 * 1024 * 1024, 'x') + "\r\nshop\r\n";
     ScanRecord rec;
@@ -391,6 +391,42 @@ TEST_F(EngineTest, LongMessageIsScannedInPartAndSaysSo) {
     EXPECT_EQ(rec.overallCalls, 1);
     EXPECT_NE(std::find(log_.reasons.begin(), log_.reasons.end(), SA_REASON_SCAN_TRUNCATED),
               log_.reasons.end());
+}
+
+TEST_F(SpamEngineLibrary, ScansOnManyThreadsWhilePreferencesChange) {
+    makePolicy(arguments());
+    ASSERT_NE(endpointAccepted_, 0);
+    std::atomic<int> failures{0}, unexpected{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const char* entries[] = {"*@shop.example"};
+        for (int i = 0; !stop; ++i) {
+            sa_handle_t prefs = lib_.fn<sa_prefs_new_fn>("sa_prefs_new")(policy_);
+            lib_.fn<sa_prefs_clear_list_fn>("sa_prefs_clear_list")(prefs, "whitelist_from");
+            if (i % 2)
+                lib_.fn<sa_prefs_set_list_fn>("sa_prefs_set_list")(prefs, 1, entries, "whitelist_from");
+            lib_.fn<sa_prefs_handle_fn>("sa_prefs_save")(prefs);
+            lib_.fn<sa_handle_delete_fn>("sa_prefs_delete")(prefs);
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                ScanRecord rec;
+                if (!scan(kMail, rec))
+                    ++failures;
+                // Each scan sees one state of the preferences, never a mixture.
+                else if (rec.score != 1.75 && rec.score != 1.75 - 100.0)
+                    ++unexpected;
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(unexpected, 0);
 }
 
 } // namespace

@@ -26,9 +26,9 @@ std::string words(std::string_view s) {
     return decodeEncodedWords(s);
 }
 
-class Decoding : public testing::TestWithParam<DecodeCase> {};
+class SpamDecoding : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(Decoding, GivesTheBytes) {
+TEST_P(SpamDecoding, GivesTheBytes) {
     const DecodeCase& c = GetParam();
     EXPECT_EQ(c.decode(c.input), c.expected);
 }
@@ -49,7 +49,7 @@ const DecodeCase kDecodeCases[] = {
     {"not an encoded word", words, "=?broken?X?abc?= and =?x", "=?broken?X?abc?= and =?x"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Mime, Decoding, testing::ValuesIn(kDecodeCases),
+INSTANTIATE_TEST_SUITE_P(Mime, SpamDecoding, testing::ValuesIn(kDecodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) {
                              std::string n = info.param.label;
                              for (char& ch : n)
@@ -58,12 +58,12 @@ INSTANTIATE_TEST_SUITE_P(Mime, Decoding, testing::ValuesIn(kDecodeCases),
                              return n;
                          });
 
-TEST(Decoding, LimitsHoldTheOutput) {
+TEST(SpamDecoding, LimitsHoldTheOutput) {
     EXPECT_EQ(decodeBase64("SGVsbG8sIHdvcmxk", 5), "Hello");
     EXPECT_EQ(decodeQuotedPrintable("abcdef", 3), "abc");
 }
 
-TEST(Headers, UnfoldedDecodedAndRepeated) {
+TEST(SpamMailHeaders, UnfoldedDecodedAndRepeated) {
     MailMessage m = MailMessage::parse("From mbox-line Mon Dec 21\n"
                                        "Received: one\r\n"
                                        "Subject: two\r\n\tlines =?utf-8?Q?=C3=A9?=\r\n"
@@ -82,7 +82,7 @@ TEST(Headers, UnfoldedDecodedAndRepeated) {
     EXPECT_EQ(m.bodyText(), "two\tlines \xC3\xA9\nBody\n");
 }
 
-TEST(Headers, ALineThatIsNoHeaderStartsTheBody) {
+TEST(SpamMailHeaders, ALineThatIsNoHeaderStartsTheBody) {
     // Header lines followed directly by MIME part text, without the empty line.
     MailMessage m = MailMessage::parse("Subject: s\r\n"
                                        "Content-Type: multipart/mixed; boundary=zz\r\n"
@@ -94,7 +94,7 @@ TEST(Headers, ALineThatIsNoHeaderStartsTheBody) {
     EXPECT_EQ(m.bodyText(), "s\ninner text\n");
 }
 
-TEST(Addresses, FirstAddressAndDisplayName) {
+TEST(SpamAddresses, FirstAddressAndDisplayName) {
     EXPECT_EQ(firstAddress("\"Doe, Jane\" <jane@x.example>, bob@y.example"), "jane@x.example");
     EXPECT_EQ(firstAddress("bob@y.example (Bob)"), "bob@y.example");
     EXPECT_EQ(firstAddress("undisclosed-recipients:;"), "undisclosed-recipients:;");
@@ -103,7 +103,7 @@ TEST(Addresses, FirstAddressAndDisplayName) {
     EXPECT_EQ(displayName("bob@y.example"), "");
 }
 
-TEST(Structure, NestedMultipartsAttachedMessageAndAttachments) {
+TEST(SpamMimeStructure, NestedMultipartsAttachedMessageAndAttachments) {
     std::string mail = "Subject: nest\r\n"
                        "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
                        "preamble is not text\r\n"
@@ -136,19 +136,19 @@ TEST(Structure, NestedMultipartsAttachedMessageAndAttachments) {
     EXPECT_FALSE(m.truncated());
 }
 
-TEST(Structure, MultipartCutShortKeepsItsLastPart) {
+TEST(SpamMimeStructure, MultipartCutShortKeepsItsLastPart) {
     MailMessage m = MailMessage::parse("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
                                        "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
                                        "--b\r\n\r\nsecond, never closed\r\n");
     EXPECT_EQ(m.bodyText(), "first\nsecond, never closed\n");
 }
 
-TEST(Structure, MultipartWithoutItsBoundaryIsShownAsText) {
+TEST(SpamMimeStructure, MultipartWithoutItsBoundaryIsShownAsText) {
     MailMessage m = MailMessage::parse("Content-Type: multipart/mixed; boundary=b\r\n\r\nno parts here\r\n");
     EXPECT_EQ(m.bodyText(), "no parts here\n");
 }
 
-TEST(Html, TextEntitiesScriptsAndLinks) {
+TEST(SpamHtml, TextEntitiesScriptsAndLinks) {
     HtmlText h = renderHtml("<html><head><title>T</title><style>p{x:y}</style></head>"
                             "<body>A&nbsp;&lt;b&gt; &#65;&#x42; &eacute;<br>next<script>var s='<p>';</script>"
                             "<!-- hidden <p> --><a HREF='http://a.example/'>l</a><img src=x.png>"
@@ -158,7 +158,7 @@ TEST(Html, TextEntitiesScriptsAndLinks) {
     EXPECT_EQ(h.links, (std::vector<std::string>{"http://a.example/", "x.png"}));
 }
 
-TEST(Bounds, DeepNestingAndManyPartsStopCleanly) {
+TEST(SpamMailBounds, DeepNestingAndManyPartsStopCleanly) {
     std::string mail = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
     for (int i = 0; i < 100; ++i)
         mail += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed; boundary=b" +
@@ -174,7 +174,7 @@ TEST(Bounds, DeepNestingAndManyPartsStopCleanly) {
     EXPECT_TRUE(MailMessage::parse(many).truncated());
 }
 
-TEST(Bounds, InputAndTextCaps) {
+TEST(SpamMailBounds, InputAndTextCaps) {
     MailLimits limits;
     limits.maxInput = 1000;
     limits.maxText = 100;
@@ -186,7 +186,7 @@ TEST(Bounds, InputAndTextCaps) {
     EXPECT_LE(m.rawBody().size(), 101u);
 }
 
-TEST(Bounds, MalformedInputParsesWithoutHarm) {
+TEST(SpamMailBounds, MalformedInputParsesWithoutHarm) {
     const std::string inputs[] = {"",
                                   ":",
                                   "\r\n\r\n",

@@ -70,9 +70,9 @@ struct EvalCase {
     bool fires;
 };
 
-class RuleEvaluation : public testing::TestWithParam<EvalCase> {};
+class SpamRuleEvaluation : public testing::TestWithParam<EvalCase> {};
 
-TEST_P(RuleEvaluation, FiresAsExpected) {
+TEST_P(SpamRuleEvaluation, FiresAsExpected) {
     const EvalCase& c = GetParam();
     auto rules = load(c.rule);
     ASSERT_GE(rules->find("T"), 0) << "rule did not load";
@@ -137,10 +137,16 @@ const EvalCase kEvalCases[] = {
      "ifplugin Some::Plugin\nbody T /x/\nelse\nbody T /shop/\nendif", true},
     {"if on the format level", "if (version >= 3.000000)\nbody T /shop/\nendif", true},
     {"if on a missing feature", "body T /nothing/\nif can(Some::Feature)\nbody T /shop/\nendif", false},
+    {"if on the regex dialect",
+     "body T /nothing/\nif can(Any::Conf::perl_min_version_5010000)\nbody T /shop/\nendif", true},
+    {"if on a regex dialect beyond ours",
+     "body T /shop/\nif can(Any::Conf::perl_min_version_99000000)\nbody T /nothing/\nendif", true},
+    {"nested blocks in a skipped block",
+     "body T /nothing/\nifplugin X\nif (version >= 1)\nbody T /shop/\nendif\nendif", false},
     {"translations are skipped", "body T /shop/\nlang de body T /nothing/", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, RuleEvaluation, testing::ValuesIn(kEvalCases),
+INSTANTIATE_TEST_SUITE_P(Rules, SpamRuleEvaluation, testing::ValuesIn(kEvalCases),
                          [](const testing::TestParamInfo<EvalCase>& info) {
                              std::string n = info.param.label;
                              for (char& ch : n)
@@ -149,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleEvaluation, testing::ValuesIn(kEvalCases),
                              return n;
                          });
 
-TEST(RuleScores, DefaultsExplicitSetsAndSubRules) {
+TEST(SpamRuleScores, DefaultsExplicitSetsAndSubRules) {
     auto rules = load("body A /shop/\n"
                       "body B /shop/\nscore B 2.5 1 1 1\n"
                       "body __C /shop/\n"
@@ -165,14 +171,14 @@ TEST(RuleScores, DefaultsExplicitSetsAndSubRules) {
     EXPECT_DOUBLE_EQ(rules->requiredScore(), 6.5);
 }
 
-TEST(RuleScores, ScoreBeforeDefinitionApplies) {
+TEST(SpamRuleScores, ScoreBeforeDefinitionApplies) {
     auto rules = load("score A 3\ndescribe A later\nbody A /shop/\n");
     Scored s = score(rules, kMail);
     EXPECT_DOUBLE_EQ(s.score, 3.0);
     EXPECT_EQ(s.descriptions.at(0), "later");
 }
 
-TEST(AddressLists, RuleFileAndPolicyGlobs) {
+TEST(SpamAddressLists, RuleFileAndPolicyGlobs) {
     auto rules = load("whitelist_from *@sender.example\n");
     EXPECT_EQ(score(rules, kMail).fired, std::vector<std::string>{"USER_IN_WHITELIST"});
     EXPECT_DOUBLE_EQ(score(rules, kMail).score, -100.0);
@@ -188,7 +194,7 @@ TEST(AddressLists, RuleFileAndPolicyGlobs) {
     EXPECT_TRUE(score(plain, kMail, prefs).fired.empty());
 }
 
-TEST(AddressLists, GlobMatching) {
+TEST(SpamAddressLists, GlobMatching) {
     EXPECT_TRUE(globMatch("*@example.com", "a@example.com"));
     EXPECT_TRUE(globMatch("*@*.example.com", "a@mx.example.com"));
     EXPECT_FALSE(globMatch("*@example.com", "a@example.com.evil"));
@@ -197,14 +203,14 @@ TEST(AddressLists, GlobMatching) {
     EXPECT_TRUE(globMatch("*", ""));
 }
 
-TEST(Preferences, DisabledRulesByNameWithoutCase) {
+TEST(SpamPreferences, DisabledRulesByNameWithoutCase) {
     auto rules = load("body Shop_Rule /shop/\nbody OTHER /click/\nmeta M Shop_Rule\n");
     Preferences prefs;
     prefs.disabled = {"SHOP_RULE"};
     EXPECT_EQ(score(rules, kMail, prefs).fired, std::vector<std::string>{"OTHER"});
 }
 
-TEST(LoadStats, SkippedAndMalformedRulesAreCounted) {
+TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
     auto rules = load("header E1 eval:check_for_thing()\n"
                       "body E2 eval:other()\n"
                       "mimeheader M1 Content-Type =~ /x/\n"
@@ -231,7 +237,7 @@ TEST(LoadStats, SkippedAndMalformedRulesAreCounted) {
     EXPECT_EQ(s.fired, std::vector<std::string>{"GOOD"});
 }
 
-TEST(RuleFiles, DirectoryInNameOrderWithIncludesConfined) {
+TEST(SpamRuleFiles, DirectoryInNameOrderWithIncludesConfined) {
     auto dir = std::filesystem::temp_directory_path() /
                ("spamrules_" + std::to_string(getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -262,7 +268,7 @@ TEST(RuleFiles, DirectoryInNameOrderWithIncludesConfined) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(Patterns, RunawayPatternIsBoundedAndFailsAsNoMatch) {
+TEST(SpamPatterns, RunawayPatternIsBoundedAndFailsAsNoMatch) {
     auto rules = load("body T /(?:a+)+[bc]/\nbody OK /a/\n");
     std::string mail = "Subject: x\r\n\r\n" + std::string(50000, 'a') + "\r\n";
     ScoringProfile profile(rules, {});
@@ -273,7 +279,7 @@ TEST(Patterns, RunawayPatternIsBoundedAndFailsAsNoMatch) {
     EXPECT_GT(out.limitFailures, 0u);
 }
 
-TEST(Patterns, RegexLiteralForms) {
+TEST(SpamPatterns, RegexLiteralForms) {
     RegexLiteral lit;
     ASSERT_TRUE(parseRegexLiteral("/a\\/b/i rest", lit));
     EXPECT_EQ(lit.source, "a\\/b");

@@ -49,7 +49,7 @@ std::shared_ptr<RuleSet> loadDir(const std::string& dir) {
     return rules;
 }
 
-TEST(ShippedRules, LoadCompletelyWithDescriptionsAndScores) {
+TEST(SpamShippedRules, LoadCompletelyWithDescriptionsAndScores) {
     auto rules = loadDir(kData + "/rules");
     const LoadStats& st = rules->stats();
     EXPECT_EQ(st.badRules, 0u) << (st.problems.empty() ? "" : st.problems.front());
@@ -64,7 +64,7 @@ TEST(ShippedRules, LoadCompletelyWithDescriptionsAndScores) {
         }
 }
 
-TEST(ShippedRules, SpamSampleIsSpamAndHamSampleIsNot) {
+TEST(SpamShippedRules, SpamSampleIsSpamAndHamSampleIsNot) {
     auto rules = loadDir(kData + "/rules");
     Verdict spam = verdict(rules, readFile(kData + "/samples/spam.eml"));
     Verdict ham = verdict(rules, readFile(kData + "/samples/ham.eml"));
@@ -78,7 +78,7 @@ TEST(ShippedRules, SpamSampleIsSpamAndHamSampleIsNot) {
     EXPECT_NE(std::find(ham.fired.begin(), ham.fired.end(), "TVX_REPLY_THREAD"), ham.fired.end());
 }
 
-TEST(DistributionRules, LoadAndTellTheSamplesApart) {
+TEST(SpamDistributionRules, LoadAndTellTheSamplesApart) {
     if (!std::filesystem::exists(distributionRules()))
         GTEST_SKIP() << "no distribution rule files in " << distributionRules();
     auto rules = loadDir(distributionRules());

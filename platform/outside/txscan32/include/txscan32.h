@@ -49,8 +49,8 @@ enum : uint16_t {
     AVP_DELETE_MACROS = 426,
     AVP_SCAN_ALL_FILES = 423,
     AVP_REPORT_ALL = 502,
-    AVP_NO_JOKES = 524,           // with AVP_SUSPICIOUS_PROGRAMS: leave joke programs out
-    AVP_FIND_MACROS = 552,        // report macros (message 1051)
+    AVP_NO_JOKES = 524,            // with AVP_SUSPICIOUS_PROGRAMS: leave joke programs out
+    AVP_FIND_MACROS = 552,         // report macros (message 1051)
     AVP_SUSPICIOUS_PROGRAMS = 560, // report suspicious and joke programs
     AVP_REPORT_DAMAGED = 561,
     AVP_LANGUAGE = 0x235, // EngineLanguageRecord*
@@ -62,7 +62,7 @@ inline constexpr uint16_t ENGINE_LANGUAGE_MAGIC = 10203;
 
 #pragma pack(push, 1)
 struct EngineLanguageRecord {
-    uint16_t wSize; // ENGINE_LANGUAGE_SIZE
+    uint16_t wSize;  // ENGINE_LANGUAGE_SIZE
     uint16_t wMagic; // ENGINE_LANGUAGE_MAGIC
     uint16_t wLanguage;
     uint16_t wCondition1; // the main signature file (ENGINE_COND_...)
@@ -103,9 +103,9 @@ struct EngineInitResult {
     uint32_t dwRevision; // offset 12: major << 16 | minor
     uint8_t reserved2[368];
     uint8_t sigFileArea[1516 - 384]; // offset 384: the signature-file records (SigFile below)
-    uint32_t dwDatVersion;     // offset 1516
-    char szEngineVersion[36];  // offset 1520
-    uint32_t dwSignatureCount; // offset 1556
+    uint32_t dwDatVersion;           // offset 1516
+    char szEngineVersion[36];        // offset 1520
+    uint32_t dwSignatureCount;       // offset 1556
     uint8_t reserved4[16];
     uint32_t dwExtensionListSize; // offset 1576: bytes of the entries of the extension list
 
@@ -118,7 +118,8 @@ struct EngineInitResult {
 };
 static_assert(sizeof(EngineInitResult) == ENGINE_INIT_RESULT_SIZE);
 static_assert(offsetof(EngineInitResult, sigFileArea) + 2 == 386);
-static_assert(offsetof(EngineInitResult, sigFileArea) + 3 * ENGINE_SIGFILE_RECORD_SIZE + sizeof(EngineSigFileRecord) <=
+static_assert(offsetof(EngineInitResult, sigFileArea) + 3 * ENGINE_SIGFILE_RECORD_SIZE +
+                  sizeof(EngineSigFileRecord) <=
               offsetof(EngineInitResult, dwDatVersion));
 static_assert(offsetof(EngineInitResult, dwDatVersion) == 1516);
 static_assert(offsetof(EngineInitResult, szEngineVersion) == 1520);
@@ -145,9 +146,9 @@ inline constexpr uint16_t AV_SCANRESULT_SIZE = 88;
 struct AV_SCANRESULT {
     uint16_t wSize; // AV_SCANRESULT_SIZE, set by the caller
     uint16_t reserved0;
-    uint32_t dwObjects;   // objects scanned (the object and its archive members)
-    uint32_t dwInfected;  // detections reported
-    uint32_t dwRepaired;  // detections repaired
+    uint32_t dwObjects;    // objects scanned (the object and its archive members)
+    uint32_t dwInfected;   // detections reported
+    uint32_t dwRepaired;   // detections repaired
     uint32_t dwNotScanned; // objects reported as not scanned
     uint8_t reserved[68];
 };
@@ -178,9 +179,9 @@ inline constexpr uint16_t AV_VARIANT_DAMAGED = 9;
 enum : uint16_t {
     AV_SCANERR_UNSUPPORTED = 2, // a compression method the engine cannot undo
     AV_SCANERR_ENCRYPTED = 3,
-    AV_SCANERR_TOO_DEEP = 12,   // information only
-    AV_SCANERR_EMPTY = 13,      // information only
-    AV_SCANERR_CORRUPT = 14,    // an archive or member that does not decode
+    AV_SCANERR_TOO_DEEP = 12, // information only
+    AV_SCANERR_EMPTY = 13,    // information only
+    AV_SCANERR_CORRUPT = 14,  // an archive or member that does not decode
     AV_SCANERR_TRUNCATED = 18,
 };
 
@@ -196,20 +197,20 @@ typedef uint32_t (*AV_CALLBACK)(void* pRecord, uint16_t wMessage, uint32_t dwPar
 
 // Messages.  Questions are answered 1 (stop / skip) or 0 (go on); all others are answered 0.
 enum : uint16_t {
-    AVM_ERROR = 1025,          // second: const char* text
-    AVM_BAD_PARAMETER = 1026,  // first: index of the entry
-    AVM_INNER_QUESTION = 1031, // about to open the inner object last named by 1041: 1 skips it
+    AVM_ERROR = 1025,           // second: const char* text
+    AVM_BAD_PARAMETER = 1026,   // first: index of the entry
+    AVM_INNER_QUESTION = 1031,  // about to open the inner object last named by 1041: 1 skips it
     AVM_REPAIR_QUESTION = 1032, // about to repair: 1 leaves it unrepaired
-    AVM_STOP_QUESTION = 1033,  // 1 abandons the object
+    AVM_STOP_QUESTION = 1033,   // 1 abandons the object
     AVM_DB_PASS = 1035,
-    AVM_SCAN_PASS = 1036,      // second: pass number (2 after a repair)
-    AVM_OBJECT_NAME = 1041,    // second: const char* path of the object about to be scanned
-    AVM_OBJECT_SIZE = 1042,    // second: size
+    AVM_SCAN_PASS = 1036,   // second: pass number (2 after a repair)
+    AVM_OBJECT_NAME = 1041, // second: const char* path of the object about to be scanned
+    AVM_OBJECT_SIZE = 1042, // second: size
     AVM_OBJECT_OPENED = 1043,
-    AVM_NOT_SCANNED = 1044,  // second: AV_SCANERR_...
-    AVM_INFECTED = 1045,     // second: AV_INFECTION*
-    AVM_NOT_REPAIRED = 1046, // second: AV_SCANERR_... or 0
-    AVM_REPAIRED = 1047,     // second: AV_INFECTION*
+    AVM_NOT_SCANNED = 1044,    // second: AV_SCANERR_...
+    AVM_INFECTED = 1045,       // second: AV_INFECTION*
+    AVM_NOT_REPAIRED = 1046,   // second: AV_SCANERR_... or 0
+    AVM_REPAIRED = 1047,       // second: AV_INFECTION*
     AVM_SIGNATURE_NAME = 1048, // first: 0; second: const char* name
     AVM_CLOSED = 1049,
     AVM_IO = 1050,     // second: AV_IOREQUEST*
@@ -247,17 +248,19 @@ enum : uint16_t {
     AVIO_AT_END = 23,
     AVIO_EXTENSION = 24,
 };
-inline constexpr size_t AVIO_NAME_SIZE = 1024;
+// The buffer of AVIO_FILE_NAME, AVIO_FULL_NAME and AVIO_EXTENSION: the caller writes at most this
+// many bytes, the terminator included.
+inline constexpr size_t AVIO_NAME_SIZE = 4096;
 
 // ---- Results ----------------------------------------------------------------------------------
 enum : uint16_t {
     AVERR_OK = 0,
-    AVERR_PARAMETER = 1,  // a malformed parameter list or record
-    AVERR_HANDLE = 2,     // not an engine handle
-    AVERR_NO_OBJECT = 3,  // a scan without callback or I/O object
-    AVERR_IO = 4,         // the object cannot be opened or read
+    AVERR_PARAMETER = 1, // a malformed parameter list or record
+    AVERR_HANDLE = 2,    // not an engine handle
+    AVERR_NO_OBJECT = 3, // a scan without callback or I/O object
+    AVERR_IO = 4,        // the object cannot be opened or read
     AVERR_MEMORY = 5,
-    AVERR_STOPPED = 9,    // the caller stopped the scan: the object counts as scanned
+    AVERR_STOPPED = 9,     // the caller stopped the scan: the object counts as scanned
     AVERR_SIGNATURES = 12, // initialisation: the condition words tell what failed
 };
 
@@ -265,6 +268,7 @@ enum : uint16_t {
 uint16_t _AVInitialise(AV_PARAMETERS* pParameters, EngineInitResult* pResult);
 uint16_t _AVScanObject(void* hEngine, AV_PARAMETERS* pParameters, AV_SCANRESULT* pResult);
 uint16_t _AVClose(void* hEngine);
+// The extensions of the engine initialised last (while any engine is open).
 uint16_t RetrieveSingleExtensionList(EngineExtensionList* pList);
 
 typedef uint16_t (*AV_INITIALISE_FN)(AV_PARAMETERS*, EngineInitResult*);

@@ -34,13 +34,15 @@ std::shared_ptr<const txscan::Engine> Find(void* handle) {
 
 int64_t Today() {
     using namespace std::chrono;
-    return duration_cast<duration<int64_t, std::ratio<86400>>>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<duration<int64_t, std::ratio<86400>>>(system_clock::now().time_since_epoch())
+        .count();
 }
 
 uint16_t BadParameters(const txscan::CallOptions& options, const AV_PARAMETERS* list, int index) {
     // The callback may already be known from the entries before the faulty one.
     AV_CALLBACK callback = options.callback;
-    if (callback == nullptr && list != nullptr && list->wSize == AV_PARAMETERS_SIZE && list->pParams != nullptr)
+    if (callback == nullptr && list != nullptr && list->wSize == AV_PARAMETERS_SIZE &&
+        list->pParams != nullptr)
         for (uint16_t i = 0; i < std::min<uint16_t>(list->wCount, txscan::kMaxParamEntries); ++i)
             if (list->pParams[i].wSize == AV_PARAM_SIZE && list->pParams[i].wId == AVP_CALLBACK)
                 callback = reinterpret_cast<AV_CALLBACK>(list->pParams[i].value);
@@ -107,7 +109,8 @@ __attribute__((visibility("default"))) uint16_t _AVInitialise(AV_PARAMETERS* pPa
     pResult->dwDatVersion = engine.DatVersion();
     std::strncpy(pResult->szEngineVersion, txscan::kEngineVersionText, sizeof pResult->szEngineVersion - 1);
     pResult->dwSignatureCount = static_cast<uint32_t>(engine.Signatures().size());
-    pResult->dwExtensionListSize = static_cast<uint32_t>(engine.Extensions().size() * ENGINE_EXTENSION_ENTRY_SIZE);
+    pResult->dwExtensionListSize =
+        static_cast<uint32_t>(engine.Extensions().size() * ENGINE_EXTENSION_ENTRY_SIZE);
     return AVERR_OK;
 }
 
@@ -141,7 +144,7 @@ __attribute__((visibility("default"))) uint16_t _AVClose(void* hEngine) {
     EngineTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     return t.engines.erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hEngine))) == 1 ? AVERR_OK
-                                                                                                : AVERR_HANDLE;
+                                                                                             : AVERR_HANDLE;
 }
 
 __attribute__((visibility("default"))) uint16_t RetrieveSingleExtensionList(EngineExtensionList* pList) {
@@ -151,7 +154,8 @@ __attribute__((visibility("default"))) uint16_t RetrieveSingleExtensionList(Engi
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.engines.empty())
         return AVERR_HANDLE;
-    auto* entries = reinterpret_cast<EngineExtensionEntry*>(reinterpret_cast<uint8_t*>(pList) + sizeof *pList);
+    auto* entries =
+        reinterpret_cast<EngineExtensionEntry*>(reinterpret_cast<uint8_t*>(pList) + sizeof *pList);
     for (size_t i = 0; i < t.lastExtensions.size(); ++i) {
         std::memset(entries[i].szExtension, 0, sizeof entries[i].szExtension);
         std::strncpy(entries[i].szExtension, t.lastExtensions[i].c_str(), sizeof entries[i].szExtension - 1);

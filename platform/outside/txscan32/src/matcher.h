@@ -20,7 +20,8 @@ class Matcher {
 
     // Calls onMatch(patternIndex, endOffset) for every occurrence ending in this chunk, endOffset
     // being the offset one past its last byte.  onMatch returns false to stop early.
-    template <class OnMatch> bool Feed(Cursor& cursor, const uint8_t* data, size_t size, OnMatch&& onMatch) const {
+    template <class OnMatch>
+    bool Feed(Cursor& cursor, const uint8_t* data, size_t size, OnMatch&& onMatch) const {
         uint32_t e = cursor.entry;
         const uint32_t* table = m_table.data();
         const uint8_t* first = m_first.data();
@@ -29,9 +30,9 @@ class Matcher {
             if (e == 0) {
                 // At the root most bytes start nothing: skip them eight at a time without
                 // walking the automaton.
-                while (i + 8 <= size && !(first[data[i]] | first[data[i + 1]] | first[data[i + 2]] |
-                                          first[data[i + 3]] | first[data[i + 4]] | first[data[i + 5]] |
-                                          first[data[i + 6]] | first[data[i + 7]]))
+                while (i + 8 <= size &&
+                       !(first[data[i]] | first[data[i + 1]] | first[data[i + 2]] | first[data[i + 3]] |
+                         first[data[i + 4]] | first[data[i + 5]] | first[data[i + 6]] | first[data[i + 7]]))
                     i += 8;
                 while (i < size && !first[data[i]])
                     ++i;

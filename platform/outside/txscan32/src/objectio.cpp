@@ -31,10 +31,10 @@ void ObjectIo::Close() {
 }
 
 std::string ObjectIo::FullName() {
-    std::vector<char> name(AVIO_NAME_SIZE + 1, 0);
+    std::vector<char> name(AVIO_NAME_SIZE, 0);
     if (m_caller.Io(AVIO_FULL_NAME, reinterpret_cast<uintptr_t>(name.data())) != 1)
         return std::string();
-    return std::string(name.data(), strnlen(name.data(), AVIO_NAME_SIZE));
+    return std::string(name.data(), strnlen(name.data(), AVIO_NAME_SIZE)); // an unterminated name is cut
 }
 
 size_t ObjectIo::ReadSome(uint64_t offset, void* data, size_t size) {
@@ -68,7 +68,8 @@ bool ObjectIo::WriteAt(uint64_t offset, const void* data, size_t size) {
         return false;
     size_t done = 0;
     while (done < size) {
-        uintptr_t put = m_caller.Io(AVIO_WRITE, size - done, const_cast<uint8_t*>(static_cast<const uint8_t*>(data)) + done);
+        uintptr_t put = m_caller.Io(AVIO_WRITE, size - done,
+                                    const_cast<uint8_t*>(static_cast<const uint8_t*>(data)) + done);
         if (put == 0 || put > size - done)
             return false;
         done += put;

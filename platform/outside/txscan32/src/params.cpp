@@ -36,7 +36,8 @@ uint16_t ReadParameters(const AV_PARAMETERS* list, CallOptions* options, int* ba
         }
         case AVP_LANGUAGE: {
             auto* record = reinterpret_cast<EngineLanguageRecord*>(p.value);
-            if (record == nullptr || record->wSize != ENGINE_LANGUAGE_SIZE || record->wMagic != ENGINE_LANGUAGE_MAGIC)
+            if (record == nullptr || record->wSize != ENGINE_LANGUAGE_SIZE ||
+                record->wMagic != ENGINE_LANGUAGE_MAGIC)
                 return AVERR_PARAMETER;
             options->language = record;
             break;

@@ -39,7 +39,8 @@ uint16_t InfectionType(SigType type) {
 // Keeps the first end offset of each signature met, in the order met.
 class Scanner::HitCollector {
   public:
-    explicit HitCollector(const Engine& engine) : m_engine(engine), m_seen(engine.Signatures().size(), false) {}
+    explicit HitCollector(const Engine& engine)
+        : m_engine(engine), m_seen(engine.Signatures().size(), false) {}
     void Feed(const uint8_t* data, size_t size) {
         m_engine.Automaton().Feed(m_cursor, data, size, [this](uint32_t sig, uint64_t end) {
             if (!m_seen[sig]) {
@@ -195,7 +196,8 @@ bool Scanner::Lingers() {
 void Scanner::Report(const std::vector<Hit>& hits, ObjectIo* io) {
     const auto& sigs = m_engine.Signatures();
     std::vector<Hit> ordered(hits);
-    std::sort(ordered.begin(), ordered.end(), [](const Hit& a, const Hit& b) { return a.firstEnd < b.firstEnd; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Hit& a, const Hit& b) { return a.firstEnd < b.firstEnd; });
     bool writable = io != nullptr && io->Writable();
     std::vector<uint32_t> macros;
     for (const Hit& hit : ordered)

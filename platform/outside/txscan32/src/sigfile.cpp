@@ -82,8 +82,9 @@ bool Hex(std::string_view word, std::vector<uint8_t>* bytes) {
 
 bool Type(std::string_view word, SigType* type) {
     static const std::pair<std::string_view, SigType> kTypes[] = {
-        {"virus", SigType::Virus},     {"program", SigType::Program}, {"test", SigType::Test},
-        {"suspicious", SigType::Suspicious}, {"joke", SigType::Joke},       {"remnant", SigType::Remnant},
+        {"virus", SigType::Virus}, {"program", SigType::Program},
+        {"test", SigType::Test},   {"suspicious", SigType::Suspicious},
+        {"joke", SigType::Joke},   {"remnant", SigType::Remnant},
         {"macro", SigType::Macro}};
     for (const auto& [text, value] : kTypes)
         if (word == text) {
@@ -99,8 +100,8 @@ bool Flags(std::string_view word, Signature* sig) {
     size_t start = 0;
     while (start <= word.size()) {
         size_t comma = word.find(',', start);
-        std::string_view flag = word.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                  : comma - start);
+        std::string_view flag =
+            word.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (flag == "repair")
             sig->repairable = true;
         else if (flag == "damaged")
@@ -136,7 +137,8 @@ bool ParseSignatureFile(std::string_view text, bool allowExtensions, SignatureFi
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        std::string_view line =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
         ++lineNo;
         if (!line.empty() && line.back() == '\r')

@@ -18,7 +18,9 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kChunk = 64 * 1024;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t Get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
@@ -102,7 +104,8 @@ ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member,
     uint8_t local[kLocalSize];
     if (!source.ReadAt(member.localOffset, local, kLocalSize) || Get32(local) != kLocalSignature)
         return ZipMemberResult::Corrupt;
-    uint64_t data = static_cast<uint64_t>(member.localOffset) + kLocalSize + Get16(local + 26) + Get16(local + 28);
+    uint64_t data =
+        static_cast<uint64_t>(member.localOffset) + kLocalSize + Get16(local + 26) + Get16(local + 28);
     if (data > source.Size() || member.compressedSize > source.Size() - data)
         return ZipMemberResult::Truncated;
 

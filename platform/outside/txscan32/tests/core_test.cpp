@@ -40,12 +40,17 @@ TEST(SignatureFileTest, RefusesDamagedFilesWithAReason) {
     const std::string longHex(2 * 129, 'a');
     const char* const bad[] = {"", "TXSIG 2\ndat 5\n", "dat 5\nTXSIG 1\n", "TXSIG 1\n"};
     const std::string badBodies[] = {
-        "dat 6\n",                       // twice
-        "dat 0\n", "dat 100000\n", "dat 12a\n",
-        "date 2026-13-01\n", "date 26-01-01\n",
-        "ext TOOLONGX\n", "ext A.B\n", "ext\n",
-        "sig A virus - 41\n",            // one byte
-        "sig A virus - 414\n",           // odd
+        "dat 6\n", // twice
+        "dat 0\n",
+        "dat 100000\n",
+        "dat 12a\n",
+        "date 2026-13-01\n",
+        "date 26-01-01\n",
+        "ext TOOLONGX\n",
+        "ext A.B\n",
+        "ext\n",
+        "sig A virus - 41\n",  // one byte
+        "sig A virus - 414\n", // odd
         "sig A virus - 41zz\n",
         "sig A virus - " + longHex + "\n",
         "sig A worm - 4141\n",
@@ -55,7 +60,9 @@ TEST(SignatureFileTest, RefusesDamagedFilesWithAReason) {
         "sig A\"b virus - 4141\n",
         "sig A virus - 4141\nsig A test - 4242\n", // name twice
         "bogus line\n",
-        std::string("sig A virus - 41\0" "41\n", 21),
+        std::string("sig A virus - 41\0"
+                    "41\n",
+                    21),
     };
     SignatureFile file;
     std::string error;
@@ -77,7 +84,8 @@ TEST(SignatureFileTest, RefusesDamagedFilesWithAReason) {
     EXPECT_FALSE(ParseSignatureFile(many, true, &file, &error));
 }
 
-std::vector<std::pair<uint32_t, uint64_t>> Matches(const txscan::Matcher& m, const std::string& text, size_t chunk) {
+std::vector<std::pair<uint32_t, uint64_t>> Matches(const txscan::Matcher& m, const std::string& text,
+                                                   size_t chunk) {
     std::vector<std::pair<uint32_t, uint64_t>> found;
     txscan::Matcher::Cursor cursor;
     for (size_t at = 0; at < text.size(); at += chunk) {
@@ -103,9 +111,8 @@ TEST(MatcherTest, StopsWhenAsked) {
     txscan::Matcher::Cursor cursor;
     int calls = 0;
     const std::string text = "aaaaaa";
-    EXPECT_FALSE(m.Feed(cursor, reinterpret_cast<const uint8_t*>(text.data()), text.size(), [&](uint32_t, uint64_t) {
-        return ++calls < 2;
-    }));
+    EXPECT_FALSE(m.Feed(cursor, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                        [&](uint32_t, uint64_t) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(cursor.offset, 3u);
 }
@@ -118,20 +125,22 @@ TEST(ZipWalkTest, RefusesWhatDoesNotAddUp) {
         ASSERT_EQ(txscan::ReadZipDirectory(source, &members), txscan::ZipDirectory::Ok);
         ASSERT_EQ(members.size(), 1u);
         std::string out;
-        EXPECT_EQ(txscan::StreamZipMember(source, members[0], [&](const uint8_t* d, size_t n) {
-                      out.append(reinterpret_cast<const char*>(d), n);
-                      return true;
-                  }),
+        EXPECT_EQ(txscan::StreamZipMember(source, members[0],
+                                          [&](const uint8_t* d, size_t n) {
+                                              out.append(reinterpret_cast<const char*>(d), n);
+                                              return true;
+                                          }),
                   txscan::ZipMemberResult::Ok);
         EXPECT_EQ(out, std::string(1000, 'q'));
         // A directory that declares less than the member inflates to is never exceeded.
         txscan::ZipMember lying = members[0];
         lying.size = 10;
         size_t produced = 0;
-        EXPECT_EQ(txscan::StreamZipMember(source, lying, [&](const uint8_t*, size_t n) {
-                      produced += n;
-                      return true;
-                  }),
+        EXPECT_EQ(txscan::StreamZipMember(source, lying,
+                                          [&](const uint8_t*, size_t n) {
+                                              produced += n;
+                                              return true;
+                                          }),
                   txscan::ZipMemberResult::Corrupt);
         EXPECT_LE(produced, 10u);
     }

@@ -30,7 +30,9 @@ inline const std::string kMacro = "TALVEX-TEST-MACRO-6642";
 inline const std::string kSlow = "TALVEX-TEST-SLOW-9905";
 inline const std::string kExtraAlpha = "TALVEX-TEST-EXTRA-ALPHA-1001";
 
-inline std::string ShippedEngineDir() { return std::string(TALVEX_BIN_DIR) + "/engine"; }
+inline std::string ShippedEngineDir() {
+    return std::string(TALVEX_BIN_DIR) + "/engine";
+}
 
 class EngineLib {
   public:
@@ -62,7 +64,8 @@ class Params {
   public:
     Params& Add(uint16_t id, uint32_t length = 0, uintptr_t value = 0) {
         m_entries.push_back(AV_PARAM{AV_PARAM_SIZE, id, length, value});
-        m_header = AV_PARAMETERS{AV_PARAMETERS_SIZE, static_cast<uint16_t>(m_entries.size()), m_entries.data()};
+        m_header =
+            AV_PARAMETERS{AV_PARAMETERS_SIZE, static_cast<uint16_t>(m_entries.size()), m_entries.data()};
         return *this;
     }
     AV_PARAMETERS* Get() { return &m_header; }
@@ -107,7 +110,8 @@ class ScanObject {
         return self->OnMessage(message, param1, param2);
     }
 
-    uint16_t Scan(const EngineLib& lib, void* handle, std::vector<uint16_t> flags, AV_SCANRESULT* result = nullptr) {
+    uint16_t Scan(const EngineLib& lib, void* handle, std::vector<uint16_t> flags,
+                  AV_SCANRESULT* result = nullptr) {
         Params params;
         for (uint16_t id : flags)
             params.Add(id);
@@ -258,7 +262,8 @@ class OpenEngine {
         language.wLanguage = 1033;
         Params params;
         params.Add(AVP_CALLBACK, 4, reinterpret_cast<uintptr_t>(&OpenEngine::Callback));
-        params.Add(AVP_ENGINE_DIR, static_cast<uint32_t>(dir.size()), reinterpret_cast<uintptr_t>(dir.data()));
+        params.Add(AVP_ENGINE_DIR, static_cast<uint32_t>(dir.size()),
+                   reinterpret_cast<uintptr_t>(dir.data()));
         params.Add(AVP_LANGUAGE, 4, reinterpret_cast<uintptr_t>(&language));
         params.Add(AVP_USER_VALUE, 4, reinterpret_cast<uintptr_t>(&errors));
         status = lib.init(params.Get(), &result);
@@ -276,7 +281,8 @@ class OpenEngine {
 
   private:
     static uint32_t Callback(void* record, uint16_t message, uint32_t, uintptr_t param2) {
-        auto* errors = reinterpret_cast<std::vector<std::string>*>(static_cast<AV_CALLBACKRECORD*>(record)->userValue);
+        auto* errors =
+            reinterpret_cast<std::vector<std::string>*>(static_cast<AV_CALLBACKRECORD*>(record)->userValue);
         if (message == AVM_ERROR && errors != nullptr)
             errors->push_back(reinterpret_cast<const char*>(param2));
         return 0;

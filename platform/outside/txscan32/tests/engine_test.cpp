@@ -2,7 +2,9 @@
 // detection, repair, archive members, the extension list and the messages it sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <ctime>
 #include "engine_fixture.h"
 #include "zip_builder.h"
@@ -79,20 +81,20 @@ using Names = std::vector<std::string>;
 
 TEST_F(ShippedEngineTest, InitialiseReportsVersionsCountsAndFiles) {
     const EngineInitResult& r = engine->result;
-    EXPECT_NE(r.dwHandle, 0u);
-    EXPECT_EQ(r.dwRevision, (4u << 16) | 3u);
-    EXPECT_EQ(r.dwDatVersion, 4321u);
+    EXPECT_NE(+r.dwHandle, 0u);
+    EXPECT_EQ(+r.dwRevision, (4u << 16) | 3u);
+    EXPECT_EQ(+r.dwDatVersion, 4321u);
     EXPECT_STREQ(r.szEngineVersion, "4.3.27");
-    EXPECT_EQ(r.dwSignatureCount, 11u);
-    EXPECT_EQ(r.SigFile(0)->wType, ENGINE_SIGFILE_MAIN);
-    EXPECT_EQ(r.SigFile(0)->wRepairable + r.SigFile(0)->wOther, 9);
-    EXPECT_EQ(r.SigFile(1)->wType, ENGINE_SIGFILE_EXTRA);
-    EXPECT_EQ(r.SigFile(1)->wRepairable, 1);
-    EXPECT_EQ(r.SigFile(1)->wOther, 1);
-    EXPECT_EQ(r.SigFile(2)->wType, 0);
-    EXPECT_EQ(r.dwExtensionListSize, 19u * ENGINE_EXTENSION_ENTRY_SIZE);
-    EXPECT_EQ(engine->language.wCondition1, ENGINE_COND_OK);
-    EXPECT_EQ(engine->language.wCondition2, ENGINE_COND_OK);
+    EXPECT_EQ(+r.dwSignatureCount, 11u);
+    EXPECT_EQ(+r.SigFile(0)->wType, ENGINE_SIGFILE_MAIN);
+    EXPECT_EQ(+r.SigFile(0)->wRepairable + r.SigFile(0)->wOther, 9);
+    EXPECT_EQ(+r.SigFile(1)->wType, ENGINE_SIGFILE_EXTRA);
+    EXPECT_EQ(+r.SigFile(1)->wRepairable, 1);
+    EXPECT_EQ(+r.SigFile(1)->wOther, 1);
+    EXPECT_EQ(+r.SigFile(2)->wType, 0);
+    EXPECT_EQ(+r.dwExtensionListSize, 19u * ENGINE_EXTENSION_ENTRY_SIZE);
+    EXPECT_EQ(+engine->language.wCondition1, ENGINE_COND_OK);
+    EXPECT_EQ(+engine->language.wCondition2, ENGINE_COND_OK);
 }
 
 TEST_F(ShippedEngineTest, ExtensionListFillsTheBufferAfterItsHeader) {
@@ -149,21 +151,21 @@ TEST_F(ShippedEngineTest, TopLevelMessagesComeInOrder) {
     result.wSize = AV_SCANRESULT_SIZE;
     ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_SCAN}, &result), AVERR_OK);
     EXPECT_EQ(object.Messages(), (std::vector<uint16_t>{AVM_OBJECT_NAME, AVM_OBJECT_OPENED, AVM_OBJECT_SIZE,
-                                                         AVM_MACROS, AVM_INFECTED, AVM_CLOSED}));
+                                                        AVM_MACROS, AVM_INFECTED, AVM_CLOSED}));
     EXPECT_EQ(object.Names(AVM_OBJECT_NAME), (Names{"C:\\scan\\dummy.com"}));
     EXPECT_EQ(object.Values(AVM_OBJECT_SIZE), (std::vector<uintptr_t>{2 + 68 + kMacro.size()}));
-    EXPECT_EQ(object.First(AVM_INFECTED).type, AV_INFTYPE_TEST);
+    EXPECT_EQ(+object.First(AVM_INFECTED).type, AV_INFTYPE_TEST);
     EXPECT_EQ(object.opens, 1);
     EXPECT_EQ(object.closes, 1);
-    EXPECT_EQ(result.dwObjects, 1u);
-    EXPECT_EQ(result.dwInfected, 1u);
+    EXPECT_EQ(+result.dwObjects, 1u);
+    EXPECT_EQ(+result.dwInfected, 1u);
 }
 
 TEST_F(ShippedEngineTest, DamagedDetectionCarriesVariantNineAndIsNotRepaired) {
     ScanObject object(kDamaged);
     ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_REPAIR}), AVERR_OK);
     ASSERT_EQ(object.Found(), (Names{"Talvex.Damaged"}));
-    EXPECT_EQ(object.First(AVM_INFECTED).variant, AV_VARIANT_DAMAGED);
+    EXPECT_EQ(+object.First(AVM_INFECTED).variant, AV_VARIANT_DAMAGED);
     EXPECT_TRUE(object.Names(AVM_NOT_REPAIRED).empty());
     EXPECT_EQ(object.Data(), kDamaged);
 }
@@ -174,19 +176,19 @@ class RepairTest : public ShippedEngineTest, public ::testing::WithParamInterfac
 TEST_P(RepairTest, CleanableSignatureIsRemoved) {
     std::string before = "head-" + kCleanable + "-middle-" + kCleanable + kCleanable + "-tail";
     ScanObject object(before);
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("txscan_repair_" + std::to_string(getpid()) + ".bin");
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("txscan_repair_" + std::to_string(getpid()) + ".bin");
     if (GetParam())
         object.UseFile(file.string());
     AV_SCANRESULT result{};
     result.wSize = AV_SCANRESULT_SIZE;
     ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_REPAIR}, &result), AVERR_OK);
-    EXPECT_EQ(object.Messages(), (std::vector<uint16_t>{AVM_OBJECT_NAME, AVM_OBJECT_OPENED, AVM_OBJECT_SIZE,
-                                                         AVM_INFECTED, AVM_REPAIR_QUESTION, AVM_REPAIRED,
-                                                         AVM_SCAN_PASS, AVM_CLOSED}));
+    EXPECT_EQ(object.Messages(),
+              (std::vector<uint16_t>{AVM_OBJECT_NAME, AVM_OBJECT_OPENED, AVM_OBJECT_SIZE, AVM_INFECTED,
+                                     AVM_REPAIR_QUESTION, AVM_REPAIRED, AVM_SCAN_PASS, AVM_CLOSED}));
     EXPECT_EQ(object.Names(AVM_REPAIRED), (Names{"Talvex.Cleanable"}));
     EXPECT_EQ(object.Data(), "head--middle--tail");
-    EXPECT_EQ(result.dwRepaired, 1u);
+    EXPECT_EQ(+result.dwRepaired, 1u);
     // The cleaned object scans clean.
     ScanObject again(object.Data());
     EXPECT_EQ(again.Scan(lib, engine->Handle(), {}), AVERR_OK);
@@ -229,9 +231,9 @@ TEST_F(ShippedEngineTest, RepairIsOnlyDoneWhenAskedAndPossible) {
 TEST_F(ShippedEngineTest, MacrosAreDeletedWhenAsked) {
     ScanObject object("doc[" + kMacro + "]");
     ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_FIND_MACROS, AVP_DELETE_MACROS}), AVERR_OK);
-    EXPECT_EQ(object.Messages(), (std::vector<uint16_t>{AVM_OBJECT_NAME, AVM_OBJECT_OPENED, AVM_OBJECT_SIZE,
-                                                         AVM_MACROS, AVM_MACROS_DELETED, AVM_SCAN_PASS,
-                                                         AVM_CLOSED}));
+    EXPECT_EQ(object.Messages(),
+              (std::vector<uint16_t>{AVM_OBJECT_NAME, AVM_OBJECT_OPENED, AVM_OBJECT_SIZE, AVM_MACROS,
+                                     AVM_MACROS_DELETED, AVM_SCAN_PASS, AVM_CLOSED}));
     EXPECT_EQ(object.Data(), "doc[]");
 }
 
@@ -250,9 +252,10 @@ TEST_F(ShippedEngineTest, ArchiveMembersAreScannedWithTheirPaths) {
     result.wSize = AV_SCANRESULT_SIZE;
     ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_SCAN_ARCHIVES, AVP_REPAIR}, &result), AVERR_OK);
     EXPECT_EQ(object.Names(AVM_OBJECT_NAME),
-              (Names{"C:\\scan\\vhx1234.tmp", "C:\\scan\\vhx1234.tmp\\readme.txt", "C:\\scan\\vhx1234.tmp\\bin\\tool.exe",
-                     "C:\\scan\\vhx1234.tmp\\stored.com", "C:\\scan\\vhx1234.tmp\\secret.doc",
-                     "C:\\scan\\vhx1234.tmp\\odd.bin", "C:\\scan\\vhx1234.tmp\\broken.txt"}));
+              (Names{"C:\\scan\\vhx1234.tmp", "C:\\scan\\vhx1234.tmp\\readme.txt",
+                     "C:\\scan\\vhx1234.tmp\\bin\\tool.exe", "C:\\scan\\vhx1234.tmp\\stored.com",
+                     "C:\\scan\\vhx1234.tmp\\secret.doc", "C:\\scan\\vhx1234.tmp\\odd.bin",
+                     "C:\\scan\\vhx1234.tmp\\broken.txt"}));
     EXPECT_EQ(object.Found(), (Names{"Talvex.Archived", "EICAR-Test-File"}));
     EXPECT_EQ(object.Values(AVM_NOT_SCANNED),
               (std::vector<uintptr_t>{AV_SCANERR_ENCRYPTED, AV_SCANERR_UNSUPPORTED, AV_SCANERR_CORRUPT}));
@@ -260,8 +263,8 @@ TEST_F(ShippedEngineTest, ArchiveMembersAreScannedWithTheirPaths) {
     EXPECT_EQ(object.Values(AVM_NOT_REPAIRED).size(), 2u);
     EXPECT_EQ(object.Data(), zip);
     EXPECT_EQ(object.Messages().back(), AVM_CLOSED);
-    EXPECT_EQ(result.dwObjects, 7u);
-    EXPECT_EQ(result.dwNotScanned, 3u);
+    EXPECT_EQ(+result.dwObjects, 7u);
+    EXPECT_EQ(+result.dwNotScanned, 3u);
 }
 
 TEST_F(ShippedEngineTest, DeflatedMemberIsFoundOnlyWhenArchivesAreOpened) {
@@ -323,6 +326,24 @@ TEST_F(ShippedEngineTest, MalformedCallsAreRefused) {
     EXPECT_EQ(lib.extensions(nullptr), AVERR_PARAMETER);
 }
 
+TEST_F(ShippedEngineTest, OneEngineScansOnSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                bool infected = (i + t) % 2 == 0;
+                ScanObject object(std::string(10000, 'a') + (infected ? kPlain : std::string("clean")));
+                if (object.Scan(lib, engine->Handle(), {AVP_SCAN_ARCHIVES}) == AVERR_OK &&
+                    object.Found().size() == (infected ? 1u : 0u))
+                    ++right;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(right.load(), 80);
+}
+
 TEST_F(EngineTest, ClosedHandleNoLongerScans) {
     OpenEngine engine(lib, ShippedEngineDir());
     ASSERT_EQ(engine.status, AVERR_OK);
@@ -344,31 +365,56 @@ TEST_F(EngineTest, SignatureDirectoriesGiveTheirConditionWords) {
         {"no signature file", {}, AVERR_SIGNATURES, ENGINE_COND_FAILED, 0},
         {"empty file", {{"txscan32.dat", ""}}, AVERR_SIGNATURES, ENGINE_COND_FAILED, 0},
         {"no magic", {{"txscan32.dat", "dat 1\n" + sig}}, AVERR_SIGNATURES, ENGINE_COND_FAILED, 0},
-        {"odd hex", {{"txscan32.dat", SigFile("sig T.One virus - 414\n")}}, AVERR_SIGNATURES, ENGINE_COND_FAILED, 0},
-        {"unknown type", {{"txscan32.dat", SigFile("sig T.One worm - 41414141\n")}}, AVERR_SIGNATURES,
-         ENGINE_COND_FAILED, 0},
-        {"cut mid line", {{"txscan32.dat", SigFile(sig).substr(0, 30)}}, AVERR_SIGNATURES, ENGINE_COND_FAILED, 0},
+        {"odd hex",
+         {{"txscan32.dat", SigFile("sig T.One virus - 414\n")}},
+         AVERR_SIGNATURES,
+         ENGINE_COND_FAILED,
+         0},
+        {"unknown type",
+         {{"txscan32.dat", SigFile("sig T.One worm - 41414141\n")}},
+         AVERR_SIGNATURES,
+         ENGINE_COND_FAILED,
+         0},
+        {"cut mid line",
+         {{"txscan32.dat", SigFile(sig).substr(0, 30)}},
+         AVERR_SIGNATURES,
+         ENGINE_COND_FAILED,
+         0},
         {"good", {{"txscan32.dat", SigFile(sig)}}, AVERR_OK, 0, 0},
-        {"30 days old", {{"txscan32.dat", SigFile("date " + DateDaysAgo(40) + "\n" + sig)}}, AVERR_OK,
-         ENGINE_COND_WARN, 0},
-        {"90 days old", {{"txscan32.dat", SigFile("date " + DateDaysAgo(100) + "\n" + sig)}}, AVERR_OK,
-         ENGINE_COND_OLD, 0},
+        {"30 days old",
+         {{"txscan32.dat", SigFile("date " + DateDaysAgo(40) + "\n" + sig)}},
+         AVERR_OK,
+         ENGINE_COND_WARN,
+         0},
+        {"90 days old",
+         {{"txscan32.dat", SigFile("date " + DateDaysAgo(100) + "\n" + sig)}},
+         AVERR_OK,
+         ENGINE_COND_OLD,
+         0},
         {"damaged extra",
          {{"txscan32.dat", SigFile(sig)}, {"txextra1.dat", SigFile("sig T.Two virus - zz\n")}},
-         AVERR_SIGNATURES, 0, ENGINE_COND_FAILED},
+         AVERR_SIGNATURES,
+         0,
+         ENGINE_COND_FAILED},
         {"extra repeats a name",
          {{"txscan32.dat", SigFile(sig)}, {"txextra1.dat", SigFile(sig)}},
-         AVERR_SIGNATURES, 0, ENGINE_COND_FAILED},
+         AVERR_SIGNATURES,
+         0,
+         ENGINE_COND_FAILED},
         {"extra for another DAT",
          {{"txscan32.dat", SigFile(sig)}, {"txextra1.dat", SigFile("sig T.Two virus - 42424242\n", 4000)}},
-         AVERR_OK, 0, ENGINE_COND_OLD},
+         AVERR_OK,
+         0,
+         ENGINE_COND_OLD},
         {"too many extras",
          {{"txscan32.dat", SigFile(sig)},
           {"txextra1.dat", SigFile("sig T.A virus - 41414141\n")},
           {"txextra2.dat", SigFile("sig T.B virus - 42424242\n")},
           {"txextra3.dat", SigFile("sig T.C virus - 43434343\n")},
           {"txextra4.dat", SigFile("sig T.D virus - 44444444\n")}},
-         AVERR_OK, 0, ENGINE_COND_WARN},
+         AVERR_OK,
+         0,
+         ENGINE_COND_WARN},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -376,10 +422,10 @@ TEST_F(EngineTest, SignatureDirectoriesGiveTheirConditionWords) {
             dir.Write(name, text);
         OpenEngine engine(lib, dir.Path());
         EXPECT_EQ(engine.status, c.status) << c.what;
-        EXPECT_EQ(engine.language.wCondition1, c.condition1) << c.what;
-        EXPECT_EQ(engine.language.wCondition2, c.condition2) << c.what;
+        EXPECT_EQ(+engine.language.wCondition1, c.condition1) << c.what;
+        EXPECT_EQ(+engine.language.wCondition2, c.condition2) << c.what;
         if (c.status != AVERR_OK) {
-            EXPECT_EQ(engine.result.dwHandle, 0u) << c.what;
+            EXPECT_EQ(+engine.result.dwHandle, 0u) << c.what;
             EXPECT_EQ(engine.errors.size(), 1u) << c.what; // message 1025 with the reason
         }
     }
@@ -393,10 +439,10 @@ TEST_F(EngineTest, ExtraFilesAddSignaturesInNameOrder) {
     dir.Write("notextra.dat", "garbage");
     OpenEngine engine(lib, dir.Path());
     ASSERT_EQ(engine.status, AVERR_OK);
-    EXPECT_EQ(engine.result.dwSignatureCount, 3u);
-    EXPECT_EQ(engine.result.SigFile(1)->wType, ENGINE_SIGFILE_EXTRA);
-    EXPECT_EQ(engine.result.SigFile(2)->wType, ENGINE_SIGFILE_EXTRA);
-    EXPECT_EQ(engine.result.SigFile(2)->wRepairable, 1);
+    EXPECT_EQ(+engine.result.dwSignatureCount, 3u);
+    EXPECT_EQ(+engine.result.SigFile(1)->wType, ENGINE_SIGFILE_EXTRA);
+    EXPECT_EQ(+engine.result.SigFile(2)->wType, ENGINE_SIGFILE_EXTRA);
+    EXPECT_EQ(+engine.result.SigFile(2)->wRepairable, 1);
     ScanObject object("EARLY-MARKER " + kPlain + " LATE-MARKER");
     ASSERT_EQ(object.Scan(lib, engine.Handle(), {}), AVERR_OK);
     EXPECT_EQ(object.Found(), (Names{"T.Early", "T.Main", "T.Late"}));

@@ -42,7 +42,8 @@ std::string Describe(const AV_PARAMETERS* list) {
     text << "header=" << list->wSize << " ids=";
     for (uint16_t i = 0; i < list->wCount; ++i) {
         const AV_PARAM& p = list->pParams[i];
-        text << (i ? "," : "") << std::hex << "0x" << p.wId << std::dec << "/" << p.wSize << "/" << p.dwLength;
+        text << (i ? "," : "") << std::hex << "0x" << p.wId << std::dec << "/" << p.wSize << "/"
+             << p.dwLength;
         if (p.wId == AVP_SIGNATURE_TYPE)
             text << "/" << p.value;
     }
@@ -123,7 +124,8 @@ uint16_t _AVClose(void* hEngine) {
 uint16_t RetrieveSingleExtensionList(EngineExtensionList* pList) {
     Log("extensions");
     std::vector<std::string> ext = Split(g_conf["extensions"], ',');
-    auto* entries = reinterpret_cast<EngineExtensionEntry*>(reinterpret_cast<uint8_t*>(pList) + sizeof *pList);
+    auto* entries =
+        reinterpret_cast<EngineExtensionEntry*>(reinterpret_cast<uint8_t*>(pList) + sizeof *pList);
     for (size_t i = 0; i < ext.size(); ++i)
         std::strncpy(entries[i].szExtension, ext[i].c_str(), ENGINE_EXTENSION_ENTRY_SIZE - 1);
     pList->wCount = static_cast<uint16_t>(ext.size());
