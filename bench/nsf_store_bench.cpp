@@ -1,5 +1,6 @@
 // Cost of the note store against plain SQLite statements doing the same work on the same database:
-// note create, open and read every item, and update, over 10,000 notes of a few items each.
+// note create, open and read every item, update, and find by key in a view, over 10,000 notes of a
+// few items each.
 #include "notesrt/notesrt.h"
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -122,6 +123,68 @@ void BM_Store_NoteUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_Store_NoteUpdate)->Iterations(kNotes)->Unit(benchmark::kMicrosecond);
 
+// A view sorted by Subject over the memos; its collection is opened once (a snapshot), as a task
+// keeps a collection open for its lookups.
+NOTEID CreateSubjectView(DBHANDLE db) {
+    NOTEHANDLE note = NULLHANDLE;
+    NSFNoteCreate(db, &note);
+    WORD viewClass = NOTE_CLASS_VIEW;
+    NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
+    NSFItemSetText(note, VIEW_TITLE_ITEM, "BySubject", MAXWORD);
+    NSFItemSetText(note, VIEW_FORMULA_ITEM, "SELECT Form = \"Memo\"", MAXWORD);
+    NSFItemAppendTextList(note, VIEW_SORT_COLUMNS_ITEM, "Subject", MAXWORD, TRUE);
+    NSFNoteUpdate(note, 0);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    return id;
+}
+
+// The key table of one text key, as callers build it.
+std::string KeyTable(const std::string& key) {
+    WORD item[2] = {0, static_cast<WORD>(key.size() + 2)};
+    WORD head[2] = {static_cast<WORD>(4 + sizeof item + 2 + key.size()), 1};
+    return std::string(reinterpret_cast<const char*>(head), sizeof head) +
+           std::string(reinterpret_cast<const char*>(item), sizeof item) + std::string("\x00\x05", 2) + key;
+}
+
+// Subjects of notes created by CreateNote; the updates above change some to "changed".
+std::string SubjectKey(size_t i) {
+    return "Subject " + std::to_string(i % kNotes);
+}
+
+void BM_Store_ViewOpen(benchmark::State& state) {
+    EnsureNotes();
+    Instance& in = Shared();
+    NOTEID view = CreateSubjectView(in.db);
+    for (auto _ : state) {
+        HCOLLECTION collection = 0;
+        NIFOpenCollection(in.db, in.db, view, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr, nullptr);
+        NIFCloseCollection(collection);
+    }
+}
+BENCHMARK(BM_Store_ViewOpen)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_Store_FindByKey(benchmark::State& state) {
+    EnsureNotes();
+    Instance& in = Shared();
+    NOTEID view = 0;
+    if (NIFFindDesignNote(in.db, "BySubject", NOTE_CLASS_VIEW, &view) != NOERROR)
+        view = CreateSubjectView(in.db);
+    HCOLLECTION collection = 0;
+    NIFOpenCollection(in.db, in.db, view, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr, nullptr);
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const std::string keys = KeyTable(SubjectKey(i++));
+        COLLECTIONPOSITION position{};
+        DWORD matches = 0;
+        found += NIFFindByKey(collection, keys.data(), FIND_CASE_INSENSITIVE, &position, &matches) == NOERROR;
+    }
+    benchmark::DoNotOptimize(found);
+    NIFCloseCollection(collection);
+}
+BENCHMARK(BM_Store_FindByKey)->Iterations(kNotes)->Unit(benchmark::kMicrosecond);
+
 // The same work as plain statements on the same tables.
 struct Stmt {
     Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
@@ -210,6 +273,26 @@ void BM_Sqlite_NoteUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Sqlite_NoteUpdate)->Iterations(kNotes)->Unit(benchmark::kMicrosecond);
+
+// An indexed lookup of the same subject values in the items table.
+void BM_Sqlite_FindByKey(benchmark::State& state) {
+    EnsureNotes();
+    Instance& in = Shared();
+    sqlite3_exec(in.raw, "CREATE INDEX IF NOT EXISTS bench_items_value ON items(name, value)", nullptr,
+                 nullptr, nullptr);
+    Stmt q(in.raw, "SELECT note_id FROM items WHERE name = 'Subject' AND value = ?");
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const std::string value = TextValue(SubjectKey(i++));
+        sqlite3_reset(q.s);
+        sqlite3_bind_blob(q.s, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(q.s) == SQLITE_ROW)
+            ++found;
+    }
+    benchmark::DoNotOptimize(found);
+    sqlite3_exec(in.raw, "DROP INDEX IF EXISTS bench_items_value", nullptr, nullptr, nullptr);
+}
+BENCHMARK(BM_Sqlite_FindByKey)->Iterations(kNotes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

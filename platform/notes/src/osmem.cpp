@@ -188,7 +188,9 @@ constexpr MEMHANDLE kLocalBit = 0x80000000u;
 // Handles from 0xFE000000 on name the item-value pools of open notes.
 constexpr MEMHANDLE kLocalLimit = 0xFE000000u - kLocalBit;
 
-bool IsLocal(MEMHANDLE handle) { return (handle & kLocalBit) != 0; }
+bool IsLocal(MEMHANDLE handle) {
+    return (handle & kLocalBit) != 0;
+}
 
 // Blocks private to this process.  Handles count up and are not reused until the 31-bit space wraps.
 class LocalBlocks {

@@ -1,6 +1,7 @@
 // Sorting and key lookup of view collections.
 #include "view_collection.h"
 #include <algorithm>
+#include <cstdint>
 #include <strings.h>
 
 namespace notesrt::store {
@@ -26,6 +27,13 @@ Collection::Collection(std::vector<ViewEntry> entries) : entries_(std::move(entr
         }
         return x.id < y.id;
     });
+    keyCount_ = entries_.empty() ? 0 : entries_.front().keys.size();
+    for (const ViewEntry& e : entries_) {
+        if (e.keys.size() != keyCount_) {
+            keyCount_ = SIZE_MAX;
+            break;
+        }
+    }
 }
 
 bool Collection::Find(const std::vector<std::string>& keys, bool caseInsensitive, size_t* first,
@@ -46,11 +54,35 @@ bool Collection::Find(const std::vector<std::string>& keys, bool caseInsensitive
         }
         return true;
     };
-    auto it = std::find_if(entries_.begin(), entries_.end(), matches);
-    if (it == entries_.end()) {
+    // With every entry holding all columns, the entries equal to the keys without regard to case are
+    // one run of the sorted order: find it by halving, then look for the matches inside it.
+    auto from = entries_.begin();
+    auto to = entries_.end();
+    if (keyCount_ != SIZE_MAX && keys.size() <= keyCount_) {
+        auto before = [&](const ViewEntry& e, const std::vector<std::string>& k) {
+            for (size_t i = 0; i < k.size(); ++i) {
+                if (int c = CompareKey(e.keys[i], k[i]); c != 0) {
+                    return c < 0;
+                }
+            }
+            return false;
+        };
+        auto after = [&](const std::vector<std::string>& k, const ViewEntry& e) {
+            for (size_t i = 0; i < k.size(); ++i) {
+                if (int c = CompareKey(k[i], e.keys[i]); c != 0) {
+                    return c < 0;
+                }
+            }
+            return false;
+        };
+        from = std::lower_bound(entries_.begin(), entries_.end(), keys, before);
+        to = std::upper_bound(from, entries_.end(), keys, after);
+    }
+    auto it = std::find_if(from, to, matches);
+    if (it == to) {
         return false;
     }
-    auto end = std::find_if_not(it, entries_.end(), matches);
+    auto end = std::find_if_not(it, to, matches);
     *first = static_cast<size_t>(it - entries_.begin());
     *count = static_cast<size_t>(end - it);
     return true;

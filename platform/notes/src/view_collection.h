@@ -26,6 +26,7 @@ class Collection {
 
   private:
     std::vector<ViewEntry> entries_;
+    size_t keyCount_ = 0; // the number of keys every entry has; SIZE_MAX when they differ
 };
 
 HandleTable<Collection>& CollectionHandles();

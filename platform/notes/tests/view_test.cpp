@@ -1,6 +1,7 @@
 // Views: design-note lookup by name, collections in sorted order, batched reads and key lookup.
 #include "store_fixture.h"
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -183,3 +184,66 @@ TEST_F(ViewTest, EmptyViewAndBadViewNotes) {
 }
 
 } // namespace
+
+// Lookups in a larger view agree with a plain walk over its entries, for one and two keys, with and
+// without regard to case, at every place of the order.
+TEST_F(ViewTest, FindByKeyAgreesWithAWalkOverTheEntries) {
+    NOTEID view = AddView("Big", R"(SELECT Form = "Rule")", {"Server", "Kind"});
+    const char* servers[] = {"alpha", "Alpha", "ALPHA", "bravo", "Charlie", "charlie", "delta", ""};
+    const char* kinds[] = {"x", "X", "y", ""};
+    std::vector<std::pair<std::string, std::string>> docs;
+    for (int i = 0; i < 96; ++i) {
+        docs.emplace_back(servers[i % 8], kinds[(i / 8) % 4]);
+        AddNote(db_, {{"Form", "Rule"}, {"Server", docs.back().first}, {"Kind", docs.back().second}});
+    }
+    HCOLLECTION collection = Open(view);
+    std::vector<NOTEID> order = ReadAll(collection);
+    ASSERT_EQ(order.size(), docs.size());
+
+    // The column texts of each entry in view order, read back from the notes.
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (NOTEID id : order) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+        char server[64] = "", kind[64] = "";
+        NSFItemGetText(note, "Server", server, sizeof server);
+        NSFItemGetText(note, "Kind", kind, sizeof kind);
+        rows.emplace_back(server, kind);
+        NSFNoteClose(note);
+    }
+    auto same = [](const std::string& a, const std::string& b, bool ci) {
+        return ci ? a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0 : a == b;
+    };
+    const std::vector<std::vector<std::string>> searches = {
+        {"alpha"},      {"ALPHA"},      {"Charlie"},      {"delta"},     {""},          {"zulu"},
+        {"alpha", "x"}, {"Alpha", "X"}, {"charlie", "y"}, {"bravo", ""}, {"delta", "q"}};
+    for (const auto& keys : searches) {
+        for (bool ci : {true, false}) {
+            SCOPED_TRACE(keys[0] + (keys.size() > 1 ? "," + keys[1] : "") + (ci ? " ci" : " exact"));
+            size_t first = rows.size(), count = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                bool match = same(rows[i].first, keys[0], ci) &&
+                             (keys.size() < 2 || same(rows[i].second, keys[1], ci));
+                if (match && first == rows.size())
+                    first = i;
+                if (first != rows.size()) {
+                    if (!match)
+                        break;
+                    ++count;
+                }
+            }
+            const std::string table = KeyTable(keys);
+            COLLECTIONPOSITION position{};
+            DWORD matches = 0;
+            STATUS status =
+                NIFFindByKey(collection, table.data(), ci ? FIND_CASE_INSENSITIVE : 0, &position, &matches);
+            if (count == 0) {
+                EXPECT_EQ(ERR(status), ERR_NOT_FOUND);
+                continue;
+            }
+            ASSERT_EQ(status, NOERROR);
+            EXPECT_EQ(position.Tumbler[0], first + 1);
+            EXPECT_EQ(matches, count);
+        }
+    }
+}
