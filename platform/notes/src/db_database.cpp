@@ -37,6 +37,9 @@ STATUS Database::Open(const std::string& absolute, std::shared_ptr<Database>* re
     if (STATUS status = ReadHeader(db->connection_, &db->header_); status != NOERROR) {
         return status == ERR_DB_STORE ? ERR_NOT_A_DATABASE : status;
     }
+    if (STATUS status = EnsureObjectTable(db->connection_); status != NOERROR) {
+        return status;
+    }
     *retDatabase = std::move(db);
     return NOERROR;
 }

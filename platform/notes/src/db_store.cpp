@@ -38,6 +38,17 @@ CREATE TABLE items(
   PRIMARY KEY (note_id, ord)) WITHOUT ROWID;
 )sql";
 
+// Objects (attachment bytes) of the notes.  A row without a note is an id reserved for a note that
+// has not been saved with it yet; its data arrives in that note's transaction.
+constexpr const char* kObjectSchema = R"sql(
+CREATE TABLE IF NOT EXISTS objects(
+  obj_id INTEGER PRIMARY KEY AUTOINCREMENT,
+  note_id INTEGER,
+  type INTEGER NOT NULL,
+  data BLOB);
+CREATE INDEX IF NOT EXISTS objects_by_note ON objects(note_id);
+)sql";
+
 constexpr NOTEID kNoteIdStep = 4;
 
 UNID UnidOf(const ORIGINATORID& oid) {
@@ -136,6 +147,9 @@ STATUS CreateTables(Connection& db, WORD dbClass, const DBID& replicaId) {
     if (STATUS status = db.Exec(kSchema); status != NOERROR) {
         return status;
     }
+    if (STATUS status = db.Exec(kObjectSchema); status != NOERROR) {
+        return status;
+    }
     Statement ins(db, "INSERT INTO header(one, replica_id, db_id, db_class, options, last_modified) "
                       "VALUES (1, ?, ?, ?, 0, ?)");
     ins.Bind(1, TimeValue(replicaId)).Bind(2, TimeValue(RandomStamp())).Bind(3, dbClass).Bind(4, Now());
@@ -191,8 +205,16 @@ STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
     return items != nullptr ? ReadItems(db, row->id, items) : NOERROR;
 }
 
+STATUS EnsureObjectTable(Connection& db) {
+    Statement q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'objects'");
+    if (!q.Step()) {
+        return q.Status();
+    }
+    return q.Int(0) != 0 ? NOERROR : db.Exec(kObjectSchema);
+}
+
 STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
-                 const std::vector<StoredItem>& items) {
+                 const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects) {
     Transaction tx(db);
     if (tx.Status() != NOERROR) {
         return tx.Status();
@@ -273,6 +295,9 @@ STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
             return status;
         }
     }
+    if (STATUS status = SyncObjects(db, row->id, items, objects); status != NOERROR) {
+        return status;
+    }
     if (STATUS status = tx.Commit(); status != NOERROR) {
         return status;
     }
@@ -303,6 +328,10 @@ STATUS DeleteNote(Connection& db, NOTEID id) {
     }
     Statement d(db, "DELETE FROM items WHERE note_id = ?");
     if (STATUS status = d.Bind(1, id).Run(); status != NOERROR) {
+        return status;
+    }
+    Statement o(db, "DELETE FROM objects WHERE note_id = ?");
+    if (STATUS status = o.Bind(1, id).Run(); status != NOERROR) {
         return status;
     }
     return tx.Commit();
@@ -351,6 +380,11 @@ STATUS CopyNotesFrom(Connection& db, const std::string& sourcePath, WORD classMa
             Statement items(db, "INSERT INTO main.items SELECT i.* FROM source.items i "
                                 "JOIN main.notes n ON n.note_id = i.note_id");
             status = items.Run();
+        }
+        if (status == NOERROR && SourceHasObjects(db)) {
+            Statement objects(db, "INSERT INTO main.objects SELECT o.* FROM source.objects o "
+                                  "JOIN main.notes n ON n.note_id = o.note_id");
+            status = objects.Run();
         }
         if (status == NOERROR) {
             Statement last(db, "UPDATE main.header SET last_modified = "

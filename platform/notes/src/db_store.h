@@ -4,6 +4,7 @@
 #include "db_sqlite.h"
 #include "notesrt/nsfdata.h"
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,20 +39,41 @@ struct StoredItem {
     std::string value; // type word first
 };
 
+// An object reserved for a note and written with it: its id and its bytes.
+struct PendingObject {
+    DWORD id = 0;
+    std::shared_ptr<const std::string> bytes;
+};
+
 // Makes the tables of a new database in an empty file.
 STATUS CreateTables(Connection& db, WORD dbClass, const DBID& replicaId);
 STATUS ReadHeader(const Connection& db, DbHeader* header);
 STATUS WriteOptions(Connection& db, DWORD options, DWORD mask);
+// Adds the object table to a database made before it existed.
+STATUS EnsureObjectTable(Connection& db);
 
 // Reads a note by id (unid NULL) or by UNID; ERR_INVALID_NOTE when absent, ERR_NOTE_DELETED for a
 // stub (row filled).  items may be NULL.
 STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
                 std::vector<StoredItem>* items);
 // Saves a note; openedSequence is the sequence the note had when read (0: new).  On success row has
-// the note's id, sequence and times as stored.
+// the note's id, sequence and times as stored.  In the same transaction the pending objects that the
+// items refer to are stored, and the note's objects that no item refers to any more are deleted.
 STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
-                 const std::vector<StoredItem>& items);
+                 const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects = {});
+// Replaces the note by a stub and deletes its items and objects.
 STATUS DeleteNote(Connection& db, NOTEID id);
+
+// Objects (db_objects.cpp).  A new object id, reserved until a note is saved with it.
+STATUS ReserveObject(Connection& db, WORD type, DWORD* retId);
+// The bytes of a stored object; owner 0 takes the object of any note.  ERR_NO_OBJECT when absent.
+STATUS ReadObject(const Connection& db, NOTEID owner, DWORD id, std::string* bytes);
+STATUS ObjectSize(const Connection& db, DWORD id, WORD* retType, DWORD* retSize);
+// The object ids the object items of a note refer to.
+std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items);
+STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& items,
+                   const std::vector<PendingObject>& objects);
+bool SourceHasObjects(const Connection& db);
 // Ids of the notes of the classes modified at or after since (stubs with RRV_DELETED); until: the
 // earliest time any later change gets.
 STATUS ModifiedNotes(const Connection& db, WORD classMask, int64_t since, std::vector<NOTEID>* ids,

@@ -60,15 +60,20 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
         return status;
     }
     std::vector<StoredItem> items = note->ToStored();
+    std::vector<PendingObject> objects;
+    for (const auto& [id, bytes] : note->pendingObjects) {
+        objects.push_back(PendingObject{id, bytes});
+    }
     NoteRow row = note->row;
     {
         std::lock_guard lock(database->Mutex());
         if (STATUS status = WriteNote(database->Conn(), &row, note->openedSequence,
-                                      (updateFlags & UPDATE_FORCE) != 0, items);
+                                      (updateFlags & UPDATE_FORCE) != 0, items, objects);
             status != NOERROR) {
             return status;
         }
     }
+    note->pendingObjects.clear();
     note->row = row;
     note->openedSequence = row.oid.Sequence;
     return NOERROR;

@@ -3,6 +3,7 @@
 #include "db_store.h"
 #include "handle_table.h"
 #include "item_pool.h"
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ class Note {
     NoteRow row;
     DWORD openedSequence = 0;
     std::vector<Item> items;
+    // Objects attached since the note was last saved, by id; written with its next update.
+    std::map<DWORD, ValueBytes> pendingObjects;
 
     void SetHandle(NOTEHANDLE handle) { handle_ = handle; }
     BLOCKID ItemBlock(const Item& item) const { return BLOCKID{handle_, item.Serial()}; }

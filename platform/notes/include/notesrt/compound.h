@@ -60,5 +60,3 @@ STATUS CompoundTextClose(DHANDLE compound, DHANDLE* retBuffer, DWORD* retBufferS
                          WORD fileNameLength);
 // Ends the compound text without writing anything.
 STATUS CompoundTextDiscard(DHANDLE compound);
-
-#define MAXDWORD 0xFFFFFFFFUL

@@ -16,6 +16,9 @@
 #define ERR_ITEM_NAME 0x0248           // empty item name, or longer than MAXITEMNAME
 #define ERR_ITEM_VALUE 0x0249          // malformed item value for its type
 #define ERR_IDTABLE 0x024A             // invalid ID-table handle
+#define ERR_NO_OBJECT 0x024B           // the object is not in the database (or not of that note)
+#define ERR_OBJECT_ENCODING 0x024C     // the attachment's compression is not supported
+#define ERR_EXTRACT_TARGET 0x024D      // the extraction target cannot be written
 #define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
 #define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
 #define ERR_FORMULA_STRING 0x0252      // compile error: unterminated text or bad escape

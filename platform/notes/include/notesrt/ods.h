@@ -51,6 +51,8 @@ static_assert(sizeof(BSIG) == 2 && sizeof(WSIG) == 4 && sizeof(LSIG) == 6);
 #define SIG_CD_V4HOTSPOTEND 0x00AE
 #define SIG_CD_ACTION 0xFFBE
 
+#define MAXDWORD 0xFFFFFFFFUL
+
 // The longest value of one rich-text item, its type word included.
 #define MAXONESEGSIZE 0xFF7E
 

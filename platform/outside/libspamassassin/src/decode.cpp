@@ -7,6 +7,8 @@
 namespace spamengine {
 
 namespace {
+constexpr size_t kMaxEncodedWord = 1024;
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -52,6 +54,8 @@ std::string decodeQ(std::string_view text) {
 bool readEncodedWord(std::string_view text, size_t pos, std::string& decoded, size_t& end) {
     if (text.substr(pos, 2) != "=?")
         return false;
+    // Encoded words are short; looking no further keeps a header full of "=?" linear.
+    text = text.substr(0, std::min(text.size(), pos + kMaxEncodedWord));
     size_t q1 = text.find('?', pos + 2);
     if (q1 == std::string_view::npos || q1 + 2 >= text.size() || text[q1 + 2] != '?')
         return false;

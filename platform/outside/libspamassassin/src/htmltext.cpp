@@ -1,6 +1,7 @@
 // The readable text of an HTML part, and the addresses its links name.
 #include "htmltext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@ namespace spamengine {
 
 namespace {
 constexpr size_t kMaxLinks = 1000;
+constexpr size_t kMaxTagLength = 8192;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -134,9 +136,13 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
                 i = end == std::string_view::npos ? html.size() : end + 3;
                 continue;
             }
-            size_t end = html.find('>', i + 1);
-            if (end == std::string_view::npos)
-                end = html.size();
+            // A "<" without a ">" close by is text, not a tag: no tag is read to the end of the part.
+            size_t end = html.substr(0, std::min(html.size(), i + kMaxTagLength)).find('>', i + 1);
+            if (end == std::string_view::npos) {
+                out += c;
+                ++i;
+                continue;
+            }
             std::string_view inside = html.substr(i + 1, end - i - 1);
             size_t n = !inside.empty() && inside[0] == '/' ? 1 : 0;
             size_t nameEnd = n;

@@ -429,4 +429,17 @@ TEST_F(SpamEngineLibrary, ScansOnManyThreadsWhilePreferencesChange) {
     EXPECT_EQ(unexpected, 0);
 }
 
+// Two callers in one process (the scanner and a rule-document writer) each start and end the library.
+TEST_F(SpamEngineLibrary, OneCallersUninitLeavesTheOthersHandlesWorking) {
+    makePolicy(arguments());
+    lib_.fn<sa_sdk_init_fn>("sa_sdk_init")();
+    sa_handle_t other = lib_.fn<sa_policy_new_fn>("sa_policy_new")("zbxforrules");
+    ASSERT_NE(other, 0u);
+    lib_.fn<sa_handle_delete_fn>("sa_policy_delete")(other);
+    lib_.fn<sa_sdk_uninit_fn>("sa_sdk_uninit")();
+    ScanRecord rec;
+    ASSERT_TRUE(scan(kMail, rec));
+    EXPECT_DOUBLE_EQ(rec.score, 1.75);
+}
+
 } // namespace

@@ -186,6 +186,19 @@ TEST(SpamMailBounds, InputAndTextCaps) {
     EXPECT_LE(m.rawBody().size(), 101u);
 }
 
+TEST(SpamMailBounds, UnclosedTagsAndEncodedWordStartsStayLinear) {
+    std::string html = "Content-Type: text/html\r\n\r\n" + std::string(400000, '<') + "end";
+    MailMessage m = MailMessage::parse(html);
+    EXPECT_NE(m.bodyText().find("end"), std::string::npos);
+    std::string words = "Subject: ";
+    for (int i = 0; i < 100000; ++i)
+        words += "=?x";
+    MailMessage w = MailMessage::parse(words + "\r\n\r\nbody\r\n");
+    std::string subject;
+    ASSERT_TRUE(w.header("Subject", false, subject));
+    EXPECT_EQ(subject.size(), 300000u);
+}
+
 TEST(SpamMailBounds, MalformedInputParsesWithoutHarm) {
     const std::string inputs[] = {"",
                                   ":",

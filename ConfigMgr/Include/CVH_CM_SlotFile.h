@@ -1,0 +1,81 @@
+// The configuration request slot file "CM": its header and request entries as every process of the
+// server sees them, the request and reply codes, and the task status values of the entries.
+#pragma once
+#include <cstddef>
+#include "notesrt/global.h"
+#include "CVH_UT_SharedMemoryFile.h"
+
+inline constexpr WORD MAX_NUM_SLOTS = 500;
+inline constexpr const char CM_SLOTFILE_NAME[] = "CM";
+inline constexpr const char CM_SLOTFILE_MUTEX[] = "SL";
+
+// Requests answered with a block or a status.
+inline constexpr WORD CMREQ_CONFIG_BY_NOTEID = 0x10A;
+inline constexpr WORD CMREQ_CONFIG_BY_DBPATH = 0x10B;
+inline constexpr WORD CMREQ_SERVER_CONFIG = 0x10C;
+inline constexpr WORD CMREQ_EMAIL_CONFIG = 0x10D;
+inline constexpr WORD CMREQ_ALERT_CONFIG = 0x10E;
+inline constexpr WORD CMREQ_CONFIG_BY_UNID = 0x10F;
+inline constexpr WORD CMREQ_AU_CONFIG = 0x110;
+inline constexpr WORD CMREQ_SPAM_SERVER_CONFIG = 0x111;
+// Replies.
+inline constexpr WORD CMREPLY_DONE = 0x114;
+inline constexpr WORD CMREPLY_FAILED = 0x115;
+// Requests without a reply: the manager takes them and sets the code to 0.
+inline constexpr WORD CMREQ_SET_ENGINE_VERSION = 0x134;
+inline constexpr WORD CMREQ_SET_DAT_VERSION = 0x135;
+inline constexpr WORD CMREQ_SET_EXTRADAT_COUNT = 0x136;
+inline constexpr WORD CMREQ_SET_EXTRADAT_LIST = 0x137;
+// A request its client gave up while the entry may still be linked in the queue.  The manager
+// unlinks the entry as usual, finds this code, sets it to 0 and serves nothing (a share it had
+// already counted for the reply it goes back); the client's next request waits for that 0 before
+// it links the entry again, so the queue behind the entry stays whole.
+inline constexpr WORD CMREQ_ABANDONED = 0x1FF;
+
+// Task status word of an entry.
+inline constexpr WORD TASK_STATUS_STOPPED = 0x6D0; // free
+inline constexpr WORD TASK_STATUS_LOGGED_ON = 0;
+inline constexpr WORD TASK_STATUS_RUNNING = 0x6D1;
+inline constexpr WORD TASK_STATUS_PAUSED = 0x6D2;
+
+#pragma pack(push, 1)
+struct ConfigSlotFileHeader {
+    BYTE reserved0[20];
+    BYTE bReady;    // 1 once the manager serves
+    BYTE bStopping; // 1 while the manager stops
+    BYTE bStarting; // the manager's own
+    BYTE reserved23;
+    TIMEDATE StartTime;
+    BYTE reserved32[2];
+    WORD wNumSlots;  // 500
+    WORD wQueueHead; // 1-based entry number, 0 when empty
+    WORD wQueueTail;
+    BYTE reserved40[8];
+};
+struct ConfigRequestSlot {
+    WORD wTaskStatus;
+    WORD wNextIndex;
+    WORD wCode;
+    BYTE params[24];
+};
+struct ConfigSlotFile {
+    ConfigSlotFileHeader header;
+    ConfigRequestSlot slots[MAX_NUM_SLOTS];
+};
+#pragma pack(pop)
+static_assert(sizeof(ConfigSlotFileHeader) == 48, "the slot file is shared by every task");
+static_assert(sizeof(ConfigRequestSlot) == 30, "the slot file is shared by every task");
+static_assert(sizeof(ConfigSlotFile) == 15048, "the slot file is shared by every task");
+static_assert(offsetof(ConfigSlotFileHeader, bReady) == 20 && offsetof(ConfigSlotFileHeader, StartTime) == 24 &&
+              offsetof(ConfigSlotFileHeader, wNumSlots) == 34 && offsetof(ConfigSlotFileHeader, wQueueHead) == 36);
+
+// The slot file as a task opens it: the named block "CM", whose view the request client uses.
+class CVH_CM_SlotFile : public CVH_UT_SharedMemoryFile {
+  public:
+    // Creates or opens "CM" (zero-filled for its first user); the shared memory status on failure.
+    STATUS Open();
+    ConfigSlotFile* GetView() const { return m_pView; }
+
+  private:
+    ConfigSlotFile* m_pView = nullptr;
+};

@@ -1,0 +1,141 @@
+// The manager's cached document and its configuration block: writing the block, counting its readers
+// and freeing it once none holds it.
+#include "CVH_CM_LocConfig.h"
+
+#include <cstring>
+#include <ctime>
+#include "notesrt/osmem.h"
+#include "winrt/kernel.h"
+#include "CVH_UT_TraceScope.h"
+
+CVH_CM_LocConfig::CVH_CM_LocConfig() = default;
+
+CVH_CM_LocConfig::CVH_CM_LocConfig(CVH_UT_Note& rNote, WORD wKind, BOOL bServerValues,
+                                   const CVH_UT_String& strFilter)
+    : CVH_CM_Config(rNote, bServerValues, strFilter), m_wKind(wKind) {}
+
+CVH_CM_LocConfig& CVH_CM_LocConfig::operator=(CVH_UT_Note& rNote) {
+    CVH_CM_Config::operator=(rNote);
+    return *this;
+}
+
+CVH_CM_LocConfig::~CVH_CM_LocConfig() = default;
+
+STATUS CVH_CM_LocConfig::AppendItem(CVH_CM_Item* pItem) {
+    STATUS status = CVH_CM_Config::AppendItem(pItem);
+    if (status == NOERROR)
+        m_bChanged = TRUE;
+    return status;
+}
+
+STATUS CVH_CM_LocConfig::RemoveItem(const CVH_UT_String& strName) {
+    STATUS status = CVH_CM_Config::RemoveItem(strName);
+    if (status == NOERROR)
+        m_bChanged = TRUE;
+    return status;
+}
+
+STATUS CVH_CM_LocConfig::SaveToNSM() {
+    CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::SaveToNSM");
+    if (m_wItemCount == 0) {
+        vhTrace(CVH_CM_LOCCONFIG, DBG_ERROR, "CVH_CM_LocConfig::SaveToNSM: no items (0x%X)", VHERR_ITEM_NOT_FOUND);
+        return VHERR_ITEM_NOT_FOUND;
+    }
+    if (m_hBlock != NULLHANDLE) {
+        AddNSMReader();
+        return NOERROR;
+    }
+    m_bChanged = FALSE;
+    const DWORD dwNameBytes = m_strName.GetLength() * sizeof(WCHAR);
+    DWORD dwSize = sizeof(CM_CONFIG_BLOCK_HEAD) + dwNameBytes + sizeof(CM_CONFIG_BLOCK_TAIL);
+    MEMHANDLE hBlock = NULLHANDLE;
+    if (STATUS status = OSMemAlloc(MEM_SHARE, dwSize, &hBlock); status != NOERROR) {
+        vhTrace(CVH_CM_LOCCONFIG, DBG_ERROR, "CVH_CM_LocConfig::SaveToNSM: no block (0x%X)", status);
+        return status;
+    }
+    BYTE* p = OSLock(BYTE, hBlock);
+    const CM_CONFIG_BLOCK_HEAD head{1, m_strName.GetLength()};
+    std::memcpy(p, &head, sizeof head);
+    std::memcpy(p + sizeof head, m_strName.GetWide(), dwNameBytes);
+    const CM_CONFIG_BLOCK_TAIL tail{m_NoteID, m_UNID, m_wItemCount};
+    std::memcpy(p + sizeof head + dwNameBytes, &tail, sizeof tail);
+    OSUnlock(hBlock);
+
+    STATUS status = NOERROR;
+    for (WORD i = 0; i < m_wItemCount && status == NOERROR; ++i) {
+        BYTE* pRecord = nullptr;
+        DWORD dwRecord = m_ppItems[i]->SaveToNSM(&pRecord);
+        if (pRecord == nullptr) {
+            status = ERR_MEMORY;
+        } else if ((status = OSMemRealloc(hBlock, dwSize + dwRecord)) == NOERROR) {
+            p = OSLock(BYTE, hBlock);
+            std::memcpy(p + dwSize, pRecord, dwRecord);
+            OSUnlock(hBlock);
+            dwSize += dwRecord;
+        }
+        delete[] pRecord;
+    }
+    if (status != NOERROR) {
+        // Nobody has the handle yet: the half-written block goes at once.
+        vhTrace(CVH_CM_LOCCONFIG, DBG_ERROR, "CVH_CM_LocConfig::SaveToNSM: 0x%X", status);
+        OSMemFree(hBlock);
+        return status;
+    }
+    m_pBlockMutex = std::make_unique<CVH_CM_BlockMutex>(hBlock);
+    m_hBlock = hBlock;
+    return NOERROR;
+}
+
+MEMHANDLE CVH_CM_LocConfig::GetNSMHandle() {
+    CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::GetNSMHandle");
+    if (m_bChanged) {
+        FreeNSM();
+        SaveToNSM();
+    }
+    return m_hBlock;
+}
+
+void CVH_CM_LocConfig::AddNSMReader() {
+    CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::AddNSMReader");
+    if (m_hBlock == NULLHANDLE)
+        return;
+    CVH_CM_BlockMutex mutex(m_hBlock);
+    const DWORD dwDead = mutex.Lock() ? 1 : 0;
+    auto* pHead = OSLock(CM_CONFIG_BLOCK_HEAD, m_hBlock);
+    pHead->dwUsageCount = (pHead->dwUsageCount > dwDead ? pHead->dwUsageCount - dwDead : 0) + 1;
+    OSUnlock(m_hBlock);
+    mutex.Unlock();
+}
+
+void CVH_CM_LocConfig::FreeNSM(DWORD dwReclaimMs) {
+    CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::FreeNSM");
+    if (m_hBlock == NULLHANDLE)
+        return;
+    CVH_CM_BlockMutex mutex(m_hBlock);
+    auto* pHead = OSLock(CM_CONFIG_BLOCK_HEAD, m_hBlock);
+    BOOL bDead = mutex.Lock();
+    DWORD dwNoted = GetTickCount();
+    while (TRUE) {
+        if (bDead && pHead->dwUsageCount > 0)
+            --pHead->dwUsageCount;
+        if (pHead->dwUsageCount == 0)
+            break;
+        mutex.Unlock();
+        Sleep(10);
+        // A reader copying the block holds the mutex: this waits for it however slow it is.
+        bDead = mutex.Lock();
+        if (GetTickCount() - dwNoted > dwReclaimMs) {
+            // Handed the block and never came to copy it: a reader that comes later finds the block gone.
+            if (pHead->dwUsageCount > 0)
+                --pHead->dwUsageCount;
+            vhTrace(CVH_CM_LOCCONFIG, DBG_WARNING, "CVH_CM_LocConfig::FreeNSM: block %u: a reader did not come back",
+                    m_hBlock);
+            dwNoted = GetTickCount();
+        }
+    }
+    OSUnlock(m_hBlock);
+    OSMemFree(m_hBlock);
+    m_hBlock = NULLHANDLE;
+    mutex.Unlock();
+    m_pBlockMutex.reset();
+}

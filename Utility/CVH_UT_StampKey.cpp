@@ -1,0 +1,145 @@
+// Loading and making the installation's stamp key, and the keyed MAC over it.
+#include "CVH_UT_StampKey.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include "notesrt/osenv.h"
+
+namespace {
+
+// Closes a descriptor at the end of a scope.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+BOOL FillRandom(BYTE* pOut, size_t nLength) {
+    size_t nDone = 0;
+    while (nDone < nLength) {
+        ssize_t n = getrandom(pOut + nDone, nLength - nDone, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return FALSE;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return TRUE;
+}
+
+BOOL WriteAll(int fd, const BYTE* pData, size_t nLength) {
+    size_t nDone = 0;
+    while (nDone < nLength) {
+        ssize_t n = write(fd, pData + nDone, nLength - nDone);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return FALSE;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+CVH_UT_StampKey::CVH_UT_StampKey() { m_Status = Load(); }
+
+CVH_UT_StampKey::~CVH_UT_StampKey() { OPENSSL_cleanse(m_Key, sizeof m_Key); }
+
+STATUS CVH_UT_StampKey::Load() {
+    char szData[MAXPATH + 1] = {};
+    if (OSGetDataDirectory(szData) == 0)
+        return VHERR_STAMP_KEY;
+    std::string strPath = std::string(szData) + "/" + VH_STAMP_KEY_FILE;
+    BOOL bMissing = FALSE;
+    STATUS status = ReadFile(strPath.c_str(), &bMissing);
+    if (!bMissing)
+        return status;
+    if ((status = MakeFile(strPath.c_str())) != NOERROR)
+        return status;
+    // Whoever won the race to make it, every process uses the file that is there now.
+    return ReadFile(strPath.c_str(), &bMissing);
+}
+
+STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
+    *pbMissing = FALSE;
+    FileDescriptor fd(open(pszPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        *pbMissing = errno == ENOENT;
+        return VHERR_STAMP_KEY;
+    }
+    struct stat info {};
+    // A key that others could read is no secret, one that they could write no key of ours.
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != KEY_SIZE ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_uid != geteuid())
+        return VHERR_STAMP_KEY;
+    size_t nDone = 0;
+    while (nDone < KEY_SIZE) {
+        ssize_t n = read(fd.get(), m_Key + nDone, KEY_SIZE - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            OPENSSL_cleanse(m_Key, sizeof m_Key);
+            return VHERR_STAMP_KEY;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return NOERROR;
+}
+
+STATUS CVH_UT_StampKey::MakeFile(const char* pszPath) {
+    BYTE NewKey[KEY_SIZE];
+    if (!FillRandom(NewKey, sizeof NewKey))
+        return VHERR_STAMP_KEY;
+    BYTE Suffix[8];
+    if (!FillRandom(Suffix, sizeof Suffix)) {
+        OPENSSL_cleanse(NewKey, sizeof NewKey);
+        return VHERR_STAMP_KEY;
+    }
+    char szSuffix[32];
+    std::snprintf(szSuffix, sizeof szSuffix, ".%02x%02x%02x%02x%02x%02x%02x%02x", Suffix[0], Suffix[1],
+                  Suffix[2], Suffix[3], Suffix[4], Suffix[5], Suffix[6], Suffix[7]);
+    std::string strTemp = std::string(pszPath) + szSuffix;
+    BOOL bWritten = FALSE;
+    {
+        FileDescriptor fd(open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() >= 0)
+            bWritten = WriteAll(fd.get(), NewKey, sizeof NewKey) && fsync(fd.get()) == 0;
+    }
+    OPENSSL_cleanse(NewKey, sizeof NewKey);
+    // The link appears whole or not at all; a key made meanwhile by another process is kept.
+    BOOL bLinked = bWritten && (link(strTemp.c_str(), pszPath) == 0 || errno == EEXIST);
+    unlink(strTemp.c_str());
+    return bLinked ? NOERROR : VHERR_STAMP_KEY;
+}
+
+STATUS CVH_UT_StampKey::Mac(const void* pData, size_t nLength, BYTE (&Out)[MAC_SIZE]) const {
+    if (m_Status != NOERROR)
+        return VHERR_STAMP_KEY;
+    unsigned int uLength = 0;
+    if (HMAC(EVP_sha256(), m_Key, static_cast<int>(sizeof m_Key), static_cast<const unsigned char*>(pData),
+             nLength, Out, &uLength) == nullptr ||
+        uLength != MAC_SIZE)
+        return VHERR_STAMP_KEY;
+    return NOERROR;
+}

@@ -1,0 +1,239 @@
+// Attach, extract and detach calls: the $FILE item's FILEOBJECT and the object it names.
+#include "attach_file.h"
+#include "db_database.h"
+#include "item_value.h"
+#include "note_object.h"
+#include "notesrt/attach.h"
+#include "notesrt/nsferr.h"
+#include "notesrt/osmem.h"
+#include <cstring>
+
+using namespace notesrt::store;
+
+namespace {
+
+constexpr size_t kChunk = 0x8000;
+constexpr size_t kMaxFileName = 0xFFFF - sizeof(FILEOBJECT) - sizeof(WORD);
+
+std::string FileObjectValue(const FILEOBJECT& file, std::string_view name) {
+    std::string value(sizeof(WORD) + sizeof(FILEOBJECT), '\0');
+    value[0] = static_cast<char>(TYPE_OBJECT & 0xFF);
+    value[1] = static_cast<char>(TYPE_OBJECT >> 8);
+    void* p = value.data() + sizeof(WORD);
+    ODSWriteMemory(&p, _FILEOBJECT, &file, 1);
+    value.append(name);
+    return value;
+}
+
+// The file object of an item value, read with its bounds checked.
+STATUS ReadFileObject(const std::string& value, FILEOBJECT* file) {
+    if (ValueType(value) != TYPE_OBJECT || value.size() < sizeof(WORD) + sizeof(FILEOBJECT)) {
+        return ERR_ITEM_VALUE;
+    }
+    void* p = const_cast<char*>(value.data()) + sizeof(WORD);
+    ODSReadMemory(&p, _FILEOBJECT, file, 1);
+    if (file->Header.ObjectType != OBJECT_FILE) {
+        return ERR_ITEM_VALUE;
+    }
+    return NOERROR;
+}
+
+// The bytes of the attachment an item of an open note names: not yet saved, or from its database.
+STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    long index = note->IndexOf(item);
+    if (index < 0) {
+        return ERR_ITEM_NOT_FOUND;
+    }
+    FILEOBJECT file{};
+    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), &file);
+        status != NOERROR) {
+        return status;
+    }
+    if ((file.CompressionType & COMPRESS_MASK) != COMPRESS_NONE) {
+        return ERR_OBJECT_ENCODING;
+    }
+    if (auto pending = note->pendingObjects.find(file.Header.RRV); pending != note->pendingObjects.end()) {
+        *bytes = pending->second;
+        return NOERROR;
+    }
+    if (note->row.id == 0) {
+        return ERR_NO_OBJECT;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
+        return status;
+    }
+    auto stored = std::make_shared<std::string>();
+    std::lock_guard lock(database->Mutex());
+    if (STATUS status = ReadObject(database->Conn(), note->row.id, file.Header.RRV, stored.get());
+        status != NOERROR) {
+        return status;
+    }
+    *bytes = std::move(stored);
+    return NOERROR;
+}
+
+} // namespace
+
+STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameLength, const char* pathName,
+                         const char* originalName, WORD encoding) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    if (itemName == nullptr || pathName == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    std::string_view name = itemNameLength == 0 ? std::string_view(itemName) : std::string_view(itemName, itemNameLength);
+    if (name.empty() || name.size() > MAXITEMNAME) {
+        return ERR_ITEM_NAME;
+    }
+    if ((encoding & COMPRESS_MASK) != COMPRESS_NONE) {
+        return ERR_OBJECT_ENCODING;
+    }
+    notesrt::attach::SourceFile source;
+    if (STATUS status = notesrt::attach::ReadSourceFile(notesrt::attach::NativePath(pathName), &source);
+        status != NOERROR) {
+        return status;
+    }
+    std::string fileName = originalName != nullptr ? originalName : source.name;
+    if (fileName.empty() || fileName.size() > kMaxFileName) {
+        return ERR_BAD_PARAM;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
+        return status;
+    }
+    DWORD objectId = 0;
+    {
+        std::lock_guard lock(database->Mutex());
+        if (STATUS status = ReserveObject(database->Conn(), OBJECT_FILE, &objectId); status != NOERROR) {
+            return status;
+        }
+    }
+    FILEOBJECT file{};
+    file.Header.ObjectType = OBJECT_FILE;
+    file.Header.RRV = objectId;
+    file.FileNameLength = static_cast<WORD>(fileName.size());
+    file.HostType = static_cast<WORD>(encoding & HOST_MASK);
+    file.CompressionType = COMPRESS_NONE;
+    file.FileAttributes = source.readOnly ? ATTRIB_READONLY : 0;
+    file.FileSize = static_cast<DWORD>(source.bytes.size());
+    file.FileCreated = source.created;
+    file.FileModified = source.modified;
+    note->pendingObjects[objectId] = std::make_shared<const std::string>(std::move(source.bytes));
+    note->Add(Item(std::string(name), ITEM_SUMMARY, FileObjectValue(file, fileName)));
+    return NOERROR;
+}
+
+STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, ENCRYPTION_KEY* /*decryptionKey*/) {
+    if (fileName == nullptr || fileName[0] == '\0') {
+        return ERR_BAD_PARAM;
+    }
+    std::shared_ptr<const std::string> bytes;
+    if (STATUS status = AttachmentBytes(note, item, &bytes); status != NOERROR) {
+        return status;
+    }
+    return notesrt::attach::WriteTargetFile(notesrt::attach::NativePath(fileName), *bytes);
+}
+
+STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* /*decryptionKey*/, WORD /*flags*/,
+                                  NOTEEXTRACTCALLBACK callback, void* context) {
+    if (callback == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    std::shared_ptr<const std::string> bytes;
+    if (STATUS status = AttachmentBytes(note, item, &bytes); status != NOERROR) {
+        return status;
+    }
+    for (size_t offset = 0; offset < bytes->size(); offset += kChunk) {
+        size_t n = std::min(kChunk, bytes->size() - offset);
+        if (STATUS status = callback(reinterpret_cast<const BYTE*>(bytes->data() + offset), static_cast<DWORD>(n),
+                                     context);
+            status != NOERROR) {
+            return status;
+        }
+    }
+    return NOERROR;
+}
+
+STATUS NSFNoteDetachFile(NOTEHANDLE handle, BLOCKID item) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    long index = note->IndexOf(item);
+    if (index < 0) {
+        return ERR_ITEM_NOT_FOUND;
+    }
+    FILEOBJECT file{};
+    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), &file);
+        status != NOERROR) {
+        return status;
+    }
+    // A pending object stays until the update, which drops its reservation with it.
+    note->items.erase(note->items.begin() + index);
+    return NOERROR;
+}
+
+STATUS NSFDbGetObjectSize(DBHANDLE db, DWORD objectId, WORD objectType, DWORD* retSize, WORD* retClass,
+                          WORD* retPrivileges) {
+    if (retSize == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    if (retClass != nullptr) {
+        *retClass = 0;
+    }
+    if (retPrivileges != nullptr) {
+        *retPrivileges = 0;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    WORD type = 0;
+    std::lock_guard lock(database->Mutex());
+    if (STATUS status = ObjectSize(database->Conn(), objectId, &type, retSize); status != NOERROR) {
+        return status;
+    }
+    return type == objectType ? NOERROR : ERR_NO_OBJECT;
+}
+
+STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, MEMHANDLE* retBuffer) {
+    if (retBuffer == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    *retBuffer = NULLHANDLE;
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    std::string bytes;
+    {
+        std::lock_guard lock(database->Mutex());
+        if (STATUS status = ReadObject(database->Conn(), 0, objectId, &bytes); status != NOERROR) {
+            return status;
+        }
+    }
+    if (offset > bytes.size() || (length != MAXDWORD && length > bytes.size() - offset)) {
+        return ERR_BAD_PARAM;
+    }
+    size_t n = length == MAXDWORD ? bytes.size() - offset : length;
+    MEMHANDLE block = NULLHANDLE;
+    if (STATUS status = OSMemAlloc(0, static_cast<DWORD>(n > 0 ? n : 1), &block); status != NOERROR) {
+        return status;
+    }
+    char* p = OSLock(char, block);
+    if (p == nullptr) {
+        OSMemFree(block);
+        return ERR_MEMORY;
+    }
+    std::memcpy(p, bytes.data() + offset, n);
+    OSUnlock(block);
+    *retBuffer = block;
+    return NOERROR;
+}

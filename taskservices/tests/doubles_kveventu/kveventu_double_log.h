@@ -1,0 +1,34 @@
+// The call log of the alert event library's test double: one fixed record per call, appended to
+// "calls.bin" in the directory that KVEVENTU_DOUBLE_DIR names.  Files "populate_result" and
+// "send_result" there hold the number a call returns (0 without them).
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "kveventu.h"
+
+inline constexpr const char KVEVENTU_DOUBLE_DIR_VAR[] = "KVEVENTU_DOUBLE_DIR";
+inline constexpr uint32_t KVEVENTU_DOUBLE_POPULATE = 1;
+inline constexpr uint32_t KVEVENTU_DOUBLE_SEND = 2;
+
+#pragma pack(push, 1)
+struct KVEventUDoubleCall {
+    uint32_t dwFunction; // KVEVENTU_DOUBLE_POPULATE or KVEVENTU_DOUBLE_SEND
+    int32_t iAppType;
+    int32_t iEventId;                  // send only
+    char16_t wszSoftwareName[64];      // populate only, cut and terminated
+    EventMessageInfo Message;          // the blocks as the call received them
+    EventDetailInfo Detail;
+    EventExtraInfo Extra;
+};
+#pragma pack(pop)
+
+inline std::vector<KVEventUDoubleCall> ReadKVEventUDoubleCalls(const std::string& strDir) {
+    std::vector<KVEventUDoubleCall> calls;
+    std::ifstream in(strDir + "/calls.bin", std::ios::binary);
+    KVEventUDoubleCall call;
+    while (in.read(reinterpret_cast<char*>(&call), sizeof call))
+        calls.push_back(call);
+    return calls;
+}
