@@ -4,11 +4,14 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include "notesrt/attach.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ods.h"
 #include "CVH_UT_AUCommunication.h"
+#include "CVH_UT_ContentHash.h"
 #include "CVH_UT_HookCheck.h"
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_StampKey.h"
@@ -81,7 +84,7 @@ BOOL IsZeroUNID(const UNID& unid) {
     return std::memcmp(&unid, &kZero, sizeof unid) == 0 ? TRUE : FALSE;
 }
 
-// Calls fn(type, value, length) for every item of the name, in the note's order.
+// Calls fn(type, value, length, item) for every item of the name, in the note's order.
 template <typename Fn> void ForEachItem(NOTEHANDLE hNote, const char* pszName, Fn fn) {
     const WORD wNameLength = static_cast<WORD>(std::strlen(pszName));
     BLOCKID bidItem = NULLBLOCKID, bidValue = NULLBLOCKID;
@@ -89,8 +92,9 @@ template <typename Fn> void ForEachItem(NOTEHANDLE hNote, const char* pszName, F
     DWORD dwLength = 0;
     STATUS status = NSFItemInfo(hNote, pszName, wNameLength, &bidItem, &wType, &bidValue, &dwLength);
     while (status == NOERROR) {
-        fn(wType, bidValue, dwLength);
-        status = NSFItemInfoNext(hNote, bidItem, pszName, wNameLength, &bidItem, &wType, &bidValue, &dwLength);
+        fn(wType, bidValue, dwLength, bidItem);
+        status =
+            NSFItemInfoNext(hNote, bidItem, pszName, wNameLength, &bidItem, &wType, &bidValue, &dwLength);
     }
 }
 
@@ -125,7 +129,7 @@ BOOL CVH_UT_MailBox::IsHeldBySuite(NOTEHANDLE hNote) {
     for (const char* pszReason : {VH_REASON_SPAM_VIRUS, VH_REASON_SPAM, VH_REASON_VIRUS})
         if (strReason == pszReason)
             return TRUE;
-    return FALSE;
+    return strcasecmp(GetText(hNote, VH_HOLD_ITEM, 255).c_str(), VH_HOLD_VALUE) == 0 ? TRUE : FALSE;
 }
 
 STATUS CVH_UT_MailBox::HoldMail(NOTEHANDLE hNote) {
@@ -168,7 +172,7 @@ DWORD CVH_UT_MailBox::GetNoteDigest(NOTEHANDLE hNote) {
         ++dwCount;
         dwHash ^= ((dwCount & 1) ? dwSize : 2 * dwSize) + dwCount;
     };
-    ForEachItem(hNote, kFileItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength) {
+    ForEachItem(hNote, kFileItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength, BLOCKID) {
         if (wType != TYPE_OBJECT || dwLength < sizeof(WORD) + sizeof(FILEOBJECT))
             return;
         const BYTE* pValue = OSLockBlock(const BYTE, bidValue);
@@ -179,7 +183,7 @@ DWORD CVH_UT_MailBox::GetNoteDigest(NOTEHANDLE hNote) {
         OSUnlockBlock(bidValue);
         mix(Object.FileSize);
     });
-    ForEachItem(hNote, kBodyItem, [&](WORD wType, BLOCKID, DWORD dwLength) {
+    ForEachItem(hNote, kBodyItem, [&](WORD wType, BLOCKID, DWORD dwLength, BLOCKID) {
         if ((wType == TYPE_COMPOSITE || wType == TYPE_MIME_PART) && dwLength >= sizeof(WORD))
             mix(dwLength - sizeof(WORD));
     });
@@ -226,8 +230,8 @@ std::string CVH_UT_MailBox::CurrentVersionHalf() const {
     return Hex8(dwVersion);
 }
 
-STATUS CVH_UT_MailBox::KeyedDigest(const CVH_UT_StampKey& Key, NOTEHANDLE hNote, const std::string& strVersion,
-                                   std::string* pstrDigest) {
+STATUS CVH_UT_MailBox::KeyedDigest(const CVH_UT_StampKey& Key, NOTEHANDLE hNote,
+                                   const std::string& strVersion, std::string* pstrDigest) {
     const UNID unid = NoteUNID(hNote);
     std::string strData(kStampContext, sizeof kStampContext);
     AppendField(&strData, &unid, sizeof unid);
@@ -243,11 +247,27 @@ STATUS CVH_UT_MailBox::KeyedDigest(const CVH_UT_StampKey& Key, NOTEHANDLE hNote,
         AppendField(&strData, pValue, dwLength);
         OSUnlockBlock(bidValue);
     };
-    ForEachItem(hNote, kFileItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength) {
-        if (wType == TYPE_OBJECT)
-            append(wType, bidValue, dwLength);
+    ForEachItem(hNote, kFileItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength, BLOCKID bidItem) {
+        if (wType != TYPE_OBJECT)
+            return;
+        append(wType, bidValue, dwLength);
+        // The file's own bytes; one that cannot be read counts as such, the same way every time.
+        BYTE Hash[CVH_UT_ContentHash::HASH_SIZE] = {};
+        CVH_UT_ContentHash FileHash;
+        STATUS status = NSFNoteExtractWithCallback(
+            hNote, bidItem, nullptr, 0,
+            [](const BYTE* pBytes, DWORD dwBytes, void* pContext) -> STATUS {
+                return static_cast<CVH_UT_ContentHash*>(pContext)->Update(pBytes, dwBytes) ? NOERROR
+                                                                                           : ERR_MEMORY;
+            },
+            &FileHash);
+        const BOOL bRead = status == NOERROR && FileHash.Final(Hash);
+        const BYTE cRead = bRead ? 1 : 0;
+        AppendField(&strData, &cRead, sizeof cRead);
+        if (bRead)
+            AppendField(&strData, Hash, sizeof Hash);
     });
-    ForEachItem(hNote, kBodyItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength) {
+    ForEachItem(hNote, kBodyItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength, BLOCKID) {
         if (wType == TYPE_COMPOSITE || wType == TYPE_MIME_PART)
             append(wType, bidValue, dwLength);
     });

@@ -25,15 +25,15 @@ class CVH_UT_StampKey;
 inline constexpr size_t VH_STAMP_LENGTH = 16;
 
 // Results of CheckStamp.
-inline constexpr WORD VH_STAMP_NONE = 1;          // no stamp, or none that this installation wrote for this note
-inline constexpr WORD VH_STAMP_MALFORMED = 2;     // not 16 characters
-inline constexpr WORD VH_STAMP_CHANGED = 3;       // a zero stamp, or a version on a server without anti-virus
-inline constexpr WORD VH_STAMP_UNVOUCHED = 4;     // extra signatures installed, or no coordination block
-inline constexpr WORD VH_STAMP_OLDER_DAT = 5;     // same engine, older DAT version than now
-inline constexpr WORD VH_STAMP_OLDER_ENGINE = 6;  // older engine than now
-inline constexpr WORD VH_STAMP_NEWER_DAT = 7;     // same engine, newer DAT version than now
-inline constexpr WORD VH_STAMP_NEWER_ENGINE = 8;  // newer engine than now
-inline constexpr WORD VH_STAMP_CURRENT = 9;       // scanned with the current engine and signatures
+inline constexpr WORD VH_STAMP_NONE = 1;      // no stamp, or none that this installation wrote for this note
+inline constexpr WORD VH_STAMP_MALFORMED = 2; // not 16 characters
+inline constexpr WORD VH_STAMP_CHANGED = 3;   // a zero stamp, or a version on a server without anti-virus
+inline constexpr WORD VH_STAMP_UNVOUCHED = 4; // extra signatures installed, or no coordination block
+inline constexpr WORD VH_STAMP_OLDER_DAT = 5; // same engine, older DAT version than now
+inline constexpr WORD VH_STAMP_OLDER_ENGINE = 6; // older engine than now
+inline constexpr WORD VH_STAMP_NEWER_DAT = 7;    // same engine, newer DAT version than now
+inline constexpr WORD VH_STAMP_NEWER_ENGINE = 8; // newer engine than now
+inline constexpr WORD VH_STAMP_CURRENT = 9;      // scanned with the current engine and signatures
 
 class CVH_UT_MailBox {
   public:
@@ -50,7 +50,8 @@ class CVH_UT_MailBox {
     // None of these saves the note; a zero handle throws VHERR_MISSING_ARGUMENT as a bare DWORD.
     STATUS HoldMail(NOTEHANDLE hNote);
     STATUS ReleaseMail(NOTEHANDLE hNote);
-    // Releases the message when this suite holds it ("DEAD" with one of its waiting reasons) and
+    // Releases the message when this suite holds it ("DEAD" with one of its waiting reasons or the
+    // hold mark) and
     // returns TRUE; a message the router itself left dead is neither released nor counted.
     BOOL IsMailHeld(NOTEHANDLE hNote);
     // bZero writes the zero stamp; bMarker writes only the own-stamp marker, bound to the stamp the
@@ -67,7 +68,7 @@ class CVH_UT_MailBox {
     // directory); 1 without one.  Failures are thrown as the bare status (a WORD) or CVH_UT_Exception.
     static WORD GetMailBoxCount(CVH_UT_String strServerName);
 
-    // TRUE when the message carries one of the suite's waiting reasons.
+    // TRUE when the message carries one of the suite's waiting reasons or the hold mark.
     static BOOL IsHeldBySuite(NOTEHANDLE hNote);
     static const char* WaitingReason();
 

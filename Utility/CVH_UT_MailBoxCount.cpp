@@ -13,7 +13,9 @@ namespace {
 constexpr char kConfigurationsView[] = "Configurations";
 constexpr char kMailBoxCountItem[] = "Mail_Number_Of_MailBoxes";
 
-[[noreturn]] void Fail(STATUS status) { throw static_cast<WORD>(status); }
+[[noreturn]] void Fail(STATUS status) {
+    throw static_cast<WORD>(status);
+}
 
 } // namespace
 

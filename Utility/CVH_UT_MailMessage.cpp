@@ -31,7 +31,8 @@ STATUS AddTextHeader(NOTEHANDLE hMessage, WORD wCode, const CVH_UT_String& strTe
 
 } // namespace
 
-CVH_UT_MailMessage::CVH_UT_MailMessage(CVH_UT_AUCommunication* lpAUComms, CVH_UT_SharedMemoryFile* lpCMSharedFile)
+CVH_UT_MailMessage::CVH_UT_MailMessage(CVH_UT_AUCommunication* lpAUComms,
+                                       CVH_UT_SharedMemoryFile* lpCMSharedFile)
     : m_strReturnReceipt("No"), lpAUComms(lpAUComms), lpCMSharedFile(lpCMSharedFile) {
     CVH_UT_TraceScope trace(CVH_UT_MAILMESSAGE, "CVH_UT_MailMessage::CVH_UT_MailMessage");
     m_pMailBox.reset(new (std::nothrow) CVH_UT_MailBox(lpAUComms, lpCMSharedFile));
@@ -91,17 +92,29 @@ STATUS CVH_UT_MailMessage::AddRecipient(WORD wKind, const CVH_UT_String& strName
     STATUS status = m_hRecipientList.Create();
     if (status != NOERROR)
         return Trace(status, "AddRecipient: recipients list");
-    if (wKind != VH_RECIPIENT_NOTES_ADMIN && wKind != VH_RECIPIENT_OTHER && !m_hRecipientList.Contains(strName))
+    if (wKind != VH_RECIPIENT_NOTES_ADMIN && wKind != VH_RECIPIENT_OTHER &&
+        !m_hRecipientList.Contains(strName))
         if ((status = m_hRecipientList.Add(strName)) != NOERROR)
             return Trace(status, "AddRecipient: recipients list");
     CVH_UT_TextList* pList = nullptr;
     switch (wKind) {
-    case VH_RECIPIENT_TO: pList = &m_SendTo; break;
-    case VH_RECIPIENT_CC: pList = &m_CopyTo; break;
-    case VH_RECIPIENT_BCC: pList = &m_BlindCopyTo; break;
-    case VH_RECIPIENT_NOTES_ADMIN: pList = &m_NotesAdmins; break;
-    case VH_RECIPIENT_OTHER: pList = &m_OtherRecipients; break;
-    default: return Trace(VHERR_MISSING_ARGUMENT, "AddRecipient: kind");
+    case VH_RECIPIENT_TO:
+        pList = &m_SendTo;
+        break;
+    case VH_RECIPIENT_CC:
+        pList = &m_CopyTo;
+        break;
+    case VH_RECIPIENT_BCC:
+        pList = &m_BlindCopyTo;
+        break;
+    case VH_RECIPIENT_NOTES_ADMIN:
+        pList = &m_NotesAdmins;
+        break;
+    case VH_RECIPIENT_OTHER:
+        pList = &m_OtherRecipients;
+        break;
+    default:
+        return Trace(VHERR_MISSING_ARGUMENT, "AddRecipient: kind");
     }
     return Trace(pList->Add(strName), "AddRecipient");
 }
@@ -109,11 +122,20 @@ STATUS CVH_UT_MailMessage::AddRecipient(WORD wKind, const CVH_UT_String& strName
 STATUS CVH_UT_MailMessage::AddBodyText(WORD wKind, const CVH_UT_String& strText) {
     CVH_UT_TextList* pBody = nullptr;
     switch (wKind) {
-    case VH_BODY_SENDER: pBody = &m_SenderBody; break;
-    case VH_BODY_RECIPIENT: pBody = &m_RecipientBody; break;
-    case VH_BODY_ADMIN: pBody = &m_AdminBody; break;
-    case VH_BODY_OTHER: pBody = &m_OtherBody; break;
-    default: return NOERROR;
+    case VH_BODY_SENDER:
+        pBody = &m_SenderBody;
+        break;
+    case VH_BODY_RECIPIENT:
+        pBody = &m_RecipientBody;
+        break;
+    case VH_BODY_ADMIN:
+        pBody = &m_AdminBody;
+        break;
+    case VH_BODY_OTHER:
+        pBody = &m_OtherBody;
+        break;
+    default:
+        return NOERROR;
     }
     return Trace(pBody->Add(strText), "AddBodyText");
 }
@@ -130,7 +152,9 @@ void CVH_UT_MailMessage::SetPriority(int nPriority) {
     m_szPriority[0] = nPriority == 0 ? 'L' : nPriority == 2 ? 'H' : 'N';
 }
 
-void CVH_UT_MailMessage::SetReturnReceipt(BOOL bReceipt) { m_strReturnReceipt = bReceipt ? "Yes" : "No"; }
+void CVH_UT_MailMessage::SetReturnReceipt(BOOL bReceipt) {
+    m_strReturnReceipt = bReceipt ? "Yes" : "No";
+}
 
 void CVH_UT_MailMessage::ClearLists() {
     m_SendTo.Free();
@@ -228,16 +252,22 @@ STATUS CVH_UT_MailMessage::AddRecipientItems() {
 
 const CVH_UT_TextList* CVH_UT_MailMessage::BodyOfType() const {
     switch (m_dwReporterType) {
-    case VH_REPORT_SENDER: return &m_SenderBody;
-    case VH_REPORT_RECIPIENT: return &m_RecipientBody;
-    case VH_REPORT_ADMIN: return &m_AdminBody;
-    case VH_REPORT_OTHER: return &m_OtherBody;
-    default: return nullptr;
+    case VH_REPORT_SENDER:
+        return &m_SenderBody;
+    case VH_REPORT_RECIPIENT:
+        return &m_RecipientBody;
+    case VH_REPORT_ADMIN:
+        return &m_AdminBody;
+    case VH_REPORT_OTHER:
+        return &m_OtherBody;
+    default:
+        return nullptr;
     }
 }
 
 STATUS CVH_UT_MailMessage::AddBodyItem() {
-    if (m_SenderBody.GetCount() + m_RecipientBody.GetCount() + m_AdminBody.GetCount() + m_OtherBody.GetCount() ==
+    if (m_SenderBody.GetCount() + m_RecipientBody.GetCount() + m_AdminBody.GetCount() +
+            m_OtherBody.GetCount() ==
         0)
         return Trace(VHERR_MISSING_ARGUMENT, "AddBodyItem: no body");
     const CVH_UT_TextList* pBody = BodyOfType();
@@ -258,14 +288,15 @@ STATUS CVH_UT_MailMessage::AddBodyItem() {
             break;
         ReplaceParagraphMarks(&strLine);
         CVH_UT_LMBCSText line(strLine);
-        status = CompoundTextAddTextExt(hCompound, dwStyle, kBodyFont, line.c_str(), line.length(), kLineDelimiter,
-                                        COMP_PARA_LINE, nullptr);
+        status = CompoundTextAddTextExt(hCompound, dwStyle, kBodyFont, line.c_str(), line.length(),
+                                        kLineDelimiter, COMP_PARA_LINE, nullptr);
     }
     if (status == NOERROR && m_dwReporterType == VH_REPORT_ADMIN && m_hLogDb != NULLHANDLE) {
         DBREPLICAINFO Replica{};
         if (NSFDbReplicaInfoGet(m_hLogDb, &Replica) == NOERROR) {
             const UNID NoView{};
-            status = CompoundTextAddDocLink(hCompound, Replica.ID, NoView, m_LogEntryUNID, VH_DOCLINK_COMMENT, 0);
+            status =
+                CompoundTextAddDocLink(hCompound, Replica.ID, NoView, m_LogEntryUNID, VH_DOCLINK_COMMENT, 0);
         }
     }
     if (status != NOERROR) {

@@ -62,9 +62,13 @@ BOOL WriteAll(int fd, const BYTE* pData, size_t nLength) {
 
 } // namespace
 
-CVH_UT_StampKey::CVH_UT_StampKey() { m_Status = Load(); }
+CVH_UT_StampKey::CVH_UT_StampKey() {
+    m_Status = Load();
+}
 
-CVH_UT_StampKey::~CVH_UT_StampKey() { OPENSSL_cleanse(m_Key, sizeof m_Key); }
+CVH_UT_StampKey::~CVH_UT_StampKey() {
+    OPENSSL_cleanse(m_Key, sizeof m_Key);
+}
 
 STATUS CVH_UT_StampKey::Load() {
     char szData[MAXPATH + 1] = {};

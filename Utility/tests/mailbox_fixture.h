@@ -24,7 +24,9 @@ class MailBoxTest : public nsftest::NsfTest {
         Publish("4.1.60", 4321, 0);
     }
 
-    static void SetIni(const char* pszName, const char* pszValue) { OSSetEnvironmentVariable(pszName, pszValue); }
+    static void SetIni(const char* pszName, const char* pszValue) {
+        OSSetEnvironmentVariable(pszName, pszValue);
+    }
     // The TALVEX_INSTALLED_PRODUCTS bits: 1 anti-virus, 2 anti-spam.
     static void SetProducts(int nMask) {
         char szValue[8];
