@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include "notesrt/compound.h"
 #include "notesrt/osmem.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_ItemRecords.h"
@@ -54,9 +55,17 @@ void CVH_UT_Item::InitFromNote() {
     switch (m_wDataType) {
     case TYPE_COMPOSITE:
         m_dwCompositeLength = m_dwValueLength;
-        // The storage file name would come from the value's OLE information record; the runtime has no
-        // composite-record enumeration yet, so the name stays empty.
-        m_wRichTextKind = m_sFieldName == kOleObjInfoName ? VH_RICHTEXT_OLEOBJINFO : VH_RICHTEXT_PLAIN;
+        m_wRichTextKind = VH_RICHTEXT_PLAIN;
+        if (m_sFieldName == kOleObjInfoName) {
+            m_wRichTextKind = VH_RICHTEXT_OLEOBJINFO;
+            // The storage file name comes from the value's OLE information record.
+            auto onRecord = [](char* pRecord, WORD wType, DWORD dwLength, void* pContext) -> STATUS {
+                return CVH_UT_Item_GetOLEExtentFileName(pRecord, wType, dwLength, pContext);
+            };
+            if (STATUS status = EnumCompositeBuffer(m_bidValue, m_dwValueLength, onRecord, &m_sTextValue);
+                status != NOERROR)
+                throw CVH_UT_Exception(status);
+        }
         break;
     case TYPE_ACTION:
         m_wRichTextKind = VH_RICHTEXT_ACTION;
@@ -245,15 +254,17 @@ STATUS CVH_UT_Item_GetOLEExtentFileName(const void* pRecord, WORD wRecordType, D
     CVH_UT_TraceScope trace(CVH_UT_ITEM, "CVH_UT_Item_GetOLEExtentFileName");
     if (wRecordType != VH_SIG_CD_OLEOBJ_INFO || pRecord == nullptr || pContext == nullptr)
         return NOERROR;
-    VH_CDOLEOBJ_INFO info{};
-    const BYTE* pBytes = static_cast<const BYTE*>(pRecord);
-    if (!vhReadRecord(pBytes, dwRecordLength, &info))
+    if (dwRecordLength < ODSLength(_CDOLEOBJ_INFO))
         return NOERROR;
+    CDOLEOBJ_INFO info{};
+    void* pCursor = const_cast<void*>(pRecord);
+    ODSReadMemory(&pCursor, _CDOLEOBJ_INFO, &info, 1);
     // A name that runs past the record is cut at its end.
-    DWORD dwNameLength = info.wFileObjNameLength;
-    if (dwNameLength > dwRecordLength - DWORD(sizeof info))
-        dwNameLength = dwRecordLength - DWORD(sizeof info);
+    const DWORD dwFixed = sizeof info;
+    DWORD dwNameLength = info.FileObjNameLength;
+    if (dwNameLength > dwRecordLength - dwFixed)
+        dwNameLength = dwRecordLength - dwFixed;
     *static_cast<CVH_UT_String*>(pContext) =
-        vhStringFromLMBCS(reinterpret_cast<const char*>(pBytes + sizeof info), dwNameLength);
+        vhStringFromLMBCS(static_cast<const char*>(pRecord) + dwFixed, dwNameLength);
     return NOERROR;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 #include "notesrt/global.h"
+#include "notesrt/ods.h"
 
 #pragma pack(push, 1)
 struct VH_OBJECT_DESCRIPTOR {
@@ -22,8 +23,8 @@ struct VH_FILEOBJECT {
     TIMEDATE FileModified;
 };
 #pragma pack(pop)
-static_assert(sizeof(VH_OBJECT_DESCRIPTOR) == 6);
-static_assert(sizeof(VH_FILEOBJECT) == 36);
+static_assert(sizeof(VH_OBJECT_DESCRIPTOR) == 6 && sizeof(VH_OBJECT_DESCRIPTOR) == sizeof(OBJECT_DESCRIPTOR));
+static_assert(sizeof(VH_FILEOBJECT) == 36 && sizeof(VH_FILEOBJECT) == sizeof(FILEOBJECT));
 
 #define VH_OBJECT_FILE 0 // object type of a file attachment
 // Host types of file objects that are no attachments a user can see.
@@ -38,17 +39,6 @@ template <typename Record> BOOL vhReadRecord(const BYTE* pPayload, DWORD dwPaylo
     return TRUE;
 }
 
-// The composite record of the OLE object information item ("$OLEOBJINFO"): its fixed part, then the
-// names, the storage file name first.
-#define VH_SIG_CD_OLEOBJ_INFO 0xFFC1
-#pragma pack(push, 1)
-struct VH_CDOLEOBJ_INFO {
-    WORD wSignature;
-    WORD wLength; // the whole record
-    WORD wFileObjNameLength;
-    WORD wDescriptionNameLength;
-    WORD wFieldNameLength;
-    WORD wTextIndexObjNameLength;
-};
-#pragma pack(pop)
-static_assert(sizeof(VH_CDOLEOBJ_INFO) == 12);
+// The composite record of the OLE object information item ("$OLEOBJINFO") is the runtime's
+// CDOLEOBJ_INFO: its fixed part, then the names, the storage file name first.
+#define VH_SIG_CD_OLEOBJ_INFO SIG_CD_OLEOBJ_INFO

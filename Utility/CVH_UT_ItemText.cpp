@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include "notesrt/compound.h"
 #include "notesrt/nsferr.h"
+#include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
 #include "CVH_UT_ItemValue.h"
 #include "CVH_UT_Mime.h"
@@ -20,6 +22,7 @@ const char kSeparator[] = "|";
 constexpr WORD kTimeTextSize = 80;
 constexpr WORD kPairTextSize = 160;
 constexpr DWORD kRangeHeader = 2 * sizeof(WORD);
+constexpr WORD kCharsPerLine = 65535;
 
 void TraceStatus(STATUS status) {
     vhTraceStatus(CVH_UT_ITEM, status);
@@ -149,9 +152,23 @@ void TimeRangeToText(const CVH_UT_ItemValue& value, DWORD dwIndex, CVH_UT_String
     }
 }
 
-// The runtime renders no composite values to text yet; the failure is the one a conversion reports.
-STATUS CompositeToText(const CVH_UT_ItemValue& /*value*/, CVH_UT_String* /*pstrOut*/) {
-    return ERR_ITEM_VALUE;
+// Rich text through the runtime's conversion: "\r\n" line ends, 65535 characters per line, tabs kept.
+STATUS CompositeToText(BLOCKID bidValue, DWORD dwValueLength, CVH_UT_String* pstrOut) {
+    DHANDLE hText = NULLHANDLE;
+    DWORD dwTextLength = 0;
+    STATUS status =
+        ConvertItemToText(bidValue, dwValueLength, "\r\n", kCharsPerLine, &hText, &dwTextLength, FALSE);
+    if (status != NOERROR)
+        return status;
+    const char* pText = OSLock(const char, hText);
+    if (pText == nullptr) {
+        OSMemFree(hText);
+        return ERR_MEMORY;
+    }
+    *pstrOut = vhStringFromLMBCS(pText, dwTextLength);
+    OSUnlock(hText);
+    OSMemFree(hText);
+    return NOERROR;
 }
 
 // A terminated heap copy of the bytes for callers that release it with delete[].
@@ -205,7 +222,7 @@ CVH_UT_String CVH_UT_Item::GetText(DWORD dwIndex) const {
         break;
     case TYPE_COMPOSITE:
         if (dwIndex == 0 || dwIndex == VH_ITEM_ALL_ENTRIES) {
-            if (STATUS status = CompositeToText(value, &strText); status != NOERROR) {
+            if (STATUS status = CompositeToText(m_bidValue, m_dwValueLength, &strText); status != NOERROR) {
                 TraceStatus(status);
                 strText.Empty();
             }

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include "notesrt/global.h"
+#include "notesrt/ods.h"
 #include "CVH_UT_String.h"
 
 // The records at the start of a MIME part value and of an RFC822 text value (after the type word).
@@ -27,8 +28,8 @@ struct VH_RFC822_DESC_REC {
     WORD wBodyLen;
 };
 #pragma pack(pop)
-static_assert(sizeof(VH_MIME_PART_REC) == 20);
-static_assert(sizeof(VH_RFC822_DESC_REC) == 14);
+static_assert(sizeof(VH_MIME_PART_REC) == 20 && sizeof(VH_MIME_PART_REC) == sizeof(MIME_PART));
+static_assert(sizeof(VH_RFC822_DESC_REC) == 14 && sizeof(VH_RFC822_DESC_REC) == sizeof(RFC822ITEMDESC));
 
 #define VH_MIME_PART_BODY_IN_DBOBJECT 0x0004 // the body bytes name a database object
 #define VH_RFC822_HAS_BODY 0x0002

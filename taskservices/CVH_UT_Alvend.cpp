@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int ALV_APPLICATION_TYPE = KVEVENTU_APP_VORHOLT;
-constexpr const WCHAR ALV_REGISTRY_KEY[] = u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\TxPAL\\CurrentVersion";
+constexpr const WCHAR ALV_REGISTRY_KEY[] =
+    u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\TxPAL\\CurrentVersion";
 constexpr const WCHAR ALV_REGISTRY_VALUE[] = u"ALV4.7";
 constexpr const WCHAR ALV_LIBRARY_FILE[] = u"\\kveventu.dll";
 constexpr DWORD ALV_PATH_CHARS = 256;
@@ -159,15 +160,27 @@ STATUS CVH_UT_Alvend::SetEngineStatus(WORD VariableID, WORD wValue) {
     uint32_t dwStatus = 0;
     switch (wValue) {
     case 0:
-    case 3: dwStatus = 54; break;
-    case 1: dwStatus = 50; break;
+    case 3:
+        dwStatus = 54;
+        break;
+    case 1:
+        dwStatus = 50;
+        break;
     case 2:
-    case 6: dwStatus = 57; break;
+    case 6:
+        dwStatus = 57;
+        break;
     case 4:
     case 5:
-    case 7: dwStatus = 52; break;
-    case 8: dwStatus = 59; break;
-    default: dwStatus = 0; break;
+    case 7:
+        dwStatus = 52;
+        break;
+    case 8:
+        dwStatus = 59;
+        break;
+    default:
+        dwStatus = 0;
+        break;
     }
     std::memcpy(reinterpret_cast<uint8_t*>(&m_EventDetailInfo) + offsetof(EventDetailInfo, dwEngineStatus),
                 &dwStatus, sizeof dwStatus);

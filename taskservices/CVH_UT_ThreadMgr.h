@@ -8,9 +8,12 @@
 #include "CVH_UT_ThreadLauncher.h"
 #include "CVH_UT_ThreadMgrDefs.h"
 
+class CVH_UT_AULog;
 class CVH_UT_MsgString;
 class CVH_UT_Mutex;
+class CVH_UT_String;
 class CVH_UT_ThreadMgrLock;
+struct THREADMGR_CONTROL_VALUES;
 
 // Every public operation but the constructor takes the task's lock for its whole work (letting it go
 // only while it sleeps) and throws, as bare DWORDs, VHERR_TM_NO_LOCK before Initialise gave a lock
@@ -51,6 +54,9 @@ class CVH_UT_ThreadMgr {
 
     // The control thread of the scanners.
     static unsigned ControlThread(MEMHANDLE* phStartBlock);
+    // The task's values for the control thread, before Initialise; without them the control thread
+    // only waits for its stop.
+    void SetControlValues(THREADMGR_CONTROL_VALUES* pValues) { m_pControlValues = pValues; }
 
     // For tests: shorter waits, and a thread creation that fails on purpose.  Before Initialise.
     void SetTimings(const THREADMGR_TIMINGS& rTimings) { m_Timings = rTimings; }
@@ -61,6 +67,23 @@ class CVH_UT_ThreadMgr {
     void* GetContext() const { return m_pContext; }
 
   private:
+    // The control thread's transitions and its watch of the coordination block
+    // (CVH_UT_ThreadMgrTransitions.cpp, CVH_UT_ThreadMgrCoordination.cpp).
+    static void PauseForAV(const THREADMGR_STARTBLOCK& rStart, CVH_UT_String& rstrText, WORD* pwState,
+                           DWORD* pbResult);
+    static void ResumeAfterAV(const THREADMGR_STARTBLOCK& rStart, CVH_UT_String& rstrText, WORD* pwState,
+                              DWORD* pbResult);
+    static void PauseForAntiSpam(const THREADMGR_STARTBLOCK& rStart, CVH_UT_String& rstrText, WORD* pwState,
+                                 DWORD* pbResult);
+    static void ResumeAfterAntiSpam(const THREADMGR_STARTBLOCK& rStart, CVH_UT_String& rstrText,
+                                    WORD* pwState, DWORD* pbResult);
+    static void CheckCoordinationBlock(const THREADMGR_STARTBLOCK& rStart, CVH_UT_ThreadMgr* pManager,
+                                       CVH_UT_String& rstrPaused, CVH_UT_String& rstrRunning,
+                                       CVH_UT_AULog* pLog, WORD* pwAVState, DWORD* pbAVResult,
+                                       WORD* pwASState, DWORD* pbASResult);
+    STATUS LoadAntiSpamEngine(BOOL bConsoleLine);
+    void ReportVersions();
+
     // One table of thread entries and the start-block slots of its threads.
     struct ThreadTable {
         CVH_UT_NotesMemory Entries;
@@ -115,7 +138,8 @@ class CVH_UT_ThreadMgr {
     DWORD m_bWorkersStopped = TRUE;
     CVH_UT_MsgString* m_pMessages = nullptr;
     void* m_pContext = nullptr;
-    CVH_UT_Mutex* m_pLock = nullptr; // the task's
+    CVH_UT_Mutex* m_pLock = nullptr;                      // the task's
+    THREADMGR_CONTROL_VALUES* m_pControlValues = nullptr; // the task's
     CVH_UT_ThreadMgr* m_pSelf = nullptr;
     DWORD m_dwRotation = 0;
     DWORD m_dwQueueLimit = THREADMGR_DEFAULT_QUEUE_LIMIT;

@@ -120,4 +120,8 @@ struct THREADMGR_TIMINGS {
     WORD wRequestStopPolls = 120; // turns until the request threads have ended
     WORD wControlStopPolls = 30;  // turns until the control thread has ended
     DWORD dwControlWaitMs = 200;  // the control thread's wait for a message
+    // The update job's side of a pause and resume: its polls of the scanners' replies.
+    DWORD dwReplyPollMs = 1000;
+    WORD wPauseReplyPolls = 240;
+    WORD wResumeReplyPolls = 180;
 };

@@ -18,7 +18,7 @@ class CVH_CM_Config {
     CVH_CM_Config(const CVH_CM_Config&) = delete;
     CVH_CM_Config& operator=(const CVH_CM_Config&) = delete;
     CVH_CM_Config& operator=(CVH_UT_Note& rNote);
-    ~CVH_CM_Config();
+    virtual ~CVH_CM_Config();
 
     // Takes ownership on success.
     virtual STATUS AppendItem(CVH_CM_Item* pItem);

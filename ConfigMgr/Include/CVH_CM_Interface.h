@@ -4,14 +4,15 @@
 #include <memory>
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
+#include "CVH_CM_Block.h"
 #include "CVH_CM_Config.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_String.h"
 
 inline constexpr const char TALVEX_CMCONFIG_TIMEOUT[] = "TALVEX_CMCONFIG_TIMEOUT";
-inline constexpr DWORD CM_DEFAULT_TIMEOUT = 30;  // seconds
-inline constexpr DWORD CM_POLL_MS = 3;           // one turn of a wait, with "SL" released
+inline constexpr DWORD CM_DEFAULT_TIMEOUT = 30; // seconds
+inline constexpr DWORD CM_POLL_MS = 3;          // one turn of a wait, with "SL" released
 inline constexpr DWORD CM_MIN_MUTEX_WAIT = 10000;
 
 // The documents a scan configuration bans: a count, then that many documents.
@@ -63,7 +64,8 @@ class CVH_CM_Interface {
     void CheckLoggedOn() const;
     BOOL IsReady() const;
     // One request answered with a block or a status: the parameters are copied into the entry.
-    STATUS Request(WORD wCode, const void* pParams, DWORD dwParamSize, CVH_CM_Config* pConfig);
+    STATUS Request(WORD wCode, const void* pParams, DWORD dwParamSize, CVH_CM_Config* pConfig,
+                   BOOL* pbQueued = nullptr);
     // A request without a reply; the block passes to the manager once the request is queued.
     STATUS Post(WORD wCode, MEMHANDLE hBlock);
     // With "SL" held.
@@ -71,6 +73,7 @@ class CVH_CM_Interface {
     STATUS WaitSlotFree();
     STATUS WaitForReply(WORD wCode1, WORD wCode2);
     void AbandonRequest();
+    void DropStaleReply();
 
     CVH_CM_SlotFile* m_lpSMF = nullptr;
     WORD m_wProgID = 0;

@@ -15,7 +15,7 @@ inline constexpr WORD CM_ITEM_NUMBERLIST = 8;
 inline constexpr WORD CM_ITEM_TIME = 16;
 inline constexpr WORD CM_ITEM_TIMELIST = 32;
 
-class CVH_CM_Item {
+class CVH_CM_Item final {
   public:
     CVH_CM_Item();
     // Throws CVH_UT_Exception(VHERR_ITEM_NOT_BOUND) for an item not bound to an open note; an
@@ -27,7 +27,6 @@ class CVH_CM_Item {
     CVH_CM_Item(const CVH_CM_Item&) = delete;
     CVH_CM_Item& operator=(const CVH_CM_Item&) = delete;
     CVH_CM_Item& operator=(const CVH_UT_Item& rSource);
-    // Not virtual: items are always deleted as CVH_CM_Item.
     ~CVH_CM_Item();
 
     // The index is not checked: the caller keeps it below the count.

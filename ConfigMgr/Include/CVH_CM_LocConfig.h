@@ -14,7 +14,7 @@ class CVH_CM_LocConfig : public CVH_CM_Config {
     CVH_CM_LocConfig(CVH_UT_Note& rNote, WORD wKind, BOOL bServerValues, const CVH_UT_String& strFilter);
     CVH_CM_LocConfig& operator=(CVH_UT_Note& rNote);
     // Leaves the block alone: the owner calls FreeNSM first.
-    ~CVH_CM_LocConfig();
+    ~CVH_CM_LocConfig() override;
 
     STATUS AppendItem(CVH_CM_Item* pItem) override;
     STATUS RemoveItem(const CVH_UT_String& strName) override;

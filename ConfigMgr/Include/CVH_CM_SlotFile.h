@@ -29,8 +29,11 @@ inline constexpr WORD CMREQ_SET_EXTRADAT_LIST = 0x137;
 // A request its client gave up while the entry may still be linked in the queue.  The manager
 // unlinks the entry as usual, finds this code, sets it to 0 and serves nothing (a share it had
 // already counted for the reply it goes back); the client's next request waits for that 0 before
-// it links the entry again, so the queue behind the entry stays whole.
+// it links the entry again, so the queue behind the entry stays whole.  The code given up stays in
+// the last word of the parameter area, so that a manager that had not taken the request yet frees
+// the block a path request carried.
 inline constexpr WORD CMREQ_ABANDONED = 0x1FF;
+inline constexpr DWORD CM_ABANDONED_CODE_OFFSET = 22; // within the parameter area
 
 // Task status word of an entry.
 inline constexpr WORD TASK_STATUS_STOPPED = 0x6D0; // free
@@ -66,8 +69,10 @@ struct ConfigSlotFile {
 static_assert(sizeof(ConfigSlotFileHeader) == 48, "the slot file is shared by every task");
 static_assert(sizeof(ConfigRequestSlot) == 30, "the slot file is shared by every task");
 static_assert(sizeof(ConfigSlotFile) == 15048, "the slot file is shared by every task");
-static_assert(offsetof(ConfigSlotFileHeader, bReady) == 20 && offsetof(ConfigSlotFileHeader, StartTime) == 24 &&
-              offsetof(ConfigSlotFileHeader, wNumSlots) == 34 && offsetof(ConfigSlotFileHeader, wQueueHead) == 36);
+static_assert(offsetof(ConfigSlotFileHeader, bReady) == 20 &&
+              offsetof(ConfigSlotFileHeader, StartTime) == 24 &&
+              offsetof(ConfigSlotFileHeader, wNumSlots) == 34 &&
+              offsetof(ConfigSlotFileHeader, wQueueHead) == 36);
 
 // The slot file as a task opens it: the named block "CM", whose view the request client uses.
 class CVH_CM_SlotFile : public CVH_UT_SharedMemoryFile {

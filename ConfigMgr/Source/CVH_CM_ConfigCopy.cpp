@@ -26,8 +26,9 @@ BOOL FormTakes(const CVH_UT_String& strForm, const CVH_UT_String& strField, Item
         const char* pszPrefix2;
     };
     static const Rule rules[] = {
-        {"OASConfig", "OA_", nullptr},   {"ODSConfig", "OD_", nullptr},    {"VHXConfig", "SS_", nullptr},
-        {"(AUConfig)", "AU_", nullptr},  {"EmailAlertConfig", "EA_", nullptr}, {"ContentRules", "CR_", nullptr},
+        {"OASConfig", "OA_", nullptr},        {"ODSConfig", "OD_", nullptr},
+        {"VHXConfig", "SS_", nullptr},        {"(AUConfig)", "AU_", nullptr},
+        {"EmailAlertConfig", "EA_", nullptr}, {"ContentRules", "CR_", nullptr},
         {"(Quarantine)", "OA_", "OD_"},
     };
     for (const Rule& rule : rules) {
@@ -95,7 +96,8 @@ STATUS CVH_CM_Config::Copy(CVH_UT_Note& rNote, const CVH_UT_String& strFilter) {
             return status == VHERR_NOT_HIERARCHICAL ? status : Traced("no server name", status);
         CVH_UT_ViewFolder view;
         NOTEID ServerNoteID = 0;
-        if (STATUS status = view.Open(rNote.GetDbHandle(), CVH_UT_String("(ServerSpecific)"), 0); status != NOERROR)
+        if (STATUS status = view.Open(rNote.GetDbHandle(), CVH_UT_String("(ServerSpecific)"), 0);
+            status != NOERROR)
             return Traced("no view (ServerSpecific)", status);
         if (STATUS status = view.FindDoc(strServer, &ServerNoteID); status != NOERROR)
             return Traced("no server-specific document", status);

@@ -14,7 +14,8 @@ STATUS CVH_CM_Config::ReadBlock(const BYTE* pBlock, DWORD dwSize) {
         return VHERR_ITEM_NOT_FOUND;
     std::memcpy(&head, pBlock, sizeof head);
     const BYTE* p = pBlock + sizeof head;
-    if (static_cast<uint64_t>(pEnd - p) < uint64_t(head.dwNameLength) * sizeof(WCHAR) + sizeof(CM_CONFIG_BLOCK_TAIL))
+    if (static_cast<uint64_t>(pEnd - p) <
+        uint64_t(head.dwNameLength) * sizeof(WCHAR) + sizeof(CM_CONFIG_BLOCK_TAIL))
         return VHERR_ITEM_NOT_FOUND;
     m_strName.Empty();
     if (head.dwNameLength > 0) {

@@ -15,7 +15,8 @@ CVH_CM_Interface::CVH_CM_Interface(CVH_CM_SlotFile* lpSMF) {
     m_lpHeader = lpSMF->GetView();
     LONG lTimeout = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String(TALVEX_CMCONFIG_TIMEOUT));
     m_dwTimeout = lTimeout <= 0 ? CM_DEFAULT_TIMEOUT : static_cast<DWORD>(lTimeout);
-    const DWORD dwWait = m_dwTimeout * 1000 / 3 > CM_MIN_MUTEX_WAIT ? m_dwTimeout * 1000 / 3 : CM_MIN_MUTEX_WAIT;
+    const DWORD dwWait =
+        m_dwTimeout * 1000 / 3 > CM_MIN_MUTEX_WAIT ? m_dwTimeout * 1000 / 3 : CM_MIN_MUTEX_WAIT;
     m_lpCritSect.reset(new (std::nothrow) CVH_UT_Mutex(CVH_UT_String(CM_SLOTFILE_MUTEX), dwWait));
     if (!m_lpCritSect)
         throw static_cast<DWORD>(VHERR_CMD_WORD_ALLOC);
@@ -82,7 +83,22 @@ STATUS CVH_CM_Interface::WaitSlotFree() {
 // The entry may still be linked in the manager's queue: it is marked, not emptied, so that the
 // manager unlinks it and clears the mark before the entry is linked again.
 void CVH_CM_Interface::AbandonRequest() {
+    std::memcpy(m_lpSlot->params + CM_ABANDONED_CODE_OFFSET, &m_lpSlot->wCode, sizeof(WORD));
     m_lpSlot->wCode = CMREQ_ABANDONED;
+}
+
+// A reply in the entry before a request is made answers a request whose wait ended without taking
+// it (a failed lock of "SL" is thrown out of the wait): it is taken now, or the entry would never
+// be free again.
+void CVH_CM_Interface::DropStaleReply() {
+    if (m_lpSlot->wCode == CMREPLY_DONE) {
+        MEMHANDLE hBlock = NULLHANDLE;
+        std::memcpy(&hBlock, m_lpSlot->params, sizeof hBlock);
+        m_lpSlot->wCode = 0;
+        CM_ReleaseBlockShare(hBlock, 1);
+    } else if (m_lpSlot->wCode == CMREPLY_FAILED) {
+        m_lpSlot->wCode = 0;
+    }
 }
 
 STATUS CVH_CM_Interface::WaitForReply(WORD wCode1, WORD wCode2) {
@@ -106,11 +122,15 @@ STATUS CVH_CM_Interface::WaitForReply(WORD wCode1, WORD wCode2) {
     }
 }
 
-STATUS CVH_CM_Interface::Request(WORD wCode, const void* pParams, DWORD dwParamSize, CVH_CM_Config* pConfig) {
+STATUS CVH_CM_Interface::Request(WORD wCode, const void* pParams, DWORD dwParamSize, CVH_CM_Config* pConfig,
+                                 BOOL* pbQueued) {
+    if (pbQueued != nullptr)
+        *pbQueued = FALSE;
     CheckLoggedOn();
     if (!IsReady())
         return VHERR_CM_NOT_RUNNING;
     m_lpCritSect->Lock();
+    DropStaleReply();
     if (m_lpSlot->wCode != 0) {
         if (STATUS status = WaitSlotFree(); status != NOERROR)
             return status;
@@ -120,6 +140,8 @@ STATUS CVH_CM_Interface::Request(WORD wCode, const void* pParams, DWORD dwParamS
         std::memcpy(m_lpSlot->params, pParams, dwParamSize);
     m_lpSlot->wCode = wCode;
     QueueRequest();
+    if (pbQueued != nullptr)
+        *pbQueued = TRUE;
     if (STATUS status = WaitForReply(CMREPLY_DONE, CMREPLY_FAILED); status != NOERROR)
         return status;
 
@@ -144,6 +166,7 @@ STATUS CVH_CM_Interface::Request(WORD wCode, const void* pParams, DWORD dwParamS
 
 STATUS CVH_CM_Interface::Post(WORD wCode, MEMHANDLE hBlock) {
     m_lpCritSect->Lock();
+    DropStaleReply();
     if (m_lpSlot->wCode != 0) {
         if (STATUS status = WaitSlotFree(); status != NOERROR)
             return status;

@@ -38,7 +38,8 @@ STATUS CVH_CM_LocConfig::RemoveItem(const CVH_UT_String& strName) {
 STATUS CVH_CM_LocConfig::SaveToNSM() {
     CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::SaveToNSM");
     if (m_wItemCount == 0) {
-        vhTrace(CVH_CM_LOCCONFIG, DBG_ERROR, "CVH_CM_LocConfig::SaveToNSM: no items (0x%X)", VHERR_ITEM_NOT_FOUND);
+        vhTrace(CVH_CM_LOCCONFIG, DBG_ERROR, "CVH_CM_LocConfig::SaveToNSM: no items (0x%X)",
+                VHERR_ITEM_NOT_FOUND);
         return VHERR_ITEM_NOT_FOUND;
     }
     if (m_hBlock != NULLHANDLE) {
@@ -128,8 +129,8 @@ void CVH_CM_LocConfig::FreeNSM(DWORD dwReclaimMs) {
             // Handed the block and never came to copy it: a reader that comes later finds the block gone.
             if (pHead->dwUsageCount > 0)
                 --pHead->dwUsageCount;
-            vhTrace(CVH_CM_LOCCONFIG, DBG_WARNING, "CVH_CM_LocConfig::FreeNSM: block %u: a reader did not come back",
-                    m_hBlock);
+            vhTrace(CVH_CM_LOCCONFIG, DBG_WARNING,
+                    "CVH_CM_LocConfig::FreeNSM: block %u: a reader did not come back", m_hBlock);
             dwNoted = GetTickCount();
         }
     }

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <functional>
+#include "notesrt/compound.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_Item.h"
 #include "CVH_UT_ItemRecords.h"
@@ -317,9 +318,25 @@ TEST_F(ItemWrapperTest, CopyKeepsTheValueButNotFlagsOrKind) {
     EXPECT_EQ(assigned.m_dwUserData2, 0u);
 }
 
+// An OLE object information record naming its storage file, after a paragraph record.
+Bytes OleInfo(const std::string& strFileName) {
+    CDOLEOBJ_INFO info{};
+    info.Header.Signature = SIG_CD_OLEOBJ_INFO;
+    info.Header.Length = WORD(sizeof info + strFileName.size() + 3);
+    info.FileObjNameLength = WORD(strFileName.size());
+    info.DescriptionNameLength = 3;
+    Bytes record(sizeof info, '\0');
+    void* p = record.data();
+    ODSWriteMemory(&p, _CDOLEOBJ_INFO, &info, 1);
+    record += strFileName + "doc";
+    if (record.size() % 2)
+        record += '\0';
+    return Bytes("\x81\x02", 2) + record;
+}
+
 TEST_F(ItemWrapperTest, RecordsOfObjectsRichTextAndMimePartsAreRead) {
     NOTEHANDLE hNote = NewNote(m_hDb);
-    AppendRaw(hNote, "$OLEOBJINFO", TYPE_COMPOSITE, Bytes(8, '\1'));
+    AppendRaw(hNote, "$OLEOBJINFO", TYPE_COMPOSITE, OleInfo("EXT41234"));
     AppendRaw(hNote, "$oleobjinfo", TYPE_COMPOSITE, Bytes(8, '\1'));
     AppendRaw(hNote, "$Action", TYPE_ACTION, Bytes(6, '\2'));
     AppendRaw(hNote, "$FILE", TYPE_OBJECT, FileObject("report.doc", 12345));
@@ -341,6 +358,7 @@ TEST_F(ItemWrapperTest, RecordsOfObjectsRichTextAndMimePartsAreRead) {
     ASSERT_EQ(ptrs.size(), 6u);
     auto items = [&ptrs](size_t i) -> CVH_UT_Item& { return *ptrs[i]; };
     EXPECT_EQ(items(0).m_wRichTextKind, VH_RICHTEXT_OLEOBJINFO);
+    EXPECT_EQ(Native(items(0).m_sTextValue), "EXT41234") << "the storage file name of the OLE record";
     EXPECT_EQ(items(1).m_wRichTextKind, VH_RICHTEXT_PLAIN) << "the name is compared exactly";
     EXPECT_EQ(items(2).m_wRichTextKind, VH_RICHTEXT_ACTION);
     EXPECT_EQ(items(2).m_dwCompositeLength, 8u);
@@ -352,10 +370,44 @@ TEST_F(ItemWrapperTest, RecordsOfObjectsRichTextAndMimePartsAreRead) {
     EXPECT_EQ(items(5).m_cMimePartType, 2);
     EXPECT_EQ(items(5).m_dwMimeHeaderLength, 5u + 27u);
 
-    // Rich text is not rendered by the runtime yet: an empty text, never the raw records.
+    // Records that do not hold together render as an empty text, never as the raw bytes.
     EXPECT_TRUE(items(1).GetText(VH_ITEM_ALL_ENTRIES).IsEmpty());
     EXPECT_TRUE(items(3).GetText(0).IsEmpty());
     EXPECT_EQ(items(3).GetNumEntries(), 0);
+}
+
+TEST_F(ItemWrapperTest, MalformedOleInformationIsRefusedWithTheRuntimeStatus) {
+    NOTEHANDLE hNote = NewNote(m_hDb);
+    AppendRaw(hNote, "$OLEOBJINFO", TYPE_COMPOSITE, Bytes(8, '\1'));
+    BLOCKID bidItem = NULLBLOCKID, bidValue = NULLBLOCKID;
+    DWORD dwLength = 0;
+    ASSERT_EQ(NSFItemInfo(hNote, "$OLEOBJINFO", 0, &bidItem, nullptr, &bidValue, &dwLength), NOERROR);
+    try {
+        CVH_UT_Item item(hNote, "$OLEOBJINFO", TYPE_COMPOSITE, bidItem, bidValue, dwLength, 0);
+        FAIL() << "no exception";
+    } catch (const CVH_UT_Exception& e) {
+        EXPECT_EQ(e.GetStatus(), ERR_ITEM_VALUE);
+    }
+}
+
+TEST_F(ItemWrapperTest, RichTextRendersAsLinesOfPlainText) {
+    NOTEHANDLE hNote = NewNote(m_hDb);
+    DHANDLE hCompound = NULLHANDLE;
+    ASSERT_EQ(CompoundTextCreate(hNote, "Body", &hCompound), NOERROR);
+    const char szText[] = "Virus found\r\n\tin report.doc";
+    ASSERT_EQ(CompoundTextAddTextExt(hCompound, STYLE_ID_DEFAULT, 0x0A040004, szText, MAXDWORD, "\r\n",
+                                     COMP_PARA_LINE, nullptr),
+              NOERROR);
+    ASSERT_EQ(CompoundTextClose(hCompound, nullptr, nullptr, nullptr, 0), NOERROR);
+    BLOCKID bidItem = NULLBLOCKID, bidValue = NULLBLOCKID;
+    WORD wType = 0;
+    DWORD dwLength = 0;
+    ASSERT_EQ(NSFItemInfo(hNote, "Body", 0, &bidItem, &wType, &bidValue, &dwLength), NOERROR);
+    CVH_UT_Item body(hNote, "Body", wType, bidItem, bidValue, dwLength, 0);
+    EXPECT_EQ(body.m_wRichTextKind, VH_RICHTEXT_PLAIN);
+    EXPECT_EQ(Native(body.GetText(VH_ITEM_ALL_ENTRIES)), "Virus found\r\n\tin report.doc") << "tabs are kept";
+    EXPECT_EQ(Native(body.GetText(0)), "Virus found\r\n\tin report.doc");
+    EXPECT_TRUE(body.GetText(1).IsEmpty()) << "rich text has one entry";
 }
 
 TEST_F(ItemWrapperTest, MimePartsAndRfc822TextsRenderThroughTheMimeHelpers) {
@@ -402,8 +454,9 @@ TEST_F(ItemWrapperTest, MimePartsAndRfc822TextsRenderThroughTheMimeHelpers) {
 
 TEST_F(ItemWrapperTest, OleStorageNameComesFromItsRecordOnly) {
     auto record = [](WORD wNameLength, const std::string& strNames) {
-        Bytes b = Raw(WORD(VH_SIG_CD_OLEOBJ_INFO)) + Raw(WORD(12 + strNames.size())) + Raw(wNameLength);
-        return b + Bytes(6, '\0') + strNames;
+        // The fixed part is 48 bytes; the name length is its first WORD after the header.
+        Bytes b = Raw(WORD(VH_SIG_CD_OLEOBJ_INFO)) + Raw(WORD(48 + strNames.size())) + Raw(wNameLength);
+        return b + Bytes(42, '\0') + strNames;
     };
     CVH_UT_String sName("before");
     Bytes other = record(3, "abc");

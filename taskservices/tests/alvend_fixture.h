@@ -16,7 +16,8 @@
 
 namespace alvendtest {
 
-inline constexpr const char16_t kTxPalKey[] = u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\TxPAL\\CurrentVersion";
+inline constexpr const char16_t kTxPalKey[] =
+    u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\TxPAL\\CurrentVersion";
 inline constexpr const char16_t kAlvendKey[] =
     u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion";
 
@@ -27,8 +28,9 @@ inline std::u16string Utf16(const std::string& text) {
 // Writes a REG_SZ value (with terminator), creating the key.
 inline void SetRegistryText(const char16_t* pwszKey, const char16_t* pwszName, const std::u16string& value) {
     HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, pwszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, pwszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+        ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(hKey, pwszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * 2)),
               ERROR_SUCCESS);
@@ -37,8 +39,9 @@ inline void SetRegistryText(const char16_t* pwszKey, const char16_t* pwszName, c
 
 inline void CreateRegistryKey(const char16_t* pwszKey) {
     HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, pwszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, pwszKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(hKey);
 }
 
@@ -78,7 +81,9 @@ class AlvendEnvironment {
     AlvendEnvironment(const AlvendEnvironment&) = delete;
     AlvendEnvironment& operator=(const AlvendEnvironment&) = delete;
 
-    void UseLibraryDirectory(const std::string& strDir) { SetRegistryText(kTxPalKey, u"ALV4.7", Utf16(strDir)); }
+    void UseLibraryDirectory(const std::string& strDir) {
+        SetRegistryText(kTxPalKey, u"ALV4.7", Utf16(strDir));
+    }
     void UseDouble() { UseLibraryDirectory(KVEVENTU_DOUBLE_BUILD_DIR); }
     void MarkAlvendInstalled() { SetRegistryText(kAlvendKey, u"szInstallDir", u"/opt/alvend"); }
     void SetSendResult(int iResult) { std::ofstream(m_Dir.Path("log/send_result")) << iResult; }

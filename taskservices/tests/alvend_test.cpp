@@ -30,7 +30,8 @@ TEST_F(AlvendTest, InitialiseLoadsTheLibraryAndPopulatesWithTheSource) {
     EXPECT_EQ(std::u16string(calls[0].wszSoftwareName), u"OnAccess Scanner");
     // The blocks reach the library zero-filled.
     const auto* pDetail = reinterpret_cast<const unsigned char*>(&calls[0].Detail);
-    EXPECT_TRUE(std::all_of(pDetail, pDetail + sizeof(EventDetailInfo), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(pDetail, pDetail + sizeof(EventDetailInfo), [](unsigned char b) { return b == 0; }));
     // The library's copy of the source lands in the task name, cut to 15 characters.
     EXPECT_EQ(FieldText(&alvend.GetDetailInfo(), 2572, 16), u"OnAccess Scanne");
     EXPECT_EQ(alvend.GetLibraryPath(), CVH_UT_String(KVEVENTU_DOUBLE_BUILD_DIR "\\kveventu.dll"));
@@ -98,9 +99,9 @@ TEST_F(AlvendTest, TextsAreCutToTheirFieldAndNeverReachTheNext) {
         WORD wId;
         size_t uOffset;
         size_t uCapacity;
-    } cases[] = {{ALV_NOTEID, 9832, 16},       {ALV_NOTESSERVERNAME, 9864, 258}, {ALV_NOTESDBNAME, 10380, 258},
-                 {ALV_ENGINEVERSION, 8, 16},   {ALV_DATVERSION, 40, 16},         {ALV_FILENAME, 268, 1024},
-                 {ALV_VIRUSNAME, 76, 64},      {ALV_TASKNAME, 2572, 16},         {ALV_USERNAME, 2316, 64}};
+    } cases[] = {{ALV_NOTEID, 9832, 16},     {ALV_NOTESSERVERNAME, 9864, 258}, {ALV_NOTESDBNAME, 10380, 258},
+                 {ALV_ENGINEVERSION, 8, 16}, {ALV_DATVERSION, 40, 16},         {ALV_FILENAME, 268, 1024},
+                 {ALV_VIRUSNAME, 76, 64},    {ALV_TASKNAME, 2572, 16},         {ALV_USERNAME, 2316, 64}};
     for (const Case& c : cases) {
         EventDetailInfo before;
         std::memcpy(&before, &alvend.GetDetailInfo(), sizeof before);
@@ -147,7 +148,7 @@ TEST_F(AlvendTest, ClearVariableEmptiesTheWholeFieldAndOtherIdsChangeNothing) {
 
 TEST_F(AlvendTest, EngineStatusNumbersByActionCode) {
     CVH_UT_Alvend alvend;
-    const std::pair<WORD, uint32_t> cases[] = {{0, 54}, {3, 54}, {1, 50}, {2, 57}, {6, 57}, {4, 52},
+    const std::pair<WORD, uint32_t> cases[] = {{0, 54}, {3, 54}, {1, 50}, {2, 57}, {6, 57},    {4, 52},
                                                {5, 52}, {7, 52}, {8, 59}, {9, 0},  {0xFFFF, 0}};
     for (auto [wValue, dwExpected] : cases) {
         alvend.SetEngineStatus(ALV_ENGINESTATUS, 8);
@@ -166,18 +167,30 @@ TEST_F(AlvendTest, InitialiseFailuresAndTheirStatuses) {
     } cases[] = {
         {"no key", [](alvendtest::AlvendEnvironment&, const std::string&) {}, VHERR_ALV_NO_KEY},
         {"key without the value",
-         [](alvendtest::AlvendEnvironment&, const std::string&) { alvendtest::CreateRegistryKey(alvendtest::kTxPalKey); },
+         [](alvendtest::AlvendEnvironment&, const std::string&) {
+             alvendtest::CreateRegistryKey(alvendtest::kTxPalKey);
+         },
          VHERR_ALV_NO_PATH},
-        {"empty value", [](alvendtest::AlvendEnvironment& env, const std::string&) { env.UseLibraryDirectory(""); },
+        {"empty value",
+         [](alvendtest::AlvendEnvironment& env, const std::string&) { env.UseLibraryDirectory(""); },
          VHERR_ALV_NO_PATH},
         {"value longer than 255 characters",
-         [](alvendtest::AlvendEnvironment& env, const std::string&) { env.UseLibraryDirectory("/" + std::string(300, 'd')); },
+         [](alvendtest::AlvendEnvironment& env, const std::string&) {
+             env.UseLibraryDirectory("/" + std::string(300, 'd'));
+         },
          VHERR_ALV_NO_PATH},
         {"directory without the library",
          [](alvendtest::AlvendEnvironment& env, const std::string& dir) { env.UseLibraryDirectory(dir); },
          VHERR_ALV_NO_LIBRARY},
         {"library without the send entry point",
-         [](alvendtest::AlvendEnvironment& env, const std::string&) { env.UseLibraryDirectory(KVEVENTU_NOSEND_BUILD_DIR); },
+         [](alvendtest::AlvendEnvironment& env, const std::string&) {
+             env.UseLibraryDirectory(KVEVENTU_NOSEND_BUILD_DIR);
+         },
+         VHERR_ALV_NO_EXPORT},
+        {"library without the population entry point",
+         [](alvendtest::AlvendEnvironment& env, const std::string&) {
+             env.UseLibraryDirectory(KVEVENTU_NOPOPULATE_BUILD_DIR);
+         },
          VHERR_ALV_NO_EXPORT},
     };
     for (const Case& c : cases) {

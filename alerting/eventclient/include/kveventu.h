@@ -10,9 +10,9 @@ inline constexpr int KVEVENTU_APP_VORHOLT = 4;
 
 // Results of the entry points.
 inline constexpr int KVEVENTU_OK = 0;
-inline constexpr int KVEVENTU_NO_NETWORK = 2;     // population: the network layer cannot be started
-inline constexpr int KVEVENTU_UNKNOWN_APP = 3;    // population: no product for the application type
-inline constexpr int KVEVENTU_NO_MESSAGE = 10;    // send: the event's message cannot be built
+inline constexpr int KVEVENTU_NO_NETWORK = 2;  // population: the network layer cannot be started
+inline constexpr int KVEVENTU_UNKNOWN_APP = 3; // population: no product for the application type
+inline constexpr int KVEVENTU_NO_MESSAGE = 10; // send: the event's message cannot be built
 
 // Text fields are UTF-16 with a terminator inside the field; the capacities count the terminator.
 inline constexpr size_t KVEVENTU_VERSION_CHARS = 16;
@@ -26,16 +26,16 @@ inline constexpr size_t KVEVENTU_NOTESNAME_CHARS = 258;
 #pragma pack(push, 1)
 
 struct EventMessageInfo {
-    uint8_t abEnvironment[36];                        // product name and the like: the library's
+    uint8_t abEnvironment[36];                           // product name and the like: the library's
     char16_t wszSoftwareVersion[KVEVENTU_VERSION_CHARS]; // "SOFTWAREVERSION"
-    uint8_t abRest[4376 - 68];                        // computer, times, texts: the library's
+    uint8_t abRest[4376 - 68];                           // computer, times, texts: the library's
 };
 
 struct EventDetailInfo {
     uint8_t abHead[8];
     char16_t wszEngineVersion[KVEVENTU_VERSION_CHARS]; // "ENGINEVERSION"
     char16_t wszDatVersion[KVEVENTU_VERSION_CHARS];    // "DATVERSION"
-    uint32_t dwEngineStatus;                          // "ENGINESTATUS"
+    uint32_t dwEngineStatus;                           // "ENGINESTATUS"
     char16_t wszVirusName[KVEVENTU_VIRUSNAME_CHARS];   // "VIRUSNAME"
     uint8_t abVirusType[64];
     char16_t wszFileName[KVEVENTU_FILENAME_CHARS]; // "FILENAME"
@@ -43,7 +43,7 @@ struct EventDetailInfo {
     uint8_t abSystem[128];                         // operating system, processor: the library's
     char16_t wszTaskName[KVEVENTU_TASKNAME_CHARS]; // "TASKNAME"
     uint8_t abCounters[9832 - 2604];
-    char16_t wszNoteId[KVEVENTU_NOTEID_CHARS];               // "NOTEID"
+    char16_t wszNoteId[KVEVENTU_NOTEID_CHARS];             // "NOTEID"
     char16_t wszNotesServerName[KVEVENTU_NOTESNAME_CHARS]; // "NOTESSERVERNAME"
     char16_t wszNotesDbName[KVEVENTU_NOTESNAME_CHARS];     // "NOTESDBNAME"
     uint8_t abTail[11416 - 10896];

@@ -56,7 +56,8 @@ STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const st
     if ((file.CompressionType & COMPRESS_MASK) != COMPRESS_NONE) {
         return ERR_OBJECT_ENCODING;
     }
-    if (auto pending = note->pendingObjects.find(file.Header.RRV); pending != note->pendingObjects.end()) {
+    const DWORD objectId = file.Header.RRV; // a copy: the packed field is not aligned
+    if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
         *bytes = pending->second;
         return NOERROR;
     }
@@ -69,7 +70,7 @@ STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const st
     }
     auto stored = std::make_shared<std::string>();
     std::lock_guard lock(database->Mutex());
-    if (STATUS status = ReadObject(database->Conn(), note->row.id, file.Header.RRV, stored.get());
+    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
         status != NOERROR) {
         return status;
     }
@@ -88,7 +89,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
     if (itemName == nullptr || pathName == nullptr) {
         return ERR_BAD_PARAM;
     }
-    std::string_view name = itemNameLength == 0 ? std::string_view(itemName) : std::string_view(itemName, itemNameLength);
+    std::string_view name =
+        itemNameLength == 0 ? std::string_view(itemName) : std::string_view(itemName, itemNameLength);
     if (name.empty() || name.size() > MAXITEMNAME) {
         return ERR_ITEM_NAME;
     }
@@ -130,7 +132,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
     return NOERROR;
 }
 
-STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, ENCRYPTION_KEY* /*decryptionKey*/) {
+STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName,
+                          ENCRYPTION_KEY* /*decryptionKey*/) {
     if (fileName == nullptr || fileName[0] == '\0') {
         return ERR_BAD_PARAM;
     }
@@ -141,8 +144,8 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, E
     return notesrt::attach::WriteTargetFile(notesrt::attach::NativePath(fileName), *bytes);
 }
 
-STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* /*decryptionKey*/, WORD /*flags*/,
-                                  NOTEEXTRACTCALLBACK callback, void* context) {
+STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* /*decryptionKey*/,
+                                  WORD /*flags*/, NOTEEXTRACTCALLBACK callback, void* context) {
     if (callback == nullptr) {
         return ERR_BAD_PARAM;
     }
@@ -152,8 +155,8 @@ STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY*
     }
     for (size_t offset = 0; offset < bytes->size(); offset += kChunk) {
         size_t n = std::min(kChunk, bytes->size() - offset);
-        if (STATUS status = callback(reinterpret_cast<const BYTE*>(bytes->data() + offset), static_cast<DWORD>(n),
-                                     context);
+        if (STATUS status = callback(reinterpret_cast<const BYTE*>(bytes->data() + offset),
+                                     static_cast<DWORD>(n), context);
             status != NOERROR) {
             return status;
         }

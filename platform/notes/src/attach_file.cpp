@@ -18,7 +18,8 @@ namespace {
 // Hundredths of a second since 1601, as the runtime's time stamps count.
 TIMEDATE TimeOf(const struct timespec& ts) {
     constexpr int64_t kEpochDelta = 11644473600LL;
-    uint64_t v = static_cast<uint64_t>(ts.tv_sec + kEpochDelta) * 100u + static_cast<uint64_t>(ts.tv_nsec) / 10000000u;
+    uint64_t v =
+        static_cast<uint64_t>(ts.tv_sec + kEpochDelta) * 100u + static_cast<uint64_t>(ts.tv_nsec) / 10000000u;
     return TIMEDATE{{static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)}};
 }
 
@@ -107,8 +108,8 @@ STATUS WriteTargetFile(const std::string& path, std::string_view bytes) {
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = directory + (slash == std::string::npos ? "/" : "") + ".extract-" + std::to_string(::getpid()) +
-               "-" + std::to_string(random()) + ".tmp";
+        temp = directory + (slash == std::string::npos ? "/" : "") + ".extract-" +
+               std::to_string(::getpid()) + "-" + std::to_string(random()) + ".tmp";
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) {
             return ERR_EXTRACT_TARGET;

@@ -60,8 +60,8 @@ STATUS CompoundTextDefineStyle(DHANDLE compound, const char* styleName, const CO
     return writer->DefineStyle(styleName, *style, retStyleId);
 }
 
-STATUS CompoundTextAddTextExt(DHANDLE compound, DWORD styleId, FONTID fontId, const char* text, DWORD textLength,
-                              const char* lineDelimiter, DWORD flags, void* reserved) {
+STATUS CompoundTextAddTextExt(DHANDLE compound, DWORD styleId, FONTID fontId, const char* text,
+                              DWORD textLength, const char* lineDelimiter, DWORD flags, void* reserved) {
     auto writer = Find(compound);
     if (writer == nullptr) {
         return ERR_BAD_HANDLE;
@@ -81,8 +81,8 @@ STATUS CompoundTextAddParagraph(DHANDLE compound, DWORD styleId) {
     return writer != nullptr ? writer->AddParagraph(styleId) : ERR_BAD_HANDLE;
 }
 
-STATUS CompoundTextAddDocLink(DHANDLE compound, DBID replicaId, UNID viewUnid, UNID noteUnid, const char* comment,
-                              DWORD flags) {
+STATUS CompoundTextAddDocLink(DHANDLE compound, DBID replicaId, UNID viewUnid, UNID noteUnid,
+                              const char* comment, DWORD flags) {
     auto writer = Find(compound);
     if (writer == nullptr) {
         return ERR_BAD_HANDLE;

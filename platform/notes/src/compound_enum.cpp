@@ -112,9 +112,8 @@ STATUS EnumCompositeBuffer(BLOCKID ItemValue, DWORD ItemValueLength, ActionRouti
     if (ActionRoutine == nullptr) {
         return ERR_BAD_PARAM;
     }
-    return notesrt::richtext::WalkValue(ItemValue, ItemValueLength,
-                                        [&](const char* record, WORD signature, DWORD length) {
-                                            return ActionRoutine(const_cast<char*>(record), signature, length,
-                                                                 Context);
-                                        });
+    return notesrt::richtext::WalkValue(
+        ItemValue, ItemValueLength, [&](const char* record, WORD signature, DWORD length) {
+            return ActionRoutine(const_cast<char*>(record), signature, length, Context);
+        });
 }

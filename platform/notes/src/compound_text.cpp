@@ -58,17 +58,19 @@ class TextRenderer {
 
 } // namespace
 
-STATUS ConvertItemToText(BLOCKID ItemValue, DWORD ItemValueLength, const char* LineDelimiter, WORD CharsPerLine,
-                         DHANDLE* retText, DWORD* retLength, BOOL StripTabs) {
+STATUS ConvertItemToText(BLOCKID ItemValue, DWORD ItemValueLength, const char* LineDelimiter,
+                         WORD CharsPerLine, DHANDLE* retText, DWORD* retLength, BOOL StripTabs) {
     if (retText == nullptr || retLength == nullptr) {
         return ERR_BAD_PARAM;
     }
     *retText = NULLHANDLE;
     *retLength = 0;
-    TextRenderer renderer(LineDelimiter != nullptr ? LineDelimiter : "\r\n", CharsPerLine, StripTabs != FALSE);
-    STATUS status = notesrt::richtext::WalkValue(
-        ItemValue, ItemValueLength,
-        [&](const char* record, WORD signature, DWORD length) { return renderer.Record(record, signature, length); });
+    TextRenderer renderer(LineDelimiter != nullptr ? LineDelimiter : "\r\n", CharsPerLine,
+                          StripTabs != FALSE);
+    STATUS status = notesrt::richtext::WalkValue(ItemValue, ItemValueLength,
+                                                 [&](const char* record, WORD signature, DWORD length) {
+                                                     return renderer.Record(record, signature, length);
+                                                 });
     if (status != NOERROR) {
         return status;
     }

@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kMaxRun = 32000;
 constexpr size_t kMaxName = 0xFFFF;
 
-template <typename Record> std::string Canonical(WORD type, const Record& record, std::string_view tail = {}) {
+template <typename Record>
+std::string Canonical(WORD type, const Record& record, std::string_view tail = {}) {
     std::string out(sizeof(Record), '\0');
     void* p = out.data();
     ODSWriteMemory(&p, type, &record, 1);
@@ -115,7 +116,8 @@ STATUS CompoundWriter::AddDocLink(const DBID& replica, const UNID& view, const U
 }
 
 std::vector<std::string> CompoundWriter::Values() const {
-    const std::string typeWord{static_cast<char>(TYPE_COMPOSITE & 0xFF), static_cast<char>(TYPE_COMPOSITE >> 8)};
+    const std::string typeWord{static_cast<char>(TYPE_COMPOSITE & 0xFF),
+                               static_cast<char>(TYPE_COMPOSITE >> 8)};
     std::vector<std::string> values;
     std::string current = typeWord;
     for (const std::string& record : records_) {

@@ -12,7 +12,8 @@ class CompoundWriter {
     CompoundWriter(NOTEHANDLE note, std::string itemName) : note_(note), itemName_(std::move(itemName)) {}
 
     STATUS DefineStyle(std::string_view name, const COMPOUNDSTYLE& style, DWORD* retStyleId);
-    STATUS AddText(DWORD styleId, FONTID font, std::string_view text, std::string_view delimiter, DWORD flags);
+    STATUS AddText(DWORD styleId, FONTID font, std::string_view text, std::string_view delimiter,
+                   DWORD flags);
     STATUS AddParagraph(DWORD styleId);
     STATUS AddDocLink(const DBID& replica, const UNID& view, const UNID& note, std::string_view comment,
                       DWORD flags);

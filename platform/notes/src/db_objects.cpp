@@ -60,8 +60,8 @@ std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items) {
             continue;
         }
         const auto* p = reinterpret_cast<const unsigned char*>(item.value.data()) + 4;
-        ids.push_back(static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-                      static_cast<DWORD>(p[3]) << 24);
+        ids.push_back(static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
+                      static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24);
     }
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -70,7 +70,9 @@ std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items) {
 STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& items,
                    const std::vector<PendingObject>& objects) {
     const std::vector<DWORD> referenced = ReferencedObjects(items);
-    auto isReferenced = [&](DWORD object) { return std::binary_search(referenced.begin(), referenced.end(), object); };
+    auto isReferenced = [&](DWORD object) {
+        return std::binary_search(referenced.begin(), referenced.end(), object);
+    };
     for (const PendingObject& object : objects) {
         if (!isReferenced(object.id)) {
             Statement drop(db, "DELETE FROM objects WHERE obj_id = ? AND note_id IS NULL");
@@ -81,7 +83,10 @@ STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& ite
         }
         Statement put(db, "UPDATE objects SET note_id = ?, data = ? WHERE obj_id = ? AND "
                           "(note_id IS NULL OR note_id = ?)");
-        put.Bind(1, id).BindBlob(2, object.bytes->data(), object.bytes->size()).Bind(3, object.id).Bind(4, id);
+        put.Bind(1, id)
+            .BindBlob(2, object.bytes->data(), object.bytes->size())
+            .Bind(3, object.id)
+            .Bind(4, id);
         if (STATUS status = put.Run(); status != NOERROR) {
             return status;
         }

@@ -26,15 +26,38 @@ constexpr size_t SizeOf(std::string_view fields) {
 }
 
 constexpr std::string_view kObjectDescriptor = "24";
-constexpr std::string_view kFileObject = "24" "22222" "4" "44" "44";
-constexpr std::string_view kOleObjInfo = "22" "2222" "1111111111111111" "22" "4" "111111111111";
-constexpr std::string_view kMimePart = "2" "4" "11" "2222" "4";
-constexpr std::string_view kRfc822 = "2" "4" "2222";
+constexpr std::string_view kFileObject = "24"
+                                         "22222"
+                                         "4"
+                                         "44"
+                                         "44";
+constexpr std::string_view kOleObjInfo = "22"
+                                         "2222"
+                                         "1111111111111111"
+                                         "22"
+                                         "4"
+                                         "111111111111";
+constexpr std::string_view kMimePart = "2"
+                                       "4"
+                                       "11"
+                                       "2222"
+                                       "4";
+constexpr std::string_view kRfc822 = "2"
+                                     "4"
+                                     "2222";
 constexpr std::string_view kParagraph = "11";
-constexpr std::string_view kPabDefinition = "22" "222222";
-constexpr std::string_view kPabReference = "11" "2";
-constexpr std::string_view kText = "22" "4" "2";
-constexpr std::string_view kLink = "22" "22" "44" "4444" "4444";
+constexpr std::string_view kPabDefinition = "22"
+                                            "222222";
+constexpr std::string_view kPabReference = "11"
+                                           "2";
+constexpr std::string_view kText = "22"
+                                   "4"
+                                   "2";
+constexpr std::string_view kLink = "22"
+                                   "22"
+                                   "44"
+                                   "4444"
+                                   "4444";
 
 static_assert(SizeOf(kObjectDescriptor) == sizeof(OBJECT_DESCRIPTOR));
 static_assert(SizeOf(kFileObject) == sizeof(FILEOBJECT));
@@ -49,9 +72,15 @@ static_assert(SizeOf(kLink) == sizeof(CDLINK));
 static_assert(SizeOf(kTime) == sizeof(TIMEDATE) && SizeOf(kUnid) == sizeof(UNID));
 
 constexpr Layout kLayouts[] = {
-    {_OBJECT_DESCRIPTOR, kObjectDescriptor}, {_FILEOBJECT, kFileObject},   {_CDOLEOBJ_INFO, kOleObjInfo},
-    {_MIME_PART, kMimePart},                 {_RFC822ITEMDESC, kRfc822},   {_CDPARAGRAPH, kParagraph},
-    {_CDPABDEFINITION, kPabDefinition},      {_CDPABREFERENCE, kPabReference}, {_CDTEXT, kText},
+    {_OBJECT_DESCRIPTOR, kObjectDescriptor},
+    {_FILEOBJECT, kFileObject},
+    {_CDOLEOBJ_INFO, kOleObjInfo},
+    {_MIME_PART, kMimePart},
+    {_RFC822ITEMDESC, kRfc822},
+    {_CDPARAGRAPH, kParagraph},
+    {_CDPABDEFINITION, kPabDefinition},
+    {_CDPABREFERENCE, kPabReference},
+    {_CDTEXT, kText},
     {_CDLINK, kLink},
 };
 
@@ -70,8 +99,8 @@ void ToHost(const unsigned char* in, unsigned char* out, int width) {
         WORD v = static_cast<WORD>(in[0] | (in[1] << 8));
         std::memcpy(out, &v, sizeof v);
     } else if (width == 4) {
-        DWORD v = static_cast<DWORD>(in[0]) | static_cast<DWORD>(in[1]) << 8 | static_cast<DWORD>(in[2]) << 16 |
-                  static_cast<DWORD>(in[3]) << 24;
+        DWORD v = static_cast<DWORD>(in[0]) | static_cast<DWORD>(in[1]) << 8 |
+                  static_cast<DWORD>(in[2]) << 16 | static_cast<DWORD>(in[3]) << 24;
         std::memcpy(out, &v, sizeof v);
     } else {
         *out = *in;
@@ -97,7 +126,8 @@ void ToCanonical(const unsigned char* in, unsigned char* out, int width) {
 
 using Converter = void (*)(const unsigned char*, unsigned char*, int);
 
-void Convert(const Layout& layout, const unsigned char* in, unsigned char* out, WORD iterations, Converter f) {
+void Convert(const Layout& layout, const unsigned char* in, unsigned char* out, WORD iterations,
+             Converter f) {
     for (WORD i = 0; i < iterations; ++i) {
         for (char c : layout.fields) {
             int width = c - '0';

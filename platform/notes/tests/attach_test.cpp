@@ -103,10 +103,10 @@ TEST_F(AttachTest, AttachedFileIsStoredWithTheNoteAndExtractsByteForByte) {
     std::string name;
     BLOCKID item = FileItem(note, &file, &name);
     EXPECT_EQ(name, "report.doc");
-    EXPECT_EQ(file.Header.ObjectType, OBJECT_FILE);
-    EXPECT_EQ(file.FileSize, content_.size());
-    EXPECT_EQ(file.CompressionType, COMPRESS_NONE);
-    EXPECT_EQ(file.HostType, HOST_STREAM);
+    EXPECT_EQ(WORD{file.Header.ObjectType}, OBJECT_FILE);
+    EXPECT_EQ(DWORD{file.FileSize}, content_.size());
+    EXPECT_EQ(WORD{file.CompressionType}, COMPRESS_NONE);
+    EXPECT_EQ(WORD{file.HostType}, HOST_STREAM);
 
     EXPECT_EQ(Extracted(note, item), content_);
     std::vector<std::string> chunks;
@@ -126,7 +126,8 @@ TEST_F(AttachTest, AttachedFileIsStoredWithTheNoteAndExtractsByteForByte) {
     EXPECT_EQ(std::string(OSLock(char, block), 20), content_.substr(10, 20));
     OSUnlock(block);
     OSMemFree(block);
-    EXPECT_EQ(NSFDbReadObject(db_, file.Header.RRV, 10, static_cast<DWORD>(content_.size()), &block), ERR_BAD_PARAM);
+    EXPECT_EQ(NSFDbReadObject(db_, file.Header.RRV, 10, static_cast<DWORD>(content_.size()), &block),
+              ERR_BAD_PARAM);
     NSFNoteClose(note);
 }
 
@@ -166,7 +167,31 @@ TEST_F(AttachTest, ObjectsGoWithTheirItemAndWithTheirNote) {
     NSFNoteClose(note);
 
     ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
-    EXPECT_EQ(NSFDbGetObjectSize(db_, second.Header.RRV, OBJECT_FILE, &size, nullptr, nullptr), ERR_NO_OBJECT);
+    EXPECT_EQ(NSFDbGetObjectSize(db_, second.Header.RRV, OBJECT_FILE, &size, nullptr, nullptr),
+              ERR_NO_OBJECT);
+}
+
+TEST_F(AttachTest, TheObjectIsStoredOnlyWhenItsNoteIs) {
+    NOTEHANDLE first = NewNote();
+    NOTEID id = Save(first);
+    NSFNoteClose(first);
+    NOTEHANDLE mine = NULLHANDLE, theirs = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &mine), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &theirs), NOERROR);
+    Save(theirs);
+
+    ASSERT_EQ(NSFNoteAttachFile(mine, "$FILE", 5, source_.c_str(), "a.bin", 0), NOERROR);
+    FILEOBJECT file{};
+    FileItem(mine, &file);
+    DWORD size = 0;
+    EXPECT_EQ(NSFNoteUpdate(mine, 0), ERR_CONFLICT);
+    EXPECT_EQ(NSFDbGetObjectSize(db_, file.Header.RRV, OBJECT_FILE, &size, nullptr, nullptr), ERR_NO_OBJECT)
+        << "a failed update stores no object";
+    ASSERT_EQ(NSFNoteUpdate(mine, UPDATE_FORCE), NOERROR);
+    ASSERT_EQ(NSFDbGetObjectSize(db_, file.Header.RRV, OBJECT_FILE, &size, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(size, content_.size());
+    NSFNoteClose(mine);
+    NSFNoteClose(theirs);
 }
 
 TEST_F(AttachTest, AnItemCannotReachTheObjectOfAnotherNote) {
@@ -183,7 +208,8 @@ TEST_F(AttachTest, AnItemCannotReachTheObjectOfAnotherNote) {
     NOTEHANDLE other = NewNote();
     ASSERT_EQ(NSFItemAppend(other, 0, "$FILE", 5, TYPE_OBJECT, copied.data() + 2, length - 2), NOERROR);
     Save(other);
-    EXPECT_EQ(NSFNoteExtractFile(other, FileItem(other), (DataDir() + "/stolen").c_str(), nullptr), ERR_NO_OBJECT);
+    EXPECT_EQ(NSFNoteExtractFile(other, FileItem(other), (DataDir() + "/stolen").c_str(), nullptr),
+              ERR_NO_OBJECT);
     NSFNoteClose(other);
 }
 
@@ -208,7 +234,8 @@ TEST_F(AttachTest, ExtractionReplacesTheTargetWithoutFollowingALink) {
     ASSERT_EQ(NSFNoteExtractFile(note, item, backslashed.c_str(), nullptr), NOERROR);
     EXPECT_EQ(ReadFile(DataDir() + "/sub.bin"), content_) << "either separator";
 
-    EXPECT_EQ(NSFNoteExtractFile(note, item, (DataDir() + "/no/such/dir/f").c_str(), nullptr), ERR_EXTRACT_TARGET);
+    EXPECT_EQ(NSFNoteExtractFile(note, item, (DataDir() + "/no/such/dir/f").c_str(), nullptr),
+              ERR_EXTRACT_TARGET);
     EXPECT_EQ(NSFNoteExtractFile(note, item, DataDir().c_str(), nullptr), ERR_EXTRACT_TARGET)
         << "a directory is not replaced";
     NSFNoteClose(note);

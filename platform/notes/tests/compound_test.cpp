@@ -38,7 +38,7 @@ class RawValue {
 };
 
 std::string RenderText(BLOCKID value, DWORD length, WORD perLine = 0xFFFF, BOOL stripTabs = FALSE,
-                 STATUS* status = nullptr) {
+                       STATUS* status = nullptr) {
     DHANDLE text = NULLHANDLE;
     DWORD textLength = 0;
     STATUS s = ConvertItemToText(value, length, "\r\n", perLine, &text, &textLength, stripTabs);
@@ -101,14 +101,17 @@ TEST_F(CompoundTest, MemoBodyIsWrittenEnumeratedAndRendered) {
     const FONTID font = 0x0A040004;
     EXPECT_EQ(FONT_FACE(font), 4);
     EXPECT_EQ(FONT_SIZE(font), 10);
-    ASSERT_EQ(CompoundTextAddTextExt(compound, styleId, font, "Virus found", MAXDWORD, "\r\n", COMP_PARA_LINE, nullptr),
+    ASSERT_EQ(CompoundTextAddTextExt(compound, styleId, font, "Virus found", MAXDWORD, "\r\n", COMP_PARA_LINE,
+                                     nullptr),
               NOERROR);
-    ASSERT_EQ(CompoundTextAddTextExt(compound, styleId, font, "a\r\nb", 4, "\r\n", COMP_PARA_LINE, nullptr), NOERROR);
+    ASSERT_EQ(CompoundTextAddTextExt(compound, styleId, font, "a\r\nb", 4, "\r\n", COMP_PARA_LINE, nullptr),
+              NOERROR);
     DBID replica{{0x11111111, 0x22222222}};
     UNID view{};
     UNID target{{{1, 2}}, {{3, 4}}};
-    ASSERT_EQ(CompoundTextAddDocLink(compound, replica, view, target, "Document Link to Vorholt Log Entry", 0),
-              NOERROR);
+    ASSERT_EQ(
+        CompoundTextAddDocLink(compound, replica, view, target, "Document Link to Vorholt Log Entry", 0),
+        NOERROR);
     ASSERT_EQ(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), NOERROR);
     EXPECT_EQ(CompoundTextDiscard(compound), ERR_BAD_HANDLE) << "a closed compound text is gone";
 
@@ -120,9 +123,10 @@ TEST_F(CompoundTest, MemoBodyIsWrittenEnumeratedAndRendered) {
     for (const Seen& s : seen) {
         signatures.push_back(s.signature);
     }
-    const std::vector<WORD> expected = {SIG_CD_PABDEFINITION, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_TEXT,
-                                        SIG_CD_PARAGRAPH,     SIG_CD_PABREFERENCE, SIG_CD_TEXT, SIG_CD_PARAGRAPH,
-                                        SIG_CD_PABREFERENCE,  SIG_CD_TEXT,      SIG_CD_LINK};
+    const std::vector<WORD> expected = {SIG_CD_PABDEFINITION, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE,
+                                        SIG_CD_TEXT,          SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE,
+                                        SIG_CD_TEXT,          SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE,
+                                        SIG_CD_TEXT,          SIG_CD_LINK};
     ASSERT_EQ(signatures, expected);
 
     CDPABDEFINITION pab{};
@@ -132,7 +136,7 @@ TEST_F(CompoundTest, MemoBodyIsWrittenEnumeratedAndRendered) {
     CDTEXT run{};
     p = seen[3].record.data();
     ODSReadMemory(&p, _CDTEXT, &run, 1);
-    EXPECT_EQ(run.FontID, font);
+    EXPECT_EQ(FONTID{run.FontID}, font);
     EXPECT_EQ(std::string(static_cast<char*>(p), seen[3].length - sizeof run), "Virus found");
     CDLINK link{};
     p = seen.back().record.data();
@@ -148,10 +152,12 @@ TEST_F(CompoundTest, TextWithoutParagraphFlagsContinuesTheParagraph) {
     DHANDLE compound = NULLHANDLE;
     ASSERT_EQ(CompoundTextCreate(note_, "Body", &compound), NOERROR);
     ASSERT_EQ(CompoundTextAddTextExt(compound, 0, 0, "one ", MAXDWORD, nullptr, 0, nullptr), NOERROR);
-    ASSERT_EQ(CompoundTextAddTextExt(compound, 0, 0, "two\r\nthree", MAXDWORD, nullptr, COMP_PRESERVE_LINES, nullptr),
+    ASSERT_EQ(CompoundTextAddTextExt(compound, 0, 0, "two\r\nthree", MAXDWORD, nullptr, COMP_PRESERVE_LINES,
+                                     nullptr),
               NOERROR);
     ASSERT_EQ(CompoundTextAddParagraph(compound, 0), NOERROR);
-    ASSERT_EQ(CompoundTextAddTextExt(compound, 7, 0, "x", 1, nullptr, 0, nullptr), ERR_BAD_PARAM) << "no such style";
+    ASSERT_EQ(CompoundTextAddTextExt(compound, 7, 0, "x", 1, nullptr, 0, nullptr), ERR_BAD_PARAM)
+        << "no such style";
     ASSERT_EQ(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), NOERROR);
     std::vector<Body> body = SavedBody();
     ASSERT_EQ(body.size(), 1u);
@@ -164,8 +170,8 @@ TEST_F(CompoundTest, LongTextIsSplitIntoSeveralItemsThatRenderWhole) {
     ASSERT_EQ(CompoundTextCreate(note_, "Body", &compound), NOERROR);
     for (int i = 0; i < 3; ++i) {
         line[0] = static_cast<char>('a' + i);
-        ASSERT_EQ(CompoundTextAddTextExt(compound, 0, 0, line.data(), static_cast<DWORD>(line.size()), nullptr,
-                                         COMP_PARA_LINE, nullptr),
+        ASSERT_EQ(CompoundTextAddTextExt(compound, 0, 0, line.data(), static_cast<DWORD>(line.size()),
+                                         nullptr, COMP_PARA_LINE, nullptr),
                   NOERROR);
     }
     ASSERT_EQ(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), NOERROR);

@@ -67,10 +67,12 @@ TEST(OdsTest, FileObjectIsLittleEndianInFieldOrder) {
     file.FileSize = 0x0A0B0C0D;
     file.FileCreated = TIMEDATE{{0x11121314, 0x15161718}};
     file.FileModified = TIMEDATE{{0x21222324, 0x25262728}};
-    const unsigned char expected[36] = {0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0x08, 0x07, 0x00, 0x0C, 0x01, 0x00,
-                                        0x01, 0x00, 0x00, 0x00, 0x0D, 0x0C, 0x0B, 0x0A, 0x14, 0x13, 0x12, 0x11,
-                                        0x18, 0x17, 0x16, 0x15, 0x24, 0x23, 0x22, 0x21, 0x28, 0x27, 0x26, 0x25};
-    EXPECT_EQ(Write(_FILEOBJECT, file), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+    const unsigned char expected[36] = {0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0x08, 0x07, 0x00,
+                                        0x0C, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0D, 0x0C,
+                                        0x0B, 0x0A, 0x14, 0x13, 0x12, 0x11, 0x18, 0x17, 0x16,
+                                        0x15, 0x24, 0x23, 0x22, 0x21, 0x28, 0x27, 0x26, 0x25};
+    EXPECT_EQ(Write(_FILEOBJECT, file),
+              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
 TEST(OdsTest, MimePartAndRfc822DescriptorKeepTheirFieldOffsets) {
@@ -121,8 +123,8 @@ TEST(OdsTest, SeveralIterationsMoveTheCursorOverAll) {
     OBJECT_DESCRIPTOR out[3] = {};
     p = bytes.data();
     ASSERT_EQ(ODSReadMemory(&p, _OBJECT_DESCRIPTOR, out, 3), NOERROR);
-    EXPECT_EQ(out[2].ObjectType, 3);
-    EXPECT_EQ(out[2].RRV, 30u);
+    EXPECT_EQ(WORD{out[2].ObjectType}, 3);
+    EXPECT_EQ(DWORD{out[2].RRV}, 30u);
 }
 
 TEST(OdsTest, UnknownTypesAreRefusedWithoutTouchingAnything) {

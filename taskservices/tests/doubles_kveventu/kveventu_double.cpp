@@ -40,6 +40,7 @@ void Record(uint32_t dwFunction, int iAppType, int iEventId, const char16_t* pws
 
 extern "C" {
 
+#ifndef KVEVENTU_DOUBLE_WITHOUT_POPULATE
 int EVENT_PopulateEventStructures(int iAppType, const char16_t* pwszSoftwareName, EventMessageInfo* pMessage,
                                   EventDetailInfo* pDetail, EventExtraInfo* pExtra) {
     Record(KVEVENTU_DOUBLE_POPULATE, iAppType, 0, pwszSoftwareName, pMessage, pDetail, pExtra);
@@ -53,6 +54,7 @@ int EVENT_PopulateEventStructures(int iAppType, const char16_t* pwszSoftwareName
     }
     return ConfiguredResult("populate_result");
 }
+#endif
 
 #ifndef KVEVENTU_DOUBLE_WITHOUT_SEND
 int EVENT_SendKVGMessage(int iAppType, int iEventId, EventMessageInfo* pMessage, EventDetailInfo* pDetail,

@@ -16,9 +16,9 @@ inline constexpr uint32_t KVEVENTU_DOUBLE_SEND = 2;
 struct KVEventUDoubleCall {
     uint32_t dwFunction; // KVEVENTU_DOUBLE_POPULATE or KVEVENTU_DOUBLE_SEND
     int32_t iAppType;
-    int32_t iEventId;                  // send only
-    char16_t wszSoftwareName[64];      // populate only, cut and terminated
-    EventMessageInfo Message;          // the blocks as the call received them
+    int32_t iEventId;             // send only
+    char16_t wszSoftwareName[64]; // populate only, cut and terminated
+    EventMessageInfo Message;     // the blocks as the call received them
     EventDetailInfo Detail;
     EventExtraInfo Extra;
 };

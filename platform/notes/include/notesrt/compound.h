@@ -17,8 +17,8 @@ STATUS EnumCompositeBuffer(BLOCKID ItemValue, DWORD ItemValueLength, ActionRouti
 // longer than charsPerLine bytes (0: no limit) is broken with the delimiter, tabs are kept unless
 // stripTabs.  Returns a runtime memory block of retLength bytes and a terminator, which the caller
 // frees.
-STATUS ConvertItemToText(BLOCKID ItemValue, DWORD ItemValueLength, const char* LineDelimiter, WORD CharsPerLine,
-                         DHANDLE* retText, DWORD* retLength, BOOL StripTabs);
+STATUS ConvertItemToText(BLOCKID ItemValue, DWORD ItemValueLength, const char* LineDelimiter,
+                         WORD CharsPerLine, DHANDLE* retText, DWORD* retLength, BOOL StripTabs);
 
 // A paragraph style.
 struct COMPOUNDSTYLE {
@@ -47,13 +47,13 @@ STATUS CompoundTextDefineStyle(DHANDLE compound, const char* styleName, const CO
                                DWORD* retStyleId);
 // Adds LMBCS text (textLength MAXDWORD: up to the terminator; lineDelimiter NULL: "\r\n").  A style
 // other than the current paragraph's begins a new paragraph.  reserved must be NULL.
-STATUS CompoundTextAddTextExt(DHANDLE compound, DWORD styleId, FONTID fontId, const char* text, DWORD textLength,
-                              const char* lineDelimiter, DWORD flags, void* reserved);
+STATUS CompoundTextAddTextExt(DHANDLE compound, DWORD styleId, FONTID fontId, const char* text,
+                              DWORD textLength, const char* lineDelimiter, DWORD flags, void* reserved);
 // A new paragraph without text.
 STATUS CompoundTextAddParagraph(DHANDLE compound, DWORD styleId);
 // A link to a note: the database's replica id, the view (all zero: none) and the note.
-STATUS CompoundTextAddDocLink(DHANDLE compound, DBID replicaId, UNID viewUnid, UNID noteUnid, const char* comment,
-                              DWORD flags);
+STATUS CompoundTextAddDocLink(DHANDLE compound, DBID replicaId, UNID viewUnid, UNID noteUnid,
+                              const char* comment, DWORD flags);
 // Appends the items and ends the compound text (also when that fails).  The outputs, each of which may
 // be NULL, are cleared: the text always goes into the note.
 STATUS CompoundTextClose(DHANDLE compound, DHANDLE* retBuffer, DWORD* retBufferSize, char* retFileName,

@@ -3,9 +3,9 @@
 #pragma once
 #include "global.h"
 
-#define EVENT_QUEUE_NAME "Events"   // the queue of the server's event handling
-#define EVENT_QUEUE_NAME_MAX 32     // bytes of a queue name, terminator excluded
-#define EVENT_TEXT_MAX 1024         // bytes of an entry's formatted text, terminator excluded
+#define EVENT_QUEUE_NAME "Events" // the queue of the server's event handling
+#define EVENT_QUEUE_NAME_MAX 32   // bytes of a queue name, terminator excluded
+#define EVENT_TEXT_MAX 1024       // bytes of an entry's formatted text, terminator excluded
 
 // A new, empty entry for the queue; ERR_BAD_PARAM for a missing, too long or path-like name,
 // ERR_NOINIT before the runtime is initialised.

@@ -37,12 +37,12 @@ struct LSIG {
 static_assert(sizeof(BSIG) == 2 && sizeof(WSIG) == 4 && sizeof(LSIG) == 6);
 
 // Signatures as the enumeration reports them.
-#define SIG_CD_PARAGRAPH 0x0081      // byte header: a new paragraph begins
-#define SIG_CD_PABREFERENCE 0x0087   // byte header: the paragraph uses a defined style
-#define SIG_CD_PABDEFINITION 0xFF86  // a paragraph style and its name
-#define SIG_CD_TEXT 0xFF88           // a run of text in one font
-#define SIG_CD_LINK 0xFF89           // a link to a note of a database
-#define SIG_CD_OLEOBJ_INFO 0xFFC1    // the information record of an OLE object
+#define SIG_CD_PARAGRAPH 0x0081     // byte header: a new paragraph begins
+#define SIG_CD_PABREFERENCE 0x0087  // byte header: the paragraph uses a defined style
+#define SIG_CD_PABDEFINITION 0xFF86 // a paragraph style and its name
+#define SIG_CD_TEXT 0xFF88          // a run of text in one font
+#define SIG_CD_LINK 0xFF89          // a link to a note of a database
+#define SIG_CD_OLEOBJ_INFO 0xFFC1   // the information record of an OLE object
 #define SIG_CD_OLEBEGIN 0xFFA7
 #define SIG_CD_OLEEND 0xFFA8
 #define SIG_CD_HOTSPOTBEGIN 0xFFA9
@@ -58,7 +58,7 @@ static_assert(sizeof(BSIG) == 2 && sizeof(WSIG) == 4 && sizeof(LSIG) == 6);
 
 // A font: face, attributes, colour and point size, one byte each from the lowest.
 typedef DWORD FONTID;
-#define FONT_FACE(f) ((BYTE)((f) & 0xFF))
+#define FONT_FACE(f) ((BYTE)((f)&0xFF))
 #define FONT_ATTRIBS(f) ((BYTE)(((f) >> 8) & 0xFF))
 #define FONT_COLOR(f) ((BYTE)(((f) >> 16) & 0xFF))
 #define FONT_SIZE(f) ((BYTE)(((f) >> 24) & 0xFF))

@@ -1,0 +1,71 @@
+// What a fixture file describes: databases, their notes and the notes' items, checked and ready to write.
+#pragma once
+#include "fixture_json.h"
+#include "notesrt/nsfdata.h"
+#include <string>
+#include <vector>
+
+namespace nsffixture {
+
+enum class ItemKind {
+    Text,
+    TextList,
+    Number,
+    NumberList,
+    Time,
+    TimeList,
+    RichText,
+    Attachment,
+    MimePart,
+    Rfc822Text
+};
+
+struct DocLink {
+    DBID replica{};
+    UNID view{};
+    UNID note{};
+    std::string comment;
+};
+
+struct ItemSpec {
+    std::string name;
+    ItemKind kind = ItemKind::Text;
+    bool summary = true;
+    std::vector<std::string> texts; // text, text list, rich-text paragraphs, RFC822 body (one)
+    std::vector<double> numbers;
+    std::vector<TIMEDATE> times;
+    std::vector<TIMEDATE_PAIR> ranges;
+    DWORD font = 0x0A040004;    // rich text
+    std::string style;          // rich text: a named style ("" none)
+    std::vector<DocLink> links; // rich text, after the paragraphs
+    std::string file;           // attachment: the file's path, resolved against the fixture's directory
+    std::string attachAs;       // attachment: the name stored ("" the file's own)
+    BYTE partType = 2;          // MIME part
+    DWORD partFlags = 0;
+    std::string boundary, headers, body;
+};
+
+struct NoteSpec {
+    WORD noteClass = NOTE_CLASS_DOCUMENT;
+    bool hasUnid = false;
+    UNID unid{};
+    std::vector<ItemSpec> items;
+};
+
+struct DatabaseSpec {
+    std::string path; // relative to the data directory
+    std::vector<NoteSpec> notes;
+};
+
+struct Fixture {
+    std::vector<DatabaseSpec> databases;
+};
+
+// Reads a fixture from JSON; baseDir is the directory that attachment files are relative to.  On
+// failure false with a message naming the place in the file.
+bool ParseFixture(std::string_view json, const std::string& baseDir, Fixture* fixture, std::string* error);
+
+// A path inside its base: relative, without "." or ".." components, not empty.
+bool IsContainedPath(std::string_view path);
+
+} // namespace nsffixture

@@ -1,0 +1,251 @@
+// The fixture writer: each item kind in the value layout the store and the suite read.
+#include "fixture_writer.h"
+#include "notesrt/attach.h"
+#include "notesrt/compound.h"
+#include "notesrt/notesrt.h"
+#include <fstream>
+#include <sstream>
+
+namespace nsffixture {
+
+namespace {
+
+std::string StatusText(STATUS status) {
+    char text[256] = {};
+    OSLoadString(NULLHANDLE, status, text, sizeof text);
+    char code[16];
+    std::snprintf(code, sizeof code, " (0x%04X)", ERR(status));
+    return text + std::string(code);
+}
+
+template <typename T> void Put(std::string* out, const T& value) {
+    out->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename Record> void PutRecord(std::string* out, WORD type, const Record& record) {
+    std::string bytes(sizeof(Record), '\0');
+    void* p = bytes.data();
+    ODSWriteMemory(&p, type, &record, 1);
+    out->append(bytes);
+}
+
+STATUS AppendValue(NOTEHANDLE note, const ItemSpec& item, WORD type, const std::string& payload) {
+    return NSFItemAppend(note, item.summary ? ITEM_SUMMARY : 0, item.name.c_str(), 0, type, payload.data(),
+                         static_cast<DWORD>(payload.size()));
+}
+
+STATUS WriteRichText(NOTEHANDLE note, const ItemSpec& item) {
+    DHANDLE compound = NULLHANDLE;
+    if (STATUS status = CompoundTextCreate(note, item.name.c_str(), &compound); status != NOERROR) {
+        return status;
+    }
+    DWORD style = STYLE_ID_DEFAULT;
+    STATUS status = NOERROR;
+    if (!item.style.empty()) {
+        COMPOUNDSTYLE settings;
+        CompoundTextInitStyle(&settings);
+        status = CompoundTextDefineStyle(compound, item.style.c_str(), &settings, &style);
+    }
+    for (size_t i = 0; status == NOERROR && i < item.texts.size(); ++i) {
+        const std::string& text = item.texts[i];
+        status = CompoundTextAddTextExt(compound, style, item.font, text.data(),
+                                        static_cast<DWORD>(text.size()), "\r\n", COMP_PARA_LINE, nullptr);
+    }
+    for (size_t i = 0; status == NOERROR && i < item.links.size(); ++i) {
+        const DocLink& link = item.links[i];
+        status =
+            CompoundTextAddDocLink(compound, link.replica, link.view, link.note, link.comment.c_str(), 0);
+    }
+    if (status != NOERROR) {
+        CompoundTextDiscard(compound);
+        return status;
+    }
+    return CompoundTextClose(compound, nullptr, nullptr, nullptr, 0);
+}
+
+STATUS WriteMimePart(NOTEHANDLE note, const ItemSpec& item) {
+    MIME_PART part{};
+    part.Version = MIME_PART_VERSION;
+    part.Flags = item.partFlags;
+    if (!item.boundary.empty()) {
+        part.Flags |= MIME_PART_HAS_BOUNDARY;
+    }
+    if (!item.headers.empty()) {
+        part.Flags |= MIME_PART_HAS_HEADERS;
+    }
+    part.PartType = item.partType;
+    part.ByteCount = static_cast<WORD>(item.boundary.size() + item.headers.size() + item.body.size());
+    part.BoundaryLength = static_cast<WORD>(item.boundary.size());
+    part.HeadersLength = static_cast<WORD>(item.headers.size());
+    std::string payload;
+    PutRecord(&payload, _MIME_PART, part);
+    payload += item.boundary + item.headers + item.body;
+    return AppendValue(note, item, TYPE_MIME_PART, payload);
+}
+
+// An RFC822 header kept as Internet text: "Name: body", flags 10 (the body holds the text).
+STATUS WriteRfc822(NOTEHANDLE note, const ItemSpec& item) {
+    static const std::string kDelimiter = ": ";
+    const std::string& body = item.texts[0];
+    RFC822ITEMDESC desc{};
+    desc.Version = RFC822ITEMDESC_VERSION;
+    desc.Flags = RFC822_ITEM_STORAGE_STRICT | RFC822_ITEM_TEXT_LIST;
+    desc.NameLength = static_cast<WORD>(item.name.size());
+    desc.DelimiterLength = static_cast<WORD>(kDelimiter.size());
+    desc.BodyLength = static_cast<WORD>(body.size());
+    std::string payload;
+    PutRecord(&payload, _RFC822ITEMDESC, desc);
+    payload += item.name + kDelimiter + body;
+    if (payload.size() > 0xFFFF) {
+        return ERR_ITEM_VALUE;
+    }
+    return AppendValue(note, item, TYPE_RFC822_TEXT, payload);
+}
+
+STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
+    std::string payload;
+    switch (item.kind) {
+    case ItemKind::Text:
+        return AppendValue(note, item, TYPE_TEXT, item.texts[0]);
+    case ItemKind::TextList: {
+        Put(&payload, static_cast<WORD>(item.texts.size()));
+        for (const std::string& t : item.texts) {
+            Put(&payload, static_cast<WORD>(t.size()));
+        }
+        for (const std::string& t : item.texts) {
+            payload += t;
+        }
+        return AppendValue(note, item, TYPE_TEXT_LIST, payload);
+    }
+    case ItemKind::Number:
+        Put(&payload, item.numbers[0]);
+        return AppendValue(note, item, TYPE_NUMBER, payload);
+    case ItemKind::NumberList:
+        Put(&payload, static_cast<WORD>(item.numbers.size()));
+        Put(&payload, static_cast<WORD>(0));
+        for (double n : item.numbers) {
+            Put(&payload, n);
+        }
+        return AppendValue(note, item, TYPE_NUMBER_RANGE, payload);
+    case ItemKind::Time:
+        Put(&payload, item.times[0]);
+        return AppendValue(note, item, TYPE_TIME, payload);
+    case ItemKind::TimeList:
+        Put(&payload, static_cast<WORD>(item.times.size()));
+        Put(&payload, static_cast<WORD>(item.ranges.size()));
+        for (const TIMEDATE& t : item.times) {
+            Put(&payload, t);
+        }
+        for (const TIMEDATE_PAIR& p : item.ranges) {
+            Put(&payload, p);
+        }
+        return AppendValue(note, item, TYPE_TIME_RANGE, payload);
+    case ItemKind::RichText:
+        return WriteRichText(note, item);
+    case ItemKind::Attachment:
+        return NSFNoteAttachFile(note, item.name.c_str(), 0, item.file.c_str(),
+                                 item.attachAs.empty() ? nullptr : item.attachAs.c_str(),
+                                 HOST_STREAM | COMPRESS_NONE);
+    case ItemKind::MimePart:
+        return WriteMimePart(note, item);
+    case ItemKind::Rfc822Text:
+        return WriteRfc822(note, item);
+    }
+    return ERR_BAD_PARAM;
+}
+
+STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (STATUS status = NSFNoteCreate(db, &note); status != NOERROR) {
+        *error = "cannot create a note: " + StatusText(status);
+        return status;
+    }
+    NSFNoteSetInfo(note, _NOTE_CLASS, &spec.noteClass);
+    if (spec.hasUnid) {
+        ORIGINATORID oid{};
+        oid.File = spec.unid.File;
+        oid.Note = spec.unid.Note;
+        NSFNoteSetInfo(note, _NOTE_OID, &oid);
+    }
+    STATUS status = NOERROR;
+    for (const ItemSpec& item : spec.items) {
+        if (status = WriteItem(note, item); status != NOERROR) {
+            *error = "item \"" + item.name + "\": " + StatusText(status);
+            break;
+        }
+    }
+    if (status == NOERROR) {
+        if (status = NSFNoteUpdate(note, 0); status != NOERROR) {
+            *error = "cannot save a note: " + StatusText(status);
+        }
+    }
+    NSFNoteClose(note);
+    return status;
+}
+
+STATUS WriteDatabase(const DatabaseSpec& spec, std::string* error) {
+    DBHANDLE existing = NULLHANDLE;
+    if (NSFDbOpen(spec.path.c_str(), &existing) == NOERROR) {
+        NSFDbClose(existing);
+        *error = spec.path + ": the database exists already";
+        return ERR_DB_EXISTS;
+    }
+    if (STATUS status = NSFDbCreate(spec.path.c_str(), DBCLASS_NOTEFILE, FALSE); status != NOERROR) {
+        *error = spec.path + ": cannot create the database: " + StatusText(status);
+        return status;
+    }
+    DBHANDLE db = NULLHANDLE;
+    STATUS status = NSFDbOpen(spec.path.c_str(), &db);
+    if (status != NOERROR) {
+        *error = spec.path + ": cannot open the new database: " + StatusText(status);
+    }
+    for (size_t i = 0; status == NOERROR && i < spec.notes.size(); ++i) {
+        std::string noteError;
+        if (status = WriteNote(db, spec.notes[i], &noteError); status != NOERROR) {
+            *error = spec.path + ": note " + std::to_string(i) + ": " + noteError;
+        }
+    }
+    if (db != NULLHANDLE) {
+        NSFDbClose(db);
+    }
+    if (status != NOERROR) {
+        NSFDbDelete(spec.path.c_str());
+    }
+    return status;
+}
+
+} // namespace
+
+STATUS WriteFixture(const Fixture& fixture, std::string* error) {
+    for (const DatabaseSpec& db : fixture.databases) {
+        if (STATUS status = WriteDatabase(db, error); status != NOERROR) {
+            return status;
+        }
+    }
+    return NOERROR;
+}
+
+STATUS WriteFixtureFile(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot be read";
+        return ERR_NOT_FOUND_FILE;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    size_t slash = path.find_last_of('/');
+    std::string baseDir = slash == std::string::npos ? "." : path.substr(0, slash);
+    Fixture fixture;
+    std::string parseError;
+    if (!ParseFixture(text.str(), baseDir, &fixture, &parseError)) {
+        *error = path + ": " + parseError;
+        return ERR_BAD_PARAM;
+    }
+    if (STATUS status = WriteFixture(fixture, &parseError); status != NOERROR) {
+        *error = path + ": " + parseError;
+        return status;
+    }
+    return NOERROR;
+}
+
+} // namespace nsffixture

@@ -1,0 +1,323 @@
+// Fixture files: what the reader refuses, and the shipped fixtures written and read back through the store.
+#include "fixture_writer.h"
+#include "notesrt/attach.h"
+#include "notesrt/compound.h"
+#include "notesrt/notesrt.h"
+#include "temp_instance.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace nsffixture;
+
+const std::string kFixtures = std::string(TALVEX_SOURCE_DIR) + "/data/fixtures";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Wrap(const std::string& items) {
+    return R"({"databases": [{"path": "t.nsf", "notes": [{"items": [)" + items + "]}]}]}";
+}
+
+TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
+    struct Case {
+        std::string json;
+        const char* message;
+    } cases[] = {
+        {"[]", "the file: must be an object"},
+        {R"({"databases": []})", "the file: needs a non-empty array \"databases\""},
+        {R"({"databases": [{"path": "../x.nsf"}]})",
+         "databases[0].path: must be a relative path inside the data directory"},
+        {R"({"databases": [{"path": "/etc/x.nsf"}]})",
+         "databases[0].path: must be a relative path inside the data directory"},
+        {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
+        {Wrap(R"({"name": "A"})"),
+         "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
+         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text"},
+        {Wrap(R"({"name": "A", "text": "x", "number": 1})"),
+         "databases[0].notes[0].items[0]: has more than one value kind"},
+        {Wrap(R"({"name": "A", "time": "2026-02-30"})"),
+         "databases[0].notes[0].items[0].time: is no calendar date"},
+        {Wrap(R"({"name": "A", "time": "21.12.2026"})"),
+         "databases[0].notes[0].items[0].time: must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ"},
+        {Wrap(R"({"name": "A", "attachment": "../../etc/passwd"})"),
+         "databases[0].notes[0].items[0].attachment: must be a relative path inside the fixture's directory"},
+        {Wrap(R"({"name": "A", "text": "x", "font": 3})"),
+         "databases[0].notes[0].items[0]: \"font\" does not go with this value kind"},
+        {Wrap(R"({"name": "A", "richtext": [], "doclinks": [{"replica": "12", "note": "00"}]})"),
+         "databases[0].notes[0].items[0].doclinks[0].replica: must be 16 hexadecimal digits"},
+        {Wrap(R"({"name": "A", "mimepart": {"type": 256}})"),
+         "databases[0].notes[0].items[0].mimepart.type: must be a whole number from 0 to 255"},
+        {R"({"databases": [{"path": "a.nsf", "notes": [{"class": "view", "title": "V"}]}]})",
+         "databases[0].notes[0]: a view needs \"title\" and \"selection\""},
+        {R"({"databases": [{"path": "a.nsf", "notes": [{"class": "agent"}]}]})",
+         "databases[0].notes[0].class: must be \"document\", \"form\" or \"view\""},
+        {"{", "not JSON: a member name expected at offset 1"},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        std::string error;
+        EXPECT_FALSE(ParseFixture(c.json, "", &fixture, &error)) << c.json;
+        EXPECT_EQ(error, c.message) << c.json;
+        EXPECT_TRUE(fixture.databases.empty());
+    }
+}
+
+TEST(FixtureReaderTest, ContainedPaths) {
+    for (const char* good : {"a.nsf", "talvex/vhxconfig.nsf", "a\\b.nsf", "..a/b"}) {
+        EXPECT_TRUE(IsContainedPath(good)) << good;
+    }
+    for (const char* bad : {"", "/a", "\\a", "a/../b", "a//b", "./a", "a/", "c:/a", "a/.."}) {
+        EXPECT_FALSE(IsContainedPath(bad)) << bad;
+    }
+}
+
+class FixtureStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { instance_ = std::make_unique<notesrt::testing::TempInstance>(); }
+    void TearDown() override {
+        for (DBHANDLE db : opened_) {
+            NSFDbClose(db);
+        }
+    }
+    void Write(const std::string& file) {
+        std::string error;
+        ASSERT_EQ(WriteFixtureFile(kFixtures + "/" + file, &error), NOERROR) << error;
+    }
+    DBHANDLE Open(const char* path) {
+        DBHANDLE db = NULLHANDLE;
+        EXPECT_EQ(NSFDbOpen(path, &db), NOERROR) << path;
+        opened_.push_back(db);
+        return db;
+    }
+    // The note ids of a view's entries in order, or of the entries matching a key.
+    std::vector<NOTEID> Entries(DBHANDLE db, const char* view, const char* key = nullptr) {
+        NOTEID viewId = 0;
+        EXPECT_EQ(NIFFindDesignNote(db, view, NOTE_CLASS_VIEW, &viewId), NOERROR) << view;
+        HCOLLECTION collection = 0;
+        EXPECT_EQ(
+            NIFOpenCollection(db, db, viewId, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+        COLLECTIONPOSITION position{};
+        DWORD count = 0xFFFFFFFF;
+        if (key != nullptr) {
+            std::string table(sizeof(ITEM_TABLE) + sizeof(ITEM), '\0');
+            std::string value = std::string("\x00\x05", 2) + key;
+            ITEM_TABLE header{static_cast<WORD>(table.size() + value.size()), 1};
+            ITEM item{0, static_cast<WORD>(value.size())};
+            std::memcpy(table.data(), &header, sizeof header);
+            std::memcpy(table.data() + sizeof header, &item, sizeof item);
+            table += value;
+            if (NIFFindByKey(collection, table.data(), FIND_CASE_INSENSITIVE, &position, &count) != NOERROR) {
+                NIFCloseCollection(collection);
+                return {};
+            }
+            position.Tumbler[0] -= 1; // read from the match on
+        }
+        MEMHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        WORD signal = 0;
+        EXPECT_EQ(NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, count,
+                                 READ_MASK_NOTEID, &buffer, nullptr, nullptr, &returned, &signal),
+                  NOERROR);
+        std::vector<NOTEID> ids;
+        if (buffer != NULLHANDLE) {
+            const NOTEID* p = OSLock(NOTEID, buffer);
+            ids.assign(p, p + returned);
+            OSUnlock(buffer);
+            OSMemFree(buffer);
+        }
+        NIFCloseCollection(collection);
+        return ids;
+    }
+    static std::string Text(NOTEHANDLE note, const char* item) {
+        char buffer[256] = {};
+        NSFItemGetText(note, item, buffer, sizeof buffer);
+        return buffer;
+    }
+    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::vector<DBHANDLE> opened_;
+};
+
+TEST_F(FixtureStoreTest, DirectoryHasTheServerAndTwoPeople) {
+    Write("names.json");
+    DBHANDLE db = Open("names.nsf");
+    std::vector<NOTEID> servers = Entries(db, "($Servers)", "cn=srv1/o=org1");
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(Entries(db, "Configurations", "CN=Srv1/O=Org1").size(), 1u);
+    std::vector<NOTEID> people = Entries(db, "People");
+    ASSERT_EQ(people.size(), 2u);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, people[0], 0, &note), NOERROR);
+    EXPECT_EQ(Text(note, "MailFile"), "mail/aadams.nsf") << "sorted by last name";
+    EXPECT_EQ(NSFItemGetTextListEntries(note, "FullName"), 2);
+    NSFNoteClose(note);
+    ASSERT_EQ(Entries(db, "($Users)", "CN=Bob Baker/O=Org1").size(), 1u);
+}
+
+TEST_F(FixtureStoreTest, MailboxHoldsPlainMimeAndAttachmentMessages) {
+    Write("mailbox.json");
+    DBHANDLE db = Open("mail.box");
+    DHANDLE table = NULLHANDLE;
+    TIMEDATE until;
+    TIMEDATE since{};
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+    std::vector<NOTEID> ids;
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+        ids.push_back(id);
+    }
+    IDDestroyTable(table);
+    ASSERT_EQ(ids.size(), 3u);
+
+    NOTEHANDLE note = NULLHANDLE;
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NSFNoteOpen(db, ids[0], 0, &note), NOERROR);
+    ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_COMPOSITE);
+    DHANDLE text = NULLHANDLE;
+    DWORD textLength = 0;
+    ASSERT_EQ(ConvertItemToText(value, length, "\r\n", 0xFFFF, &text, &textLength, FALSE), NOERROR);
+    EXPECT_EQ(std::string(OSLock(char, text), textLength), "Hello Bob,\r\n\r\nthis is a plain message.");
+    OSUnlock(text);
+    OSMemFree(text);
+    NSFNoteClose(note);
+
+    ASSERT_EQ(NSFNoteOpen(db, ids[1], 0, &note), NOERROR);
+    std::vector<BYTE> partTypes;
+    for (STATUS s = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); s == NOERROR;
+         s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length)) {
+        ASSERT_EQ(type, TYPE_MIME_PART);
+        MIME_PART part{};
+        void* p = OSLockBlock(char, value) + sizeof(WORD);
+        ODSReadMemory(&p, _MIME_PART, &part, 1);
+        EXPECT_EQ(length, sizeof(WORD) + sizeof part + part.ByteCount);
+        partTypes.push_back(part.PartType);
+        OSUnlockBlock(value);
+    }
+    EXPECT_EQ(partTypes,
+              (std::vector<BYTE>{MIME_PART_PROLOG, MIME_PART_BODY, MIME_PART_BODY, MIME_PART_EPILOG}));
+    ASSERT_EQ(NSFItemInfo(note, "Subject", 7, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_RFC822_TEXT);
+    RFC822ITEMDESC desc{};
+    void* p = OSLockBlock(char, value) + sizeof(WORD);
+    ODSReadMemory(&p, _RFC822ITEMDESC, &desc, 1);
+    EXPECT_EQ(DWORD{desc.Flags}, 10u);
+    EXPECT_EQ(
+        std::string(static_cast<char*>(p) + desc.NotesNativeLength + desc.NameLength + desc.DelimiterLength,
+                    desc.BodyLength),
+        "=?iso-8859-1?Q?MIME_message?=");
+    OSUnlockBlock(value);
+    NSFNoteClose(note);
+
+    ASSERT_EQ(NSFNoteOpen(db, ids[2], 0, &note), NOERROR);
+    ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    std::string target = instance_->dataDir() + "/report.out";
+    ASSERT_EQ(NSFNoteExtractFile(note, item, target.c_str(), nullptr), NOERROR);
+    EXPECT_EQ(ReadFile(target), ReadFile(kFixtures + "/files/report.txt"));
+    NSFNoteClose(note);
+}
+
+TEST_F(FixtureStoreTest, ConfigurationHasTheServerSpecificDocument) {
+    Write("vhxconfig.json");
+    DBHANDLE db = Open("talvex/vhxconfig.nsf");
+    std::vector<NOTEID> found = Entries(db, "(ServerSpecific)", "srv1");
+    ASSERT_EQ(found.size(), 1u);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, found[0], 0, &note), NOERROR);
+    EXPECT_EQ(Text(note, "Form"), "VHXConfig");
+    NSFNoteClose(note);
+    EXPECT_EQ(Entries(db, "(OnAccess)").size(), 1u);
+}
+
+TEST_F(FixtureStoreTest, ExistingDatabasesAreKeptAndFailedOnesLeaveNothing) {
+    Write("names.json");
+    std::string error;
+    EXPECT_EQ(WriteFixtureFile(kFixtures + "/names.json", &error), ERR_DB_EXISTS);
+    EXPECT_NE(error.find("names.nsf: the database exists already"), std::string::npos) << error;
+    EXPECT_EQ(Entries(Open("names.nsf"), "People").size(), 2u) << "the existing database is untouched";
+
+    Fixture fixture;
+    ASSERT_TRUE(
+        ParseFixture(Wrap(R"({"name": "Form", "text": "x"}, {"name": "$FILE", "attachment": "missing.bin"})"),
+                     instance_->dataDir(), &fixture, &error))
+        << error;
+    EXPECT_EQ(WriteFixture(fixture, &error), ERR_NOT_FOUND_FILE);
+    EXPECT_NE(error.find("t.nsf: note 0: item \"$FILE\""), std::string::npos) << error;
+    DBHANDLE db = NULLHANDLE;
+    EXPECT_NE(NSFDbOpen("t.nsf", &db), NOERROR) << "the half-written database is gone";
+}
+
+TEST_F(FixtureStoreTest, EveryValueKindReadsBack) {
+    Fixture fixture;
+    std::string error;
+    ASSERT_TRUE(ParseFixture(Wrap(R"(
+        {"name": "T", "text": "x"}, {"name": "TL", "textlist": ["a", "b"]}, {"name": "N", "number": 2.5},
+        {"name": "NL", "numberlist": [1, 2]}, {"name": "D", "time": "1601-01-01T00:00:01Z"},
+        {"name": "DL", "timelist": ["1601-01-02"], "ranges": [["1601-01-01", "1601-01-03"]]},
+        {"name": "R", "richtext": ["p"], "doclinks": [{"replica": "0000000100000002",
+          "note": "0000000300000004000000050000000A"}]})"),
+                             "", &fixture, &error))
+        << error;
+    ASSERT_EQ(WriteFixture(fixture, &error), NOERROR) << error;
+    DBHANDLE db = Open("t.nsf");
+    DHANDLE table = NULLHANDLE;
+    TIMEDATE until, since{};
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+    DWORD id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    struct Expect {
+        const char* name;
+        WORD type;
+        DWORD length;
+        WORD flags;
+    } expects[] = {
+        {"T", TYPE_TEXT, 3, ITEM_SUMMARY},
+        {"TL", TYPE_TEXT_LIST, 10, ITEM_SUMMARY},
+        {"N", TYPE_NUMBER, 10, ITEM_SUMMARY},
+        {"NL", TYPE_NUMBER_RANGE, 22, ITEM_SUMMARY},
+        {"D", TYPE_TIME, 10, ITEM_SUMMARY},
+        {"DL", TYPE_TIME_RANGE, 2 + 4 + 8 + 16, ITEM_SUMMARY},
+        {"R", TYPE_COMPOSITE, 2 + 2 + 10 + 1 + 1 + 48, 0},
+    };
+    for (const Expect& e : expects) {
+        BLOCKID item{}, value{};
+        WORD type = 0, flags = 0;
+        DWORD length = 0;
+        ASSERT_EQ(NSFItemInfo(note, e.name, 0, &item, &type, &value, &length), NOERROR) << e.name;
+        NSFItemQuery(note, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+        EXPECT_EQ(type, e.type) << e.name;
+        EXPECT_EQ(length, e.length) << e.name;
+        EXPECT_EQ(flags, e.flags) << e.name;
+    }
+    TIMEDATE t{};
+    ASSERT_TRUE(NSFItemGetTime(note, "D", &t));
+    EXPECT_EQ(t.Innards[0], 100u) << "one second after the epoch of the stamps";
+    NSFNoteClose(note);
+}
+
+TEST_F(FixtureStoreTest, TheProgramWritesFixturesAndFailsClearly) {
+    std::string tool = std::string(TALVEX_BIN_DIR) + "/nsffixture";
+    std::string ok = tool + " " + instance_->iniArg() + " " + kFixtures + "/names.json " + kFixtures +
+                     "/vhxconfig.json 2>/dev/null";
+    EXPECT_EQ(std::system(ok.c_str()), 0);
+    EXPECT_EQ(Entries(Open("talvex/vhxconfig.nsf"), "(ServerSpecific)", "Srv1").size(), 1u);
+    EXPECT_NE(std::system(ok.c_str()), 0) << "the databases exist now";
+    EXPECT_NE(std::system((tool + " 2>/dev/null").c_str()), 0) << "no fixture named";
+}
+
+} // namespace
