@@ -34,7 +34,8 @@ inline constexpr DWORD CM_BLOCK_MUTEX_WAIT = 10000;
 // reader that died while copying), Lock says so, and the caller gives back that reader's share.
 class CVH_CM_BlockMutex {
   public:
-    // Throws VHERR_MUTEX_CREATE as a bare DWORD when the mutex cannot be had.
+    // A wait limit of 0 waits without limit.  Throws VHERR_MUTEX_CREATE as a bare DWORD when the
+    // mutex cannot be had.
     explicit CVH_CM_BlockMutex(MEMHANDLE hBlock, DWORD dwWaitLimit = CM_BLOCK_MUTEX_WAIT);
     ~CVH_CM_BlockMutex();
     CVH_CM_BlockMutex(const CVH_CM_BlockMutex&) = delete;

@@ -112,10 +112,12 @@ void CVH_CM_LocConfig::FreeNSM(DWORD dwReclaimMs) {
     CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::FreeNSM");
     if (m_hBlock == NULLHANDLE)
         return;
-    CVH_CM_BlockMutex mutex(m_hBlock);
+    // No limit: a live reader copying holds the mutex until it is done, a dead one leaves it abandoned.
+    CVH_CM_BlockMutex mutex(m_hBlock, 0);
     auto* pHead = OSLock(CM_CONFIG_BLOCK_HEAD, m_hBlock);
     BOOL bDead = mutex.Lock();
     DWORD dwNoted = GetTickCount();
+    DWORD dwLastCount = pHead->dwUsageCount;
     while (TRUE) {
         if (bDead && pHead->dwUsageCount > 0)
             --pHead->dwUsageCount;
@@ -123,12 +125,16 @@ void CVH_CM_LocConfig::FreeNSM(DWORD dwReclaimMs) {
             break;
         mutex.Unlock();
         Sleep(10);
-        // A reader copying the block holds the mutex: this waits for it however slow it is.
         bDead = mutex.Lock();
-        if (GetTickCount() - dwNoted > dwReclaimMs) {
-            // Handed the block and never came to copy it: a reader that comes later finds the block gone.
+        if (pHead->dwUsageCount != dwLastCount) {
+            // Readers are still coming back: the wait for the others starts again.
+            dwLastCount = pHead->dwUsageCount;
+            dwNoted = GetTickCount();
+        } else if (GetTickCount() - dwNoted > dwReclaimMs) {
+            // Handed the block and never came to copy it; one that comes later finds the block gone.
             if (pHead->dwUsageCount > 0)
                 --pHead->dwUsageCount;
+            dwLastCount = pHead->dwUsageCount;
             vhTrace(CVH_CM_LOCCONFIG, DBG_WARNING,
                     "CVH_CM_LocConfig::FreeNSM: block %u: a reader did not come back", m_hBlock);
             dwNoted = GetTickCount();

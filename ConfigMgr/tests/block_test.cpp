@@ -112,6 +112,17 @@ TEST_F(BlockTest, FreedBlockIsReportedNotRead) {
     EXPECT_EQ(late.GetItemCount(), 0);
 }
 
+TEST_F(BlockTest, SharesThatNeverComeBackAreReclaimedOneByOne) {
+    auto pCached = Cached();
+    pCached->SaveToNSM();
+    pCached->SaveToNSM();
+    MEMHANDLE hBlock = pCached->GetNSMHandle();
+    EXPECT_EQ(UsageCount(hBlock), 2u);
+    pCached->FreeNSM(30);
+    EXPECT_EQ(pCached->GetBlockHandle(), NULLHANDLE);
+    EXPECT_EQ(OSLockObject(hBlock), nullptr);
+}
+
 // A reader that is still copying when the manager gives up waiting keeps the block until it is done.
 TEST_F(BlockTest, SlowReaderIsNeverFreedUnder) {
     auto pCached = Cached();
