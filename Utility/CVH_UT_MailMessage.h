@@ -51,6 +51,8 @@ class CVH_UT_MailMessage {
     void ClearLists();
     // The send-to, copy-to and blind-copy-to names joined by ", ".
     STATUS GetRecipientText(CVH_UT_String* pstrText);
+    // Whether the administrators list (kind 3) has names.
+    BOOL HasNotesAdministrators() const { return m_NotesAdmins.GetCount() > 0; }
     STATUS Send();
     void Dump();
 

@@ -5,7 +5,7 @@
 #include "notesrt/global.h"
 
 #ifndef VHERR_STAMP_KEY
-#define VHERR_STAMP_KEY 0x33C0 // the installation's stamp key cannot be read or made
+#define VHERR_STAMP_KEY 0x33F1 // the installation's stamp key cannot be read or made
 #endif
 
 // The key file's name in the data directory.

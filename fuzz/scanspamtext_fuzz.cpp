@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string strArg = "=" + strIni;
     char szProgram[] = "fuzz";
     char* argv[] = {szProgram, strArg.data(), nullptr};
-    if (NotesInitExtended(2, argv) != NOERROR || NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE) != NOERROR ||
+    if (NotesInitExtended(2, argv) != NOERROR ||
+        NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE) != NOERROR ||
         NSFDbOpen("mail.box", &g_hDb) != NOERROR)
         abort();
     std::atexit(RemoveInstance);
@@ -60,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const struct {
         const char* pszName;
         WORD wType;
-    } kKinds[] = {{"Subject", TYPE_RFC822_TEXT}, {"Body", TYPE_MIME_PART}, {"$MessageID", TYPE_TEXT},
-                  {"SMTPOriginator", TYPE_TEXT}, {"X-KVG-Checker-Version", TYPE_RFC822_TEXT}};
+    } kKinds[] = {{"Subject", TYPE_RFC822_TEXT},
+                  {"Body", TYPE_MIME_PART},
+                  {"$MessageID", TYPE_TEXT},
+                  {"SMTPOriginator", TYPE_TEXT},
+                  {"X-KVG-Checker-Version", TYPE_RFC822_TEXT}};
     size_t nPos = 1;
     while (nPos + 3 <= size) {
         const auto& kind = kKinds[data[nPos] % (sizeof kKinds / sizeof kKinds[0])];

@@ -349,3 +349,14 @@ TEST(MailMessageText, ParagraphMarksBecomeLineBreaks) {
 }
 
 } // namespace
+
+TEST_F(MailMessageTest, TheAdministratorsListReportsWhetherItHasNames) {
+    auto pMemo = NewMemo();
+    EXPECT_FALSE(pMemo->HasNotesAdministrators());
+    ASSERT_EQ(pMemo->AddRecipient(VH_RECIPIENT_TO, CVH_UT_String("Ann Able")), NOERROR);
+    EXPECT_FALSE(pMemo->HasNotesAdministrators()) << "a send-to name is no administrator";
+    ASSERT_EQ(pMemo->AddRecipient(VH_RECIPIENT_NOTES_ADMIN, CVH_UT_String("Ada Admin")), NOERROR);
+    EXPECT_TRUE(pMemo->HasNotesAdministrators());
+    pMemo->ClearLists();
+    EXPECT_TRUE(pMemo->HasNotesAdministrators()) << "clearing the send lists keeps the administrators";
+}

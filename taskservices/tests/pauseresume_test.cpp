@@ -3,7 +3,10 @@
 // their versions published, the update log lines, and the repeated, failed and interrupted cases.
 #include "pauseresume_doubles.h"
 
+#include <unistd.h>
 #include <algorithm>
+#include "notesrt/addin.h"
+#include "notesrt/serverlink.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/idtable.h"
@@ -44,6 +47,22 @@ class PauseResumeTest : public ::testing::Test {
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_DBDIRECTORY"),
                                             CVH_UT_String(m_Instance.dataDir().c_str()));
         EXPECT_EQ(NOERROR, NSFDbCreate("vhxlog.nsf", DBCLASS_NOTEFILE, FALSE));
+        m_hStatusLine = AddInCreateStatusLine("Talvex");
+        AddInSetDefaultStatusLine(m_hStatusLine);
+    }
+    ~PauseResumeTest() override {
+        m_pOA.reset();
+        m_pOD.reset();
+        AddInDeleteStatusLine(m_hStatusLine);
+    }
+
+    // The task's status line as the server shows it.
+    std::string StatusLine() const {
+        std::ifstream in(notesrt::serverlink::StatusLineFile(static_cast<DWORD>(::getpid()), m_hStatusLine),
+                         std::ios::binary);
+        notesrt::serverlink::StatusLineRecord record{};
+        in.read(reinterpret_cast<char*>(&record), sizeof record);
+        return in ? std::string(record.text) : std::string();
     }
 
     // Scanners started with the given waits (the default ones unless a test shortens one).
@@ -137,6 +156,7 @@ class PauseResumeTest : public ::testing::Test {
     CVH_UT_Mutex m_LockOA, m_LockOD;
     UpdateJobDouble m_Job{Timings()};
     std::unique_ptr<ScannerDouble> m_pOA, m_pOD;
+    MEMHANDLE m_hStatusLine = NULLHANDLE;
 };
 
 TEST_F(PauseResumeTest, PauseAndResumeByMessage) {
@@ -146,6 +166,7 @@ TEST_F(PauseResumeTest, PauseAndResumeByMessage) {
     ExpectCounts(2, 0, 0);
     ExpectPaused(*m_pOA);
     ExpectPaused(*m_pOD);
+    EXPECT_EQ(Text(0x3370), StatusLine());
     EXPECT_EQ(NOERROR, m_Job.WaitPaused());
 
     std::vector<Reply> resumed = m_Job.Ask(MSG_TM_RESUME_AV, {kOA, kOD});
@@ -153,6 +174,7 @@ TEST_F(PauseResumeTest, PauseAndResumeByMessage) {
     ExpectCounts(0, 2, 0);
     ExpectRunning(*m_pOA);
     ExpectRunning(*m_pOD);
+    EXPECT_EQ(Text(0x3371), StatusLine());
     EXPECT_EQ(NOERROR, m_Job.WaitResumed());
     EXPECT_TRUE(m_Job.Stray().empty());
 
