@@ -13,6 +13,7 @@
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_ContentHash.h"
 #include "CVH_UT_HookCheck.h"
+#include "CVH_UT_KeyedFields.h"
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_StampKey.h"
 #include "CVH_UT_Status.h"
@@ -42,46 +43,10 @@ std::string GetText(NOTEHANDLE hNote, const char* pszItem, WORD wMax) {
     return std::string(szText, wLength);
 }
 
-std::string Hex(const BYTE* pBytes, size_t nBytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string strOut;
-    for (size_t i = 0; i < nBytes; ++i) {
-        strOut += kDigits[pBytes[i] >> 4];
-        strOut += kDigits[pBytes[i] & 0x0F];
-    }
-    return strOut;
-}
-
 std::string Hex8(DWORD dwValue) {
     char szText[16];
     std::snprintf(szText, sizeof szText, "%08x", static_cast<unsigned>(dwValue));
     return szText;
-}
-
-// Equal texts in time that does not depend on where they first differ.
-BOOL SameText(const std::string& strA, const std::string& strB) {
-    if (strA.size() != strB.size())
-        return FALSE;
-    unsigned char cDiff = 0;
-    for (size_t i = 0; i < strA.size(); ++i)
-        cDiff |= static_cast<unsigned char>(strA[i] ^ strB[i]);
-    return cDiff == 0 ? TRUE : FALSE;
-}
-
-void AppendField(std::string* pstrOut, const void* pData, DWORD dwLength) {
-    pstrOut->append(reinterpret_cast<const char*>(&dwLength), sizeof dwLength);
-    pstrOut->append(static_cast<const char*>(pData), dwLength);
-}
-
-UNID NoteUNID(NOTEHANDLE hNote) {
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
-    return UNID{oid.File, oid.Note};
-}
-
-BOOL IsZeroUNID(const UNID& unid) {
-    static const UNID kZero{};
-    return std::memcmp(&unid, &kZero, sizeof unid) == 0 ? TRUE : FALSE;
 }
 
 // Calls fn(type, value, length, item) for every item of the name, in the note's order.
@@ -232,19 +197,19 @@ std::string CVH_UT_MailBox::CurrentVersionHalf() const {
 
 STATUS CVH_UT_MailBox::KeyedDigest(const CVH_UT_StampKey& Key, NOTEHANDLE hNote,
                                    const std::string& strVersion, std::string* pstrDigest) {
-    const UNID unid = NoteUNID(hNote);
+    const UNID unid = VhNoteUNID(hNote);
     std::string strData(kStampContext, sizeof kStampContext);
-    AppendField(&strData, &unid, sizeof unid);
-    AppendField(&strData, strVersion.data(), static_cast<DWORD>(strVersion.size()));
+    VhAppendKeyedField(&strData, &unid, sizeof unid);
+    VhAppendKeyedField(&strData, strVersion.data(), static_cast<DWORD>(strVersion.size()));
     const DWORD dwDigest = GetNoteDigest(hNote);
-    AppendField(&strData, &dwDigest, sizeof dwDigest);
+    VhAppendKeyedField(&strData, &dwDigest, sizeof dwDigest);
     // The whole values, not only their sizes: content of the same size must not keep the stamp.
     auto append = [&](WORD wType, BLOCKID bidValue, DWORD dwLength) {
         const BYTE* pValue = OSLockBlock(const BYTE, bidValue);
         if (pValue == nullptr)
             return;
-        AppendField(&strData, &wType, sizeof wType);
-        AppendField(&strData, pValue, dwLength);
+        VhAppendKeyedField(&strData, &wType, sizeof wType);
+        VhAppendKeyedField(&strData, pValue, dwLength);
         OSUnlockBlock(bidValue);
     };
     ForEachItem(hNote, kFileItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength, BLOCKID bidItem) {
@@ -263,9 +228,9 @@ STATUS CVH_UT_MailBox::KeyedDigest(const CVH_UT_StampKey& Key, NOTEHANDLE hNote,
             &FileHash);
         const BOOL bRead = status == NOERROR && FileHash.Final(Hash);
         const BYTE cRead = bRead ? 1 : 0;
-        AppendField(&strData, &cRead, sizeof cRead);
+        VhAppendKeyedField(&strData, &cRead, sizeof cRead);
         if (bRead)
-            AppendField(&strData, Hash, sizeof Hash);
+            VhAppendKeyedField(&strData, Hash, sizeof Hash);
     });
     ForEachItem(hNote, kBodyItem, [&](WORD wType, BLOCKID bidValue, DWORD dwLength, BLOCKID) {
         if (wType == TYPE_COMPOSITE || wType == TYPE_MIME_PART)
@@ -274,20 +239,20 @@ STATUS CVH_UT_MailBox::KeyedDigest(const CVH_UT_StampKey& Key, NOTEHANDLE hNote,
     BYTE Mac[CVH_UT_StampKey::MAC_SIZE];
     STATUS status = Key.Mac(strData.data(), strData.size(), Mac);
     if (status == NOERROR)
-        *pstrDigest = Hex(Mac, 4);
+        *pstrDigest = VhHexText(Mac, 4);
     return status;
 }
 
 STATUS CVH_UT_MailBox::KeyedMarker(const CVH_UT_StampKey& Key, NOTEHANDLE hNote, const std::string& strStamp,
                                    std::string* pstrMarker) {
-    const UNID unid = NoteUNID(hNote);
+    const UNID unid = VhNoteUNID(hNote);
     std::string strData(kMarkerContext, sizeof kMarkerContext);
-    AppendField(&strData, &unid, sizeof unid);
-    AppendField(&strData, strStamp.data(), static_cast<DWORD>(strStamp.size()));
+    VhAppendKeyedField(&strData, &unid, sizeof unid);
+    VhAppendKeyedField(&strData, strStamp.data(), static_cast<DWORD>(strStamp.size()));
     BYTE Mac[CVH_UT_StampKey::MAC_SIZE];
     STATUS status = Key.Mac(strData.data(), strData.size(), Mac);
     if (status == NOERROR)
-        *pstrMarker = Hex(Mac, VH_STAMP_LENGTH / 2);
+        *pstrMarker = VhHexText(Mac, VH_STAMP_LENGTH / 2);
     return status;
 }
 
@@ -295,14 +260,8 @@ STATUS CVH_UT_MailBox::StampNote(NOTEHANDLE hNote, BOOL bZero, BOOL bMarker) {
     RequireNote(hNote);
     if (bZero && !bMarker)
         return SetText(hNote, VH_ITEM_SCANSTAMP, VH_ZERO_STAMP);
-    if (IsZeroUNID(NoteUNID(hNote))) {
-        DBHANDLE hDb = NULLHANDLE;
-        NSFNoteGetInfo(hNote, _NOTE_DB, &hDb);
-        ORIGINATORID oid{};
-        if (STATUS status = NSFDbGenerateOID(hDb, &oid); status != NOERROR)
-            return status;
-        NSFNoteSetInfo(hNote, _NOTE_OID, &oid);
-    }
+    if (STATUS status = VhEnsureNoteUNID(hNote); status != NOERROR)
+        return status;
     CVH_UT_StampKey Key;
     if (Key.GetStatus() != NOERROR)
         return Key.GetStatus();
@@ -343,7 +302,8 @@ WORD CVH_UT_MailBox::CheckStamp(NOTEHANDLE hNote, BOOL* pbMarker) {
     // MAC cannot tell these apart, and none of them is a stamp of ours for this note.
     CVH_UT_StampKey Key;
     std::string strExpected;
-    if (KeyedDigest(Key, hNote, strVersion, &strExpected) != NOERROR || !SameText(strDigest, strExpected))
+    if (KeyedDigest(Key, hNote, strVersion, &strExpected) != NOERROR ||
+        !VhSameKeyedText(strDigest.data(), strDigest.size(), strExpected))
         return VH_STAMP_NONE;
     if (!IsProductInstalled(VH_PRODUCT_ANTIVIRUS))
         return strVersion == "00000000" ? VH_STAMP_CURRENT : VH_STAMP_CHANGED;
@@ -359,8 +319,9 @@ WORD CVH_UT_MailBox::CheckStamp(NOTEHANDLE hNote, BOOL* pbMarker) {
     if (pbMarker != nullptr) {
         *pbMarker = FALSE;
         std::string strMarker;
+        const std::string strOwn = GetText(hNote, VH_ITEM_OWNSTAMP, 98);
         if (KeyedMarker(Key, hNote, strStamp, &strMarker) == NOERROR &&
-            SameText(GetText(hNote, VH_ITEM_OWNSTAMP, 98), strMarker))
+            VhSameKeyedText(strOwn.data(), strOwn.size(), strMarker))
             *pbMarker = TRUE;
     }
     return VH_STAMP_CURRENT;

@@ -5,6 +5,7 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
+#include "CVH_UT_KeyedFields.h"
 #include "CVH_UT_StampKey.h"
 #include "CVH_UT_Status.h"
 
@@ -14,50 +15,14 @@ namespace {
 constexpr char kMarkContext[] = "talvex anti-spam mark 1";
 constexpr WORD kMacHexLength = 2 * CVH_UT_StampKey::MAC_SIZE;
 
-void AppendField(std::string* pstrOut, const void* pData, DWORD dwLength) {
-    pstrOut->append(reinterpret_cast<const char*>(&dwLength), sizeof dwLength);
-    pstrOut->append(static_cast<const char*>(pData), dwLength);
-}
-
-std::string Hex(const BYTE* pBytes, size_t nBytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string strOut;
-    for (size_t i = 0; i < nBytes; ++i) {
-        strOut += kDigits[pBytes[i] >> 4];
-        strOut += kDigits[pBytes[i] & 0x0F];
-    }
-    return strOut;
-}
-
-// Equal texts in time that does not depend on where they first differ.
-bool SameText(const char* pA, size_t nA, const std::string& strB) {
-    if (nA != strB.size())
-        return false;
-    unsigned char cDiff = 0;
-    for (size_t i = 0; i < nA; ++i)
-        cDiff |= static_cast<unsigned char>(pA[i] ^ strB[i]);
-    return cDiff == 0;
-}
-
-UNID NoteUNID(NOTEHANDLE hNote) {
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
-    return UNID{oid.File, oid.Note};
-}
-
-bool IsZeroUNID(const UNID& unid) {
-    static const UNID kZero{};
-    return std::memcmp(&unid, &kZero, sizeof unid) == 0;
-}
-
 } // namespace
 
 STATUS CVH_UT_SpamMark::MarkMac(const CVH_UT_StampKey& Key, NOTEHANDLE hNote, const char* pszItem,
                                 std::string* pstrMac) {
-    const UNID unid = NoteUNID(hNote);
+    const UNID unid = VhNoteUNID(hNote);
     std::string strData(kMarkContext, sizeof kMarkContext);
-    AppendField(&strData, &unid, sizeof unid);
-    AppendField(&strData, pszItem, static_cast<DWORD>(std::strlen(pszItem)));
+    VhAppendKeyedField(&strData, &unid, sizeof unid);
+    VhAppendKeyedField(&strData, pszItem, static_cast<DWORD>(std::strlen(pszItem)));
     // Every item of the name, so that a second one added beside ours is not covered by the proof.
     const WORD wNameLength = static_cast<WORD>(std::strlen(pszItem));
     BLOCKID bidItem = NULLBLOCKID, bidValue = NULLBLOCKID;
@@ -69,7 +34,7 @@ STATUS CVH_UT_SpamMark::MarkMac(const CVH_UT_StampKey& Key, NOTEHANDLE hNote, co
         const BYTE* pValue = OSLockBlock(const BYTE, bidValue);
         if (pValue == nullptr)
             return ERR_MEMORY;
-        AppendField(&strData, pValue, dwLength);
+        VhAppendKeyedField(&strData, pValue, dwLength);
         OSUnlockBlock(bidValue);
         status =
             NSFItemInfoNext(hNote, bidItem, pszItem, wNameLength, &bidItem, nullptr, &bidValue, &dwLength);
@@ -79,21 +44,15 @@ STATUS CVH_UT_SpamMark::MarkMac(const CVH_UT_StampKey& Key, NOTEHANDLE hNote, co
     BYTE Mac[CVH_UT_StampKey::MAC_SIZE];
     status = Key.Mac(strData.data(), strData.size(), Mac);
     if (status == NOERROR)
-        *pstrMac = Hex(Mac, sizeof Mac);
+        *pstrMac = VhHexText(Mac, sizeof Mac);
     return status;
 }
 
 STATUS CVH_UT_SpamMark::ProveMark(NOTEHANDLE hNote, const char* pszItem) {
     if (hNote == NULLHANDLE || pszItem == nullptr)
         return VHERR_MISSING_ARGUMENT;
-    if (IsZeroUNID(NoteUNID(hNote))) {
-        DBHANDLE hDb = NULLHANDLE;
-        NSFNoteGetInfo(hNote, _NOTE_DB, &hDb);
-        ORIGINATORID oid{};
-        if (STATUS status = NSFDbGenerateOID(hDb, &oid); status != NOERROR)
-            return status;
-        NSFNoteSetInfo(hNote, _NOTE_OID, &oid);
-    }
+    if (STATUS status = VhEnsureNoteUNID(hNote); status != NOERROR)
+        return status;
     CVH_UT_StampKey Key;
     if (Key.GetStatus() != NOERROR)
         return Key.GetStatus();
@@ -104,7 +63,7 @@ STATUS CVH_UT_SpamMark::ProveMark(NOTEHANDLE hNote, const char* pszItem) {
 }
 
 BOOL CVH_UT_SpamMark::IsMarkProven(NOTEHANDLE hNote, const char* pszItem) {
-    if (hNote == NULLHANDLE || pszItem == nullptr || IsZeroUNID(NoteUNID(hNote)))
+    if (hNote == NULLHANDLE || pszItem == nullptr || VhIsZeroUNID(VhNoteUNID(hNote)))
         return FALSE;
     const WORD wEntries = NSFItemGetTextListEntries(hNote, VH_ITEM_SPAMPROOF);
     if (wEntries == 0)
@@ -116,7 +75,7 @@ BOOL CVH_UT_SpamMark::IsMarkProven(NOTEHANDLE hNote, const char* pszItem) {
     for (WORD i = 0; i < wEntries; ++i) {
         char szEntry[kMacHexLength + 2] = {};
         const WORD wLength = NSFItemGetTextListEntry(hNote, VH_ITEM_SPAMPROOF, i, szEntry, sizeof szEntry);
-        if (SameText(szEntry, wLength, strMac))
+        if (VhSameKeyedText(szEntry, wLength, strMac))
             return TRUE;
     }
     return FALSE;
