@@ -1,6 +1,5 @@
-// An instance for the mail-alert reports: a mailbox to deposit into, a log document, the alert event
-// library double, a configuration client fake with an alert configuration per key, and readers of
-// the deposited memos.
+// An instance for the mail-alert reports (mailbox, log document, alert event library double, a fake
+// configuration client with a configuration per key) and readers of the deposited memos.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -211,9 +210,6 @@ class MailAlertReportTest : public ::testing::Test {
     // Text of a message of the object's own message texts.
     static std::string Text(CVH_UT_MailAlert& alert, STATUS wNumber) {
         return Native(alert.GetText(wNumber));
-    }
-    static std::string Finding(const char* pszVirus = "EICAR", const char* pszObject = "invoice.zip") {
-        return std::string(pszVirus) + pszObject;
     }
     static std::vector<std::string> VirusGroup(const std::string& strType, const std::string& strAction,
                                                const std::string& strVirus = "EICAR",

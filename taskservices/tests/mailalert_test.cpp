@@ -1,6 +1,5 @@
-// The reports of finding records: the alert kind each finding selects, the memos sent to the names
-// the alert configuration gives with their variables substituted, the fixed texts of incomplete
-// findings, the virus names on the log document, the one event per record, and the update alerts.
+// Finding records reported: the alert kind each finding selects, the memos to the configured names
+// with variables substituted, incomplete findings, LogVirusName, one event per record, update alerts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +19,9 @@ struct KindCase {
     int key;                    // the alert configuration the finding selects; 0: none fits
     int eventId;
 };
+void PrintTo(const KindCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class MailAlertKindTest : public MailAlertReportTest, public ::testing::WithParamInterface<KindCase> {};
 
@@ -78,6 +80,9 @@ struct RecipientCase {
     std::vector<std::string> flags; // sender, recipient, administrators, other
     std::vector<std::pair<std::string, std::vector<std::string>>> memos; // subject, send-to
 };
+void PrintTo(const RecipientCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class MailAlertRecipientTest : public MailAlertReportTest,
                                public ::testing::WithParamInterface<RecipientCase> {};
@@ -152,6 +157,8 @@ TEST_F(MailAlertReportTest, RecordFlagsTellTheAdministratorsOfMissingNames) {
     ASSERT_EQ(pAlert->SendReport(), NOERROR);
     std::vector<Memo> memos = ReadMemos("mail.box");
     ASSERT_EQ(memos.size(), 1u);
+    ASSERT_FALSE(Text(*pAlert, 0x378A).empty());
+    ASSERT_FALSE(Text(*pAlert, 0x378B).empty());
     EXPECT_NE(memos[0].strBody.find(Text(*pAlert, 0x378A)), std::string::npos);
     EXPECT_NE(memos[0].strBody.find(Text(*pAlert, 0x378B)), std::string::npos);
 }
@@ -204,6 +211,7 @@ TEST_F(MailAlertReportTest, AnIncompleteFindingGetsTheFixedTextsAndEndsTheReadin
     const Memo* pOther = FindMemo(memos, "other 1");
     ASSERT_TRUE(pAdmin && pOther);
     for (STATUS wText : {0x3787, 0x3788, 0x3789}) {
+        ASSERT_FALSE(Text(*pAlert, wText).empty()) << "message " << std::hex << wText;
         EXPECT_NE(pAdmin->strBody.find(Text(*pAlert, wText)), std::string::npos) << wText;
         EXPECT_NE(pOther->strBody.find(Text(*pAlert, wText)), std::string::npos) << wText;
     }
@@ -234,6 +242,10 @@ TEST_F(MailAlertReportTest, TheEventCarriesTheRecord) {
     EXPECT_EQ(alvendtest::FieldText(&sends[0].Detail, 10380, 258), u"mail\\rita.nsf");
     EXPECT_EQ(alvendtest::FieldText(&sends[0].Detail, 2316, 64), u"Jane Doe");
     EXPECT_EQ(alvendtest::FieldText(&sends[0].Detail, 76, 64), u"EICAR");
+    EXPECT_EQ(alvendtest::FieldText(&sends[0].Detail, 8, 16), u"6.0.1");
+    EXPECT_EQ(alvendtest::FieldText(&sends[0].Detail, 40, 16), u"4.0.4221") << "from the DAT version 4321";
+    EXPECT_EQ(alvendtest::FieldText(&sends[0].Message, 36, 16), u"5.3");
+    EXPECT_EQ(alvendtest::FieldText(&sends[0].Detail, 9832, 16), u"8F6");
 }
 
 TEST_F(MailAlertReportTest, WithoutTheEngineVersionTheMemosGoButNoEventEver) {
@@ -332,6 +344,9 @@ struct UpdateCase {
     bool bAdmins;
     STATUS expected;
 };
+void PrintTo(const UpdateCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class MailAlertUpdateTest : public MailAlertReportTest, public ::testing::WithParamInterface<UpdateCase> {};
 

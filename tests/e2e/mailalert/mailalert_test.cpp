@@ -1,6 +1,5 @@
-// A finding record reported on a running server: the memos to the administrators, the sender and
-// the recipients are deposited into mail.box and delivered by the router into their mail files, the
-// log document gets the virus name, and one alert event reaches the alert event library.
+// A finding record reported on a running server: its memos are delivered by the router into the
+// mail files of the administrator, the sender and the recipient, and one alert event is sent.
 #include "server_instance.h"
 
 #include <gtest/gtest.h>
