@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <type_traits>
 #include "winrt/io.h"
 #include "CVH_CM_Config.h"
 #include "CVH_UT_Mutex.h"
@@ -105,7 +106,9 @@ BOOL CVH_UT_ScanSpam::ResolveEntryPoints() {
     }
 
     size_t n = 0;
-    auto next = [&](auto& rpfn) { rpfn = reinterpret_cast<std::remove_reference_t<decltype(rpfn)>>(apProcs[n++]); };
+    auto next = [&](auto& rpfn) {
+        rpfn = reinterpret_cast<std::remove_reference_t<decltype(rpfn)>>(apProcs[n++]);
+    };
     next(m_pfnSdkInit);
     next(m_pfnSdkUninit);
     next(m_pfnGetMajorVersion);

@@ -13,15 +13,17 @@ class CVH_UT_MsgString;
 class CVH_UT_Mutex;
 struct CVH_NS_ScanSpamData;
 
-#define VHERR_SPAM_NO_MUTEX 0x3303       // no memory for the settings mutex
-#define VHERR_SPAM_NO_LIBRARY 0x33C0     // the engine library does not load
-#define VHERR_SPAM_NO_ENTRY_POINT 0x33C1 // an entry point is missing (the library is freed)
-#define VHERR_SPAM_NO_POLICY 0x33C2      // the engine gave no policy
-#define VHERR_SPAM_NO_PREFS 0x33C3       // the engine gave no preferences handle
-#define VHERR_SPAM_PREFS_SAVE 0x33C4     // the engine did not save the preferences
-#define VHERR_SPAM_NO_SCANNER 0x33C5     // the engine gave no scanner
-#define VHERR_SPAM_SCAN_FAILED 0x33C6    // the engine reported a failed scan
-#define VHERR_SPAM_ENDPOINT 0x33CC       // the engine did not accept the endpoint arguments
+#define VHERR_SPAM_NO_MUTEX 0x3303         // no memory for the settings mutex
+#define VHERR_SPAM_NO_LIBRARY 0x33C0       // the engine library does not load
+#define VHERR_SPAM_NO_ENTRY_POINT 0x33C1   // an entry point is missing (the library is freed)
+#define VHERR_SPAM_NO_POLICY 0x33C2        // the engine gave no policy
+#define VHERR_SPAM_NO_PREFS 0x33C3         // the engine gave no preferences handle
+#define VHERR_SPAM_PREFS_SAVE 0x33C4       // the engine did not save the preferences
+#define VHERR_SPAM_NO_SCANNER 0x33C5       // the engine gave no scanner
+#define VHERR_SPAM_SCAN_FAILED 0x33C6      // the engine reported a failed scan
+#define VHERR_SPAM_NO_DEFAULT_RULES 0x33C8 // the engine did not restore its default rules
+#define VHERR_SPAM_NO_RULES_TEXT 0x33C9    // the engine's rule set did not fit the largest buffer
+#define VHERR_SPAM_ENDPOINT 0x33CC         // the engine did not accept the endpoint arguments
 
 // Fixed names of the engine directory's contents and of the rule-documents policy.
 inline constexpr const char VH_SPAM_LIBRARY_NAME[] = "libspamassassin.dll";
@@ -52,6 +54,15 @@ class CVH_UT_ScanSpam {
     // Safe from several threads at once; each call writes only into its own record.
     STATUS ScanText(const char* pszText, CVH_NS_ScanSpamData* pData);
 
+    // --- The engine's rule set as text: six lines a rule (CVH_UT_ScanSpamRules.cpp) ------------------
+    // Fetches the whole rule set and puts the cursor at its start.
+    STATUS LoadRulesText();
+    // 0 with the next line (trimmed) appended to rstrLine, 1 at the end of the text.
+    DWORD ReadRulesLine(CVH_UT_String& rstrLine);
+    // 0 with the next complete rule, 1 (all outputs empty) when there is none.
+    DWORD NextRule(CVH_UT_String& rstrName, CVH_UT_String& rstrDescription, CVH_UT_String& rstrApplyTo,
+                   double* pdScore, CVH_UT_String& rstrRule, CVH_UT_String& rstrVersion);
+
     // --- Settings, lists and thresholds (defined in CVH_UT_ScanSpamSettings*.cpp) -------------------
     // Takes ownership of the document, loads the settings and writes the lists into the engine.
     STATUS SetServerLists(CVH_CM_Config* pServerDoc);
@@ -66,7 +77,8 @@ class CVH_UT_ScanSpam {
     STATUS BuildScanText(NOTEHANDLE hNote, char** ppszText);
     void AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                           const CVH_NS_ScanSpamData* pResult);
-    void MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote, const CVH_NS_ScanSpamData* pResult);
+    void MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+                     const CVH_NS_ScanSpamData* pResult);
 
     // --- State for the owners and the tests ---------------------------------------------------------
     BOOL IsLoaded() const { return m_hModule != nullptr; }
@@ -82,8 +94,8 @@ class CVH_UT_ScanSpam {
     DWORD GetMaxMsgSize() const { return m_dwMaxMsgSize; }
 
     // The engine's callbacks: plain functions that find their binding through the handle's context.
-    static void LogCallback(sa_handle_t hPolicy, const char* pszLogPath, int32_t nLevel, const char* pszComponent,
-                            int32_t nReason, const char* pszMessage);
+    static void LogCallback(sa_handle_t hPolicy, const char* pszLogPath, int32_t nLevel,
+                            const char* pszComponent, int32_t nReason, const char* pszMessage);
     static int32_t OverallResultCallback(sa_handle_t hScanner, void* pReserved, const char* pszCheckerVersion,
                                          double dScore);
     static int32_t EachRuleCallback(sa_handle_t hScanner, void* pReserved, double dScore, const char* pszName,
@@ -120,9 +132,9 @@ class CVH_UT_ScanSpam {
     DWORD m_dwScanTimeout = 0;
     DWORD m_dwConnectionTimeout = 0;
     DWORD m_dwConnectionRetries = 0;
-    DWORD m_dwMaxMsgSize = 0; // KB
-    CVH_UT_String m_strEngineDir{0, 256}; // ends with a backslash after Initialise
-    CVH_CM_Config* m_pServerDoc = nullptr;  // owned
+    DWORD m_dwMaxMsgSize = 0;              // KB
+    CVH_UT_String m_strEngineDir{0, 256};  // ends with a backslash after Initialise
+    CVH_CM_Config* m_pServerDoc = nullptr; // owned
     CVH_UT_SpamSettings m_Settings{};
     std::unique_ptr<CVH_UT_Mutex> m_pSettingsMutex;
     CVH_UT_MsgString* m_pMessages; // borrowed

@@ -19,7 +19,9 @@ std::atomic<sa_get_context_fn> g_pfnPolicyGetContext{nullptr};
 std::atomic<sa_get_context_fn> g_pfnScannerGetContext{nullptr};
 
 // The engine's scores are kept with three decimals, as they are shown.
-void FormatScore(double dScore, char (&szText)[64]) { std::snprintf(szText, sizeof szText, "%02.3f", dScore); }
+void FormatScore(double dScore, char (&szText)[64]) {
+    std::snprintf(szText, sizeof szText, "%02.3f", dScore);
+}
 
 void WriteConsoleLine(const char* pszFormat, const char* pszText) {
     AddInLogMessageText(pszFormat, NOERROR, pszText != nullptr ? pszText : "");
@@ -135,8 +137,8 @@ int32_t CVH_UT_ScanSpam::EachRuleCallback(sa_handle_t hScanner, void* /*pReserve
     }
 }
 
-BOOL CVH_UT_ScanSpam::AddRule(CVH_NS_ScanSpamData* pData, const char* pszScore, double dScore, const char* pszName,
-                              const char16_t* pwszDescription) {
+BOOL CVH_UT_ScanSpam::AddRule(CVH_NS_ScanSpamData* pData, const char* pszScore, double dScore,
+                              const char* pszName, const char16_t* pwszDescription) {
     // The record stays as it was when a rule cannot be taken: the count only grows with all three texts.
     if (pData->m_wRuleCount == 0xFFFF)
         return FALSE;

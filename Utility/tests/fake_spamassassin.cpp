@@ -24,7 +24,8 @@ struct Rule {
 
 struct Behaviour {
     bool noPolicy = false, refuseEndpoint = false, noScanner = false, failScan = false, noPrefs = false;
-    bool nullVersion = false;
+    bool nullVersion = false, noRestore = false;
+    std::u16string rulesText;
     uint32_t engineVersion = 0, rulesVersion = 0; // 0: the flag says no
     std::string checkerVersion = "fake-1.0";
     double score = 0;
@@ -40,7 +41,20 @@ std::map<uint32_t, sa_log_cb> g_logCallbacks;
 std::map<uint32_t, std::string> g_scanData;
 uint32_t g_next = 100;
 
-std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+// UTF-8 of the basic plane to UTF-16; enough for the descriptions the tests write.
+std::u16string Widen(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        char16_t ch = extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            ch = static_cast<char16_t>((ch << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F));
+        out += ch;
+        i += 1 + extra;
+    }
+    return out;
+}
 
 const std::string& Dir() {
     if (g_dir.empty()) {
@@ -77,7 +91,22 @@ void Record(const std::string& line) {
             b.noPrefs = true;
         else if (key == "null_version")
             b.nullVersion = true;
-        else if (key == "engine_version")
+        else if (key == "no_restore")
+            b.noRestore = true;
+        else if (key == "rules_line") { // one line of the rules text, "-" for an empty one
+            std::string rest;
+            std::getline(words >> std::ws, rest);
+            b.rulesText += Widen(rest == "-" ? "" : rest) + u"\n";
+        } else if (key == "rules_raw") { // text without a line end
+            std::string rest;
+            std::getline(words >> std::ws, rest);
+            b.rulesText += Widen(rest);
+        } else if (key == "rules_size") { // blanks added up to this many characters
+            size_t size = 0;
+            words >> size;
+            if (b.rulesText.size() < size)
+                b.rulesText.append(size - b.rulesText.size(), u' ');
+        } else if (key == "engine_version")
             words >> b.engineVersion;
         else if (key == "rules_version")
             words >> b.rulesVersion;
@@ -118,7 +147,9 @@ SA_EXPORT int32_t sa_sdk_init(void) {
 }
 #endif
 #ifndef OMIT_sa_sdk_uninit
-SA_EXPORT void sa_sdk_uninit(void) { Record("sdk_uninit"); }
+SA_EXPORT void sa_sdk_uninit(void) {
+    Record("sdk_uninit");
+}
 #endif
 SA_EXPORT uint32_t sa_get_major_version(void) {
     Record("CALLED get_major_version");
@@ -169,8 +200,9 @@ SA_EXPORT void sa_current_logging_impl(sa_handle_t policy, const char* log_path,
            component + " " + std::to_string(reason) + " [" + format + "] " + message);
 }
 SA_EXPORT sa_flag_t sa_policy_set_spamd_endpoint(sa_handle_t policy, const sa_endpoint_t* endpoint) {
-    Record("endpoint " + std::to_string(endpoint->reserved[0] | endpoint->reserved[1] | endpoint->reserved[2] |
-                                        endpoint->reserved[3]) +
+    Record("endpoint " +
+           std::to_string(endpoint->reserved[0] | endpoint->reserved[1] | endpoint->reserved[2] |
+                          endpoint->reserved[3]) +
            " " + endpoint->arguments);
     if (sa_log_cb cb = g_logCallbacks[policy])
         for (const auto& [reason, text] : g_behaviour.logs)
@@ -206,26 +238,48 @@ SA_EXPORT sa_flag_t sa_scanner_scan_data_wide(sa_handle_t scanner, sa_overall_re
             return 0;
     return b.failScan ? 0 : 1;
 }
-SA_EXPORT void sa_scanner_delete(sa_handle_t scanner) { Record("scanner_delete " + std::to_string(scanner)); }
-SA_EXPORT void sa_policy_delete(sa_handle_t policy) { Record("policy_delete " + std::to_string(policy)); }
+SA_EXPORT void sa_scanner_delete(sa_handle_t scanner) {
+    Record("scanner_delete " + std::to_string(scanner));
+}
+SA_EXPORT void sa_policy_delete(sa_handle_t policy) {
+    Record("policy_delete " + std::to_string(policy));
+}
 SA_EXPORT sa_handle_t sa_prefs_new(sa_handle_t policy) {
     Record("prefs_new " + std::to_string(policy));
     return g_behaviour.noPrefs ? 0 : NewHandle();
 }
-SA_EXPORT sa_flag_t sa_prefs_clear_list(sa_handle_t, const char*) { return 1; }
+SA_EXPORT sa_flag_t sa_prefs_clear_list(sa_handle_t, const char*) {
+    return 1;
+}
 SA_EXPORT void sa_prefs_set_list(sa_handle_t, uint32_t, const char* const*, const char*) {}
-SA_EXPORT sa_flag_t sa_prefs_restore_default_rules(sa_handle_t) { return 1; }
+SA_EXPORT sa_flag_t sa_prefs_restore_default_rules(sa_handle_t prefs) {
+    Record("restore_default_rules " + std::to_string(prefs));
+    return g_behaviour.noRestore ? 0 : 1;
+}
 #ifndef OMIT_sa_prefs_get_rules_as_string
 SA_EXPORT sa_flag_t sa_prefs_get_rules_as_string(sa_handle_t, char*, uint32_t) {
     Record("CALLED get_rules_as_string");
     return 0;
 }
 #endif
-SA_EXPORT sa_flag_t sa_prefs_get_rules_as_string_wide(sa_handle_t, char16_t*, uint32_t) { return 0; }
+SA_EXPORT sa_flag_t sa_prefs_get_rules_as_string_wide(sa_handle_t prefs, char16_t* buffer,
+                                                      uint32_t capacity) {
+    Record("rules_wide " + std::to_string(prefs) + " " + std::to_string(capacity));
+    const std::u16string& text = g_behaviour.rulesText;
+    if (text.size() + 1 > capacity)
+        return 0;
+    text.copy(buffer, text.size());
+    buffer[text.size()] = u'\0';
+    return 1;
+}
 SA_EXPORT void sa_prefs_disable_rule(sa_handle_t, const char*) {}
-SA_EXPORT sa_flag_t sa_prefs_save(sa_handle_t) { return 1; }
+SA_EXPORT sa_flag_t sa_prefs_save(sa_handle_t) {
+    return 1;
+}
 #ifndef OMIT_sa_prefs_delete
-SA_EXPORT void sa_prefs_delete(sa_handle_t prefs) { Record("prefs_delete " + std::to_string(prefs)); }
+SA_EXPORT void sa_prefs_delete(sa_handle_t prefs) {
+    Record("prefs_delete " + std::to_string(prefs));
+}
 #endif
 
 SA_EXPORT void sa_policy_set_context(sa_handle_t policy, void* context) {
