@@ -1,5 +1,6 @@
 // The table-driven CRC-32 and the CRC of a file.
 #include "CVH_UT_Crc32.h"
+#include "CVH_UT_FileHandle.h"
 
 #include <array>
 #include <vector>
@@ -29,22 +30,6 @@ constexpr std::array<DWORD, 256> MakeTable() {
 
 constexpr std::array<DWORD, 256> kTable = MakeTable();
 
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE hFile) : m_hFile(hFile) {}
-    ~FileHandle() {
-        if (IsOpen())
-            CloseHandle(m_hFile);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE && m_hFile != nullptr; }
-    HANDLE Get() const { return m_hFile; }
-
-  private:
-    HANDLE m_hFile;
-};
-
 } // namespace
 
 DWORD CVH_UT_Crc32::Update(DWORD dwStart, const void* pData, DWORD dwLength) {
@@ -62,7 +47,7 @@ DWORD CVH_UT_Crc32::UpdateCrc(const void* pData, DWORD dwLength, DWORD dwStart) 
 DWORD CVH_UT_Crc32::ComputeFile(CVH_UT_Crc32* pCrc, const char* pszPath, DWORD* pdwResult, DWORD dwStart) {
     if (pCrc == nullptr || pszPath == nullptr || pdwResult == nullptr)
         return ERROR_INVALID_PARAMETER;
-    FileHandle file(
+    CVH_UT_FileHandle file(
         CreateFileA(pszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
         return GetLastError();

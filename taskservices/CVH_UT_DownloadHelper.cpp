@@ -1,5 +1,6 @@
 // Fetching update package files, noting incremental versions, and reading scan.dat's value.
 #include "CVH_UT_DownloadHelper.h"
+#include "CVH_UT_FileHandle.h"
 
 #include <cstring>
 #include <string>
@@ -57,22 +58,6 @@ CVH_UT_String StoredDirectory(const CVH_UT_String& strDirectory) {
     return strResult;
 }
 
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE hFile) : m_hFile(hFile) {}
-    ~FileHandle() {
-        if (IsOpen())
-            CloseHandle(m_hFile);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE && m_hFile != nullptr; }
-    HANDLE Get() const { return m_hFile; }
-
-  private:
-    HANDLE m_hFile;
-};
-
 } // namespace
 
 CVH_UT_DownloadHelper::CVH_UT_DownloadHelper(ULKA_DOWNLOADSPECIFICFILE pfnDownload)
@@ -89,8 +74,8 @@ DWORD CVH_UT_DownloadHelper::UpdateCrc(const void* pData, DWORD dwLength, DWORD 
 
 DWORD CVH_UT_DownloadHelper::GetScanDatValue() {
     CVH_UT_String strPath = m_strPackageDirectory + "/" + "scan.dat";
-    FileHandle file(CreateFileA(strPath.GetNative(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    CVH_UT_FileHandle file(CreateFileA(strPath.GetNative(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
         return 0;
     BYTE abHead[kScanDatBytes];
