@@ -1,6 +1,7 @@
 // Router-mailbox messages on a running server: a new message is held, judged by its stamp, stamped
 // after its "scan" and released, and the router delivers it; a forged stamp does not get a message
 // released unscanned; a memo of ours is released by its own stamp and reaches its recipient.
+#include "nsf_handles.h"
 #include "server_instance.h"
 
 #include <gtest/gtest.h>
@@ -21,49 +22,14 @@
 namespace {
 
 using talvex::e2e::InstanceOptions;
+using talvex::e2e::ScopedDb;
+using talvex::e2e::ScopedNote;
 using talvex::e2e::ServerInstance;
+using talvex::e2e::UnidText;
 using namespace std::chrono_literals;
 
 constexpr const char* kAnn = "CN=Ann Able/O=Org1";
 constexpr const char* kAnnMailFile = "mail/aable.nsf";
-
-std::string UnidText(const ORIGINATORID& oid) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", oid.File.Innards[1], oid.File.Innards[0],
-                  oid.Note.Innards[1], oid.Note.Innards[0]);
-    return text;
-}
-
-class Db {
-  public:
-    explicit Db(const char* path) { EXPECT_EQ(NSFDbOpen(path, &handle_), NOERROR) << path; }
-    ~Db() {
-        if (handle_ != NULLHANDLE)
-            NSFDbClose(handle_);
-    }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-    DBHANDLE get() const { return handle_; }
-
-  private:
-    DBHANDLE handle_ = NULLHANDLE;
-};
-
-class Note {
-  public:
-    Note() = default;
-    ~Note() {
-        if (handle_ != NULLHANDLE)
-            NSFNoteClose(handle_);
-    }
-    Note(const Note&) = delete;
-    Note& operator=(const Note&) = delete;
-    NOTEHANDLE* out() { return &handle_; }
-    NOTEHANDLE get() const { return handle_; }
-
-  private:
-    NOTEHANDLE handle_ = NULLHANDLE;
-};
 
 class MailBoxE2ETest : public ::testing::Test {
   protected:
@@ -97,15 +63,15 @@ class MailBoxE2ETest : public ::testing::Test {
     // names.nsf with one person and the view of configuration settings documents (none here).
     void MakeDirectory() {
         ASSERT_EQ(NSFDbCreate("names.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-        Db names("names.nsf");
-        Note person;
+        ScopedDb names("names.nsf");
+        ScopedNote person;
         ASSERT_EQ(NSFNoteCreate(names.get(), person.out()), NOERROR);
         NSFItemSetText(person.get(), "Form", "Person", MAXWORD);
         NSFItemCreateTextList(person.get(), "FullName", kAnn, MAXWORD);
         NSFItemAppendTextList(person.get(), "FullName", "Ann Able", MAXWORD, FALSE);
         NSFItemSetText(person.get(), "MailFile", "mail\\aable", MAXWORD);
         ASSERT_EQ(NSFNoteUpdate(person.get(), 0), NOERROR);
-        Note view;
+        ScopedNote view;
         ASSERT_EQ(NSFNoteCreate(names.get(), view.out()), NOERROR);
         WORD viewClass = NOTE_CLASS_VIEW;
         NSFNoteSetInfo(view.get(), _NOTE_CLASS, &viewClass);
@@ -131,8 +97,8 @@ class MailBoxE2ETest : public ::testing::Test {
     // A new message for Ann saved into mail.box; the hook holds it.  Its UNID.
     std::string Deposit(const std::string& subject, const std::string& stamp = "",
                         const std::string& marker = "") {
-        Db mailbox("mail.box");
-        Note message;
+        ScopedDb mailbox("mail.box");
+        ScopedNote message;
         EXPECT_EQ(MailCreateMessage(mailbox.get(), message.out()), NOERROR);
         MailAddHeaderItem(message.get(), MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
         MailAddHeaderItem(message.get(), MAIL_SENDTO_ITEM_NUM, kAnn, WORD(std::strlen(kAnn)));
@@ -146,15 +112,15 @@ class MailBoxE2ETest : public ::testing::Test {
         EXPECT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
         ORIGINATORID oid{};
         NSFNoteGetInfo(message.get(), _NOTE_OID, &oid);
-        return UnidText(oid);
+        return UnidText(UNID{oid.File, oid.Note});
     }
 
     static std::string ItemText(const char* path, const std::string& unid, const char* item) {
-        Db db(path);
+        ScopedDb db(path);
         UNID id{};
         std::sscanf(unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
                     &id.Note.Innards[1], &id.Note.Innards[0]);
-        Note note;
+        ScopedNote note;
         if (NSFNoteOpenByUNID(db.get(), &id, 0, note.out()) != NOERROR)
             return "<no note>";
         char text[256] = {};
@@ -191,11 +157,11 @@ TEST_F(MailBoxE2ETest, AHeldMessageIsStampedAfterItsScanReleasedAndDelivered) {
 
     // The scanner's part: judge the stamp, scan, stamp, release, save.
     {
-        Db mailbox("mail.box");
+        ScopedDb mailbox("mail.box");
         UNID id{};
         std::sscanf(unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
                     &id.Note.Innards[1], &id.Note.Innards[0]);
-        Note message;
+        ScopedNote message;
         ASSERT_EQ(NSFNoteOpenByUNID(mailbox.get(), &id, 0, message.out()), NOERROR);
         CVH_UT_MailBox box(&comms_, nullptr);
         BOOL marker = FALSE;
@@ -227,11 +193,11 @@ TEST_F(MailBoxE2ETest, AForgedStampDoesNotGetAMessageReleasedUnscanned) {
     WaitFor("MailBoxHook: message " + copiedFrom + " waits for its scan");
     std::string genuineStamp, genuineMarker;
     {
-        Db mailbox("mail.box");
+        ScopedDb mailbox("mail.box");
         UNID id{};
         std::sscanf(copiedFrom.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
                     &id.Note.Innards[1], &id.Note.Innards[0]);
-        Note message;
+        ScopedNote message;
         ASSERT_EQ(NSFNoteOpenByUNID(mailbox.get(), &id, 0, message.out()), NOERROR);
         CVH_UT_MailBox box(&comms_, nullptr);
         ASSERT_EQ(box.StampNote(message.get(), FALSE, FALSE), NOERROR);

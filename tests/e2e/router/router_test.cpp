@@ -2,6 +2,7 @@
 // reaches the recipient's mail file, an unknown recipient leaves the message dead with its reason, and a
 // delivery cut short finishes without a second copy.  A hook library named in EXTMGR_ADDINS sees, in
 // the process that saves a message, the callbacks before and after the save, and holds the message.
+#include "nsf_handles.h"
 #include "server_instance.h"
 
 #include "notesrt/notesrt.h"
@@ -21,40 +22,14 @@ namespace {
 
 using talvex::e2e::InstanceOptions;
 using talvex::e2e::RunProcess;
+using talvex::e2e::ScopedDb;
 using talvex::e2e::ServerInstance;
+using talvex::e2e::UnidOf;
+using talvex::e2e::UnidText;
 using namespace std::chrono_literals;
 
 constexpr const char* kAnn = "CN=Ann Able/O=Org1";
 constexpr const char* kAnnMailFile = "mail/aable.nsf";
-
-std::string UnidText(const UNID& unid) {
-    char text[33];
-    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unid.File.Innards[1], unid.File.Innards[0],
-                  unid.Note.Innards[1], unid.Note.Innards[0]);
-    return text;
-}
-
-UNID UnidOf(const std::string& text) {
-    UNID unid{};
-    std::sscanf(text.c_str(), "%8X%8X%8X%8X", &unid.File.Innards[1], &unid.File.Innards[0],
-                &unid.Note.Innards[1], &unid.Note.Innards[0]);
-    return unid;
-}
-
-class Db {
-  public:
-    explicit Db(const char* path) { EXPECT_EQ(NSFDbOpen(path, &handle_), NOERROR) << path; }
-    ~Db() {
-        if (handle_ != NULLHANDLE)
-            NSFDbClose(handle_);
-    }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-    DBHANDLE get() const { return handle_; }
-
-  private:
-    DBHANDLE handle_ = NULLHANDLE;
-};
 
 class RouterTest : public ::testing::Test {
   protected:
@@ -80,7 +55,7 @@ class RouterTest : public ::testing::Test {
     // names.nsf with one person, whose mail file the directory names without its extension.
     void MakeDirectory() {
         ASSERT_EQ(NSFDbCreate("names.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-        Db names("names.nsf");
+        ScopedDb names("names.nsf");
         NOTEHANDLE person = NULLHANDLE;
         ASSERT_EQ(NSFNoteCreate(names.get(), &person), NOERROR);
         NSFItemSetText(person, "Form", "Person", MAXWORD);
@@ -132,7 +107,7 @@ class RouterTest : public ::testing::Test {
 
     // NOERROR when the database holds the note, else why not.
     static STATUS Holds(const char* path, const std::string& unid, NOTEID* retId = nullptr) {
-        Db db(path);
+        ScopedDb db(path);
         UNID id = UnidOf(unid);
         NOTEID noteId = 0;
         STATUS status = NSFDbGetNoteInfoByUNID(db.get(), &id, &noteId, nullptr, nullptr, nullptr);
@@ -142,7 +117,7 @@ class RouterTest : public ::testing::Test {
     }
 
     static std::string ItemText(const char* path, const std::string& unid, const char* item) {
-        Db db(path);
+        ScopedDb db(path);
         UNID id = UnidOf(unid);
         NOTEHANDLE note = NULLHANDLE;
         if (NSFNoteOpenByUNID(db.get(), &id, 0, &note) != NOERROR)
@@ -158,7 +133,7 @@ class RouterTest : public ::testing::Test {
 
     // Releases a held message as a scanner does ("UNDEAD"), or clears its routing state.
     static void Release(const std::string& unid, bool clear) {
-        Db mailbox("mail.box");
+        ScopedDb mailbox("mail.box");
         UNID id = UnidOf(unid);
         NOTEHANDLE note = NULLHANDLE;
         ASSERT_EQ(NSFNoteOpenByUNID(mailbox.get(), &id, 0, &note), NOERROR);
@@ -236,7 +211,7 @@ TEST_F(RouterTest, UnknownRecipientLeavesTheMessageDeadWithTheReason) {
 TEST_F(RouterTest, InterruptedDeliveryFinishesWithoutASecondCopy) {
     std::string unid;
     {
-        Db mailbox("mail.box");
+        ScopedDb mailbox("mail.box");
         NOTEHANDLE message = NULLHANDLE;
         ASSERT_EQ(MailCreateMessage(mailbox.get(), &message), NOERROR);
         ASSERT_EQ(MailAddHeaderItem(message, MAIL_SUBJECT_ITEM_NUM, "half done", 9), NOERROR);
@@ -247,7 +222,7 @@ TEST_F(RouterTest, InterruptedDeliveryFinishesWithoutASecondCopy) {
         NSFNoteGetInfo(message, _NOTE_OID, &oid);
         unid = UnidText(UNID{oid.File, oid.Note});
         // The copy, as the interrupted router wrote it.
-        Db mailFile(kAnnMailFile);
+        ScopedDb mailFile(kAnnMailFile);
         DBHANDLE target = mailFile.get();
         NOTEID none = 0;
         NSFNoteSetInfo(message, _NOTE_DB, &target);

@@ -1,0 +1,59 @@
+// Scoped database and note handles and UNID texts for end-to-end tests that read and write the
+// instance's databases from the test process.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfnote.h"
+
+namespace talvex::e2e {
+
+class ScopedDb {
+  public:
+    explicit ScopedDb(const char* path) { EXPECT_EQ(NSFDbOpen(path, &handle_), NOERROR) << path; }
+    ~ScopedDb() {
+        if (handle_ != NULLHANDLE)
+            NSFDbClose(handle_);
+    }
+    ScopedDb(const ScopedDb&) = delete;
+    ScopedDb& operator=(const ScopedDb&) = delete;
+    DBHANDLE get() const { return handle_; }
+
+  private:
+    DBHANDLE handle_ = NULLHANDLE;
+};
+
+class ScopedNote {
+  public:
+    ScopedNote() = default;
+    ~ScopedNote() {
+        if (handle_ != NULLHANDLE)
+            NSFNoteClose(handle_);
+    }
+    ScopedNote(const ScopedNote&) = delete;
+    ScopedNote& operator=(const ScopedNote&) = delete;
+    NOTEHANDLE* out() { return &handle_; }
+    NOTEHANDLE get() const { return handle_; }
+
+  private:
+    NOTEHANDLE handle_ = NULLHANDLE;
+};
+
+// 32 hexadecimal digits, as UNIDs are written in texts.
+inline std::string UnidText(const UNID& unid) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unid.File.Innards[1], unid.File.Innards[0],
+                  unid.Note.Innards[1], unid.Note.Innards[0]);
+    return text;
+}
+
+inline UNID UnidOf(const std::string& text) {
+    UNID unid{};
+    std::sscanf(text.c_str(), "%8X%8X%8X%8X", &unid.File.Innards[1], &unid.File.Innards[0],
+                &unid.Note.Innards[1], &unid.Note.Innards[0]);
+    return unid;
+}
+
+} // namespace talvex::e2e
