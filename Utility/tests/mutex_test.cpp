@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "holding_thread.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_Status.h"
@@ -30,39 +31,6 @@ DWORD ThrownBy(CVH_UT_Mutex& mutex, STATUS (CVH_UT_Mutex::*operation)()) {
     }
     return NOERROR;
 }
-
-// Holds a mutex on a thread of its own until released.
-class HoldingThread {
-  public:
-    explicit HoldingThread(const char* pszName) {
-        m_Thread = std::thread([this, pszName] {
-            CVH_UT_Mutex mutex(CVH_UT_String(pszName), 0);
-            mutex.Lock();
-            std::unique_lock lock(m_Lock);
-            m_bHolding = true;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_bRelease; });
-            mutex.Unlock();
-        });
-        std::unique_lock lock(m_Lock);
-        m_Changed.wait(lock, [this] { return m_bHolding; });
-    }
-    ~HoldingThread() {
-        {
-            std::lock_guard lock(m_Lock);
-            m_bRelease = true;
-        }
-        m_Changed.notify_all();
-        m_Thread.join();
-    }
-
-  private:
-    std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    bool m_bHolding = false;
-    bool m_bRelease = false;
-    std::thread m_Thread;
-};
 
 class MutexTest : public ::testing::Test {
   protected:

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "holding_thread.h"
 #include "../../ConfigMgr/tests/config_fixture.h"
 #include "CVH_CM_Config.h"
 #include "CVH_CM_Item.h"
@@ -111,41 +112,6 @@ struct SettingsCopy {
     SettingsCopy(const SettingsCopy&) = delete;
     SettingsCopy& operator=(const SettingsCopy&) = delete;
     CVH_UT_SpamSettings* pSettings = nullptr;
-};
-
-// Holds a named mutex on a thread of its own until released.
-class HoldingThread {
-  public:
-    explicit HoldingThread(const char* pszName) {
-        m_Thread = std::thread([this, pszName] {
-            CVH_UT_Mutex mutex(CVH_UT_String(pszName), 0);
-            mutex.Lock();
-            std::unique_lock lock(m_Lock);
-            m_bHolding = true;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_bRelease; });
-            mutex.Unlock();
-        });
-        std::unique_lock lock(m_Lock);
-        m_Changed.wait(lock, [this] { return m_bHolding; });
-    }
-    ~HoldingThread() {
-        {
-            std::lock_guard lock(m_Lock);
-            m_bRelease = true;
-        }
-        m_Changed.notify_all();
-        m_Thread.join();
-    }
-    HoldingThread(const HoldingThread&) = delete;
-    HoldingThread& operator=(const HoldingThread&) = delete;
-
-  private:
-    std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    bool m_bHolding = false;
-    bool m_bRelease = false;
-    std::thread m_Thread;
 };
 
 // Every test on an instance of its own; the engine tests get an engine directory in it that links the
