@@ -40,6 +40,10 @@ uint32_t CVH_NS_ScanSession::ScanCallBackRepair(void* pContext, uint16_t wEvent,
         pObject->m_dwEventValue1042 = static_cast<DWORD>(data);
         return 0;
     case AVM_OBJECT_OPENED:
+        // A detection still waiting for its repair outcome is settled as not repaired, so that it is
+        // not lost when the engine goes on to the next object.
+        if (pObject->m_bRepairPending)
+            pSession->ObjectNotRepaired(pObject);
         pObject->m_dwOpened += 1;
         pObject->m_bRepairPending = 0;
         return 0;
