@@ -88,6 +88,9 @@ int CVH_NS_EngineIO::Open(CVH_NS_ScanData& rObject) {
 }
 
 int CVH_NS_EngineIO::OpenReadWrite(CVH_NS_ScanData& rObject) {
+    // A file pre-opened for reading cannot take the engine's repair: it is opened again for writing.
+    if (rObject.m_bPreOpened && !rObject.m_bMemoryObject)
+        rObject.m_bPreOpened = 0;
     return OpenMode(rObject, "r+b");
 }
 
