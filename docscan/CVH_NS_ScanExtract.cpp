@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kTempNameTries = 64;
+constexpr int kTempNameTries = 0xFFFF; // every number once at most
 constexpr WORD kNoKey = 610;
 
 // The file object of a "$FILE" value (after its type word); FALSE when the value is too short.

@@ -8,7 +8,7 @@ namespace {
 
 using namespace scripted;
 using scantest::Config;
-using scantest::SessionTest;
+using scantest::ScanSessionTest;
 
 struct Case {
     const char* name;
@@ -25,7 +25,7 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CallbackTable : public SessionTest, public ::testing::WithParamInterface<Case> {};
+class CallbackTable : public ScanSessionTest, public ::testing::WithParamInterface<Case> {};
 
 size_t Groups(const std::vector<std::string>& details) {
     size_t n = 0;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
              VH_STATUS_QUARANTINED, 0, 1, 8, 1, TRUE}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-class CallbackTest : public SessionTest {
+class CallbackTest : public ScanSessionTest {
   protected:
     // A memory object of a saved note, ready for the engine.
     void Prepare(Config& config, Script& script, SCANTYPE type = 1) {
@@ -143,7 +143,7 @@ class CallbackTest : public SessionTest {
     void TearDown() override {
         if (s_ != nullptr)
             s_->EngineIO().Release(object_);
-        SessionTest::TearDown();
+        ScanSessionTest::TearDown();
     }
     CVH_NS_ScanSessionTestAccess* s_ = nullptr;
     CVH_UT_Item* attachment_ = nullptr;

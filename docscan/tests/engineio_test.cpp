@@ -9,19 +9,19 @@
 namespace {
 
 using scantest::Config;
-using scantest::SessionTest;
+using scantest::ScanSessionTest;
 
 enum class Storage { Memory, Disk };
 
-class EngineIoTest : public SessionTest, public ::testing::WithParamInterface<Storage> {
+class EngineIoTest : public ScanSessionTest, public ::testing::WithParamInterface<Storage> {
   protected:
     void SetUp() override {
-        SessionTest::SetUp();
+        ScanSessionTest::SetUp();
         s_ = &Start(config_, &script_);
     }
     void TearDown() override {
         s_->EngineIO().Release(object_);
-        SessionTest::TearDown();
+        ScanSessionTest::TearDown();
     }
     void Attach(const std::string& bytes, const std::string& name = "a.doc") {
         object_.m_strObjectName = name.c_str();

@@ -8,9 +8,9 @@ namespace {
 
 using namespace scripted;
 using scantest::Config;
-using scantest::SessionTest;
+using scantest::ScanSessionTest;
 
-class ScanFileTest : public SessionTest {
+class ScanFileTest : public ScanSessionTest {
   protected:
     CVH_UT_Item* Attachment(const std::string& name, const std::string& bytes) {
         noteId_ = MakeNote(name, bytes);

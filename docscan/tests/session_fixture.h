@@ -48,7 +48,7 @@ class Config {
     CVH_CM_Config config;
 };
 
-class SessionTest : public ::testing::Test {
+class ScanSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         instance_ = std::make_unique<notesrt::testing::TempInstance>(notesrt::testing::IniLines{
