@@ -41,7 +41,7 @@ class CVH_NS_ScanSessionTestAccess {
     DWORD MemLimit() const { return s->m_dwInMemoryLimitKB; }
     const char* EngineVersion() const { return s->m_szEngineVersion; }
     void SetNote(CVH_UT_Note* p) { s->m_pNote = p; }
-    const CVH_UT_String* RelPath() const { return s->m_pstrRelDbPath; }
-    const CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
+    CVH_UT_String* RelPath() const { return s->m_pstrRelDbPath; }
+    CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
     TIMEDATE Deadline() const { return s->m_tdDeadline; }
 };
