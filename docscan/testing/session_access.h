@@ -1,4 +1,4 @@
-// The tests' door to the session's inner operations and fields.
+// The door of the session's tests (unit and end-to-end) to its inner operations and fields.
 #pragma once
 #include "CVH_NS_ScanSession.h"
 
