@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "holding_thread.h"
+#include "../../Utility/tests/holding_thread.h"
 #include "../../ConfigMgr/tests/config_fixture.h"
 #include "CVH_CM_Config.h"
 #include "CVH_CM_Item.h"
@@ -24,7 +24,7 @@
 #include "CVH_UT_Session.h"
 #include "CVH_UT_SpamSettings.h"
 #include "CVH_UT_Status.h"
-#include "nsf_fixture.h"
+#include "../../Utility/tests/nsf_fixture.h"
 #include "winrt/kernel.h"
 
 namespace {
