@@ -9,7 +9,8 @@ function(talvex_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # gtest itself comes in after gtest_main and gmock, which both need it.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     TALVEX_BIN_DIR="${TALVEX_BIN_DIR}"
     TALVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
