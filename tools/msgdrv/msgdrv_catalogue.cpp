@@ -2,6 +2,8 @@
 // reported with its line.
 #include "msgdrv_catalogue.h"
 
+#include "plutf/utf.h"
+
 #include <map>
 #include <sstream>
 #include <utility>
@@ -52,47 +54,6 @@ bool ParseNumber(const std::string& field, uint16_t& number) {
         value = value * 16 + static_cast<unsigned>(v);
     }
     number = static_cast<uint16_t>(value);
-    return true;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<uint8_t>(s[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            auto cc = static_cast<uint8_t>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
     return true;
 }
 
@@ -253,7 +214,7 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
                                  "message " + Hex(m.number) + " is outside the numbers of part " +
                                      info->name + " (" + RangeText(m.part) + ")");
         }
-        if (!IsUtf8(rawText)) {
+        if (!plutf::IsUtf8(rawText)) {
             throw CatalogueError(source, lineNo, "the text is not valid UTF-8");
         }
         std::string error;
@@ -261,7 +222,7 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
         if (!error.empty()) {
             throw CatalogueError(source, lineNo, error);
         }
-        if (!IsUtf8(m.text)) {
+        if (!plutf::IsUtf8(m.text)) {
             throw CatalogueError(source, lineNo, "an escaped byte makes the text invalid UTF-8");
         }
         if (m.text.size() > kMaxText) {

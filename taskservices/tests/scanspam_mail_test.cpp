@@ -16,7 +16,7 @@
 #include "CVH_UT_ScanSpamText.h"
 #include "CVH_UT_Session.h"
 #include "notesrt/ods.h"
-#include "spam_fixture.h"
+#include "../../Utility/tests/spam_fixture.h"
 #include "winrt/kernel.h"
 
 namespace {
