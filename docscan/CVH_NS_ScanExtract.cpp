@@ -9,6 +9,7 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_Note.h"
+#include "CVH_UT_NotesMemory.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_TraceScope.h"
 #include "notesrt/nsfdb.h"
@@ -157,12 +158,11 @@ STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext
         return 0x3315;
     if (dwLength > pExtract->dwExpected || pExtract->dwWritten > pExtract->dwExpected - dwLength)
         return VHERR_NOT_READY;
-    BYTE* pBlock = static_cast<BYTE*>(OSLockObject(pExtract->hMemory));
-    if (pBlock == nullptr)
+    CVH_UT_MemLock<BYTE> block(pExtract->hMemory);
+    if (block.Get() == nullptr)
         return 0x3303;
-    std::memcpy(pBlock + pExtract->dwWritten, pData, dwLength);
+    std::memcpy(block.Get() + pExtract->dwWritten, pData, dwLength);
     pExtract->dwWritten += dwLength;
-    OSUnlockObject(pExtract->hMemory);
     return NOERROR;
 }
 
@@ -188,34 +188,32 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
     WORD wCompression = file.CompressionType & COMPRESS_MASK;
     if (wCompression > COMPRESS_HUFF_LZ1)
         return 0;
-    DHANDLE hBlock = NULLHANDLE;
+    CVH_UT_NotesMemory block;
     if (m_pfnExtract != nullptr) {
-        if (OSMemAlloc(0, dwFileSize > 0 ? dwFileSize : 1, &hBlock) != NOERROR || hBlock == NULLHANDLE)
+        if (block.Alloc(dwFileSize > 0 ? dwFileSize : 1) != NOERROR || block.Get() == NULLHANDLE)
             return 0;
-        CVH_NS_MemoryExtract extract{dwFileSize, 0, hBlock};
+        CVH_NS_MemoryExtract extract{dwFileSize, 0, block.Get()};
         STATUS status = m_pfnExtract(pAttachment->m_hNote, pAttachment->m_bidItem, nullptr, 0,
                                      ExtractToMemoryCallback, &extract);
-        if (status != NOERROR || extract.dwWritten != dwFileSize) {
-            OSMemFree(hBlock);
+        if (status != NOERROR || extract.dwWritten != dwFileSize)
             return 0;
-        }
     } else {
         // Compressed objects are undone by the runtime's extraction on the disk road; one stored shorter
         // than its file size would be read past its end.
         if (wCompression != COMPRESS_NONE || dwStored < dwFileSize)
             return 0;
-        if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, &hBlock) != NOERROR || hBlock == NULLHANDLE)
+        if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR || block.Get() == NULLHANDLE)
             return 0;
     }
-    if (const BYTE* pBytes = static_cast<const BYTE*>(OSLockObject(hBlock)); pBytes != nullptr) {
-        DumpMemoryObject(rObject.m_strObjectName, pBytes, dwFileSize);
-        OSUnlockObject(hBlock);
+    {
+        CVH_UT_MemLock<const BYTE> bytes(block.Get());
+        DumpMemoryObject(rObject.m_strObjectName, bytes.Get(), dwFileSize);
     }
     CVH_UT_String strPath(*m_pstrScanDirectory);
     strPath += "/dummy.com";
     strPath.ToBackslashes();
     rObject.m_strScanPath = strPath;
-    m_pEngineIO->AttachMemory(rObject, dwFileSize, hBlock);
+    m_pEngineIO->AttachMemory(rObject, dwFileSize, block.Release());
     return 1;
 }
 

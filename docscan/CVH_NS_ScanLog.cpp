@@ -6,6 +6,7 @@
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_NotesMemory.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
@@ -37,11 +38,10 @@ const char* TypeOfScan(SCANTYPE type) {
 void AppendList(NOTEHANDLE hNote, const char* pszItem, WORD wSize, DHANDLE hList) {
     if (wSize <= 2 || hList == NULLHANDLE)
         return;
-    if (const void* pList = OSLockObject(hList); pList != nullptr) {
-        NSFItemAppend(hNote, ITEM_SUMMARY, pszItem, static_cast<WORD>(std::strlen(pszItem)), TYPE_TEXT_LIST, pList,
-                      wSize);
-        OSUnlockObject(hList);
-    }
+    CVH_UT_MemLock<const BYTE> list(hList);
+    if (list.Get() != nullptr)
+        NSFItemAppend(hNote, ITEM_SUMMARY, pszItem, static_cast<WORD>(std::strlen(pszItem)), TYPE_TEXT_LIST,
+                      list.Get(), wSize);
 }
 
 } // namespace

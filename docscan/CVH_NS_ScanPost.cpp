@@ -7,6 +7,7 @@
 #include "CVH_UT_FormatCheck.h"
 #include "CVH_UT_Item.h"
 #include "CVH_UT_Note.h"
+#include "CVH_UT_NotesMemory.h"
 #include "CVH_UT_TraceScope.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsfitem.h"
@@ -228,24 +229,23 @@ STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_I
     DWORD dwInitial = 0, dwSize = 0;
     DHANDLE hMemory = NULLHANDLE;
     m_pEngineIO->GetMemoryInfo(rObject, &dwInitial, &dwSize, &hMemory);
-    BYTE* pBlock = static_cast<BYTE*>(OSLockObject(hMemory));
-    if (pBlock == nullptr)
-        return 0x107;
-    rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
-    if (rObject.m_strScanPath.IsEmpty()) {
-        OSUnlockObject(hMemory);
-        return 0x107;
+    BOOL bWritten = FALSE;
+    {
+        CVH_UT_MemLock<const BYTE> block(hMemory);
+        if (block.Get() == nullptr)
+            return 0x107;
+        rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+        if (rObject.m_strScanPath.IsEmpty())
+            return 0x107;
+        FILE* pFile = WinRtFopen(rObject.m_strScanPath.GetNative(), "wb");
+        if (pFile == nullptr) {
+            DeleteFileW(rObject.m_strScanPath.GetWide());
+            rObject.m_strScanPath.Empty();
+            return 0x3301;
+        }
+        bWritten = bEmptied || std::fwrite(block.Get(), 1, dwSize, pFile) == dwSize;
+        bWritten = std::fclose(pFile) == 0 && bWritten;
     }
-    FILE* pFile = WinRtFopen(rObject.m_strScanPath.GetNative(), "wb");
-    if (pFile == nullptr) {
-        OSUnlockObject(hMemory);
-        DeleteFileW(rObject.m_strScanPath.GetWide());
-        rObject.m_strScanPath.Empty();
-        return 0x3301;
-    }
-    BOOL bWritten = bEmptied || std::fwrite(pBlock, 1, dwSize, pFile) == dwSize;
-    bWritten = std::fclose(pFile) == 0 && bWritten;
-    OSUnlockObject(hMemory);
     STATUS status = bWritten ? ReAttachFile(rObject, pAttachment) : STATUS(0x3301);
     if (!m_bKeepTempFiles)
         DeleteFileW(rObject.m_strScanPath.GetWide());
