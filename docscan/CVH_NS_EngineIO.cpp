@@ -3,6 +3,8 @@
 #include "CVH_NS_EngineIO.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <cstring>
 #include "CVH_NS_ScanData.h"
 #include "notesrt/osmem.h"
@@ -254,30 +256,28 @@ int CVH_NS_EngineIO::GetDiskSize(CVH_NS_ScanData& rObject) {
 }
 
 void CVH_NS_EngineIO::SetEngineNames(CVH_NS_ScanData& rObject) {
-    CVH_UT_String strPath(rObject.m_strScanPath);
-    strPath.ToForwardSlashes();
-    CVH_UT_String strDirectory;
-    CVH_UT_String strFile(strPath);
-    int iSlash = strPath.ReverseFind(CVH_UT_String("/"));
-    if (iSlash >= 0) {
-        strFile = strPath.Mid(static_cast<UINT>(iSlash) + 1);
-        if (static_cast<UINT>(iSlash) + 1 >= strPath.GetLength())
-            strFile.Empty();
-        strDirectory = strPath.Left(static_cast<UINT>(iSlash) + 1);
-        strDirectory.ToBackslashes();
-    }
-    CVH_UT_String strName(rObject.m_wKind == 1 ? rObject.m_strOLEObjectName : rObject.m_strObjectName);
+    auto isSlash = [](WCHAR ch) { return ch == u'/' || ch == u'\\'; };
+    // The scan path's directory (up to and including its last separator, in backslashes) and file name.
+    std::u16string_view path(rObject.m_strScanPath.GetWide(), rObject.m_strScanPath.GetLength());
+    size_t slash = path.size();
+    while (slash > 0 && !isSlash(path[slash - 1]))
+        --slash;
+    std::u16string directory(path.substr(0, slash));
+    for (WCHAR& ch : directory)
+        if (ch == u'/')
+            ch = u'\\';
+    std::u16string_view file = path.substr(slash);
+    // The object's own name, without any directory part, takes the place of the file name.
+    const CVH_UT_String& strName = rObject.m_wKind == 1 ? rObject.m_strOLEObjectName : rObject.m_strObjectName;
     if (!strName.IsEmpty()) {
-        strName.ToForwardSlashes();
-        int iNameSlash = strName.ReverseFind(CVH_UT_String("/"));
-        if (iNameSlash < 0)
-            strFile = strName;
-        else if (static_cast<UINT>(iNameSlash) + 1 < strName.GetLength())
-            strFile = strName.Mid(static_cast<UINT>(iNameSlash) + 1);
-        else
-            strFile.Empty();
+        std::u16string_view name(strName.GetWide(), strName.GetLength());
+        size_t nameSlash = name.size();
+        while (nameSlash > 0 && !isSlash(name[nameSlash - 1]))
+            --nameSlash;
+        file = name.substr(nameSlash);
     }
-    rObject.m_strEngineFullName = strDirectory;
-    rObject.m_strEngineFullName += strFile;
-    rObject.m_strEngineFileName = strFile;
+    std::u16string fileName(file);
+    rObject.m_strEngineFileName = fileName.c_str();
+    directory += fileName;
+    rObject.m_strEngineFullName = directory.c_str();
 }

@@ -86,15 +86,24 @@ uint32_t CVH_NS_ScanSession::ScanCallBackRepair(void* pContext, uint16_t wEvent,
 }
 
 void CVH_NS_ScanSession::SetInnerPath(CVH_NS_ScanData* pObject, const char* pszPath) {
-    CVH_UT_String strPath(pszPath != nullptr ? pszPath : "");
-    if (!strPath.IsEmpty() && m_pstrScanDirectory != nullptr) {
+    if (pszPath == nullptr || pszPath[0] == '\0') {
+        pObject->m_strInnerPath.Empty();
+        return;
+    }
+    // The scan directory and a backslash, in the engine's narrow form, made once per session.
+    if (!m_bInnerPrefixReady && m_pstrScanDirectory != nullptr) {
         CVH_UT_String strPrefix(*m_pstrScanDirectory);
         strPrefix += "/";
         strPrefix.ToBackslashes();
-        if (strPath.GetLength() > strPrefix.GetLength() && strPath.Left(strPrefix.GetLength()) == strPrefix)
-            strPath = strPath.Mid(strPrefix.GetLength());
+        m_strInnerPrefix = strPrefix.GetNative();
+        m_bInnerPrefixReady = 1;
     }
-    pObject->m_strInnerPath = strPath;
+    size_t uSkip = 0;
+    size_t uLength = std::strlen(pszPath);
+    if (!m_strInnerPrefix.empty() && uLength > m_strInnerPrefix.size() &&
+        std::memcmp(pszPath, m_strInnerPrefix.data(), m_strInnerPrefix.size()) == 0)
+        uSkip = m_strInnerPrefix.size();
+    pObject->m_strInnerPath = pszPath + uSkip;
 }
 
 void CVH_NS_ScanSession::Quarantine(CVH_NS_ScanData& rObject) {

@@ -129,10 +129,9 @@ CVH_UT_String MakeDumpFileName(const CVH_UT_String& strObjectName) {
 }
 
 void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
-    CVH_UT_String strDirectory;
-    if (!CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_MEM_FILE_LOCATION", &strDirectory) ||
-        strDirectory.IsEmpty() || pData == nullptr)
+    if (m_pstrDumpDirectory == nullptr || m_pstrDumpDirectory->IsEmpty() || pData == nullptr)
         return;
+    CVH_UT_String strDirectory(*m_pstrDumpDirectory);
     strDirectory.ToForwardSlashes();
     if (strDirectory.GetAt(strDirectory.GetLength() - 1) != u'/')
         strDirectory += "/";
@@ -179,8 +178,11 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
     if (!ReadFileObject(pAttachment, &file))
         return 0;
     DWORD dwObjectId = file.Header.RRV;
+    // The stored size matters only when the object is read straight from the database; the task's
+    // extraction delivers exactly the file's bytes or fails, so the extra query is saved there.
     DWORD dwStored = 0;
-    if (NSFDbGetObjectSize(m_hDb, dwObjectId, file.Header.ObjectType, &dwStored, nullptr, nullptr) != NOERROR)
+    if (m_pfnExtract == nullptr &&
+        NSFDbGetObjectSize(m_hDb, dwObjectId, file.Header.ObjectType, &dwStored, nullptr, nullptr) != NOERROR)
         return 0;
     DWORD dwFileSize = file.FileSize;
     if (static_cast<uint64_t>(dwFileSize) > static_cast<uint64_t>(m_dwInMemoryLimitKB) * 1024)

@@ -37,7 +37,8 @@ class EngineParameters {
 
 WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanFile");
-    vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Scanning %s", rObject.m_strScanPath.GetNative());
+    if (vhIsTraceOn())
+        vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Scanning %s", rObject.m_strScanPath.GetNative());
     EngineParameters params;
     params.Add(AVP_SCAN);
     params.Add(AVP_REPORT_ALL);
@@ -53,13 +54,13 @@ WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
         params.Add(AVP_FIND_MACROS);
     if (m_bDeleteMacros)
         params.Add(AVP_DELETE_MACROS);
-    if (GetCheckBoxStatus(CVH_UT_String("ScanCompressedFlag")))
+    if (m_bScanCompressed)
         params.Add(AVP_SCAN_COMPRESSED);
-    if (GetCheckBoxStatus(CVH_UT_String("ScanArchivedFlag")))
+    if (m_bScanArchives)
         params.Add(AVP_SCAN_ARCHIVES);
-    if (GetCheckBoxStatus(CVH_UT_String("FileHeuristicsFlag")))
+    if (m_bFileHeuristics)
         params.Add(AVP_FILE_HEURISTICS);
-    if (GetCheckBoxStatus(CVH_UT_String("MacroHeuristicsFlag")))
+    if (m_bMacroHeuristics)
         params.Add(AVP_MACRO_HEURISTICS);
     CVH_NS_CallbackContext context{&rObject, this};
     params.Add(AVP_USER_VALUE, 8, reinterpret_cast<uintptr_t>(&context));

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include "notesrt/attach.h"
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
@@ -278,6 +279,8 @@ class CVH_NS_ScanSession {
     DWORD m_dwInMemoryLimitKB = 0;
     DWORD m_bKeepTempFiles = 0;
     CVH_UT_String* m_pstrDecompressionLog = nullptr;
+    // TALVEX_DEBUG_MEM_FILE_LOCATION, read once at set-up; NULL when not set.
+    CVH_UT_String* m_pstrDumpDirectory = nullptr;
     DWORD m_bLogDecompressionErrors = 0;
     CVH_UT_Mutex* m_pDecompressionLock = nullptr;
     void* m_pOutbreakBinding = nullptr;
@@ -309,6 +312,14 @@ class CVH_NS_ScanSession {
     WORD m_wBccListSize = 0;
     DHANDLE m_hBccList = NULLHANDLE;
     DBHANDLE m_hSpamRepository = NULLHANDLE;
+    // The engine's form of the scan directory that inner paths lose.
+    std::string m_strInnerPrefix;
+    DWORD m_bInnerPrefixReady = 0;
+    // The engine's check boxes, read with the configuration: it does not change during the session.
+    DWORD m_bScanCompressed = 0;
+    DWORD m_bScanArchives = 0;
+    DWORD m_bFileHeuristics = 0;
+    DWORD m_bMacroHeuristics = 0;
     // The status of a failed note action, read for the log's failure reason.
     STATUS m_wLastStatus = 0;
 };

@@ -83,6 +83,7 @@ CVH_NS_ScanSession::~CVH_NS_ScanSession() {
     Delete(m_pstrLogDbPath);
     Delete(m_pstrDecompressionLog);
     Delete(m_pDecompressionLock);
+    Delete(m_pstrDumpDirectory);
     Delete(m_pstrDbPath);
     Delete(m_pstrRelDbPath);
     Delete(m_pstrServerName);
@@ -154,6 +155,10 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     } else {
         TimeDateAdjust(&m_tdDeadline, static_cast<LONG>(dwMinutes * 60));
     }
+
+    CVH_UT_String strDump;
+    if (CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_MEM_FILE_LOCATION", &strDump) && !strDump.IsEmpty())
+        m_pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
 
     CVH_UT_String strLog;
     if (!CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_LOG_DECOMPRESSION_ERRORS", &strLog))
@@ -363,6 +368,10 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
         m_bContentLogOnly = 1;
     if (m_ScanType == 2)
         m_bAttachLogOnly = m_bScriptLogOnly = m_bFormulaLogOnly = m_bContentLogOnly = 1;
+    m_bScanCompressed = GetCheckBoxStatus("ScanCompressedFlag");
+    m_bScanArchives = GetCheckBoxStatus("ScanArchivedFlag");
+    m_bFileHeuristics = GetCheckBoxStatus("FileHeuristicsFlag");
+    m_bMacroHeuristics = GetCheckBoxStatus("MacroHeuristicsFlag");
 }
 
 STATUS CVH_NS_ScanSession::OpenNote(NOTEHANDLE* phNote) {
