@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include "crash_fixture.h"
 #include <memory>
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 using namespace crashfixture;
 using dirfixture::TempDir;
-using notesrt::testing::IniLines;
-using notesrt::testing::TempInstance;
+using testsupport::IniLines;
+using testsupport::TempInstance;
 
 namespace {
 

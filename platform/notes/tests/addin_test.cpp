@@ -2,7 +2,7 @@
 // server would list them, the shutdown check and the remote console's refusals.
 #include "notesrt/notesrt.h"
 #include "notesrt/serverlink.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ namespace {
 // One temporary instance for the whole test program: the runtime serves one instance at a time.
 class AddInInstance : public ::testing::Environment {
   public:
-    void SetUp() override { instance_ = std::make_unique<notesrt::testing::TempInstance>(); }
+    void SetUp() override { instance_ = std::make_unique<testsupport::TempInstance>(); }
     void TearDown() override { instance_.reset(); }
 
   private:
-    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::unique_ptr<testsupport::TempInstance> instance_;
 };
 
 const auto* const kInstance = ::testing::AddGlobalTestEnvironment(new AddInInstance);

@@ -7,7 +7,7 @@
 #include <string>
 #include "notesrt/event.h"
 #include "notesrt/nstatus.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ STATUS Post(const char* queue, const char* text) {
 
 class EventQueueTest : public ::testing::Test {
   protected:
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
 };
 
 TEST_F(EventQueueTest, EntriesComeBackInOrderWithTheirFields) {

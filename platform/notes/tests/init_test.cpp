@@ -6,7 +6,7 @@
 
 #include "notesrt/nstatus.h"
 #include "notesrt/osenv.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 

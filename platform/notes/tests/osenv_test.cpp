@@ -3,7 +3,7 @@
 #include "notesrt/osenv.h"
 
 #include "notesrt/global.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 

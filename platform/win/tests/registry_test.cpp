@@ -1,5 +1,5 @@
 // The registry: keys, typed values, enumeration, access and errors, and sharing between processes.
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/registry.h"
 
 #include <cstdio>
@@ -25,7 +25,7 @@ std::vector<uint8_t> WideBytes(std::u16string_view text) {
 
 class RegistryTest : public ::testing::Test {
   protected:
-    void SetUp() override { WinRtSetRoot(root_.path().c_str()); }
+    void SetUp() override { WinRtSetRoot(root_.Path().c_str()); }
     void TearDown() override {
         for (HKEY key : keys_)
             RegCloseKey(key);
@@ -139,7 +139,7 @@ TEST_F(RegistryTest, SmallBufferGivesMoreDataAndTheSizeNeeded) {
 }
 
 TEST_F(RegistryTest, DamagedRegistryFileIsReportedAndLeftAsItWas) {
-    const std::string path = root_.path() + "/registry.db";
+    const std::string path = root_.Path() + "/registry.db";
     const std::string garbage(4096, 'x');
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -313,7 +313,7 @@ TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {
     constexpr int kCount = 40;
     std::vector<pid_t> writers;
     for (const char* prefix : {"A", "B", "C"})
-        writers.push_back(StartWriter(root_.path(), "software\\talvex\\SHARED", prefix, kCount));
+        writers.push_back(StartWriter(root_.Path(), "software\\talvex\\SHARED", prefix, kCount));
     // This process writes too while the others do.
     const DWORD mine = 99;
     for (int i = 0; i < kCount; ++i)

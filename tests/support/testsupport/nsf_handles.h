@@ -1,5 +1,5 @@
-// Scoped database and note handles and UNID texts for end-to-end tests that read and write the
-// instance's databases from the test process.
+// Scoped database and note handles and UNID texts for tests that read and write an instance's
+// databases from the test process.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 
-namespace talvex::e2e {
+namespace testsupport {
 
 class ScopedDb {
   public:
@@ -56,4 +56,4 @@ inline UNID UnidOf(const std::string& text) {
     return unid;
 }
 
-} // namespace talvex::e2e
+} // namespace testsupport
