@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "CVH_UT_MsgFileFormat.h"
+#include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace msgfixture {
@@ -44,16 +44,8 @@ inline bool BuildDrv(const TempDir& dir, const std::string& catalogue, const std
         ADD_FAILURE() << "the fixture tool is not built: " << tool;
         return false;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(tool.c_str(), tool.c_str(), source.c_str(), output.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    testsupport::ChildProcess child(tool, {source, output}, testsupport::SharedStreams());
+    return child.Wait() == 0;
 }
 
 inline uint16_t Word(const Bytes& b, size_t at) {

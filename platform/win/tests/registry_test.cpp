@@ -1,16 +1,13 @@
 // The registry: keys, typed values, enumeration, access and errors, and sharing between processes.
+#include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/registry.h"
 
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -287,31 +284,19 @@ TEST_F(RegistryTest, DeletingKeysAndStaleHandles) {
     EXPECT_EQ(RegQueryValueExW(closed, u"V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
 }
 
-pid_t StartWriter(const std::string& root, const std::string& key, const std::string& prefix, int count) {
-    std::string program = std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer";
-    std::string n = std::to_string(count);
-    std::vector<char*> argv = {program.data(),
-                               const_cast<char*>(root.c_str()),
-                               const_cast<char*>(key.c_str()),
-                               const_cast<char*>(prefix.c_str()),
-                               n.data(),
-                               nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
-}
-
-int ExitCode(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+testsupport::ChildProcess StartWriter(const std::string& root, const std::string& key,
+                                      const std::string& prefix, int count) {
+    testsupport::ChildProcess writer(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer",
+                                     {root, key, prefix, std::to_string(count)},
+                                     testsupport::SharedStreams());
+    EXPECT_TRUE(writer.Started());
+    return writer;
 }
 
 TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Shared");
     constexpr int kCount = 40;
-    std::vector<pid_t> writers;
+    std::vector<testsupport::ChildProcess> writers;
     for (const char* prefix : {"A", "B", "C"})
         writers.push_back(StartWriter(root_.Path(), "software\\talvex\\SHARED", prefix, kCount));
     // This process writes too while the others do.
@@ -319,8 +304,8 @@ TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {
     for (int i = 0; i < kCount; ++i)
         ASSERT_EQ(RegSetValueExW(key, u"Mine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mine), 4),
                   ERROR_SUCCESS);
-    for (pid_t pid : writers)
-        EXPECT_EQ(ExitCode(pid), 0);
+    for (testsupport::ChildProcess& writer : writers)
+        EXPECT_EQ(writer.Wait(), 0);
 
     for (const char* prefix : {"A", "B", "C"}) {
         for (int i = 0; i < kCount; i += 13) {

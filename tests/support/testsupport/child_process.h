@@ -24,6 +24,14 @@ struct ChildOptions {
     std::vector<std::string> unsetEnv; // names it does not inherit
 };
 
+// A child on the test's own standard streams.
+inline ChildOptions SharedStreams() {
+    ChildOptions options;
+    options.pipeInput = false;
+    options.pipeOutput = false;
+    return options;
+}
+
 class ChildProcess {
   public:
     // Starts program (searched as given, no shell) with args; Started() is false when it could not.
