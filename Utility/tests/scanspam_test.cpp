@@ -19,6 +19,7 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_ScanSpam.h"
 #include "CVH_UT_Session.h"
+#include "spam_fixture.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 #include "testsupport/temp_dir.h"
@@ -28,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::IniLines;
 using testsupport::TempInstance;
-
-const std::string kRealEngineDir = std::string(TALVEX_BIN_DIR) + "/antispam/";
 
 std::string Narrow(const CVH_String& str) {
     CVH_UT_String copy(str);
@@ -104,14 +103,13 @@ class ScanSpamTest : public ::testing::Test {
 
 // --- The stand-in engine with our rules and samples ---------------------------------------------------
 
-class ScanSpamRealEngine : public ScanSpamTest {
+class ScanSpamRealEngine : protected spamtest::RealEngineDir, public ScanSpamTest {
   protected:
     ScanSpamRealEngine()
-        : ScanSpamTest({{"TALVEX_ZBX_ENGINE_PATH", kRealEngineDir}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}) {
-    }
+        : ScanSpamTest({{"TALVEX_ZBX_ENGINE_PATH", EnginePath()}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}) {}
 
     void SetUp() override {
-        ASSERT_EQ(m_Binding.Initialise(CVH_UT_String(kRealEngineDir.c_str()), FALSE), NOERROR);
+        ASSERT_EQ(m_Binding.Initialise(CVH_UT_String(EnginePath().c_str()), FALSE), NOERROR);
     }
     static std::string Sample(const char* name) {
         return ReadFile(std::string(TALVEX_SOURCE_DIR) + "/data/antispam/samples/" + name);
@@ -138,9 +136,9 @@ TEST_F(ScanSpamRealEngine, LoadsTheEngineAndCreatesThePolicyOfTheServer) {
     EXPECT_TRUE(m_Binding.IsLoaded());
     EXPECT_NE(m_Binding.GetPolicyHandle(), 0u);
     EXPECT_EQ(Narrow(m_Binding.GetPolicyName()), "srv1");
-    EXPECT_EQ(Narrow(m_Binding.GetEngineDirectory()), Backslashed(kRealEngineDir));
+    EXPECT_EQ(Narrow(m_Binding.GetEngineDirectory()), Backslashed(EnginePath()));
     EXPECT_EQ(m_Binding.IsLogFileUsable(), 1u);
-    EXPECT_TRUE(fs::exists(kRealEngineDir + "zbx.log"));
+    EXPECT_TRUE(fs::exists(EnginePath() + "zbx.log"));
 }
 
 TEST_F(ScanSpamRealEngine, ScoresTheSpamSampleAboveTheThresholdAndTheHamSampleBelow) {
