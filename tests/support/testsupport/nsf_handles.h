@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 
@@ -28,9 +29,15 @@ class ScopedDb {
 class ScopedNote {
   public:
     ScopedNote() = default;
-    ~ScopedNote() {
-        if (handle_ != NULLHANDLE)
-            NSFNoteClose(handle_);
+    explicit ScopedNote(NOTEHANDLE handle) : handle_(handle) {}
+    ~ScopedNote() { Close(); }
+    ScopedNote(ScopedNote&& other) noexcept : handle_(std::exchange(other.handle_, NULLHANDLE)) {}
+    ScopedNote& operator=(ScopedNote&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, NULLHANDLE);
+        }
+        return *this;
     }
     ScopedNote(const ScopedNote&) = delete;
     ScopedNote& operator=(const ScopedNote&) = delete;
@@ -38,6 +45,11 @@ class ScopedNote {
     NOTEHANDLE get() const { return handle_; }
 
   private:
+    void Close() {
+        if (handle_ != NULLHANDLE)
+            NSFNoteClose(handle_);
+        handle_ = NULLHANDLE;
+    }
     NOTEHANDLE handle_ = NULLHANDLE;
 };
 
