@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -159,7 +161,8 @@ ChildProcess::ChildProcess(const std::function<int()>& body, ChildOptions option
         startError_ = plumbing.error;
         return;
     }
-    std::vector<std::string> env = Environment(options);
+    std::fflush(nullptr); // what is still buffered here must not be written twice
+    std::cout.flush();
     pid_t pid = ::fork();
     if (pid < 0) {
         plumbing.error = errno;
@@ -188,6 +191,8 @@ ChildProcess::ChildProcess(const std::function<int()>& body, ChildOptions option
             code = body();
         } catch (...) {
         }
+        std::cout.flush();
+        std::fflush(nullptr);
         ::_exit(code); // no exit handlers or destructors of the test run
     }
     pid_ = pid;
