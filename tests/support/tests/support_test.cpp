@@ -52,12 +52,9 @@ TEST(ChildProcess, KillEndsEverythingLeftInItsOwnGroup) {
     options.ownGroup = true;
     ChildProcess parent(
         [] {
-            pid_t grandchild = ::fork();
-            if (grandchild == 0) {
-                ::sleep(60);
-                ::_exit(0);
-            }
-            std::cout << grandchild << std::endl;
+            // Left behind on purpose: only the group's end stops it.
+            ChildProcess grandchild(SleepLong, testsupport::SharedStreams());
+            std::cout << grandchild.pid() << std::endl;
             return SleepLong();
         },
         options);
