@@ -13,6 +13,8 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
+// A piped output that the test never reads stops a child once the pipe is full: a child whose output
+// nobody reads gets SharedStreams() or an outputFile.
 struct ChildOptions {
     bool pipeInput = true;           // Send() writes its standard input; otherwise it reads inputFile or ours
     bool pipeOutput = true;          // ReadLine() reads its standard output; otherwise outputFile or ours
@@ -34,7 +36,8 @@ inline ChildOptions SharedStreams() {
 
 class ChildProcess {
   public:
-    // Starts program (searched as given, no shell) with args; Started() is false when it could not.
+    // Starts program (a path, not searched for; no shell) with args; Started() is false when it could
+    // not.
     ChildProcess(const std::string& program, const std::vector<std::string>& args, ChildOptions options = {});
     // Runs body in a forked copy of this process; its result is the copy's exit code.
     explicit ChildProcess(const std::function<int()>& body, ChildOptions options = {});
