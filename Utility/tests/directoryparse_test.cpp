@@ -12,10 +12,10 @@
 #include "CVH_UT_MsgString.h"
 #include "dir_fixture.h"
 #include "msgdrv_fixture.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 using namespace dirfixture;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -29,9 +29,9 @@ using Row = std::tuple<DWORD, WORD, WORD>; // list, entry, code
 class DirectoryParseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(msgfixture::BuildDrv(m_MsgFiles, kCatalogue, m_MsgFiles.File("messages.drv")));
+        ASSERT_TRUE(msgfixture::BuildDrv(m_MsgFiles, kCatalogue, m_MsgFiles.Path("messages.drv")));
         m_pInstance = std::make_unique<TempInstance>(
-            notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path().string()},
+            testsupport::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path()},
                                        {"TALVEX_DBDIRECTORY", "talvex"},
                                        {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
                                        {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});

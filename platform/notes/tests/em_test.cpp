@@ -231,7 +231,7 @@ class EmAddinTest : public ::testing::Test {
 };
 
 TEST_F(EmAddinTest, LoadsNamedLibrariesAndSkipsTheRest) {
-    notesrt::testing::TempInstance instance(
+    testsupport::TempInstance instance(
         {{"EXTMGR_ADDINS", " emtestADDIN , NoSuchAddin, ../emaddin/nEmTestAddin, sub/x,EmTestAddin"}});
     EXPECT_EQ(OSGetEnvironmentInt("EMTESTADDIN_STARTED"), 1);
 

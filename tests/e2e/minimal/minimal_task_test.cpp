@@ -8,11 +8,11 @@
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
-#include "server_instance.h"
+#include "testsupport/server_instance.h"
 #include "txminimal_protocol.h"
 #include "vhDebug.h"
 
-using namespace talvex::e2e;
+using namespace testsupport;
 
 namespace {
 
