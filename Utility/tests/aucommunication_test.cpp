@@ -50,7 +50,7 @@ class AUCommunicationTest : public ::testing::Test {
     CVH_UT_AUCommunication m_Block;
     CVH_UT_SharedMemoryFile m_View;
     AUCOMM_BLOCK* m_pRaw = nullptr;
-    DWORD m_dwStop = 0;
+    std::atomic<DWORD> m_dwStop{0};
 };
 
 TEST_F(AUCommunicationTest, ClaimIsExclusiveUntilReleased) {

@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     Task task;
     task.pMessages = &messages;
     task.strProgram = messages.GetMessage(MSG_PROGRAM_NAME);
-    Console(task, messages.GetMessage(MSG_STARTED));
     CVH_UT_String strStatusName = messages.GetMessage(MSG_STATUS_NAME);
     task.hStatusLine = AddInCreateStatusLine(strStatusName.GetNative());
     AddInSetStatusLine(task.hStatusLine, "Idle");
@@ -146,6 +145,9 @@ int main(int argc, char** argv) {
             vhTraceStatus(VHXREPORTER, status);
             AddInLogMessageText("%s", status, task.strProgram.GetNative());
             rc = 1;
+        } else {
+            // Only now can it be told anything: the console queue is open.
+            Console(task, messages.GetMessage(MSG_STARTED));
         }
         while (rc == 0 && !AddInIdle()) {
             status = queueSet.Process();
