@@ -299,7 +299,7 @@ TEST_F(EmAddinTest, LoadsNamedLibrariesAndSkipsTheRest) {
 // A hook callback still running on another thread when the session ends: the library is unloaded
 // only after it returns, and what it uses of the runtime is still there.
 TEST_F(EmAddinTest, SessionEndWaitsForACallbackThatStillRuns) {
-    notesrt::testing::TempInstance instance({{"EXTMGR_ADDINS", "EmTestAddin"}});
+    testsupport::TempInstance instance({{"EXTMGR_ADDINS", "EmTestAddin"}});
     ASSERT_EQ(OSGetEnvironmentInt("EMTESTADDIN_STARTED"), 1);
     ASSERT_EQ(NSFDbCreate("held.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
     DBHANDLE db = NULLHANDLE;
