@@ -41,8 +41,7 @@ class CorvaneTest : public ::testing::Test {
     }
     std::string Text(STATUS status) { return Narrow(Messages()->GetMessage(status)); }
 
-    testsupport::TempInstance m_Instance{
-        testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
+    testsupport::TempInstance m_Instance{testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
     std::unique_ptr<CVH_UT_MsgString> m_pMessages;
 };
 

@@ -30,11 +30,11 @@ class DirectoryParseTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(msgfixture::BuildDrv(m_MsgFiles, kCatalogue, m_MsgFiles.Path("messages.drv")));
-        m_pInstance = std::make_unique<TempInstance>(
-            testsupport::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path()},
-                                       {"TALVEX_DBDIRECTORY", "talvex"},
-                                       {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
-                                       {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});
+        m_pInstance =
+            std::make_unique<TempInstance>(testsupport::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path()},
+                                                                 {"TALVEX_DBDIRECTORY", "talvex"},
+                                                                 {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
+                                                                 {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});
         D = m_pInstance->dataDir();
         m_pMessages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_CM, TRUE, TRUE);
         ASSERT_EQ(m_pMessages->GetStatus(), MSGFILE_VALID);

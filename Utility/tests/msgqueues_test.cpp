@@ -139,8 +139,8 @@ class MsgQueuesTest : public ::testing::Test {
         return std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
     }
 
-    testsupport::TempInstance m_Instance{testsupport::IniLines{
-        {"ServerName", "CN=Mail One/O=Org"}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
+    testsupport::TempInstance m_Instance{
+        testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
     std::unique_ptr<CVH_UT_MsgString> m_pMessages = MakeMessages(m_Instance);
     CVH_UT_MsgQueues m_Set{m_pMessages.get()};
     MSGQUEUE_ENTRY m_QueueTable[16] = {};

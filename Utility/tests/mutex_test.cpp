@@ -49,8 +49,7 @@ class MutexTest : public ::testing::Test {
         return bFree;
     }
 
-    testsupport::TempInstance m_Instance{
-        testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
+    testsupport::TempInstance m_Instance{testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
 };
 
 TEST_F(MutexTest, ServerPartIsTheCommonNameInCapitals) {

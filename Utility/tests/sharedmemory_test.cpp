@@ -39,8 +39,7 @@ class SharedMemoryTest : public ::testing::Test {
         return strName;
     }
 
-    testsupport::TempInstance m_Instance{
-        testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
+    testsupport::TempInstance m_Instance{testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
 };
 
 TEST_F(SharedMemoryTest, NameCarriesPrefixAndServer) {
@@ -98,8 +97,9 @@ TEST_F(SharedMemoryTest, MisuseThrows) {
 }
 
 TEST_F(SharedMemoryTest, AnotherProcessCreatesFirstAndThisOneSeesItsData) {
-    testsupport::ChildProcess creator(TALVEX_TEST_BIN_DIR "/utility_child_sharedmemory",
-                          {m_Instance.iniArg(), WinRoot(), "CM", "1024", "written by the first creator"});
+    testsupport::ChildProcess creator(
+        TALVEX_TEST_BIN_DIR "/utility_child_sharedmemory",
+        {m_Instance.iniArg(), WinRoot(), "CM", "1024", "written by the first creator"});
     ASSERT_TRUE(creator.Started());
     ASSERT_EQ(creator.ReadLine(), "first=1 zero=1");
 

@@ -13,7 +13,8 @@ namespace {
 
 notesrt::HandleTable<CompoundWriter>& Writers() {
     // Never destroyed: other threads and hook callbacks may use it until the process ends.
-    static notesrt::HandleTable<CompoundWriter>& table = *new notesrt::HandleTable<CompoundWriter>(0x04000000);
+    static notesrt::HandleTable<CompoundWriter>& table =
+        *new notesrt::HandleTable<CompoundWriter>(0x04000000);
     return table;
 }
 

@@ -130,12 +130,20 @@ int main(int argc, char** argv) {
 
         CVH_UT_String strRequestQueue(TXM_REQUEST_QUEUE);
         MSGQUEUE_ENTRY queues[2] = {};
-        queues[0] = {QUEUE_REQUEST, &strRequestQueue, 0, 0, 0, VH_ORDER_BEFORE_CONSOLE, TRUE, OnRequest,
+        queues[0] = {QUEUE_REQUEST,
+                     &strRequestQueue,
+                     0,
+                     0,
+                     0,
+                     VH_ORDER_BEFORE_CONSOLE,
+                     TRUE,
+                     OnRequest,
                      reinterpret_cast<uintptr_t>(&task)};
         CVH_UT_MsgQueues::CreateTerminater(queues, 1);
         EXTERNAL_CMD commands[3] = {
             {CMD_HELLO, MSG_KEYWORD_HELLO, FALSE, 0, 0, OnHello, reinterpret_cast<uintptr_t>(&task)},
-            {CMD_ECHO, MSG_KEYWORD_ECHO, TRUE, 1, VH_MAX_CMD_WORDS, OnEcho, reinterpret_cast<uintptr_t>(&task)},
+            {CMD_ECHO, MSG_KEYWORD_ECHO, TRUE, 1, VH_MAX_CMD_WORDS, OnEcho,
+             reinterpret_cast<uintptr_t>(&task)},
             {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
         };
 
