@@ -10,7 +10,7 @@ function(talvex_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   # gtest itself comes in after gtest_main and gmock, which both need it.
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} talvex_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     TALVEX_BIN_DIR="${TALVEX_BIN_DIR}"
     TALVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -39,7 +39,7 @@ function(talvex_test_dir prefix)
     get_filename_component(stem ${child} NAME_WE)
     add_executable(${prefix}_${stem} ${child})
     set_target_properties(${prefix}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    target_link_libraries(${prefix}_${stem} PRIVATE ${T_LIBS} Threads::Threads)
+    target_link_libraries(${prefix}_${stem} PRIVATE ${T_LIBS} talvex_testsupport Threads::Threads)
     list(APPEND child_targets ${prefix}_${stem})
   endforeach()
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "../../Utility/tests/holding_thread.h"
-#include "../../ConfigMgr/tests/config_fixture.h"
+#include "holding_thread.h"
+#include "config_fixture.h"
 #include "CVH_CM_Config.h"
 #include "CVH_CM_Item.h"
 #include "CVH_NS_ScanSpamData.h"
@@ -24,7 +24,7 @@
 #include "CVH_UT_Session.h"
 #include "CVH_UT_SpamSettings.h"
 #include "CVH_UT_Status.h"
-#include "../../Utility/tests/nsf_fixture.h"
+#include "nsf_fixture.h"
 #include "winrt/kernel.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/osenv.h"
 #include "notesrt/osmem.h"
-#include "../../Utility/tests/nsf_fixture.h"
+#include "nsf_fixture.h"
 
 namespace {
 

@@ -108,22 +108,22 @@ std::string Unescape(const std::string& raw, std::string& error) {
     return out;
 }
 
-bool InRange(Part part, uint16_t number) {
-    switch (part) {
-    case Part::Common:
+bool InRange(Section section, uint16_t number) {
+    switch (section) {
+    case Section::Common:
         return (number >= 0x3300 && number <= 0x33FF) || (number >= 0x3700 && number <= 0x3764);
-    case Part::Extra:
+    case Section::Extra:
         return number >= 0x8000;
     default:
         return number >= 0x3765 && number <= 0x37FF;
     }
 }
 
-const char* RangeText(Part part) {
-    switch (part) {
-    case Part::Common:
+const char* RangeText(Section section) {
+    switch (section) {
+    case Section::Common:
         return "3300-33FF or 3700-3764";
-    case Part::Extra:
+    case Section::Extra:
         return "8000-FFFF";
     default:
         return "3765-37FF";
@@ -138,27 +138,27 @@ std::string Hex(uint16_t number) {
 
 } // namespace
 
-const std::vector<PartInfo>& Parts() {
-    static const std::vector<PartInfo> parts = {
-        {Part::Common, "common", MSGFILE_CODE_UT, "UT"},
-        {Part::OnAccess, "on-access", MSGFILE_CODE_OA, "OA"},
-        {Part::OnDemand, "on-demand", MSGFILE_CODE_OD, "OD"},
-        {Part::ConfigManager, "config manager", MSGFILE_CODE_CM, "CM"},
-        {Part::AutoUpdate, "auto-update", MSGFILE_CODE_AU, "AU"},
-        {Part::EmailAlert, "e-mail alert", MSGFILE_CODE_EA, "EA"},
-        {Part::Reporter, "reporter", MSGFILE_CODE_RP, "RP"},
-        {Part::Extra, "extra", MSGFILE_CODE_EXTRA, "EXTRA"},
+const std::vector<SectionInfo>& Sections() {
+    static const std::vector<SectionInfo> sections = {
+        {Section::Common, "common", MSGFILE_CODE_UT, "UT"},
+        {Section::OnAccess, "on-access", MSGFILE_CODE_OA, "OA"},
+        {Section::OnDemand, "on-demand", MSGFILE_CODE_OD, "OD"},
+        {Section::ConfigManager, "config manager", MSGFILE_CODE_CM, "CM"},
+        {Section::AutoUpdate, "auto-update", MSGFILE_CODE_AU, "AU"},
+        {Section::EmailAlert, "e-mail alert", MSGFILE_CODE_EA, "EA"},
+        {Section::Reporter, "reporter", MSGFILE_CODE_RP, "RP"},
+        {Section::Extra, "extra", MSGFILE_CODE_EXTRA, "EXTRA"},
     };
-    return parts;
+    return sections;
 }
 
-const PartInfo& InfoOf(Part part) {
-    for (const PartInfo& info : Parts()) {
-        if (info.part == part) {
+const SectionInfo& InfoOf(Section section) {
+    for (const SectionInfo& info : Sections()) {
+        if (info.section == section) {
             return info;
         }
     }
-    throw std::logic_error("unknown part");
+    throw std::logic_error("unknown section");
 }
 
 CatalogueError::CatalogueError(const std::string& source, int line, const std::string& what)
@@ -166,7 +166,7 @@ CatalogueError::CatalogueError(const std::string& source, int line, const std::s
 
 std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source) {
     std::vector<Message> messages;
-    std::map<std::pair<Part, uint16_t>, int> seen;
+    std::map<std::pair<Section, uint16_t>, int> seen;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -193,26 +193,26 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
             throw CatalogueError(source, lineNo,
                                  "bad message number '" + numberField + "' (1 to 4 hexadecimal digits)");
         }
-        const PartInfo* info = nullptr;
-        for (const PartInfo& p : Parts()) {
+        const SectionInfo* info = nullptr;
+        for (const SectionInfo& p : Sections()) {
             if (partField == p.name) {
                 info = &p;
             }
         }
         if (info == nullptr) {
             std::string names;
-            for (const PartInfo& p : Parts()) {
+            for (const SectionInfo& p : Sections()) {
                 names += names.empty() ? "" : ", ";
                 names += p.name;
             }
             throw CatalogueError(source, lineNo,
                                  "unknown program part '" + partField + "' (one of: " + names + ")");
         }
-        m.part = info->part;
-        if (!InRange(m.part, m.number)) {
+        m.section = info->section;
+        if (!InRange(m.section, m.number)) {
             throw CatalogueError(source, lineNo,
                                  "message " + Hex(m.number) + " is outside the numbers of part " +
-                                     info->name + " (" + RangeText(m.part) + ")");
+                                     info->name + " (" + RangeText(m.section) + ")");
         }
         if (!plutf::IsUtf8(rawText)) {
             throw CatalogueError(source, lineNo, "the text is not valid UTF-8");
@@ -230,7 +230,7 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
                                  "the text has " + std::to_string(m.text.size()) + " bytes, at most " +
                                      std::to_string(kMaxText) + " are allowed");
         }
-        auto [it, fresh] = seen.emplace(std::make_pair(m.part, m.number), lineNo);
+        auto [it, fresh] = seen.emplace(std::make_pair(m.section, m.number), lineNo);
         if (!fresh) {
             throw CatalogueError(source, lineNo,
                                  "message " + Hex(m.number) + " of part " + info->name +
