@@ -22,20 +22,20 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 #include "session_access.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
 struct World {
-    std::unique_ptr<notesrt::testing::TempInstance> instance;
+    std::unique_ptr<testsupport::TempInstance> instance;
     std::unique_ptr<CVH_UT_MsgString> messages;
     CVH_UT_Corvane engine;
     DBHANDLE db = NULLHANDLE;
     std::map<size_t, NOTEID> notes;
 
     World() {
-        instance = std::make_unique<notesrt::testing::TempInstance>(
-            notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}});
+        instance =
+            std::make_unique<testsupport::TempInstance>(testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}});
         std::string scan = instance->dataDir() + "/scan";
         ::mkdir(scan.c_str(), 0700);
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(scan.c_str()));

@@ -24,7 +24,7 @@
 #include "notesrt/nsfsearch.h"
 #include "scripted_engine.h"
 #include "session_access.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace scantest {
 
@@ -51,7 +51,7 @@ class Config {
 class ScanSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        instance_ = std::make_unique<notesrt::testing::TempInstance>(notesrt::testing::IniLines{
+        instance_ = std::make_unique<testsupport::TempInstance>(testsupport::IniLines{
             {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR},
             {"TALVEX_DBDIRECTORY", "talvex"},
             {"TALVEX_VHX_LOGDB", "vhxlog.nsf"},
@@ -157,7 +157,7 @@ class ScanSessionTest : public ::testing::Test {
 
     std::string Text(WORD message) { return std::string(messages_->GetMessage(message).GetNative()); }
 
-    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::unique_ptr<testsupport::TempInstance> instance_;
     std::unique_ptr<CVH_UT_MsgString> messages_;
     std::string scanDir_;
     DBHANDLE db_ = NULLHANDLE;

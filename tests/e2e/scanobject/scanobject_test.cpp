@@ -1,7 +1,7 @@
 // The road of one object on a temporary instance: the stand-in engine bound through its wrapper,
 // sessions for notes of a mail file and of mail.box, each attachment extracted to memory or disk,
 // scanned, cleaned, removed or left, and its findings in the note's log document.
-#include "server_instance.h"
+#include "testsupport/server_instance.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -31,9 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using talvex::e2e::Fixture;
-using talvex::e2e::InstanceOptions;
-using talvex::e2e::ServerInstance;
+using testsupport::InstanceOptions;
+using testsupport::ServerInstance;
 
 // Test contents, assembled here so that no file of the sources carries them whole.
 std::string TestFile() {
