@@ -1,6 +1,7 @@
 // The road of one object on a temporary instance: the stand-in engine bound through its wrapper,
 // sessions for notes of a mail file and of mail.box, each attachment extracted to memory or disk,
 // scanned, cleaned, removed or left, and its findings in the note's log document.
+#include "testsupport/child_process.h"
 #include "testsupport/server_instance.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 #include "CVH_CM_Config.h"
@@ -453,6 +455,50 @@ TEST_F(ScanObjectE2ETest, SetMailUndeadReleasesAHeldMessageWithoutAStamp) {
     EXPECT_FALSE(NSFItemIsPresent(note, VH_ITEM_SCANSTAMP, static_cast<WORD>(std::strlen(VH_ITEM_SCANSTAMP))));
     NSFNoteClose(note);
     NSFDbClose(box);
+}
+
+TEST_F(ScanObjectE2ETest, TwoProcessesOfEightSessionsNeverShareATemporaryName) {
+    // Every temporary file stays until the end, so that any name given twice would show.
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_LEAVETMPFILES"), CVH_UT_String("1"));
+    ASSERT_EQ(NSFDbCreate("mail/many.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    fs::path ids = instance_->Root() / "ids.txt";
+    {
+        std::ofstream out(ids);
+        // Each attachment names its note's subject, so that a worker that got another's file would see it.
+        for (int i = 0; i < 160; ++i) {
+            std::string subject = "note " + std::to_string(i);
+            out << MakeNote("mail/many.nsf", {{"a.txt", "attachment of " + subject + "\n"}}, subject.c_str()) << "\n";
+        }
+    }
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+    for (const char* part : {"0", "1"}) {
+        children.push_back(std::make_unique<testsupport::ChildProcess>(
+            SCANOBJECT_CHILD,
+            std::vector<std::string>{"=" + instance_->IniPath().string(), "mail/many.nsf", ids.string(), part}));
+        ASSERT_TRUE(children.back()->Started());
+    }
+    for (auto& child : children)
+        ASSERT_EQ(child->ReadLine(), "ready");
+    for (auto& child : children)
+        ASSERT_TRUE(child->Send("go"));
+    std::set<std::string> names;
+    size_t extracted = 0;
+    for (auto& child : children) {
+        for (std::string line = child->ReadLine(); !line.empty(); line = child->ReadLine()) {
+            if (line.rfind("name ", 0) == 0) {
+                ++extracted;
+                EXPECT_TRUE(names.insert(line.substr(5)).second) << "given twice: " << line;
+            } else {
+                EXPECT_EQ(line, "done 0");
+                if (line.rfind("done", 0) == 0)
+                    break;
+            }
+        }
+        EXPECT_EQ(child->Wait(), 0);
+    }
+    EXPECT_EQ(extracted, 160u);
+    EXPECT_EQ(names.size(), 160u);
+    EXPECT_EQ(ScanDirectoryFiles().size(), 160u);
 }
 
 } // namespace
