@@ -34,11 +34,12 @@ struct World {
     std::map<size_t, NOTEID> notes;
 
     World() {
-        instance =
-            std::make_unique<testsupport::TempInstance>(testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}});
+        instance = std::make_unique<testsupport::TempInstance>(
+            testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}});
         std::string scan = instance->dataDir() + "/scan";
         ::mkdir(scan.c_str(), 0700);
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(scan.c_str()));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
+                                            CVH_UT_String(scan.c_str()));
         messages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
         engine.Initialise(CVH_UT_String(TALVEX_BIN_DIR "/engine/txscan32.dll"), messages.get(), nullptr);
         NSFDbCreate("bench.nsf", 1, FALSE);
@@ -85,8 +86,8 @@ void SessionRoad(benchmark::State& state, DWORD inMemoryLimitKB) {
         CVH_NS_ScanData object(VH_OBJ_FILE);
         object.m_strObjectName = object.m_strSourceName = "clean.txt";
         WORD status = 0;
-        if (!access.Decide(object, attachment, "txt", &status) || access.ScanOneFile(object, attachment) != 0 ||
-            object.m_dwScanStatus != VH_STATUS_NOTHING)
+        if (!access.Decide(object, attachment, "txt", &status) ||
+            access.ScanOneFile(object, attachment) != 0 || object.m_dwScanStatus != VH_STATUS_NOTHING)
             state.SkipWithError("the attachment did not come out clean");
     }
     state.SetItemsProcessed(state.iterations());
@@ -170,7 +171,8 @@ void BM_Bare(benchmark::State& state) {
         AV_PARAMETERS params{AV_PARAMETERS_SIZE, 4, entries};
         AV_SCANRESULT result{};
         result.wSize = AV_SCANRESULT_SIZE;
-        if (w.engine.GetScanEntryPoint()(w.engine.GetEngineHandle(), &params, &result) != 0 || result.dwInfected != 0)
+        if (w.engine.GetScanEntryPoint()(w.engine.GetEngineHandle(), &params, &result) != 0 ||
+            result.dwInfected != 0)
             state.SkipWithError("the engine failed");
     }
     state.SetItemsProcessed(state.iterations());

@@ -156,7 +156,8 @@ int CVH_NS_EngineIO::SeekTo(CVH_NS_ScanData& rObject, DWORD dwTarget) {
             rObject.m_dwPosition = rObject.m_dwSize + 1;
             return 0;
         }
-    } else if (rObject.m_pFile == nullptr || std::fseek(rObject.m_pFile, static_cast<long>(dwTarget), SEEK_SET) != 0) {
+    } else if (rObject.m_pFile == nullptr ||
+               std::fseek(rObject.m_pFile, static_cast<long>(dwTarget), SEEK_SET) != 0) {
         rObject.m_dwPosition = rObject.m_dwSize + 1;
         return 0;
     }
@@ -229,14 +230,15 @@ int CVH_NS_EngineIO::SetDiskSize(CVH_NS_ScanData& rObject, DWORD dwNewSize) {
         std::fclose(rObject.m_pFile);
     rObject.m_pFile = nullptr;
     const char* pszPath = rObject.m_strScanPath.GetNative();
-    HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
-                               nullptr);
+    HANDLE hFile =
+        CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return 0;
     LONG lHigh = 0;
-    BOOL bCut = SetFilePointer(hFile, static_cast<LONG>(dwNewSize), &lHigh, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-                SetEndOfFile(hFile);
+    BOOL bCut =
+        SetFilePointer(hFile, static_cast<LONG>(dwNewSize), &lHigh, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+        SetEndOfFile(hFile);
     CloseHandle(hFile);
     rObject.m_pFile = WinRtFopen(pszPath, "r+b");
     if (rObject.m_pFile == nullptr || !bCut)
@@ -268,7 +270,8 @@ void CVH_NS_EngineIO::SetEngineNames(CVH_NS_ScanData& rObject) {
             ch = u'\\';
     std::u16string_view file = path.substr(slash);
     // The object's own name, without any directory part, takes the place of the file name.
-    const CVH_UT_String& strName = rObject.m_wKind == 1 ? rObject.m_strOLEObjectName : rObject.m_strObjectName;
+    const CVH_UT_String& strName =
+        rObject.m_wKind == 1 ? rObject.m_strOLEObjectName : rObject.m_strObjectName;
     if (!strName.IsEmpty()) {
         std::u16string_view name(strName.GetWide(), strName.GetLength());
         size_t nameSlash = name.size();

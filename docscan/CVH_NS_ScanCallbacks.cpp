@@ -19,9 +19,10 @@ uint32_t CVH_NS_ScanSession::ScanCallBackRepair(void* pContext, uint16_t wEvent,
         return 0;
     if (pContext == nullptr)
         return 0;
-    auto* pContextRecord = reinterpret_cast<CVH_NS_CallbackContext*>(
-        static_cast<AV_CALLBACKRECORD*>(pContext)->userValue);
-    if (pContextRecord == nullptr || pContextRecord->pObject == nullptr || pContextRecord->pSession == nullptr)
+    auto* pContextRecord =
+        reinterpret_cast<CVH_NS_CallbackContext*>(static_cast<AV_CALLBACKRECORD*>(pContext)->userValue);
+    if (pContextRecord == nullptr || pContextRecord->pObject == nullptr ||
+        pContextRecord->pSession == nullptr)
         return 0;
     CVH_NS_ScanData* pObject = pContextRecord->pObject;
     CVH_NS_ScanSession* pSession = pContextRecord->pSession;

@@ -59,7 +59,8 @@ BOOL CVH_NS_ScanData::PushBlock(WORD wEndSignature, DWORD dwCopy) {
         if (m_wStackCapacity >= 0x7FFF)
             return FALSE;
         WORD wNew = static_cast<WORD>(m_wStackCapacity == 0 ? 1 : m_wStackCapacity * 2);
-        auto* pNew = static_cast<CVH_NS_BlockEntry*>(std::realloc(m_pStack, wNew * sizeof(CVH_NS_BlockEntry)));
+        auto* pNew =
+            static_cast<CVH_NS_BlockEntry*>(std::realloc(m_pStack, wNew * sizeof(CVH_NS_BlockEntry)));
         if (pNew == nullptr)
             return FALSE;
         m_pStack = pNew;

@@ -22,7 +22,8 @@ constexpr WORD kActual = 0x3390;
 constexpr WORD kRule = 0x3391;
 constexpr WORD kStatus = 0x3394;
 constexpr WORD kStatusTexts[] = {0x3397, 0x3395, 0x3398, 0x339A, 0x3396, 0x3399, 0x339D};
-constexpr WORD kDescriptions[] = {0x337C, 0x337D, 0x337E, 0x337F, 0x3380, 0x338E, 0x338D, 0x3383, 0x3393, 0x33B0};
+constexpr WORD kDescriptions[] = {0x337C, 0x337D, 0x337E, 0x337F, 0x3380,
+                                  0x338E, 0x338D, 0x3383, 0x3393, 0x33B0};
 
 CVH_UT_String Number(unsigned long ulValue) {
     char szText[24];
@@ -41,8 +42,9 @@ CVH_UT_String TrimSlashes(CVH_UT_String strPath) {
 
 // The part of P after its first "/", in lower case (P ends with ")").
 CVH_UT_String AfterFirstSlash(const CVH_UT_String& strPath, int iSlash) {
-    CVH_UT_String strRest =
-        static_cast<UINT>(iSlash) + 1 < strPath.GetLength() ? strPath.Mid(static_cast<UINT>(iSlash) + 1) : CVH_UT_String();
+    CVH_UT_String strRest = static_cast<UINT>(iSlash) + 1 < strPath.GetLength()
+                                ? strPath.Mid(static_cast<UINT>(iSlash) + 1)
+                                : CVH_UT_String();
     strRest.MakeLower();
     return strRest;
 }
@@ -210,7 +212,8 @@ STATUS CVH_NS_ScanSession::LogVirusExceptionData(CVH_NS_ScanData& rObject) {
         if (STATUS status = AppendLabelLine(kDetection, 1, rObject.m_strVirusName); status != NOERROR)
             return status;
         if (!rObject.m_strOLETemplateName.IsEmpty())
-            if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
+            if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName);
+                status != NOERROR)
                 return status;
         if (!rObject.m_strOLEClassName.IsEmpty())
             if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)

@@ -62,7 +62,8 @@ DWORD& DecompressionErrorCount() {
     return s_dwCount;
 }
 
-CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix, CVH_UT_String strExtension) {
+CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
+                               CVH_UT_String strExtension) {
     CVH_UT_String strClean = CleanExtension(strExtension);
     for (int iTry = 0; iTry < kTempNameTries; ++iTry) {
         WCHAR wszName[MAX_PATH] = {};
@@ -81,8 +82,8 @@ CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPref
         strPath += strClean;
         // The reserved ".tmp" keeps the number; the file with the object's extension is what must be
         // ours alone, so it is created exclusively too.
-        HANDLE hFile = CreateFileW(strPath.GetWide(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+        HANDLE hFile = CreateFileW(strPath.GetWide(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD dwError = hFile == INVALID_HANDLE_VALUE ? GetLastError() : 0;
         if (hFile != INVALID_HANDLE_VALUE)
             CloseHandle(hFile);
@@ -97,7 +98,8 @@ CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPref
             return CVH_UT_String();
         }
     }
-    vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "Failed to create Temporary file in folder: %s", strDirectory.GetNative());
+    vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "Failed to create Temporary file in folder: %s",
+            strDirectory.GetNative());
     return CVH_UT_String();
 }
 
@@ -106,8 +108,9 @@ CVH_UT_String MakeDumpFileName(const CVH_UT_String& strObjectName) {
     strName.ToForwardSlashes();
     int iSlash = strName.ReverseFind(CVH_UT_String("/"));
     if (iSlash >= 0)
-        strName = static_cast<UINT>(iSlash) + 1 < strName.GetLength() ? strName.Mid(static_cast<UINT>(iSlash) + 1)
-                                                                      : CVH_UT_String();
+        strName = static_cast<UINT>(iSlash) + 1 < strName.GetLength()
+                      ? strName.Mid(static_cast<UINT>(iSlash) + 1)
+                      : CVH_UT_String();
     CVH_UT_String strClean;
     for (UINT i = 0; i < strName.GetLength(); ++i) {
         WCHAR ch = strName.GetAt(i);
@@ -115,7 +118,8 @@ CVH_UT_String MakeDumpFileName(const CVH_UT_String& strObjectName) {
             continue;
         strClean += CVH_UT_String(CVH_Char(ch));
     }
-    for (int iDots = strClean.Find(CVH_UT_String("..")); iDots >= 0; iDots = strClean.Find(CVH_UT_String(".."))) {
+    for (int iDots = strClean.Find(CVH_UT_String("..")); iDots >= 0;
+         iDots = strClean.Find(CVH_UT_String(".."))) {
         CVH_UT_String strRest = static_cast<UINT>(iDots) + 2 < strClean.GetLength()
                                     ? strClean.Mid(static_cast<UINT>(iDots) + 2)
                                     : CVH_UT_String();
@@ -204,7 +208,8 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
         // than its file size would be read past its end.
         if (wCompression != COMPRESS_NONE || dwStored < dwFileSize)
             return 0;
-        if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR || block.Get() == NULLHANDLE)
+        if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR ||
+            block.Get() == NULLHANDLE)
             return 0;
     }
     {
@@ -249,7 +254,8 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     if ((wKey & 0x3FFF) == kNoKey) {
         pKey = nullptr;
     } else if (wKey != NOERROR) {
-        vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Note could not be decrypted for getting the OLE attachments\n");
+        vhTrace(CVH_NS_SCANSESSION, DBG_INFO,
+                "Note could not be decrypted for getting the OLE attachments\n");
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
         ProcessUnScannableFile(rObject, wKey, m_bReportUnscannable, 0);
         *pwStatus = wKey;
@@ -278,7 +284,8 @@ void CVH_NS_ScanSession::DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, 
     if (pAttachment == nullptr)
         return;
     if (m_bPublished) {
-        CVH_UT_String strBlank = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+        CVH_UT_String strBlank =
+            MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
         if (strBlank.IsEmpty())
             return;
         FILE* pFile = WinRtFopen(strBlank.GetNative(), "wb");

@@ -72,7 +72,8 @@ WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
     AV_SCANRESULT result;
     std::memset(&result, 0, sizeof result);
     result.wSize = AV_SCANRESULT_SIZE;
-    WORD wResult = m_pfnScan != nullptr ? m_pfnScan(m_pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
+    WORD wResult =
+        m_pfnScan != nullptr ? m_pfnScan(m_pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
     if (wResult == AVERR_STOPPED)
         wResult = 0;
     AugmentSessionStats(rObject);
@@ -139,8 +140,8 @@ int CVH_NS_ScanSession::ProcessThisExtension(const CVH_UT_String& strExtension) 
     if (m_bScanAllAttachments)
         return 1;
     CVH_CM_Item* pItem = nullptr;
-    if (m_pConfig == nullptr || m_pConfig->GetItem(CVH_UT_String("FileExtensionsToScan"), &pItem) != NOERROR ||
-        pItem == nullptr)
+    if (m_pConfig == nullptr ||
+        m_pConfig->GetItem(CVH_UT_String("FileExtensionsToScan"), &pItem) != NOERROR || pItem == nullptr)
         return 1; // no list: nothing is left out
     for (WORD i = 0; i < pItem->GetCount(); ++i) {
         CVH_UT_String* pText = pItem->GetTextValue(i);
@@ -196,6 +197,7 @@ void CVH_NS_ScanSession::LogDecompressionErrors(CVH_UT_String strFileName) {
     FILE* pFile = WinRtFopen(m_pstrDecompressionLog->GetNative(), "a");
     if (pFile == nullptr)
         return;
-    std::fprintf(pFile, "Decompression Error %u, file - %s\n", DecompressionErrorCount(), strFileName.GetNative());
+    std::fprintf(pFile, "Decompression Error %u, file - %s\n", DecompressionErrorCount(),
+                 strFileName.GetNative());
     std::fclose(pFile);
 }

@@ -56,7 +56,8 @@ void CVH_NS_ScanSession::IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pO
         io.Close(object);
         break;
     case AVIO_READ:
-        pRequest->value = io.Read(object, pRequest->pBuffer, static_cast<DWORD>(std::min<uintptr_t>(value, 0xFFFFFFFF)));
+        pRequest->value =
+            io.Read(object, pRequest->pBuffer, static_cast<DWORD>(std::min<uintptr_t>(value, 0xFFFFFFFF)));
         break;
     case AVIO_WRITE:
         pRequest->value =
@@ -73,7 +74,8 @@ void CVH_NS_ScanSession::IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pO
         pRequest->value = static_cast<uintptr_t>(io.SeekSet(object, static_cast<DWORD>(value)));
         break;
     case AVIO_SEEK_CUR:
-        pRequest->value = static_cast<uintptr_t>(io.SeekCurrent(object, static_cast<LONG>(static_cast<uint32_t>(value))));
+        pRequest->value =
+            static_cast<uintptr_t>(io.SeekCurrent(object, static_cast<LONG>(static_cast<uint32_t>(value))));
         break;
     case AVIO_SEEK_END:
         pRequest->value = static_cast<uintptr_t>(io.SeekEnd(object, static_cast<DWORD>(value)));

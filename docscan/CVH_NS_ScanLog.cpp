@@ -102,7 +102,8 @@ STATUS CVH_NS_ScanSession::LogFirstTimeDetails(CVH_NS_ScanData& rObject) {
         TFMT format{TDFMT_FULL, TTFMT_FULL, TZFMT_NEVER, TSFMT_DATETIME};
         char szTime[256] = {};
         WORD wLength = 0;
-        if (ConvertTIMEDATEToText(nullptr, &format, m_ptdJobTime, szTime, sizeof szTime - 1, &wLength) == NOERROR) {
+        if (ConvertTIMEDATEToText(nullptr, &format, m_ptdJobTime, szTime, sizeof szTime - 1, &wLength) ==
+            NOERROR) {
             szTime[wLength] = '\0';
             strJob += szTime;
         }
@@ -116,7 +117,8 @@ void CVH_NS_ScanSession::SetQuarantineUNID() {
     if (!m_bQuarantined || m_hLogNote == NULLHANDLE || m_bLogFailed)
         return;
     SetLogText("LogQuarantineID", UNIDText(m_QuarantineUNID));
-    SetLogText("LogQuarantinePath", m_pstrQuarantineDbPath != nullptr ? *m_pstrQuarantineDbPath : CVH_UT_String());
+    SetLogText("LogQuarantinePath",
+               m_pstrQuarantineDbPath != nullptr ? *m_pstrQuarantineDbPath : CVH_UT_String());
 }
 
 void CVH_NS_ScanSession::LogEngineAndDatFields() {

@@ -40,8 +40,8 @@ BOOL LastFileItem(NOTEHANDLE hNote, BLOCKID* pbidItem, BLOCKID* pbidValue, DWORD
 
 } // namespace
 
-void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFirst, const CVH_UT_String& strSecond,
-                                      const CVH_UT_String& strThird) {
+void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFirst,
+                                      const CVH_UT_String& strSecond, const CVH_UT_String& strThird) {
     if (m_pstrAlertText == nullptr)
         return;
     CVH_UT_String strFormat = MessageText(m_pMessages, wMessage);
@@ -49,7 +49,8 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
     strLine.Reserve(kAlertLineMax);
     // The text comes from the message file: it is a format only when it takes exactly these texts.
     if (wMessage == VHMSG_OLE_REMOVED && vhFormatMatches(strFormat.GetWide(), "sss"))
-        strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide(), strSecond.GetWide(), strThird.GetWide());
+        strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide(), strSecond.GetWide(),
+                       strThird.GetWide());
     else if (wMessage == VHMSG_FILE_REMOVED && vhFormatMatches(strFormat.GetWide(), "ss"))
         strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide(), strSecond.GetWide());
     else {
@@ -80,8 +81,8 @@ void CVH_NS_ScanSession::CountLeftUncleaned(CVH_NS_ScanData& rObject) {
     rObject.m_dwRemaining += dwMoved;
 }
 
-int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, CDOLEOBJ_INFO* pOle,
-                                       WORD* pwStatus) {
+int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment,
+                                       CDOLEOBJ_INFO* pOle, WORD* pwStatus) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::PostScanAction");
     *pwStatus = 0;
     BOOL bOle = rObject.m_wKind == VH_OBJ_OLE;
@@ -112,7 +113,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
             if (m_pNote != nullptr)
                 m_pNote->m_bChanged = 1;
-        } else if ((!m_bQuarantineUnavailable && m_bPrimaryMA) || (m_bQuarantineUnavailable && m_bSecondaryD)) {
+        } else if ((!m_bQuarantineUnavailable && m_bPrimaryMA) ||
+                   (m_bQuarantineUnavailable && m_bSecondaryD)) {
             if (bOle) {
                 wAction = RemoveOLEObject(rObject);
             } else {
@@ -141,7 +143,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
     return iResult;
 }
 
-int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, WORD* pwStatus) {
+int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment,
+                                             WORD* pwStatus) {
     STATUS wAction = NOERROR;
     const DWORD dwMacrosFound = rObject.m_dwMacrosFound;
     BOOL bChanged = FALSE;
@@ -201,8 +204,8 @@ STATUS CVH_NS_ScanSession::ReAttachFile(CVH_NS_ScanData& rObject, CVH_UT_Item* p
     // failure on either side keeps the note's attachment.
     CVH_UT_String strPath(rObject.m_strScanPath);
     strPath.ToBackslashes();
-    STATUS status = NSFNoteAttachFile(hNote, "$FILE", 5, strPath.GetNative(), pAttachment->m_sTextValue.GetNative(),
-                                      wEncoding);
+    STATUS status = NSFNoteAttachFile(hNote, "$FILE", 5, strPath.GetNative(),
+                                      pAttachment->m_sTextValue.GetNative(), wEncoding);
     if (status != NOERROR)
         return status;
     BLOCKID bidNewItem{}, bidNewValue{};
@@ -234,7 +237,8 @@ STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_I
         CVH_UT_MemLock<const BYTE> block(hMemory);
         if (block.Get() == nullptr)
             return 0x107;
-        rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+        rObject.m_strScanPath =
+            MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
         if (rObject.m_strScanPath.IsEmpty())
             return 0x107;
         FILE* pFile = WinRtFopen(rObject.m_strScanPath.GetNative(), "wb");
@@ -254,7 +258,8 @@ STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_I
 }
 
 STATUS CVH_NS_ScanSession::NotRepairedFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment) {
-    CVH_UT_String strName = rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
+    CVH_UT_String strName =
+        rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
     AddAlertLine(VHMSG_FILE_REMOVED, rObject.m_strObjectName, strName, CVH_UT_String());
     DetachFileAndRemoveReference(rObject, pAttachment);
     return NOERROR;
@@ -271,7 +276,8 @@ STATUS CVH_NS_ScanSession::ReAttachOLE(CVH_NS_ScanData& rObject, CDOLEOBJ_INFO* 
 }
 
 STATUS CVH_NS_ScanSession::NotRepairedOLE(CVH_NS_ScanData& rObject) {
-    CVH_UT_String strName = rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
+    CVH_UT_String strName =
+        rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
     AddAlertLine(VHMSG_OLE_REMOVED, rObject.m_strOLEDescription, rObject.m_strOLEFieldName, strName);
     return RemoveOLEObject(rObject);
 }

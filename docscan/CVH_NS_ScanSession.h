@@ -26,9 +26,9 @@ class CVH_UT_SharedMemoryFile;
 struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte offsets
 
 // Own statuses of the session.
-#define VHERR_ENGINE_FAILED 0x335F   // the engine could not scan the object
+#define VHERR_ENGINE_FAILED 0x335F    // the engine could not scan the object
 #define VHERR_NO_QUARANTINE_DB 0x3360 // the quarantine database is not open
-#define VHERR_NOT_READY 0x331B        // the object is not ready for this operation (also: more than 200 findings)
+#define VHERR_NOT_READY 0x331B // the object is not ready for this operation (also: more than 200 findings)
 #define VHERR_TOO_MANY_FINDINGS 0x331B
 // Messages of the session.
 #define VHMSG_FILE_REMOVED 0x3376
@@ -86,7 +86,8 @@ struct CVH_NS_MemoryExtract {
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext);
 // A path whose file this call created empty and exclusively: "<directory>\<prefix>NNNN.<extension>";
 // empty when none can be made.
-CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix, CVH_UT_String strExtension);
+CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
+                               CVH_UT_String strExtension);
 // The name under which a memory object is dumped: its last path component without "..", separators or
 // control characters, "object" when nothing is left.
 CVH_UT_String MakeDumpFileName(const CVH_UT_String& strObjectName);
@@ -157,15 +158,16 @@ class CVH_NS_ScanSession {
     void IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pObject);
 
     // Extraction.
-    int DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, CVH_UT_String strExtension,
-                                  WORD* pwStatus);
+    int DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment,
+                                  CVH_UT_String strExtension, WORD* pwStatus);
     int MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
     void DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
     void DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength);
     STATUS GetEncryptionKey(NOTEHANDLE hNote, ENCRYPTION_KEY* pKey);
 
     // Post-scan actions.
-    int PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, CDOLEOBJ_INFO* pOle, WORD* pwStatus);
+    int PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, CDOLEOBJ_INFO* pOle,
+                       WORD* pwStatus);
     int PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, WORD* pwStatus);
     STATUS ReAttachFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
     STATUS ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);

@@ -29,8 +29,7 @@ constexpr DWORD kDefaultTimeoutMinutes = 15;
 constexpr DWORD kOpenExtFlags = 0x03000000;
 constexpr DWORD kDecompressionLockWait = 10000;
 
-template <typename T>
-void Delete(T*& p) {
+template <typename T> void Delete(T*& p) {
     delete p;
     p = nullptr;
 }
@@ -150,14 +149,16 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     TIMEDATE tdMax;
     TimeConstant(TIMEDATE_MAXIMUM, &tdMax);
     if (dwMinutes > 0x7FFFFFFF / 60) {
-        vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "CVH_NS_ScanSession::Initialise Unable to set Denial Of Service Timeout");
+        vhTrace(CVH_NS_SCANSESSION, DBG_ERROR,
+                "CVH_NS_ScanSession::Initialise Unable to set Denial Of Service Timeout");
         m_tdDeadline = tdMax;
     } else {
         TimeDateAdjust(&m_tdDeadline, static_cast<LONG>(dwMinutes * 60));
     }
 
     CVH_UT_String strDump;
-    if (CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_MEM_FILE_LOCATION", &strDump) && !strDump.IsEmpty())
+    if (CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_MEM_FILE_LOCATION", &strDump) &&
+        !strDump.IsEmpty())
         m_pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
 
     CVH_UT_String strLog;
@@ -210,8 +211,8 @@ void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
         m_pstrRelDbPath = new (std::nothrow) CVH_UT_String(m_pstrDbPath->Mid(strDirectory.GetLength()));
 }
 
-int CVH_NS_ScanSession::SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime, CVH_UT_AUCommunication* pAUComms,
-                                      CVH_UT_SharedMemoryFile* pSlotFile) {
+int CVH_NS_ScanSession::SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime,
+                                      CVH_UT_AUCommunication* pAUComms, CVH_UT_SharedMemoryFile* pSlotFile) {
     m_ScanType = scanType;
     m_ptdJobTime = ptdJobTime;
     Delete(m_pMailBox);
@@ -314,12 +315,14 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
     }
 
     CVH_UT_String strScanDir;
-    if (m_pstrScanDirectory != nullptr && CVH_UT_Session::GetEnvironmentString("TALVEX_VHX_SCAN_DIR", &strScanDir)) {
+    if (m_pstrScanDirectory != nullptr &&
+        CVH_UT_Session::GetEnvironmentString("TALVEX_VHX_SCAN_DIR", &strScanDir)) {
         if (strScanDir.GetLength() > 255)
             strScanDir = strScanDir.Left(255);
         strScanDir.ToForwardSlashes();
         if (!strScanDir.IsEmpty() && strScanDir.GetAt(strScanDir.GetLength() - 1) == u'/')
-            strScanDir = strScanDir.GetLength() == 1 ? CVH_UT_String() : strScanDir.Left(strScanDir.GetLength() - 1);
+            strScanDir =
+                strScanDir.GetLength() == 1 ? CVH_UT_String() : strScanDir.Left(strScanDir.GetLength() - 1);
         strScanDir.ToBackslashes();
         *m_pstrScanDirectory = strScanDir;
     }

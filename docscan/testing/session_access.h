@@ -15,7 +15,9 @@ class CVH_NS_ScanSessionTestAccess {
     int Decide(CVH_NS_ScanData& o, CVH_UT_Item* a, const char* ext, WORD* st) {
         return s->DecideMemOrDiskAndExtract(o, a, CVH_UT_String(ext), st);
     }
-    int PostScan(CVH_NS_ScanData& o, CVH_UT_Item* a, WORD* st) { return s->PostScanAction(o, a, nullptr, st); }
+    int PostScan(CVH_NS_ScanData& o, CVH_UT_Item* a, WORD* st) {
+        return s->PostScanAction(o, a, nullptr, st);
+    }
     void IO(AV_IOREQUEST* r, CVH_NS_ScanData* o) { s->IOForEngine(r, o); }
     CVH_NS_EngineIO& EngineIO() { return *s->m_pEngineIO; }
     STATUS Finish(SCAN_ACTION a) { return s->LogFinishException(a); }

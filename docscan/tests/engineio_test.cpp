@@ -173,7 +173,8 @@ TEST_P(EngineIoTest, ReleaseFreesTheStorageAndLeavesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Storages, EngineIoTest, ::testing::Values(Storage::Memory, Storage::Disk),
                          [](const ::testing::TestParamInfo<Storage>& info) {
-                             return info.param == Storage::Memory ? std::string("Memory") : std::string("Disk");
+                             return info.param == Storage::Memory ? std::string("Memory")
+                                                                  : std::string("Disk");
                          });
 
 } // namespace

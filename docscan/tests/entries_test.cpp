@@ -46,11 +46,13 @@ TEST_F(EntriesTest, VirusFindingLinesAndTheFirstDetailsOnce) {
     ASSERT_EQ(docs.size(), 1u);
     auto& doc = docs[0];
     EXPECT_EQ(doc["LogExceptionType"], std::vector<std::string>{"0"});
-    std::vector<std::string> group1 = {Label(0x337B, 1) + Text(0x337C), Label(0x3386, 1) + "mail.zip (docs/a.com)",
-                                       Label(0x3388, 1) + "Bad.A", Label(0x3394, 2) + Text(0x3399), " "};
-    std::vector<std::string> group2 = {Label(0x337B, 1) + Text(0x337C), Label(0x3386, 1) + "mail.zip (docs/a.com)",
-                                       Label(0x3388, 1) + "Bad.B", Label(0x338A, 1) + "Word.Document",
+    std::vector<std::string> group1 = {Label(0x337B, 1) + Text(0x337C),
+                                       Label(0x3386, 1) + "mail.zip (docs/a.com)", Label(0x3388, 1) + "Bad.A",
                                        Label(0x3394, 2) + Text(0x3399), " "};
+    std::vector<std::string> group2 = {
+        Label(0x337B, 1) + Text(0x337C), Label(0x3386, 1) + "mail.zip (docs/a.com)",
+        Label(0x3388, 1) + "Bad.B",      Label(0x338A, 1) + "Word.Document",
+        Label(0x3394, 2) + Text(0x3399), " "};
     std::vector<std::string> expected = group1;
     expected.insert(expected.end(), group2.begin(), group2.end());
     EXPECT_EQ(doc["LogExceptionDetails"], expected);
@@ -93,8 +95,9 @@ TEST_F(EntriesTest, FileLineOfObjectsInContainers) {
     for (const std::string& line : Details())
         if (line.rfind(Label(0x3386, 1), 0) == 0)
             fileLines.push_back(line.substr(Label(0x3386, 1).size()));
-    EXPECT_EQ(fileLines, (std::vector<std::string>{"mail.zip (docs/a.doc)", "mail.zip (tmp.zip/docs/a.doc)", "a.exe",
-                                                   "a.exe", "a.exe (b.exe)", "m.zip (vhx1.zip/in/b.txt)", "/ html"}));
+    EXPECT_EQ(fileLines,
+              (std::vector<std::string>{"mail.zip (docs/a.doc)", "mail.zip (tmp.zip/docs/a.doc)", "a.exe",
+                                        "a.exe", "a.exe (b.exe)", "m.zip (vhx1.zip/in/b.txt)", "/ html"}));
 }
 
 TEST_F(EntriesTest, NotScannedTimeOutBlockAndSourceLines) {
@@ -117,12 +120,26 @@ TEST_F(EntriesTest, NotScannedTimeOutBlockAndSourceLines) {
     CVH_NS_ScanData formula(VH_OBJ_FORMULA);
     formula.m_dwExceptionKind = VH_EXC_FORMULA;
     ASSERT_EQ(s_->LogSource(formula, record.data()), NOERROR);
-    std::vector<std::string> expected = {
-        Label(0x337B, 1) + Text(0x339E), Label(0x3386, 1) + "a.zip", Label(0x3394, 2) + Text(0x339A), " ",
-        Label(0x337B, 1) + Text(0x33B0), Label(0x3386, 1) + "a.zip", Label(0x3394, 2) + Text(0x3398), " ",
-        Label(0x337B, 1) + Text(0x338D), Label(0x338F, 2) + "2", Label(0x3390, 2) + "3", Label(0x3394, 2), " ",
-        Label(0x337B, 1) + Text(0x337F), Label(0x338B, 2) + "10", "\t\t" + Text(0x338C) + "8:\ta = 1",
-        "\t\t" + Text(0x338C) + "9:\tb = 2", "\t\t" + Text(0x338C) + "10:\tc = 3", Label(0x3394, 2) + Text(0x3397), " "};
+    std::vector<std::string> expected = {Label(0x337B, 1) + Text(0x339E),
+                                         Label(0x3386, 1) + "a.zip",
+                                         Label(0x3394, 2) + Text(0x339A),
+                                         " ",
+                                         Label(0x337B, 1) + Text(0x33B0),
+                                         Label(0x3386, 1) + "a.zip",
+                                         Label(0x3394, 2) + Text(0x3398),
+                                         " ",
+                                         Label(0x337B, 1) + Text(0x338D),
+                                         Label(0x338F, 2) + "2",
+                                         Label(0x3390, 2) + "3",
+                                         Label(0x3394, 2),
+                                         " ",
+                                         Label(0x337B, 1) + Text(0x337F),
+                                         Label(0x338B, 2) + "10",
+                                         "\t\t" + Text(0x338C) + "8:\ta = 1",
+                                         "\t\t" + Text(0x338C) + "9:\tb = 2",
+                                         "\t\t" + Text(0x338C) + "10:\tc = 3",
+                                         Label(0x3394, 2) + Text(0x3397),
+                                         " "};
     s_->Finish(0);
     auto docs = LogDocuments();
     ASSERT_EQ(docs.size(), 1u);
@@ -212,7 +229,8 @@ TEST_F(ScanSessionTest, TemporaryNamesAreCreatedExclusivelyWithTheExtension) {
     for (int t = 0; t < 8; ++t)
         workers.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                std::string name = MakeTempFileName(dir, CVH_UT_String("vhx"), CVH_UT_String("com")).GetNative();
+                std::string name =
+                    MakeTempFileName(dir, CVH_UT_String("vhx"), CVH_UT_String("com")).GetNative();
                 std::lock_guard guard(lock);
                 EXPECT_TRUE(names.insert(name).second) << name;
             }

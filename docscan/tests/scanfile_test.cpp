@@ -64,8 +64,11 @@ TEST_F(ScanFileTest, EngineParametersFollowTheSettings) {
         {{{"JokeFlag", "1"}}, Ids({5, 502, 423, 561, 412, 101, 100, 205})},
         {{{"AttachScanAction", "MD"}, {"DeleteAllMacrosFlag", "1"}},
          Ids({5, 502, 423, 561, 412, 552, 426, 101, 100, 205})},
-        {{{"AttachScanAction", "L"}, {"DeleteAllMacrosFlag", "1"}}, Ids({5, 502, 423, 561, 412, 101, 100, 205})},
-        {{{"ScanCompressedFlag", "1"}, {"ScanArchivedFlag", "1"}, {"FileHeuristicsFlag", "1"},
+        {{{"AttachScanAction", "L"}, {"DeleteAllMacrosFlag", "1"}},
+         Ids({5, 502, 423, 561, 412, 101, 100, 205})},
+        {{{"ScanCompressedFlag", "1"},
+          {"ScanArchivedFlag", "1"},
+          {"FileHeuristicsFlag", "1"},
           {"MacroHeuristicsFlag", "1"}},
          Ids({5, 502, 423, 561, 412, 404, 403, 400, 401, 101, 100, 205})},
         {{{"ScanArchivedFlag", " 1"}}, Ids({5, 502, 423, 561, 412, 101, 100, 205})},
@@ -154,8 +157,8 @@ TEST_F(ScanFileTest, ExtractCallbackRoadAndAShortDeliveryFallsBackToDisk) {
     s.EngineIO().Release(object);
     CVH_NS_ScanSession::DeleteScanSession(session_);
     session_ = nullptr;
-    auto shortExtract = [](NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* key, WORD flags, NOTEEXTRACTCALLBACK writer,
-                           void* context) -> STATUS {
+    auto shortExtract = [](NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* key, WORD flags,
+                           NOTEEXTRACTCALLBACK writer, void* context) -> STATUS {
         (void)note, (void)item, (void)key, (void)flags;
         static const BYTE half[10] = {};
         return writer(half, sizeof half, context);
@@ -221,7 +224,8 @@ TEST_F(ScanFileTest, FailedExtractionIsNotScanned) {
 
 TEST_F(ScanFileTest, RepairedObjectReplacesTheAttachmentUnderItsName) {
     for (BOOL disk : {FALSE, TRUE}) {
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_LEAVETMPFILES"), CVH_UT_String(disk ? "1" : "0"));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_LEAVETMPFILES"),
+                                            CVH_UT_String(disk ? "1" : "0"));
         Attachment("Report.doc", "headVIRUStail");
         Config config{{"AttachScanAction", "C"}};
         Script script;
@@ -307,7 +311,8 @@ TEST_F(ScanFileTest, LogOnlyChangesNothingAndReportsStatusSix) {
     auto docs = LogDocuments();
     ASSERT_EQ(docs.size(), 1u);
     auto& details = docs[0]["LogExceptionDetails"];
-    EXPECT_NE(std::find(details.begin(), details.end(), Text(0x3394) + ":\t\t" + Text(0x339D)), details.end());
+    EXPECT_NE(std::find(details.begin(), details.end(), Text(0x3394) + ":\t\t" + Text(0x339D)),
+              details.end());
     auto saved = SavedAttachments();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].second, "bad bytes");
@@ -315,7 +320,8 @@ TEST_F(ScanFileTest, LogOnlyChangesNothingAndReportsStatusSix) {
 
 TEST_F(ScanFileTest, FailedReattachKeepsTheOriginalAndCountsItUncleaned) {
     for (BOOL disk : {FALSE, TRUE}) {
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_LEAVETMPFILES"), CVH_UT_String(disk ? "1" : "0"));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_LEAVETMPFILES"),
+                                            CVH_UT_String(disk ? "1" : "0"));
         Attachment("keep.doc", "headVIRUStail");
         Config config{{"AttachScanAction", "C"}};
         Script script;

@@ -105,7 +105,8 @@ inline uint16_t ScriptedScan(void* handle, AV_PARAMETERS* params, AV_SCANRESULT*
             infection.wType = static_cast<uint16_t>(step.value);
             infection.wVariant = step.variant;
             std::strncpy(infection.szName, step.text.c_str(), sizeof infection.szName - 1);
-            script->answers.push_back(Send(callback, &record, step.event, reinterpret_cast<uintptr_t>(&infection)));
+            script->answers.push_back(
+                Send(callback, &record, step.event, reinterpret_cast<uintptr_t>(&infection)));
             break;
         }
         case Step::Path:

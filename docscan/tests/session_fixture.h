@@ -51,18 +51,20 @@ class Config {
 class ScanSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        instance_ = std::make_unique<testsupport::TempInstance>(testsupport::IniLines{
-            {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR},
-            {"TALVEX_DBDIRECTORY", "talvex"},
-            {"TALVEX_VHX_LOGDB", "vhxlog.nsf"},
-            {"TALVEX_VHX_QUARANTINEDB", "vhxquar.nsf"}});
+        instance_ = std::make_unique<testsupport::TempInstance>(
+            testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR},
+                                  {"TALVEX_DBDIRECTORY", "talvex"},
+                                  {"TALVEX_VHX_LOGDB", "vhxlog.nsf"},
+                                  {"TALVEX_VHX_QUARANTINEDB", "vhxquar.nsf"}});
         std::string error;
-        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/vhxlog.json", &error),
+        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/vhxlog.json",
+                                               &error),
                   NOERROR)
             << error;
         scanDir_ = instance_->dataDir() + "/scan";
         ::mkdir(scanDir_.c_str(), 0700);
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(scanDir_.c_str()));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
+                                            CVH_UT_String(scanDir_.c_str()));
         messages_ = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
         ASSERT_EQ(NSFDbCreate("mail/user.nsf", 1, FALSE), NOERROR);
         ASSERT_EQ(NSFDbOpen("mail/user.nsf", &db_), NOERROR);
@@ -122,12 +124,13 @@ class ScanSessionTest : public ::testing::Test {
         if (NSFDbOpen("talvex/vhxlog.nsf", &log) != NOERROR)
             return docs;
         std::vector<NOTEID> ids;
-        NSFSearch(log, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-                  [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
-                      static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
-                      return NOERROR;
-                  },
-                  &ids, nullptr);
+        NSFSearch(
+            log, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
         for (NOTEID id : ids) {
             NOTEHANDLE note = NULLHANDLE;
             if (NSFNoteOpen(log, id, 0, &note) != NOERROR)
@@ -137,10 +140,10 @@ class ScanSessionTest : public ::testing::Test {
                 continue;
             }
             std::map<std::string, std::vector<std::string>> items;
-            for (const char* name : {"LogTypeOfScan", "LogAction", "LogServer", "LogDatabase", "LogNoteID",
-                                     "UnprocessedRecord", "LogJobId", "LogEngineVersion", "LogDATVersion",
-                                     "LogExceptionType", "LogExceptionDetails", "LogActionTaken", "LogSubject",
-                                     "LogSender", "LogQuarantineID", "LogFailureReason"}) {
+            for (const char* name :
+                 {"LogTypeOfScan", "LogAction", "LogServer", "LogDatabase", "LogNoteID", "UnprocessedRecord",
+                  "LogJobId", "LogEngineVersion", "LogDATVersion", "LogExceptionType", "LogExceptionDetails",
+                  "LogActionTaken", "LogSubject", "LogSender", "LogQuarantineID", "LogFailureReason"}) {
                 WORD count = NSFItemGetTextListEntries(note, name);
                 for (WORD i = 0; i < count; ++i) {
                     char text[1024] = {};

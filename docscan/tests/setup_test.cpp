@@ -10,8 +10,11 @@ using scantest::ScanSessionTest;
 TEST_F(ScanSessionTest, ScanDirectoryLosesOneTrailingSeparatorAndUsesBackslashes) {
     struct Row {
         const char *value, *dir;
-    } rows[] = {{"/srv/scan/", "\\srv\\scan"}, {"/srv/scan//", "\\srv\\scan\\"}, {"\\srv\\scan\\\\", "\\srv\\scan\\"},
-                {"/srv/scan", "\\srv\\scan"}, {"", ""}};
+    } rows[] = {{"/srv/scan/", "\\srv\\scan"},
+                {"/srv/scan//", "\\srv\\scan\\"},
+                {"\\srv\\scan\\\\", "\\srv\\scan\\"},
+                {"/srv/scan", "\\srv\\scan"},
+                {"", ""}};
     for (const Row& row : rows) {
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(row.value));
         Config config{};
@@ -46,11 +49,13 @@ TEST_F(ScanSessionTest, ActionsByScanTypeAndSetting) {
         WORD primary;
         DWORD clean, withoutCopy, logOnly;
     } rows[] = {
-        {1, "C", "", 3, 1, 1, 0},  {1, "C", "1", 3, 1, 0, 0}, {1, "L", "", 0, 0, 0, 1}, {1, "MD", "", 1, 0, 0, 0},
-        {1, "MA", "", 2, 0, 0, 0}, {1, "X", "", 0, 0, 0, 0},  {2, "C", "", 0, 0, 0, 1}, {3, "MD", "", 5, 1, 0, 0},
+        {1, "C", "", 3, 1, 1, 0},  {1, "C", "1", 3, 1, 0, 0}, {1, "L", "", 0, 0, 0, 1},
+        {1, "MD", "", 1, 0, 0, 0}, {1, "MA", "", 2, 0, 0, 0}, {1, "X", "", 0, 0, 0, 0},
+        {2, "C", "", 0, 0, 0, 1},  {3, "MD", "", 5, 1, 0, 0},
     };
     for (const Row& row : rows) {
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_QUARANTINE_FOR_CLEAN"), CVH_UT_String(row.forClean));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_QUARANTINE_FOR_CLEAN"),
+                                            CVH_UT_String(row.forClean));
         Config config{{"AttachScanAction", row.action}};
         scripted::Script script;
         auto& s = Start(config, &script, 0, row.type);
@@ -79,18 +84,20 @@ class MailUndeadTest : public ScanSessionTest {
     void SetUp() override {
         ScanSessionTest::SetUp();
         std::string error;
-        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/mailbox.json", &error),
+        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/mailbox.json",
+                                               &error),
                   NOERROR)
             << error;
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("EXTMGR_ADDINS"), CVH_UT_String("vhxem"));
         ASSERT_EQ(NSFDbOpen("mail.box", &box_), NOERROR);
         std::vector<NOTEID> ids;
-        NSFSearch(box_, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-                  [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
-                      static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
-                      return NOERROR;
-                  },
-                  &ids, nullptr);
+        NSFSearch(
+            box_, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
         ASSERT_FALSE(ids.empty());
         id_ = ids.back();
         NOTEHANDLE note = NULLHANDLE;
@@ -128,7 +135,8 @@ TEST_F(MailUndeadTest, ReleasesTheHeldMessageWithoutAStamp) {
     EXPECT_EQ(Item(note, "DeadFailureReason"), "");
     EXPECT_FALSE(NSFItemIsPresent(note, "KVGHoldNoteForEM", 16));
     EXPECT_FALSE(NSFItemIsPresent(note, "KVG101610", 9));
-    EXPECT_FALSE(NSFItemIsPresent(note, VH_ITEM_SCANSTAMP, static_cast<WORD>(std::strlen(VH_ITEM_SCANSTAMP))));
+    EXPECT_FALSE(
+        NSFItemIsPresent(note, VH_ITEM_SCANSTAMP, static_cast<WORD>(std::strlen(VH_ITEM_SCANSTAMP))));
     NSFNoteClose(note);
 }
 

@@ -123,8 +123,7 @@ std::string TempDirectory() {
     return "/tmp/";
 }
 
-template <typename Char, typename Text>
-DWORD CopyPath(DWORD bufferLength, Char* buffer, const Text& text) {
+template <typename Char, typename Text> DWORD CopyPath(DWORD bufferLength, Char* buffer, const Text& text) {
     if (buffer == nullptr || bufferLength <= text.size())
         return static_cast<DWORD>(text.size() + 1);
     std::copy(text.begin(), text.end(), buffer);
@@ -195,14 +194,18 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    int64_t move = high != nullptr ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
-                                                          static_cast<uint32_t>(distance))
-                                   : static_cast<int64_t>(distance);
+    int64_t move = high != nullptr
+                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                              static_cast<uint32_t>(distance))
+                       : static_cast<int64_t>(distance);
     off_t base = whence == SEEK_SET ? 0 : lseek(fd, 0, whence);
     if (base < 0 || (move < 0 && -move > base)) {
         SetLastError(base < 0 ? ErrorFromErrno(errno) : ERROR_NEGATIVE_SEEK);

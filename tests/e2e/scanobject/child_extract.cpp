@@ -43,7 +43,8 @@ std::string ReadFile(std::string path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-void Worker(const char* dbPath, const std::vector<NOTEID>& notes, CVH_UT_MsgString* messages, CVH_UT_Corvane* engine) {
+void Worker(const char* dbPath, const std::vector<NOTEID>& notes, CVH_UT_MsgString* messages,
+            CVH_UT_Corvane* engine) {
     CVH_UT_Session thread;
     if (thread.InitNotesThreadSession() != NOERROR)
         return Fail("thread session");
@@ -59,8 +60,8 @@ void Worker(const char* dbPath, const std::vector<NOTEID>& notes, CVH_UT_MsgStri
             CVH_NS_ScanSession::DeleteScanSession(session);
             continue;
         }
-        session->SetScanEngine(engine->GetScanEntryPoint(), engine->GetEngineHandle(), engine->GetDatVersion(),
-                               engine->GetEngineVersion());
+        session->SetScanEngine(engine->GetScanEntryPoint(), engine->GetEngineHandle(),
+                               engine->GetDatVersion(), engine->GetEngineVersion());
         session->SetScannerObject(db, id);
         session->SetCommonData(1, nullptr, nullptr, nullptr);
         session->SetAVConfig(config, nullptr, nullptr);

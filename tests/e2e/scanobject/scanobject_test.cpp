@@ -67,7 +67,8 @@ void Put32(std::string& out, uint32_t v) {
 std::string Zip(const std::vector<ZipMember>& members) {
     std::string out, central;
     for (const ZipMember& m : members) {
-        uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
+        uint32_t crc =
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
         if (m.wrongCrc)
             crc ^= 0x5A5A5A5A;
         uint32_t packed = static_cast<uint32_t>(m.data.size()) + (m.cutOff ? 100000 : 0);
@@ -130,7 +131,8 @@ class ScanObjectE2ETest : public ::testing::Test {
         options.binDir = TALVEX_BIN_DIR;
         options.iniLines = {std::string("TALVEX_COMMON_PATH=") + TALVEX_BIN_DIR,
                             std::string("TALVEX_VHX_ENGINE_PATH=") + TALVEX_BIN_DIR + "/engine/txscan32.dll",
-                            "TALVEX_DBDIRECTORY=talvex", "TALVEX_VHX_LOGDB=vhxlog.nsf", "TALVEX_VHX_MEMSCANFILE_K=1"};
+                            "TALVEX_DBDIRECTORY=talvex", "TALVEX_VHX_LOGDB=vhxlog.nsf",
+                            "TALVEX_VHX_MEMSCANFILE_K=1"};
         instance_ = std::make_unique<ServerInstance>(options);
         ::setenv("TALVEX_WINROOT", (instance_->DataDirectory() / ".win").c_str(), 1);
         std::string arg = "=" + instance_->IniPath().string();
@@ -141,12 +143,14 @@ class ScanObjectE2ETest : public ::testing::Test {
         fs::create_directories(scanDir_);
         fs::create_directories(dumpDir_);
         fs::create_directories(instance_->DataDirectory() / "mail");
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(scanDir_.c_str()));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
+                                            CVH_UT_String(scanDir_.c_str()));
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_DEBUG_MEM_FILE_LOCATION"),
                                             CVH_UT_String(dumpDir_.c_str()));
         for (const char* fixture : {"vhxlog.json", "mailbox.json"}) {
             std::string error;
-            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture, &error),
+            ASSERT_EQ(nsffixture::WriteFixtureFile(
+                          std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture, &error),
                       NOERROR)
                 << error;
         }
@@ -164,7 +168,8 @@ class ScanObjectE2ETest : public ::testing::Test {
         instance_.reset();
     }
 
-    NOTEID MakeNote(const char* db, const std::vector<Attachment>& attachments, const char* subject = "Scan me") {
+    NOTEID MakeNote(const char* db, const std::vector<Attachment>& attachments,
+                    const char* subject = "Scan me") {
         DBHANDLE hDb = NULLHANDLE;
         EXPECT_EQ(NSFDbOpen(db, &hDb), NOERROR);
         NOTEHANDLE note = NULLHANDLE;
@@ -200,8 +205,8 @@ class ScanObjectE2ETest : public ::testing::Test {
         EXPECT_EQ(NSFDbOpen(db, &hDb), NOERROR);
         CVH_NS_ScanSession* session = CVH_NS_ScanSession::NewScanSession();
         EXPECT_TRUE(session->Initialise(messages_.get(), &NSFNoteOpenExt, &NSFNoteExtractWithCallback, 0));
-        session->SetScanEngine(engine_.GetScanEntryPoint(), engine_.GetEngineHandle(), engine_.GetDatVersion(),
-                               engine_.GetEngineVersion());
+        session->SetScanEngine(engine_.GetScanEntryPoint(), engine_.GetEngineHandle(),
+                               engine_.GetDatVersion(), engine_.GetEngineVersion());
         session->SetScannerObject(hDb, id);
         EXPECT_TRUE(session->SetCommonData(1, nullptr, nullptr, nullptr));
         session->SetAVConfig(config, nullptr, nullptr);
@@ -265,20 +270,21 @@ class ScanObjectE2ETest : public ::testing::Test {
         DBHANDLE log = NULLHANDLE;
         EXPECT_EQ(NSFDbOpen("talvex/vhxlog.nsf", &log), NOERROR);
         std::vector<NOTEID> ids;
-        NSFSearch(log, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-                  [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
-                      static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
-                      return NOERROR;
-                  },
-                  &ids, nullptr);
+        NSFSearch(
+            log, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
         for (NOTEID id : ids) {
             NOTEHANDLE note = NULLHANDLE;
             if (NSFNoteOpen(log, id, 0, &note) != NOERROR)
                 continue;
             std::map<std::string, std::vector<std::string>> items;
             for (const char* name : {"LogNoteID", "LogTypeOfScan", "LogServer", "LogDatabase", "LogSubject",
-                                     "LogDATVersion", "LogEngineVersion", "LogExceptionType", "LogExceptionDetails",
-                                     "UnprocessedRecord", "LogActionTaken"}) {
+                                     "LogDATVersion", "LogEngineVersion", "LogExceptionType",
+                                     "LogExceptionDetails", "UnprocessedRecord", "LogActionTaken"}) {
                 WORD count = NSFItemGetTextListEntries(note, name);
                 for (WORD i = 0; i < count; ++i) {
                     char text[1024] = {};
@@ -332,9 +338,10 @@ TEST_F(ScanObjectE2ETest, TestFileInMemoryAndOneByteMoreOnDisk) {
     EXPECT_TRUE(results[0].memory);
     EXPECT_EQ(results[0].scanPath, Backslashed(scanDir_ / "dummy.com"));
     EXPECT_FALSE(results[1].memory);
-    EXPECT_TRUE(std::regex_match(results[1].scanPath,
-                                 std::regex(std::regex_replace(Backslashed(scanDir_), std::regex(R"(\\)"), R"(\\)") +
-                                            R"(\\vhx[0-9A-F]{4}\.com)")))
+    EXPECT_TRUE(
+        std::regex_match(results[1].scanPath,
+                         std::regex(std::regex_replace(Backslashed(scanDir_), std::regex(R"(\\)"), R"(\\)") +
+                                    R"(\\vhx[0-9A-F]{4}\.com)")))
         << results[1].scanPath;
     for (const ObjectResult& r : results) {
         EXPECT_EQ(r.scanResult, 0);
@@ -356,7 +363,8 @@ TEST_F(ScanObjectE2ETest, TestFileInMemoryAndOneByteMoreOnDisk) {
 
 TEST_F(ScanObjectE2ETest, CleanSessionRepairsOrRemovesAndLogOnlyChangesNothing) {
     std::string cleanable = "before " + Cleanable() + " after", plain = "x " + Plain() + " y";
-    NOTEID cleanNote = MakeNote("mail/user.nsf", {{"fixme.doc", cleanable}, {"lost.com", plain}, {"ok.txt", "fine"}});
+    NOTEID cleanNote =
+        MakeNote("mail/user.nsf", {{"fixme.doc", cleanable}, {"lost.com", plain}, {"ok.txt", "fine"}});
     std::string alert;
     auto results = Scan("mail/user.nsf", cleanNote, {{"AttachScanAction", "C"}}, &alert);
     ASSERT_EQ(results.size(), 3u);
@@ -408,10 +416,12 @@ TEST_F(ScanObjectE2ETest, ZippedVirusAndMembersThatCannotBeRead) {
     auto logs = Logs();
     auto& details = logs[Hex(id)]["LogExceptionDetails"];
     EXPECT_EQ(Groups(details), 5u);
-    EXPECT_NE(std::find(details.begin(), details.end(), Label(0x3386, 1) + "mail.zip (docs/a.com)"), details.end());
+    EXPECT_NE(std::find(details.begin(), details.end(), Label(0x3386, 1) + "mail.zip (docs/a.com)"),
+              details.end());
     EXPECT_EQ(std::count(details.begin(), details.end(), Label(0x337B, 1) + Text(0x339E)), 1); // encrypted
-    EXPECT_EQ(std::count(details.begin(), details.end(), Label(0x337B, 1) + Text(0x339B)), 2);  // damaged, cut off
-    EXPECT_EQ(std::count(details.begin(), details.end(), Label(0x337B, 1) + Text(0x339F)), 1);  // unsupported
+    EXPECT_EQ(std::count(details.begin(), details.end(), Label(0x337B, 1) + Text(0x339B)),
+              2); // damaged, cut off
+    EXPECT_EQ(std::count(details.begin(), details.end(), Label(0x337B, 1) + Text(0x339F)), 1); // unsupported
     EXPECT_EQ(std::count(details.begin(), details.end(), Label(0x3394, 2) + Text(0x339A)), 4);
 }
 
@@ -452,7 +462,8 @@ TEST_F(ScanObjectE2ETest, SetMailUndeadReleasesAHeldMessageWithoutAStamp) {
     text[0] = 'x';
     NSFItemGetText(note, "DeadFailureReason", text, sizeof text - 1);
     EXPECT_STREQ(text, "");
-    EXPECT_FALSE(NSFItemIsPresent(note, VH_ITEM_SCANSTAMP, static_cast<WORD>(std::strlen(VH_ITEM_SCANSTAMP))));
+    EXPECT_FALSE(
+        NSFItemIsPresent(note, VH_ITEM_SCANSTAMP, static_cast<WORD>(std::strlen(VH_ITEM_SCANSTAMP))));
     NSFNoteClose(note);
     NSFDbClose(box);
 }
@@ -467,14 +478,15 @@ TEST_F(ScanObjectE2ETest, TwoProcessesOfEightSessionsNeverShareATemporaryName) {
         // Each attachment names its note's subject, so that a worker that got another's file would see it.
         for (int i = 0; i < 160; ++i) {
             std::string subject = "note " + std::to_string(i);
-            out << MakeNote("mail/many.nsf", {{"a.txt", "attachment of " + subject + "\n"}}, subject.c_str()) << "\n";
+            out << MakeNote("mail/many.nsf", {{"a.txt", "attachment of " + subject + "\n"}}, subject.c_str())
+                << "\n";
         }
     }
     std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
     for (const char* part : {"0", "1"}) {
         children.push_back(std::make_unique<testsupport::ChildProcess>(
-            SCANOBJECT_CHILD,
-            std::vector<std::string>{"=" + instance_->IniPath().string(), "mail/many.nsf", ids.string(), part}));
+            SCANOBJECT_CHILD, std::vector<std::string>{"=" + instance_->IniPath().string(), "mail/many.nsf",
+                                                       ids.string(), part}));
         ASSERT_TRUE(children.back()->Started());
     }
     for (auto& child : children)
