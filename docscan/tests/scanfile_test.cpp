@@ -1,6 +1,7 @@
 // One attachment through extraction, the engine call and the post-scan step: the engine's parameters,
 // the memory and disk roads, cleaning, removal, and the roads on which an object is not scanned.
 #include <filesystem>
+#include <regex>
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
 
@@ -354,6 +355,28 @@ TEST_F(ScanFileTest, FailedReattachKeepsTheOriginalAndCountsItUncleaned) {
         session_ = nullptr;
         notes_.clear();
     }
+}
+
+TEST_F(ScanFileTest, AttachmentsThatMissTheMemoryRoadAreLoggedAsDecompressionErrors) {
+    std::string logFile = instance_->dataDir() + "/decompression.log";
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_DEBUG_LOG_DECOMPRESSION_ERRORS"),
+                                        CVH_UT_String(logFile.c_str()));
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_MEMSCANFILE_K"), CVH_UT_String("1"));
+    Attachment("big.doc", std::string(2048, 'd'));
+    Config config{};
+    Script script;
+    auto& s = Start(config, &script, noteId_);
+    CVH_UT_Item* attachment = Open();
+    CVH_NS_ScanData object;
+    object.m_strObjectName = "big.doc";
+    WORD status = 0;
+    ASSERT_EQ(s.Decide(object, attachment, "doc", &status), 1);
+    EXPECT_FALSE(object.m_bMemoryObject);
+    s.EngineIO().Release(object);
+    std::ifstream in(logFile);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(Decompression Error [0-9]+, file - big\.doc)"))) << line;
 }
 
 } // namespace

@@ -439,6 +439,32 @@ TEST_F(ScanObjectE2ETest, AnAttachmentNamedUpwardsIsDumpedInsideTheDumpDirectory
         EXPECT_EQ(entry.path().filename(), "x.com");
 }
 
+TEST_F(ScanObjectE2ETest, TheFixtureMessageOfMailBoxWithItsReportScansClean) {
+    DBHANDLE box = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+    std::vector<NOTEID> ids;
+    NSFSearch(box, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+              [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                  static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+                  return NOERROR;
+              },
+              &ids, nullptr);
+    NSFDbClose(box);
+    ASSERT_EQ(ids.size(), 3u);
+    size_t scanned = 0;
+    for (NOTEID id : ids) {
+        for (const ObjectResult& r : Scan("mail.box", id, {{"AttachScanAction", "C"}})) {
+            ++scanned;
+            EXPECT_EQ(r.name, "report.txt");
+            EXPECT_TRUE(r.memory);
+            EXPECT_EQ(r.scanResult, 0);
+            EXPECT_EQ(r.status, VH_STATUS_NOTHING);
+        }
+    }
+    EXPECT_EQ(scanned, 1u);
+    EXPECT_TRUE(Logs().empty());
+}
+
 TEST_F(ScanObjectE2ETest, SetMailUndeadReleasesAHeldMessageWithoutAStamp) {
     NOTEID id = MakeNote("mail.box", {{"a.txt", "text"}});
     DBHANDLE box = NULLHANDLE;
