@@ -443,12 +443,13 @@ TEST_F(ScanObjectE2ETest, TheFixtureMessageOfMailBoxWithItsReportScansClean) {
     DBHANDLE box = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
     std::vector<NOTEID> ids;
-    NSFSearch(box, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-              [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
-                  static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
-                  return NOERROR;
-              },
-              &ids, nullptr);
+    NSFSearch(
+        box, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+            static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+            return NOERROR;
+        },
+        &ids, nullptr);
     NSFDbClose(box);
     ASSERT_EQ(ids.size(), 3u);
     size_t scanned = 0;
