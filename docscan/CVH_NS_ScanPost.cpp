@@ -71,12 +71,18 @@ void CVH_NS_ScanSession::CountLeftUncleaned(CVH_NS_ScanData& rObject) {
     // The finding stays in the note: what was counted as cleaned now counts as left uncleaned.
     DWORD dwCleaned = rObject.m_dwCleaned;
     DWORD dwMoved = dwCleaned != 0 ? dwCleaned : 1;
-    BOOL bOle = rObject.m_wKind == VH_OBJ_OLE;
-    DWORD& rTotalCleaned = bOle ? m_Statistics.dwOLECleaned : m_Statistics.dwCleaned;
-    rTotalCleaned -= std::min(rTotalCleaned, dwCleaned);
-    (bOle ? m_Statistics.dwOLERemaining : m_Statistics.dwRemaining) += dwMoved;
-    if (dwCleaned == 0)
-        (bOle ? m_Statistics.dwOLEDetections : m_Statistics.dwDetections) += 1;
+    // The statistics are packed: their fields are changed by value, never through references.
+    if (rObject.m_wKind == VH_OBJ_OLE) {
+        m_Statistics.dwOLECleaned -= std::min(DWORD{m_Statistics.dwOLECleaned}, dwCleaned);
+        m_Statistics.dwOLERemaining += dwMoved;
+        if (dwCleaned == 0)
+            m_Statistics.dwOLEDetections += 1;
+    } else {
+        m_Statistics.dwCleaned -= std::min(DWORD{m_Statistics.dwCleaned}, dwCleaned);
+        m_Statistics.dwRemaining += dwMoved;
+        if (dwCleaned == 0)
+            m_Statistics.dwDetections += 1;
+    }
     rObject.m_dwCleaned = 0;
     rObject.m_dwRemaining += dwMoved;
 }

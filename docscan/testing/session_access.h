@@ -28,7 +28,8 @@ class CVH_NS_ScanSessionTestAccess {
         return s->LogBlockExceptionData(o, a, l, t);
     }
     NOTEHANDLE LogNote() const { return s->m_hLogNote; }
-    SCAN_STATISTICS& Stats() { return s->m_Statistics; }
+    // A copy: its fields are packed, so tests read them by value.
+    SCAN_STATISTICS Stats() const { return s->m_Statistics; }
     CVH_UT_String& AlertText() { return *s->m_pstrAlertText; }
     CVH_UT_String& ScanDir() { return *s->m_pstrScanDirectory; }
     DWORD QuarantineUnavailable() const { return s->m_bQuarantineUnavailable; }

@@ -111,7 +111,7 @@ TEST_F(ScanFileTest, SmallAttachmentIsScannedInMemoryAsDummyCom) {
     EXPECT_EQ(script.read, bytes);
     EXPECT_EQ(script.fullName, dir + "\\eicar.com");
     EXPECT_TRUE(FileNames().empty());
-    EXPECT_EQ(s.Stats().dwFilesScanned, 1u);
+    EXPECT_EQ(DWORD{s.Stats().dwFilesScanned}, 1u);
     EXPECT_EQ(attachment->m_dwUserData1, 1u);
 }
 
@@ -187,8 +187,8 @@ TEST_F(ScanFileTest, EngineFailureIsNotScannedLoggedAndNotCounted) {
         ASSERT_EQ(s.Decide(object, attachment, "com", &status), 1);
         EXPECT_EQ(s.ScanOneFile(object, attachment), VHERR_ENGINE_FAILED);
         EXPECT_EQ(object.m_dwScanStatus, VH_STATUS_NOT_SCANNED);
-        EXPECT_EQ(s.Stats().dwFilesScanned, 0u);
-        EXPECT_EQ(s.Stats().dwRemaining, unscannable ? 1u : 0u);
+        EXPECT_EQ(DWORD{s.Stats().dwFilesScanned}, 0u);
+        EXPECT_EQ(DWORD{s.Stats().dwRemaining}, unscannable ? 1u : 0u);
         EXPECT_EQ(s.QuarantineUnavailable(), unscannable);
         ASSERT_TRUE(s.LogBegun());
         s.Finish(0);
@@ -245,7 +245,7 @@ TEST_F(ScanFileTest, RepairedObjectReplacesTheAttachmentUnderItsName) {
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0].first, "Report.doc");
         EXPECT_EQ(saved[0].second, "headtail");
-        EXPECT_EQ(s.Stats().dwCleaned, 1u);
+        EXPECT_EQ(DWORD{s.Stats().dwCleaned}, 1u);
         if (!disk) {
             EXPECT_TRUE(FileNames().empty());
         }
@@ -345,8 +345,8 @@ TEST_F(ScanFileTest, FailedReattachKeepsTheOriginalAndCountsItUncleaned) {
         EXPECT_EQ(s.PostScan(object, attachment, &post), 0);
         EXPECT_NE(post, 0);
         EXPECT_EQ(object.m_dwScanStatus, VH_STATUS_NOT_SCANNED);
-        EXPECT_EQ(s.Stats().dwCleaned, 0u);
-        EXPECT_EQ(s.Stats().dwRemaining, 1u);
+        EXPECT_EQ(DWORD{s.Stats().dwCleaned}, 0u);
+        EXPECT_EQ(DWORD{s.Stats().dwRemaining}, 1u);
         ASSERT_EQ(NSFNoteUpdate(attachment->m_hNote, 0), NOERROR);
         auto saved = SavedAttachments();
         ASSERT_EQ(saved.size(), 1u) << (disk ? "disk" : "memory");
