@@ -3,6 +3,7 @@
 // temporary names, the debug dump of memory objects, and removing an attachment.
 #include <cstring>
 #include <string>
+#include "CVH_NS_FileNames.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_Item.h"
@@ -43,18 +44,6 @@ BOOL ReadFileObject(const CVH_UT_Item* pAttachment, FILEOBJECT* pFile) {
     return TRUE;
 }
 
-// An extension that names nothing but a file's last part: no separators, dots or control characters.
-CVH_UT_String CleanExtension(const CVH_UT_String& strExtension) {
-    CVH_UT_String strClean;
-    for (UINT i = 0; i < strExtension.GetLength(); ++i) {
-        WCHAR ch = strExtension.GetAt(i);
-        if (ch < 0x20 || ch == 0x7F || ch == u'/' || ch == u'\\' || ch == u'.' || ch == u':')
-            continue;
-        strClean += CVH_UT_String(CVH_Char(ch));
-    }
-    return strClean.IsEmpty() ? CVH_UT_String("473") : strClean;
-}
-
 } // namespace
 
 DWORD& DecompressionErrorCount() {
@@ -64,7 +53,7 @@ DWORD& DecompressionErrorCount() {
 
 CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
                                CVH_UT_String strExtension) {
-    CVH_UT_String strClean = CleanExtension(strExtension);
+    CVH_UT_String strClean = CleanTempExtension(strExtension);
     for (int iTry = 0; iTry < kTempNameTries; ++iTry) {
         WCHAR wszName[MAX_PATH] = {};
         UINT uUnique = GetTempFileNameW(strDirectory.GetWide(), strPrefix.GetWide(), 0, wszName);
@@ -101,35 +90,6 @@ CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPref
     vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "Failed to create Temporary file in folder: %s",
             strDirectory.GetNative());
     return CVH_UT_String();
-}
-
-CVH_UT_String MakeDumpFileName(const CVH_UT_String& strObjectName) {
-    CVH_UT_String strName(strObjectName);
-    strName.ToForwardSlashes();
-    int iSlash = strName.ReverseFind(CVH_UT_String("/"));
-    if (iSlash >= 0)
-        strName = static_cast<UINT>(iSlash) + 1 < strName.GetLength()
-                      ? strName.Mid(static_cast<UINT>(iSlash) + 1)
-                      : CVH_UT_String();
-    CVH_UT_String strClean;
-    for (UINT i = 0; i < strName.GetLength(); ++i) {
-        WCHAR ch = strName.GetAt(i);
-        if (ch < 0x20 || ch == 0x7F || ch == u':')
-            continue;
-        strClean += CVH_UT_String(CVH_Char(ch));
-    }
-    for (int iDots = strClean.Find(CVH_UT_String("..")); iDots >= 0;
-         iDots = strClean.Find(CVH_UT_String(".."))) {
-        CVH_UT_String strRest = static_cast<UINT>(iDots) + 2 < strClean.GetLength()
-                                    ? strClean.Mid(static_cast<UINT>(iDots) + 2)
-                                    : CVH_UT_String();
-        strClean = iDots > 0 ? strClean.Left(static_cast<UINT>(iDots)) : CVH_UT_String();
-        strClean += strRest;
-    }
-    BOOL bOnlyDots = TRUE;
-    for (UINT i = 0; i < strClean.GetLength(); ++i)
-        bOnlyDots = bOnlyDots && strClean.GetAt(i) == u'.';
-    return bOnlyDots ? CVH_UT_String("object") : strClean;
 }
 
 void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {

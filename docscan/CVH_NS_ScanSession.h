@@ -10,6 +10,7 @@
 #include "notesrt/nsfdata.h"
 #include "txscan32.h"
 #include "CVH_NS_EngineIO.h"
+#include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
 #include "CVH_UT_String.h"
 
@@ -88,9 +89,6 @@ STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext
 // empty when none can be made.
 CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
                                CVH_UT_String strExtension);
-// The name under which a memory object is dumped: its last path component without "..", separators or
-// control characters, "object" when nothing is left.
-CVH_UT_String MakeDumpFileName(const CVH_UT_String& strObjectName);
 
 class CVH_NS_ScanSession {
     friend class CVH_NS_ScanSessionTestAccess;
