@@ -16,8 +16,8 @@ struct Condition {
 // One node of a selection's expression: a condition, @All, or "&" / "|" over its operands.
 struct SelectionNode {
     enum Kind { kCondition, kAll, kAnd, kOr } kind = kAll;
-    size_t condition = 0;          // kCondition: index into the conditions
-    std::vector<size_t> operands;  // kAnd, kOr: node indexes, in the order written
+    size_t condition = 0;         // kCondition: index into the conditions
+    std::vector<size_t> operands; // kAnd, kOr: node indexes, in the order written
 };
 
 // The conditions of a formula and its expression over them; no nodes selects every note.

@@ -129,7 +129,8 @@ TEST_F(SearchTest, AlternativesSelectWhatAnyOfThemSelects) {
     EXPECT_EQ(Search(R"f(SELECT (Form = "OASConfig" | Form = "ODSConfig" | Form = "(AUConfig)"))f"),
               (std::vector<NOTEID>{oa, od, au}));
     // "&" and "|" bind equally, from left to right.
-    EXPECT_EQ(Search(R"(SELECT Form = "ODSConfig" | Form = "OASConfig" & Srv = "a")"), std::vector<NOTEID>{oa});
+    EXPECT_EQ(Search(R"(SELECT Form = "ODSConfig" | Form = "OASConfig" & Srv = "a")"),
+              std::vector<NOTEID>{oa});
     EXPECT_EQ(Search(R"(SELECT Form = "ODSConfig" | (Form = "OASConfig" & Srv = "a"))"),
               (std::vector<NOTEID>{oa, od}));
     EXPECT_EQ(Search(R"f(SELECT Srv = "a" & Form = "(AUConfig)" | Form = "ODSConfig")f"),
