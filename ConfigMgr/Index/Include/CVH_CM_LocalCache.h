@@ -24,8 +24,8 @@ class CVH_UT_Note;
 // Message numbers of the index.
 #define VHMSG_CM_INDEX_FAILED 0x377B // failure report; also a format filled with the list's name
 #define VHMSG_CM_CLOSE_FAILED 0x377C
-#define VHMSG_CM_ITEM_MISSING 0x3789 // format: program name, item name
-#define VHMSG_CM_LIST_ERRORS 0x33BA  // format: configuration name
+#define VHMSG_CM_ITEM_MISSING 0x3789   // format: program name, item name
+#define VHMSG_CM_LIST_ERRORS 0x33BA    // format: configuration name
 #define VHMSG_CM_INCLUDE_ERRORS 0x33BB // format: count
 #define VHMSG_CM_EXCLUDE_ERRORS 0x33BC // format: count
 #ifndef VHERR_CM_BAD_BUDGET
@@ -68,11 +68,14 @@ class CVH_CM_LocalCache {
     void DropLFUDocFromNSM();
 
     // Adding and deleting documents.
-    STATUS AddScanConfig(NOTEID NoteID, CVH_UT_Note* pNote, const CVH_UT_String* pstrForm, DWORD* pdwSchedule);
+    STATUS AddScanConfig(NOTEID NoteID, CVH_UT_Note* pNote, const CVH_UT_String* pstrForm,
+                         DWORD* pdwSchedule);
     STATUS PopulateErrorFields(CVH_UT_Note* pNote, const CVH_CM_IncExcError* pErrors, WORD wCount,
-                               const std::vector<WORD>& includePositions, const std::vector<WORD>& excludePositions);
+                               const std::vector<WORD>& includePositions,
+                               const std::vector<WORD>& excludePositions);
     STATUS AddSSConfig(NOTEID NoteID, CVH_UT_Note* pNote);
-    STATUS AddServerDocConfig(NOTEID NoteID, CVH_UT_Note* pNote, const CVH_UT_String* pstrForm, DWORD* pdwSchedule);
+    STATUS AddServerDocConfig(NOTEID NoteID, CVH_UT_Note* pNote, const CVH_UT_String* pstrForm,
+                              DWORD* pdwSchedule);
     STATUS AddCRConfig(NOTEID NoteID, CVH_UT_Note* pNote);
     STATUS AddEAConfig(DWORD dwKey, CVH_UT_Note* pNote);
     STATUS AddAUConfig(NOTEID NoteID, CVH_UT_Note* pNote, DWORD* pdwSchedule);
@@ -93,8 +96,8 @@ class CVH_CM_LocalCache {
                              std::vector<WORD>* pPositions, std::vector<DWORD>* pAllServers);
     STATUS FilterIncExc(const CVH_UT_Item& item, CVH_CM_LocConfig* pConfig, std::vector<CVH_UT_String>* pKept,
                         std::vector<WORD>* pPositions, std::vector<DWORD>* pAllServers);
-    static void ParseIncExcEntry(const CVH_UT_String& strEntry, CVH_UT_String* pstrPath, CVH_UT_String* pstrFileName,
-                                 DWORD* pdwSubdirectories);
+    static void ParseIncExcEntry(const CVH_UT_String& strEntry, CVH_UT_String* pstrPath,
+                                 CVH_UT_String* pstrFileName, DWORD* pdwSubdirectories);
     static BOOL IsPathExcluded(const CVH_UT_String& strDbPath, const CVH_UT_String& strDirectory,
                                CVH_CM_Item* pExcludeItem);
     static CVH_UT_String NormalForm(const CVH_UT_String& strPath);
@@ -120,10 +123,16 @@ class CVH_CM_LocalCache {
     const std::list<std::unique_ptr<CVH_CM_IncludeDir>>& GetDirectoryRecords() const { return m_Dirs; }
     const std::list<std::unique_ptr<CVH_CM_IncludeFile>>& GetFileRecords() const { return m_Files; }
     const std::list<std::unique_ptr<CVH_CM_LocConfig>>& GetServed() const { return m_Served; }
-    const std::map<CVH_CM_ConfigKey, std::unique_ptr<CVH_CM_LocConfig>>& GetUnserved() const { return m_Unserved; }
-    const std::map<NOTEID, std::unique_ptr<CVH_CM_LocConfig>>& GetContentRules() const { return m_ContentRules; }
+    const std::map<CVH_CM_ConfigKey, std::unique_ptr<CVH_CM_LocConfig>>& GetUnserved() const {
+        return m_Unserved;
+    }
+    const std::map<NOTEID, std::unique_ptr<CVH_CM_LocConfig>>& GetContentRules() const {
+        return m_ContentRules;
+    }
     const std::map<DWORD, std::unique_ptr<CVH_CM_LocConfig>>& GetAlerts() const { return m_Alerts; }
-    const std::map<NOTEID, std::unique_ptr<CVH_CM_LocConfig>>& GetAutoUpdates() const { return m_AutoUpdates; }
+    const std::map<NOTEID, std::unique_ptr<CVH_CM_LocConfig>>& GetAutoUpdates() const {
+        return m_AutoUpdates;
+    }
     const std::list<CVH_UT_String>& GetDisabledRules() const { return m_DisabledRules; }
 
   protected:
@@ -156,7 +165,8 @@ class CVH_CM_LocalCache {
     void DeleteRecordsOf(const CVH_CM_LocConfig* pConfig);
     // The include records of a scan entry that was filed (Part of AddScanConfig's step 6).
     void MakeIncludeRecords(CVH_CM_LocConfig* pConfig, const std::vector<CVH_UT_String>& kept,
-                            const std::vector<DWORD>& allServers, CVH_CM_IncExcError* pErrors, WORD* pwErrors);
+                            const std::vector<DWORD>& allServers, CVH_CM_IncExcError* pErrors,
+                            WORD* pwErrors);
     STATUS ReadText(CVH_UT_Note* pNote, const char* pszItem, CVH_UT_String* pstrText);
     STATUS WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem, std::vector<CVH_UT_String>& texts,
                           BOOL* pbWritten);

@@ -131,8 +131,8 @@ STATUS CVH_CM_LocalCache::FilterIncExc(const CVH_UT_Item& item, CVH_CM_LocConfig
         for (CVH_UT_String& text : *pKept)
             values.push_back(&text);
         auto pItem = std::make_unique<CVH_CM_Item>(
-            CVH_UT_String(bExclude ? "DatabaseNamesToExclude" : "DatabaseNames"), CM_ITEM_TEXTLIST, values.data(),
-            static_cast<WORD>(values.size()));
+            CVH_UT_String(bExclude ? "DatabaseNamesToExclude" : "DatabaseNames"), CM_ITEM_TEXTLIST,
+            values.data(), static_cast<WORD>(values.size()));
         STATUS status = pConfig->AppendItem(pItem.get());
         if (status == NOERROR)
             pItem.release();

@@ -31,17 +31,19 @@ STATUS CVH_CM_LocalCache::CreateDisabledRulesList() {
     // the name as the console wrote it, and the formula compares exactly.
     FORMULAHANDLE hFormula = NULLHANDLE;
     STATUS compileError = NOERROR;
-    STATUS status = NSFFormulaCompile(nullptr, 0, kDisabledRules, static_cast<WORD>(std::strlen(kDisabledRules)),
-                                      &hFormula, nullptr, &compileError, nullptr, nullptr, nullptr, nullptr);
+    STATUS status =
+        NSFFormulaCompile(nullptr, 0, kDisabledRules, static_cast<WORD>(std::strlen(kDisabledRules)),
+                          &hFormula, nullptr, &compileError, nullptr, nullptr, nullptr, nullptr);
     if (status != NOERROR)
         return status;
-    status = NSFSearch(m_ASDb.GetDbHandle(), hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectDisabledRule,
-                       this, nullptr);
+    status = NSFSearch(m_ASDb.GetDbHandle(), hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                       CollectDisabledRule, this, nullptr);
     OSMemFree(hFormula);
     return status;
 }
 
-STATUS CVH_CM_LocalCache::CollectDisabledRule(void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE* /*pSummary*/) {
+STATUS CVH_CM_LocalCache::CollectDisabledRule(void* pContext, SEARCH_MATCH* pMatch,
+                                              ITEM_TABLE* /*pSummary*/) {
     auto* pThis = static_cast<CVH_CM_LocalCache*>(pContext);
     if (!(pMatch->SERetFlags & SE_FMATCH))
         return NOERROR;
@@ -76,7 +78,8 @@ void CVH_CM_LocalCache::DisableARule(CVH_UT_String strName) {
 
 std::vector<CVH_UT_String> CVH_CM_LocalCache::GetDisabledRulesArray() {
     m_DisabledRules.sort([](const CVH_UT_String& a, const CVH_UT_String& b) {
-        return std::u16string_view(a.GetWide(), a.GetLength()) < std::u16string_view(b.GetWide(), b.GetLength());
+        return std::u16string_view(a.GetWide(), a.GetLength()) <
+               std::u16string_view(b.GetWide(), b.GetLength());
     });
     return std::vector<CVH_UT_String>(m_DisabledRules.begin(), m_DisabledRules.end());
 }

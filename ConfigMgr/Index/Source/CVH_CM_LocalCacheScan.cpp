@@ -55,7 +55,8 @@ STATUS CVH_CM_LocalCache::AddScanConfig(NOTEID NoteID, CVH_UT_Note* pNote, const
                 return NOERROR;
             }
         }
-        if (STATUS status = pNote->GetItem(CVH_UT_String(pszInclude), include, VH_ITEMS_ANY); status != NOERROR) {
+        if (STATUS status = pNote->GetItem(CVH_UT_String(pszInclude), include, VH_ITEMS_ANY);
+            status != NOERROR) {
             ReportMissingItem(pszInclude);
             return status;
         }
@@ -114,16 +115,18 @@ void CVH_CM_LocalCache::MakeIncludeRecords(CVH_CM_LocConfig* pConfig, const std:
             continue;
         if (bConflict) {
             if (*pwErrors < CM_MAX_INCEXC_ERRORS)
-                pErrors[(*pwErrors)++] = CVH_CM_IncExcError{1, static_cast<WORD>(i), CM_INCEXC_ALREADY_COVERED};
+                pErrors[(*pwErrors)++] =
+                    CVH_CM_IncExcError{1, static_cast<WORD>(i), CM_INCEXC_ALREADY_COVERED};
             if (bFile)
                 break;
             continue;
         }
         if (bFile)
-            m_Files.push_back(std::make_unique<CVH_CM_IncludeFile>(CVH_CM_IncludeFile{strPath, strName, pConfig, dwAll}));
+            m_Files.push_back(
+                std::make_unique<CVH_CM_IncludeFile>(CVH_CM_IncludeFile{strPath, strName, pConfig, dwAll}));
         else
-            m_Dirs.push_back(
-                std::make_unique<CVH_CM_IncludeDir>(CVH_CM_IncludeDir{strPath, dwSubdirectories, pConfig, dwAll}));
+            m_Dirs.push_back(std::make_unique<CVH_CM_IncludeDir>(
+                CVH_CM_IncludeDir{strPath, dwSubdirectories, pConfig, dwAll}));
     }
 }
 
@@ -198,8 +201,8 @@ STATUS CVH_CM_LocalCache::WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem
     if (texts.empty())
         return NOERROR; // a list found correct keeps no error item
     std::vector<CVH_UT_String*> values = Pointers(texts);
-    auto* pItem = new CVH_UT_Item(pNote->GetNoteHandle(), strName, values.data(), static_cast<WORD>(values.size()),
-                                  ITEM_SUMMARY);
+    auto* pItem = new CVH_UT_Item(pNote->GetNoteHandle(), strName, values.data(),
+                                  static_cast<WORD>(values.size()), ITEM_SUMMARY);
     if ((status = pNote->AppendItem(pItem)) != NOERROR) {
         delete pItem;
         return status;
@@ -208,8 +211,8 @@ STATUS CVH_CM_LocalCache::WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem
     return NOERROR;
 }
 
-STATUS CVH_CM_LocalCache::PopulateErrorFields(CVH_UT_Note* pNote, const CVH_CM_IncExcError* pErrors, WORD wCount,
-                                              const std::vector<WORD>& includePositions,
+STATUS CVH_CM_LocalCache::PopulateErrorFields(CVH_UT_Note* pNote, const CVH_CM_IncExcError* pErrors,
+                                              WORD wCount, const std::vector<WORD>& includePositions,
                                               const std::vector<WORD>& excludePositions) {
     CVH_UT_TraceScope trace(CVH_CM_LOCALCACHE, "CVH_CM_LocalCache::PopulateErrorFields");
     std::vector<CVH_UT_String> includes, excludes;

@@ -1,0 +1,265 @@
+// The index built from the shipped configuration fixtures: this server's documents under their
+// kinds, the colliding note ids of the two databases, the hand-outs and the budget, lookups by path,
+// the disabled anti-spam rules and the rebuild of the on-access part.
+#include <algorithm>
+#include <set>
+#include "index_fixture.h"
+
+namespace {
+
+using indextest::IndexTest;
+using indextest::Texts;
+
+class FixtureIndexTest : public IndexTest {
+  protected:
+    void SetUp() override {
+        StartInstance("3");
+        WriteFixture("names.json");
+        WriteFixture("vhxconfig.json");
+        WriteFixture("antispamconfig.json");
+        m_hAV = OpenDb("talvex/vhxconfig.nsf");
+        m_hAS = OpenDb("talvex/zbxconfig.nsf");
+    }
+    NOTEID Id(const char* pszConfigName) { return IdOf(m_hAV, pszConfigName); }
+    // The server document of the anti-spam database.
+    NOTEID SpamServerDoc() {
+        NOTEID id = 0;
+        EXPECT_EQ(NIFFindDesignNote(m_hAS, "AllServers", NOTE_CLASS_VIEW, &id), NOERROR);
+        HCOLLECTION hCollection = 0;
+        EXPECT_EQ(NIFOpenCollection(m_hAS, m_hAS, id, 0, NULLHANDLE, &hCollection, nullptr, nullptr, nullptr,
+                                    nullptr),
+                  NOERROR);
+        COLLECTIONPOSITION pos{};
+        MEMHANDLE hIds = NULLHANDLE;
+        DWORD dwCount = 0;
+        NIFReadEntries(hCollection, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_NEXT, 1, READ_MASK_NOTEID, &hIds,
+                       nullptr, nullptr, &dwCount, nullptr);
+        NOTEID server = 0;
+        if (hIds != NULLHANDLE) {
+            server = *OSLock(NOTEID, hIds);
+            OSUnlock(hIds);
+            OSMemFree(hIds);
+        }
+        NIFCloseCollection(hCollection);
+        return server;
+    }
+    std::set<std::pair<NOTEID, WORD>> UnservedKeys() {
+        std::set<std::pair<NOTEID, WORD>> keys;
+        for (const auto& [key, pConfig] : m_pCache->GetUnserved())
+            keys.emplace(key.NoteID, key.wKind);
+        return keys;
+    }
+    // This server's document with another SS_MaxCMMemory, indexed again.
+    void SetBudget(double dBudget) {
+        const NOTEID id = m_pCache->GetServerConfigNoteID();
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(m_hAV, id, 0, &hNote), NOERROR);
+        NSFItemSetNumber(hNote, "SS_MaxCMMemory", &dBudget);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+        EXPECT_TRUE(m_pCache->DeleteConfigFromMap(id, 1));
+        CVH_UT_Note note;
+        ASSERT_EQ(CVH_CM_LocalCache::GetNoteInfo(&m_pCache->GetAVDb(), id, &note, nullptr), NOERROR);
+        ASSERT_EQ(m_pCache->AddSSConfig(id, &note), NOERROR);
+        ASSERT_EQ(m_pCache->GetBudget(), DWORD(dBudget));
+    }
+    std::vector<std::string> DirRecords() {
+        std::vector<std::string> out;
+        for (const auto& pDir : m_pCache->GetDirectoryRecords())
+            out.push_back(indextest::Native(pDir->strPath) + (pDir->dwSubdirectories ? "/+" : "") + " " +
+                          std::to_string(pDir->pConfig->GetNoteID()));
+        return out;
+    }
+
+    DBHANDLE m_hAV = NULLHANDLE;
+    DBHANDLE m_hAS = NULLHANDLE;
+};
+
+TEST_F(FixtureIndexTest, EachOfThisServersDocumentsIsIndexedUnderItsKind) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID server = m_pCache->GetServerConfigNoteID();
+    const NOTEID spam = m_pCache->GetSpamServerNoteID();
+    ASSERT_NE(server, 0u);
+    ASSERT_EQ(spam, SpamServerDoc());
+    ASSERT_EQ(server, spam) << "the fixtures give the two server documents the same note id";
+
+    EXPECT_EQ(UnservedKeys(), (std::set<std::pair<NOTEID, WORD>>{{server, 1},
+                                                                 {spam, 2},
+                                                                 {Id("Mail"), 1},
+                                                                 {Id("Mail Srv2"), 1},
+                                                                 {Id("All databases"), 1},
+                                                                 {Id("Mail files"), 1},
+                                                                 {Id("Group entries"), 1},
+                                                                 {Id("Srv2 only"), 1},
+                                                                 {Id("Weekly"), 1}}));
+    EXPECT_EQ(m_pCache->GetMailConfigNoteID(), Id("Mail")) << "the mail document of this server, not Srv2's";
+    ASSERT_EQ(m_pCache->GetAutoUpdates().size(), 1u);
+    EXPECT_EQ(m_pCache->GetAutoUpdates().begin()->first, Id("Updates"));
+    ASSERT_EQ(m_pCache->GetAlerts().size(), 1u);
+    EXPECT_EQ(m_pCache->GetAlerts().begin()->first, 70000u) << "the whole key, as clients ask for it";
+    EXPECT_EQ(m_pCache->GetContentRules().size(), 1u);
+
+    EXPECT_EQ(m_pCache->GetBudget(), 25u);
+    EXPECT_EQ(Ini("TALVEX_VHX_EXCLUDE_READS"), "1");
+    EXPECT_EQ(Ini("TALVEX_APPLNS_EXCLUDE"), "a.exe,b.exe");
+    EXPECT_EQ(m_Scheduler.built, (std::vector<NOTEID>{Id("Updates"), Id("Weekly"), spam}))
+        << "auto-update, on-demand and anti-spam server documents of this server, in walk order";
+    // The all-servers tree of "All databases" came first and gave way to this server's own entries.
+    EXPECT_EQ(DirRecords(), (Texts{"[NOTESDATA]/apps/+ " + std::to_string(Id("Group entries")),
+                                   "[NOTESDATA]/mail/+ " + std::to_string(Id("Mail files"))}));
+    ASSERT_EQ(m_pCache->GetFileRecords().size(), 1u);
+    EXPECT_EQ(indextest::Native(m_pCache->GetFileRecords().front()->strFileName), "names.nsf");
+    EXPECT_EQ(m_pCache->GetDisabledRules(), (std::list<CVH_UT_String>{CVH_UT_String("BAYES_99")}));
+}
+
+TEST_F(FixtureIndexTest, DocumentsWithTheSameNoteIdInBothDatabasesAreBothServed) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID id = m_pCache->GetServerConfigNoteID();
+    const MEMHANDLE hServer = m_pCache->GetConfigByNID(id, 1);
+    const MEMHANDLE hSpam = m_pCache->GetConfigByNID(id, 2);
+    ASSERT_NE(hServer, NULLHANDLE);
+    ASSERT_NE(hSpam, NULLHANDLE) << "an index keyed by note id alone drops the anti-spam server document";
+    EXPECT_NE(hServer, hSpam);
+    auto server = ReadBlock(hServer);
+    auto spam = ReadBlock(hSpam);
+    EXPECT_EQ(server.texts["ServerName"], Texts{"Srv1"});
+    EXPECT_EQ(spam.texts["AS_WhiteList"], (Texts{"friend@example.com", "*@org1.example"}));
+    EXPECT_EQ(spam.texts["AS_DisabledRules"], Texts{"BAYES_99"});
+
+    // With a budget of one each hand-out drops the other; each goes back under its own key.
+    SetBudget(1);
+    ReadBlock(m_pCache->GetConfigByNID(id, 1));
+    ReadBlock(m_pCache->GetConfigByNID(id, 2));
+    EXPECT_EQ(UnservedKeys().count({id, 1}), 1u);
+    server = ReadBlock(m_pCache->GetConfigByNID(id, 1));
+    EXPECT_EQ(server.texts["ServerName"], Texts{"Srv1"});
+    EXPECT_EQ(UnservedKeys().count({id, 2}), 1u);
+    ASSERT_EQ(m_pCache->GetServed().size(), 1u);
+    EXPECT_EQ(m_pCache->GetServed().front()->GetKind(), 1);
+}
+
+TEST_F(FixtureIndexTest, HandOutsCountTheirReadersAndReuseTheirBlock) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID weekly = Id("Weekly");
+    const MEMHANDLE h1 = m_pCache->GetConfigByNID(weekly, 1);
+    const MEMHANDLE h2 = m_pCache->GetConfigByNID(weekly, 1);
+    ASSERT_NE(h1, NULLHANDLE);
+    EXPECT_EQ(h1, h2);
+    EXPECT_EQ(UsageCount(h1), 2u);
+    EXPECT_EQ(ReadBlock(h1).NoteID, weekly);
+    EXPECT_EQ(ReadBlock(h2).NoteID, weekly);
+    EXPECT_EQ(UsageCount(h1), 0u);
+    EXPECT_EQ(m_pCache->GetConfigByNID(weekly, 2), NULLHANDLE) << "the right note id of the other kind";
+    EXPECT_EQ(m_pCache->GetConfigByNID(Id("Srv2 only") + 4000, 1), NULLHANDLE);
+
+    const MEMHANDLE hAlert = m_pCache->GetAlertDocMemHdl(70000);
+    ASSERT_NE(hAlert, NULLHANDLE);
+    EXPECT_EQ(m_pCache->GetAlertDocMemHdl(70000 & 0xFFFF), NULLHANDLE);
+    EXPECT_EQ(m_pCache->GetAlertDocMemHdl(70000), hAlert);
+    EXPECT_EQ(UsageCount(hAlert), 2u);
+    ReadBlock(hAlert);
+    ReadBlock(hAlert);
+    const MEMHANDLE hUpdate = m_pCache->GetAUDocMemHdl(Id("Updates"));
+    EXPECT_EQ(ReadBlock(hUpdate).NoteID, Id("Updates"));
+    EXPECT_EQ(m_pCache->GetAUDocMemHdl(Id("Updates Srv2")), NULLHANDLE);
+    const UNID unid = m_pCache->GetContentRules().begin()->second->GetUNID();
+    EXPECT_EQ(ReadBlock(m_pCache->GetConfigByUNID(&unid)).NoteID, m_pCache->GetContentRules().begin()->first);
+    UNID other = unid;
+    other.Note.Innards[0] ^= 1;
+    EXPECT_EQ(m_pCache->GetConfigByUNID(&other), NULLHANDLE);
+    EXPECT_EQ(m_pCache->GetServed().size(), 1u) << "the maps' hand-outs never join the served list";
+}
+
+TEST_F(FixtureIndexTest, PathsFindTheConfigurationThatCoversThem) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID mail = Id("Mail files"), groups = Id("Group entries");
+    const std::vector<std::pair<std::string, NOTEID>> cases = {
+        {"mail/a.nsf", mail},
+        {"MAIL\\A.NSF", mail},
+        {"mail/sub/a.nsf", mail},
+        {"mail/private.nsf", 0},
+        {"names.nsf", mail},
+        {"apps/x/y.nsf", groups},
+        {"other/z.nsf", 0},
+        {"srv2/a.nsf", 0},
+        {"a.nsf", 0},
+        {"", 0},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(ByPath(path), expected) << path;
+}
+
+TEST_F(FixtureIndexTest, DisabledRulesAreSortedIntoTheServerDocumentAndFollowChanges) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID spam = m_pCache->GetSpamServerNoteID();
+    auto reload = [&] {
+        EXPECT_TRUE(m_pCache->DeleteConfigFromMap(spam, 2));
+        CVH_UT_Note note;
+        EXPECT_EQ(CVH_CM_LocalCache::GetNoteInfo(&m_pCache->GetASDb(), spam, &note, nullptr), NOERROR);
+        CVH_UT_String strForm("ServerDoc");
+        DWORD dwSchedule = 0;
+        EXPECT_EQ(m_pCache->AddServerDocConfig(spam, &note, &strForm, &dwSchedule), NOERROR);
+        EXPECT_EQ(dwSchedule, 1u);
+        return ReadBlock(m_pCache->GetConfigByNID(spam, 2)).texts["AS_DisabledRules"];
+    };
+    m_pCache->DisableARule(CVH_UT_String("Zeta"));
+    m_pCache->DisableARule(CVH_UT_String("Alpha"));
+    m_pCache->DisableARule(CVH_UT_String("Zeta"));
+    EXPECT_EQ(reload(), (Texts{"Alpha", "BAYES_99", "Zeta"}));
+    m_pCache->EnableARule(CVH_UT_String("bayes_99"));
+    m_pCache->EnableARule(CVH_UT_String("BAYES_99"));
+    m_pCache->EnableARule(CVH_UT_String("Alpha"));
+    m_pCache->EnableARule(CVH_UT_String("Zeta"));
+    EXPECT_EQ(reload(), Texts{}) << "no disabled rule: no item, not the document's old copy";
+
+    m_pCache->DeleteDisabledRulesList();
+    ASSERT_EQ(m_pCache->CreateDisabledRulesList(), NOERROR);
+    ASSERT_EQ(m_pCache->CreateDisabledRulesList(), NOERROR);
+    EXPECT_EQ(m_pCache->GetDisabledRules().size(), 2u) << "the list is not emptied first";
+    m_pCache->EnableARule(CVH_UT_String("BAYES_99"));
+    EXPECT_EQ(reload(), Texts{"BAYES_99"}) << "one enable takes away one of two equal names";
+}
+
+TEST_F(FixtureIndexTest, RebuildRemakesTheOnAccessRecordsAndKeepsTheOtherEntries) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID server = m_pCache->GetServerConfigNoteID();
+    const MEMHANDLE hServer = m_pCache->GetConfigByNID(server, 1);
+    ReadBlock(hServer);
+    auto find = [&](NOTEID id) -> const CVH_CM_LocConfig* {
+        for (const auto& p : m_pCache->GetServed())
+            if (p->GetNoteID() == id && p->GetKind() == 1)
+                return p.get();
+        auto it = m_pCache->GetUnserved().find(CVH_CM_ConfigKey{id, 1});
+        return it != m_pCache->GetUnserved().end() ? it->second.get() : nullptr;
+    };
+    const CVH_CM_LocConfig* pWeekly = find(Id("Weekly"));
+    const CVH_CM_LocConfig* pServer = find(server);
+    const CVH_CM_LocConfig* pMail = find(Id("Mail"));
+    const CVH_CM_LocConfig* pUpdates = m_pCache->GetAutoUpdates().begin()->second.get();
+
+    // "Mail files" now covers mail/sub only.
+    const NOTEID mailFiles = Id("Mail files");
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(m_hAV, mailFiles, 0, &hNote), NOERROR);
+    NSFItemDelete(hNote, "OA_DatabaseNames", WORD(std::strlen("OA_DatabaseNames")));
+    NSFItemDelete(hNote, "OA_DatabaseNamesToExclude", WORD(std::strlen("OA_DatabaseNamesToExclude")));
+    NSFItemAppendTextList(hNote, "OA_DatabaseNames", "Srv1![NOTESDATA]/mail/sub/+", MAXWORD, TRUE);
+    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    EXPECT_TRUE(m_pCache->DeleteConfigFromMap(mailFiles, 1));
+    ASSERT_EQ(m_pCache->RebuildIndex(), NOERROR);
+
+    EXPECT_EQ(DirRecords(), (Texts{"[NOTESDATA]/apps/+ " + std::to_string(Id("Group entries")),
+                                   "[NOTESDATA]/mail/sub/+ " + std::to_string(mailFiles)}));
+    EXPECT_TRUE(m_pCache->GetFileRecords().empty());
+    EXPECT_EQ(ByPath("mail/sub/a.nsf"), mailFiles);
+    EXPECT_EQ(ByPath("mail/a.nsf"), 0u);
+    EXPECT_EQ(find(Id("Weekly")), pWeekly);
+    EXPECT_EQ(find(server), pServer);
+    EXPECT_EQ(pServer->GetBlockHandle(), hServer) << "the served server-specific entry keeps its block";
+    EXPECT_EQ(find(Id("Mail")), pMail) << "an on-access document without records keeps its entry";
+    EXPECT_EQ(m_pCache->GetAutoUpdates().begin()->second.get(), pUpdates);
+    EXPECT_EQ(UnservedKeys().size() + m_pCache->GetServed().size(), 9u) << "nothing indexed twice";
+}
+
+} // namespace
