@@ -133,7 +133,8 @@ class IndexTest : public ::testing::Test {
     // An on-access document; names sort in the order they are taken.
     static NOTEID OnAccess(DBHANDLE hDb, const std::string& strName, const Texts& includes,
                            const Texts& excludes = {}) {
-        Doc doc{{{"Form", "OASConfig"}, {"ConfigName", strName}}, {{"OA_DatabaseNames", includes}}};
+        Doc doc{{{"Form", "OASConfig"}, {"ConfigName", strName}, {"OA_ScanEnabled", "1"}},
+                {{"OA_DatabaseNames", includes}}};
         if (!excludes.empty())
             doc.lists.emplace_back("OA_DatabaseNamesToExclude", excludes);
         return Save(hDb, doc);
