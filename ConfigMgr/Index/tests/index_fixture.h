@@ -40,7 +40,7 @@ using Texts = std::vector<std::string>;
 // One document: text items, and text-list items.
 struct Doc {
     std::vector<std::pair<std::string, std::string>> texts;
-    std::vector<std::pair<std::string, Texts>> lists;
+    std::vector<std::pair<std::string, Texts>> lists = {};
 };
 
 inline std::string Native(const CVH_String& str) {

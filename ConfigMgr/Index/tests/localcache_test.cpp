@@ -263,3 +263,121 @@ TEST_F(FixtureIndexTest, RebuildRemakesTheOnAccessRecordsAndKeepsTheOtherEntries
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FixtureIndexTest, BudgetRulesOfTheHandOuts) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID mail = Id("Mail files"), weekly = Id("Weekly"), groups = Id("Group entries");
+    const MEMHANDLE hMail = m_pCache->GetConfigByNID(mail, 1);
+    const MEMHANDLE hWeekly = m_pCache->GetConfigByNID(weekly, 1);
+    auto order = [&] {
+        std::vector<NOTEID> ids;
+        for (const auto& p : m_pCache->GetServed())
+            ids.push_back(p->GetNoteID());
+        return ids;
+    };
+    ASSERT_EQ(order(), (std::vector<NOTEID>{weekly, mail}));
+    // By path, a served entry gives its block again and keeps its place.
+    CVH_UT_String strPath("mail/a.nsf");
+    EXPECT_EQ(m_pCache->GetConfigByDbPath(&strPath), hMail);
+    EXPECT_EQ(UsageCount(hMail), 2u);
+    EXPECT_EQ(order(), (std::vector<NOTEID>{weekly, mail}));
+    for (int i = 0; i < 2; ++i)
+        ReadBlock(hMail);
+    ReadBlock(hWeekly);
+
+    // A lower budget frees nothing at once; each hand-out from the unserved map drops one and adds one.
+    SetBudget(1);
+    EXPECT_EQ(order(), (std::vector<NOTEID>{weekly, mail}));
+    ReadBlock(m_pCache->GetConfigByNID(groups, 1));
+    EXPECT_EQ(order(), (std::vector<NOTEID>{groups, weekly}));
+    // An alert hand-out drops too, though the alert entry never joins the served list.
+    ReadBlock(m_pCache->GetAlertDocMemHdl(70000));
+    EXPECT_EQ(order(), (std::vector<NOTEID>{groups}));
+    ReadBlock(m_pCache->GetAlertDocMemHdl(70000));
+    EXPECT_EQ(order(), std::vector<NOTEID>{});
+    EXPECT_EQ(ReadBlock(m_pCache->GetConfigByNID(mail, 1)).NoteID, mail) << "made again";
+}
+
+TEST_F(FixtureIndexTest, AChangedEntryIsHandedOutInANewBlock) {
+    ASSERT_EQ(Build(), NOERROR);
+    const NOTEID server = m_pCache->GetServerConfigNoteID();
+    const MEMHANDLE hOld = m_pCache->GetConfigByNID(server, 1);
+    ReadBlock(hOld);
+    CVH_UT_String strVersion("4.1.60");
+    CVH_UT_String* values[] = {&strVersion};
+    CVH_CM_LocConfig* pEntry = m_pCache->FindServerSpecificConfig();
+    ASSERT_NE(pEntry, nullptr);
+    ASSERT_EQ(
+        pEntry->AppendItem(new CVH_CM_Item(CVH_UT_String("CurrentEngineVersion"), CM_ITEM_TEXT, values, 1)),
+        NOERROR);
+    const MEMHANDLE hNew = m_pCache->GetConfigByNID(server, 1);
+    ASSERT_NE(hNew, NULLHANDLE);
+    EXPECT_EQ(UsageCount(hNew), 1u) << "one reader, on the new block only";
+    EXPECT_EQ(ReadBlock(hNew).texts["CurrentEngineVersion"], Texts{"4.1.60"});
+    EXPECT_EQ(UsageCount(hNew), 0u);
+    DWORD dwSize = 0;
+    EXPECT_NE(OSMemGetSize(hOld, &dwSize), NOERROR) << "the old block is freed";
+}
+
+TEST_F(FixtureIndexTest, AlertDocumentsOfAnotherServerAreNotDeleted) {
+    ASSERT_EQ(Build(), NOERROR);
+    CVH_UT_Note other, ours;
+    auto open = [&](const char* pszServer, CVH_UT_Note* pNote) {
+        const NOTEID id = Save(m_hAV, indextest::Doc{{{"Form", "EmailAlertConfig"},
+                                                      {"EA_Key", "70000"},
+                                                      {"EA_ServerName", pszServer},
+                                                      {"EA_Subject", "x"}}});
+        ASSERT_EQ(CVH_CM_LocalCache::GetNoteInfo(&m_pCache->GetAVDb(), id, pNote, nullptr), NOERROR);
+    };
+    open("CN=Srv2/O=Org1", &other);
+    open("Srv1/Org1", &ours);
+    EXPECT_EQ(m_pCache->DeleteEAConfig(70000, &other), -1);
+    EXPECT_EQ(m_pCache->GetAlerts().count(70000), 1u);
+    EXPECT_EQ(m_pCache->DeleteEAConfig(70000, &ours), 1);
+    EXPECT_EQ(m_pCache->DeleteEAConfig(70000, &ours), 0);
+    EXPECT_EQ(m_pCache->AddEAConfig(70000, &ours), NOERROR);
+    EXPECT_EQ(m_pCache->GetAlerts().count(70000), 1u);
+}
+
+class StartTest : public IndexTest {};
+
+TEST_F(StartTest, WithoutProductsNothingIsOpenedOrIndexed) {
+    StartInstance("0");
+    ASSERT_EQ(Build(), NOERROR);
+    EXPECT_TRUE(m_pCache->GetUnserved().empty());
+    EXPECT_EQ(m_pCache->GetAVDb().GetDbHandle(), NULLHANDLE);
+    EXPECT_EQ(m_pCache->InitialiseConfig(nullptr), VHERR_MISSING_ARGUMENT);
+}
+
+TEST_F(StartTest, AnAntivirusDatabaseThatNotesIniDoesNotNameFailsTheStart) {
+    StartInstance("3");
+    WriteFixture("antispamconfig.json");
+    OSSetEnvironmentVariable("TALVEX_VHX_CONFIGDB", "");
+    EXPECT_EQ(m_pCache->OpenDatabases(), ERR_NOT_FOUND_FILE);
+    EXPECT_NE(m_pCache->GetASDb().GetDbHandle(), NULLHANDLE) << "the other database is still opened";
+    EXPECT_EQ(
+        ConsoleCount("Talvex Configuration Manager: The configuration index could not be built: 259 - "), 1u);
+}
+
+TEST_F(StartTest, ADocumentWithoutFormEndsTheStart) {
+    StartInstance("1");
+    DBHANDLE hDb = CreateDb("talvex/vhxconfig.nsf");
+    AddView(hDb, "(AllForCM)", "SELECT @All", {});
+    Save(hDb, indextest::Doc{{{"ConfigName", "no form"}}});
+    EXPECT_EQ(Build(), VHERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(ConsoleCount("Talvex Configuration Manager: the configuration document has no item Form"), 1u);
+}
+
+TEST_F(StartTest, AnAutoUpdateDocumentWithoutServerGetsItsScheduleAndEndsTheStart) {
+    StartInstance("1");
+    DBHANDLE hDb = CreateConfigDb();
+    const NOTEID id =
+        Save(hDb, indextest::Doc{{{"Form", "(AUConfig)"}, {"ConfigName", "u"}, {"AU_Proxy", "x"}}});
+    EXPECT_EQ(Build(), VHERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(m_Scheduler.built, std::vector<NOTEID>{id});
+    EXPECT_EQ(ConsoleCount("has no item AU_ServerName"), 1u);
+}
+
+} // namespace
