@@ -14,6 +14,7 @@ namespace {
 
 constexpr char kDisabledRules[] = "SELECT (Form = \"Rule\" & RU_Enabled = \"0\")";
 constexpr WORD kRuleNameBuffer = 256;
+constexpr WORD kServerNameBuffer = 1024;
 
 CVH_UT_String ItemText(NOTEHANDLE hNote, const char* pszItem, WORD wBuffer) {
     std::vector<char> buffer(wBuffer, '\0');
@@ -51,7 +52,7 @@ STATUS CVH_CM_LocalCache::CollectDisabledRule(void* pContext, SEARCH_MATCH* pMat
     if (NSFNoteOpen(pThis->m_ASDb.GetDbHandle(), pMatch->ID.NoteID, 0, &hNote) != NOERROR)
         return NOERROR;
     BOOL bOurs = FALSE;
-    if (pThis->m_Server.Denotes(ItemText(hNote, "RU_AppliesToServer", MAXWORD), &bOurs) == NOERROR && bOurs &&
+    if (pThis->m_Server.Denotes(ItemText(hNote, "RU_AppliesToServer", kServerNameBuffer), &bOurs) == NOERROR && bOurs &&
         NSFItemIsPresent(hNote, "RU_RuleName", WORD(std::strlen("RU_RuleName"))))
         pThis->m_DisabledRules.push_back(ItemText(hNote, "RU_RuleName", kRuleNameBuffer));
     NSFNoteClose(hNote);
