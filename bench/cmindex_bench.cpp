@@ -17,7 +17,7 @@
 #include "CVH_CM_LocalCache.h"
 #include "CVH_CM_Scheduler.h"
 #include "CVH_UT_Note.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ class Index {
             std::abort();
     }
 
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
     NoSchedules m_Scheduler;
     std::unique_ptr<CVH_CM_LocalCache> m_pCache;
     std::vector<Lookup> m_Lookups;

@@ -21,7 +21,7 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Note.h"
 #include "fixture_writer.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace indextest {
 
@@ -53,8 +53,8 @@ class IndexTest : public ::testing::Test {
   protected:
     // products: the bits of TALVEX_INSTALLED_PRODUCTS.
     void StartInstance(const char* pszProducts) {
-        m_pInstance = std::make_unique<notesrt::testing::TempInstance>(
-            notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR},
+        m_pInstance = std::make_unique<testsupport::TempInstance>(
+            testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR},
                                        {"TALVEX_DBDIRECTORY", "talvex"},
                                        {"TALVEX_VHX_CONFIGDB", "vhxconfig.nsf"},
                                        {"TALVEX_ZBX_CONFIGDB", "zbxconfig.nsf"},
@@ -221,7 +221,7 @@ class IndexTest : public ::testing::Test {
         return szValue;
     }
 
-    std::unique_ptr<notesrt::testing::TempInstance> m_pInstance;
+    std::unique_ptr<testsupport::TempInstance> m_pInstance;
     std::unique_ptr<CVH_UT_MsgString> m_pMessages;
     std::unique_ptr<CVH_CM_LocalCache> m_pCache;
     RecordingScheduler m_Scheduler;
