@@ -55,10 +55,10 @@ class IndexTest : public ::testing::Test {
     void StartInstance(const char* pszProducts) {
         m_pInstance = std::make_unique<testsupport::TempInstance>(
             testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR},
-                                       {"TALVEX_DBDIRECTORY", "talvex"},
-                                       {"TALVEX_VHX_CONFIGDB", "vhxconfig.nsf"},
-                                       {"TALVEX_ZBX_CONFIGDB", "zbxconfig.nsf"},
-                                       {"TALVEX_INSTALLED_PRODUCTS", pszProducts}});
+                                  {"TALVEX_DBDIRECTORY", "talvex"},
+                                  {"TALVEX_VHX_CONFIGDB", "vhxconfig.nsf"},
+                                  {"TALVEX_ZBX_CONFIGDB", "zbxconfig.nsf"},
+                                  {"TALVEX_INSTALLED_PRODUCTS", pszProducts}});
         WinRtSetRoot((DataDir() + "/.win").c_str());
         m_pMessages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_CM, TRUE, TRUE);
         ASSERT_EQ(m_pMessages->GetStatus(), MSGFILE_VALID);

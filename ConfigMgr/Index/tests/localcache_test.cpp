@@ -381,3 +381,117 @@ TEST_F(StartTest, AnAutoUpdateDocumentWithoutServerGetsItsScheduleAndEndsTheStar
 }
 
 } // namespace
+
+#include <filesystem>
+#include <thread>
+#include "testsupport/child_process.h"
+
+namespace {
+
+// Clients in other processes: each hand-out becomes its document there, and a block that a reader
+// holds is freed only after that reader has copied it.
+class IndexClientTest : public FixtureIndexTest {
+  protected:
+    testsupport::ChildProcess Client(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {m_pInstance->iniArg(), DataDir() + "/.win", Result()};
+        all.insert(all.end(), args.begin(), args.end());
+        return testsupport::ChildProcess(std::string(TALVEX_TEST_BIN_DIR) + "/cmindex_child_blockcopy", all,
+                                         testsupport::SharedStreams());
+    }
+    std::string Result() const { return DataDir() + "/client.txt"; }
+    std::vector<std::string> ResultLines() const {
+        std::ifstream in(Result());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    static std::string Expected(const Read& read) {
+        return std::to_string(read.NoteID) + " " + std::to_string(read.names.size()) + " " +
+               read.names.front();
+    }
+    // Waits until the client holds the block's mutex.
+    static bool WaitForFile(const std::string& strPath) {
+        for (int i = 0; i < 2000 && !std::filesystem::exists(strPath); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::filesystem::exists(strPath);
+    }
+    static bool IsGone(MEMHANDLE hBlock) {
+        DWORD dwSize = 0;
+        return OSMemGetSize(hBlock, &dwSize) != NOERROR;
+    }
+};
+
+TEST_F(IndexClientTest, EveryHandOutBecomesItsDocumentInAnotherProcess) {
+    ASSERT_EQ(Build(), NOERROR);
+    const UNID unid = m_pCache->GetContentRules().begin()->second->GetUNID();
+    CVH_UT_String strPath("Mail/A.nsf");
+    const std::vector<std::function<MEMHANDLE()>> lookups = {
+        [&] { return m_pCache->GetConfigByNID(m_pCache->GetServerConfigNoteID(), 1); },
+        [&] { return m_pCache->GetConfigByNID(m_pCache->GetSpamServerNoteID(), 2); },
+        [&] { return m_pCache->GetConfigByNID(m_pCache->GetMailConfigNoteID(), 1); },
+        [&] { return m_pCache->GetAlertDocMemHdl(70000); },
+        [&] { return m_pCache->GetConfigByUNID(&unid); },
+        [&] { return m_pCache->GetAUDocMemHdl(Id("Updates")); },
+        [&] {
+            CVH_UT_String str(strPath);
+            return m_pCache->GetConfigByDbPath(&str);
+        },
+    };
+    std::vector<std::string> args = {"read"}, expected;
+    std::vector<MEMHANDLE> handles;
+    for (const auto& lookup : lookups) {
+        const MEMHANDLE hBlock = lookup();
+        ASSERT_NE(hBlock, NULLHANDLE);
+        EXPECT_EQ(lookup(), hBlock) << "a repeated lookup reuses its block";
+        expected.push_back(Expected(ReadBlock(hBlock)));
+        handles.push_back(hBlock);
+        args.push_back(std::to_string(hBlock));
+    }
+    testsupport::ChildProcess client = Client(args);
+    ASSERT_TRUE(client.Started());
+    EXPECT_EQ(client.Wait(), 0);
+    EXPECT_EQ(ResultLines(), expected);
+    for (MEMHANDLE hBlock : handles)
+        EXPECT_EQ(UsageCount(hBlock), 0u) << hBlock;
+}
+
+struct FreeCase {
+    const char* title;
+    bool budget; // freed for the budget; else deleted
+};
+void PrintTo(const FreeCase& c, std::ostream* os) {
+    *os << c.title;
+}
+class FreeWaitTest : public IndexClientTest, public ::testing::WithParamInterface<FreeCase> {};
+
+TEST_P(FreeWaitTest, TheFreeWaitsAndTheReaderCopiesAWholeDocument) {
+    ASSERT_EQ(Build(), NOERROR);
+    SetBudget(1);
+    const NOTEID a = Id("Mail files"), b = Id("Weekly");
+    const MEMHANDLE hA = m_pCache->GetConfigByNID(a, 1);
+    ASSERT_NE(hA, NULLHANDLE);
+    const CVH_CM_LocConfig* pA = m_pCache->GetServed().front().get();
+    const std::string expected = std::to_string(a) + " " + std::to_string(pA->GetItemCount()) + " ";
+    const std::string locked = DataDir() + "/locked";
+    testsupport::ChildProcess client = Client({"hold", std::to_string(hA), locked});
+    ASSERT_TRUE(client.Started());
+    ASSERT_TRUE(WaitForFile(locked));
+    if (GetParam().budget)
+        ReadBlock(m_pCache->GetConfigByNID(b, 1)); // A's block goes to make room
+    else
+        EXPECT_TRUE(m_pCache->DeleteConfigFromMap(a, 1));
+    EXPECT_TRUE(IsGone(hA));
+    EXPECT_EQ(client.Wait(), 0) << "the client read the block before it was freed";
+    const auto lines = ResultLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, expected.size()), expected);
+    if (GetParam().budget)
+        EXPECT_EQ(ReadBlock(m_pCache->GetConfigByNID(a, 1)).NoteID, a) << "A's block is made again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frees, FreeWaitTest,
+                         ::testing::Values(FreeCase{"Budget", true}, FreeCase{"Delete", false}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+} // namespace
