@@ -486,8 +486,9 @@ TEST_P(FreeWaitTest, TheFreeWaitsAndTheReaderCopiesAWholeDocument) {
     const auto lines = ResultLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, expected.size()), expected);
-    if (GetParam().budget)
+    if (GetParam().budget) {
         EXPECT_EQ(ReadBlock(m_pCache->GetConfigByNID(a, 1)).NoteID, a) << "A's block is made again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frees, FreeWaitTest,
