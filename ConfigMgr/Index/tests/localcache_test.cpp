@@ -225,6 +225,8 @@ TEST_F(FixtureIndexTest, RebuildRemakesTheOnAccessRecordsAndKeepsTheOtherEntries
     const NOTEID server = m_pCache->GetServerConfigNoteID();
     const MEMHANDLE hServer = m_pCache->GetConfigByNID(server, 1);
     ReadBlock(hServer);
+    // A served on-access document without records is present too: the rebuild must not add it twice.
+    ReadBlock(m_pCache->GetConfigByNID(Id("Mail"), 1));
     auto find = [&](NOTEID id) -> const CVH_CM_LocConfig* {
         for (const auto& p : m_pCache->GetServed())
             if (p->GetNoteID() == id && p->GetKind() == 1)
@@ -247,6 +249,9 @@ TEST_F(FixtureIndexTest, RebuildRemakesTheOnAccessRecordsAndKeepsTheOtherEntries
     ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
     NSFNoteClose(hNote);
     EXPECT_TRUE(m_pCache->DeleteConfigFromMap(mailFiles, 1));
+    // A record left pointing at the deleted entry would be read by the rebuild.
+    EXPECT_EQ(m_pCache->GetDirectoryRecords().size(), 1u);
+    EXPECT_TRUE(m_pCache->GetFileRecords().empty());
     ASSERT_EQ(m_pCache->RebuildIndex(), NOERROR);
 
     EXPECT_EQ(DirRecords(), (Texts{"[NOTESDATA]/apps/+ " + std::to_string(Id("Group entries")),
