@@ -357,6 +357,32 @@ TEST_F(ScanFileTest, FailedReattachKeepsTheOriginalAndCountsItUncleaned) {
     }
 }
 
+TEST_F(ScanFileTest, FailedDetachTakesTheNewCopyOutAgain) {
+    Attachment("keep.doc", "headVIRUStail");
+    Config config{{"AttachScanAction", "C"}};
+    Script script;
+    script.steps = {Found("V1"), WriteAt(4, "tail"), Cut(8), Repaired("V1")};
+    auto& s = Start(config, &script, noteId_);
+    CVH_UT_Item* attachment = Open();
+    CVH_NS_ScanData object;
+    object.m_strObjectName = object.m_strSourceName = "keep.doc";
+    WORD status = 0;
+    ASSERT_EQ(s.Decide(object, attachment, "doc", &status), 1);
+    ASSERT_EQ(s.FindVirus(object), 0);
+    // The original can no longer be found by its item: the detach fails after the cleaned copy is in.
+    BLOCKID original = attachment->m_bidItem;
+    attachment->m_bidItem.block = 0x7FFF;
+    WORD post = 0;
+    EXPECT_EQ(s.PostScan(object, attachment, &post), 0);
+    EXPECT_NE(post, 0);
+    EXPECT_EQ(object.m_dwScanStatus, VH_STATUS_NOT_SCANNED);
+    attachment->m_bidItem = original;
+    ASSERT_EQ(NSFNoteUpdate(attachment->m_hNote, 0), NOERROR);
+    auto saved = SavedAttachments();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].second, "headVIRUStail");
+}
+
 TEST_F(ScanFileTest, AttachmentsThatMissTheMemoryRoadAreLoggedAsDecompressionErrors) {
     std::string logFile = instance_->dataDir() + "/decompression.log";
     CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_DEBUG_LOG_DECOMPRESSION_ERRORS"),
