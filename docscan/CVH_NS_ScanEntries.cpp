@@ -25,9 +25,9 @@ constexpr WORD kStatusTexts[] = {0x3397, 0x3395, 0x3398, 0x339A, 0x3396, 0x3399,
 constexpr WORD kDescriptions[] = {0x337C, 0x337D, 0x337E, 0x337F, 0x3380,
                                   0x338E, 0x338D, 0x3383, 0x3393, 0x33B0};
 
-CVH_UT_String Number(unsigned long ulValue) {
+CVH_UT_String Number(unsigned long long ullValue) {
     char szText[24];
-    std::snprintf(szText, sizeof szText, "%lu", ulValue);
+    std::snprintf(szText, sizeof szText, "%llu", ullValue);
     return CVH_UT_String(szText);
 }
 
@@ -290,8 +290,8 @@ STATUS CVH_NS_ScanSession::LogSourceExceptionData(CVH_NS_ScanData& rObject, void
     return AppendEndLine();
 }
 
-STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, DWORD dwActual, DWORD dwLimit,
-                                                 EXCEPTIONTYPE type) {
+STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, unsigned long long ullActual,
+                                                 unsigned long long ullLimit, EXCEPTIONTYPE type) {
     if (m_bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
@@ -300,9 +300,9 @@ STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, DWORD
     AppendType(bNumber ? VH_EXC_NUMBER : VH_EXC_SIZE);
     if (STATUS status = AppendHeading(bNumber ? 0x338D : 0x338E); status != NOERROR)
         return status;
-    if (STATUS status = AppendLabelLine(kLimit, 2, Number(dwLimit)); status != NOERROR)
+    if (STATUS status = AppendLabelLine(kLimit, 2, Number(ullLimit)); status != NOERROR)
         return status;
-    if (STATUS status = AppendLabelLine(kActual, 2, Number(dwActual)); status != NOERROR)
+    if (STATUS status = AppendLabelLine(kActual, 2, Number(ullActual)); status != NOERROR)
         return status;
     if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
         return status;

@@ -136,25 +136,6 @@ WORD CVH_NS_ScanSession::ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAtt
     return 0;
 }
 
-int CVH_NS_ScanSession::ProcessThisExtension(const CVH_UT_String& strExtension) {
-    if (m_bScanAllAttachments)
-        return 1;
-    CVH_CM_Item* pItem = nullptr;
-    if (m_pConfig == nullptr ||
-        m_pConfig->GetItem(CVH_UT_String("FileExtensionsToScan"), &pItem) != NOERROR || pItem == nullptr)
-        return 1; // no list: nothing is left out
-    for (WORD i = 0; i < pItem->GetCount(); ++i) {
-        CVH_UT_String* pText = pItem->GetTextValue(i);
-        if (pText == nullptr)
-            continue;
-        CVH_UT_String strEntry(*pText);
-        strEntry.Trim();
-        if (strEntry == CVH_UT_String("*") || strEntry.Equals(strExtension, FALSE))
-            return 1;
-    }
-    return 0;
-}
-
 int CVH_NS_ScanSession::ScanFileWithInArchive(CVH_NS_ScanData* pObject) {
     if (pObject->m_strInnerPath.IsEmpty())
         return 1;

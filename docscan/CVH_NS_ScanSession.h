@@ -31,6 +31,8 @@ struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte of
 #define VHERR_NO_QUARANTINE_DB 0x3360 // the quarantine database is not open
 #define VHERR_NOT_READY 0x331B // the object is not ready for this operation (also: more than 200 findings)
 #define VHERR_TOO_MANY_FINDINGS 0x331B
+#define VHERR_NOTE_ENCRYPTED 0x3365   // the note is sealed: its items cannot be read
+#define VHERR_NO_MEMORY 0x3300
 // Messages of the session.
 #define VHMSG_FILE_REMOVED 0x3376
 #define VHMSG_OLE_REMOVED 0x3377
@@ -66,6 +68,27 @@ static_assert(offsetof(SCAN_STATISTICS, dwAction) == 66);
 
 // The engine's entry point, the task's note calls and the progress callback.
 typedef AV_SCANOBJECT_FN CVH_NS_ScanFunction;
+
+// What the scans of one note found, and what becomes of the note.
+struct CVH_NS_NoteFindings {
+    BOOL bUncleaned;
+    BOOL bAttachmentsPassed;
+    BOOL bScriptsPassed;
+    BOOL bFormulasPassed;
+    BOOL bContentPassed;
+    BOOL bBlocked;
+    BOOL bMacrosAllDeleted; // macros were found and every one was deleted
+};
+enum CVH_NS_NoteDecision { VH_DECIDE_NO_ACTION, VH_DECIDE_ACTION, VH_DECIDE_CLEANED_MACROS };
+CVH_NS_NoteDecision CombineFindings(const CVH_NS_NoteFindings& rFindings, BOOL bAttachLogOnly);
+
+// Whether a WhoToTrustSpecific entry names the signer: lower case both, "*/x" matches a longer name
+// ending in "x", any other entry the whole name.
+BOOL TrustEntryMatches(CVH_UT_String strEntry, CVH_UT_String strSigner);
+// The pattern matcher of the extension lists and the content rules ("*" and "?", case ignored).
+int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName);
+// The extension as tested against the lists: itself when made of letters and digits only, else "ole".
+CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
 typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
 typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
                                          NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
@@ -107,6 +130,8 @@ class CVH_NS_ScanSession {
     void SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding);
     void RegisterCallback(CVH_NS_ProgressCallback pfnProgress, void* pContext);
     STATUS SetMailUndead();
+    // Scans the note that SetScannerObject named, acts on it and reports its statistics.
+    STATUS ScanObject();
     void LogDecompressionErrors(CVH_UT_String strFileName);
 
     CVH_NS_ScanSession(const CVH_NS_ScanSession&) = delete;
@@ -134,6 +159,47 @@ class CVH_NS_ScanSession {
     void AugmentSessionStats(CVH_NS_ScanData& rObject);
     // Which extensions the session scans (all, or the configured list).
     int ProcessThisExtension(const CVH_UT_String& strExtension);
+
+    // The note's pipeline.
+    STATUS GetMailInfo();
+    STATUS Decompose();
+    int IsNoteEncryptedOrSigned();
+    int WhoToTrust();
+    void QuarantineMail();
+    void BlockAttachByNumber();
+    void BlockAttachBySize(unsigned long long ullTotalBytes);
+    unsigned long long AttachmentBytes() const;
+    void SetQuarantineRescanIgnore();
+    void MimeSituations(NOTEHANDLE hNote);
+    void ForceQuarantine(CVH_NS_ScanData& rObject);
+    CVH_NS_NoteFindings Findings() const;
+    void FinishWithoutAction();
+    void EndOfNote(STATUS* pwResult);
+    // The scans that the design, content, OLE, rich-text and MIME walks bring; they find nothing yet.
+    STATUS ScanDesign(CVH_NS_ScanData& rObject);
+    STATUS ScanContent(CVH_NS_ScanData& rObject);
+    STATUS ScanOLEItems(CVH_NS_ScanData& rObject);
+    STATUS ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE** pphLocked, WORD* pwLocked);
+    STATUS ScanMimeForHtml(CVH_NS_ScanData& rObject);
+    STATUS ScanMimeForEmbeddedFiles(CVH_NS_ScanData& rObject);
+
+    // Attachments and MIME bodies.
+    WORD ScanFileItems(CVH_NS_ScanData& rObject);
+    WORD ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH_UT_String& strAttachmentName,
+                      DWORD dwHeaderLength, char* pszHeaders);
+    static int CreateMimeScanFile(int iBase64, DWORD dwHeaderLength, const char* pszHeaders,
+                                  const CVH_UT_String& strSourcePath, const CVH_UT_String& strTargetPath);
+    static CVH_UT_String ExtensionOf(const CVH_UT_String& strFileName, BOOL* pbHasExtension);
+
+    // The note as a whole.
+    WORD PrimaryAndSecondaryAction(int iUncleaned, int iFormulasPassed, int iScriptsPassed, int iContentPassed,
+                                   int iNoAttachmentBlocked);
+    WORD SecondaryAction();
+    void StampAndRelease();
+    void SaveNote();
+    STATUS DeleteNote();
+    void AddAlertText();
+    STATUS AddExtraBody();
 
     // Engine callbacks.
     static uint32_t ScanCallBackRepair(void* pContext, uint16_t wEvent, uint32_t dwUnused, uintptr_t data);
@@ -200,7 +266,8 @@ class CVH_NS_ScanSession {
     STATUS LogVirusExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode);
     STATUS LogSourceExceptionData(CVH_NS_ScanData& rObject, void* pRecord, DWORD dwSize);
-    STATUS LogBlockExceptionData(CVH_NS_ScanData& rObject, DWORD dwActual, DWORD dwLimit, EXCEPTIONTYPE type);
+    STATUS LogBlockExceptionData(CVH_NS_ScanData& rObject, unsigned long long ullActual,
+                                 unsigned long long ullLimit, EXCEPTIONTYPE type);
     STATUS LogContentExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogFAMDAMExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject);
@@ -322,4 +389,8 @@ class CVH_NS_ScanSession {
     DWORD m_bMacroHeuristics = 0;
     // The status of a failed note action, read for the log's failure reason.
     STATUS m_wLastStatus = 0;
+    // The note scan's own state.
+    DWORD m_bActionStep = 0;          // the action step ran for this note
+    DWORD m_bHasMimeParts = 0;
+    DWORD m_bNotScanned = 0;          // the note itself was not scanned (statistics word 0)
 };

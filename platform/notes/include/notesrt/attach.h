@@ -8,12 +8,18 @@ struct ENCRYPTION_KEY {
     BYTE Key[16];
 };
 
-// Whether the note is signed or sealed (encrypted); either out-pointer may be NULL.  Notes of this
-// store are neither: both answers are FALSE, and the result TRUE tells that the handle named a note.
+// Whether the note is signed ("$Signature") or sealed ("$Seal", "$SealData"); either out-pointer may
+// be NULL.  The result TRUE tells that the handle named a note.  This store itself never signs or seals.
 BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE note, BOOL* retSigned, BOOL* retSealed);
 // Decrypts a sealed note in memory and gives the key of its attachments.  A note that is not sealed
-// has nothing to decrypt: ERR_NOTE_NOT_SEALED, and the key is left alone.
+// has nothing to decrypt: ERR_NOTE_NOT_SEALED, and the key is left alone.  This store holds no key of a
+// recipient: a sealed note gives ERR_NOTE_NO_KEY.
 STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD decryptFlags, ENCRYPTION_KEY* retKey);
+// The canonical name of the note's signer (MAXUSERNAME + 1 bytes) when its signature holds under the
+// Directory's key of that signer.  ERR_NOTE_NOT_SIGNED without a signature; a signature this store
+// cannot verify (it keeps no keys) gives ERR_SIG_UNVERIFIED.  The outputs are empty on every failure.
+STATUS NSFNoteVerifySignature(NOTEHANDLE note, void* reserved, TIMEDATE* retWhenSigned, char* retSigner,
+                              char* retCertifier);
 
 // Attaches the file at pathName (either separator) as itemName (usually "$FILE") under originalName
 // (NULL: the file's own name).  encoding is a host type ORed with a compression; only COMPRESS_NONE is

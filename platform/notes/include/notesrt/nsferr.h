@@ -20,6 +20,9 @@
 #define ERR_OBJECT_ENCODING 0x024C     // the attachment's compression is not supported
 #define ERR_EXTRACT_TARGET 0x024D      // the extraction target cannot be written
 #define ERR_NOTE_NOT_SEALED 0x0262     // the note is not encrypted (has no key to decrypt with)
+#define ERR_NOTE_NO_KEY 0x0263         // the note is encrypted and the ID in use is none of its recipients
+#define ERR_NOTE_NOT_SIGNED 0x0264     // the note carries no signature
+#define ERR_SIG_UNVERIFIED 0x0265      // the signature does not hold under a key the Directory knows
 #define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
 #define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
 #define ERR_FORMULA_STRING 0x0252      // compile error: unterminated text or bad escape
