@@ -156,13 +156,3 @@ STATUS CVH_NS_ScanSession::LogFinishException(SCAN_ACTION action) {
     m_wExceptionEntries = 0;
     return wClose;
 }
-
-STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& /*rObject*/) {
-    if (m_bQuarantineUnavailable)
-        return m_wQuarantineStatus;
-    if (m_bClean && m_bCleanWithoutCopy)
-        return NOERROR;
-    // The quarantine document and the copy are made by the note scan, which opens the quarantine
-    // database; until then a finding that asks for a copy finds the quarantine unavailable.
-    return VHERR_NO_QUARANTINE_DB;
-}

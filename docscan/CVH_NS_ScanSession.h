@@ -132,6 +132,8 @@ class CVH_NS_ScanSession {
     STATUS SetMailUndead();
     // Scans the note that SetScannerObject named, acts on it and reports its statistics.
     STATUS ScanObject();
+    // Copies the scanned note's form items into the target and removes the target's Form.
+    STATUS MakeStoredForm(NOTEHANDLE hTarget);
     void LogDecompressionErrors(CVH_UT_String strFileName);
 
     CVH_NS_ScanSession(const CVH_NS_ScanSession&) = delete;
@@ -243,8 +245,19 @@ class CVH_NS_ScanSession {
                       const CVH_UT_String& strThird);
     void CountLeftUncleaned(CVH_NS_ScanData& rObject);
 
-    // Quarantine (the note scan completes it).
+    // Quarantine documents and copies.
     STATUS QuarantineOneNote(CVH_NS_ScanData& rObject);
+    STATUS LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanData& rObject);
+    STATUS AppendQuarantineFinding(NOTEHANDLE hDocument, const CVH_NS_ScanData& rObject);
+    CVH_UT_String QuarantineNameEntry(const CVH_NS_ScanData& rObject) const;
+    BOOL RescanFlagWanted(const CVH_NS_ScanData& rObject) const;
+    STATUS CreateResponse(NOTEHANDLE hNote, const UNID& rParent);
+    int GetReference(NOTEHANDLE hNote, UNID* pParent);
+    STATUS CopyConfigData(NOTEHANDLE hNote);
+    STATUS CopyStoredFormFields(NOTEHANDLE hNote);
+    STATUS CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields);
+    STATUS FindReadersFields(NOTEHANDLE hNote);
+    void ForgetQuarantineDocument();
 
     // Log document.
     STATUS LogFirstException(CVH_NS_ScanData& rObject);

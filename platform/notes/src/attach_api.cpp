@@ -240,3 +240,84 @@ STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, 
     *retBuffer = block;
     return NOERROR;
 }
+
+namespace notesrt::store {
+
+// Gives the attachments of a copied note ids of the database it is now saved into.
+STATUS BindCopiedObjects(Note* note) {
+    if (!note->unboundObjects) {
+        return NOERROR;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
+        return status;
+    }
+    std::map<DWORD, ValueBytes> bound;
+    for (Item& item : note->items) {
+        FILEOBJECT file{};
+        if (ReadFileObject(item.Value(), &file) != NOERROR) {
+            continue;
+        }
+        const DWORD oldId = file.Header.RRV;
+        auto pending = note->pendingObjects.find(oldId);
+        if (pending == note->pendingObjects.end()) {
+            return ERR_NO_OBJECT;
+        }
+        DWORD newId = 0;
+        {
+            std::lock_guard lock(database->Mutex());
+            if (STATUS status = ReserveObject(database->Conn(), OBJECT_FILE, &newId); status != NOERROR) {
+                return status;
+            }
+        }
+        file.Header.RRV = newId;
+        std::string value = item.Value();
+        std::string name = value.substr(sizeof(WORD) + sizeof(FILEOBJECT));
+        item.SetValue(FileObjectValue(file, name));
+        bound[newId] = pending->second;
+    }
+    note->pendingObjects = std::move(bound);
+    note->unboundObjects = false;
+    return NOERROR;
+}
+
+} // namespace notesrt::store
+
+STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
+    if (retCopy == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    *retCopy = NULLHANDLE;
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(source, &note); status != NOERROR) {
+        return status;
+    }
+    auto copy = std::make_shared<Note>();
+    copy->db = note->db;
+    copy->row = note->row;
+    copy->openedSequence = note->openedSequence;
+    // The attachments' bytes travel with the copy; their ids are given where it is saved.
+    for (const Item& item : note->items) {
+        FILEOBJECT file{};
+        if (ReadFileObject(item.Value(), &file) == NOERROR) {
+            const DWORD objectId = file.Header.RRV;
+            std::shared_ptr<const std::string> bytes;
+            BLOCKID block = note->ItemBlock(item);
+            if (STATUS status = AttachmentBytes(source, block, &bytes); status != NOERROR) {
+                return status;
+            }
+            copy->pendingObjects[objectId] = bytes;
+        }
+    }
+    copy->unboundObjects = true;
+    NOTEHANDLE handle = NoteHandles().Add(copy);
+    if (handle == NULLHANDLE) {
+        return ERR_MEMORY;
+    }
+    copy->SetHandle(handle);
+    for (const Item& item : note->items) {
+        copy->Add(Item(item.Name(), item.Flags(), item.Value()));
+    }
+    *retCopy = handle;
+    return NOERROR;
+}

@@ -59,6 +59,9 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
+    if (STATUS status = BindCopiedObjects(note.get()); status != NOERROR) {
+        return status;
+    }
     std::vector<StoredItem> items = note->ToStored();
     std::vector<PendingObject> objects;
     for (const auto& [id, bytes] : note->pendingObjects) {

@@ -53,6 +53,8 @@ class Note {
     std::vector<Item> items;
     // Objects attached since the note was last saved, by id; written with its next update.
     std::map<DWORD, ValueBytes> pendingObjects;
+    // A copy whose attachments still carry the ids of the note it was copied from.
+    bool unboundObjects = false;
 
     void SetHandle(NOTEHANDLE handle) { handle_ = handle; }
     BLOCKID ItemBlock(const Item& item) const { return BLOCKID{handle_, item.Serial()}; }
@@ -75,6 +77,8 @@ class Note {
 
 HandleTable<Note>& NoteHandles();
 STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note>* retNote);
+// Reserves ids in the note's database for the attachments of a copy (before it is first saved).
+STATUS BindCopiedObjects(Note* note);
 bool NameEquals(std::string_view a, std::string_view b);
 
 } // namespace notesrt::store

@@ -42,6 +42,10 @@ STATUS NSFNoteUpdate(NOTEHANDLE note, WORD updateFlags);
 // The same with the wider flags; hooked callbacks see it as its own notification.
 STATUS NSFNoteUpdateExtended(NOTEHANDLE note, DWORD updateFlags);
 STATUS NSFNoteClose(NOTEHANDLE note);
+// A new open note in memory with the items and the attachments' bytes of the note, and its header
+// (database, ids).  Given a database (_NOTE_DB), a new originator id and note id 0, it is saved there
+// as a new note; its attachments get ids of that database when it is first saved.
+STATUS NSFNoteCopy(NOTEHANDLE note, NOTEHANDLE* retCopy);
 // Replaces the note by a deletion stub.
 STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags);
 
