@@ -277,6 +277,10 @@ void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
         m_bLogFailed = 1;
 }
 
+BOOL CVH_NS_ScanSession::ExceedsSizeLimit(unsigned long long ullTotalBytes, DWORD dwMaxMegabytes) {
+    return ullTotalBytes > dwMaxMegabytes * kMegabyte ? TRUE : FALSE;
+}
+
 unsigned long long CVH_NS_ScanSession::AttachmentBytes() const {
     unsigned long long ullTotal = 0;
     for (WORD i = 0; i < m_pNote->m_numAttachments; ++i)
@@ -477,7 +481,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             BlockAttachByNumber();
             bScanAttachments = FALSE;
             bStop = TRUE;
-        } else if (m_bBlockBySize && ullBytes > m_dwMaxAttachmentSize * kMegabyte) {
+        } else if (m_bBlockBySize && ExceedsSizeLimit(ullBytes, m_dwMaxAttachmentSize)) {
             BlockAttachBySize(ullBytes);
             bScanAttachments = FALSE;
             bStop = TRUE;

@@ -171,6 +171,12 @@ class CVH_NS_ScanSession {
     void BlockAttachByNumber();
     void BlockAttachBySize(unsigned long long ullTotalBytes);
     unsigned long long AttachmentBytes() const;
+
+  public:
+    // Whether attachments of this many bytes in all exceed a limit of this many MiB.
+    static BOOL ExceedsSizeLimit(unsigned long long ullTotalBytes, DWORD dwMaxMegabytes);
+
+  private:
     void SetQuarantineRescanIgnore();
     void MimeSituations(NOTEHANDLE hNote);
     void ForceQuarantine(CVH_NS_ScanData& rObject);

@@ -47,4 +47,20 @@ class CVH_NS_ScanSessionTestAccess {
     CVH_UT_String* RelPath() const { return s->m_pstrRelDbPath; }
     CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
     TIMEDATE Deadline() const { return s->m_tdDeadline; }
+    int MakeMimeScanFile(int b64, const std::string& headers, const char* from, const char* to) {
+        return CVH_NS_ScanSession::CreateMimeScanFile(b64, static_cast<DWORD>(headers.size()), headers.c_str(),
+                                                      CVH_UT_String(from), CVH_UT_String(to));
+    }
+    unsigned long long AttachmentBytes() const { return s->AttachmentBytes(); }
+    STATUS AddExtraBody() { return s->AddExtraBody(); }
+    WORD Action(int u, int f, int sc, int c, int nb) { return s->PrimaryAndSecondaryAction(u, f, sc, c, nb); }
+    void SetActions(WORD primary, WORD secondary) {
+        s->m_wPrimaryAction = primary;
+        s->m_wSecondaryAction = secondary;
+    }
+    void SetQuarantineUnavailable(DWORD b) { s->m_bQuarantineUnavailable = b; }
+    void SetScanType(SCANTYPE t) { s->m_ScanType = t; }
+    void SetMimeNote(DWORD b) { s->m_bMimeNote = b; }
+    void SetPublished(DWORD b) { s->m_bPublished = b; }
+    int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }
 };

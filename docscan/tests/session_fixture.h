@@ -32,6 +32,12 @@ inline std::string TestFile() {
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EIC") + "AR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
+// A configuration that names its configuration document.
+class NamedConfig : public CVH_CM_Config {
+  public:
+    void SetNoteID(NOTEID id) { m_NoteID = id; }
+};
+
 // A configuration of text items.
 class Config {
   public:
@@ -45,7 +51,7 @@ class Config {
         config.RemoveItem(CVH_UT_String(name.c_str()));
         config.AppendItem(new CVH_CM_Item(CVH_UT_String(name.c_str()), CM_ITEM_TEXT, values, 1));
     }
-    CVH_CM_Config config;
+    NamedConfig config;
 };
 
 class ScanSessionTest : public ::testing::Test {

@@ -1,0 +1,634 @@
+// One note through ScanObject on a temporary instance with the scripted engine: held mail stamped and
+// released or cleaned, quarantine documents with their copies, attachment blocks, objects that were not
+// read in full, sealed and signed notes, MIME bodies kept in attachments, the alert text in the Body.
+#include <filesystem>
+#include <fstream>
+#include "CVH_UT_MailBox.h"
+#include "CVH_UT_SpamMark.h"
+#include "notesrt/compound.h"
+#include "notesrt/osmem.h"
+#include "session_fixture.h"
+
+namespace {
+
+using namespace scripted;
+using scantest::Config;
+using scantest::ScanSessionTest;
+
+struct Report {
+    int calls = 0;
+    WORD code = 0;
+    SCAN_STATISTICS stats{};
+};
+
+WORD Progress(WORD code, void* statistics, void* context) {
+    auto* report = static_cast<Report*>(context);
+    report->calls += 1;
+    report->code = code;
+    std::memcpy(&report->stats, statistics, sizeof report->stats);
+    return 0;
+}
+
+std::string ItemText(NOTEHANDLE note, const char* item) {
+    char text[1024] = {};
+    WORD length = NSFItemGetText(note, item, text, sizeof text - 1);
+    return std::string(text, length);
+}
+
+class ScanNoteTest : public ScanSessionTest {
+  protected:
+    void SetUp() override {
+        ScanSessionTest::SetUp();
+        ASSERT_EQ(NSFDbCreate("talvex/vhxquar.nsf", 1, FALSE), NOERROR);
+        // The configuration document whose OA_ and OD_ items go with every quarantine document.
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_CONFIGDB"), CVH_UT_String("vhxconf.nsf"));
+        ASSERT_EQ(NSFDbCreate("talvex/vhxconf.nsf", 1, FALSE), NOERROR);
+        DBHANDLE configDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxconf.nsf", &configDb), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(configDb, &note), NOERROR);
+        NSFItemSetText(note, "OA_AttachScanAction", "MD", MAXWORD);
+        NSFItemSetText(note, "OA_X", "", 0);
+        NSFItemSetText(note, "XX_Other", "value", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteGetInfo(note, _NOTE_ID, &configId_);
+        NSFNoteClose(note);
+        NSFDbClose(configDb);
+    }
+    NOTEID configId_ = 0;
+
+    // A saved note of the fields with these attachments (name, bytes); its id.
+    NOTEID Note(std::initializer_list<std::pair<const char*, const char*>> texts,
+                std::vector<std::pair<std::string, std::string>> files = {}) {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        NSFItemSetText(note, "Form", "Memo", MAXWORD);
+        for (const auto& [name, value] : texts)
+            NSFItemSetText(note, name, value, MAXWORD);
+        int i = 0;
+        for (const auto& [name, bytes] : files) {
+            std::string source = instance_->dataDir() + "/source" + std::to_string(i++) + ".bin";
+            std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+            EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source.c_str(), name.c_str(), 0), NOERROR);
+        }
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        NSFNoteClose(note);
+        return id;
+    }
+    // Held router-mailbox mail.
+    NOTEID HeldMail(std::vector<std::pair<std::string, std::string>> files = {},
+                    std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
+        NOTEID id = Note({{"From", "Jane Doe/Org1"}, {"Subject", "Hello"}, {"SendTo", "John Doe/Org1"}}, files);
+        NOTEHANDLE note = Open(id);
+        CVH_UT_MailBox box(nullptr, nullptr);
+        box.HoldMail(note);
+        for (const auto& [name, value] : extra)
+            NSFItemSetText(note, name, value, MAXWORD);
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+        return id;
+    }
+    NOTEHANDLE Open(NOTEID id) {
+        NOTEHANDLE note = NULLHANDLE;
+        return NSFNoteOpen(db_, id, 0, &note) == NOERROR ? note : NULLHANDLE;
+    }
+    // Scans the note; the report of its progress callback.
+    Report Scan(Config& config, Script* script, NOTEID id, SCANTYPE type) {
+        config.config.SetNoteID(configId_);
+        Start(config, script, id, type);
+        Report report;
+        session_->RegisterCallback(&Progress, &report);
+        session_->ScanObject();
+        return report;
+    }
+    // The documents of the quarantine database: quarantine documents and copies.
+    std::vector<NOTEID> QuarantineNotes(DBHANDLE quarantine) {
+        std::vector<NOTEID> ids;
+        NSFSearch(
+            quarantine, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
+        return ids;
+    }
+    BOOL Held(NOTEID id) {
+        NOTEHANDLE note = Open(id);
+        std::string state = ItemText(note, VH_ITEM_ROUTINGSTATE);
+        NSFNoteClose(note);
+        return state == VH_ROUTING_DEAD;
+    }
+    bool Stamped(NOTEID id) {
+        NOTEHANDLE note = Open(id);
+        bool stamped = ItemText(note, VH_ITEM_SCANSTAMP).size() == VH_STAMP_LENGTH;
+        NSFNoteClose(note);
+        return stamped;
+    }
+    bool Exists(NOTEID id) {
+        NOTEHANDLE note = Open(id);
+        if (note != NULLHANDLE)
+            NSFNoteClose(note);
+        return note != NULLHANDLE;
+    }
+};
+
+const char kMoveDelete[] = "MD";
+
+TEST_F(ScanNoteTest, CleanHeldMailIsStampedAndReleasedAndReportedOnce) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}};
+    Script script;
+    NOTEID id = HeldMail({{"report.txt", "nothing to see here"}});
+    Report report = Scan(config, &script, id, 4);
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.code, 5);
+    EXPECT_EQ(report.stats.dwFilesScanned, 1u);
+    EXPECT_EQ(report.stats.dwAttachments, 1u);
+    EXPECT_EQ(report.stats.dwDetections, 0u);
+    EXPECT_EQ(report.stats.wReserved, 0);
+    EXPECT_FALSE(Held(id));
+    EXPECT_TRUE(Stamped(id));
+    EXPECT_TRUE(LogDocuments().empty());
+}
+
+TEST_F(ScanNoteTest, CleanableVirusInHeldMailIsCleanedSavedStampedAndReleased) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
+    Script script;
+    script.steps = {Found("Cleanable"), WriteAt(0, "CLEAN"), Cut(5), Repaired("Cleanable")};
+    NOTEID id = HeldMail({{"infected.com", "VIRUSBYTES"}});
+    Report report = Scan(config, &script, id, 4);
+    EXPECT_EQ(report.stats.dwAction, 1u);
+    EXPECT_EQ(report.stats.dwCleaned, 1u);
+    EXPECT_FALSE(Held(id));
+    EXPECT_TRUE(Stamped(id));
+    auto docs = LogDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"1"});
+}
+
+TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsDeleted) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+    Script script;
+    script.steps = {Found("Bad.Virus"), Found("Bad.Virus")};
+    NOTEID id = HeldMail({{"infected.com", "VIRUSBYTES"}});
+    {
+        NOTEHANDLE note = Open(id);
+        NSFItemAppendTextList(note, "DocReaders", "Jane Doe/Org1", MAXWORD, TRUE);
+        NSFItemAppendTextList(note, "DocReaders", "John Doe/Org1", MAXWORD, TRUE);
+        // Readers flag on the item: rewrite it with the flag.
+        BLOCKID item{}, value{};
+        WORD type = 0;
+        DWORD length = 0;
+        NSFItemInfo(note, "DocReaders", 0, &item, &type, &value, &length);
+        std::string bytes(static_cast<const char*>(OSLockBlock(const char, value)), length);
+        OSUnlockBlock(value);
+        NSFItemDelete(note, "DocReaders", 0);
+        NSFItemAppend(note, ITEM_READERS | ITEM_SUMMARY, "DocReaders", 0, type, bytes.data() + 2, length - 2);
+        NSFItemSetText(note, "KVG101600", "Y", 1);
+        NSFNoteUpdate(note, 0);
+        NSFNoteClose(note);
+    }
+    Report report = Scan(config, &script, id, 4);
+    EXPECT_EQ(report.stats.dwAction, 2u);
+    EXPECT_FALSE(Exists(id));
+
+    DBHANDLE quarantine = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+    std::vector<NOTEID> ids = QuarantineNotes(quarantine);
+    ASSERT_EQ(ids.size(), 2u);
+    NOTEHANDLE doc = NULLHANDLE, copy = NULLHANDLE;
+    for (NOTEID qid : ids) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(quarantine, qid, 0, &note), NOERROR);
+        (ItemText(note, "Form") == "(Quarantine)" ? doc : copy) = note;
+    }
+    ASSERT_NE(doc, NULLHANDLE);
+    ASSERT_NE(copy, NULLHANDLE);
+    // One finding kind however many detections; the source and the engine.
+    EXPECT_EQ(NSFItemGetTextListEntries(doc, "QN_TypeOfException"), 1);
+    EXPECT_EQ(ItemText(doc, "QN_TypeOfException"), "0");
+    EXPECT_EQ(ItemText(doc, "QN_EngineVersion"), "4.3.21 engine");
+    EXPECT_EQ(ItemText(doc, "QN_DATVersion"), "4321");
+    EXPECT_EQ(ItemText(doc, "QN_Author"), "Jane Doe/Org1");
+    EXPECT_EQ(ItemText(doc, "QN_Recipients"), "John Doe/Org1");
+    EXPECT_EQ(ItemText(doc, "QN_RescanFlag"), "1");
+    EXPECT_EQ(ItemText(doc, "QN_ReadersFieldName"), "DocReaders");
+    EXPECT_EQ(NSFItemGetTextListEntries(doc, "QN_CopyOfReadersField"), 2);
+    EXPECT_EQ(ItemText(doc, "QN_UNIDOfOriginal").size(), 32u);
+    EXPECT_EQ(ItemText(doc, "OA_AttachScanAction"), "MD");
+    EXPECT_FALSE(NSFItemIsPresent(doc, "OA_X", 0));
+    EXPECT_FALSE(NSFItemIsPresent(doc, "XX_Other", 0));
+    EXPECT_TRUE(ItemText(doc, "QN_VirusName").rfind("Bad.Virus (", 0) == 0);
+    // The copy: a response of the document, with a fresh mark that this installation proves.
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(doc, _NOTE_OID, &oid);
+    BLOCKID refValue{};
+    WORD refType = 0;
+    DWORD refLength = 0;
+    ASSERT_EQ(NSFItemInfo(copy, "$REF", 4, nullptr, &refType, &refValue, &refLength), NOERROR);
+    EXPECT_EQ(refType, TYPE_NOTEREF_LIST);
+    const BYTE* ref = OSLockBlock(const BYTE, refValue);
+    EXPECT_EQ(std::memcmp(ref + 2 + sizeof(LIST), &oid, sizeof(UNID)), 0);
+    OSUnlockBlock(refValue);
+    EXPECT_EQ(ItemText(copy, "KVG101600"), "N");
+    EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(copy, "KVG101600"));
+    EXPECT_EQ(ItemText(copy, "Subject"), "Hello");
+    // The copy's attachment came along.
+    BLOCKID file{};
+    ASSERT_EQ(NSFItemInfo(copy, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
+    std::string bytes;
+    NSFNoteExtractWithCallback(
+        copy, file, nullptr, 0,
+        [](const BYTE* data, DWORD length, void* context) -> STATUS {
+            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+            return NOERROR;
+        },
+        &bytes);
+    EXPECT_EQ(bytes, "VIRUSBYTES");
+    NSFNoteClose(doc);
+    NSFNoteClose(copy);
+    NSFDbClose(quarantine);
+
+    auto docs = LogDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"2"});
+    EXPECT_EQ(docs[0]["LogQuarantineID"].size(), 1u);
+}
+
+TEST_F(ScanNoteTest, CleanWithoutQuarantineForCleanCopiesNothing) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
+    Script script;
+    script.steps = {Found("Cleanable"), WriteAt(0, "CLEAN"), Cut(5), Repaired("Cleanable")};
+    NOTEID id = Note({{"Subject", "x"}}, {{"infected.com", "VIRUSBYTES"}});
+    Scan(config, &script, id, 5);
+    DBHANDLE quarantine = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+    EXPECT_TRUE(QuarantineNotes(quarantine).empty());
+    NSFDbClose(quarantine);
+}
+
+TEST_F(ScanNoteTest, AttachmentCountAboveTheLimitBlocksAndTheLimitItselfDoesNot) {
+    for (int count : {5, 6}) {
+        Config config{{"WhatToScan", "F"},
+                      {"ScanAllAttachments", "A"},
+                      {"BlockAttachmentNumberFlag", "1"},
+                      {"MaxNoOfAttachments", "5"},
+                      {"BlockAttachmentSizeFlag", "1"},
+                      {"MaxAttachmentSize", "4096"}};
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < count; ++i)
+            files.emplace_back("f" + std::to_string(i) + ".txt", "small file");
+        Script script;
+        NOTEID id = HeldMail(files);
+        Report report = Scan(config, &script, id, 4);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        if (count == 5) {
+            EXPECT_EQ(report.stats.dwBlockHits, 0u);
+            EXPECT_EQ(report.stats.dwFilesScanned, 5u);
+            EXPECT_FALSE(Held(id));
+        } else {
+            EXPECT_EQ(report.stats.dwBlockHits, 1u);
+            EXPECT_EQ(report.stats.dwAttachments, 6u);
+            EXPECT_EQ(report.stats.dwAction, 2u);
+            EXPECT_FALSE(Exists(id));
+        }
+    }
+}
+
+TEST_F(ScanNoteTest, AttachmentSizesAreSummedInSixtyFourBits) {
+    Config config{{"WhatToScan", "F"}};
+    Script script;
+    NOTEID id = Note({}, {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}});
+    auto& access = Start(config, &script, id);
+    auto note = std::make_unique<CVH_UT_Note>();
+    ASSERT_EQ(note->Open(db_, id, 0), NOERROR);
+    ASSERT_EQ(note->LoadItems(VH_ITEMS_ALL, CVH_UT_String()), NOERROR);
+    note->m_pAttachments[0]->m_dwObjectFileSize = 0xFFFFFFFF;
+    note->m_pAttachments[1]->m_dwObjectFileSize = 2;
+    access.SetNote(note.get());
+    EXPECT_EQ(access.AttachmentBytes(), 0x100000001ULL);
+    access.SetNote(nullptr);
+    EXPECT_TRUE(CVH_NS_ScanSession::ExceedsSizeLimit(0x100000001ULL, 4095));
+    EXPECT_FALSE(CVH_NS_ScanSession::ExceedsSizeLimit(0x100000000ULL, 4096));
+    EXPECT_TRUE(CVH_NS_ScanSession::ExceedsSizeLimit(0x100000001ULL, 4096));
+    EXPECT_FALSE(CVH_NS_ScanSession::ExceedsSizeLimit(12, 4096));
+}
+
+// An object that was not read in full is never clean: with the action on it is left uncleaned and
+// the note takes the action step; off, the note goes on as configured; the entry is always logged.
+TEST_F(ScanNoteTest, ObjectsNotReadInFullFollowTheirActions) {
+    struct Reason {
+        const char* name;
+        std::vector<Step> steps;
+        uint16_t result;
+        const char* flag;
+    };
+    const std::vector<Reason> reasons = {
+        {"password", {NotScanned(AV_SCANERR_ENCRYPTED)}, 0, "PasswordProtectedFlag"},
+        {"corrupt", {NotScanned(AV_SCANERR_CORRUPT)}, 0, "UnscannableFlag"},
+        {"too deep", {NotScanned(AV_SCANERR_TOO_DEEP)}, 0, "UnscannableFlag"},
+        {"unsupported", {NotScanned(AV_SCANERR_UNSUPPORTED)}, 0, "UnscannableFlag"},
+        {"truncated", {NotScanned(AV_SCANERR_TRUNCATED)}, 0, "UnscannableFlag"},
+        {"engine failure", {}, AVERR_HANDLE, "UnscannableFlag"},
+    };
+    for (const Reason& reason : reasons) {
+        for (const char* primary : {"L", "C", kMoveDelete}) {
+            for (bool on : {false, true}) {
+                Config config{{"WhatToScan", "F"},
+                              {"ScanAllAttachments", "A"},
+                              {"AttachScanAction", primary},
+                              {"AttachScanActionOnFail", kMoveDelete},
+                              {reason.flag, on ? "1" : "0"}};
+                Script script;
+                script.steps = reason.steps;
+                script.result = reason.result;
+                NOTEID id = HeldMail({{"archive.zip", "PK unreadable"}});
+                Report report = Scan(config, &script, id, 4);
+                CVH_NS_ScanSession::DeleteScanSession(session_);
+                session_ = nullptr;
+                std::string where = std::string(reason.name) + " " + primary + (on ? " on" : " off");
+                bool acts = on && std::string(primary) != "L";
+                if (acts) {
+                    EXPECT_FALSE(Exists(id)) << where;
+                    EXPECT_EQ(report.stats.dwAction, 2u) << where;
+                } else {
+                    EXPECT_TRUE(Exists(id)) << where;
+                    EXPECT_FALSE(Held(id)) << where;
+                    EXPECT_TRUE(Stamped(id)) << where;
+                    EXPECT_EQ(report.stats.dwAction, 3u) << where;
+                }
+                EXPECT_EQ(report.stats.dwFilesScanned, reason.result == 0 ? 1u : 0u) << where;
+                auto docs = LogDocuments();
+                ASSERT_FALSE(docs.empty()) << where;
+                EXPECT_EQ(docs.back()["LogActionTaken"],
+                          std::vector<std::string>{acts ? "2" : "3"})
+                    << where;
+                // Empty the log for the next case.
+                DBHANDLE log = NULLHANDLE;
+                ASSERT_EQ(NSFDbOpen("talvex/vhxlog.nsf", &log), NOERROR);
+                std::vector<NOTEID> ids = QuarantineNotes(log);
+                for (NOTEID lid : ids) {
+                    NOTEHANDLE note = NULLHANDLE;
+                    if (NSFNoteOpen(log, lid, 0, &note) != NOERROR)
+                        continue;
+                    bool entry = NSFItemIsPresent(note, "LogAction", 9);
+                    NSFNoteClose(note);
+                    if (entry)
+                        NSFNoteDelete(log, lid, 0);
+                }
+                NSFDbClose(log);
+            }
+        }
+    }
+}
+
+TEST_F(ScanNoteTest, SealedMailIsTrustedOnlyAsConfiguredAndNeverOnItsFrom) {
+    struct Row {
+        const char* whoToTrust;
+        const char* signature; // nullptr: none
+        bool released;
+    };
+    const Row rows[] = {
+        {"1", nullptr, true},
+        {"0", nullptr, false},
+        {"S", nullptr, false},     // only a From that matches the list
+        {"S", "forged", false},    // a signature that does not verify
+    };
+    for (const Row& row : rows) {
+        Config config{{"WhatToScan", "F"},
+                      {"ScanAllAttachments", "A"},
+                      {"WhoToTrust", row.whoToTrust},
+                      {"WhoToTrustSpecific", "*/Org1"}};
+        Script script;
+        NOTEID id = HeldMail({}, {{"$Seal", "sealed"}});
+        if (row.signature != nullptr) {
+            NOTEHANDLE note = Open(id);
+            NSFItemSetText(note, "$Signature", row.signature, MAXWORD);
+            NSFNoteUpdate(note, 0);
+            NSFNoteClose(note);
+        }
+        Report report = Scan(config, &script, id, 4);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        if (row.released) {
+            EXPECT_FALSE(Held(id)) << row.whoToTrust;
+            EXPECT_TRUE(Stamped(id)) << row.whoToTrust;
+        } else {
+            EXPECT_FALSE(Exists(id)) << row.whoToTrust;
+            EXPECT_EQ(report.stats.dwAction, 2u) << row.whoToTrust;
+        }
+    }
+}
+
+TEST_F(ScanNoteTest, SealedNoteOfAnOnDemandScanIsLoggedAsNotScanned) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+    Script script;
+    NOTEID id = Note({{"$Seal", "sealed"}}, {{"a.com", "VIRUSBYTES"}});
+    Report report = Scan(config, &script, id, 1);
+    EXPECT_EQ(report.stats.wReserved, 1);
+    EXPECT_EQ(report.stats.dwAction, 3u);
+    EXPECT_TRUE(Exists(id));
+    auto docs = LogDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"3"});
+    EXPECT_FALSE(docs[0]["LogExceptionDetails"].empty());
+}
+
+TEST_F(ScanNoteTest, SignedNoteWithoutBreakingSignaturesIsOnlyLogged) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+    Script script;
+    script.steps = {Found("Bad.Virus")};
+    NOTEID id = Note({{"$Signature", "sig"}}, {{"a.com", "VIRUSBYTES"}});
+    Report report = Scan(config, &script, id, 1);
+    EXPECT_EQ(report.stats.dwAction, 3u);
+    EXPECT_TRUE(Exists(id));
+    NOTEHANDLE note = Open(id);
+    EXPECT_EQ(ItemText(note, "$Signature"), "sig");
+    BLOCKID file{};
+    EXPECT_EQ(NSFItemInfo(note, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
+    NSFNoteClose(note);
+    auto docs = LogDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"3"});
+}
+
+TEST_F(ScanNoteTest, ACopiedStampSkipsNothing) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}};
+    Script script;
+    NOTEID stamped = Note({}, {{"a.txt", "clean text"}});
+    {
+        NOTEHANDLE note = Open(stamped);
+        CVH_UT_MailBox box(nullptr, nullptr);
+        box.StampNote(note, FALSE, FALSE);
+        NSFNoteUpdate(note, 0);
+        NSFNoteClose(note);
+    }
+    NOTEHANDLE source = Open(stamped);
+    std::string stamp = ItemText(source, VH_ITEM_SCANSTAMP);
+    NSFNoteClose(source);
+    NOTEID id = Note({{VH_ITEM_SCANSTAMP, stamp.c_str()}}, {{"a.txt", "clean text"}});
+    Report report = Scan(config, &script, id, 1);
+    EXPECT_EQ(report.stats.dwFilesScanned, 1u);
+}
+
+TEST_F(ScanNoteTest, TheMimeScanFileIsTheHeaderBlockThenTheBodyBytesExactly) {
+    Config config{};
+    Script script;
+    auto& access = Start(config, &script);
+    std::string body("QUJD\r\nAA0K\n\0\r\n", 14);
+    std::string raw = scanDir_ + "/raw.bin", target = scanDir_ + "/scan.bin";
+    std::ofstream(raw, std::ios::binary) << body;
+    std::string headers = "content-type: application/octet-stream\ncontent-transfer-encoding: base64\n";
+    ASSERT_TRUE(access.MakeMimeScanFile(1, headers, raw.c_str(), target.c_str()));
+    std::ifstream in(target, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written, "Subject: \nMIME-Version: \n" + headers + body);
+    ASSERT_TRUE(access.MakeMimeScanFile(0, headers, raw.c_str(), target.c_str()));
+    std::ifstream in2(target, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in2)), {}), body);
+}
+
+TEST_F(ScanNoteTest, ABase64PartKeptInAnAttachmentIsScannedThroughItsScanFile) {
+    Config config{{"WhatToScan", "F"}, {"FileExtensionsToScan", "ex?"}};
+    Script script;
+    script.steps = {ReadAll(), Found("Bad.Virus")};
+    std::string encoded("WDVPIVAlQEFQ\r\n\0", 15);
+    NOTEID id = HeldMail({{"payload.exe", encoded}}, {{"$NoteHasNativeMIME", "1"}});
+    {
+        NOTEHANDLE note = Open(id);
+        std::string headers = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
+        std::string name = "payload.exe";
+        MIME_PART part{};
+        part.Version = 2;
+        part.Flags = 0x4 | 0x2;
+        part.PartType = 2;
+        part.HeadersLength = static_cast<WORD>(headers.size());
+        part.ByteCount = static_cast<WORD>(headers.size() + name.size());
+        std::string value(reinterpret_cast<const char*>(&part), sizeof part);
+        value += headers + name;
+        ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size()), NOERROR);
+        NSFNoteUpdate(note, 0);
+        NSFNoteClose(note);
+    }
+    Report report = Scan(config, &script, id, 4);
+    std::string lower = "content-type: application/octet-stream\r\ncontent-transfer-encoding: base64\r\n";
+    EXPECT_EQ(script.read, "Subject: \nMIME-Version: \n" + lower + encoded);
+    EXPECT_EQ(report.stats.dwFilesScanned, 1u);
+    EXPECT_EQ(report.stats.dwDetections, 1u);
+}
+
+TEST_F(ScanNoteTest, MoveAttachmentOnMimeMailAttachesTheAlertBeforeTheRelease) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "MA"}};
+    Script script;
+    script.steps = {Found("Bad.Virus")};
+    NOTEID id = HeldMail({{"bad.com", "VIRUSBYTES"}}, {{"$NoteHasNativeMIME", "1"}});
+    Report report = Scan(config, &script, id, 4);
+    EXPECT_EQ(report.stats.dwAction, 1u);
+    EXPECT_FALSE(Held(id));
+    NOTEHANDLE note = Open(id);
+    std::vector<std::string> names;
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    STATUS status = NSFItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length);
+    while (status == NOERROR) {
+        const char* v = OSLockBlock(const char, value);
+        names.emplace_back(v + 2 + sizeof(FILEOBJECT), length - 2 - sizeof(FILEOBJECT));
+        OSUnlockBlock(value);
+        status = NSFItemInfoNext(note, item, "$FILE", 5, &item, nullptr, &value, &length);
+    }
+    NSFNoteClose(note);
+    EXPECT_EQ(names, std::vector<std::string>{"Alert.txt"});
+}
+
+TEST_F(ScanNoteTest, ALongAlertTextBecomesSeveralBodyItemsThatRenderAsTheLines) {
+    Config config{};
+    Script script;
+    NOTEID id = Note({});
+    auto& access = Start(config, &script, id);
+    auto note = std::make_unique<CVH_UT_Note>();
+    ASSERT_EQ(note->Open(db_, id, 0), NOERROR);
+    access.SetNote(note.get());
+    std::string line(999, 'x');
+    std::string text;
+    for (int i = 0; i < 70; ++i)
+        text += (i ? "||" : "") + std::to_string(i % 10) + line;
+    access.AlertText() = CVH_UT_String(text.c_str());
+    ASSERT_EQ(access.AddExtraBody(), NOERROR);
+    access.SetNote(nullptr);
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    std::string rendered;
+    int items = 0;
+    STATUS status = NSFItemInfo(note->GetNoteHandle(), "Body", 4, &item, nullptr, &value, &length);
+    while (status == NOERROR) {
+        ++items;
+        DHANDLE buffer = NULLHANDLE;
+        DWORD textLength = 0;
+        ASSERT_EQ(ConvertItemToText(value, length, "\n", 0, &buffer, &textLength, FALSE), NOERROR);
+        const char* t = OSLock(const char, buffer);
+        if (!rendered.empty())
+            rendered += "\n";
+        rendered.append(t, textLength);
+        OSUnlock(buffer);
+        OSMemFree(buffer);
+        status = NSFItemInfoNext(note->GetNoteHandle(), item, "Body", 4, &item, nullptr, &value, &length);
+    }
+    EXPECT_GE(items, 2);
+    std::string expected = text;
+    for (size_t at = expected.find("||"); at != std::string::npos; at = expected.find("||", at + 1))
+        expected.replace(at, 2, "\n");
+    EXPECT_EQ(rendered, expected);
+}
+
+TEST_F(ScanNoteTest, QuarantineRescanReleasesACleanCopyAndKeepsAnInfectedOne) {
+    // Quarantine first, then rescan the copy in the quarantine database.
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+    for (bool infected : {false, true}) {
+        Script first;
+        first.steps = {Found("Bad.Virus")};
+        NOTEID id = Note({{"Subject", "x"}}, {{"bad.com", "VIRUSBYTES"}});
+        Scan(config, &first, id, 5);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        NOTEID copyId = 0, docId = 0;
+        for (NOTEID qid : QuarantineNotes(quarantine)) {
+            NOTEHANDLE note = NULLHANDLE;
+            NSFNoteOpen(quarantine, qid, 0, &note);
+            bool isDoc = ItemText(note, "Form") == "(Quarantine)";
+            bool fresh = ItemText(note, "QN_PendingReleaseStatus").empty();
+            if (isDoc && fresh && ItemText(note, "QN_RescanFlag") == "1")
+                docId = qid;
+            else if (!isDoc && NSFItemIsPresent(note, "$REF", 4))
+                copyId = qid;
+            NSFNoteClose(note);
+        }
+        ASSERT_NE(copyId, 0u);
+        ASSERT_NE(docId, 0u);
+        Script rescan;
+        if (infected)
+            rescan.steps = {Found("Bad.Virus")};
+        DBHANDLE savedDb = db_;
+        db_ = quarantine;
+        Report report = Scan(config, &rescan, copyId, 3);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        db_ = savedDb;
+        EXPECT_EQ(report.stats.dwAction, infected ? 3u : 0u);
+        NOTEHANDLE doc = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(quarantine, docId, 0, &doc), NOERROR);
+        EXPECT_EQ(ItemText(doc, "QN_PendingReleaseStatus"), infected ? "" : "1");
+        EXPECT_FALSE(ItemText(doc, "QN_SourceDatabase").empty());
+        NSFNoteClose(doc);
+        // Leave only this round's documents behind for the next.
+        for (NOTEID qid : QuarantineNotes(quarantine))
+            NSFNoteDelete(quarantine, qid, 0);
+        NSFDbClose(quarantine);
+    }
+}
+
+} // namespace
