@@ -274,9 +274,9 @@ TEST_F(ScanNoteTest, AttachmentCountAboveTheLimitBlocksAndTheLimitItselfDoesNot)
         Config config{{"WhatToScan", "F"},
                       {"ScanAllAttachments", "A"},
                       {"BlockAttachmentNumberFlag", "1"},
-                      {"MaxNoOfAttachments", "5"},
-                      {"BlockAttachmentSizeFlag", "1"},
-                      {"MaxAttachmentSize", "4096"}};
+                      {"BlockAttachmentSizeFlag", "1"}};
+        config.SetNumber("MaxNoOfAttachments", 5);
+        config.SetNumber("MaxAttachmentSize", 4096);
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < count; ++i)
             files.emplace_back("f" + std::to_string(i) + ".txt", "small file");
@@ -611,13 +611,14 @@ TEST_F(ScanNoteTest, QuarantineRescanReleasesACleanCopyAndKeepsAnInfectedOne) {
         ASSERT_NE(docId, 0u);
         Script rescan;
         if (infected)
-            rescan.steps = {Found("Bad.Virus")};
+            rescan.steps = {Found("Bad.Virus"), Ev(AVM_CLOSED)};
         DBHANDLE savedDb = db_;
         db_ = quarantine;
         Report report = Scan(config, &rescan, copyId, 3);
         CVH_NS_ScanSession::DeleteScanSession(session_);
         session_ = nullptr;
         db_ = savedDb;
+        EXPECT_EQ(report.stats.dwFilesScanned, 1u);
         EXPECT_EQ(report.stats.dwAction, infected ? 3u : 0u);
         NOTEHANDLE doc = NULLHANDLE;
         ASSERT_EQ(NSFNoteOpen(quarantine, docId, 0, &doc), NOERROR);

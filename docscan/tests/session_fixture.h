@@ -51,6 +51,10 @@ class Config {
         config.RemoveItem(CVH_UT_String(name.c_str()));
         config.AppendItem(new CVH_CM_Item(CVH_UT_String(name.c_str()), CM_ITEM_TEXT, values, 1));
     }
+    void SetNumber(const std::string& name, double value) {
+        config.RemoveItem(CVH_UT_String(name.c_str()));
+        config.AppendItem(new CVH_CM_Item(CVH_UT_String(name.c_str()), CM_ITEM_NUMBER, &value, 1));
+    }
     NamedConfig config;
 };
 
