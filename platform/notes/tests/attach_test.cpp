@@ -1,6 +1,10 @@
 // Attachments: stored as objects with their notes, extracted byte for byte to files and through a
 // callback, and gone with their item or their note.
 #include "notesrt/attach.h"
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsferr.h"
+#include "notesrt/nsfitem.h"
+#include "notesrt/nsfnote.h"
 #include "store_fixture.h"
 #include <cstring>
 #include <fstream>
@@ -128,6 +132,47 @@ TEST_F(AttachTest, AttachedFileIsStoredWithTheNoteAndExtractsByteForByte) {
     OSMemFree(block);
     EXPECT_EQ(NSFDbReadObject(db_, file.Header.RRV, 10, static_cast<DWORD>(content_.size()), &block),
               ERR_BAD_PARAM);
+    NSFNoteClose(note);
+}
+
+TEST_F(AttachTest, ACopySavedIntoAnotherDatabaseTakesItsItemsAndAttachmentsAlong) {
+    NOTEHANDLE note = NewNote();
+    NSFItemSetText(note, "Subject", "original", MAXWORD);
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "data.bin", 0), NOERROR);
+    NOTEID id = Save(note);
+    ASSERT_NE(id, 0u);
+    DBHANDLE other = CreateDb("other.nsf");
+    // The copy in another database, saved twice, and a second copy of the unsaved note kept in its own.
+    for (int round = 0; round < 2; ++round) {
+        NOTEHANDLE copy = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
+        ORIGINATORID oid{};
+        ASSERT_EQ(NSFDbGenerateOID(other, &oid), NOERROR);
+        NOTEID none = 0;
+        NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+        NSFNoteSetInfo(copy, _NOTE_ID, &none);
+        NSFNoteSetInfo(copy, _NOTE_DB, &other);
+        NSFItemSetText(copy, "Subject", "copy", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+        NOTEID copyId = 0;
+        NSFNoteGetInfo(copy, _NOTE_ID, &copyId);
+        ASSERT_EQ(NSFNoteClose(copy), NOERROR);
+        NOTEHANDLE reopened = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(other, copyId, 0, &reopened), NOERROR);
+        char subject[32] = {};
+        NSFItemGetText(reopened, "Subject", subject, sizeof subject);
+        EXPECT_STREQ(subject, "copy");
+        std::string name;
+        EXPECT_EQ(Extracted(reopened, FileItem(reopened, nullptr, &name)), content_);
+        EXPECT_EQ(name, "data.bin");
+        NSFNoteClose(reopened);
+    }
+    // The original is untouched.
+    char subject[32] = {};
+    NSFItemGetText(note, "Subject", subject, sizeof subject);
+    EXPECT_STREQ(subject, "original");
+    EXPECT_EQ(Extracted(note, FileItem(note)), content_);
     NSFNoteClose(note);
 }
 
@@ -287,6 +332,26 @@ TEST_F(SealTest, NotesAreNeitherSignedNorSealedAndHaveNothingToDecrypt) {
     EXPECT_EQ(NSFNoteDecrypt(note, 0, &key), ERR_NOTE_NOT_SEALED);
     EXPECT_EQ(ERR_NOTE_NOT_SEALED & 0x3FFF, 610);
     EXPECT_EQ(key.Key[0], 0x5A);
+    EXPECT_EQ(NSFNoteClose(note), NOERROR);
+}
+
+TEST_F(SealTest, SealAndSignatureItemsAreReportedAndNeitherDecryptsNorVerifiesHere) {
+    DBHANDLE db = CreateDb("seal3.nsf");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NSFItemSetText(note, "$Seal", "x", 1);
+    NSFItemSetText(note, "$Signature", "y", 1);
+    BOOL isSigned = FALSE, isSealed = FALSE;
+    EXPECT_TRUE(NSFNoteIsSignedOrSealed(note, &isSigned, &isSealed));
+    EXPECT_TRUE(isSigned);
+    EXPECT_TRUE(isSealed);
+    ENCRYPTION_KEY key{};
+    EXPECT_EQ(NSFNoteDecrypt(note, 0, &key), ERR_NOTE_NO_KEY);
+    char signer[MAXUSERNAME + 1] = "x", certifier[MAXUSERNAME + 1] = "x";
+    EXPECT_EQ(NSFNoteVerifySignature(note, nullptr, nullptr, signer, certifier), ERR_SIG_UNVERIFIED);
+    EXPECT_STREQ(signer, "");
+    NSFItemDelete(note, "$Signature", 0);
+    EXPECT_EQ(NSFNoteVerifySignature(note, nullptr, nullptr, signer, certifier), ERR_NOTE_NOT_SIGNED);
     EXPECT_EQ(NSFNoteClose(note), NOERROR);
 }
 
