@@ -16,6 +16,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 15000;
 // Jet 3.0 databases end at 1 GB; TALVEX_DAO_MAX_BYTES sets another limit (tests make it small).
 constexpr int64_t kDefaultMaxBytes = 1LL << 30;
+constexpr size_t kCompiledKept = 256;
 
 const char* const kCatalog[] = {
     "CREATE TABLE MSysDaoDatabase (Version INTEGER, Locale TEXT, Options INTEGER, CatalogVersion INTEGER)",
@@ -739,6 +740,9 @@ std::shared_ptr<const Compiled> Engine::Compile(const std::string& sql) {
         return it->second;
     }
     auto compiled = std::make_shared<const Compiled>(CompileStatement(*this, sql));
+    if (compiled_.size() >= kCompiledKept) {
+        compiled_.clear(); // filters typed by users come and go; the service's few texts come back
+    }
     compiled_[sql] = compiled;
     return compiled;
 }

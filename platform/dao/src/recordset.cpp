@@ -30,7 +30,14 @@ class RecordsetImpl {
     std::vector<std::string> paramNames; // the statement's, then the filter's
     bool open = false;
     bool keyset = false;
-    std::vector<std::vector<int64_t>> keys;
+    // The key set is read in growing batches as rows are reached: opening a set over a large table
+    // and adding one row to it (what the log service does per record) costs no scan of the table.
+    std::string keySql;
+    mutable std::vector<std::vector<int64_t>> keys;
+    mutable std::vector<std::vector<int64_t>> added; // rows added here, after all the others
+    mutable std::set<std::vector<int64_t>> seen;
+    mutable bool keysDone = true;
+    mutable long keyRows = 0;
     std::vector<std::vector<Value>> rows;
     long pos = 0;
     bool deletedCurrent = false;
@@ -43,9 +50,36 @@ class RecordsetImpl {
     std::vector<bool> dirty;
 
     const SelectPlan& Plan() const { return compiled->plan; }
-    long Count() const { return static_cast<long>(keyset ? keys.size() : rows.size()); }
-    bool Bof() const { return Count() == 0 || pos < 0; }
-    bool Eof() const { return Count() == 0 || pos >= Count(); }
+    void FetchKeys(size_t want) const;
+    bool Has(long i) const {
+        if (i < 0) {
+            return false;
+        }
+        if (!keyset) {
+            return i < static_cast<long>(rows.size());
+        }
+        FetchKeys(static_cast<size_t>(i) + 1);
+        return static_cast<size_t>(i) < keys.size() + (keysDone ? added.size() : 0);
+    }
+    long Total() const {
+        if (!keyset) {
+            return static_cast<long>(rows.size());
+        }
+        FetchKeys(SIZE_MAX);
+        return static_cast<long>(keys.size() + added.size());
+    }
+    const std::vector<int64_t>& Key(long i) const {
+        return static_cast<size_t>(i) < keys.size() ? keys[i] : added[i - keys.size()];
+    }
+    void EraseKey(long i) {
+        if (static_cast<size_t>(i) < keys.size()) {
+            keys.erase(keys.begin() + i);
+        } else {
+            added.erase(added.begin() + (i - static_cast<long>(keys.size())));
+        }
+    }
+    bool Bof() const { return pos < 0 || !Has(0); }
+    bool Eof() const { return pos < 0 ? !Has(0) : !Has(pos); }
 
     void Load(const std::string& filter, const std::string& sort);
     const std::vector<Value>& Current() const;
@@ -58,7 +92,9 @@ class RecordsetImpl {
     void Moved() {
         loaded = false;
         editMode = dbEditNone;
-        visited = std::max(visited, std::min(pos + 1, Count()));
+        if (Has(pos)) {
+            visited = std::max(visited, pos + 1);
+        }
     }
     Value Coerce(int column, const Value& v) const;
     std::vector<int> InsertOrder(const std::vector<int>& wanted) const;
@@ -102,6 +138,9 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
     CheckParams(paramNames, params);
     keyset = Plan().updatable && type != dbOpenSnapshot;
     keys.clear();
+    added.clear();
+    seen.clear();
+    keysDone = true;
     rows.clear();
     fetch.reset();
     const SelectPlan& plan = Plan();
@@ -110,15 +149,11 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
         for (size_t k = 0; k < plan.bases.size(); ++k) {
             cols += (k ? ", q." : "q.") + QuoteId(RowidColumn(k));
         }
-        Statement s(engine->Db(), SelectOver(plan, cols, fs.where, fs.orderBy));
-        BindParams(s, paramNames, params);
-        while (s.Step()) {
-            std::vector<int64_t> key(plan.bases.size());
-            for (size_t k = 0; k < key.size(); ++k) {
-                key[k] = s.Int(static_cast<int>(k));
-            }
-            keys.push_back(std::move(key));
-        }
+        keySql = SelectOver(plan, cols, fs.where, fs.orderBy);
+        keysDone = false;
+        keyRows = 0;
+        seen.clear();
+        added.clear();
         std::string fetchSql = "SELECT ";
         for (size_t i = 0; i < plan.columns.size(); ++i) {
             fetchSql += (i ? ", q." : "q.") + QuoteId(plan.columns[i].name);
@@ -147,6 +182,29 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
     Moved();
 }
 
+void RecordsetImpl::FetchKeys(size_t want) const {
+    while (!keysDone && keys.size() < want) {
+        long batch = std::max(64L, keyRows);
+        Statement s(engine->Db(),
+                    keySql + " LIMIT " + std::to_string(batch) + " OFFSET " + std::to_string(keyRows));
+        BindParams(s, paramNames, params);
+        long got = 0;
+        while (s.Step()) {
+            ++got;
+            std::vector<int64_t> key(Plan().bases.size());
+            for (size_t k = 0; k < key.size(); ++k) {
+                key[k] = s.Int(static_cast<int>(k));
+            }
+            // A row that moved between batches, or that was added here, is in the set once.
+            if (seen.insert(key).second) {
+                keys.push_back(std::move(key));
+            }
+        }
+        keyRows += got;
+        keysDone = got < batch;
+    }
+}
+
 const std::vector<Value>& RecordsetImpl::Current() const {
     CheckOpen();
     if (deletedCurrent) {
@@ -161,7 +219,7 @@ const std::vector<Value>& RecordsetImpl::Current() const {
     if (!loaded) {
         fetch->Reset();
         BindParams(*fetch, paramNames, params);
-        const std::vector<int64_t>& key = keys[pos];
+        const std::vector<int64_t>& key = Key(pos);
         for (size_t k = 0; k < key.size(); ++k) {
             fetch->BindInt(static_cast<int>(paramNames.size() + k + 1), key[k]);
         }
@@ -393,7 +451,7 @@ void RecordsetImpl::UpdateRow() {
         for (size_t k = 0; k < vals.size(); ++k) {
             upd.Bind(static_cast<int>(k + 1), vals[k]);
         }
-        upd.BindInt(static_cast<int>(vals.size() + 1), keys[pos][b]);
+        upd.BindInt(static_cast<int>(vals.size() + 1), Key(pos)[b]);
         upd.Step();
     }
     sp.Commit();
@@ -411,7 +469,7 @@ void RecordsetImpl::DeleteRow() {
     Savepoint sp(*engine);
     for (int b : targets) {
         Statement del(engine->Db(), "DELETE FROM " + QuoteId(plan.bases[b].table) + " WHERE rowid = ?1");
-        del.BindInt(1, keys[pos][b]);
+        del.BindInt(1, Key(pos)[b]);
         del.Step();
     }
     sp.Commit();
@@ -480,6 +538,9 @@ void CDaoRecordset::Close() {
     r.open = false;
     r.fetch.reset();
     r.keys.clear();
+    r.added.clear();
+    r.seen.clear();
+    r.keysDone = true;
     r.rows.clear();
     r.editMode = dbEditNone;
 }
@@ -518,7 +579,7 @@ bool CDaoRecordset::IsEOF() const {
 void CDaoRecordset::MoveFirst() {
     detail::RecordsetImpl& r = Impl();
     r.CheckOpen();
-    if (r.Count() == 0) {
+    if (!r.Has(0)) {
         detail::NoCurrent();
     }
     r.pos = 0;
@@ -529,10 +590,10 @@ void CDaoRecordset::MoveFirst() {
 void CDaoRecordset::MoveLast() {
     detail::RecordsetImpl& r = Impl();
     r.CheckOpen();
-    if (r.Count() == 0) {
+    if (r.Total() == 0) {
         detail::NoCurrent();
     }
-    r.pos = r.Count() - 1;
+    r.pos = r.Total() - 1;
     r.deletedCurrent = false;
     r.Moved();
 }
@@ -575,7 +636,7 @@ void CDaoRecordset::Move(long rows) {
     }
     long base = r.deletedCurrent && rows > 0 ? r.pos - 1 : r.pos;
     long target = base + rows;
-    r.pos = std::clamp(target, -1L, r.Count());
+    r.pos = target < 0 ? -1 : r.Has(target) ? target : r.Total();
     r.deletedCurrent = false;
     r.Moved();
 }
@@ -583,7 +644,7 @@ void CDaoRecordset::Move(long rows) {
 long CDaoRecordset::GetRecordCount() const {
     const detail::RecordsetImpl& r = Impl();
     r.CheckOpen();
-    return r.type == dbOpenTable ? r.Count() : std::min(r.visited, r.Count());
+    return r.type == dbOpenTable ? r.Total() : r.visited;
 }
 
 long CDaoRecordset::GetAbsolutePosition() const {
@@ -595,7 +656,7 @@ long CDaoRecordset::GetAbsolutePosition() const {
 void CDaoRecordset::SetAbsolutePosition(long position) {
     detail::RecordsetImpl& r = Impl();
     r.CheckOpen();
-    if (position < 0 || position >= r.Count()) {
+    if (!r.Has(position)) {
         ThrowDao(3001, "Invalid argument.");
     }
     r.pos = position;
@@ -632,11 +693,13 @@ void CDaoRecordset::Update() {
         ThrowDao(kErrUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
     }
     if (r.editMode == dbEditAdd) {
-        long before = r.Count();
-        r.keys.push_back(r.InsertRow());
+        bool atEnd = r.Eof();
+        std::vector<int64_t> key = r.InsertRow();
+        r.seen.insert(key);
+        r.added.push_back(std::move(key));
         // The row before the add stays current; a set at its end stays at its end.
-        if (r.pos >= before) {
-            r.pos = r.Count();
+        if (atEnd) {
+            r.pos = r.Total();
         }
     } else {
         r.UpdateRow();
@@ -660,11 +723,13 @@ void CDaoRecordset::Delete() {
         ThrowDao(kErrReadOnly, "Cannot update. Database or object is read-only.");
     }
     r.DeleteRow();
-    r.keys.erase(r.keys.begin() + r.pos);
+    r.EraseKey(r.pos);
     r.deletedCurrent = true;
     r.loaded = false;
     r.editMode = dbEditNone;
-    r.visited = std::min(r.visited, r.Count());
+    if (r.visited > r.pos) {
+        --r.visited;
+    }
 }
 
 int CDaoRecordset::GetEditMode() const {
@@ -799,8 +864,8 @@ bool CDaoRecordset::Seek(const std::string& op, const std::vector<Value>& keys) 
     }
     while (s.Step()) {
         int64_t rowid = s.Int(0);
-        for (size_t p = 0; p < r.keys.size(); ++p) {
-            if (r.keys[p][0] == rowid) {
+        for (long p = 0; p < r.Total(); ++p) {
+            if (r.Key(p)[0] == rowid) {
                 r.pos = static_cast<long>(p);
                 r.deletedCurrent = false;
                 r.Moved();
@@ -808,7 +873,7 @@ bool CDaoRecordset::Seek(const std::string& op, const std::vector<Value>& keys) 
             }
         }
     }
-    r.pos = r.Count();
+    r.pos = r.Total();
     r.Moved();
     return false;
 }

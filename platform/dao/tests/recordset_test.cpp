@@ -172,6 +172,33 @@ TEST_F(Recordsets, SeekFindsByTheCurrentIndex) {
     EXPECT_THROW(dynaset.SetCurrentIndex("PrimaryKey"), CDaoException);
 }
 
+TEST_F(Recordsets, LargeSetsReadTheirRowsOnceEachWithAddsAtTheEnd) {
+    for (int i = 0; i < 300; ++i) {
+        db_.Execute("INSERT INTO Generic (Machine, Component) VALUES ('M" + std::to_string(i) + "', " +
+                    std::to_string(i) + ")");
+    }
+    CDaoRecordset rs(&db_);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Generic ORDER BY Component DESC");
+    EXPECT_EQ(rs.GetFieldValue("Component").AsLong(), 299);
+    rs.Move(100);
+    rs.AddNew();
+    rs.SetFieldValue("Machine", Value("added"));
+    rs.SetFieldValue("Component", Value(1000)); // sorts first, but an add comes last
+    rs.Update();
+    EXPECT_EQ(rs.GetFieldValue("Component").AsLong(), 199);
+    std::vector<int> seen;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        seen.push_back(rs.GetFieldValue("Component").AsLong());
+    }
+    ASSERT_EQ(seen.size(), 301u);
+    EXPECT_EQ(seen.front(), 299);
+    EXPECT_EQ(seen[299], 0);
+    EXPECT_EQ(seen.back(), 1000);
+    EXPECT_EQ(rs.GetRecordCount(), 301);
+    rs.Requery();
+    EXPECT_EQ(rs.GetFieldValue("Component").AsLong(), 1000);
+}
+
 TEST_F(Recordsets, TwoConnectionsShareTheFile) {
     CDaoDatabase viewer;
     viewer.Open(path_, false, false, "");
