@@ -70,17 +70,17 @@ TEST(JetSql, DeleteNamesItsTablesBeforeFrom) {
     EXPECT_EQ(d.targets[0]->kind, ExprKind::Star);
     EXPECT_EQ(d.targets[1]->parts[0], "Generic");
     EXPECT_EQ(d.targets[2]->kind, ExprKind::Name);
-    EXPECT_EQ(std::get<Delete>(ParseStatement("DELETE * FROM Viruses").body).targets.size(), 1u);
+    Statement all = ParseStatement("DELETE * FROM Viruses");
+    EXPECT_EQ(std::get<Delete>(all.body).targets.size(), 1u);
 }
 
 TEST(JetSql, OtherStatementsAndExpressions) {
-    const Insert& ins =
-        std::get<Insert>(ParseStatement("INSERT INTO RecordType (ID, [RecordType]) VALUES (3, 'x')").body);
+    Statement insert = ParseStatement("INSERT INTO RecordType (ID, [RecordType]) VALUES (3, 'x')");
+    const Insert& ins = std::get<Insert>(insert.body);
     EXPECT_EQ(ins.columns.size(), 2u);
     EXPECT_EQ(ins.values.size(), 2u);
-    const Update& upd =
-        std::get<Update>(ParseStatement("UPDATE Viruses SET Action = Action + 1 WHERE ID IN (1, 2)").body);
-    EXPECT_EQ(upd.sets.size(), 1u);
+    Statement update = ParseStatement("UPDATE Viruses SET Action = Action + 1 WHERE ID IN (1, 2)");
+    EXPECT_EQ(std::get<Update>(update.body).sets.size(), 1u);
     Statement decl = ParseStatement("PARAMETERS [When] DateTime, [Who] Text (255); SELECT * FROM Generic");
     ASSERT_EQ(decl.parameters.size(), 2u);
     EXPECT_EQ(decl.parameters[1].name, "Who");
