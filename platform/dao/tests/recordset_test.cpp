@@ -199,6 +199,58 @@ TEST_F(Recordsets, LargeSetsReadTheirRowsOnceEachWithAddsAtTheEnd) {
     EXPECT_EQ(rs.GetFieldValue("Component").AsLong(), 1000);
 }
 
+TEST(JoinAdds, AFailedManySideLeavesNoOneSideRow) {
+    testsupport::TempDir dir;
+    CDaoDatabase db;
+    db.Create(dir / "join.mdb");
+    CDaoTableDef a(&db);
+    a.Create("Head");
+    a.CreateField("ID", dbLong, 4, dbFixedField | dbAutoIncrField);
+    a.CreateField("Name", dbText, 20);
+    a.Append();
+    CDaoTableDef b(&db);
+    b.Create("Line");
+    b.CreateField("Head", dbLong, 4);
+    CDaoFieldInfo code;
+    code.m_strName = "Code";
+    code.m_nType = dbText;
+    code.m_lSize = 5;
+    code.m_bAllowZeroLength = false;
+    b.CreateField(code);
+    CDaoIndexInfo pk;
+    pk.m_strName = "PrimaryKey";
+    pk.m_fields.push_back({"Head", false});
+    pk.m_bPrimary = true;
+    b.CreateIndex(pk);
+    b.Append();
+
+    CDaoRecordset rs(&db);
+    // The many side comes first in FROM; the one side is still written first.
+    rs.Open(dbOpenDynaset, "SELECT Line.Code, Head.Name FROM Line INNER JOIN Head ON Line.Head = Head.ID");
+    rs.AddNew();
+    rs.SetFieldValue("Name", Value("first"));
+    rs.SetFieldValue("Code", Value("A1"));
+    rs.Update();
+    rs.AddNew();
+    rs.SetFieldValue("Name", Value("second"));
+    rs.SetFieldValue("Code", Value(""));
+    try {
+        rs.Update();
+        ADD_FAILURE() << "a zero-length code was taken";
+    } catch (const CDaoException& e) {
+        EXPECT_EQ(e.GetErrorCode(), kErrZeroLength);
+    }
+    rs.CancelUpdate();
+    CDaoTableDefInfo info;
+    db.GetTableDefInfo("Head", info);
+    EXPECT_EQ(info.m_lRecordCount, 1);
+    rs.Requery();
+    EXPECT_EQ(rs.GetFieldValue("Name").AsText(), "first");
+    EXPECT_EQ(rs.GetFieldValue("Code").AsText(), "A1");
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+}
+
 TEST_F(Recordsets, TwoConnectionsShareTheFile) {
     CDaoDatabase viewer;
     viewer.Open(path_, false, false, "");
