@@ -210,9 +210,9 @@ long CDaoDatabase::Run(const detail::Compiled& c, const std::map<std::string, Va
     detail::Savepoint sp(engine);
     long affected = 0;
     for (size_t i = 0; i < c.action.size(); ++i) {
-        detail::Statement s(engine.Db(), c.action[i]);
-        detail::BindParams(s, c.params, params);
-        while (s.Step()) {
+        detail::CachedStatement s = engine.Cached(c.action[i]);
+        detail::BindParams(*s, c.params, params);
+        while (s->Step()) {
         }
         if (static_cast<int>(i) == c.affectedStatement) {
             affected = engine.Changes();

@@ -17,6 +17,7 @@ constexpr int kBusyTimeoutMs = 15000;
 // Jet 3.0 databases end at 1 GB; TALVEX_DAO_MAX_BYTES sets another limit (tests make it small).
 constexpr int64_t kDefaultMaxBytes = 1LL << 30;
 constexpr size_t kCompiledKept = 256;
+constexpr size_t kStatementsKept = 512;
 
 const char* const kCatalog[] = {
     "CREATE TABLE MSysDaoDatabase (Version INTEGER, Locale TEXT, Options INTEGER, CatalogVersion INTEGER)",
@@ -390,19 +391,29 @@ void Engine::Exec(const std::string& sql) {
     }
 }
 
-Statement& Engine::Cached(const std::string& sql) {
+CachedStatement Engine::Cached(const std::string& sql) {
     auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-        it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+    if (it != statements_.end()) {
+        if (it->second.use_count() == 1) {
+            it->second->Reset();
+            return CachedStatement(it->second);
+        }
+        return CachedStatement(std::make_shared<Statement>(db_, sql));
     }
-    it->second->Reset();
-    return *it->second;
+    if (statements_.size() >= kStatementsKept) {
+        statements_.clear(); // statements lent out stay alive with their borrowers
+    }
+    auto s = std::make_shared<Statement>(db_, sql);
+    statements_.emplace(sql, s);
+    return CachedStatement(std::move(s));
 }
 
 void Engine::Refresh() {
-    Statement& s = Cached("SELECT CatalogVersion FROM MSysDaoDatabase");
-    int64_t version = s.Step() ? s.Int(0) : 0;
-    s.Reset();
+    int64_t version = 0;
+    {
+        CachedStatement s = Cached("SELECT CatalogVersion FROM MSysDaoDatabase");
+        version = s->Step() ? s->Int(0) : 0;
+    }
     if (version != catalogVersion_) {
         LoadCatalog();
         catalogVersion_ = version;

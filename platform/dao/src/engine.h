@@ -87,6 +87,20 @@ class Statement {
 
 struct Compiled;
 
+// A statement of the engine's cache, lent for one use and reset when given back.
+class CachedStatement {
+  public:
+    explicit CachedStatement(std::shared_ptr<Statement> s) : s_(std::move(s)) {}
+    ~CachedStatement() { s_->Reset(); }
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    Statement* operator->() const { return s_.get(); }
+    Statement& operator*() const { return *s_; }
+
+  private:
+    std::shared_ptr<Statement> s_;
+};
+
 class Engine {
   public:
     // create: a new file (3204 when it exists); otherwise an existing database (3024, 3044, 3343).
@@ -98,7 +112,8 @@ class Engine {
     sqlite3* Db() const { return db_; }
     const std::string& Path() const { return path_; }
     void Exec(const std::string& sql);
-    Statement& Cached(const std::string& sql);
+    // A prepared statement kept by its text; one in use elsewhere is prepared afresh.
+    CachedStatement Cached(const std::string& sql);
 
     // Catalog; schema "main" or an attached one.
     const TableDef* Table(const std::string& name);
@@ -132,7 +147,7 @@ class Engine {
     std::map<std::string, TableDef> tables_; // by lower-case name
     std::map<std::string, std::pair<std::string, std::string>> queries_;
     std::vector<RelationDef> relations_;
-    std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+    std::unordered_map<std::string, std::shared_ptr<Statement>> statements_;
     std::unordered_map<std::string, std::shared_ptr<const Compiled>> compiled_;
 };
 

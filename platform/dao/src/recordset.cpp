@@ -44,7 +44,7 @@ class RecordsetImpl {
     long visited = 0;
     mutable std::vector<Value> current;
     mutable bool loaded = false;
-    std::unique_ptr<Statement> fetch;
+    std::string fetchSql;
     int editMode = dbEditNone;
     std::vector<Value> buffer;
     std::vector<bool> dirty;
@@ -142,7 +142,7 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
     seen.clear();
     keysDone = true;
     rows.clear();
-    fetch.reset();
+    fetchSql.clear();
     const SelectPlan& plan = Plan();
     if (keyset) {
         std::string cols;
@@ -154,7 +154,7 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
         keyRows = 0;
         seen.clear();
         added.clear();
-        std::string fetchSql = "SELECT ";
+        fetchSql = "SELECT ";
         for (size_t i = 0; i < plan.columns.size(); ++i) {
             fetchSql += (i ? ", q." : "q.") + QuoteId(plan.columns[i].name);
         }
@@ -163,7 +163,6 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
             fetchSql += (k ? " AND q." : "q.") + QuoteId(RowidColumn(k)) + " = ?" +
                         std::to_string(paramNames.size() + k + 1);
         }
-        fetch = std::make_unique<Statement>(engine->Db(), fetchSql);
     } else {
         Statement s(engine->Db(), VisibleSql(plan, fs.where, fs.orderBy));
         BindParams(s, paramNames, params);
@@ -217,21 +216,19 @@ const std::vector<Value>& RecordsetImpl::Current() const {
         return rows[pos];
     }
     if (!loaded) {
-        fetch->Reset();
+        CachedStatement fetch = engine->Cached(fetchSql);
         BindParams(*fetch, paramNames, params);
         const std::vector<int64_t>& key = Key(pos);
         for (size_t k = 0; k < key.size(); ++k) {
             fetch->BindInt(static_cast<int>(paramNames.size() + k + 1), key[k]);
         }
         if (!fetch->Step()) {
-            fetch->Reset();
             ThrowDao(kErrRecordDeleted, "Record is deleted.");
         }
         current.clear();
         for (size_t i = 0; i < Plan().columns.size(); ++i) {
             current.push_back(fetch->Read(static_cast<int>(i), Plan().columns[i].field.type));
         }
-        fetch->Reset();
         loaded = true;
     }
     return current;
@@ -378,11 +375,11 @@ std::vector<int64_t> RecordsetImpl::InsertRow() {
                 if (self != t || !written[other]) {
                     continue;
                 }
-                Statement read(engine->Db(), "SELECT " + QuoteId(otherField) + " FROM " +
-                                                 QuoteId(plan.bases[other].table) + " WHERE rowid = ?1");
-                read.BindInt(1, key[other]);
-                if (read.Step()) {
-                    values[t][Lower(selfField)] = {selfField, read.Read(0, 0)};
+                CachedStatement read = engine->Cached("SELECT " + QuoteId(otherField) + " FROM " +
+                                                      QuoteId(plan.bases[other].table) + " WHERE rowid = ?1");
+                read->BindInt(1, key[other]);
+                if (read->Step()) {
+                    values[t][Lower(selfField)] = {selfField, read->Read(0, 0)};
                 }
             }
         }
@@ -393,14 +390,14 @@ std::vector<int64_t> RecordsetImpl::InsertRow() {
             marks += (n ? ", ?" : "?") + std::to_string(n + 1);
             ++n;
         }
-        Statement ins(engine->Db(),
-                      n == 0 ? "INSERT INTO " + QuoteId(table) + " DEFAULT VALUES"
-                             : "INSERT INTO " + QuoteId(table) + " (" + cols + ") VALUES (" + marks + ")");
+        CachedStatement ins =
+            engine->Cached(n == 0 ? "INSERT INTO " + QuoteId(table) + " DEFAULT VALUES"
+                                  : "INSERT INTO " + QuoteId(table) + " (" + cols + ") VALUES (" + marks + ")");
         n = 0;
         for (const auto& [lower, fv] : values[t]) {
-            ins.Bind(++n, fv.second);
+            ins->Bind(++n, fv.second);
         }
-        ins.Step();
+        ins->Step();
         key[t] = sqlite3_last_insert_rowid(engine->Db());
         written[t] = true;
     }
@@ -415,13 +412,13 @@ std::vector<int64_t> RecordsetImpl::InsertRow() {
                 if (self != static_cast<int>(t) || !written[other] || key[t] != -1) {
                     continue;
                 }
-                Statement find(engine->Db(), "SELECT s.rowid FROM " + QuoteId(plan.bases[t].table) +
-                                                 " AS s, " + QuoteId(plan.bases[other].table) +
-                                                 " AS o WHERE o.rowid = ?1 AND s." + QuoteId(selfField) +
-                                                 " = o." + QuoteId(otherField) + " LIMIT 1");
-                find.BindInt(1, key[other]);
-                if (find.Step()) {
-                    key[t] = find.Int(0);
+                CachedStatement find = engine->Cached(
+                    "SELECT s.rowid FROM " + QuoteId(plan.bases[t].table) + " AS s, " +
+                    QuoteId(plan.bases[other].table) + " AS o WHERE o.rowid = ?1 AND s." + QuoteId(selfField) +
+                    " = o." + QuoteId(otherField) + " LIMIT 1");
+                find->BindInt(1, key[other]);
+                if (find->Step()) {
+                    key[t] = find->Int(0);
                 }
             }
         }
@@ -446,13 +443,13 @@ void RecordsetImpl::UpdateRow() {
         if (vals.empty()) {
             continue;
         }
-        Statement upd(engine->Db(), "UPDATE " + QuoteId(plan.bases[b].table) + " SET " + sets +
-                                        " WHERE rowid = ?" + std::to_string(vals.size() + 1));
+        CachedStatement upd = engine->Cached("UPDATE " + QuoteId(plan.bases[b].table) + " SET " + sets +
+                                             " WHERE rowid = ?" + std::to_string(vals.size() + 1));
         for (size_t k = 0; k < vals.size(); ++k) {
-            upd.Bind(static_cast<int>(k + 1), vals[k]);
+            upd->Bind(static_cast<int>(k + 1), vals[k]);
         }
-        upd.BindInt(static_cast<int>(vals.size() + 1), Key(pos)[b]);
-        upd.Step();
+        upd->BindInt(static_cast<int>(vals.size() + 1), Key(pos)[b]);
+        upd->Step();
     }
     sp.Commit();
 }
@@ -468,9 +465,9 @@ void RecordsetImpl::DeleteRow() {
     std::set<int> targets = {order.back()};
     Savepoint sp(*engine);
     for (int b : targets) {
-        Statement del(engine->Db(), "DELETE FROM " + QuoteId(plan.bases[b].table) + " WHERE rowid = ?1");
-        del.BindInt(1, Key(pos)[b]);
-        del.Step();
+        CachedStatement del = engine->Cached("DELETE FROM " + QuoteId(plan.bases[b].table) + " WHERE rowid = ?1");
+        del->BindInt(1, Key(pos)[b]);
+        del->Step();
     }
     sp.Commit();
 }
@@ -536,7 +533,7 @@ void CDaoRecordset::Open(CDaoTableDef* tableDef, int openType, int options) {
 void CDaoRecordset::Close() {
     detail::RecordsetImpl& r = Impl();
     r.open = false;
-    r.fetch.reset();
+    r.fetchSql.clear();
     r.keys.clear();
     r.added.clear();
     r.seen.clear();
