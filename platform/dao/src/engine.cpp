@@ -706,11 +706,14 @@ void Engine::CreateRelation(const RelationDef& rel) {
             ThrowDao(kErrObjectExists, "Object '" + rel.name + "' already exists.");
         }
     }
-    const TableDef* primary = Table(rel.table);
-    const TableDef* foreign = Table(rel.foreignTable);
-    if (primary == nullptr || foreign == nullptr) {
-        ThrowDao(kErrInputNotFound, "The database engine cannot find the input table '" +
-                                        (primary == nullptr ? rel.table : rel.foreignTable) + "'.");
+    // Copies: looking up the second table may reload the catalog under the first.
+    std::optional<TableDef> primary, foreign;
+    for (auto [name, def] : {std::pair{&rel.table, &primary}, std::pair{&rel.foreignTable, &foreign}}) {
+        const TableDef* t = Table(*name);
+        if (t == nullptr) {
+            ThrowDao(kErrInputNotFound, "The database engine cannot find the input table '" + *name + "'.");
+        }
+        *def = *t;
     }
     if (rel.fields.empty()) {
         ThrowDao(3366, "Cannot append a relation with no fields defined.");

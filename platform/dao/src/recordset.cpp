@@ -390,9 +390,9 @@ std::vector<int64_t> RecordsetImpl::InsertRow() {
             marks += (n ? ", ?" : "?") + std::to_string(n + 1);
             ++n;
         }
-        CachedStatement ins =
-            engine->Cached(n == 0 ? "INSERT INTO " + QuoteId(table) + " DEFAULT VALUES"
-                                  : "INSERT INTO " + QuoteId(table) + " (" + cols + ") VALUES (" + marks + ")");
+        CachedStatement ins = engine->Cached(n == 0 ? "INSERT INTO " + QuoteId(table) + " DEFAULT VALUES"
+                                                    : "INSERT INTO " + QuoteId(table) + " (" + cols +
+                                                          ") VALUES (" + marks + ")");
         n = 0;
         for (const auto& [lower, fv] : values[t]) {
             ins->Bind(++n, fv.second);
@@ -412,10 +412,10 @@ std::vector<int64_t> RecordsetImpl::InsertRow() {
                 if (self != static_cast<int>(t) || !written[other] || key[t] != -1) {
                     continue;
                 }
-                CachedStatement find = engine->Cached(
-                    "SELECT s.rowid FROM " + QuoteId(plan.bases[t].table) + " AS s, " +
-                    QuoteId(plan.bases[other].table) + " AS o WHERE o.rowid = ?1 AND s." + QuoteId(selfField) +
-                    " = o." + QuoteId(otherField) + " LIMIT 1");
+                CachedStatement find =
+                    engine->Cached("SELECT s.rowid FROM " + QuoteId(plan.bases[t].table) + " AS s, " +
+                                   QuoteId(plan.bases[other].table) + " AS o WHERE o.rowid = ?1 AND s." +
+                                   QuoteId(selfField) + " = o." + QuoteId(otherField) + " LIMIT 1");
                 find->BindInt(1, key[other]);
                 if (find->Step()) {
                     key[t] = find->Int(0);
@@ -465,7 +465,8 @@ void RecordsetImpl::DeleteRow() {
     std::set<int> targets = {order.back()};
     Savepoint sp(*engine);
     for (int b : targets) {
-        CachedStatement del = engine->Cached("DELETE FROM " + QuoteId(plan.bases[b].table) + " WHERE rowid = ?1");
+        CachedStatement del =
+            engine->Cached("DELETE FROM " + QuoteId(plan.bases[b].table) + " WHERE rowid = ?1");
         del->BindInt(1, Key(pos)[b]);
         del->Step();
     }
