@@ -761,22 +761,28 @@ std::shared_ptr<const Compiled> Engine::Compile(const std::string& sql) {
     return compiled;
 }
 
-Savepoint::Savepoint(Engine& engine) : engine_(engine) {
-    engine_.Exec("SAVEPOINT dao");
+// Outside a transaction the write lock is taken at the start (waiting on the busy timeout), so that a
+// statement that reads before it writes cannot find another connection's commit in between.
+Savepoint::Savepoint(Engine& engine) : engine_(engine), outer_(sqlite3_get_autocommit(engine.Db()) != 0) {
+    engine_.Exec(outer_ ? "BEGIN IMMEDIATE" : "SAVEPOINT dao");
 }
 
 Savepoint::~Savepoint() {
     if (open_) {
         try {
-            engine_.Exec("ROLLBACK TO dao");
-            engine_.Exec("RELEASE dao");
+            if (outer_) {
+                engine_.Exec("ROLLBACK");
+            } else {
+                engine_.Exec("ROLLBACK TO dao");
+                engine_.Exec("RELEASE dao");
+            }
         } catch (const CDaoException&) {
         }
     }
 }
 
 void Savepoint::Commit() {
-    engine_.Exec("RELEASE dao");
+    engine_.Exec(outer_ ? "COMMIT" : "RELEASE dao");
     open_ = false;
 }
 

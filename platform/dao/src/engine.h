@@ -151,15 +151,18 @@ class Engine {
     std::unordered_map<std::string, std::shared_ptr<const Compiled>> compiled_;
 };
 
-// SAVEPOINT ... RELEASE; rolled back unless committed.
+// A write transaction (BEGIN IMMEDIATE, or a SAVEPOINT inside one); rolled back unless committed.
 class Savepoint {
   public:
     explicit Savepoint(Engine& engine);
     ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
     void Commit();
 
   private:
     Engine& engine_;
+    bool outer_;
     bool open_ = true;
 };
 

@@ -579,7 +579,9 @@ ExprPtr Parser::Primary() {
             ++pos_;
             return e;
         }
-        if (AtSymbol("(", 1) && !IsReserved(t.text)) {
+        // Left( and Right( are functions wherever an expression stands.
+        if (AtSymbol("(", 1) &&
+            (!IsReserved(t.text) || EqualsNoCase(t.text, "LEFT") || EqualsNoCase(t.text, "RIGHT"))) {
             e->kind = ExprKind::Call;
             e->text = t.text;
             pos_ += 2;

@@ -93,6 +93,7 @@ TEST(JetSql, OtherStatementsAndExpressions) {
     EXPECT_TRUE(e->args[1]->negated);
     EXPECT_EQ(ParseExpression("CDate('2026-12-26') + 1")->args[0]->kind, ExprKind::Call);
     EXPECT_TRUE(ParseExpression("Count(*)")->star);
+    EXPECT_EQ(ParseExpression("Left([Title], 1) = Right('ab', 1)")->args[1]->text, "Right"); // not the joins
     std::vector<OrderItem> sort = ParseOrderList("[Date] DESC,[Name] ASC");
     ASSERT_EQ(sort.size(), 2u);
     EXPECT_TRUE(sort[0].descending);

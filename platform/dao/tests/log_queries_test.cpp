@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <map>
+#include <thread>
 
 using namespace dao;
 
@@ -317,6 +318,30 @@ TEST_F(LogQueries, ExchangeViewsCountAndDeleteOldRowsOfBothTables) {
     EXPECT_EQ(Count("Generic"), 0);
     EXPECT_EQ(Count("Exchange_Body"), 0);
     EXPECT_EQ(Count("Components"), 1);
+}
+
+TEST_F(LogQueries, TwoWritersOnOneFileLoseNoRecordAndMixNoKeys) {
+    auto writer = [&](const std::string& machine) {
+        CDaoDatabase db;
+        db.Open(path_);
+        for (int i = 0; i < 100; ++i) {
+            CDaoRecordset rs(&db);
+            rs.Open(dbOpenDynaset, "ExchangeLog Query");
+            rs.AddNew();
+            rs.SetFieldValue("Machine", Value(machine));
+            rs.SetFieldValue("Title", Value(machine + std::to_string(i)));
+            rs.Update();
+        }
+    };
+    std::thread a(writer, "A"), b(writer, "B");
+    a.join();
+    b.join();
+    EXPECT_EQ(Count("Generic"), 200);
+    EXPECT_EQ(Count("Exchange_Body"), 200);
+    CDaoRecordset mixed(&db_);
+    mixed.Open(dbOpenSnapshot, "SELECT Count(*) AS N FROM Generic INNER JOIN Exchange_Body ON Generic.ID = "
+                               "Exchange_Body.Generic WHERE Left(Exchange_Body.Title, 1) <> Generic.Machine");
+    EXPECT_EQ(mixed.GetFieldValue("N").AsLong(), 0);
 }
 
 } // namespace
