@@ -317,6 +317,12 @@ Engine::Engine(const std::string& path, bool create, const std::string& locale, 
         if (!ParentExists(path)) {
             ThrowDao(kErrInvalidPath, "'" + path + "' is not a valid path.");
         }
+        // Journals left by a file that was moved away belong to no database; a new file must not
+        // take their pages.
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            std::error_code ec;
+            std::filesystem::remove(path + suffix, ec);
+        }
     } else if (!FileExists(path)) {
         if (!ParentExists(path)) {
             ThrowDao(kErrInvalidPath, "'" + path + "' is not a valid path.");

@@ -4,6 +4,7 @@
 #include "dao/dao.h"
 #include <testsupport/temp_dir.h>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 using namespace dao;
 
@@ -249,6 +250,23 @@ TEST(JoinAdds, AFailedManySideLeavesNoOneSideRow) {
     EXPECT_EQ(rs.GetFieldValue("Code").AsText(), "A1");
     rs.MoveNext();
     EXPECT_TRUE(rs.IsEOF());
+}
+
+TEST_F(Recordsets, ANewFileAtAMovedFilesPathStartsEmpty) {
+    // Moved aside while a viewer still has it open, as the log writer does with a full database.
+    CDaoDatabase viewer;
+    viewer.Open(path_);
+    viewer.Execute("INSERT INTO Generic (Machine) VALUES ('kept')");
+    db_.Close();
+    std::filesystem::rename(path_, dir_ / "log0.mdb");
+    daotest::CreateLogDatabase(path_);
+    CDaoDatabase fresh;
+    fresh.Open(path_);
+    CDaoTableDefInfo info;
+    fresh.GetTableDefInfo("Generic", info);
+    EXPECT_EQ(info.m_lRecordCount, 0);
+    fresh.GetTableDefInfo("Viruses", info);
+    EXPECT_EQ(info.m_lRecordCount, 0);
 }
 
 TEST_F(Recordsets, TwoConnectionsShareTheFile) {
