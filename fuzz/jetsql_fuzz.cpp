@@ -11,31 +11,40 @@
 
 namespace {
 
-dao::CDaoDatabase* Database() {
-    static dao::CDaoDatabase* db = [] {
-        std::string dir =
-            std::filesystem::temp_directory_path() / ("jetsql-fuzz-" + std::to_string(::getpid()));
+// One database for the run, removed with its folder at exit.
+struct Fixture {
+    Fixture() {
+        dir = std::filesystem::temp_directory_path() / ("jetsql-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        auto* d = new dao::CDaoDatabase;
-        d->Create(dir + "/log.mdb");
-        dao::CDaoTableDef t(d);
+        db.Create(dir + "/log.mdb");
+        dao::CDaoTableDef t(&db);
         t.Create("Generic");
         t.CreateField("ID", dao::dbLong, 4, dao::dbFixedField | dao::dbAutoIncrField);
         t.CreateField("Machine", dao::dbText, 50);
         t.CreateField("ServerDateTime", dao::dbDate, 8);
         t.Append();
-        dao::CDaoTableDef b(d);
+        dao::CDaoTableDef b(&db);
         b.Create("Exchange_Body");
         b.CreateField("Generic", dao::dbLong, 4);
         b.CreateField("Title", dao::dbText, 130);
         b.Append();
-        dao::CDaoQueryDef q(d);
+        dao::CDaoQueryDef q(&db);
         q.Create("Log", "SELECT DISTINCTROW Generic.Machine, Exchange_Body.Title FROM Generic INNER JOIN "
                         "Exchange_Body ON Generic.ID = Exchange_Body.Generic WHERE Generic.Machine = [Who];");
         q.Append();
-        return d;
-    }();
-    return db;
+    }
+    ~Fixture() {
+        db.Close();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    dao::CDaoDatabase db;
+};
+
+dao::CDaoDatabase* Database() {
+    static Fixture fixture;
+    return &fixture.db;
 }
 
 } // namespace
