@@ -183,7 +183,7 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
 
 void RecordsetImpl::FetchKeys(size_t want) const {
     while (!keysDone && keys.size() < want) {
-        long batch = std::max(64L, keyRows);
+        long batch = std::max(1L, keyRows); // the first row alone answers BOF and EOF
         Statement s(engine->Db(),
                     keySql + " LIMIT " + std::to_string(batch) + " OFFSET " + std::to_string(keyRows));
         BindParams(s, paramNames, params);

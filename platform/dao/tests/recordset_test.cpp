@@ -281,7 +281,7 @@ TEST_F(Recordsets, TwoConnectionsShareTheFile) {
     seen.Requery();
     seen.MoveLast();
     EXPECT_EQ(seen.GetRecordCount(), 3);
-    // The viewer deletes rows of the join; the writer sees them gone.
+    // A row the viewer adds is there for the writer at once.
     viewer.Execute("INSERT INTO Generic (Machine) VALUES ('SRV9')");
     CDaoRecordset rs(&db_);
     rs.Open(dbOpenDynaset, "SELECT * FROM Generic WHERE Machine = 'srv9'");

@@ -121,6 +121,8 @@ class CDaoWorkspace {
     bool open_ = false;
 };
 
+// A database is full (3036) at 1 GB, as Jet 3.0 files are; the environment variable
+// TALVEX_DAO_MAX_BYTES, read when a database is opened, sets another limit (tests make it small).
 class CDaoDatabase {
   public:
     explicit CDaoDatabase(CDaoWorkspace* workspace = nullptr) : m_pWorkspace(workspace) {}
