@@ -30,8 +30,9 @@ class RecordsetImpl {
     std::vector<std::string> paramNames; // the statement's, then the filter's
     bool open = false;
     bool keyset = false;
-    // The key set is read in growing batches as rows are reached: opening a set over a large table
-    // and adding one row to it (what the log service does per record) costs no scan of the table.
+    // The key set is read when rows are reached: its first row at once, the rest at the first move
+    // past it, so that opening a set over a large table and adding one row to it (what the log
+    // service does per record) costs no scan of the table.
     std::string keySql;
     mutable std::vector<std::vector<int64_t>> keys;
     mutable std::vector<std::vector<int64_t>> added; // rows added here, after all the others
@@ -74,6 +75,9 @@ class RecordsetImpl {
     void EraseKey(long i) {
         if (static_cast<size_t>(i) < keys.size()) {
             keys.erase(keys.begin() + i);
+            if (!keysDone) {
+                --keyRows; // the rows still to read moved up by one
+            }
         } else {
             added.erase(added.begin() + (i - static_cast<long>(keys.size())));
         }
@@ -183,7 +187,8 @@ void RecordsetImpl::Load(const std::string& filter, const std::string& sort) {
 
 void RecordsetImpl::FetchKeys(size_t want) const {
     while (!keysDone && keys.size() < want) {
-        long batch = std::max(1L, keyRows); // the first row alone answers BOF and EOF
+        // The first row alone answers BOF and EOF; whoever moves on gets the rest in one read.
+        long batch = keyRows == 0 ? 1 : -1;
         Statement s(engine->Db(),
                     keySql + " LIMIT " + std::to_string(batch) + " OFFSET " + std::to_string(keyRows));
         BindParams(s, paramNames, params);
@@ -200,7 +205,7 @@ void RecordsetImpl::FetchKeys(size_t want) const {
             }
         }
         keyRows += got;
-        keysDone = got < batch;
+        keysDone = batch < 0 || got < batch;
     }
 }
 

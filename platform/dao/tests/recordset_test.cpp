@@ -101,6 +101,16 @@ TEST_F(Recordsets, EditWritesTheRowAndDeleteMovesOnToTheNext) {
     EXPECT_THROW(again.Edit(), CDaoException);
 }
 
+TEST_F(Recordsets, DeletingTheFirstRowOfAFreshSetLosesNoOther) {
+    CDaoRecordset rs(&db_);
+    rs.Open(dbOpenDynaset, "SELECT QNumber FROM Viruses ORDER BY QNumber");
+    rs.Delete();
+    rs.MoveNext();
+    EXPECT_EQ(rs.GetFieldValue("QNumber").AsText(), "Q2");
+    rs.Delete();
+    EXPECT_EQ(Column(rs, "QNumber"), (std::vector<std::string>{"Q3", "Q4"}));
+}
+
 TEST_F(Recordsets, FiltersAndSortsUseSourceFieldsAndCompareWithoutCase) {
     CDaoRecordset rs(&db_);
     // The viewer's set names its columns otherwise; its filters name the table's fields.
