@@ -92,8 +92,9 @@ void BM_PlainSqliteTwoRows(benchmark::State& state) {
                        "INSERT INTO Generic (ClientDateTime, Machine, Component, Type, TransactionID) VALUES "
                        "(?1, ?2, ?3, ?4, ?5)",
                        -1, &generic, nullptr);
-    sqlite3_prepare_v2(f.raw, "INSERT INTO Exchange_Body (Level, Title, Description, Generic) VALUES (?1, ?2, ?3, ?4)",
-                       -1, &body, nullptr);
+    sqlite3_prepare_v2(
+        f.raw, "INSERT INTO Exchange_Body (Level, Title, Description, Generic) VALUES (?1, ?2, ?3, ?4)", -1,
+        &body, nullptr);
     int i = 0;
     for (auto _ : state) {
         std::string text = "Message " + std::to_string(i) + " scanned, nothing found.";
