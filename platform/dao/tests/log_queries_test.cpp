@@ -2,9 +2,11 @@
 // viewers run them, on a fixture database made with the full schema.
 #include "log_schema.h"
 #include "dao/dao.h"
+#include <testsupport/child_process.h>
 #include <testsupport/temp_dir.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -342,6 +344,58 @@ TEST_F(LogQueries, TwoWritersOnOneFileLoseNoRecordAndMixNoKeys) {
     mixed.Open(dbOpenSnapshot, "SELECT Count(*) AS N FROM Generic INNER JOIN Exchange_Body ON Generic.ID = "
                                "Exchange_Body.Generic WHERE Left(Exchange_Body.Title, 1) <> Generic.Machine");
     EXPECT_EQ(mixed.GetFieldValue("N").AsLong(), 0);
+}
+
+// Adds exchange records through the join query until `count` are added (0: until killed).
+int AddRecords(const std::string& path, const std::string& machine, int count) {
+    try {
+        CDaoDatabase db;
+        db.Open(path);
+        for (int i = 0; count == 0 || i < count; ++i) {
+            CDaoRecordset rs(&db);
+            rs.Open(dbOpenDynaset, "ExchangeLog Query");
+            rs.AddNew();
+            rs.SetFieldValue("Machine", Value(machine));
+            rs.SetFieldValue("Title", Value(machine + std::to_string(i)));
+            rs.SetFieldValue("Description", Value(std::string(2000, 'd')));
+            rs.Update();
+        }
+    } catch (const CDaoException& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(LogQueries, WriterProcessesShareTheFileAndAKilledOneLeavesNoHalfRecord) {
+    db_.Close(); // no connection of the test crosses the forks
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> writers;
+    for (const char* machine : {"P", "Q"}) {
+        writers.push_back(std::make_unique<testsupport::ChildProcess>(
+            [this, machine] { return AddRecords(path_, machine, 100); }, testsupport::SharedStreams()));
+    }
+    testsupport::ChildProcess killed([this] { return AddRecords(path_, "K", 0); },
+                                     testsupport::SharedStreams());
+    EXPECT_EQ(AddRecords(path_, "T", 100), 0);
+    for (auto& w : writers) {
+        EXPECT_EQ(w->Wait(), 0);
+    }
+    killed.Kill();
+
+    db_.Open(path_);
+    long generic = Count("Generic");
+    EXPECT_GE(generic, 300);
+    EXPECT_EQ(Count("Exchange_Body"), generic);
+    CDaoRecordset unmatched(&db_);
+    unmatched.Open(
+        dbOpenSnapshot,
+        "SELECT Count(*) AS N FROM Generic INNER JOIN Exchange_Body ON Generic.ID = Exchange_Body.Generic "
+        "WHERE Left(Exchange_Body.Title, 1) <> Generic.Machine");
+    EXPECT_EQ(unmatched.GetFieldValue("N").AsLong(), 0);
+    CDaoRecordset joined(&db_);
+    joined.Open(dbOpenDynaset, "ExchangeLog Query");
+    joined.MoveLast();
+    EXPECT_EQ(joined.GetRecordCount(), generic);
 }
 
 } // namespace
