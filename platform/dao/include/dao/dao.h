@@ -167,13 +167,16 @@ class CDaoDatabase {
 
     CDaoWorkspace* m_pWorkspace;
 
-    // The open engine (3420 "Object invalid" when closed); for the library's own objects.
+  private:
+    friend class CDaoTableDef;
+    friend class CDaoQueryDef;
+    friend class CDaoRecordset;
+    // The open engine (3420 "Object invalid" when closed).
     detail::Engine& Engine() const;
     std::shared_ptr<detail::Engine> EngineHandle() const;
     // Runs a compiled action or make-table statement with its parameter values.
     long Run(const detail::Compiled& compiled, const std::map<std::string, Value>& params);
 
-  private:
     std::shared_ptr<detail::Engine> engine_;
     long affected_ = 0;
 };
