@@ -12,6 +12,7 @@
 #include "CVH_UT_Note.h"
 #include "CVH_UT_TraceScope.h"
 #include "notesrt/attach.h"
+#include "notesrt/nsferr.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ods.h"
@@ -90,6 +91,20 @@ STATUS CVH_NS_ScanSession::DeleteNote() {
     if (status != NOERROR)
         vhTraceStatus(CVH_NS_SCANSESSION, status);
     return status;
+}
+
+STATUS CVH_NS_ScanSession::ReplacePublishedNote() {
+    NOTEHANDLE hCopy = NULLHANDLE;
+    STATUS wCopy = m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
+    STATUS wResult = DeleteNote();
+    if (wCopy != NOERROR) {
+        vhTraceStatus(CVH_NS_SCANSESSION, wCopy);
+        return wResult;
+    }
+    if (STATUS status = NSFNoteUpdate(hCopy, 0); status != NOERROR)
+        vhTraceStatus(CVH_NS_SCANSESSION, status);
+    NSFNoteClose(hCopy);
+    return wResult;
 }
 
 void CVH_NS_ScanSession::StampAndRelease() {
@@ -200,10 +215,12 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
                 AddAlertText();
             StampAndRelease();
         } else {
-            // A published note is replaced: the old one goes, the cleaned one is stored in its place.
+            // A published note is replaced: the old one goes, the cleaned one is stored in its place
+            // under its UNID.  The copy carries the attachments' bytes, which go with the deletion.
             if (m_bPublished)
-                wResult = DeleteNote();
-            SaveNote();
+                wResult = ReplacePublishedNote();
+            else
+                SaveNote();
         }
         m_Statistics.dwAction = 1;
         return wResult;

@@ -206,6 +206,7 @@ class CVH_NS_ScanSession {
     void StampAndRelease();
     void SaveNote();
     STATUS DeleteNote();
+    STATUS ReplacePublishedNote();
     void AddAlertText();
     STATUS AddExtraBody();
 

@@ -60,6 +60,7 @@ class CVH_NS_ScanSessionTestAccess {
     }
     void SetQuarantineUnavailable(DWORD b) { s->m_bQuarantineUnavailable = b; }
     void SetScanType(SCANTYPE t) { s->m_ScanType = t; }
+    void SetStatsAction(DWORD a) { s->m_Statistics.dwAction = a; }
     void SetMimeNote(DWORD b) { s->m_bMimeNote = b; }
     void SetPublished(DWORD b) { s->m_bPublished = b; }
     int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }

@@ -583,6 +583,87 @@ TEST_F(ScanNoteTest, ALongAlertTextBecomesSeveralBodyItemsThatRenderAsTheLines) 
     EXPECT_EQ(rendered, expected);
 }
 
+TEST_F(ScanNoteTest, SecondaryDeleteOnAPublishedNoteLeavesOneCleanedNoteUnderItsUnid) {
+    Config config{};
+    Script script;
+    NOTEID id = Note({{"Subject", "published"}}, {{"kept.txt", "clean bytes"}});
+    auto& access = Start(config, &script, id, 1);
+    auto note = std::make_unique<CVH_UT_Note>();
+    ASSERT_EQ(note->Open(db_, id, 0), NOERROR);
+    UNID unid = note->GetUNID();
+    NSFItemSetText(note->GetNoteHandle(), "Subject", "cleaned", MAXWORD);
+    access.SetNote(note.get());
+    access.SetPublished(1);
+    access.SetActions(3, 4);
+    EXPECT_EQ(access.Action(TRUE, TRUE, TRUE, TRUE, TRUE), NOERROR);
+    access.SetNote(nullptr);
+    EXPECT_EQ(access.Stats().dwAction, 1u);
+    note.reset();
+    NOTEHANDLE saved = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &saved), NOERROR);
+    EXPECT_EQ(ItemText(saved, "Subject"), "cleaned");
+    NOTEID newId = 0;
+    NSFNoteGetInfo(saved, _NOTE_ID, &newId);
+    EXPECT_NE(newId, id);
+    BLOCKID file{};
+    ASSERT_EQ(NSFItemInfo(saved, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
+    std::string bytes;
+    NSFNoteExtractWithCallback(
+        saved, file, nullptr, 0,
+        [](const BYTE* data, DWORD length, void* context) -> STATUS {
+            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+            return NOERROR;
+        },
+        &bytes);
+    EXPECT_EQ(bytes, "clean bytes");
+    NSFNoteClose(saved);
+}
+
+TEST_F(ScanNoteTest, PrimaryAndSecondaryActionsAsOneTable) {
+    // primary, secondary, quarantine unavailable, uncleaned, scan type -> action, deleted, released.
+    struct Row {
+        WORD primary, secondary;
+        DWORD unavailable;
+        BOOL uncleaned;
+        SCANTYPE type;
+        DWORD action;
+        bool deleted, released;
+    };
+    const Row rows[] = {
+        {0, 0, 0, TRUE, 4, 3, false, true},   {1, 1, 0, TRUE, 4, 2, true, false},
+        {1, 1, 1, TRUE, 4, 8, false, false},  {1, 2, 1, TRUE, 4, 7, false, false},
+        {1, 0, 1, TRUE, 4, 3, false, true},   {2, 2, 0, TRUE, 4, 1, false, true},
+        {2, 1, 1, TRUE, 4, 8, false, false},  {3, 1, 0, TRUE, 4, 2, true, false},
+        {3, 1, 0, FALSE, 4, 1, false, true},  {3, 4, 1, TRUE, 4, 1, false, true},
+        {1, 4, 1, TRUE, 4, 8, false, false},  {1, 1, 0, TRUE, 5, 2, true, false},
+        {3, 0, 0, FALSE, 5, 1, false, false}, {0, 0, 0, TRUE, 5, 3, false, false},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const Row& row = rows[i];
+        Config config{};
+        Script script;
+        NOTEID id = HeldMail();
+        auto& access = Start(config, &script, id, row.type);
+        auto note = std::make_unique<CVH_UT_Note>();
+        ASSERT_EQ(note->Open(db_, id, 0), NOERROR);
+        access.SetNote(note.get());
+        access.SetActions(row.primary, row.secondary);
+        access.SetQuarantineUnavailable(row.unavailable);
+        // A value the step leaves alone shows as 7.
+        access.SetStatsAction(7);
+        access.Action(row.uncleaned, TRUE, TRUE, TRUE, TRUE);
+        access.SetNote(nullptr);
+        note.reset();
+        EXPECT_EQ(access.Stats().dwAction, row.action) << "row " << i;
+        EXPECT_EQ(!Exists(id), row.deleted) << "row " << i;
+        if (!row.deleted) {
+            EXPECT_EQ(!Held(id), row.released) << "row " << i;
+        }
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+    }
+}
+
 TEST_F(ScanNoteTest, QuarantineRescanReleasesACleanCopyAndKeepsAnInfectedOne) {
     // Quarantine first, then rescan the copy in the quarantine database.
     Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};

@@ -310,6 +310,7 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
         }
     }
     copy->unboundObjects = true;
+    copy->restoreDeleted = true;
     NOTEHANDLE handle = NoteHandles().Add(copy);
     if (handle == NULLHANDLE) {
         return ERR_MEMORY;

@@ -214,23 +214,36 @@ STATUS EnsureObjectTable(Connection& db) {
 }
 
 STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
-                 const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects) {
+                 const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects,
+                 bool restoreDeleted) {
     Transaction tx(db);
     if (tx.Status() != NOERROR) {
         return tx.Status();
     }
     NoteRow stored;
     bool exists = false;
+    NOTEID replacedStub = 0; // a new note id is above it
     if (row->id != 0) {
         STATUS status = ReadNote(db, row->id, nullptr, &stored, nullptr);
-        if (status != NOERROR) {
-            return status; // unknown id or a stub
+        if (status == ERR_NOTE_DELETED && restoreDeleted) {
+            // The note was deleted while open: it is stored again under its UNID with a new note id,
+            // in place of its stub.
+            Statement drop(db, "DELETE FROM notes WHERE note_id = ? AND deleted = 1");
+            if (STATUS wDrop = drop.Bind(1, row->id).Run(); wDrop != NOERROR) {
+                return wDrop;
+            }
+            replacedStub = row->id;
+            row->id = 0;
+        } else if (status != NOERROR) {
+            return status; // unknown id, or a stub
+        } else {
+            exists = true;
+            if (!force && stored.oid.Sequence != openedSequence) {
+                return ERR_CONFLICT;
+            }
         }
-        exists = true;
-        if (!force && stored.oid.Sequence != openedSequence) {
-            return ERR_CONFLICT;
-        }
-    } else {
+    }
+    if (row->id == 0 && !exists) {
         UNID unid = UnidOf(row->oid);
         if (IsZero(unid)) {
             row->oid.File = RandomStamp();
@@ -272,7 +285,7 @@ STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
         if (!m.Step()) {
             return m.Status();
         }
-        row->id = static_cast<NOTEID>(m.Int(0) + kNoteIdStep);
+        row->id = static_cast<NOTEID>(std::max<int64_t>(m.Int(0), replacedStub) + kNoteIdStep);
         if (row->id >= RRV_DELETED) {
             return ERR_DB_STORE; // note ids exhausted
         }

@@ -71,7 +71,7 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     {
         std::lock_guard lock(database->Mutex());
         if (STATUS status = WriteNote(database->Conn(), &row, note->openedSequence,
-                                      (updateFlags & UPDATE_FORCE) != 0, items, objects);
+                                      (updateFlags & UPDATE_FORCE) != 0, items, objects, note->restoreDeleted);
             status != NOERROR) {
             return status;
         }

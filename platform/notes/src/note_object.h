@@ -55,6 +55,8 @@ class Note {
     std::map<DWORD, ValueBytes> pendingObjects;
     // A copy whose attachments still carry the ids of the note it was copied from.
     bool unboundObjects = false;
+    // A copy whose note was deleted meanwhile is stored again under its UNID instead of failing.
+    bool restoreDeleted = false;
 
     void SetHandle(NOTEHANDLE handle) { handle_ = handle; }
     BLOCKID ItemBlock(const Item& item) const { return BLOCKID{handle_, item.Serial()}; }

@@ -108,6 +108,35 @@ TEST_F(NoteTest, DeletedNoteLeavesAStub) {
     NSFNoteClose(open);
 }
 
+TEST_F(NoteTest, ACopyWhoseNoteWasDeletedIsStoredAgainUnderItsUnid) {
+    NOTEID id = AddNote(db_, {{"Subject", "doomed"}});
+    AddNote(db_, {{"Subject", "other"}});
+    NOTEHANDLE original = Open(id);
+    NOTEHANDLE open = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCopy(original, &open), NOERROR);
+    NSFNoteClose(original);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(open, _NOTE_OID, &oid);
+    ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+    NSFItemSetText(open, "Subject", "again", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(open, 0), NOERROR);
+    NOTEID again = 0;
+    NSFNoteGetInfo(open, _NOTE_ID, &again);
+    NSFNoteClose(open);
+    EXPECT_NE(again, id);
+    UNID unid{oid.File, oid.Note};
+    NOTEID byUnid = 0;
+    ASSERT_EQ(NSFDbGetNoteInfoByUNID(db_, &unid, &byUnid, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(byUnid, again);
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFNoteOpen(db_, id, 0, &note), ERR_INVALID_NOTE); // the stub is replaced
+    ASSERT_EQ(NSFNoteOpen(db_, again, 0, &note), NOERROR);
+    char subject[16] = {};
+    NSFItemGetText(note, "Subject", subject, sizeof subject);
+    EXPECT_STREQ(subject, "again");
+    NSFNoteClose(note);
+}
+
 TEST_F(NoteTest, NewOidAndDatabaseSaveACopyIntoAnotherDatabase) {
     DBHANDLE mailbox = CreateDb("mail.box");
     NOTEID original = AddNote(db_, {{"Subject", "memo"}});

@@ -44,7 +44,9 @@ STATUS NSFNoteUpdateExtended(NOTEHANDLE note, DWORD updateFlags);
 STATUS NSFNoteClose(NOTEHANDLE note);
 // A new open note in memory with the items and the attachments' bytes of the note, and its header
 // (database, ids).  Given a database (_NOTE_DB), a new originator id and note id 0, it is saved there
-// as a new note; its attachments get ids of that database when it is first saved.
+// as a new note; its attachments get ids of that database when it is first saved.  A copy whose note
+// is deleted before the copy is saved is stored again under the note's UNID with a new note id, in
+// place of the deletion stub (an open note itself gives ERR_NOTE_DELETED then).
 STATUS NSFNoteCopy(NOTEHANDLE note, NOTEHANDLE* retCopy);
 // Replaces the note by a deletion stub.
 STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags);
