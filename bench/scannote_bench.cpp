@@ -57,7 +57,8 @@ struct World {
                                   {"TALVEX_VHX_QUARANTINEDB", "vhxquar.nsf"}});
         std::string scan = instance->dataDir() + "/scan";
         ::mkdir(scan.c_str(), 0700);
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(scan.c_str()));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
+                                            CVH_UT_String(scan.c_str()));
         messages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
         engine.Initialise(CVH_UT_String(TALVEX_BIN_DIR "/engine/txscan32.dll"), messages.get(), nullptr);
         NSFDbCreate("talvex/vhxquar.nsf", 1, FALSE);
@@ -148,7 +149,8 @@ void BM_ObjectRoadAlone(benchmark::State& state) {
             CVH_NS_ScanData object(VH_OBJ_FILE);
             object.m_strObjectName = object.m_strSourceName = attachment->m_sTextValue;
             WORD status = 0;
-            if (!access.Decide(object, attachment, "txt", &status) || access.ScanOneFile(object, attachment) != 0)
+            if (!access.Decide(object, attachment, "txt", &status) ||
+                access.ScanOneFile(object, attachment) != 0)
                 state.SkipWithError("the attachment did not come out clean");
         }
         note.Close();

@@ -95,7 +95,8 @@ STATUS CVH_NS_ScanSession::DeleteNote() {
 
 STATUS CVH_NS_ScanSession::ReplacePublishedNote() {
     NOTEHANDLE hCopy = NULLHANDLE;
-    STATUS wCopy = m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
+    STATUS wCopy =
+        m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
     STATUS wResult = DeleteNote();
     if (wCopy != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, wCopy);
@@ -234,7 +235,8 @@ void CVH_NS_ScanSession::AddAlertText() {
     if (m_pstrAlertText == nullptr || m_pstrAlertText->IsEmpty() || m_pNote == nullptr ||
         m_pstrScanDirectory == nullptr)
         return;
-    CVH_UT_String strPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+    CVH_UT_String strPath =
+        MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
     if (strPath.IsEmpty())
         return;
     FILE* pFile = WinRtFopen(strPath.GetNative(), "wb");
@@ -248,8 +250,8 @@ void CVH_NS_ScanSession::AddAlertText() {
     BOOL bWritten = std::fwrite(pszText, 1, uLength, pFile) == uLength;
     bWritten = std::fclose(pFile) == 0 && bWritten;
     if (bWritten) {
-        if (STATUS status = NSFNoteAttachFile(m_pNote->GetNoteHandle(), "$FILE", 5, strPath.GetNative(),
-                                              "Alert.txt", 0);
+        if (STATUS status =
+                NSFNoteAttachFile(m_pNote->GetNoteHandle(), "$FILE", 5, strPath.GetNative(), "Alert.txt", 0);
             status != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, status);
     }
@@ -266,10 +268,12 @@ STATUS CVH_NS_ScanSession::AddExtraBody() {
     size_t uStart = 0;
     for (;;) {
         size_t uEnd = strText.find("||", uStart);
-        CVH_UT_String strLine(strText.substr(uStart, uEnd == std::string::npos ? std::string::npos : uEnd - uStart).c_str());
+        CVH_UT_String strLine(
+            strText.substr(uStart, uEnd == std::string::npos ? std::string::npos : uEnd - uStart).c_str());
         const char* pLine = strLine.GetLMBCS();
         WORD wLength = pLine != nullptr ? strLine.GetLMBCSLength() : 0;
-        DWORD dwRecord = sizeof(CDPARAGRAPH) + sizeof(CDPABREFERENCE) + sizeof(CDTEXT) + wLength + wLength % 2;
+        DWORD dwRecord =
+            sizeof(CDPARAGRAPH) + sizeof(CDPABREFERENCE) + sizeof(CDTEXT) + wLength + wLength % 2;
         if (buffer.Size() + dwRecord >= kBodyBufferSize && !buffer.Empty()) {
             if (STATUS status = AppendBody(hNote, buffer); status != NOERROR) {
                 vhTrace(CVH_NS_SCANSESSION, DBG_ERROR,

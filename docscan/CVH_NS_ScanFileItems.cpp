@@ -189,7 +189,8 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
             continue;
         std::string strHeaders(pszHeaders, dwHeaders);
         size_t uEncoding = strHeaders.find("content-transfer-encoding");
-        size_t uBase64 = uEncoding == std::string::npos ? std::string::npos : strHeaders.find("base64", uEncoding);
+        size_t uBase64 =
+            uEncoding == std::string::npos ? std::string::npos : strHeaders.find("base64", uEncoding);
         size_t uQuoted = uEncoding == std::string::npos ? std::string::npos
                                                         : strHeaders.find("quoted-printable", uEncoding);
         DWORD dwPartHeaders = 0;
@@ -252,7 +253,8 @@ int CVH_NS_ScanSession::CreateMimeScanFile(int iBase64, DWORD dwHeaderLength, co
     }
     BOOL bWritten = TRUE;
     if (iBase64) {
-        bWritten = std::fwrite(kBase64Header, 1, sizeof kBase64Header - 1, pTarget) == sizeof kBase64Header - 1;
+        bWritten =
+            std::fwrite(kBase64Header, 1, sizeof kBase64Header - 1, pTarget) == sizeof kBase64Header - 1;
         if (dwHeaderLength > 0 && pszHeaders != nullptr)
             bWritten = bWritten && std::fwrite(pszHeaders, 1, dwHeaderLength, pTarget) == dwHeaderLength;
     }
@@ -301,10 +303,10 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH
     CVH_UT_String strRaw = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
     WORD wResult = 0;
-    STATUS wExtract = rObject.m_strScanPath.IsEmpty() || strRaw.IsEmpty()
-                          ? STATUS(ERR_EXTRACT_TARGET)
-                          : NSFNoteExtractFile(pAttachment->m_hNote, pAttachment->m_bidItem, strRaw.GetNative(),
-                                               nullptr);
+    STATUS wExtract =
+        rObject.m_strScanPath.IsEmpty() || strRaw.IsEmpty()
+            ? STATUS(ERR_EXTRACT_TARGET)
+            : NSFNoteExtractFile(pAttachment->m_hNote, pAttachment->m_bidItem, strRaw.GetNative(), nullptr);
     if (wExtract != NOERROR) {
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
         ProcessUnScannableFile(rObject, wExtract, m_bReportUnscannable, 0);
@@ -326,7 +328,8 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH
                 // A rebuilt MIME file cannot go back into the note: what the engine cleaned stays.
                 DWORD dwCleaned = rObject.m_dwCleaned;
                 SCAN_STATISTICS stats = m_Statistics;
-                m_Statistics.dwCleaned = stats.dwCleaned - (dwCleaned < stats.dwCleaned ? dwCleaned : stats.dwCleaned);
+                m_Statistics.dwCleaned =
+                    stats.dwCleaned - (dwCleaned < stats.dwCleaned ? dwCleaned : stats.dwCleaned);
                 m_Statistics.dwRemaining = stats.dwRemaining + 1;
                 m_Statistics.dwDetections = stats.dwDetections - dwCleaned + 1;
                 rObject.m_dwCleaned = 0;

@@ -209,7 +209,8 @@ int CVH_NS_ScanSession::WhoToTrust() {
     // The sender writes From himself: only a signature that holds names whom to trust.
     char szSigner[MAXUSERNAME + 1] = {}, szCertifier[MAXUSERNAME + 1] = {};
     TIMEDATE tdSigned{};
-    if (STATUS status = NSFNoteVerifySignature(m_pNote->GetNoteHandle(), nullptr, &tdSigned, szSigner, szCertifier);
+    if (STATUS status =
+            NSFNoteVerifySignature(m_pNote->GetNoteHandle(), nullptr, &tdSigned, szSigner, szCertifier);
         status != NOERROR || szSigner[0] == '\0') {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
         return FALSE;
@@ -273,7 +274,8 @@ void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
     m_wPrimaryAction = 1;
     m_wSecondaryAction = 1;
     ForceQuarantine(object);
-    if (LogBlockExceptionData(object, ullTotalBytes, m_dwMaxAttachmentSize * kMegabyte, VH_EXC_SIZE) != NOERROR)
+    if (LogBlockExceptionData(object, ullTotalBytes, m_dwMaxAttachmentSize * kMegabyte, VH_EXC_SIZE) !=
+        NOERROR)
         m_bLogFailed = 1;
 }
 
@@ -299,7 +301,8 @@ void CVH_NS_ScanSession::SetQuarantineRescanIgnore() {
     size_t uStart = 0;
     while (uStart <= strList.size()) {
         size_t uComma = strList.find(',', uStart);
-        std::string strWord = strList.substr(uStart, uComma == std::string::npos ? std::string::npos : uComma - uStart);
+        std::string strWord =
+            strList.substr(uStart, uComma == std::string::npos ? std::string::npos : uComma - uStart);
         if (strWord == "password")
             m_bReportPassword = 0;
         else if (strWord == "unscannable")
@@ -374,7 +377,8 @@ void CVH_NS_ScanSession::FinishWithoutAction() {
 STATUS CVH_NS_ScanSession::ScanObject() {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanObject");
     CVH_NS_ScanData oleObject(VH_OBJ_OLE), richText(VH_OBJ_RICHTEXT), files(VH_OBJ_FILE),
-        content(VH_OBJ_CONTENT), design(VH_OBJ_DESIGN), mimeHtml(VH_OBJ_MIME_HTML), mimeFiles(VH_OBJ_MIME_FILE);
+        content(VH_OBJ_CONTENT), design(VH_OBJ_DESIGN), mimeHtml(VH_OBJ_MIME_HTML),
+        mimeFiles(VH_OBJ_MIME_FILE);
     std::memset(&m_Statistics, 0, sizeof m_Statistics);
     m_bActionStep = 0;
     m_bNotScanned = 0;
@@ -504,7 +508,8 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of Composite items has failed");
         wResult = status;
         SCAN_STATISTICS stats = m_Statistics;
-        if ((stats.dwScriptHits > 0 && !m_bScriptLogOnly) || (stats.dwFormulaHits > 0 && !m_bFormulaLogOnly)) {
+        if ((stats.dwScriptHits > 0 && !m_bScriptLogOnly) ||
+            (stats.dwFormulaHits > 0 && !m_bFormulaLogOnly)) {
             m_wPrimaryAction = 1;
             m_wSecondaryAction = 1;
             bStop = TRUE;

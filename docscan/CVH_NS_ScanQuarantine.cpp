@@ -71,7 +71,8 @@ STATUS CollectSharedField(char* pRecord, WORD wSignature, DWORD dwLength, void* 
     std::memcpy(&field, pRecord, sizeof field);
     if ((field.Flags & kSharedFieldFlag) == 0)
         return NOERROR;
-    DWORD dwAt = sizeof field + field.DefaultValueLength + field.InputTranslationLength + field.InputValidityLength;
+    DWORD dwAt =
+        sizeof field + field.DefaultValueLength + field.InputTranslationLength + field.InputValidityLength;
     if (dwAt > dwLength || field.NameLength > dwLength - dwAt)
         return NOERROR;
     std::string strName(pRecord + dwAt, field.NameLength);
@@ -93,7 +94,8 @@ STATUS CopyItem(NOTEHANDLE hFrom, NOTEHANDLE hTo, const char* pszItem) {
         WORD wFlags = 0;
         char szName[MAXITEMNAME + 1] = {};
         WORD wNameLength = 0;
-        NSFItemQuery(hFrom, bidItem, szName, sizeof szName, &wNameLength, &wFlags, &wType, &bidValue, &dwLength);
+        NSFItemQuery(hFrom, bidItem, szName, sizeof szName, &wNameLength, &wFlags, &wType, &bidValue,
+                     &dwLength);
         CVH_UT_ItemValue value(bidValue, dwLength);
         if (!value.IsValid() || dwLength < sizeof(WORD))
             return ERR_ITEM_VALUE;
@@ -146,7 +148,8 @@ BOOL CVH_NS_ScanSession::RescanFlagWanted(const CVH_NS_ScanData& rObject) const 
 }
 
 CVH_UT_String CVH_NS_ScanSession::QuarantineNameEntry(const CVH_NS_ScanData& rObject) const {
-    CVH_UT_String strName = rObject.m_strVirusName.IsEmpty() ? rObject.m_strFirstVirusName : rObject.m_strVirusName;
+    CVH_UT_String strName =
+        rObject.m_strVirusName.IsEmpty() ? rObject.m_strFirstVirusName : rObject.m_strVirusName;
     if (strName.IsEmpty())
         return strName;
     strName += " (";
@@ -192,7 +195,8 @@ STATUS CVH_NS_ScanSession::LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanDa
     if (m_wToListSize > 2 && m_hToList != NULLHANDLE) {
         CVH_UT_MemLock<const BYTE> list(m_hToList);
         if (list.Get() != nullptr)
-            NSFItemAppend(hDocument, ITEM_SUMMARY, "QN_Recipients", 13, TYPE_TEXT_LIST, list.Get(), m_wToListSize);
+            NSFItemAppend(hDocument, ITEM_SUMMARY, "QN_Recipients", 13, TYPE_TEXT_LIST, list.Get(),
+                          m_wToListSize);
     }
     if (RescanFlagWanted(rObject)) {
         if (STATUS status = NSFItemSetText(hDocument, "QN_RescanFlag", "1", 1); status != NOERROR) {
@@ -206,7 +210,8 @@ STATUS CVH_NS_ScanSession::LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanDa
 STATUS CVH_NS_ScanSession::CopyConfigData(NOTEHANDLE /*hNote*/) {
     NOTEHANDLE hConfig = NULLHANDLE;
     NOTEID configId = m_pConfig != nullptr ? m_pConfig->GetNoteID() : 0;
-    if (m_hConfigDb == NULLHANDLE || configId == 0 || NSFNoteOpen(m_hConfigDb, configId, 0, &hConfig) != NOERROR)
+    if (m_hConfigDb == NULLHANDLE || configId == 0 ||
+        NSFNoteOpen(m_hConfigDb, configId, 0, &hConfig) != NOERROR)
         return VHERR_NO_CONFIG_DOC;
     BLOCKID bidItem{}, bidValue{};
     WORD wType = 0;
@@ -217,12 +222,14 @@ STATUS CVH_NS_ScanSession::CopyConfigData(NOTEHANDLE /*hNote*/) {
     while (status == NOERROR) {
         char szName[kNameMax + 1] = {};
         WORD wNameLength = 0, wFlags = 0;
-        NSFItemQuery(hConfig, bidItem, szName, sizeof szName, &wNameLength, &wFlags, &wType, &bidValue, &dwLength);
+        NSFItemQuery(hConfig, bidItem, szName, sizeof szName, &wNameLength, &wFlags, &wType, &bidValue,
+                     &dwLength);
         if (dwLength > 2 && (std::strncmp(szName, "OD_", 3) == 0 || std::strncmp(szName, "OA_", 3) == 0)) {
             CVH_UT_ItemValue value(bidValue, dwLength);
-            STATUS wAppend = value.IsValid() ? NSFItemAppend(m_hQuarantineCopy, wFlags, szName, wNameLength, wType,
-                                                             value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
-                                             : STATUS(ERR_ITEM_VALUE);
+            STATUS wAppend = value.IsValid()
+                                 ? NSFItemAppend(m_hQuarantineCopy, wFlags, szName, wNameLength, wType,
+                                                 value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
+                                 : STATUS(ERR_ITEM_VALUE);
             if (wAppend != NOERROR)
                 vhTraceStatus(CVH_NS_SCANSESSION, wAppend);
         }
@@ -250,9 +257,11 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
         BLOCKID bidValue{};
         WORD wType = 0;
         DWORD dwLength = 0;
-        if (bSharedFields && NSFItemInfo(hForm, "$Body", 5, nullptr, &wType, &bidValue, &dwLength) == NOERROR) {
+        if (bSharedFields &&
+            NSFItemInfo(hForm, "$Body", 5, nullptr, &wType, &bidValue, &dwLength) == NOERROR) {
             SharedFieldWalk walk{hTarget};
-            if (STATUS wWalk = EnumCompositeBuffer(bidValue, dwLength, &CollectSharedField, &walk); wWalk != NOERROR)
+            if (STATUS wWalk = EnumCompositeBuffer(bidValue, dwLength, &CollectSharedField, &walk);
+                wWalk != NOERROR)
                 vhTraceStatus(CVH_NS_SCANSESSION, wWalk);
         }
         status = CopyItem(hForm, hTarget, "$Body");
@@ -282,7 +291,8 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
     while (status == NOERROR) {
         char szName[MAXITEMNAME + 1] = {};
         WORD wNameLength = 0, wFlags = 0;
-        NSFItemQuery(hNote, bidItem, szName, sizeof szName, &wNameLength, &wFlags, &wType, &bidValue, &dwLength);
+        NSFItemQuery(hNote, bidItem, szName, sizeof szName, &wNameLength, &wFlags, &wType, &bidValue,
+                     &dwLength);
         if ((wFlags & ITEM_READERS) != 0 && (wType == TYPE_TEXT || wType == TYPE_TEXT_LIST)) {
             WORD wEntries = NSFItemGetTextListEntries(hNote, szName);
             for (WORD i = 0; i < wEntries; ++i) {
@@ -292,8 +302,8 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
                     continue;
                 if (!NSFItemIsPresent(m_hQuarantineCopy, "QN_ReadersFieldName", 0))
                     NSFItemSetText(m_hQuarantineCopy, "QN_ReadersFieldName", szName, wNameLength);
-                if (STATUS wAppend = NSFItemAppendTextList(m_hQuarantineCopy, "QN_CopyOfReadersField", szValue,
-                                                           wValue, TRUE);
+                if (STATUS wAppend = NSFItemAppendTextList(m_hQuarantineCopy, "QN_CopyOfReadersField",
+                                                           szValue, wValue, TRUE);
                     wAppend != NOERROR)
                     return wAppend;
             }

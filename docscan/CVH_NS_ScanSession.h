@@ -31,7 +31,7 @@ struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte of
 #define VHERR_NO_QUARANTINE_DB 0x3360 // the quarantine database is not open
 #define VHERR_NOT_READY 0x331B // the object is not ready for this operation (also: more than 200 findings)
 #define VHERR_TOO_MANY_FINDINGS 0x331B
-#define VHERR_NOTE_ENCRYPTED 0x3365   // the note is sealed: its items cannot be read
+#define VHERR_NOTE_ENCRYPTED 0x3365 // the note is sealed: its items cannot be read
 #define VHERR_NO_MEMORY 0x3300
 // Messages of the session.
 #define VHMSG_FILE_REMOVED 0x3376
@@ -200,8 +200,8 @@ class CVH_NS_ScanSession {
     static CVH_UT_String ExtensionOf(const CVH_UT_String& strFileName, BOOL* pbHasExtension);
 
     // The note as a whole.
-    WORD PrimaryAndSecondaryAction(int iUncleaned, int iFormulasPassed, int iScriptsPassed, int iContentPassed,
-                                   int iNoAttachmentBlocked);
+    WORD PrimaryAndSecondaryAction(int iUncleaned, int iFormulasPassed, int iScriptsPassed,
+                                   int iContentPassed, int iNoAttachmentBlocked);
     WORD SecondaryAction();
     void StampAndRelease();
     void SaveNote();
@@ -410,7 +410,7 @@ class CVH_NS_ScanSession {
     // The status of a failed note action, read for the log's failure reason.
     STATUS m_wLastStatus = 0;
     // The note scan's own state.
-    DWORD m_bActionStep = 0;          // the action step ran for this note
+    DWORD m_bActionStep = 0; // the action step ran for this note
     DWORD m_bHasMimeParts = 0;
-    DWORD m_bNotScanned = 0;          // the note itself was not scanned (statistics word 0)
+    DWORD m_bNotScanned = 0; // the note itself was not scanned (statistics word 0)
 };

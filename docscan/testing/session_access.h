@@ -48,8 +48,8 @@ class CVH_NS_ScanSessionTestAccess {
     CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
     TIMEDATE Deadline() const { return s->m_tdDeadline; }
     int MakeMimeScanFile(int b64, const std::string& headers, const char* from, const char* to) {
-        return CVH_NS_ScanSession::CreateMimeScanFile(b64, static_cast<DWORD>(headers.size()), headers.c_str(),
-                                                      CVH_UT_String(from), CVH_UT_String(to));
+        return CVH_NS_ScanSession::CreateMimeScanFile(
+            b64, static_cast<DWORD>(headers.size()), headers.c_str(), CVH_UT_String(from), CVH_UT_String(to));
     }
     unsigned long long AttachmentBytes() const { return s->AttachmentBytes(); }
     STATUS AddExtraBody() { return s->AddExtraBody(); }

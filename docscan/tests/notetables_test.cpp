@@ -13,13 +13,13 @@ TEST(WildCardMatchTable, PatternsAgainstNames) {
         int match;
     };
     const Row rows[] = {
-        {"*", "exe", 1},        {"*", "a", 1},          {"*", "", 0},          {"", "exe", 0},
-        {"exe", "EXE", 1},      {"exe", "exe1", 0},     {"ex?", "exe", 1},     {"ex?", "EXE", 1},
-        {"ex?", "ex", 0},       {"??", "js", 1},        {"??", "htm", 0},      {"*??", "htm", 1},
-        {"*??", "js", 1},       {"*??", "c", 0},        {"?a", "aa", 0},       {"?a", "ba", 1},
-        {"*a", "aba", 1},       {"d*c", "doc", 1},      {"d*c", "docx", 0},    {"a*b*c*d*e*f", "abcdef", 0},
-        {"a*b*c*d*e", "abcde", 1}, {"do*", "doc", 1},   {"do*", "do", 1},      {"*oc", "doc", 1},
-        {"x*", "doc", 0},       {"473", "473", 1},      {"ole", "ole", 1},     {"*.*", "doc", 0},
+        {"*", "exe", 1},           {"*", "a", 1},      {"*", "", 0},       {"", "exe", 0},
+        {"exe", "EXE", 1},         {"exe", "exe1", 0}, {"ex?", "exe", 1},  {"ex?", "EXE", 1},
+        {"ex?", "ex", 0},          {"??", "js", 1},    {"??", "htm", 0},   {"*??", "htm", 1},
+        {"*??", "js", 1},          {"*??", "c", 0},    {"?a", "aa", 0},    {"?a", "ba", 1},
+        {"*a", "aba", 1},          {"d*c", "doc", 1},  {"d*c", "docx", 0}, {"a*b*c*d*e*f", "abcdef", 0},
+        {"a*b*c*d*e", "abcde", 1}, {"do*", "doc", 1},  {"do*", "do", 1},   {"*oc", "doc", 1},
+        {"x*", "doc", 0},          {"473", "473", 1},  {"ole", "ole", 1},  {"*.*", "doc", 0},
     };
     for (const Row& row : rows)
         EXPECT_EQ(WildCardMatch(CVH_UT_String(row.pattern), CVH_UT_String(row.name)), row.match)
@@ -40,11 +40,16 @@ TEST(TrustEntryTable, EntriesAgainstSigners) {
         BOOL trusted;
     };
     const Row rows[] = {
-        {"*/Org1", "Jane Doe/Org1", TRUE},     {"*/org1", "JANE DOE/ORG1", TRUE},
-        {"*/Org1", "Org1", FALSE},             {"*/Org1", "/Org1", TRUE},
-        {"*/Org1", "Jane Doe/Org2", FALSE},    {"Jane Doe/Org1", "jane doe/org1", TRUE},
-        {"Jane Doe/Org1", "John Doe/Org1", FALSE}, {"Org1", "Jane Doe/Org1", FALSE},
-        {"", "Jane Doe/Org1", FALSE},          {"*/Org1", "", FALSE},
+        {"*/Org1", "Jane Doe/Org1", TRUE},
+        {"*/org1", "JANE DOE/ORG1", TRUE},
+        {"*/Org1", "Org1", FALSE},
+        {"*/Org1", "/Org1", TRUE},
+        {"*/Org1", "Jane Doe/Org2", FALSE},
+        {"Jane Doe/Org1", "jane doe/org1", TRUE},
+        {"Jane Doe/Org1", "John Doe/Org1", FALSE},
+        {"Org1", "Jane Doe/Org1", FALSE},
+        {"", "Jane Doe/Org1", FALSE},
+        {"*/Org1", "", FALSE},
     };
     for (const Row& row : rows)
         EXPECT_EQ(TrustEntryMatches(CVH_UT_String(row.entry), CVH_UT_String(row.signer)), row.trusted)

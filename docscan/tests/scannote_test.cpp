@@ -41,7 +41,8 @@ class ScanNoteTest : public ScanSessionTest {
         ScanSessionTest::SetUp();
         ASSERT_EQ(NSFDbCreate("talvex/vhxquar.nsf", 1, FALSE), NOERROR);
         // The configuration document whose OA_ and OD_ items go with every quarantine document.
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_CONFIGDB"), CVH_UT_String("vhxconf.nsf"));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_CONFIGDB"),
+                                            CVH_UT_String("vhxconf.nsf"));
         ASSERT_EQ(NSFDbCreate("talvex/vhxconf.nsf", 1, FALSE), NOERROR);
         DBHANDLE configDb = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("talvex/vhxconf.nsf", &configDb), NOERROR);
@@ -80,7 +81,8 @@ class ScanNoteTest : public ScanSessionTest {
     // Held router-mailbox mail.
     NOTEID HeldMail(std::vector<std::pair<std::string, std::string>> files = {},
                     std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
-        NOTEID id = Note({{"From", "Jane Doe/Org1"}, {"Subject", "Hello"}, {"SendTo", "John Doe/Org1"}}, files);
+        NOTEID id =
+            Note({{"From", "Jane Doe/Org1"}, {"Subject", "Hello"}, {"SendTo", "John Doe/Org1"}}, files);
         NOTEHANDLE note = Open(id);
         CVH_UT_MailBox box(nullptr, nullptr);
         box.HoldMail(note);
@@ -257,6 +259,59 @@ TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsD
     EXPECT_EQ(docs[0]["LogQuarantineID"].size(), 1u);
 }
 
+TEST_F(ScanNoteTest, TheQuarantineDocumentKeepsTheFormAndItsSharedFieldsOrNotesAStoredForm) {
+    // The form of the scanned note: its title, information and body with one shared and one own field.
+    NOTEHANDLE form = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &form), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+    NSFItemSetText(form, "$TITLE", "Memo", MAXWORD);
+    NSFItemSetText(form, "$Info", "form info", MAXWORD);
+    std::string body;
+    for (auto [name, flags] : {std::pair<std::string, WORD>{"SharedOne", 0x0800}, {"OwnField", 0}}) {
+        WORD record[7] = {0xFF8A, static_cast<WORD>(14 + name.size()), flags, 0, 0,
+                          0,      static_cast<WORD>(name.size())};
+        std::string bytes(reinterpret_cast<const char*>(record), sizeof record);
+        bytes += name;
+        if (name.size() % 2)
+            bytes += '\0';
+        body += bytes;
+    }
+    ASSERT_EQ(NSFItemAppend(form, 0, "$Body", 5, TYPE_COMPOSITE, body.data(), body.size()), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+    NSFNoteClose(form);
+
+    for (bool stored : {false, true}) {
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+        Script script;
+        script.steps = {Found("Bad.Virus")};
+        NOTEID id = stored ? Note({{"$Info", "carried"}}, {{"a.com", "VIRUSBYTES"}})
+                           : Note({}, {{"a.com", "VIRUSBYTES"}});
+        Scan(config, &script, id, 5);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        for (NOTEID qid : QuarantineNotes(quarantine)) {
+            NOTEHANDLE note = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(quarantine, qid, 0, &note), NOERROR);
+            if (ItemText(note, "Form") == "(Quarantine)") {
+                EXPECT_EQ(ItemText(note, "QN_HadStoredForm"), stored ? "1" : "") << stored;
+                EXPECT_EQ(ItemText(note, "$TITLE"), stored ? "" : "Memo") << stored;
+                EXPECT_EQ(NSFItemGetTextListEntries(note, "QN_SharedFields"), stored ? 0 : 1) << stored;
+                if (!stored) {
+                    EXPECT_EQ(ItemText(note, "QN_SharedFields"), "SharedOne");
+                }
+            } else {
+                EXPECT_EQ(ItemText(note, "KVG101600"), stored ? "Y" : "N") << stored;
+            }
+            NSFNoteClose(note);
+            NSFNoteDelete(quarantine, qid, 0);
+        }
+        NSFDbClose(quarantine);
+    }
+}
+
 TEST_F(ScanNoteTest, CleanWithoutQuarantineForCleanCopiesNothing) {
     Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
     Script script;
@@ -363,9 +418,7 @@ TEST_F(ScanNoteTest, ObjectsNotReadInFullFollowTheirActions) {
                 EXPECT_EQ(report.stats.dwFilesScanned, reason.result == 0 ? 1u : 0u) << where;
                 auto docs = LogDocuments();
                 ASSERT_FALSE(docs.empty()) << where;
-                EXPECT_EQ(docs.back()["LogActionTaken"],
-                          std::vector<std::string>{acts ? "2" : "3"})
-                    << where;
+                EXPECT_EQ(docs.back()["LogActionTaken"], std::vector<std::string>{acts ? "2" : "3"}) << where;
                 // Empty the log for the next case.
                 DBHANDLE log = NULLHANDLE;
                 ASSERT_EQ(NSFDbOpen("talvex/vhxlog.nsf", &log), NOERROR);
@@ -394,8 +447,8 @@ TEST_F(ScanNoteTest, SealedMailIsTrustedOnlyAsConfiguredAndNeverOnItsFrom) {
     const Row rows[] = {
         {"1", nullptr, true},
         {"0", nullptr, false},
-        {"S", nullptr, false},     // only a From that matches the list
-        {"S", "forged", false},    // a signature that does not verify
+        {"S", nullptr, false},  // only a From that matches the list
+        {"S", "forged", false}, // a signature that does not verify
     };
     for (const Row& row : rows) {
         Config config{{"WhatToScan", "F"},
@@ -499,7 +552,8 @@ TEST_F(ScanNoteTest, ABase64PartKeptInAnAttachmentIsScannedThroughItsScanFile) {
     NOTEID id = HeldMail({{"payload.exe", encoded}}, {{"$NoteHasNativeMIME", "1"}});
     {
         NOTEHANDLE note = Open(id);
-        std::string headers = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
+        std::string headers =
+            "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
         std::string name = "payload.exe";
         MIME_PART part{};
         part.Version = 2;

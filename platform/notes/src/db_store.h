@@ -60,7 +60,8 @@ STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
 // the note's id, sequence and times as stored.  In the same transaction the pending objects that the
 // items refer to are stored, and the note's objects that no item refers to any more are deleted.
 STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
-                 const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects = {}, bool restoreDeleted = false);
+                 const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects = {},
+                 bool restoreDeleted = false);
 // Replaces the note by a stub and deletes its items and objects.
 STATUS DeleteNote(Connection& db, NOTEID id);
 

@@ -70,8 +70,9 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     NoteRow row = note->row;
     {
         std::lock_guard lock(database->Mutex());
-        if (STATUS status = WriteNote(database->Conn(), &row, note->openedSequence,
-                                      (updateFlags & UPDATE_FORCE) != 0, items, objects, note->restoreDeleted);
+        if (STATUS status =
+                WriteNote(database->Conn(), &row, note->openedSequence, (updateFlags & UPDATE_FORCE) != 0,
+                          items, objects, note->restoreDeleted);
             status != NOERROR) {
             return status;
         }

@@ -75,8 +75,10 @@ class ScanNoteE2ETest : public ::testing::Test {
         options.binDir = TALVEX_BIN_DIR;
         options.iniLines = {std::string("TALVEX_COMMON_PATH=") + TALVEX_BIN_DIR,
                             std::string("TALVEX_VHX_ENGINE_PATH=") + TALVEX_BIN_DIR + "/engine/txscan32.dll",
-                            "TALVEX_DBDIRECTORY=talvex", "TALVEX_VHX_LOGDB=vhxlog.nsf",
-                            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf", "TALVEX_VHX_CONFIGDB=vhxconf.nsf"};
+                            "TALVEX_DBDIRECTORY=talvex",
+                            "TALVEX_VHX_LOGDB=vhxlog.nsf",
+                            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf",
+                            "TALVEX_VHX_CONFIGDB=vhxconf.nsf"};
         instance_ = std::make_unique<ServerInstance>(options);
         ::setenv("TALVEX_WINROOT", (instance_->DataDirectory() / ".win").c_str(), 1);
         std::string arg = "=" + instance_->IniPath().string();
@@ -85,11 +87,12 @@ class ScanNoteE2ETest : public ::testing::Test {
         fs::path scanDir = instance_->DataDirectory() / "scan";
         fs::create_directories(scanDir);
         fs::create_directories(instance_->DataDirectory() / "mail");
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(scanDir.c_str()));
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
+                                            CVH_UT_String(scanDir.c_str()));
         for (const char* fixture : {"vhxlog.json", "mailbox.json"}) {
             std::string error;
-            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture,
-                                                   &error),
+            ASSERT_EQ(nsffixture::WriteFixtureFile(
+                          std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture, &error),
                       NOERROR)
                 << error;
         }
@@ -142,7 +145,8 @@ class ScanNoteE2ETest : public ::testing::Test {
     }
 
     // One work item as the scan worker runs it.
-    Outcome Scan(const char* db, NOTEID id, SCANTYPE type, const std::map<std::string, std::string>& settings) {
+    Outcome Scan(const char* db, NOTEID id, SCANTYPE type,
+                 const std::map<std::string, std::string>& settings) {
         Outcome outcome;
         DBHANDLE hDb = NULLHANDLE;
         EXPECT_EQ(NSFDbOpen(db, &hDb), NOERROR);
@@ -151,8 +155,8 @@ class ScanNoteE2ETest : public ::testing::Test {
         OSCurrentTIMEDATE(&jobTime);
         CVH_NS_ScanSession* session = CVH_NS_ScanSession::NewScanSession();
         EXPECT_TRUE(session->Initialise(messages_.get(), &NSFNoteOpenExt, &NSFNoteExtractWithCallback, 64));
-        session->SetScanEngine(engine_.GetScanEntryPoint(), engine_.GetEngineHandle(), engine_.GetDatVersion(),
-                               engine_.GetEngineVersion());
+        session->SetScanEngine(engine_.GetScanEntryPoint(), engine_.GetEngineHandle(),
+                               engine_.GetDatVersion(), engine_.GetEngineVersion());
         session->SetScannerObject(hDb, id);
         EXPECT_TRUE(session->SetCommonData(type, &jobTime, nullptr, nullptr));
         session->SetAVConfig(config, nullptr, nullptr);
