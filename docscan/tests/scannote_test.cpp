@@ -146,10 +146,10 @@ TEST_F(ScanNoteTest, CleanHeldMailIsStampedAndReleasedAndReportedOnce) {
     Report report = Scan(config, &script, id, 4);
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.code, 5);
-    EXPECT_EQ(report.stats.dwFilesScanned, 1u);
-    EXPECT_EQ(report.stats.dwAttachments, 1u);
-    EXPECT_EQ(report.stats.dwDetections, 0u);
-    EXPECT_EQ(report.stats.wReserved, 0);
+    EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
+    EXPECT_EQ(+report.stats.dwAttachments, 1u);
+    EXPECT_EQ(+report.stats.dwDetections, 0u);
+    EXPECT_EQ(+report.stats.wReserved, 0);
     EXPECT_FALSE(Held(id));
     EXPECT_TRUE(Stamped(id));
     EXPECT_TRUE(LogDocuments().empty());
@@ -161,8 +161,8 @@ TEST_F(ScanNoteTest, CleanableVirusInHeldMailIsCleanedSavedStampedAndReleased) {
     script.steps = {Found("Cleanable"), WriteAt(0, "CLEAN"), Cut(5), Repaired("Cleanable")};
     NOTEID id = HeldMail({{"infected.com", "VIRUSBYTES"}});
     Report report = Scan(config, &script, id, 4);
-    EXPECT_EQ(report.stats.dwAction, 1u);
-    EXPECT_EQ(report.stats.dwCleaned, 1u);
+    EXPECT_EQ(+report.stats.dwAction, 1u);
+    EXPECT_EQ(+report.stats.dwCleaned, 1u);
     EXPECT_FALSE(Held(id));
     EXPECT_TRUE(Stamped(id));
     auto docs = LogDocuments();
@@ -193,7 +193,7 @@ TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsD
         NSFNoteClose(note);
     }
     Report report = Scan(config, &script, id, 4);
-    EXPECT_EQ(report.stats.dwAction, 2u);
+    EXPECT_EQ(+report.stats.dwAction, 2u);
     EXPECT_FALSE(Exists(id));
 
     DBHANDLE quarantine = NULLHANDLE;
@@ -341,13 +341,13 @@ TEST_F(ScanNoteTest, AttachmentCountAboveTheLimitBlocksAndTheLimitItselfDoesNot)
         CVH_NS_ScanSession::DeleteScanSession(session_);
         session_ = nullptr;
         if (count == 5) {
-            EXPECT_EQ(report.stats.dwBlockHits, 0u);
-            EXPECT_EQ(report.stats.dwFilesScanned, 5u);
+            EXPECT_EQ(+report.stats.dwBlockHits, 0u);
+            EXPECT_EQ(+report.stats.dwFilesScanned, 5u);
             EXPECT_FALSE(Held(id));
         } else {
-            EXPECT_EQ(report.stats.dwBlockHits, 1u);
-            EXPECT_EQ(report.stats.dwAttachments, 6u);
-            EXPECT_EQ(report.stats.dwAction, 2u);
+            EXPECT_EQ(+report.stats.dwBlockHits, 1u);
+            EXPECT_EQ(+report.stats.dwAttachments, 6u);
+            EXPECT_EQ(+report.stats.dwAction, 2u);
             EXPECT_FALSE(Exists(id));
         }
     }
@@ -408,14 +408,14 @@ TEST_F(ScanNoteTest, ObjectsNotReadInFullFollowTheirActions) {
                 bool acts = on && std::string(primary) != "L";
                 if (acts) {
                     EXPECT_FALSE(Exists(id)) << where;
-                    EXPECT_EQ(report.stats.dwAction, 2u) << where;
+                    EXPECT_EQ(+report.stats.dwAction, 2u) << where;
                 } else {
                     EXPECT_TRUE(Exists(id)) << where;
                     EXPECT_FALSE(Held(id)) << where;
                     EXPECT_TRUE(Stamped(id)) << where;
-                    EXPECT_EQ(report.stats.dwAction, 3u) << where;
+                    EXPECT_EQ(+report.stats.dwAction, 3u) << where;
                 }
-                EXPECT_EQ(report.stats.dwFilesScanned, reason.result == 0 ? 1u : 0u) << where;
+                EXPECT_EQ(+report.stats.dwFilesScanned, reason.result == 0 ? 1u : 0u) << where;
                 auto docs = LogDocuments();
                 ASSERT_FALSE(docs.empty()) << where;
                 EXPECT_EQ(docs.back()["LogActionTaken"], std::vector<std::string>{acts ? "2" : "3"}) << where;
@@ -471,7 +471,7 @@ TEST_F(ScanNoteTest, SealedMailIsTrustedOnlyAsConfiguredAndNeverOnItsFrom) {
             EXPECT_TRUE(Stamped(id)) << row.whoToTrust;
         } else {
             EXPECT_FALSE(Exists(id)) << row.whoToTrust;
-            EXPECT_EQ(report.stats.dwAction, 2u) << row.whoToTrust;
+            EXPECT_EQ(+report.stats.dwAction, 2u) << row.whoToTrust;
         }
     }
 }
@@ -481,8 +481,8 @@ TEST_F(ScanNoteTest, SealedNoteOfAnOnDemandScanIsLoggedAsNotScanned) {
     Script script;
     NOTEID id = Note({{"$Seal", "sealed"}}, {{"a.com", "VIRUSBYTES"}});
     Report report = Scan(config, &script, id, 1);
-    EXPECT_EQ(report.stats.wReserved, 1);
-    EXPECT_EQ(report.stats.dwAction, 3u);
+    EXPECT_EQ(+report.stats.wReserved, 1);
+    EXPECT_EQ(+report.stats.dwAction, 3u);
     EXPECT_TRUE(Exists(id));
     auto docs = LogDocuments();
     ASSERT_EQ(docs.size(), 1u);
@@ -496,7 +496,7 @@ TEST_F(ScanNoteTest, SignedNoteWithoutBreakingSignaturesIsOnlyLogged) {
     script.steps = {Found("Bad.Virus")};
     NOTEID id = Note({{"$Signature", "sig"}}, {{"a.com", "VIRUSBYTES"}});
     Report report = Scan(config, &script, id, 1);
-    EXPECT_EQ(report.stats.dwAction, 3u);
+    EXPECT_EQ(+report.stats.dwAction, 3u);
     EXPECT_TRUE(Exists(id));
     NOTEHANDLE note = Open(id);
     EXPECT_EQ(ItemText(note, "$Signature"), "sig");
@@ -524,7 +524,7 @@ TEST_F(ScanNoteTest, ACopiedStampSkipsNothing) {
     NSFNoteClose(source);
     NOTEID id = Note({{VH_ITEM_SCANSTAMP, stamp.c_str()}}, {{"a.txt", "clean text"}});
     Report report = Scan(config, &script, id, 1);
-    EXPECT_EQ(report.stats.dwFilesScanned, 1u);
+    EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
 }
 
 TEST_F(ScanNoteTest, TheMimeScanFileIsTheHeaderBlockThenTheBodyBytesExactly) {
@@ -570,8 +570,8 @@ TEST_F(ScanNoteTest, ABase64PartKeptInAnAttachmentIsScannedThroughItsScanFile) {
     Report report = Scan(config, &script, id, 4);
     std::string lower = "content-type: application/octet-stream\r\ncontent-transfer-encoding: base64\r\n";
     EXPECT_EQ(script.read, "Subject: \nMIME-Version: \n" + lower + encoded);
-    EXPECT_EQ(report.stats.dwFilesScanned, 1u);
-    EXPECT_EQ(report.stats.dwDetections, 1u);
+    EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
+    EXPECT_EQ(+report.stats.dwDetections, 1u);
 }
 
 TEST_F(ScanNoteTest, MoveAttachmentOnMimeMailAttachesTheAlertBeforeTheRelease) {
@@ -580,7 +580,7 @@ TEST_F(ScanNoteTest, MoveAttachmentOnMimeMailAttachesTheAlertBeforeTheRelease) {
     script.steps = {Found("Bad.Virus")};
     NOTEID id = HeldMail({{"bad.com", "VIRUSBYTES"}}, {{"$NoteHasNativeMIME", "1"}});
     Report report = Scan(config, &script, id, 4);
-    EXPECT_EQ(report.stats.dwAction, 1u);
+    EXPECT_EQ(+report.stats.dwAction, 1u);
     EXPECT_FALSE(Held(id));
     NOTEHANDLE note = Open(id);
     std::vector<std::string> names;
@@ -651,7 +651,7 @@ TEST_F(ScanNoteTest, SecondaryDeleteOnAPublishedNoteLeavesOneCleanedNoteUnderIts
     access.SetActions(3, 4);
     EXPECT_EQ(access.Action(TRUE, TRUE, TRUE, TRUE, TRUE), NOERROR);
     access.SetNote(nullptr);
-    EXPECT_EQ(access.Stats().dwAction, 1u);
+    EXPECT_EQ(+access.Stats().dwAction, 1u);
     note.reset();
     NOTEHANDLE saved = NULLHANDLE;
     ASSERT_EQ(NSFNoteOpenByUNID(db_, &unid, 0, &saved), NOERROR);
@@ -708,7 +708,7 @@ TEST_F(ScanNoteTest, PrimaryAndSecondaryActionsAsOneTable) {
         access.Action(row.uncleaned, TRUE, TRUE, TRUE, TRUE);
         access.SetNote(nullptr);
         note.reset();
-        EXPECT_EQ(access.Stats().dwAction, row.action) << "row " << i;
+        EXPECT_EQ(+access.Stats().dwAction, row.action) << "row " << i;
         EXPECT_EQ(!Exists(id), row.deleted) << "row " << i;
         if (!row.deleted) {
             EXPECT_EQ(!Held(id), row.released) << "row " << i;
@@ -753,8 +753,8 @@ TEST_F(ScanNoteTest, QuarantineRescanReleasesACleanCopyAndKeepsAnInfectedOne) {
         CVH_NS_ScanSession::DeleteScanSession(session_);
         session_ = nullptr;
         db_ = savedDb;
-        EXPECT_EQ(report.stats.dwFilesScanned, 1u);
-        EXPECT_EQ(report.stats.dwAction, infected ? 3u : 0u);
+        EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
+        EXPECT_EQ(+report.stats.dwAction, infected ? 3u : 0u);
         NOTEHANDLE doc = NULLHANDLE;
         ASSERT_EQ(NSFNoteOpen(quarantine, docId, 0, &doc), NOERROR);
         EXPECT_EQ(ItemText(doc, "QN_PendingReleaseStatus"), infected ? "" : "1");

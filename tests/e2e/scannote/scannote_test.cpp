@@ -217,18 +217,18 @@ TEST_F(ScanNoteE2ETest, HeldMailIsReleasedCleanedOrQuarantinedByItsScan) {
 
     Outcome a = Scan("mail.box", clean, 4, kScanFiles);
     EXPECT_EQ(a.reports, 1);
-    EXPECT_EQ(a.stats.dwFilesScanned, 1u);
+    EXPECT_EQ(+a.stats.dwFilesScanned, 1u);
     EXPECT_EQ(State("mail.box", clean).first, VH_ROUTING_UNDEAD);
     EXPECT_EQ(State("mail.box", clean).second.size(), VH_STAMP_LENGTH);
 
     Outcome b = Scan("mail.box", cleanable, 4, With(kScanFiles, "AttachScanAction", "C"));
-    EXPECT_EQ(b.stats.dwAction, 1u);
-    EXPECT_EQ(b.stats.dwCleaned, 1u);
+    EXPECT_EQ(+b.stats.dwAction, 1u);
+    EXPECT_EQ(+b.stats.dwCleaned, 1u);
     EXPECT_EQ(State("mail.box", cleanable).first, VH_ROUTING_UNDEAD);
 
     Outcome c = Scan("mail.box", infected, 4, With(kScanFiles, "AttachScanAction", "MD"));
-    EXPECT_EQ(c.stats.dwAction, 2u);
-    EXPECT_EQ(c.stats.dwDetections, 1u);
+    EXPECT_EQ(+c.stats.dwAction, 2u);
+    EXPECT_EQ(+c.stats.dwDetections, 1u);
     EXPECT_EQ(State("mail.box", infected).first, "gone");
     EXPECT_EQ(Documents("talvex/vhxquar.nsf").size(), 2u);
 }
@@ -236,12 +236,12 @@ TEST_F(ScanNoteE2ETest, HeldMailIsReleasedCleanedOrQuarantinedByItsScan) {
 TEST_F(ScanNoteE2ETest, OnDemandAndOnAccessScansOfAMailFileAndARescanOfTheCopy) {
     NOTEID logged = Message("mail/user.nsf", "eicar.com", TestFile(), false);
     Outcome a = Scan("mail/user.nsf", logged, 1, With(kScanFiles, "AttachScanAction", "L"));
-    EXPECT_EQ(a.stats.dwAction, 3u);
+    EXPECT_EQ(+a.stats.dwAction, 3u);
     EXPECT_NE(State("mail/user.nsf", logged).first, "gone");
 
     NOTEID quarantined = Message("mail/user.nsf", "eicar.com", TestFile(), false);
     Outcome b = Scan("mail/user.nsf", quarantined, 5, With(kScanFiles, "AttachScanAction", "MD"));
-    EXPECT_EQ(b.stats.dwAction, 2u);
+    EXPECT_EQ(+b.stats.dwAction, 2u);
     EXPECT_EQ(State("mail/user.nsf", quarantined).first, "gone");
 
     // The copy still holds the test file: a rescan keeps it in quarantine.
@@ -258,12 +258,12 @@ TEST_F(ScanNoteE2ETest, OnDemandAndOnAccessScansOfAMailFileAndARescanOfTheCopy) 
     NSFDbClose(quarantine);
     ASSERT_NE(copy, 0u);
     Outcome c = Scan("talvex/vhxquar.nsf", copy, 3, kScanFiles);
-    EXPECT_EQ(c.stats.dwAction, 3u);
+    EXPECT_EQ(+c.stats.dwAction, 3u);
 
     // A design note of an on-demand scan is only logged.
     NOTEID design = Message("mail/user.nsf", "eicar.com", TestFile(), false);
     Outcome d = Scan("mail/user.nsf", design, 2, With(kScanFiles, "AttachScanAction", "MD"));
-    EXPECT_EQ(d.stats.dwAction, 3u);
+    EXPECT_EQ(+d.stats.dwAction, 3u);
     EXPECT_NE(State("mail/user.nsf", design).first, "gone");
 }
 
