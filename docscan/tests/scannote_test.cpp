@@ -39,7 +39,11 @@ class ScanNoteTest : public ScanSessionTest {
   protected:
     void SetUp() override {
         ScanSessionTest::SetUp();
-        ASSERT_EQ(NSFDbCreate("talvex/vhxquar.nsf", 1, FALSE), NOERROR);
+        std::string error;
+        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/vhxquar.json",
+                                               &error),
+                  NOERROR)
+            << error;
         // The configuration document whose OA_ and OD_ items go with every quarantine document.
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_CONFIGDB"),
                                             CVH_UT_String("vhxconf.nsf"));

@@ -89,7 +89,7 @@ class ScanNoteE2ETest : public ::testing::Test {
         fs::create_directories(instance_->DataDirectory() / "mail");
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
                                             CVH_UT_String(scanDir.c_str()));
-        for (const char* fixture : {"vhxlog.json", "mailbox.json"}) {
+        for (const char* fixture : {"vhxlog.json", "mailbox.json", "vhxquar.json"}) {
             std::string error;
             ASSERT_EQ(nsffixture::WriteFixtureFile(
                           std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture, &error),
@@ -97,7 +97,6 @@ class ScanNoteE2ETest : public ::testing::Test {
                 << error;
         }
         ASSERT_EQ(NSFDbCreate("mail/user.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbCreate("talvex/vhxquar.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbCreate("talvex/vhxconf.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         DBHANDLE config = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("talvex/vhxconf.nsf", &config), NOERROR);
