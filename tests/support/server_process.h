@@ -30,6 +30,10 @@ class ServerProcess {
     std::string m_buffer;
 };
 
+// Runs a program to its end with its standard output (and error) collected; the exit code, or -1
+// when it could not be started or did not end normally.
+int RunProgram(const std::vector<std::string>& argv, std::string* output);
+
 // A port no socket of this machine listens on now (bound and released).
 int FreeLoopbackPort();
 

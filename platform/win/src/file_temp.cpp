@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdio>
 #include "file_path.h"
+#include "plshm/segment.h"
+#include "root.h"
 #include "file_text.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
@@ -111,7 +113,23 @@ UINT CopyOut(UINT result, const std::string& name, Char* out, Convert convert) {
 }
 
 std::string TempDirectory() {
-    for (const char* var : {"TMP", "TEMP", "TMPDIR"}) {
+    // The Windows variables first, as there; then the instance's own "temp" under its root, so
+    // that instances side by side never share temporary files; then the system's.
+    for (const char* var : {"TMP", "TEMP"}) {
+        const char* value = std::getenv(var);
+        if (value != nullptr && value[0] != '\0') {
+            std::string dir = value;
+            if (dir.back() != '/' && dir.back() != '\\')
+                dir += '/';
+            return dir;
+        }
+    }
+    if (winrt::HasInstanceRoot()) {
+        std::string root = winrt::Root();
+        if (!root.empty() && plshm::MakeDirectories(root + "/temp") == 0)
+            return root + "/temp/";
+    }
+    for (const char* var : {"TMPDIR"}) {
         const char* value = std::getenv(var);
         if (value != nullptr && value[0] != '\0') {
             std::string dir = value;
@@ -123,8 +141,7 @@ std::string TempDirectory() {
     return "/tmp/";
 }
 
-template <typename Char, typename Text>
-DWORD CopyPath(DWORD bufferLength, Char* buffer, const Text& text) {
+template <typename Char, typename Text> DWORD CopyPath(DWORD bufferLength, Char* buffer, const Text& text) {
     if (buffer == nullptr || bufferLength <= text.size())
         return static_cast<DWORD>(text.size() + 1);
     std::copy(text.begin(), text.end(), buffer);
@@ -195,14 +212,18 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    int64_t move = high != nullptr ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
-                                                          static_cast<uint32_t>(distance))
-                                   : static_cast<int64_t>(distance);
+    int64_t move = high != nullptr
+                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                              static_cast<uint32_t>(distance))
+                       : static_cast<int64_t>(distance);
     off_t base = whence == SEEK_SET ? 0 : lseek(fd, 0, whence);
     if (base < 0 || (move < 0 && -move > base)) {
         SetLastError(base < 0 ? ErrorFromErrno(errno) : ERROR_NEGATIVE_SEEK);

@@ -71,6 +71,18 @@ std::string Root() {
     return s.made ? root : std::string();
 }
 
+bool HasInstanceRoot() {
+    RootState& s = State();
+    std::lock_guard guard(s.lock);
+    if (s.resolved)
+        return true;
+    for (const char* name : {"TALVEX_WINROOT", "NOTES_INI"}) {
+        if (const char* value = std::getenv(name); value && *value)
+            return true;
+    }
+    return false;
+}
+
 std::string ObjectDirectory() {
     std::string root = Root();
     return root.empty() ? root : root + "/objects";
