@@ -229,3 +229,11 @@ int _close(int handle) {
     Handles().Remove(handle);
     return close(handle);
 }
+
+int _chsize(int handle, long size) {
+    if (size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ftruncate(handle, size) == 0 ? 0 : -1;
+}
