@@ -165,8 +165,8 @@ TEST_F(TempFileTest, SetFilePointerAndSetEndOfFileCutAndGrow) {
 TEST_F(TempFileTest, ReadOnlyHandleCannotBeCut) {
     std::string path = dir_ + "/ro.bin";
     std::ofstream(path, std::ios::binary) << "abc";
-    HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(SetEndOfFile(file));
     EXPECT_EQ(Read(path), "abc");
