@@ -9,7 +9,11 @@ namespace ulka {
 
 namespace {
 
-constexpr int kBlock = 2048;
+#ifndef ULKA_FTP_BLOCK
+#define ULKA_FTP_BLOCK 2048
+#endif
+// Data is received and written in blocks of this size (a benchmark build tries larger ones).
+constexpr int kBlock = ULKA_FTP_BLOCK;
 
 // Active mode listens on (seconds + 10) * 256 + milliseconds / 100 of the time of day (UTC).
 void ActivePort(int* high, int* low) {
