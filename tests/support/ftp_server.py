@@ -7,7 +7,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
 parser = argparse.ArgumentParser()
@@ -21,6 +21,8 @@ parser.add_argument("--list", help="file whose bytes every LIST sends as they st
 parser.add_argument("--final-426", action="store_true", help="426 in place of 226 after a RETR")
 parser.add_argument("--stall-after", type=int, default=0, help="RETR sends this many bytes, then stalls")
 parser.add_argument("--log", help="file that receives every command line")
+parser.add_argument("--foreign-data", action="store_true",
+                    help="active data connections come from 127.0.0.2, not the control connection's address")
 args = parser.parse_args()
 
 logging.basicConfig(level=logging.ERROR)
@@ -39,6 +41,11 @@ class StallingProducer:
             return data
         never.wait()
         return b""
+
+
+class ForeignActiveDTP(ActiveDTP):
+    def connect_af_unspecified(self, addr, source_address=None):
+        return super().connect_af_unspecified(addr, ("127.0.0.2", 0))
 
 
 class Handler(FTPHandler):
@@ -100,6 +107,8 @@ if args.anonymous:
 if args.user:
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
 Handler.authorizer = authorizer
+if args.foreign_data:
+    Handler.active_dtp = ForeignActiveDTP
 server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.socket.getsockname()[1], flush=True)
 try:

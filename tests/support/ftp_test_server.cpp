@@ -55,6 +55,8 @@ FtpTestServer::FtpTestServer(const FtpServerOptions& options, const std::string&
         argv.push_back("--anonymous");
     if (options.refusePasv)
         argv.push_back("--refuse-pasv");
+    if (options.foreignData)
+        argv.push_back("--foreign-data");
     if (options.final426)
         argv.push_back("--final-426");
     if (options.stallAfter > 0)

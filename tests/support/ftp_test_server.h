@@ -14,9 +14,10 @@ struct FtpServerOptions {
     bool anonymous = false;  // ... and anonymous logon
     bool refusePasv = false; // PASV answers 500, so the client must use PORT
     Greeting greeting = Greeting::Normal;
-    std::string cannedList; // when not empty, the bytes every LIST sends
-    bool final426 = false;  // 426 in place of 226 after the data of a RETR
-    size_t stallAfter = 0;  // RETR sends this many bytes, then holds the connection
+    std::string cannedList;   // when not empty, the bytes every LIST sends
+    bool final426 = false;    // 426 in place of 226 after the data of a RETR
+    size_t stallAfter = 0;    // RETR sends this many bytes, then holds the connection
+    bool foreignData = false; // active data connections come from another address than the control one
 };
 
 class FtpTestServer {

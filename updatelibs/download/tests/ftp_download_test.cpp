@@ -110,6 +110,19 @@ TEST_F(FtpDownloadTest, FetchesOverActiveModeWhenPassiveIsRefused) {
     EXPECT_NE(m_server->CommandLog().find(port), std::string::npos) << m_server->CommandLog();
 }
 
+TEST_F(FtpDownloadTest, AnActiveDataConnectionFromAnotherAddressIsRefused) {
+    FtpServerOptions options;
+    options.refusePasv = true;
+    options.foreignData = true;
+    Start(options);
+    plclock::ScopedTestClock clock;
+    int64_t instant = InstantWithFreeActivePort();
+    ASSERT_NE(instant, 0);
+    clock.Fix(instant);
+    EXPECT_EQ(DownloadDat("4321"), ULKA_UNREACHABLE);
+    EXPECT_FALSE(fs::exists(In("dat-4323.zip")));
+}
+
 TEST_F(FtpDownloadTest, NothingNewerGivesNoFile) {
     Start();
     EXPECT_EQ(DownloadDat("4323"), ULKA_NO_FILE);
