@@ -58,7 +58,8 @@ class Handler(FTPHandler):
             return
         if args.greeting == "421":
             self.respond("421 Service not available, closing control connection.")
-            self.close_when_done()
+            # Closed from the connection's own loop: the server registers the channel after this.
+            self.ioloop.call_later(0, self.close_when_done)
             return
         if args.greeting == "multi":
             self.push("220-Welcome to the update site.\r\n 220 a continuation that looks final\r\n220-More.\r\n")

@@ -6,12 +6,14 @@ import argparse
 import http.server
 import socketserver
 import sys
+import threading
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--status", default="HTTP/1.0 200 OK")
 parser.add_argument("--header", action="append", default=[])
 parser.add_argument("--body", help="file whose bytes are the body")
 parser.add_argument("--log", required=True)
+parser.add_argument("--stall", action="store_true", help="after the body, hold the connection open")
 args = parser.parse_args()
 
 body = b""
@@ -38,6 +40,8 @@ class Peer(http.server.BaseHTTPRequestHandler):
             reply += header.encode() + b"\r\n"
         self.wfile.write(reply + b"\r\n" + body)
         self.wfile.flush()
+        if args.stall:
+            threading.Event().wait()
         self.close_connection = True
 
 

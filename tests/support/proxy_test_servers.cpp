@@ -98,7 +98,8 @@ std::string SquidProxy::CacheLog() const {
 }
 
 ScriptedHttpPeer::ScriptedHttpPeer(const std::string& workDirectory, const std::string& statusLine,
-                                   const std::vector<std::string>& headers, const std::string& body)
+                                   const std::vector<std::string>& headers, const std::string& body,
+                                   bool stall)
     : m_log(workDirectory + "/http-requests.log") {
     std::vector<std::string> argv{
         "/usr/bin/python3", SupportDirectory() + "/http_peer.py", "--status", statusLine, "--log", m_log};
@@ -108,6 +109,8 @@ ScriptedHttpPeer::ScriptedHttpPeer(const std::string& workDirectory, const std::
         WriteWholeFile(workDirectory + "/http-body", body);
         argv.insert(argv.end(), {"--body", workDirectory + "/http-body"});
     }
+    if (stall)
+        argv.push_back("--stall");
     m_process = std::make_unique<ServerProcess>(argv);
     if (m_process->Started())
         m_port = ReadListeningPort(m_process.get());

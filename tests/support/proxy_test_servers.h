@@ -33,8 +33,10 @@ class SquidProxy {
 // line and headers of each.
 class ScriptedHttpPeer {
   public:
+    // With `stall` the peer holds each connection open after the body instead of closing it.
     ScriptedHttpPeer(const std::string& workDirectory, const std::string& statusLine,
-                     const std::vector<std::string>& headers = {}, const std::string& body = std::string());
+                     const std::vector<std::string>& headers = {}, const std::string& body = std::string(),
+                     bool stall = false);
 
     bool Running() const { return m_port > 0; }
     int Port() const { return m_port; }

@@ -186,6 +186,10 @@ TEST_F(FtpDownloadTest, WrongPasswordFailsTheLogon) {
     m_lib.SetUserInfo("", "wrong", m_server->HostSetting().c_str(), "/pub");
     EXPECT_EQ(DownloadDat("4321"), ULKA_UNREACHABLE);
     EXPECT_EQ(m_server->CommandLog(), "USER update\nPASS wrong\n");
+    // A null password keeps the one set before it, an empty user name the user.
+    m_lib.SetUserInfo("update", "s3cret", m_server->HostSetting().c_str(), "/pub");
+    m_lib.SetUserInfo("", nullptr, m_server->HostSetting().c_str(), "/pub");
+    EXPECT_EQ(DownloadDat("4321"), ULKA_OK);
 }
 
 TEST_F(FtpDownloadTest, LineBreaksOrOverlongSettingsSendNothing) {

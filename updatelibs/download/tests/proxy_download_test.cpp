@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include "ftp_test_server.h"
 #include "proxy_test_servers.h"
 #include "temp_directory.h"
@@ -222,6 +223,20 @@ TEST_F(ScriptedProxyTest, ABodyShorterThanItsLengthFails) {
     auto peer = Peer("HTTP/1.0 200 OK", Anchor("dat-4323.zip"), {"Content-Length: 100000"});
     UseProxy(peer->Port(), "", "");
     EXPECT_EQ(DownloadDat("4321"), ULKA_UNREACHABLE);
+}
+
+TEST_F(ScriptedProxyTest, AStopEndsAStalledListingWith17) {
+    auto peer = std::make_unique<ScriptedHttpPeer>(m_dir.Path(""), "HTTP/1.0 200 OK",
+                                                   std::vector<std::string>{}, Anchor("dat-4323.zip"), true);
+    ASSERT_TRUE(peer->Running());
+    UseProxy(peer->Port(), "", "");
+    auto result = std::async(std::launch::async, [&] { return DownloadDat("4321"); });
+    // The page arrives and the proxy holds the connection: wait until the request is in.
+    while (peer->Requests().empty())
+        ASSERT_EQ(result.wait_for(std::chrono::milliseconds(10)), std::future_status::timeout);
+    EXPECT_EQ(m_lib.StopDownload(), 0);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), ULKA_STOPPED);
 }
 
 TEST_F(ScriptedProxyTest, AnUnknownOrUnreachableProxyCannotBeReached) {
