@@ -9,18 +9,19 @@
 #include <filesystem>
 #include <string>
 #include "UlkaLib.h"
-#include "ftp_test_server.h"
-#include "server_process.h"
-#include "temp_directory.h"
+#include "testsupport/files.h"
+#include "testsupport/child_process.h"
+#include "testsupport/ftp_server.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"
 
 namespace fs = std::filesystem;
-using namespace talvex::testsupport;
+using namespace testsupport;
 
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
     std::string library = argc > 2 ? argv[2] : TALVEX_BIN_DIR "/UlkaLib.dll";
-    TempDirectory dir;
+    testsupport::TempDir dir;
     fs::create_directories(dir.Path("site/pub"));
     fs::create_directories(dir.Path("in"));
     {
@@ -70,12 +71,11 @@ int main(int argc, char** argv) {
         bestLib = std::min(bestLib, t);
 
         fs::remove(dir.Path("curl.out"));
-        std::string output;
         start = std::chrono::steady_clock::now();
-        int code = RunProgram({"/usr/bin/curl", "-s", "-o", dir.Path("curl.out"), url}, &output);
+        ProcessResult curl = RunProcess({"/usr/bin/curl", "-s", "-o", dir.Path("curl.out"), url});
         t = seconds(start);
-        if (code != 0) {
-            std::fprintf(stderr, "curl gave %d: %s\n", code, output.c_str());
+        if (curl.exitCode != 0) {
+            std::fprintf(stderr, "curl gave %d: %s\n", curl.exitCode, curl.output.c_str());
             return 1;
         }
         bestCurl = std::min(bestCurl, t);

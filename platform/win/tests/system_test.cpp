@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/devices.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
@@ -23,12 +23,12 @@ void Write(const std::string& path, const std::string& bytes) {
 
 TEST(SystemTest, FileTypes) {
     TempDir dir;
-    Write(dir.path() + "/f", "x");
-    ASSERT_EQ(mkfifo((dir.path() + "/pipe").c_str(), 0600), 0);
+    Write(dir.Path() + "/f", "x");
+    ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
     struct Case {
         std::string path;
         DWORD type;
-    } cases[] = {{dir.path() + "/f", FILE_TYPE_DISK}, {"/dev/null", FILE_TYPE_CHAR}};
+    } cases[] = {{dir.Path() + "/f", FILE_TYPE_DISK}, {"/dev/null", FILE_TYPE_CHAR}};
     for (const auto& c : cases) {
         HANDLE h =
             CreateFileA(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -38,7 +38,7 @@ TEST(SystemTest, FileTypes) {
         CloseHandle(h);
     }
     // A pipe opened for reading and writing does not wait for a peer.
-    HANDLE pipe = CreateFileA((dir.path() + "/pipe").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    HANDLE pipe = CreateFileA((dir.Path() + "/pipe").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileType(pipe), static_cast<DWORD>(FILE_TYPE_PIPE));
@@ -49,7 +49,7 @@ TEST(SystemTest, FileTypes) {
 
 TEST(SystemTest, ChsizeCutsAndExtends) {
     TempDir dir;
-    std::string path = dir.path() + "/f";
+    std::string path = dir.Path() + "/f";
     Write(path, "0123456789");
     int fd = _open(path.c_str(), _O_BINARY | _O_RDWR);
     ASSERT_GE(fd, 0);
@@ -133,26 +133,26 @@ class ScopedEnvironment {
 
 TEST(SystemTest, TheTemporaryDirectoryBelongsToTheInstance) {
     TempDir dir;
-    ScopedEnvironment env(dir.path() + "/win");
+    ScopedEnvironment env(dir.Path() + "/win");
     char path[MAX_PATH];
     DWORD n = GetTempPathA(sizeof path, path);
     ASSERT_GT(n, 0u);
-    EXPECT_EQ(std::string(path), dir.path() + "/win/temp/");
+    EXPECT_EQ(std::string(path), dir.Path() + "/win/temp/");
     struct stat st;
     EXPECT_EQ(stat(path, &st), 0);
-    setenv("TMP", (dir.path() + "/mine").c_str(), 1);
+    setenv("TMP", (dir.Path() + "/mine").c_str(), 1);
     GetTempPathA(sizeof path, path);
-    EXPECT_EQ(std::string(path), dir.path() + "/mine/");
+    EXPECT_EQ(std::string(path), dir.Path() + "/mine/");
 }
 
 TEST(SystemTest, RawDevicesOpenTheirImages) {
     TempDir dir;
-    ScopedEnvironment env(dir.path() + "/win");
-    ASSERT_EQ(mkdir((dir.path() + "/win").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir.path() + "/win/devices").c_str(), 0700), 0);
-    Write(dir.path() + "/win/devices/A:", std::string(737280, 'a'));
-    Write(dir.path() + "/win/devices/PHYSICALDRIVE0", std::string(255 * 63 * 512 * 2 + 512, 'p'));
-    Write(dir.path() + "/win/devices/d:", std::string(4096, 'd'));
+    ScopedEnvironment env(dir.Path() + "/win");
+    ASSERT_EQ(mkdir((dir.Path() + "/win").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir.Path() + "/win/devices").c_str(), 0700), 0);
+    Write(dir.Path() + "/win/devices/A:", std::string(737280, 'a'));
+    Write(dir.Path() + "/win/devices/PHYSICALDRIVE0", std::string(255 * 63 * 512 * 2 + 512, 'p'));
+    Write(dir.Path() + "/win/devices/d:", std::string(4096, 'd'));
 
     struct Case {
         const char* path;
@@ -193,9 +193,9 @@ TEST(SystemTest, RawDevicesOpenTheirImages) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(CreateFileA("\\\\.\\..", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
-    Write(dir.path() + "/plain", "x");
+    Write(dir.Path() + "/plain", "x");
     HANDLE plain =
-        CreateFileA((dir.path() + "/plain").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        CreateFileA((dir.Path() + "/plain").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DISK_GEOMETRY g;
     DWORD returned;
     EXPECT_FALSE(
@@ -205,10 +205,10 @@ TEST(SystemTest, RawDevicesOpenTheirImages) {
     EXPECT_EQ(GetDriveTypeA("A:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
     EXPECT_EQ(GetDriveTypeA("d:"), static_cast<UINT>(DRIVE_FIXED));
     EXPECT_EQ(GetDriveTypeA("B:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
-    EXPECT_EQ(GetDriveTypeA(dir.path().c_str()), static_cast<UINT>(DRIVE_FIXED));
-    EXPECT_EQ(GetDriveTypeA((dir.path() + "/none").c_str()), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+    EXPECT_EQ(GetDriveTypeA(dir.Path().c_str()), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_EQ(GetDriveTypeA((dir.Path() + "/none").c_str()), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
     DWORD spc = 0, bps = 0, free = 0, total = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceA(dir.path().c_str(), &spc, &bps, &free, &total));
+    ASSERT_TRUE(GetDiskFreeSpaceA(dir.Path().c_str(), &spc, &bps, &free, &total));
     EXPECT_EQ(bps, 512u);
     EXPECT_GE(spc, 1u);
     EXPECT_LE(free, total);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "plclock.h"
 #include "winrt/fileapi.h"
 #include "winrt/timeapi.h"
@@ -105,7 +105,7 @@ TEST(TimeTest, ConversionsRoundTrip) {
 
 TEST(TimeTest, FileTimesOfAnOpenFile) {
     TempDir dir;
-    std::string path = dir.path() + "/t.dat";
+    std::string path = dir.Path() + "/t.dat";
     HANDLE file =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

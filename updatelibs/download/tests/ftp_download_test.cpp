@@ -6,17 +6,19 @@
 #include <future>
 #include <thread>
 #include <vector>
-#include "ftp_test_server.h"
+#include "testsupport/files.h"
+#include "testsupport/ftp_server.h"
+#include "testsupport/ports.h"
 #include "plclock.h"
-#include "temp_directory.h"
+#include "testsupport/temp_dir.h"
 #include "ulka_library.h"
 
 namespace fs = std::filesystem;
-using talvex::testsupport::FtpServerOptions;
-using talvex::testsupport::FtpTestServer;
+using testsupport::FtpServerOptions;
+using testsupport::FtpTestServer;
 
-using talvex::testsupport::ReadWholeFile;
-using talvex::testsupport::WriteWholeFile;
+using testsupport::ReadWholeFile;
+using testsupport::WriteWholeFile;
 using ulka::testing::UlkaLibrary;
 
 namespace {
@@ -64,7 +66,7 @@ class FtpDownloadTest : public ::testing::Test {
 
     int DownloadDat(const char* version) { return m_lib.Download(0, 1, version, 0, Destination().c_str()); }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     UlkaLibrary m_lib;
     std::unique_ptr<FtpTestServer> m_server;
 };
@@ -87,7 +89,7 @@ TEST_F(FtpDownloadTest, FetchesTheNewestPackageOverPassiveMode) {
 int64_t InstantWithFreeActivePort() {
     for (int second = 0; second < 60; ++second) {
         for (int tenth = 0; tenth < 10; ++tenth) {
-            if (talvex::testsupport::PortIsFree((second + 10) * 256 + tenth))
+            if (testsupport::PortIsFree((second + 10) * 256 + tenth))
                 return (int64_t{1700000040} + second) * 1000000000 + int64_t{tenth} * 100000000;
         }
     }

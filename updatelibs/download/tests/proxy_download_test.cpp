@@ -4,18 +4,20 @@
 
 #include <filesystem>
 #include <future>
-#include "ftp_test_server.h"
-#include "proxy_test_servers.h"
-#include "temp_directory.h"
+#include "testsupport/files.h"
+#include "testsupport/ftp_server.h"
+#include "testsupport/ports.h"
+#include "testsupport/proxy_servers.h"
+#include "testsupport/temp_dir.h"
 #include "ulka_library.h"
 
 namespace fs = std::filesystem;
-using talvex::testsupport::FtpServerOptions;
-using talvex::testsupport::FtpTestServer;
-using talvex::testsupport::ReadWholeFile;
-using talvex::testsupport::ScriptedHttpPeer;
-using talvex::testsupport::SquidProxy;
-using talvex::testsupport::WriteWholeFile;
+using testsupport::FtpServerOptions;
+using testsupport::FtpTestServer;
+using testsupport::ReadWholeFile;
+using testsupport::ScriptedHttpPeer;
+using testsupport::SquidProxy;
+using testsupport::WriteWholeFile;
 using ulka::testing::UlkaLibrary;
 
 namespace {
@@ -60,7 +62,7 @@ class ProxyDownloadTest : public ::testing::Test {
 
     int DownloadDat(const char* version) { return m_lib.Download(0, 1, version, 0, Destination().c_str()); }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     UlkaLibrary m_lib;
 };
 
@@ -242,7 +244,7 @@ TEST_F(ScriptedProxyTest, AStopEndsAStalledListingWith17) {
 TEST_F(ScriptedProxyTest, AnUnknownOrUnreachableProxyCannotBeReached) {
     m_lib.SetProxies("", 0, "", 0, "no-such-proxy.invalid", 3128, "", 1);
     EXPECT_EQ(DownloadDat("4321"), ULKA_UNREACHABLE);
-    m_lib.SetProxies("", 0, "", 0, "127.0.0.1", talvex::testsupport::FreeLoopbackPort(), "", 1);
+    m_lib.SetProxies("", 0, "", 0, "127.0.0.1", testsupport::FreeLoopbackPort(), "", 1);
     EXPECT_EQ(DownloadDat("4321"), ULKA_UNREACHABLE);
 }
 

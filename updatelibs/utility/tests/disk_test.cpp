@@ -3,12 +3,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include "ftp_test_server.h"
+#include "testsupport/files.h"
 #include "txkrnl32_library.h"
 
 namespace fs = std::filesystem;
-using talvex::testsupport::ReadWholeFile;
-using talvex::testsupport::WriteWholeFile;
+using testsupport::ReadWholeFile;
+using testsupport::WriteWholeFile;
 using txkrnl::testing::ScopedWinRoot;
 using txkrnl::testing::Txkrnl32Library;
 
@@ -40,7 +40,7 @@ class Txkrnl32DiskTest : public ::testing::Test {
     }
     std::string Device(const std::string& name) const { return m_dir.Path("win/devices/" + name); }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     ScopedWinRoot m_root{m_dir.Path("win")};
     Txkrnl32Library m_lib;
 };

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
-#include "ftp_test_server.h"
+#include "testsupport/files.h"
 #include "txkrnl32_library.h"
 
 namespace fs = std::filesystem;
-using talvex::testsupport::ReadWholeFile;
-using talvex::testsupport::WriteWholeFile;
+using testsupport::ReadWholeFile;
+using testsupport::WriteWholeFile;
 using txkrnl::testing::Txkrnl32Library;
 
 namespace {
@@ -18,7 +18,7 @@ class Txkrnl32FilesTest : public ::testing::Test {
   protected:
     std::string Path(const std::string& name) const { return m_dir.Path(name); }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     Txkrnl32Library m_lib;
 };
 

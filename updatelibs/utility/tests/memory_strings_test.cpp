@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "ftp_test_server.h"
+#include "testsupport/files.h"
 #include "txkrnl32_library.h"
 
-using talvex::testsupport::ReadWholeFile;
-using talvex::testsupport::WriteWholeFile;
+using testsupport::ReadWholeFile;
+using testsupport::WriteWholeFile;
 using txkrnl::testing::Txkrnl32Library;
 
 namespace {
@@ -175,7 +175,7 @@ TEST_F(Txkrnl32MemoryTest, CharacterAndTokenSearches) {
 TEST_F(Txkrnl32MemoryTest, Streams) {
     TX_BIND(m_lib, StreamInit);
     TX_BIND(m_lib, StreamEnd);
-    TempDirectory dir;
+    testsupport::TempDir dir;
     std::string path = dir.Path("s.dat");
     TxStream* stream = reinterpret_cast<TxStream*>(0x1);
     EXPECT_FALSE(StreamInit(&stream, path.c_str(), 0));

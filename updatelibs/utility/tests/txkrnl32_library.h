@@ -8,7 +8,7 @@
 #include "Txkrnl32.h"
 #include "winrt/devices.h"
 #include "winrt/fileapi.h"
-#include "temp_directory.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"
 
 namespace txkrnl::testing {

@@ -7,20 +7,26 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "ftp_test_server.h"
+#include "testsupport/files.h"
+#include "testsupport/child_process.h"
 #include "plclock.h"
-#include "server_process.h"
-#include "temp_directory.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"
 
 namespace fs = std::filesystem;
-using talvex::testsupport::ReadWholeFile;
-using talvex::testsupport::RunProgram;
-using talvex::testsupport::WriteWholeFile;
+using testsupport::ReadWholeFile;
+using testsupport::WriteWholeFile;
 
 namespace {
 
 typedef int (*CreateZipFunction)(const char*, int, const char**);
+
+// A program's exit code and its output.
+int RunProgram(const std::vector<std::string>& argv, std::string* output) {
+    testsupport::ProcessResult result = testsupport::RunProcess(argv);
+    *output = result.output;
+    return result.exitCode;
+}
 
 // 2004-03-05 14:37:58 UTC.
 constexpr int64_t kEntryInstant = 1078497478LL * 1000000000LL;
@@ -73,7 +79,7 @@ class ZipwrightTest : public ::testing::Test {
         return files;
     }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     HMODULE m_module = nullptr;
     CreateZipFunction m_create = nullptr;
     plclock::ScopedTestClock m_clock;
