@@ -106,6 +106,36 @@ TEST_F(Txkrnl32FilesTest, HandlesSeekReadWriteAndSizes) {
     EXPECT_FALSE(fs::exists(Path("f.dat")));
 }
 
+TEST_F(Txkrnl32FilesTest, OpenModes) {
+    TX_BIND(m_lib, FileOpen);
+    TX_BIND(m_lib, FileOpenOffLine);
+    TX_BIND(m_lib, FileRead);
+    TX_BIND(m_lib, FileWrite);
+    TX_BIND(m_lib, FileClose);
+    WriteWholeFile(Path("m.dat"), "abc");
+    struct Case {
+        int mode;
+        bool reads, writes;
+    } cases[] = {{1, true, true}, {2, true, false}, {4, true, false}, {7, true, false}};
+    for (const auto& c : cases) {
+        for (auto open : {FileOpen, FileOpenOffLine}) {
+            HANDLE file = open(Path("m.dat").c_str(), c.mode);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.mode;
+            char buffer[4] = {};
+            EXPECT_EQ(FileRead(file, buffer, 1) == 1, c.reads) << c.mode;
+            EXPECT_EQ(FileWrite(file, "x", 1) == 1, c.writes) << c.mode;
+            FileClose(file);
+        }
+    }
+    // Any other mode opens for the attributes only; a missing file opens in no mode.
+    HANDLE file = FileOpen(Path("m.dat").c_str(), 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileWrite(file, "x", 1), 0);
+    FileClose(file);
+    for (int mode : {0, 1, 2, 4, 7})
+        EXPECT_EQ(FileOpen(Path("none").c_str(), mode), INVALID_HANDLE_VALUE) << mode;
+}
+
 TEST_F(Txkrnl32FilesTest, AttributesAndLastAccess) {
     TX_BIND(m_lib, FileGetAttributes);
     TX_BIND(m_lib, FileSetAttributes);
