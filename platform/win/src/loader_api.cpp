@@ -13,6 +13,7 @@
 #include "loader_name.h"
 #include "loader_exports.h"
 #include "winrt/libloader.h"
+#include "keep_forever.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class ModuleTable {
 
 ModuleTable& Modules() {
     // Never destroyed: other threads and hook callbacks may use it until the process ends.
-    static ModuleTable& table = *new ModuleTable;
+    static ModuleTable& table = *winrt::KeepForever(new ModuleTable);
     return table;
 }
 

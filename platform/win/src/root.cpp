@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include "keep_forever.h"
 
 namespace winrt {
 namespace {
@@ -20,7 +21,7 @@ struct RootState {
 };
 
 RootState& State() {
-    static RootState* state = new RootState;
+    static RootState* state = winrt::KeepForever(new RootState);
     return *state;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include "winrt/sysinfo.h"
 #include "winrt/winerror.h"
+#include "keep_forever.h"
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
@@ -72,7 +73,7 @@ class GlobalBlocks {
 };
 
 GlobalBlocks& Blocks() {
-    static GlobalBlocks* blocks = new GlobalBlocks;
+    static GlobalBlocks* blocks = winrt::KeepForever(new GlobalBlocks);
     return *blocks;
 }
 
