@@ -14,6 +14,7 @@ parser.add_argument("--header", action="append", default=[])
 parser.add_argument("--body", help="file whose bytes are the body")
 parser.add_argument("--log", required=True)
 parser.add_argument("--stall", action="store_true", help="after the body, hold the connection open")
+parser.add_argument("--stall-on", default="", help="stall only requests whose request line holds this text")
 args = parser.parse_args()
 
 body = b""
@@ -40,7 +41,7 @@ class Peer(http.server.BaseHTTPRequestHandler):
             reply += header.encode() + b"\r\n"
         self.wfile.write(reply + b"\r\n" + body)
         self.wfile.flush()
-        if args.stall:
+        if args.stall and args.stall_on.encode() in raw.split(b"\n", 1)[0]:
             threading.Event().wait()
         self.close_connection = True
 

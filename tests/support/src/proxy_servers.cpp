@@ -104,7 +104,7 @@ std::string SquidProxy::CacheLog() const {
 
 ScriptedHttpPeer::ScriptedHttpPeer(const std::string& workDirectory, const std::string& statusLine,
                                    const std::vector<std::string>& headers, const std::string& body,
-                                   bool stall)
+                                   bool stall, const std::string& stallOn)
     : m_log(workDirectory + "/http-requests.log") {
     std::vector<std::string> argv{ScriptDirectory() + "/http_peer.py", "--status", statusLine, "--log",
                                   m_log};
@@ -115,7 +115,7 @@ ScriptedHttpPeer::ScriptedHttpPeer(const std::string& workDirectory, const std::
         argv.insert(argv.end(), {"--body", workDirectory + "/http-body"});
     }
     if (stall)
-        argv.push_back("--stall");
+        argv.insert(argv.end(), {"--stall", "--stall-on", stallOn});
     m_port = StartScript(argv, &m_process);
 }
 

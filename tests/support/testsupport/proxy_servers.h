@@ -33,10 +33,11 @@ class SquidProxy {
 // line and headers of each.
 class ScriptedHttpPeer {
   public:
-    // With `stall` the peer holds each connection open after the body instead of closing it.
+    // With `stall` the peer holds each connection open after the body instead of closing it, or only
+    // those whose request line holds `stallOn` when that is not empty.
     ScriptedHttpPeer(const std::string& workDirectory, const std::string& statusLine,
                      const std::vector<std::string>& headers = {}, const std::string& body = std::string(),
-                     bool stall = false);
+                     bool stall = false, const std::string& stallOn = std::string());
 
     bool Running() const { return m_port > 0; }
     int Port() const { return m_port; }

@@ -241,6 +241,30 @@ TEST_F(ScriptedProxyTest, AStopEndsAStalledListingWith17) {
     EXPECT_EQ(result.get(), ULKA_STOPPED);
 }
 
+std::vector<int> g_reports;
+void RecordProgress(const char*, const char*, void*, int percent) {
+    g_reports.push_back(percent);
+}
+
+TEST_F(ScriptedProxyTest, AStopEndsAStalledFetchAfterTheLast100AndKeepsThePartialFile) {
+    std::string page = Anchor("dat-4323.zip") + std::string(20000, 'x');
+    auto peer = std::make_unique<ScriptedHttpPeer>(m_dir.Path(""), "HTTP/1.0 200 OK",
+                                                   std::vector<std::string>{}, page, true, "dat-4323.zip");
+    ASSERT_TRUE(peer->Running());
+    UseProxy(peer->Port(), "", "");
+    g_reports.clear();
+    ASSERT_EQ(m_lib.Initialise(RecordProgress, 1), 1);
+    auto result = std::async(std::launch::async, [&] { return DownloadDat("4321"); });
+    while (!(fs::exists(In("dat-4323.zip")) && fs::file_size(In("dat-4323.zip")) == page.size()))
+        ASSERT_EQ(result.wait_for(std::chrono::milliseconds(10)), std::future_status::timeout);
+    EXPECT_EQ(m_lib.StopDownload(), 0);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), ULKA_STOPPED);
+    EXPECT_EQ(ReadWholeFile(In("dat-4323.zip")), page);
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports.back(), 100);
+}
+
 TEST_F(ScriptedProxyTest, AnUnknownOrUnreachableProxyCannotBeReached) {
     m_lib.SetProxies("", 0, "", 0, "no-such-proxy.invalid", 3128, "", 1);
     EXPECT_EQ(DownloadDat("4321"), ULKA_UNREACHABLE);
