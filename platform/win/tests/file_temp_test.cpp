@@ -1,5 +1,6 @@
 // Temporary names, the temporary directory, moving and cutting files by handle, and streams over
 // Windows-style paths.
+#include "testsupport/temp_dir.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 #include "winrt/kernel.h"
@@ -34,20 +35,12 @@ std::string N(const WCHAR* s) {
 
 class TempFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "talvex-temp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
     std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::string dir_;
+    testsupport::TempDir temp_{"winrt-temp"};
+    std::string dir_ = temp_.Path();
 };
 
 TEST_F(TempFileTest, UniqueZeroCreatesAFreeNameExclusively) {
