@@ -18,6 +18,7 @@ inline constexpr DWORD CM_STOP_WAIT_TURNS = 200; // of 100 ms: the tasks' runnin
 inline constexpr DWORD CM_STOP_WAIT_MS = 100;
 inline constexpr WORD CM_INTERNAL_MQ_EVERY = 20; // turns of the document-manager thread
 inline constexpr DWORD CM_TURN_MS = 5;
+inline constexpr WORD VHMSG_CM_PROGRAM = 0x3765; // the program name, first on every console line
 
 #define VHERR_CM_ALREADY_RUNNING 0x3785 // another manager serves the slot file or still stops
 #define VHERR_CM_NO_SCHEDULER 0x3775
@@ -54,14 +55,17 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
     CVH_CM_Diagnostics& GetDiagnostics() { return m_Diagnostics; }
     BOOL OwnsSlotFile() const { return m_pHeader != nullptr; }
 
-  private:
+  protected:
     // What a request carried when it was taken from the queue.
     struct Taken {
         WORD wSlot = 0;
         WORD wCode = 0;
         BYTE params[sizeof(ConfigRequestSlot::params)] = {};
     };
+    // The index's answer to a lookup, without the mutex.
+    virtual MEMHANDLE Lookup(const Taken& taken);
 
+  private:
     STATUS OpenSlotFile();
     // A manager that died left Ready or Stopping set: finish its stop.
     void RecoverFromDeadManager();
@@ -75,7 +79,6 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
     BOOL TakeNext(Taken* pTaken);
     void ClearAbandonedUnanswered();
     void Serve(const Taken& taken);
-    MEMHANDLE Lookup(const Taken& taken);
     void Reply(const Taken& taken, MEMHANDLE hBlock);
     void Notice(const Taken& taken);
 

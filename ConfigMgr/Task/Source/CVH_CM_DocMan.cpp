@@ -43,7 +43,7 @@ CVH_CM_DocMan::~CVH_CM_DocMan() {
 
 void CVH_CM_DocMan::Report(STATUS status) {
     vhTraceStatus(CVH_CM_DOCMAN, status);
-    ReportFailure(status);
+    ConsoleLine(Message(VHMSG_CM_PROGRAM) + " " + Message(status));
 }
 
 STATUS CVH_CM_DocMan::OpenSlotFile() {

@@ -280,7 +280,7 @@ STATUS CVH_CM_DocMan::InitSpamSettings() {
         }
     }
     if (status != NOERROR)
-        ReportFailure(status);
+        Report(status);
     return status;
 }
 
