@@ -163,7 +163,7 @@ class CVH_CM_LocalCache {
     // One more reader on the block of an entry of the served list.
     MEMHANDLE HandOutServed(CVH_CM_LocConfig* pConfig);
     void DeleteRecordsOf(const CVH_CM_LocConfig* pConfig);
-    // The include records of a scan entry that was filed (Part of AddScanConfig's step 6).
+    // The include records of an on-access entry just filed, with the errors of refused entries.
     void MakeIncludeRecords(CVH_CM_LocConfig* pConfig, const std::vector<CVH_UT_String>& kept,
                             const std::vector<DWORD>& allServers, CVH_CM_IncExcError* pErrors,
                             WORD* pwErrors);
