@@ -7,11 +7,14 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "CVH_CM_Interface.h"
 #include "CVH_UT_CMLogon.h"
+#include "CVH_UT_HomeDocument.h"
+#include "CVH_UT_SpamStats.h"
 #include "fixture_writer.h"
 #include "testsupport/server_instance.h"
 
@@ -24,7 +27,7 @@ constexpr const char kManager[] = "Talvex Configuration Manager: ";
 
 class ManagerE2E : public ::testing::Test {
   protected:
-    void StartServer(const char* pszProducts) {
+    void StartServer(const char* pszProducts, std::vector<std::string> extraIni = {}) {
         InstanceOptions options;
         options.binDir = TALVEX_BIN_DIR;
         options.quitTimeoutSeconds = 40;
@@ -35,6 +38,7 @@ class ManagerE2E : public ::testing::Test {
                             "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",
                             "TALVEX_CMLOGON_TIMEOUT=30",
                             std::string("TALVEX_INSTALLED_PRODUCTS=") + pszProducts};
+        options.iniLines.insert(options.iniLines.end(), extraIni.begin(), extraIni.end());
         m_pServer = std::make_unique<ServerInstance>(options);
         for (const char* pszName : kStandIns)
             m_pServer->AddProgram(pszName, TALVEX_TEST_BIN_DIR "/cmtask_child_standin");
@@ -198,6 +202,32 @@ TEST_F(ManagerE2E, TheConsoleAnswersHelpVersionsUnknownWordsAndTheSwitches) {
     for (int i = 0; i < 50 && line.find("Scheduler: Running, Diagnostics: Idle") == std::string::npos; ++i)
         line = status();
     EXPECT_NE(line.find("Scheduler: Running, Diagnostics: Idle"), std::string::npos) << line;
+}
+
+TEST_F(ManagerE2E, WithAntiSpamTheCountersOfAnotherProcessReachTheHomeDocument) {
+    StartServer("2", {"TALVEX_ZBX_STATISTICS_REFRESH=1"});
+    const size_t from = m_pServer->Command("load talvexconfig");
+    ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
+    CVH_UT_SpamStats stats;
+    ASSERT_EQ(stats.Open(), NOERROR);
+    auto counts = [&]() -> std::pair<uint64_t, uint64_t> {
+        DBHANDLE hDb = NULLHANDLE;
+        NOTEHANDLE hNote = NULLHANDLE;
+        if (!stats.OpenHomeDocument(&hDb, &hNote))
+            return {0, 0};
+        CVH_UT_HomeDocument home(hDb, hNote);
+        return {home.GetCount("HM_ScannedItems"), home.GetCount("HM_MarkedItems")};
+    };
+    const auto before = counts();
+    stats.CountScan(1, 20);
+    stats.CountScan(0, 10);
+    auto after = before;
+    for (int i = 0; i < 200 && after.first < before.first + 2; ++i) {
+        std::this_thread::sleep_for(100ms);
+        after = counts();
+    }
+    EXPECT_EQ(after.first, before.first + 2);
+    EXPECT_EQ(after.second, before.second + 1);
 }
 
 TEST_F(ManagerE2E, AfterAKilledManagerTheNextOneTakesOverAndASecondOneBesideItIsRefused) {
