@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,6 +25,38 @@ namespace {
 
 constexpr const char* kStandIns[] = {"nTalvexOAScan", "nTalvexODScan", "nTalvexUpdate", "nTalvexReport"};
 constexpr const char kManager[] = "Talvex Configuration Manager: ";
+
+// Stops the process and returns once it is stopped (the signal arrives on its own time).
+bool Freeze(pid_t pid) {
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t paren = text.rfind(')');
+        if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// Freezes the manager where it does not hold the slot file's mutex, which would block every client.
+bool FreezeOutsideMutex(pid_t pid) {
+    CVH_UT_Mutex mutex(CVH_UT_String(CM_SLOTFILE_MUTEX), 50);
+    for (int i = 0; i < 100; ++i) {
+        if (!Freeze(pid))
+            return false;
+        try {
+            mutex.Lock();
+            mutex.Unlock();
+            return true;
+        } catch (DWORD) {
+            kill(pid, SIGCONT);
+        }
+    }
+    return false;
+}
 
 class ManagerE2E : public ::testing::Test {
   protected:
@@ -228,6 +261,36 @@ TEST_F(ManagerE2E, WithAntiSpamTheCountersOfAnotherProcessReachTheHomeDocument) 
     }
     EXPECT_EQ(after.first, before.first + 2);
     EXPECT_EQ(after.second, before.second + 1);
+}
+
+TEST_F(ManagerE2E, AClientThatGaveUpAsksAgainAndGetsOnlyItsOwnAnswers) {
+    StartServer("1");
+    const size_t from = m_pServer->Command("load talvexconfig");
+    ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
+    const pid_t manager = ProcessOf("talvexconfig");
+    CVH_CM_Interface& client = Client(PROGID_DYNAMIC);
+    client.SetTimeout(1);
+    CVH_CM_Config server;
+    ASSERT_EQ(client.GetServerSpecificConfig(&server), NOERROR);
+    // A manager that cannot answer in time: the requests are given up while queued.
+    ASSERT_TRUE(FreezeOutsideMutex(manager));
+    CVH_CM_Config late, path;
+    EXPECT_EQ(client.GetServerSpecificConfig(&late), VHERR_CM_TIMEOUT);
+    ASSERT_EQ(kill(manager, SIGCONT), 0);
+    for (int i = 0; i < 3; ++i) {
+        CVH_CM_Config missing;
+        EXPECT_EQ(client.GetConfigByNoteID(0x7FF0, &missing, 1), VHERR_CM_DOC_NOT_FOUND)
+            << "never the answer to the request given up";
+        CVH_CM_Config again;
+        ASSERT_EQ(client.GetServerSpecificConfig(&again), NOERROR);
+        EXPECT_EQ(again.GetNoteID(), server.GetNoteID());
+    }
+    ASSERT_TRUE(FreezeOutsideMutex(manager));
+    EXPECT_EQ(client.GetConfigByDbPath(CVH_UT_String("mail/a.nsf"), &path), VHERR_CM_TIMEOUT);
+    ASSERT_EQ(kill(manager, SIGCONT), 0);
+    CVH_CM_Config missing;
+    EXPECT_EQ(client.GetConfigByNoteID(0x7FF0, &missing, 1), VHERR_CM_DOC_NOT_FOUND)
+        << "never the answer to the path given up";
 }
 
 TEST_F(ManagerE2E, AfterAKilledManagerTheNextOneTakesOverAndASecondOneBesideItIsRefused) {
