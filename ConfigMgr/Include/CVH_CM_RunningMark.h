@@ -14,6 +14,7 @@ inline constexpr const char CM_MARK_UPDATE[] = "RM_AU";
 inline constexpr const char CM_MARK_REPORTER[] = "RM_RP";
 
 #define VHERR_CM_MARK_HELD 0x3785 // another live process holds the mark
+inline constexpr DWORD CM_MARK_TAKE_WAIT_MS = 250;
 
 class CVH_CM_RunningMark {
   public:
@@ -22,8 +23,8 @@ class CVH_CM_RunningMark {
     CVH_CM_RunningMark(const CVH_CM_RunningMark&) = delete;
     CVH_CM_RunningMark& operator=(const CVH_CM_RunningMark&) = delete;
 
-    // Takes the mark for the calling thread without waiting: 0, VHERR_CM_MARK_HELD while another
-    // process holds it, VHERR_MUTEX_CREATE when the mutex cannot be had.  *pbAbandoned (may be
+    // Takes the mark for the calling thread, waiting at most CM_MARK_TAKE_WAIT_MS: 0, VHERR_CM_MARK_HELD
+    // while another process holds it, VHERR_MUTEX_CREATE when the mutex cannot be had.  *pbAbandoned (may be
     // NULL) tells that the last holder died holding it.
     STATUS Take(BOOL* pbAbandoned = nullptr);
     // Gives the mark back; on the thread that took it.

@@ -27,7 +27,8 @@ STATUS CVH_CM_RunningMark::Take(BOOL* pbAbandoned) {
         return NOERROR;
     if (Open() == nullptr)
         return VHERR_MUTEX_CREATE;
-    switch (WaitForSingleObject(m_hMutex, 0)) {
+    // A short wait: another process's probe holds the mark only for a moment.
+    switch (WaitForSingleObject(m_hMutex, CM_MARK_TAKE_WAIT_MS)) {
     case WAIT_ABANDONED:
         if (pbAbandoned != nullptr)
             *pbAbandoned = TRUE;
@@ -51,7 +52,11 @@ void CVH_CM_RunningMark::Release() {
 
 BOOL CVH_CM_RunningMark::IsOwnerGone(const char* pszLogicalName) {
     CVH_CM_RunningMark probe(pszLogicalName);
-    // A mark that cannot even be opened has no holder either.
-    const STATUS status = probe.Take();
-    return status != VHERR_CM_MARK_HELD;
+    if (probe.Open() == nullptr)
+        return TRUE; // a mark that cannot even be opened has no holder either
+    // Without waiting: a holder that is alive keeps it.
+    const DWORD dwResult = WaitForSingleObject(probe.m_hMutex, 0);
+    if (dwResult == WAIT_OBJECT_0 || dwResult == WAIT_ABANDONED)
+        probe.m_bHeld = TRUE; // given back by the destructor
+    return dwResult != WAIT_TIMEOUT;
 }
