@@ -1,5 +1,6 @@
 // The manager's internal queue: changed configuration documents, anti-spam console requests and
 // anti-spam engine updates brought into the index; and the anti-spam set-up at start.
+#include <cstddef>
 #include <cstring>
 #include "CVH_CM_DocMan.h"
 #include "CVH_CM_Status.h"
@@ -75,9 +76,10 @@ STATUS CVH_CM_DocMan::ScanInternalMQ() {
         case MSG_CM_SPAM_CONFIG: {
             if (wLength < sizeof(VH_PROFILE_REQUEST))
                 break;
-            VH_PROFILE_REQUEST msg;
-            std::memcpy(&msg, buffer, sizeof msg);
-            return HandleSpamConfig(msg.ProfileUNID);
+            // Out of the packed record into an aligned one.
+            UNID unid;
+            std::memcpy(&unid, buffer + offsetof(VH_PROFILE_REQUEST, ProfileUNID), sizeof unid);
+            return HandleSpamConfig(unid);
         }
         case MSG_CM_SPAM_ENGINE:
             return HandleSpamEngine();

@@ -135,13 +135,16 @@ STATUS CVH_CM_DocMan::SendOARescan(const TIMEDATE* pTo) {
     CVH_CM_LocConfig* pEntry = FindServerSpecificConfig();
     if (pEntry == nullptr)
         return VHERR_CM_NO_SERVER_ENTRY;
-    OD_OA_RESCAN_MSG msg{};
-    msg.wMsgID = MSG_OD_OA_RESCAN;
-    TimeConstant(TIMEDATE_MINIMUM, &msg.From);
+    // The record is packed: its times are filled from aligned copies.
+    TIMEDATE from;
+    TimeConstant(TIMEDATE_MINIMUM, &from);
     CVH_CM_Item* pItem = nullptr;
     if (pEntry->GetItem(CVH_UT_String("LastOAScanDate"), &pItem) == NOERROR && pItem->GetCount() > 0 &&
         (pItem->GetType() == CM_ITEM_TIME || pItem->GetType() == CM_ITEM_TIMELIST))
-        msg.From = pItem->GetTimeValue(0).Lower;
+        from = pItem->GetTimeValue(0).Lower;
+    OD_OA_RESCAN_MSG msg{};
+    msg.wMsgID = MSG_OD_OA_RESCAN;
+    msg.From = from;
     msg.To = *pTo;
     if (m_pODQueue == nullptr)
         return NOERROR;
