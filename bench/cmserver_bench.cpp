@@ -123,8 +123,12 @@ NOTEID ServerNoteID() {
 }
 
 void StopManager(ChildProcess& manager) {
+    // The console queue comes a moment after the ready byte.
     MQHANDLE queue = NULLHANDLE;
-    if (MQOpen("MQ$TALVEXCONFIG", 0, &queue) == NOERROR) {
+    STATUS status = ERR_MQ_NOSUCH;
+    for (int i = 0; i < 500 && (status = MQOpen("MQ$TALVEXCONFIG", 0, &queue)) == ERR_MQ_NOSUCH; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == NOERROR) {
         MQPutQuitMsg(queue);
         MQClose(queue, 0);
     }
