@@ -26,8 +26,12 @@ class CVH_CM_ServiceThread {
   protected:
     // dwTurnMs: the sleep between two turns, in steps that leave at once when stopped.
     explicit CVH_CM_ServiceThread(DWORD dwTurnMs) : m_dwTurnMs(dwTurnMs) {}
+    // On the thread before it reports running; FALSE ends it (the start fails).
+    virtual BOOL SetUp() { return TRUE; }
     // One turn of work; the thread's Notes set-up is done.
     virtual void Turn() {}
+    // On the thread after the last turn.
+    virtual void TearDown() {}
     BOOL IsRunFlagSet() const { return m_bRun.load(); }
 
   private:

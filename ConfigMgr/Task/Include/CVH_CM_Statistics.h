@@ -11,7 +11,9 @@ class CVH_CM_Statistics : public CVH_CM_ServiceThread {
     ~CVH_CM_Statistics() override;
 
   protected:
+    BOOL SetUp() override;
     void Turn() override;
+    void TearDown() override;
 
   private:
     CVH_UT_SpamStats* m_pStats = nullptr;

@@ -58,11 +58,14 @@ void* CVH_CM_ServiceThread::Main(void* pThis) {
 
 void CVH_CM_ServiceThread::Run() {
     const BOOL bNotes = NotesInitThread() == NOERROR;
-    m_nState = CM_THREAD_RUNNING;
-    while (m_bRun.load()) {
-        Turn();
-        CM_SleepWhile(m_bRun, m_dwTurnMs);
+    if (SetUp()) {
+        m_nState = CM_THREAD_RUNNING;
+        while (m_bRun.load()) {
+            Turn();
+            CM_SleepWhile(m_bRun, m_dwTurnMs);
+        }
     }
+    TearDown();
     if (bNotes)
         NotesTermThread();
     // Last: the starter may destroy this object once it reads the end.
