@@ -126,6 +126,49 @@ TEST_F(InternalQueueTest, UpdatesAndDeletesOfEachFormChangeWhatLookupsReturn) {
     EXPECT_EQ(m_pDocMan->GetAutoUpdates().count(updates), 0u);
 }
 
+TEST_F(InternalQueueTest, UpdatesOfTheOtherFormsReachTheirLookups) {
+    auto lookup = [&](WORD wCode, const void* pParams, size_t size) {
+        Queue(21, wCode, pParams, size);
+        m_pDocMan->ScanSlots();
+        if (Slot(21).wCode != CMREPLY_DONE) {
+            Slot(21).wCode = 0;
+            return Read{};
+        }
+        return TakeReply(21);
+    };
+    const NOTEID rule = m_pDocMan->GetContentRules().begin()->first;
+    const UNID unid = m_pDocMan->GetContentRules().begin()->second->GetUNID();
+    const NOTEID updates = Id("Updates");
+    const DWORD dwAlert = 70000;
+    const NOTEID alert = m_pDocMan->GetAlerts().begin()->second->GetNoteID();
+    const struct {
+        NOTEID NoteID;
+        const char* pszItem;
+        WORD wCode;
+        const void* pParams;
+        size_t size;
+    } cases[] = {{rule, "CR_Comment", CMREQ_CONFIG_BY_UNID, &unid, sizeof unid},
+                 {updates, "AU_Comment", CMREQ_AU_CONFIG, &updates, sizeof updates},
+                 {alert, "EA_Comment", CMREQ_ALERT_CONFIG, &dwAlert, sizeof dwAlert}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszItem);
+        SetText(m_hAV, c.NoteID, c.pszItem, "changed");
+        EXPECT_EQ(SendNote(0x2A, c.NoteID), NOERROR);
+        EXPECT_EQ(lookup(c.wCode, c.pParams, c.size).texts["Comment"], Texts{"changed"});
+    }
+    // An on-access document turned into an excluded one covers nothing any more.
+    auto byPath = [&](const char* pszPath) {
+        const DWORD hPath = TextBlock(pszPath);
+        return lookup(CMREQ_CONFIG_BY_DBPATH, &hPath, sizeof hPath).NoteID;
+    };
+    const NOTEID files = Id("Mail files");
+    ASSERT_EQ(byPath("mail/a.nsf"), files);
+    SetText(m_hAV, files, "Form", "EX_OASConfig");
+    EXPECT_EQ(SendNote(0x2A, files), NOERROR);
+    EXPECT_NE(byPath("mail/a.nsf"), files);
+    EXPECT_EQ(ByNoteID(files, 1).NoteID, 0u);
+}
+
 TEST_F(InternalQueueTest, NotesThatAreNoDocumentsOrConcernAnotherServerChangeNothing) {
     const size_t alerts = m_pDocMan->GetAlerts().size();
     const NOTEID other = Find(m_hAV, "SELECT EA_Key = \"3\"");
