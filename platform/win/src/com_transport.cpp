@@ -510,10 +510,11 @@ bool SecurityFixed() {
 bool EnsureListening() {
     Net& n = TheNet();
     std::lock_guard guard(n.lock);
-    if (n.listenFd >= 0 && n.listenPid == ::getpid())
+    std::string path = SocketPath(SelfPid());
+    // A process whose root moved (a test's next instance) listens under the new root as well.
+    if (n.listenFd >= 0 && n.listenPid == ::getpid() && n.listenPath == path)
         return true;
     n.securityFixed = true;
-    std::string path = SocketPath(SelfPid());
     sockaddr_un address;
     socklen_t length = 0;
     if (path.empty() || !Address(path, &address, &length))

@@ -26,7 +26,8 @@ BOOL Peek(LPMSG message, HWND window, UINT first, UINT last, UINT remove) {
 }
 
 BOOL Post(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto queue = winrt::com::QueueOf(threadId);
+    // A thread's own first message call makes its queue.
+    auto queue = threadId == GetCurrentThreadId() ? winrt::com::CurrentQueue() : winrt::com::QueueOf(threadId);
     if (!queue) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;

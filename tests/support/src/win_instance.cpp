@@ -1,0 +1,99 @@
+// The temporary Windows-side root of a test.
+#include "testsupport/win_instance.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+// The start time of a process (field 22 of its stat line), "" when it does not run.
+std::string StartTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+        return {};
+    size_t at = close + 2;
+    for (int field = 3; field < 22; ++field) {
+        at = stat.find(' ', at);
+        if (at == std::string::npos)
+            return {};
+        ++at;
+    }
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+} // namespace
+
+WinInstance::WinInstance() {
+    root_ = dir_.Path("win");
+    std::filesystem::create_directories(root_);
+    if (const char* previous = std::getenv("TALVEX_WINROOT")) {
+        hadRoot_ = true;
+        previousRoot_ = previous;
+    }
+    // The runtime of this process follows the environment, and so do the programs it starts.
+    ::setenv("TALVEX_WINROOT", root_.c_str(), 1);
+}
+
+WinInstance::~WinInstance() {
+    EndAll();
+    if (hadRoot_)
+        ::setenv("TALVEX_WINROOT", previousRoot_.c_str(), 1);
+    else
+        ::unsetenv("TALVEX_WINROOT");
+}
+
+bool WinInstance::RegisterServer(const std::string& library, bool unregister) {
+    std::vector<std::string> argv = {std::string(TALVEX_BIN_DIR) + "/regserver"};
+    if (unregister)
+        argv.push_back("-u");
+    argv.push_back(library);
+    return RunProcess(argv).exitCode == 0;
+}
+
+ChildProcess& WinInstance::Start(const std::string& program, const std::vector<std::string>& args,
+                                 ChildOptions options) {
+    children_.push_back(std::make_unique<ChildProcess>(program, args, std::move(options)));
+    return *children_.back();
+}
+
+std::vector<pid_t> WinInstance::StartedServers() const {
+    std::vector<pid_t> servers;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/com/started", ec)) {
+        pid_t pid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+        std::ifstream in(entry.path());
+        std::string noted;
+        in >> noted;
+        // A pid the system gave to another process since is not ours to end.
+        if (pid > 0 && !noted.empty() && StartTime(pid) == noted)
+            servers.push_back(pid);
+    }
+    return servers;
+}
+
+bool WinInstance::WaitGone(pid_t pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!(::kill(pid, 0) != 0 && errno == ESRCH) && !StartTime(pid).empty()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void WinInstance::EndAll() {
+    children_.clear(); // each child is killed and reaped
+    for (pid_t pid : StartedServers()) {
+        ::kill(pid, SIGKILL);
+        WaitGone(pid);
+    }
+}
+
+} // namespace testsupport
