@@ -10,6 +10,9 @@
 
 namespace {
 
+// A memory stream stays addressable by 32-bit sizes, as the original's blocks are.
+constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
+
 struct Storage {
     std::mutex lock;
     std::vector<uint8_t> bytes;
@@ -51,6 +54,8 @@ class MemoryStream final : public winrt::com::RefCounted<IStream> {
         std::lock_guard guard(storage_->lock);
         auto& data = storage_->bytes;
         if (bytes) {
+            if (position_ + bytes > kMaxSize)
+                return STG_E_MEDIUMFULL;
             if (position_ + bytes > data.size()) {
                 try {
                     data.resize(position_ + bytes);
@@ -86,7 +91,7 @@ class MemoryStream final : public winrt::com::RefCounted<IStream> {
 
     HRESULT SetSize(ULARGE_INTEGER size) override {
         std::lock_guard guard(storage_->lock);
-        if (size.QuadPart > (1ull << 40))
+        if (size.QuadPart > kMaxSize)
             return STG_E_MEDIUMFULL;
         try {
             storage_->bytes.resize(static_cast<size_t>(size.QuadPart));

@@ -105,7 +105,7 @@ std::string SocketPath(uint32_t pid) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(int fd, uint32_t peer, bool incoming) : fd_(fd), peer_(peer), incoming_(incoming) {}
+    Connection(int fd, uint32_t peer) : fd_(fd), peer_(peer) {}
     ~Connection() { ::close(fd_); }
     uint32_t peer() const { return peer_; }
     bool dead() const { return dead_; }
@@ -253,7 +253,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     int fd_;
     uint32_t peer_;
-    bool incoming_;
     std::mutex writeLock_;
     std::atomic<bool> dead_{false};
 
@@ -396,7 +395,7 @@ void AcceptLoop(int listenFd) {
             ::close(fd);
             continue;
         }
-        auto c = std::make_shared<Connection>(fd, static_cast<uint32_t>(cred.pid), true);
+        auto c = std::make_shared<Connection>(fd, static_cast<uint32_t>(cred.pid));
         Track(c);
         c->Start();
     }
@@ -434,7 +433,7 @@ std::shared_ptr<Connection> ConnectionTo(uint32_t pid) {
         ::close(fd);
         return nullptr;
     }
-    auto c = std::make_shared<Connection>(fd, pid, false);
+    auto c = std::make_shared<Connection>(fd, pid);
     {
         std::lock_guard guard(n.lock);
         auto it = n.outgoing.find(pid);

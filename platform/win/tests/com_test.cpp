@@ -421,9 +421,13 @@ TEST_F(ComLocal, CallbackIntoTheWaitingCallerRunsOnItsThread) {
     EXPECT_EQ(bytes, 5000);
     EXPECT_EQ(stream.readThread.load(), GetCurrentThreadId());
     calc.Reset();
-    // The server gave back the references it had to our stream (its Release frame may trail the reply).
-    for (int i = 0; i < 2000 && stream.refs != 1; ++i)
+    // The server gave back the references it had to our stream.  Its release may trail the reply;
+    // it runs in this apartment, so the thread pumps while it waits for it.
+    MSG m;
+    for (int i = 0; i < 4000 && stream.refs != 1; ++i) {
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(stream.refs.load(), 1);
 }
 
