@@ -23,9 +23,12 @@ struct QueueHolder {
     ~QueueHolder() {
         if (!queue)
             return;
-        Queues& q = TheQueues();
-        std::lock_guard guard(q.lock);
-        q.byThread.erase(queue->threadId());
+        {
+            Queues& q = TheQueues();
+            std::lock_guard guard(q.lock);
+            q.byThread.erase(queue->threadId());
+        }
+        queue->Close();
     }
 };
 
@@ -55,10 +58,19 @@ void ThreadQueue::PostQuit(int code) {
     changed_.notify_all();
 }
 
-void ThreadQueue::PostCall(std::function<void()> call) {
+bool ThreadQueue::PostCall(std::function<void()> call) {
     std::lock_guard guard(lock_);
+    if (closed_)
+        return false;
     calls_.push_back(std::move(call));
     changed_.notify_all();
+    return true;
+}
+
+void ThreadQueue::Close() {
+    std::unique_lock held(lock_);
+    closed_ = true;
+    RunCalls(held);
 }
 
 void ThreadQueue::Wake() {

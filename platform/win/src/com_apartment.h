@@ -17,8 +17,11 @@ class ThreadQueue {
 
     bool PostMessage(const MSG& message);
     void PostQuit(int code);
-    // A call for this thread's apartment; it runs when the thread pumps.
-    void PostCall(std::function<void()> call);
+    // A call for this thread's apartment; it runs when the thread pumps.  false once the thread
+    // has ended.
+    bool PostCall(std::function<void()> call);
+    // The thread ends: calls that came too late run now, later ones are refused.
+    void Close();
     // Wakes the thread so that it checks what it waits for (a reply arrived).
     void Wake();
 
@@ -42,6 +45,7 @@ class ThreadQueue {
     std::deque<std::function<void()>> calls_;
     bool quit_ = false;
     int quitCode_ = 0;
+    bool closed_ = false;
 };
 
 // The calling thread's queue (made on first use).

@@ -41,9 +41,7 @@ void Retire(Entry entry) {
             itf->Release();
         entry.identity->Release();
     };
-    if (entry.apartment && entry.apartment->threadId() != GetCurrentThreadId())
-        entry.apartment->PostCall(release);
-    else
+    if (!entry.apartment || entry.apartment->threadId() == GetCurrentThreadId() || !entry.apartment->PostCall(release))
         release();
 }
 
@@ -71,7 +69,7 @@ HRESULT Export(IUnknown* object, REFIID iid, uint32_t holder, std::shared_ptr<Th
         identity->Release();
         return hr;
     }
-    if (!EnsureListening() && holder != SelfPid()) {
+    if (holder != SelfPid() && !EnsureListening()) {
         itf->Release();
         identity->Release();
         return E_FAIL;

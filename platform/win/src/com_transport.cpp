@@ -237,7 +237,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         reply.kind = FrameKind::Reply;
         reply.callId = frame.callId;
         ComWriter out;
-        if (fd < 0 || frame.size == 0) {
+        struct stat st {};
+        // The size the sender claims must be there: a view past the memory's end would fault.
+        if (fd < 0 || frame.size == 0 || ::fstat(fd, &st) != 0 || frame.size > static_cast<uint64_t>(st.st_size)) {
             reply.hr = E_HANDLE;
             if (fd >= 0)
                 ::close(fd);
@@ -353,10 +355,16 @@ void Dispatch(Frame frame, ReplyRoute route) {
     }
     auto shared = std::make_shared<Frame>(std::move(frame));
     auto run = [shared, route, object] { RunCall(*shared, route, object); };
-    if (apartment)
-        apartment->PostCall(run);
-    else
+    if (!apartment) {
         std::thread(run).detach();
+    } else if (!apartment->PostCall(run)) {
+        // The object's thread has ended.
+        if (object)
+            object->Release();
+        ComReader dropped(nullptr, 0, std::move(shared->refs));
+        ComWriter none;
+        route.Reply(shared->callId, RPC_E_DISCONNECTED, none);
+    }
 }
 
 void Connection::DispatchIncoming(Frame frame, std::shared_ptr<Connection> via) {

@@ -504,6 +504,18 @@ TEST_F(ComLocal, ServerGoneDuringAndBeforeACall) {
     EXPECT_EQ(again->Add(1, 1, &sum), S_OK);
 }
 
+TEST_F(ComLocal, InstanceEndsTheServersStartedOnIt) {
+    Released<ITestCalc> calc;
+    ASSERT_EQ(Activate(&calc.p), S_OK);
+    LONG pid = 0, tid = 0;
+    calc->Where(&pid, &tid);
+    EXPECT_EQ(win.StartedServers(), std::vector<pid_t>{pid});
+    win.EndAll();
+    EXPECT_TRUE(testsupport::WinInstance::WaitGone(pid));
+    LONG sum = 0;
+    EXPECT_EQ(calc->Add(1, 2, &sum), RPC_S_SERVER_UNAVAILABLE_HR);
+}
+
 TEST(ComLocalFailures, ProgramThatNeverRegistersGivesExecFailure) {
     testsupport::WinInstance win;
     CoInitialize(nullptr);

@@ -78,9 +78,24 @@ std::vector<pid_t> WinInstance::StartedServers() const {
     return servers;
 }
 
+// Gone: no such process, or a zombie whose other threads have ended too (a leader that ended first
+// shows as a zombie while its threads still hold its files).
+bool Gone(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    if (!StartTime(pid).empty())
+        return false;
+    std::error_code ec;
+    int threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++threads;
+    return threads <= 1;
+}
+
 bool WinInstance::WaitGone(pid_t pid, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!(::kill(pid, 0) != 0 && errno == ESRCH) && !StartTime(pid).empty()) {
+    while (!Gone(pid)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
