@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             HRESULT hr = call();
             result = hr == S_OK ? 0 : 1;
             if (result)
-                std::fprintf(stderr, "regserver: %s of %s failed: %08X\n", entry, library.c_str(), static_cast<unsigned>(hr));
+                std::fprintf(stderr, "regserver: %s of %s failed: %08X\n", entry, library.c_str(),
+                             static_cast<unsigned>(hr));
         } else {
             std::fprintf(stderr, "regserver: %s has no %s\n", library.c_str(), entry);
         }

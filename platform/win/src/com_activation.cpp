@@ -1,6 +1,7 @@
 // Activation: class objects this process registered, in-process libraries, local servers; the
 // activation service that other processes call; the server's life count; inter-thread marshalling.
 #include "com_local_server.h"
+#include "com_registry.h"
 #include "com_proxy.h"
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
@@ -43,30 +44,6 @@ Classes& TheClasses() {
 }
 
 std::atomic<LONG> serverCount{0};
-
-std::string GuidText(REFGUID g) {
-    WCHAR text[40];
-    StringFromGUID2(g, text, 40);
-    return winrt::text::ToUtf8(text);
-}
-
-bool ReadDefault(const std::string& key, std::string* value) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    char buffer[4096];
-    DWORD size = sizeof buffer - 1;
-    DWORD type = 0;
-    LONG rc = RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    buffer[size] = 0;
-    while (size > 0 && buffer[size - 1] == 0)
-        --size;
-    value->assign(buffer, size);
-    return !value->empty();
-}
 
 // A class object this process registered for one of the contexts.
 IUnknown* OwnClassObject(REFCLSID clsid, DWORD context) {
@@ -163,11 +140,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     }
     std::string key = "CLSID\\" + GuidText(clsid);
     std::string value;
-    if ((context & CLSCTX_INPROC_SERVER) && ReadDefault(key + "\\InprocServer32", &value))
+    if ((context & CLSCTX_INPROC_SERVER) && ClassesDefault(key + "\\InprocServer32", &value))
         return InprocClassObject(value, clsid, iid, object);
-    if ((context & CLSCTX_INPROC_HANDLER) && ReadDefault(key + "\\InprocHandler32", &value))
+    if ((context & CLSCTX_INPROC_HANDLER) && ClassesDefault(key + "\\InprocHandler32", &value))
         return InprocClassObject(value, clsid, iid, object);
-    if ((context & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) && ReadDefault(key + "\\LocalServer32", &value))
+    if ((context & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) &&
+        ClassesDefault(key + "\\LocalServer32", &value))
         return LocalClassObject(clsid, value, iid, object);
     return REGDB_E_CLASSNOTREG;
 }
@@ -177,7 +155,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         return E_INVALIDARG;
     *object = nullptr;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr =
+        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr))
         return hr;
     hr = factory->CreateInstance(outer, iid, object);
@@ -204,8 +183,9 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
     Classes& c = TheClasses();
     std::lock_guard guard(c.lock);
     factory->AddRef();
-    Registration r{c.nextCookie++, clsid, factory, context, flags & ~REGCLS_SUSPENDED,
-                   (flags & REGCLS_SUSPENDED) != 0, false, false};
+    Registration r{
+        c.nextCookie++, clsid, factory, context, flags & ~REGCLS_SUSPENDED, (flags & REGCLS_SUSPENDED) != 0,
+        false,          false};
     if (!c.haveMain) {
         c.haveMain = true;
         c.mainThread = GetCurrentThreadId();

@@ -15,7 +15,7 @@ struct IidLess {
 };
 
 struct Entry {
-    IUnknown* identity = nullptr; // one reference
+    IUnknown* identity = nullptr;                 // one reference
     std::map<IID, IUnknown*, IidLess> interfaces; // one reference each
     std::shared_ptr<ThreadQueue> apartment;
     std::map<uint32_t, uint64_t> refs; // holder -> count
@@ -41,7 +41,8 @@ void Retire(Entry entry) {
             itf->Release();
         entry.identity->Release();
     };
-    if (!entry.apartment || entry.apartment->threadId() == GetCurrentThreadId() || !entry.apartment->PostCall(release))
+    if (!entry.apartment || entry.apartment->threadId() == GetCurrentThreadId() ||
+        !entry.apartment->PostCall(release))
         release();
 }
 
@@ -58,7 +59,8 @@ bool TakeIfUnused(Exports& e, uint64_t id, Entry* out) {
 
 } // namespace
 
-HRESULT Export(IUnknown* object, REFIID iid, uint32_t holder, std::shared_ptr<ThreadQueue> apartment, ObjectRef* ref) {
+HRESULT Export(IUnknown* object, REFIID iid, uint32_t holder, std::shared_ptr<ThreadQueue> apartment,
+               ObjectRef* ref) {
     IUnknown* identity = nullptr;
     HRESULT hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
     if (FAILED(hr))

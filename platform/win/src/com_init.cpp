@@ -1,6 +1,7 @@
 // Apartment initialisation, process security and ProgIDs.
 #include "com_apartment.h"
 #include "com_proxy.h"
+#include "com_registry.h"
 #include "winrt/objbase.h"
 #include "winrt/registry.h"
 
@@ -19,22 +20,6 @@ HRESULT Initialise(Model model) {
     if (model == Model::Apartment)
         winrt::com::CurrentQueue(); // the apartment's queue exists from now on
     return count == 0 ? S_OK : S_FALSE;
-}
-
-bool ReadDefault(const std::string& key, std::string* value) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    char buffer[1024];
-    DWORD size = sizeof buffer - 1;
-    DWORD type = 0;
-    LONG rc = RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || type != REG_SZ)
-        return false;
-    buffer[size] = 0;
-    *value = buffer;
-    return true;
 }
 
 } // namespace
@@ -77,7 +62,8 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     std::string name = winrt::text::ToUtf8(progId);
     std::string text;
     // A ProgID is a name, never a path into another part of the classes tree.
-    if (name.empty() || name.find('\\') != std::string::npos || !ReadDefault(name + "\\CLSID", &text))
+    if (name.empty() || name.find('\\') != std::string::npos ||
+        !winrt::com::ClassesDefault(name + "\\CLSID", &text))
         return CO_E_CLASSSTRING;
     return CLSIDFromString(winrt::text::ToUtf16(text).c_str(), clsid);
 }
@@ -89,7 +75,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     WCHAR guid[40];
     StringFromGUID2(clsid, guid, 40);
     std::string text;
-    if (!ReadDefault("CLSID\\" + winrt::text::ToUtf8(guid) + "\\ProgID", &text))
+    if (!winrt::com::ClassesDefault("CLSID\\" + winrt::text::ToUtf8(guid) + "\\ProgID", &text))
         return REGDB_E_CLASSNOTREG;
     std::u16string wide = winrt::text::ToUtf16(text);
     *progId = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));

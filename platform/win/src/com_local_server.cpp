@@ -2,6 +2,7 @@
 #include "com_local_server.h"
 
 #include "com_proxy.h"
+#include "com_registry.h"
 #include "file_path.h"
 #include "file_text.h"
 #include "root.h"
@@ -24,12 +25,6 @@ extern char** environ;
 
 namespace winrt::com {
 namespace {
-
-std::string GuidText(REFGUID g) {
-    WCHAR text[40];
-    StringFromGUID2(g, text, 40);
-    return winrt::text::ToUtf8(text);
-}
 
 std::string ClassDirectory() {
     std::string dir = ComDirectory();
@@ -72,8 +67,8 @@ bool TryRegistered(REFCLSID clsid, REFIID iid, void** object, HRESULT* hr) {
     args.PutGuid(iid);
     ComReader reply;
     HRESULT result = Invoke(pid, 0, IID_IUnknown, kServiceGetClassObject, args, &reply);
-    if (result == RPC_S_SERVER_UNAVAILABLE_HR || result == RPC_S_CALL_FAILED_HR || result == CO_E_SERVER_STOPPING ||
-        result == CO_E_OBJNOTREG) {
+    if (result == RPC_S_SERVER_UNAVAILABLE_HR || result == RPC_S_CALL_FAILED_HR ||
+        result == CO_E_SERVER_STOPPING || result == CO_E_OBJNOTREG) {
         if (result == RPC_S_SERVER_UNAVAILABLE_HR && ReadPid(path) == pid)
             ::unlink(path.c_str()); // left by a server that ended without revoking
         return false;
@@ -184,7 +179,8 @@ Started Spawn(const std::vector<std::string>& words) {
 // Holds the class's start lock: one activation at a time starts its server.
 class StartLock {
   public:
-    explicit StartLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    explicit StartLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         if (fd_ >= 0)
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }

@@ -15,7 +15,8 @@ uint32_t SelfPid();
 // ---- Objects this process hands out (com_export.cpp) ----
 // A reference to object's iid interface for holder (a process id), counted until the holder
 // releases it or ends.  The object's calls run in apartment (nullptr: on runtime threads).
-HRESULT Export(IUnknown* object, REFIID iid, uint32_t holder, std::shared_ptr<ThreadQueue> apartment, ObjectRef* ref);
+HRESULT Export(IUnknown* object, REFIID iid, uint32_t holder, std::shared_ptr<ThreadQueue> apartment,
+               ObjectRef* ref);
 // One more reference of an exported object for holder; false when it is gone.
 bool AddExportRef(uint64_t objectId, uint32_t holder);
 // The interface (with a reference) and apartment of an exported object.
@@ -37,7 +38,8 @@ std::vector<ObjectRef> ExportInterfaces(const ComWriter& writer, uint32_t holder
 
 // ---- Transport (com_transport.cpp) ----
 // A call of method on the object's iid interface in process pid (this process too).
-HRESULT Invoke(uint32_t pid, uint64_t objectId, REFIID iid, uint32_t method, const ComWriter& args, ComReader* reply);
+HRESULT Invoke(uint32_t pid, uint64_t objectId, REFIID iid, uint32_t method, const ComWriter& args,
+               ComReader* reply);
 // Tells the owner that count references are let go (no answer awaited).
 void SendRelease(uint32_t pid, uint64_t objectId, uint32_t count);
 // Starts listening (idempotent); false when the socket cannot be made.

@@ -1,5 +1,6 @@
 // SAFEARRAY: one block of elements, the first index varying fastest; the type sits before the
 // descriptor (FADF_HAVEVARTYPE).
+#include "com_types.h"
 #include "winrt/oleauto.h"
 
 #include <cstdlib>
@@ -15,14 +16,17 @@ struct Block {
 };
 
 ULONG ElementSize(VARTYPE type) {
+    if (ULONG size = winrt::com::ScalarSize(type))
+        return size;
     switch (type) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY: return 8;
-    case VT_BSTR: case VT_UNKNOWN: case VT_DISPATCH: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    case VT_BSTR:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+        return sizeof(void*);
+    case VT_VARIANT:
+        return sizeof(VARIANT);
+    default:
+        return 0;
     }
 }
 
@@ -70,7 +74,8 @@ SAFEARRAY* Describe(VARTYPE type, UINT dims) {
     auto* a = reinterpret_cast<SAFEARRAY*>(block + 1);
     a->cDims = static_cast<uint16_t>(dims);
     a->cbElements = ElementSize(type);
-    a->fFeatures = FADF_HAVEVARTYPE | (type == VT_BSTR ? FADF_BSTR : 0) | (type == VT_VARIANT ? FADF_VARIANT : 0) |
+    a->fFeatures = FADF_HAVEVARTYPE | (type == VT_BSTR ? FADF_BSTR : 0) |
+                   (type == VT_VARIANT ? FADF_VARIANT : 0) |
                    (type == VT_UNKNOWN || type == VT_DISPATCH ? FADF_UNKNOWN : 0);
     return a;
 }
@@ -107,7 +112,8 @@ SAFEARRAY* SafeArrayCreate(VARTYPE type, UINT dims, SAFEARRAYBOUND* bounds) {
     // The caller's bounds are in the descriptor's order already (last dimension first).
     std::memcpy(a->rgsabound, bounds, dims * sizeof(SAFEARRAYBOUND));
     size_t n = 0;
-    if (!Count(a, &n) || n > SIZE_MAX / a->cbElements || !(a->pvData = std::calloc(n ? n : 1, a->cbElements))) {
+    if (!Count(a, &n) || n > SIZE_MAX / a->cbElements ||
+        !(a->pvData = std::calloc(n ? n : 1, a->cbElements))) {
         Free(a);
         return nullptr;
     }
@@ -143,7 +149,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy) {
         char* to = static_cast<char*>(a->pvData) + i * a->cbElements;
         if (t == VT_BSTR) {
             BSTR s = *reinterpret_cast<const BSTR*>(from);
-            *reinterpret_cast<BSTR*>(to) = s ? SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s)) : nullptr;
+            *reinterpret_cast<BSTR*>(to) =
+                s ? SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s)) : nullptr;
         } else if (t == VT_VARIANT) {
             VariantCopy(reinterpret_cast<VARIANT*>(to), reinterpret_cast<const VARIANT*>(from));
         } else {
@@ -244,7 +251,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* a, LONG* indices, void* value) {
     VARTYPE t = TypeOf(a);
     if (t == VT_BSTR) {
         BSTR s = *reinterpret_cast<BSTR*>(e);
-        BSTR copy = s ? SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s)) : nullptr;
+        BSTR copy =
+            s ? SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s)) : nullptr;
         if (s && !copy)
             return E_OUTOFMEMORY;
         *static_cast<BSTR*>(value) = copy;

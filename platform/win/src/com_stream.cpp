@@ -75,10 +75,17 @@ class MemoryStream final : public winrt::com::RefCounted<IStream> {
         std::lock_guard guard(storage_->lock);
         long long base = 0;
         switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<long long>(position_); break;
-        case STREAM_SEEK_END: base = static_cast<long long>(storage_->bytes.size()); break;
-        default: return STG_E_INVALIDFUNCTION;
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = static_cast<long long>(position_);
+            break;
+        case STREAM_SEEK_END:
+            base = static_cast<long long>(storage_->bytes.size());
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
         }
         long long target = base + move.QuadPart;
         if (target < 0)
@@ -101,7 +108,8 @@ class MemoryStream final : public winrt::com::RefCounted<IStream> {
         return S_OK;
     }
 
-    HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
+    HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read,
+                   ULARGE_INTEGER* written) override {
         if (!target)
             return STG_E_INVALIDPOINTER;
         ULONGLONG done = 0, out = 0;

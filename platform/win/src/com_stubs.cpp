@@ -1,6 +1,7 @@
 // Proxies and stubs: the runtime's own for IClassFactory, ISequentialStream, IStream and
 // IRunnableObject; any other interface's from the proxy library registered for its id.
 #include "com_proxy.h"
+#include "com_registry.h"
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
 
@@ -109,7 +110,8 @@ class StreamProxy final : public SequentialStreamProxyBase<IStream> {
         ComReader reply;
         return channel_->Call(6, args, reply);
     }
-    HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
+    HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read,
+                   ULARGE_INTEGER* written) override {
         ComWriter args;
         args.PutInterface(IID_IStream, target);
         args.PutU64(bytes.QuadPart);
@@ -205,7 +207,9 @@ class RunnableObjectProxy final : public ComProxyOf<IRunnableObject> {
     // A bind context does not travel: the object runs without one.
     HRESULT Run(IBindCtx*) override { return Simple(4, 0, 0); }
     BOOL IsRunning() override { return Simple(5, 0, 0) == S_OK ? TRUE : FALSE; }
-    HRESULT LockRunning(BOOL lock, BOOL lastUnlockCloses) override { return Simple(6, lock, lastUnlockCloses); }
+    HRESULT LockRunning(BOOL lock, BOOL lastUnlockCloses) override {
+        return Simple(6, lock, lastUnlockCloses);
+    }
     HRESULT SetContainedObject(BOOL contained) override { return Simple(7, contained, 0); }
 
   private:
@@ -268,7 +272,8 @@ HRESULT SequentialStreamStub(ISequentialStream* s, uint32_t method, ComReader& i
 
 HRESULT StreamStub(IStream* s, uint32_t method, ComReader& in, ComWriter& out) {
     switch (method) {
-    case 3: case 4:
+    case 3:
+    case 4:
         return SequentialStreamStub(s, method, in, out);
     case 5: {
         LARGE_INTEGER move;
@@ -304,13 +309,15 @@ HRESULT StreamStub(IStream* s, uint32_t method, ComReader& in, ComWriter& out) {
         out.PutU64(w.QuadPart);
         return hr;
     }
-    case 8: case 9: {
+    case 8:
+    case 9: {
         DWORD flags = in.GetU32();
         if (!in.Ok())
             return RPC_X_BAD_STUB_DATA_HR;
         return method == 8 ? s->Commit(flags) : s->Revert();
     }
-    case 10: case 11: {
+    case 10:
+    case 11: {
         ULARGE_INTEGER offset, bytes;
         offset.QuadPart = in.GetU64();
         bytes.QuadPart = in.GetU64();
@@ -361,11 +368,16 @@ HRESULT RunnableObjectStub(IRunnableObject* r, uint32_t method, ComReader& in, C
     if (!in.Ok())
         return RPC_X_BAD_STUB_DATA_HR;
     switch (method) {
-    case 4: return r->Run(nullptr);
-    case 5: return r->IsRunning() ? S_OK : S_FALSE;
-    case 6: return r->LockRunning(a, b);
-    case 7: return r->SetContainedObject(a);
-    default: return RPC_X_BAD_STUB_DATA_HR;
+    case 4:
+        return r->Run(nullptr);
+    case 5:
+        return r->IsRunning() ? S_OK : S_FALSE;
+    case 6:
+        return r->LockRunning(a, b);
+    case 7:
+        return r->SetContainedObject(a);
+    default:
+        return RPC_X_BAD_STUB_DATA_HR;
     }
 }
 
@@ -373,28 +385,6 @@ HRESULT RunnableObjectStub(IRunnableObject* r, uint32_t method, ComReader& in, C
 struct IidLess {
     bool operator()(const IID& a, const IID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
 };
-
-std::string GuidText(REFGUID g) {
-    WCHAR text[40];
-    StringFromGUID2(g, text, 40);
-    return winrt::text::ToUtf8(text);
-}
-
-bool DefaultValue(const std::string& key, std::string* value) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    char buffer[4096];
-    DWORD size = sizeof buffer - 1;
-    DWORD type = 0;
-    LONG rc = RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(k);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    buffer[size] = 0;
-    *value = buffer;
-    return !value->empty();
-}
 
 IComProxyStubFactory* LibraryFactory(REFIID iid) {
     static std::mutex lock;
@@ -408,9 +398,9 @@ IComProxyStubFactory* LibraryFactory(REFIID iid) {
     IComProxyStubFactory* factory = nullptr;
     std::string psText, library;
     CLSID ps{};
-    if (DefaultValue("Interface\\" + GuidText(iid) + "\\ProxyStubClsid32", &psText) &&
+    if (ClassesDefault("Interface\\" + GuidText(iid) + "\\ProxyStubClsid32", &psText) &&
         SUCCEEDED(CLSIDFromString(winrt::text::ToUtf16(psText).c_str(), &ps)) &&
-        DefaultValue("CLSID\\" + psText + "\\InprocServer32", &library)) {
+        ClassesDefault("CLSID\\" + psText + "\\InprocServer32", &library)) {
         if (HMODULE module = LoadLibraryA(library.c_str())) {
             auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
             if (!get || FAILED(get(ps, IID_IComProxyStubFactory, reinterpret_cast<void**>(&factory))))

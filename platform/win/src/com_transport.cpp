@@ -239,7 +239,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         ComWriter out;
         struct stat st {};
         // The size the sender claims must be there: a view past the memory's end would fault.
-        if (fd < 0 || frame.size == 0 || ::fstat(fd, &st) != 0 || frame.size > static_cast<uint64_t>(st.st_size)) {
+        if (fd < 0 || frame.size == 0 || ::fstat(fd, &st) != 0 ||
+            frame.size > static_cast<uint64_t>(st.st_size)) {
             reply.hr = E_HANDLE;
             if (fd >= 0)
                 ::close(fd);
@@ -541,7 +542,8 @@ bool EnsureListening() {
     return true;
 }
 
-HRESULT Invoke(uint32_t pid, uint64_t objectId, REFIID iid, uint32_t method, const ComWriter& args, ComReader* reply) {
+HRESULT Invoke(uint32_t pid, uint64_t objectId, REFIID iid, uint32_t method, const ComWriter& args,
+               ComReader* reply) {
     Pending p;
     p.waiter = CurrentQueue();
     Frame frame;

@@ -13,8 +13,21 @@ namespace {
 
 bool IsNumber(VARTYPE vt) {
     switch (vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT: case VT_UI1: case VT_UI2: case VT_UI4:
-    case VT_UI8: case VT_UINT: case VT_R4: case VT_R8: case VT_DATE: case VT_BOOL: case VT_ERROR:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_ERROR:
         return true;
     default:
         return false;
@@ -25,26 +38,58 @@ bool IsNumber(VARTYPE vt) {
 bool ReadNumber(const VARIANT& v, double* real, long long* whole, bool* isReal) {
     *isReal = false;
     switch (v.vt) {
-    case VT_I1: *whole = v.cVal; break;
-    case VT_I2: *whole = v.iVal; break;
-    case VT_I4: *whole = v.lVal; break;
-    case VT_ERROR: *whole = v.scode; break;
-    case VT_INT: *whole = v.intVal; break;
-    case VT_I8: *whole = v.llVal; break;
-    case VT_UI1: *whole = v.bVal; break;
-    case VT_UI2: *whole = v.uiVal; break;
-    case VT_UI4: *whole = v.ulVal; break;
-    case VT_UINT: *whole = v.uintVal; break;
+    case VT_I1:
+        *whole = v.cVal;
+        break;
+    case VT_I2:
+        *whole = v.iVal;
+        break;
+    case VT_I4:
+        *whole = v.lVal;
+        break;
+    case VT_ERROR:
+        *whole = v.scode;
+        break;
+    case VT_INT:
+        *whole = v.intVal;
+        break;
+    case VT_I8:
+        *whole = v.llVal;
+        break;
+    case VT_UI1:
+        *whole = v.bVal;
+        break;
+    case VT_UI2:
+        *whole = v.uiVal;
+        break;
+    case VT_UI4:
+        *whole = v.ulVal;
+        break;
+    case VT_UINT:
+        *whole = v.uintVal;
+        break;
     case VT_UI8:
         if (v.ullVal > static_cast<ULONGLONG>(INT64_MAX))
             return false;
         *whole = static_cast<long long>(v.ullVal);
         break;
-    case VT_BOOL: *whole = v.boolVal ? -1 : 0; break;
-    case VT_R4: *real = v.fltVal; *isReal = true; break;
-    case VT_R8: *real = v.dblVal; *isReal = true; break;
-    case VT_DATE: *real = v.date; *isReal = true; break;
-    default: return false;
+    case VT_BOOL:
+        *whole = v.boolVal ? -1 : 0;
+        break;
+    case VT_R4:
+        *real = v.fltVal;
+        *isReal = true;
+        break;
+    case VT_R8:
+        *real = v.dblVal;
+        *isReal = true;
+        break;
+    case VT_DATE:
+        *real = v.date;
+        *isReal = true;
+        break;
+    default:
+        return false;
     }
     if (!*isReal)
         *real = static_cast<double>(*whole);
@@ -53,14 +98,25 @@ bool ReadNumber(const VARIANT& v, double* real, long long* whole, bool* isReal) 
 
 bool InRange(long long value, VARTYPE vt) {
     switch (vt) {
-    case VT_I1: return value >= INT8_MIN && value <= INT8_MAX;
-    case VT_I2: return value >= INT16_MIN && value <= INT16_MAX;
-    case VT_I4: case VT_INT: case VT_ERROR: return value >= INT32_MIN && value <= INT32_MAX;
-    case VT_UI1: return value >= 0 && value <= UINT8_MAX;
-    case VT_UI2: return value >= 0 && value <= UINT16_MAX;
-    case VT_UI4: case VT_UINT: return value >= 0 && value <= static_cast<long long>(UINT32_MAX);
-    case VT_UI8: return value >= 0;
-    default: return true;
+    case VT_I1:
+        return value >= INT8_MIN && value <= INT8_MAX;
+    case VT_I2:
+        return value >= INT16_MIN && value <= INT16_MAX;
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR:
+        return value >= INT32_MIN && value <= INT32_MAX;
+    case VT_UI1:
+        return value >= 0 && value <= UINT8_MAX;
+    case VT_UI2:
+        return value >= 0 && value <= UINT16_MAX;
+    case VT_UI4:
+    case VT_UINT:
+        return value >= 0 && value <= static_cast<long long>(UINT32_MAX);
+    case VT_UI8:
+        return value >= 0;
+    default:
+        return true;
     }
 }
 
@@ -68,19 +124,44 @@ HRESULT WriteWhole(VARIANT* t, long long value, VARTYPE vt) {
     if (!InRange(value, vt))
         return DISP_E_OVERFLOW;
     switch (vt) {
-    case VT_I1: t->cVal = static_cast<int8_t>(value); break;
-    case VT_I2: t->iVal = static_cast<int16_t>(value); break;
-    case VT_I4: t->lVal = static_cast<LONG>(value); break;
-    case VT_ERROR: t->scode = static_cast<HRESULT>(value); break;
-    case VT_INT: t->intVal = static_cast<int>(value); break;
-    case VT_I8: t->llVal = value; break;
-    case VT_UI1: t->bVal = static_cast<BYTE>(value); break;
-    case VT_UI2: t->uiVal = static_cast<uint16_t>(value); break;
-    case VT_UI4: t->ulVal = static_cast<ULONG>(value); break;
-    case VT_UINT: t->uintVal = static_cast<UINT>(value); break;
-    case VT_UI8: t->ullVal = static_cast<ULONGLONG>(value); break;
-    case VT_BOOL: t->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; break;
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_I1:
+        t->cVal = static_cast<int8_t>(value);
+        break;
+    case VT_I2:
+        t->iVal = static_cast<int16_t>(value);
+        break;
+    case VT_I4:
+        t->lVal = static_cast<LONG>(value);
+        break;
+    case VT_ERROR:
+        t->scode = static_cast<HRESULT>(value);
+        break;
+    case VT_INT:
+        t->intVal = static_cast<int>(value);
+        break;
+    case VT_I8:
+        t->llVal = value;
+        break;
+    case VT_UI1:
+        t->bVal = static_cast<BYTE>(value);
+        break;
+    case VT_UI2:
+        t->uiVal = static_cast<uint16_t>(value);
+        break;
+    case VT_UI4:
+        t->ulVal = static_cast<ULONG>(value);
+        break;
+    case VT_UINT:
+        t->uintVal = static_cast<UINT>(value);
+        break;
+    case VT_UI8:
+        t->ullVal = static_cast<ULONGLONG>(value);
+        break;
+    case VT_BOOL:
+        t->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+    default:
+        return DISP_E_TYPEMISMATCH;
     }
     t->vt = vt;
     return S_OK;
@@ -100,7 +181,8 @@ HRESULT Convert(VARIANT* t, const VARIANT& s, VARTYPE vt) {
         isReal = false;
         whole = 0;
     } else if (s.vt == VT_BSTR) {
-        std::string text = winrt::text::ToUtf8(std::u16string_view(s.bstrVal ? s.bstrVal : u"", SysStringLen(s.bstrVal)));
+        std::string text =
+            winrt::text::ToUtf8(std::u16string_view(s.bstrVal ? s.bstrVal : u"", SysStringLen(s.bstrVal)));
         if (vt == VT_BOOL && (text == "True" || text == "False" || text == "true" || text == "false"))
             return WriteWhole(t, text[0] == 'T' || text[0] == 't', VT_BOOL);
         char* end = nullptr;

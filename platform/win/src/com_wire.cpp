@@ -1,6 +1,8 @@
 // Frames, and the tagged values of ComWriter and ComReader.
 #include "com_wire.h"
 
+#include "com_types.h"
+
 #include "com_proxy.h"
 #include "winrt/comrpc.h"
 
@@ -246,23 +248,25 @@ bool ComWriter::PutVariant(const VARIANT& v) {
         }
         return true;
     }
-    switch (vt) {
-    case VT_EMPTY: case VT_NULL:
-        Tag(kVariant);
-        Raw(&vt, 2);
-        return true;
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_BOOL: case VT_I4: case VT_UI4: case VT_INT:
-    case VT_UINT: case VT_R4: case VT_ERROR: case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
+    if (winrt::com::ScalarSize(vt)) {
         Tag(kVariant);
         Raw(&vt, 2);
         Raw(&v.llVal, 8);
+        return true;
+    }
+    switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        Tag(kVariant);
+        Raw(&vt, 2);
         return true;
     case VT_BSTR:
         Tag(kVariant);
         Raw(&vt, 2);
         PutBstr(v.bstrVal);
         return true;
-    case VT_UNKNOWN: case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
         Tag(kVariant);
         Raw(&vt, 2);
         PutInterface(vt == VT_UNKNOWN ? IID_IUnknown : IID_IDispatch, v.punkVal);
@@ -363,7 +367,8 @@ std::vector<uint8_t> ComReader::GetBytes() {
         ok_ = false;
         return {};
     }
-    std::vector<uint8_t> out(bytes_.begin() + static_cast<long>(offset_), bytes_.begin() + static_cast<long>(offset_ + n));
+    std::vector<uint8_t> out(bytes_.begin() + static_cast<long>(offset_),
+                             bytes_.begin() + static_cast<long>(offset_ + n));
     offset_ += n;
     return out;
 }
@@ -410,7 +415,8 @@ bool ComReader::GetVariant(VARIANT* v) {
     if (vt & VT_ARRAY) {
         VARTYPE element = vt & ~VT_ARRAY;
         uint32_t dims = 0;
-        if (!Raw(&dims, 4) || dims == 0 || dims > kMaxArrayDims || element == VT_UNKNOWN || element == VT_DISPATCH) {
+        if (!Raw(&dims, 4) || dims == 0 || dims > kMaxArrayDims || element == VT_UNKNOWN ||
+            element == VT_DISPATCH) {
             ok_ = false;
             return false;
         }
@@ -446,14 +452,15 @@ bool ComReader::GetVariant(VARIANT* v) {
             VariantClear(v);
         return ok_;
     }
-    switch (vt) {
-    case VT_EMPTY: case VT_NULL:
-        v->vt = vt;
-        return true;
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_BOOL: case VT_I4: case VT_UI4: case VT_INT:
-    case VT_UINT: case VT_R4: case VT_ERROR: case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
+    if (winrt::com::ScalarSize(vt)) {
         if (!Raw(&v->llVal, 8))
             return false;
+        v->vt = vt;
+        return true;
+    }
+    switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
         v->vt = vt;
         return true;
     case VT_BSTR:
@@ -461,7 +468,8 @@ bool ComReader::GetVariant(VARIANT* v) {
         if (ok_)
             v->vt = VT_BSTR;
         return ok_;
-    case VT_UNKNOWN: case VT_DISPATCH: {
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
         void* object = nullptr;
         if (FAILED(GetInterface(vt == VT_UNKNOWN ? IID_IUnknown : IID_IDispatch, &object)))
             return false;

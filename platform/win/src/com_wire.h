@@ -31,9 +31,9 @@ struct Frame {
     IID iid{};
     uint32_t method = 0;
     HRESULT hr = S_OK;
-    uint32_t count = 0;     // release
-    uint64_t size = 0;      // mapping
-    bool writable = false;  // mapping
+    uint32_t count = 0;    // release
+    uint64_t size = 0;     // mapping
+    bool writable = false; // mapping
     std::vector<uint8_t> body;
     std::vector<ObjectRef> refs;
 };

@@ -70,7 +70,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-        uint64_t value = winrt::com::SendMapping(to, mapping->memoryFd(), mapping->size(), mapping->writable());
+        uint64_t value =
+            winrt::com::SendMapping(to, mapping->memoryFd(), mapping->size(), mapping->writable());
         if (value == 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;

@@ -27,7 +27,8 @@ BOOL Peek(LPMSG message, HWND window, UINT first, UINT last, UINT remove) {
 
 BOOL Post(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
     // A thread's own first message call makes its queue.
-    auto queue = threadId == GetCurrentThreadId() ? winrt::com::CurrentQueue() : winrt::com::QueueOf(threadId);
+    auto queue =
+        threadId == GetCurrentThreadId() ? winrt::com::CurrentQueue() : winrt::com::QueueOf(threadId);
     if (!queue) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;

@@ -21,8 +21,7 @@ Sessions& TheSessions() {
     return *sessions;
 }
 
-template <class Char>
-UINT CopyValue(const std::basic_string<Char>& value, Char* buffer, DWORD* length) {
+template <class Char> UINT CopyValue(const std::basic_string<Char>& value, Char* buffer, DWORD* length) {
     if (!length)
         return ERROR_INVALID_PARAMETER;
     DWORD capacity = *length;

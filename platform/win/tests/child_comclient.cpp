@@ -12,7 +12,8 @@ int main() {
     if (FAILED(CLSIDFromProgID(u"TestCom.Local", &clsid)))
         return 1;
     ITestCalc* calc = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestCalc, reinterpret_cast<void**>(&calc));
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestCalc, reinterpret_cast<void**>(&calc));
     if (FAILED(hr)) {
         std::printf("failed %08X\n", static_cast<unsigned>(hr));
         return 1;

@@ -21,7 +21,8 @@ std::string Text(REFGUID g) {
 
 bool SetDefault(const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     LONG rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1));
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "register") == 0) {
         std::string key = "CLSID\\" + Text(CLSID_TestLocal);
         bool ok = SetDefault(key + "\\LocalServer32", std::string("\"") + argv[2] + "\" -server") &&
-                  SetDefault(key + "\\ProgID", "TestCom.Local") && SetDefault("TestCom.Local\\CLSID", Text(CLSID_TestLocal));
+                  SetDefault(key + "\\ProgID", "TestCom.Local") &&
+                  SetDefault("TestCom.Local\\CLSID", Text(CLSID_TestLocal));
         return ok ? 0 : 1;
     }
     if (argc < 2 || std::strcmp(argv[argc - 1], "-Embedding") != 0)
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     static TestCalcFactory factory;
     DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+    if (FAILED(CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                     &cookie)))
         return 3;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -81,8 +81,12 @@ class WatchedStream final : public IStream {
     }
     HRESULT Commit(DWORD f) override { return inner_->Commit(f); }
     HRESULT Revert() override { return inner_->Revert(); }
-    HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER n, DWORD t) override { return inner_->LockRegion(o, n, t); }
-    HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER n, DWORD t) override { return inner_->UnlockRegion(o, n, t); }
+    HRESULT LockRegion(ULARGE_INTEGER o, ULARGE_INTEGER n, DWORD t) override {
+        return inner_->LockRegion(o, n, t);
+    }
+    HRESULT UnlockRegion(ULARGE_INTEGER o, ULARGE_INTEGER n, DWORD t) override {
+        return inner_->UnlockRegion(o, n, t);
+    }
     HRESULT Stat(STATSTG* s, DWORD f) override { return inner_->Stat(s, f); }
     HRESULT Clone(IStream** c) override { return inner_->Clone(c); }
 
@@ -98,8 +102,9 @@ TEST(ComGuid, TextRoundTripAndErrors) {
     ASSERT_EQ(CLSIDFromString(u"{5c2e93a1-7d44-4b1e-9a0f-3e61c0d2b701}", &back), S_OK);
     EXPECT_TRUE(back == IID_ITestCalc);
     EXPECT_EQ(StringFromGUID2(IID_ITestCalc, text, 38), 0);
-    for (const char16_t* bad : {u"", u"{5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B70}", u"5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B701",
-                                u"{5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B701}x", u"{5C2E93A1+7D44-4B1E-9A0F-3E61C0D2B701}"}) {
+    for (const char16_t* bad :
+         {u"", u"{5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B70}", u"5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B701",
+          u"{5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B701}x", u"{5C2E93A1+7D44-4B1E-9A0F-3E61C0D2B701}"}) {
         EXPECT_EQ(CLSIDFromString(bad, &back), CO_E_CLASSSTRING);
     }
 }
@@ -128,9 +133,12 @@ TEST(ComAutomation, VariantConversions) {
         long long whole;
     };
     const Case cases[] = {
-        {VT_I4, 42, VT_BSTR, S_OK, u"42", 0},     {VT_R8, 2.5, VT_I4, S_OK, nullptr, 2},
-        {VT_R8, 3.5, VT_I4, S_OK, nullptr, 4},    {VT_I4, 300, VT_UI1, DISP_E_OVERFLOW, nullptr, 0},
-        {VT_I4, -1, VT_UI4, DISP_E_OVERFLOW, nullptr, 0}, {VT_I4, 7, VT_BOOL, S_OK, nullptr, -1},
+        {VT_I4, 42, VT_BSTR, S_OK, u"42", 0},
+        {VT_R8, 2.5, VT_I4, S_OK, nullptr, 2},
+        {VT_R8, 3.5, VT_I4, S_OK, nullptr, 4},
+        {VT_I4, 300, VT_UI1, DISP_E_OVERFLOW, nullptr, 0},
+        {VT_I4, -1, VT_UI4, DISP_E_OVERFLOW, nullptr, 0},
+        {VT_I4, 7, VT_BOOL, S_OK, nullptr, -1},
         {VT_R8, 0.25, VT_BSTR, S_OK, u"0.25", 0},
     };
     for (const Case& c : cases) {
@@ -234,8 +242,9 @@ TEST(ComStream, WriteSeekReadStatCloneAndSize) {
     clone->Write("!", 1, nullptr);
     s->Stat(&st, STATFLAG_NONAME);
     EXPECT_EQ(st.cbSize.QuadPart, 9u);
-    EXPECT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(1), TRUE, reinterpret_cast<IStream**>(clone.out())),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(1), TRUE, reinterpret_cast<IStream**>(clone.out())),
+        E_INVALIDARG);
 }
 
 TEST(ComMessages, PostedMessagesQuitAndPeek) {
@@ -296,7 +305,8 @@ TEST(ComInproc, RegisteredLibraryByProgIdSharesTheRuntime) {
     EXPECT_TRUE(runnable->IsRunning());
 
     Released<IUnknown> none;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestLocal, nullptr, CLSCTX_ALL, IID_IUnknown, none.out()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestLocal, nullptr, CLSCTX_ALL, IID_IUnknown, none.out()),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CoCreateInstance(CLSID_TestInproc, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, none.out()),
               REGDB_E_CLASSNOTREG);
     ASSERT_TRUE(win.RegisterServer(kLibrary, true));
@@ -477,7 +487,8 @@ TEST_F(ComLocal, UnnamedMappingDuplicatedIntoTheServer) {
     HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(pid));
     ASSERT_NE(process, nullptr);
     HANDLE there = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), mapping, process, &there, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), mapping, process, &there, 0, FALSE, DUPLICATE_SAME_ACCESS));
     CloseHandle(process);
     ULONG first = 0;
     ASSERT_EQ(calc->PeekMapping(static_cast<ULONG>(reinterpret_cast<uintptr_t>(there)), &first), S_OK);
@@ -520,8 +531,9 @@ TEST(ComLocalFailures, ProgramThatNeverRegistersGivesExecFailure) {
     testsupport::WinInstance win;
     CoInitialize(nullptr);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{5C2E93A3-7D44-4B1E-9A0F-3E61C0D2B701}\\LocalServer32", 0,
-                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT,
+                              "CLSID\\{5C2E93A3-7D44-4B1E-9A0F-3E61C0D2B701}\\LocalServer32", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const char* program = "/bin/true";
     RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(program), 10);
@@ -537,11 +549,14 @@ TEST(ComServerProcess, LifeCountSuspendsClassesAndQuitsTheRegisteringThread) {
     CoInitialize(nullptr);
     TestCalcFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
     EXPECT_EQ(ReadFile(win.Path("com/classes/{5C2E93A3-7D44-4B1E-9A0F-3E61C0D2B701}")),
               std::to_string(GetCurrentProcessId()) + "\n");
     Released<IClassFactory> own;
-    EXPECT_EQ(CoGetClassObject(CLSID_TestLocal, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, own.out()), S_OK);
+    EXPECT_EQ(CoGetClassObject(CLSID_TestLocal, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, own.out()),
+              S_OK);
     EXPECT_EQ(own.p, static_cast<IClassFactory*>(&factory));
     EXPECT_EQ(CoAddRefServerProcess(), 1u);
     EXPECT_EQ(CoAddRefServerProcess(), 2u);
@@ -554,7 +569,8 @@ TEST(ComServerProcess, LifeCountSuspendsClassesAndQuitsTheRegisteringThread) {
     EXPECT_FALSE(std::ifstream(win.Path("com/classes/{5C2E93A3-7D44-4B1E-9A0F-3E61C0D2B701}")).good());
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
-    EXPECT_EQ(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, 0, nullptr, 0, nullptr),
+    EXPECT_EQ(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, 0, nullptr, 0,
+                                   nullptr),
               RPC_E_TOO_LATE);
     CoUninitialize();
 }
@@ -599,7 +615,8 @@ TEST(WinInstaller, SessionProperties) {
     EXPECT_EQ(MsiGetPropertyA(session, "dbinstallname", value, &length), ERROR_SUCCESS);
     EXPECT_EQ(length, 0u); // names compare exactly
     EXPECT_EQ(MsiCloseHandle(session), ERROR_SUCCESS);
-    EXPECT_EQ(MsiGetPropertyA(session, "DBINSTALLNAME", value, &length), static_cast<UINT>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(MsiGetPropertyA(session, "DBINSTALLNAME", value, &length),
+              static_cast<UINT>(ERROR_INVALID_HANDLE));
 }
 
 } // namespace

@@ -30,7 +30,8 @@ class WinInstance {
     bool RegisterServer(const std::string& library, bool unregister = false);
 
     // Starts a program on this instance; it is ended with the instance.
-    ChildProcess& Start(const std::string& program, const std::vector<std::string>& args, ChildOptions options = {});
+    ChildProcess& Start(const std::string& program, const std::vector<std::string>& args,
+                        ChildOptions options = {});
 
     // The COM servers that the runtime started on this root and that still run.
     std::vector<pid_t> StartedServers() const;

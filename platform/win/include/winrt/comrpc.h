@@ -130,7 +130,9 @@ class ComProxy {
 template <class I> class ComProxyOf : public I, public ComProxy {
   public:
     explicit ComProxyOf(IComChannel* channel) : channel_(channel) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return channel_->Outer()->QueryInterface(iid, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        return channel_->Outer()->QueryInterface(iid, object);
+    }
     ULONG AddRef() override { return channel_->Outer()->AddRef(); }
     ULONG Release() override { return channel_->Outer()->Release(); }
     void* Interface() override { return static_cast<I*>(this); }
@@ -143,7 +145,8 @@ template <class I> class ComProxyOf : public I, public ComProxy {
 struct IComProxyStubFactory : IUnknown {
     virtual HRESULT CreateProxy(REFIID iid, IComChannel* channel, ComProxy** proxy) = 0;
     // The stub: runs method of the object's iid interface with the arguments and writes its out values.
-    virtual HRESULT Invoke(REFIID iid, IUnknown* object, ULONG method, ComReader& arguments, ComWriter& reply) = 0;
+    virtual HRESULT Invoke(REFIID iid, IUnknown* object, ULONG method, ComReader& arguments,
+                           ComWriter& reply) = 0;
 
   protected:
     ~IComProxyStubFactory() = default;

@@ -53,7 +53,7 @@ inline bool operator!=(REFGUID a, REFGUID b) {
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 #define HRESULT_FROM_WIN32(x)                                                                                \
-    ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x) & 0x0000FFFF) | (7 << 16) | 0x80000000)))
+    ((HRESULT)(x) <= 0 ? ((HRESULT)(x)) : ((HRESULT)(((x)&0x0000FFFF) | (7 << 16) | 0x80000000)))
 
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
@@ -198,7 +198,8 @@ struct ISequentialStream : IUnknown {
 struct IStream : ISequentialStream {
     virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) = 0;
     virtual HRESULT SetSize(ULARGE_INTEGER size) = 0;
-    virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read, ULARGE_INTEGER* written) = 0;
+    virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER bytes, ULARGE_INTEGER* read,
+                           ULARGE_INTEGER* written) = 0;
     virtual HRESULT Commit(DWORD flags) = 0;
     virtual HRESULT Revert() = 0;
     virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER bytes, DWORD type) = 0;
@@ -264,9 +265,9 @@ void OleUninitialize(void);
 // it every caller of the machine is let in.  Once per process: RPC_E_TOO_LATE after the first call
 // or after the first interface was handed out.  Access lists, authentication services and
 // capabilities are accepted and not used.
-HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* authServiceList, void* reserved,
-                             DWORD authnLevel, DWORD impLevel, void* authList, DWORD capabilities,
-                             void* reserved3);
+HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* authServiceList,
+                             void* reserved, DWORD authnLevel, DWORD impLevel, void* authList,
+                             DWORD capabilities, void* reserved3);
 
 // In-process servers: HKCR\CLSID\{clsid}\InprocServer32 (or InprocHandler32) names the library, whose
 // DllGetClassObject gives the factory.  Local servers: LocalServer32 names the program (its first

@@ -175,7 +175,8 @@ std::string OwnPath() {
 
 bool SetDefault(const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     LONG rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1));
@@ -205,7 +206,8 @@ void DeleteTree(const std::string& key) {
     for (char c : key.substr(slash == std::string::npos ? 0 : slash + 1))
         leaf.push_back(static_cast<char16_t>(c));
     HKEY p = HKEY_CLASSES_ROOT;
-    if (!parent.empty() && RegOpenKeyExW(HKEY_CLASSES_ROOT, parent.c_str(), 0, KEY_ALL_ACCESS, &p) != ERROR_SUCCESS)
+    if (!parent.empty() &&
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, parent.c_str(), 0, KEY_ALL_ACCESS, &p) != ERROR_SUCCESS)
         return;
     RegDeleteKeyW(p, leaf.c_str());
     if (p != HKEY_CLASSES_ROOT)

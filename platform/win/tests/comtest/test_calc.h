@@ -11,22 +11,27 @@
 #include <unistd.h>
 
 // {5C2E93A1-7D44-4B1E-9A0F-3E61C0D2B701}
-inline constexpr IID IID_ITestCalc = {0x5C2E93A1, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
+inline constexpr IID IID_ITestCalc = {
+    0x5C2E93A1, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
 // The in-process class, the local server's class and the proxy library's class.
-inline constexpr CLSID CLSID_TestInproc = {0x5C2E93A2, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
-inline constexpr CLSID CLSID_TestLocal = {0x5C2E93A3, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
-inline constexpr CLSID CLSID_TestCalcPS = {0x5C2E93A4, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
+inline constexpr CLSID CLSID_TestInproc = {
+    0x5C2E93A2, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
+inline constexpr CLSID CLSID_TestLocal = {
+    0x5C2E93A3, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
+inline constexpr CLSID CLSID_TestCalcPS = {
+    0x5C2E93A4, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
 // An interface nobody registered a proxy for.
-inline constexpr IID IID_IUnproxied = {0x5C2E93A5, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
+inline constexpr IID IID_IUnproxied = {
+    0x5C2E93A5, 0x7D44, 0x4B1E, {0x9A, 0x0F, 0x3E, 0x61, 0xC0, 0xD2, 0xB7, 0x01}};
 
 struct ITestCalc : IUnknown {
-    virtual HRESULT Add(LONG a, LONG b, LONG* sum) = 0;                  // 3
-    virtual HRESULT Echo(BSTR text, BSTR* copy) = 0;                     // 4
-    virtual HRESULT Where(LONG* processId, LONG* threadId) = 0;          // 5: where the object's calls run
-    virtual HRESULT ReadAll(IStream* stream, LONG* bytes) = 0;           // 6: reads the caller's stream from 0
-    virtual HRESULT Quit() = 0;                                          // 7: the process ends during the call
-    virtual HRESULT Round(const VARIANT* in, VARIANT* out) = 0;          // 8: the value back
-    virtual HRESULT PeekMapping(ULONG handle, ULONG* first) = 0;         // 9: reads and bumps a duplicated mapping
+    virtual HRESULT Add(LONG a, LONG b, LONG* sum) = 0;          // 3
+    virtual HRESULT Echo(BSTR text, BSTR* copy) = 0;             // 4
+    virtual HRESULT Where(LONG* processId, LONG* threadId) = 0;  // 5: where the object's calls run
+    virtual HRESULT ReadAll(IStream* stream, LONG* bytes) = 0;   // 6: reads the caller's stream from 0
+    virtual HRESULT Quit() = 0;                                  // 7: the process ends during the call
+    virtual HRESULT Round(const VARIANT* in, VARIANT* out) = 0;  // 8: the value back
+    virtual HRESULT PeekMapping(ULONG handle, ULONG* first) = 0; // 9: reads and bumps a duplicated mapping
 
   protected:
     ~ITestCalc() = default;
