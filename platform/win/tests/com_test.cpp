@@ -619,4 +619,18 @@ TEST(WinInstaller, SessionProperties) {
               static_cast<UINT>(ERROR_INVALID_HANDLE));
 }
 
+TEST(WinInstaller, MsiactionRunsACustomActionWithTheProperties) {
+    testsupport::WinInstance win;
+    const std::string tool = std::string(TALVEX_BIN_DIR) + "/msiaction";
+    auto run = testsupport::RunProcess({tool, kLibrary, "TestAction", "DBINSTALLNAME=/srv/log.mdb", "OTHER=x"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "result 0\n");
+    EXPECT_EQ(ReadFile(win.Path("debug.log")), "DBINSTALLNAME=/srv/log.mdb\n");
+    run = testsupport::RunProcess({tool, kLibrary, "TestAction"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "result 1603\n");
+    EXPECT_EQ(testsupport::RunProcess({tool, kLibrary, "NoSuchAction"}).exitCode, 2);
+    EXPECT_EQ(testsupport::RunProcess({tool, kLibrary, "TestAction", "=novalue"}).exitCode, 2);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 // Test code: an in-process server library that also carries the proxy and stub of ITestCalc.
 #include "test_calc.h"
+#include "winrt/msiquery.h"
 #include "winrt/registry.h"
+#include "winrt/winuser.h"
 
 #include <dlfcn.h>
 #include <string>
@@ -242,4 +244,14 @@ extern "C" HRESULT DllUnregisterServer() {
     DeleteTree("CLSID\\" + Text(CLSID_TestCalcPS));
     DeleteTree("Interface\\" + Text(IID_ITestCalc));
     return S_OK;
+}
+
+// A custom action: notes the property DBINSTALLNAME in the debug output; fails without it.
+extern "C" UINT TestAction(MSIHANDLE session) {
+    char value[300];
+    DWORD length = sizeof value;
+    if (MsiGetPropertyA(session, "DBINSTALLNAME", value, &length) != ERROR_SUCCESS || length == 0)
+        return ERROR_INSTALL_FAILURE;
+    OutputDebugStringA((std::string("DBINSTALLNAME=") + value).c_str());
+    return ERROR_SUCCESS;
 }
