@@ -84,9 +84,22 @@ bool TryRegistered(REFCLSID clsid, REFIID iid, void** object, HRESULT* hr) {
     return true;
 }
 
+// The text of a /proc file; "" when it cannot be read (the process went away meanwhile).
+std::string ProcText(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return n < 0 ? std::string() : text;
+}
+
 std::string StartTime(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return {};

@@ -242,9 +242,11 @@ TEST(ComStream, WriteSeekReadStatCloneAndSize) {
     clone->Write("!", 1, nullptr);
     s->Stat(&st, STATFLAG_NONAME);
     EXPECT_EQ(st.cbSize.QuadPart, 9u);
+    Released<IStream> onBlock;
     EXPECT_EQ(
-        CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(1), TRUE, reinterpret_cast<IStream**>(clone.out())),
+        CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(1), TRUE, reinterpret_cast<IStream**>(onBlock.out())),
         E_INVALIDARG);
+    EXPECT_EQ(onBlock.p, nullptr);
 }
 
 TEST(ComMessages, PostedMessagesQuitAndPeek) {
@@ -622,7 +624,8 @@ TEST(WinInstaller, SessionProperties) {
 TEST(WinInstaller, MsiactionRunsACustomActionWithTheProperties) {
     testsupport::WinInstance win;
     const std::string tool = std::string(TALVEX_BIN_DIR) + "/msiaction";
-    auto run = testsupport::RunProcess({tool, kLibrary, "TestAction", "DBINSTALLNAME=/srv/log.mdb", "OTHER=x"});
+    auto run =
+        testsupport::RunProcess({tool, kLibrary, "TestAction", "DBINSTALLNAME=/srv/log.mdb", "OTHER=x"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "result 0\n");
     EXPECT_EQ(ReadFile(win.Path("debug.log")), "DBINSTALLNAME=/srv/log.mdb\n");
