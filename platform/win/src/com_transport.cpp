@@ -42,7 +42,8 @@ struct Net {
     std::string listenPath;
     pid_t listenPid = 0; // a forked copy must not take over its parent's socket
     std::atomic<uint32_t> nextCall{1};
-    DWORD authnLevel = RPC_C_AUTHN_LEVEL_NONE;
+    // As on the original platform, a process that sets nothing checks its callers.
+    DWORD authnLevel = RPC_C_AUTHN_LEVEL_CONNECT;
     bool securityFixed = false;
 };
 

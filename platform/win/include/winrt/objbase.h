@@ -262,9 +262,10 @@ HRESULT OleInitialize(void* reserved);
 void OleUninitialize(void);
 // From RPC_C_AUTHN_LEVEL_CONNECT up, a caller is let in only when it runs as the instance's user
 // (who stands for local system and the administrators that the default access list names); below
-// it every caller of the machine is let in.  Once per process: RPC_E_TOO_LATE after the first call
-// or after the first interface was handed out.  Access lists, authentication services and
-// capabilities are accepted and not used.
+// it every caller that can reach the socket is let in (the socket's directory admits the instance's
+// user only).  A process that never calls it checks as at RPC_C_AUTHN_LEVEL_CONNECT.  Once per process:
+// RPC_E_TOO_LATE after the first call or after the first interface was handed out.  Access lists,
+// authentication services and capabilities are accepted and not used.
 HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* authServiceList,
                              void* reserved, DWORD authnLevel, DWORD impLevel, void* authList,
                              DWORD capabilities, void* reserved3);
