@@ -301,6 +301,16 @@ TEST(ComInproc, RegisteredLibraryByProgIdSharesTheRuntime) {
     calc->Where(&pid, &tid);
     EXPECT_EQ(pid, static_cast<LONG>(GetCurrentProcessId()));
     EXPECT_EQ(tid, static_cast<LONG>(GetCurrentThreadId())); // in-process: no proxy in between
+    // The library's handle table is the program's: it maps and closes the program's handle.
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+    auto* view = static_cast<ULONG*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    view[0] = 77;
+    ULONG first = 0;
+    ASSERT_EQ(calc->PeekMapping(static_cast<ULONG>(reinterpret_cast<uintptr_t>(mapping)), &first), S_OK);
+    EXPECT_EQ(first, 77u);
+    EXPECT_EQ(view[1], 78u);
+    EXPECT_FALSE(CloseHandle(mapping));
+    UnmapViewOfFile(view);
     EXPECT_EQ(OleRun(calc.p), S_OK);
     Released<IRunnableObject> runnable;
     ASSERT_EQ(calc->QueryInterface(IID_IRunnableObject, runnable.out()), S_OK);
