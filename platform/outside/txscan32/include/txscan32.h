@@ -38,6 +38,7 @@ enum : uint16_t {
     AVP_CALLBACK = 100,        // AV_CALLBACK
     AVP_USER_VALUE = 101,      // handed back as the second field of AV_CALLBACKRECORD
     AVP_ENGINE_DIR = 103,      // the engine directory, native text of dwLength bytes (no terminator needed)
+    AVP_DATABASE_DIR = 104,    // initialisation: another directory of optional outside databases, as 103
     AVP_SIGNATURE_TYPE = 200,  // which signature files AVP_LIST_SIGNATURES lists (3: the extra files)
     AVP_IOOBJECT = 205,        // the caller's I/O object; the first field of AV_CALLBACKRECORD
     AVP_REPAIR = 300,          // repair what can be repaired
@@ -54,6 +55,11 @@ enum : uint16_t {
     AVP_SUSPICIOUS_PROGRAMS = 560, // report suspicious and joke programs
     AVP_REPORT_DAMAGED = 561,
     AVP_LANGUAGE = 0x235, // EngineLanguageRecord*
+    // Limits of the unpacking, given at initialisation (a value of 0 keeps the default).
+    AVP_MAX_DEPTH = 610,   // nesting levels opened below the object (default 16)
+    AVP_MAX_BYTES = 611,   // bytes unpacked per object, all members together (default 256 MiB)
+    AVP_MAX_MEMBERS = 612, // members opened per object (default 10000)
+    AVP_MAX_SECONDS = 613, // seconds spent unpacking one object (default 120)
 };
 
 // ---- Initialisation --------------------------------------------------------------------------
@@ -179,10 +185,11 @@ inline constexpr uint16_t AV_VARIANT_DAMAGED = 9;
 enum : uint16_t {
     AV_SCANERR_UNSUPPORTED = 2, // a compression method the engine cannot undo
     AV_SCANERR_ENCRYPTED = 3,
-    AV_SCANERR_TOO_DEEP = 12, // information only
+    AV_SCANERR_TOO_DEEP = 12, // a member left unread at the depth limit
     AV_SCANERR_EMPTY = 13,    // information only
     AV_SCANERR_CORRUPT = 14,  // an archive or member that does not decode
     AV_SCANERR_TRUNCATED = 18,
+    AV_SCANERR_LIMIT = 19, // a size, member-count or time limit left part of the object unread
 };
 
 // ---- Callback ---------------------------------------------------------------------------------
@@ -202,10 +209,10 @@ enum : uint16_t {
     AVM_INNER_QUESTION = 1031,  // about to open the inner object last named by 1041: 1 skips it
     AVM_REPAIR_QUESTION = 1032, // about to repair: 1 leaves it unrepaired
     AVM_STOP_QUESTION = 1033,   // 1 abandons the object
-    AVM_DB_PASS = 1035,
-    AVM_SCAN_PASS = 1036,   // second: pass number (2 after a repair)
-    AVM_OBJECT_NAME = 1041, // second: const char* path of the object about to be scanned
-    AVM_OBJECT_SIZE = 1042, // second: size
+    AVM_DB_PASS = 1035,         // initialisation: second: const char* name of an outside database loaded
+    AVM_SCAN_PASS = 1036,       // second: pass number (2 after a repair)
+    AVM_OBJECT_NAME = 1041,     // second: const char* path of the object about to be scanned
+    AVM_OBJECT_SIZE = 1042,     // second: size
     AVM_OBJECT_OPENED = 1043,
     AVM_NOT_SCANNED = 1044,    // second: AV_SCANERR_...
     AVM_INFECTED = 1045,       // second: AV_INFECTION*

@@ -1,0 +1,294 @@
+// The unpacking of one object.  Depth counts every layer opened (an archive's member, the content of
+// a compressed stream, a decoded attachment); the byte, member and time budgets are shared by the
+// whole object, whichever part unpacks it.
+#include "unpacker.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace txscan {
+namespace {
+
+constexpr size_t kFeedChunk = 256 * 1024;
+
+// The library names the layers it writes to temporary files after them; those are no names.
+bool IsOwnName(const char* name) {
+    if (name == nullptr || *name == 0)
+        return false;
+    std::string text(name);
+    return !(text.rfind("clamav-", 0) == 0 && text.size() > 11 &&
+             text.compare(text.size() - 4, 4, ".tmp") == 0);
+}
+
+std::string MemberPath(const std::string& container, std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    while (!name.empty() && name.front() == '\\')
+        name.erase(name.begin());
+    return container + "\\" + name;
+}
+
+bool IsZipType(const char* type) {
+    if (type == nullptr)
+        return false;
+    return std::strcmp(type, "CL_TYPE_ZIP") == 0 || std::strncmp(type, "CL_TYPE_OOXML", 13) == 0;
+}
+
+uint16_t ReasonOf(ZipMemberResult rc) {
+    switch (rc) {
+    case ZipMemberResult::Encrypted:
+        return AV_SCANERR_ENCRYPTED;
+    case ZipMemberResult::Unsupported:
+        return AV_SCANERR_UNSUPPORTED;
+    case ZipMemberResult::Corrupt:
+        return AV_SCANERR_CORRUPT;
+    case ZipMemberResult::Truncated:
+        return AV_SCANERR_TRUNCATED;
+    case ZipMemberResult::Ok:
+    case ZipMemberResult::Stopped:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+// One run of the decomposition library over a node's bytes: its layers become members of the tree.
+// Layers without a name of their own (a compressed stream's content, a normalised text) are the
+// content of the layer above and count as part of it.
+class Unpacker::LayerRun : public LayerVisitor {
+  public:
+    LayerRun(Unpacker& unpacker, ObjectNode& root, uint32_t depth)
+        : m_unpacker(unpacker), m_root(root), m_depth(depth) {}
+
+    bool OnLayer(uint32_t level, const char* type, const char* name, const uint8_t* data, size_t size,
+                 bool normalised) override {
+        if (level == 0 || m_frames.empty()) {
+            m_frames.push_back({&m_root, {}});
+            return true;
+        }
+        while (m_frames.size() > level) // a layer whose end was never signalled
+            Pop(nullptr);
+        ObjectNode& parent = *m_frames.back().node;
+        if (!m_unpacker.MayOpen(parent, m_depth + level - 1)) {
+            m_frames.push_back({&parent, {}});
+            return false;
+        }
+        ObjectNode* node = &parent;
+        if (IsOwnName(name) && !normalised)
+            node = parent.AddChild(MemberPath(parent.path, name), size);
+        else
+            parent.decoded = true;
+        m_frames.push_back({node, {}});
+        if (data == nullptr) {
+            node->AddReason(AV_SCANERR_CORRUPT);
+            return false;
+        }
+        m_unpacker.MatchMember(*node, data, size);
+        if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
+            return false;
+        if (IsZipType(type) && node != &parent) {
+            std::vector<ZipMember> members;
+            MemorySource source(data, size);
+            if (ReadZipDirectory(source, &members) == ZipDirectory::Ok) {
+                // Ours to walk, after this run: the library's own walk loses the members' folders.
+                m_zips.push_back({node, std::vector<uint8_t>(data, data + size), m_depth + level});
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void OnLayerDone(const char* finding) override { Pop(finding); }
+
+    std::vector<PendingZip>& Zips() { return m_zips; }
+
+  private:
+    struct Frame {
+        ObjectNode* node;
+        std::vector<std::string> seen; // findings already placed in this layer or below it
+    };
+
+    // A finding is placed on the deepest layer that reports it; the layers above repeat it.
+    void Pop(const char* finding) {
+        if (m_frames.empty())
+            return;
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (finding != nullptr && *finding != 0 &&
+            std::find(frame.seen.begin(), frame.seen.end(), finding) == frame.seen.end()) {
+            std::string name(finding);
+            frame.seen.push_back(name);
+            if (uint16_t reason = ReasonOfFinding(name))
+                frame.node->AddReason(reason);
+            else if (!IsInformationOnly(name))
+                frame.node->AddForeign(name);
+        }
+        if (!m_frames.empty())
+            for (std::string& name : frame.seen)
+                m_frames.back().seen.push_back(std::move(name));
+    }
+
+    Unpacker& m_unpacker;
+    ObjectNode& m_root;
+    uint32_t m_depth;
+    std::vector<Frame> m_frames;
+    std::vector<PendingZip> m_zips;
+};
+
+Unpacker::Unpacker(const Engine& engine, const UnpackLimits& limits, std::function<bool(uint64_t)> progress)
+    : m_engine(engine), m_limits(limits), m_progress(std::move(progress)),
+      m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.maxSeconds)) {}
+
+void Unpacker::Unpack(ObjectNode& root, ByteSource& object) {
+    if (object.Size() == 0)
+        return;
+    if (object.Size() > m_limits.maxBytes) {
+        // Too large to unpack: its bytes are matched all the same; a container says so.
+        if (LooksLikeContainer(object))
+            root.AddReason(AV_SCANERR_LIMIT);
+        return;
+    }
+    UnpackBytes(root, object, nullptr, 0);
+}
+
+bool Unpacker::OutOfTime() {
+    return m_limits.maxSeconds != 0 && std::chrono::steady_clock::now() > m_deadline;
+}
+
+bool Unpacker::MayOpen(ObjectNode& container, uint32_t depth) {
+    if (m_stopped)
+        return false;
+    if (m_exhausted) {
+        container.AddReason(AV_SCANERR_LIMIT);
+        return false;
+    }
+    if (depth + 1 > m_limits.maxDepth) {
+        container.AddReason(AV_SCANERR_TOO_DEEP);
+        return false;
+    }
+    if (m_members >= m_limits.maxMembers || BytesLeft() == 0 || OutOfTime()) {
+        m_exhausted = true;
+        container.AddReason(AV_SCANERR_LIMIT);
+        return false;
+    }
+    ++m_members;
+    return true;
+}
+
+bool Unpacker::Feed(HitCollector& hits, const uint8_t* data, size_t size) {
+    for (size_t at = 0; at < size && !m_stopped;) {
+        size_t n = std::min(kFeedChunk, size - at);
+        hits.Feed(data + at, n);
+        at += n;
+        if (m_progress(n))
+            m_stopped = true;
+    }
+    return !m_stopped;
+}
+
+void Unpacker::MatchMember(ObjectNode& node, const uint8_t* data, size_t size) {
+    size_t take = static_cast<size_t>(std::min<uint64_t>(size, BytesLeft()));
+    HitCollector hits(m_engine);
+    Feed(hits, data, take);
+    hits.MergeInto(node);
+    m_bytes += take;
+    if (take < size) {
+        node.AddReason(AV_SCANERR_LIMIT);
+        m_exhausted = true;
+    }
+}
+
+void Unpacker::UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth) {
+    std::vector<ZipMember> members;
+    switch (ReadZipDirectory(source, &members)) {
+    case ZipDirectory::Ok:
+        UnpackZip(node, source, members, depth);
+        return;
+    case ZipDirectory::Corrupt:
+        node.AddReason(AV_SCANERR_CORRUPT);
+        break;
+    case ZipDirectory::NotZip:
+        break;
+    }
+    UnpackLayers(node, source, memory, depth);
+}
+
+void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth) {
+    const ClamEngine* clam = m_engine.Decomposer();
+    if (clam == nullptr || m_stopped)
+        return;
+    LayerRun run(*this, node, depth);
+    bool started = memory != nullptr ? clam->Decompose(memory, static_cast<size_t>(source.Size()), run)
+                                     : clam->Decompose(source, run);
+    if (!started)
+        node.AddReason(AV_SCANERR_CORRUPT);
+    for (PendingZip& zip : run.Zips()) {
+        MemorySource inner(zip.bytes.data(), zip.bytes.size());
+        std::vector<ZipMember> members;
+        if (ReadZipDirectory(inner, &members) == ZipDirectory::Ok)
+            UnpackZip(*zip.node, inner, members, zip.depth);
+    }
+}
+
+void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
+                         uint32_t depth) {
+    for (const ZipMember& member : members) {
+        if (member.name.empty() || member.name.back() == '/')
+            continue;
+        if (!MayOpen(node, depth))
+            return;
+        ObjectNode* child = node.AddChild(MemberPath(node.path, member.name), member.size);
+        std::vector<uint8_t> bytes;
+        bytes.reserve(
+            static_cast<size_t>(std::min<uint64_t>({member.size, BytesLeft(), uint64_t{64} << 20})));
+        HitCollector hits(m_engine);
+        bool overBudget = false;
+        ZipMemberResult rc = StreamZipMember(source, member, [&](const uint8_t* data, size_t size) {
+            size_t take = static_cast<size_t>(
+                std::min<uint64_t>(size, BytesLeft() - std::min(BytesLeft(), bytes.size())));
+            bytes.insert(bytes.end(), data, data + take);
+            if (!Feed(hits, data, take))
+                return false;
+            overBudget = take < size;
+            return !overBudget;
+        });
+        hits.MergeInto(*child);
+        m_bytes += bytes.size();
+        if (m_stopped)
+            return;
+        if (overBudget) {
+            child->AddReason(AV_SCANERR_LIMIT);
+            m_exhausted = true;
+            continue;
+        }
+        if (uint16_t reason = ReasonOf(rc)) {
+            child->AddReason(reason);
+            continue;
+        }
+        if (bytes.empty())
+            continue;
+        MemorySource inner(bytes.data(), bytes.size());
+        UnpackBytes(*child, inner, bytes.data(), depth + 1);
+    }
+}
+
+bool LooksLikeContainer(ByteSource& source) {
+    uint8_t head[512] = {};
+    size_t n = static_cast<size_t>(std::min<uint64_t>(source.Size(), sizeof head));
+    if (!source.ReadAt(0, head, n))
+        return true; // unreadable: never taken for plain bytes
+    auto starts = [&](const char* magic, size_t len, size_t at = 0) {
+        return n >= at + len && std::memcmp(head + at, magic, len) == 0;
+    };
+    return starts("PK\x03\x04", 4) || starts("\x1f\x8b", 2) || starts("BZh", 3) ||
+           starts("\xfd"
+                  "7zXZ\0",
+                  6) ||
+           starts("7z\xbc\xaf\x27\x1c", 6) || starts("Rar!", 4) || starts("MSCF", 4) ||
+           starts("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) || starts("%PDF", 4) || starts("ustar", 5, 257) ||
+           starts("\x60\xea", 2) || starts("{\\rtf", 5) || starts("MZ", 2) || starts("From ", 5) ||
+           starts("Received:", 9) || starts("MIME-Version:", 13) || starts("070701", 6) ||
+           starts("070707", 6) || starts("(This file", 10);
+}
+
+} // namespace txscan
