@@ -185,7 +185,7 @@ inline constexpr uint16_t AV_VARIANT_DAMAGED = 9;
 enum : uint16_t {
     AV_SCANERR_UNSUPPORTED = 2, // a compression method the engine cannot undo
     AV_SCANERR_ENCRYPTED = 3,
-    AV_SCANERR_TOO_DEEP = 12, // a member left unread at the depth limit
+    AV_SCANERR_TOO_DEEP = 12, // information only
     AV_SCANERR_EMPTY = 13,    // information only
     AV_SCANERR_CORRUPT = 14,  // an archive or member that does not decode
     AV_SCANERR_TRUNCATED = 18,
@@ -209,10 +209,11 @@ enum : uint16_t {
     AVM_INNER_QUESTION = 1031,  // about to open the inner object last named by 1041: 1 skips it
     AVM_REPAIR_QUESTION = 1032, // about to repair: 1 leaves it unrepaired
     AVM_STOP_QUESTION = 1033,   // 1 abandons the object
-    AVM_DB_PASS = 1035,         // initialisation: second: const char* name of an outside database loaded
-    AVM_SCAN_PASS = 1036,       // second: pass number (2 after a repair)
-    AVM_OBJECT_NAME = 1041,     // second: const char* path of the object about to be scanned
-    AVM_OBJECT_SIZE = 1042,     // second: size
+    // Initialisation: second: const char* name of an outside database loaded.
+    AVM_DB_PASS = 1035,
+    AVM_SCAN_PASS = 1036,   // second: pass number (2 after a repair)
+    AVM_OBJECT_NAME = 1041, // second: const char* path of the object about to be scanned
+    AVM_OBJECT_SIZE = 1042, // second: size
     AVM_OBJECT_OPENED = 1043,
     AVM_NOT_SCANNED = 1044,    // second: AV_SCANERR_...
     AVM_INFECTED = 1045,       // second: AV_INFECTION*

@@ -4,20 +4,27 @@
 #include "unpacker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include "htmltext.h"
 
 namespace txscan {
 namespace {
 
 constexpr size_t kFeedChunk = 256 * 1024;
 
-// The library names the layers it writes to temporary files after them; those are no names.
+// The library names some layers after the temporary files it writes ("clamav-<hex>.tmp") or by a
+// hash ("<32 hex>_<n>" for document streams); those are no names of the member.
 bool IsOwnName(const char* name) {
     if (name == nullptr || *name == 0)
         return false;
     std::string text(name);
-    return !(text.rfind("clamav-", 0) == 0 && text.size() > 11 &&
-             text.compare(text.size() - 4, 4, ".tmp") == 0);
+    if (text.rfind("clamav-", 0) == 0 && text.size() > 11 && text.compare(text.size() - 4, 4, ".tmp") == 0)
+        return false;
+    size_t hex = 0;
+    while (hex < text.size() && std::isxdigit(static_cast<unsigned char>(text[hex])))
+        ++hex;
+    return !(hex == 32 && (text.size() == 32 || text[32] == '_'));
 }
 
 std::string MemberPath(const std::string& container, std::string name) {
@@ -64,6 +71,7 @@ class Unpacker::LayerRun : public LayerVisitor {
                  bool normalised) override {
         if (level == 0 || m_frames.empty()) {
             m_frames.push_back({&m_root, {}});
+            MatchHtml(m_root, type, data, size);
             return true;
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
@@ -84,6 +92,7 @@ class Unpacker::LayerRun : public LayerVisitor {
             return false;
         }
         m_unpacker.MatchMember(*node, data, size);
+        MatchHtml(*node, type, data, size);
         if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
             return false;
         if (IsZipType(type) && node != &parent) {
@@ -103,6 +112,18 @@ class Unpacker::LayerRun : public LayerVisitor {
     std::vector<PendingZip>& Zips() { return m_zips; }
 
   private:
+    // The library normalises HTML for its own signatures only: ours meet the resolved text here.
+    void MatchHtml(ObjectNode& node, const char* type, const uint8_t* data, size_t size) {
+        std::string text;
+        if (data != nullptr && type != nullptr && std::strcmp(type, "CL_TYPE_HTML") == 0 &&
+            ResolveCharacterReferences(data, size, &text)) {
+            size_t before = node.hits.size();
+            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            if (node.hits.size() != before)
+                node.decoded = true; // found in the text only: not to be repaired in the bytes
+        }
+    }
+
     struct Frame {
         ObjectNode* node;
         std::vector<std::string> seen; // findings already placed in this layer or below it
