@@ -156,6 +156,31 @@ class Unpacker::LayerRun : public LayerVisitor {
     std::vector<PendingZip> m_zips;
 };
 
+// Members of a zip whose method our walker lacks: the library unpacks the archive, and each member
+// it hands over is matched to one of them by name (it gives the last path component) and size.
+class Unpacker::ZipRescue : public LayerVisitor {
+  public:
+    explicit ZipRescue(std::vector<Unreadable>& wanted) : m_wanted(wanted) {}
+
+    bool OnLayer(uint32_t level, const char*, const char* name, const uint8_t* data, size_t size,
+                 bool) override {
+        if (level == 0)
+            return true;
+        if (level == 1 && name != nullptr && data != nullptr)
+            for (Unreadable& w : m_wanted)
+                if (!w.found && w.size == size && w.name == name) {
+                    w.bytes.assign(data, data + size);
+                    w.found = true;
+                    break;
+                }
+        return false; // what they hold is ours to unpack
+    }
+    void OnLayerDone(const char*) override {}
+
+  private:
+    std::vector<Unreadable>& m_wanted;
+};
+
 Unpacker::Unpacker(const Engine& engine, const UnpackLimits& limits, std::function<bool(uint64_t)> progress)
     : m_engine(engine), m_limits(limits), m_progress(std::move(progress)),
       m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.maxSeconds)) {}
@@ -253,6 +278,7 @@ void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t*
 
 void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
                          uint32_t depth) {
+    std::vector<Unreadable> unsupported;
     for (const ZipMember& member : members) {
         if (member.name.empty() || member.name.back() == '/')
             continue;
@@ -282,6 +308,11 @@ void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector
             m_exhausted = true;
             continue;
         }
+        if (rc == ZipMemberResult::Unsupported && member.size <= BytesLeft()) {
+            std::string base = member.name.substr(member.name.find_last_of('/') + 1);
+            unsupported.push_back({child, base, member.size, {}});
+            continue;
+        }
         if (uint16_t reason = ReasonOf(rc)) {
             child->AddReason(reason);
             continue;
@@ -290,6 +321,26 @@ void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector
             continue;
         MemorySource inner(bytes.data(), bytes.size());
         UnpackBytes(*child, inner, bytes.data(), depth + 1);
+    }
+    RescueMembers(source, unsupported, depth);
+}
+
+void Unpacker::RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, uint32_t depth) {
+    const ClamEngine* clam = m_engine.Decomposer();
+    if (!wanted.empty() && clam != nullptr && !m_stopped) {
+        ZipRescue rescue(wanted);
+        clam->Decompose(zip, rescue);
+    }
+    for (Unreadable& w : wanted) {
+        if (!w.found) {
+            w.node->AddReason(AV_SCANERR_UNSUPPORTED);
+            continue;
+        }
+        MatchMember(*w.node, w.bytes.data(), w.bytes.size());
+        if (m_stopped)
+            return;
+        MemorySource inner(w.bytes.data(), w.bytes.size());
+        UnpackBytes(*w.node, inner, w.bytes.data(), depth + 1);
     }
 }
 

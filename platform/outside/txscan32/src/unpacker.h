@@ -24,6 +24,7 @@ class Unpacker {
 
   private:
     class LayerRun;
+    class ZipRescue;
     struct PendingZip {
         ObjectNode* node;
         std::vector<uint8_t> bytes;
@@ -34,6 +35,15 @@ class Unpacker {
     void UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth);
     void UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
                    uint32_t depth);
+    // Members whose method the walker lacks, from the library's own walk of the archive.
+    struct Unreadable {
+        ObjectNode* node;
+        std::string name; // the last component of its path
+        uint64_t size;
+        std::vector<uint8_t> bytes;
+        bool found = false;
+    };
+    void RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, uint32_t depth);
     void UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth);
     // Whether one more member may be opened below `container` at `depth`; records why not.
     bool MayOpen(ObjectNode& container, uint32_t depth);

@@ -2,6 +2,7 @@
 #include "zipwalk.h"
 
 #include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -234,12 +235,75 @@ class Bunzipper : public Decoder {
     bool m_started = false;
 };
 
-std::unique_ptr<Decoder> DecoderFor(uint16_t method) {
-    switch (method) {
+// LZMA (method 14: a 4-byte version and size head, 5 property bytes, the raw stream) and xz
+// (method 95).  The LZMA member is read as the one-file format, whose 13-byte head is made here from
+// the member's properties and size.
+class Unlzma : public Decoder {
+  public:
+    Unlzma(bool xz, uint64_t size) : m_xz(xz), m_size(size) {}
+    ~Unlzma() override { lzma_end(&m_lz); }
+    bool Start() override {
+        return (m_xz ? lzma_stream_decoder(&m_lz, UINT64_MAX, 0) : lzma_alone_decoder(&m_lz, UINT64_MAX)) ==
+               LZMA_OK;
+    }
+    Step Run(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) override {
+        if (!m_xz && m_head.size() < 13) {
+            // Collect the member's head, then hand the decoder the one-file head it expects.
+            while (*inLeft > 0 && m_head.size() < 9) {
+                m_head.push_back(**in);
+                ++*in;
+                --*inLeft;
+            }
+            if (m_head.size() < 9)
+                return Step::More;
+            if (Get16(&m_head[2]) != 5)
+                return Step::Bad;
+            std::vector<uint8_t> alone(m_head.begin() + 4, m_head.end());
+            for (int i = 0; i < 8; ++i)
+                alone.push_back(static_cast<uint8_t>(m_size >> (8 * i)));
+            m_head.assign(13, 0);
+            // The head alone yields no output, but the decoder takes it only with room to write.
+            const uint8_t* head = alone.data();
+            size_t headLeft = alone.size();
+            Step step = Feed(&head, &headLeft, out, outLeft);
+            if (step == Step::Bad || headLeft != 0)
+                return Step::Bad;
+        }
+        return Feed(in, inLeft, out, outLeft);
+    }
+
+  private:
+    Step Feed(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) {
+        m_lz.next_in = *in;
+        m_lz.avail_in = *inLeft;
+        m_lz.next_out = out;
+        m_lz.avail_out = *outLeft;
+        lzma_ret rc = lzma_code(&m_lz, LZMA_RUN);
+        *in = m_lz.next_in;
+        *inLeft = m_lz.avail_in;
+        *outLeft = m_lz.avail_out;
+        if (rc == LZMA_STREAM_END)
+            return Step::End;
+        return rc == LZMA_OK || rc == LZMA_BUF_ERROR ? Step::More : Step::Bad;
+    }
+
+    lzma_stream m_lz = LZMA_STREAM_INIT;
+    bool m_xz;
+    uint64_t m_size;
+    std::vector<uint8_t> m_head;
+};
+
+std::unique_ptr<Decoder> DecoderFor(const ZipMember& member) {
+    switch (member.method) {
     case 8:
         return std::make_unique<Inflater>();
     case 12:
         return std::make_unique<Bunzipper>();
+    case 14:
+        // With an end marker (flag bit 1) the stream says where it ends; without one the size does.
+        return std::make_unique<Unlzma>(false, member.flags & 0x0002 ? UINT64_MAX : member.size);
+    case 95:
+        return std::make_unique<Unlzma>(true, member.size);
     default:
         return nullptr;
     }
@@ -251,7 +315,7 @@ ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member,
                                 const std::function<bool(const uint8_t*, size_t)>& sink) {
     if (member.flags & 0x0001)
         return ZipMemberResult::Encrypted;
-    std::unique_ptr<Decoder> decoder = DecoderFor(member.method);
+    std::unique_ptr<Decoder> decoder = DecoderFor(member);
     if (member.method != 0 && !decoder)
         return ZipMemberResult::Unsupported;
     uint8_t local[kLocalSize];

@@ -1,6 +1,6 @@
 // Walks the members of a zip archive through random reads of an object: the central directory,
-// each member's local header, and its data stored, inflated (zlib) or unpacked from bzip2 (libbz2)
-// into a sink.  Zip64 sizes and offsets are read where the archive has them.
+// each member's local header, and its data stored, inflated (zlib) or unpacked from bzip2 (libbz2),
+// LZMA or xz (liblzma) into a sink.  Zip64 sizes and offsets are read where the archive has them.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -191,6 +191,16 @@ const Container kContainers[] = {
          w.Run({"zip", "-q", "-Z", "bzip2", "obj.zip", "payload.exe"});
      },
      "obj.zip", "\\payload.exe"},
+    {"zip, LZMA method",
+     [](const Workspace& w) {
+         w.Run({"7z", "a", "-bd", "-y", "-tzip", "-mm=LZMA", "obj.zip", "payload.exe"});
+     },
+     "obj.zip", "\\payload.exe"},
+    {"zip, Deflate64 method",
+     [](const Workspace& w) {
+         w.Run({"7z", "a", "-bd", "-y", "-tzip", "-mm=Deflate64", "obj.zip", "payload.exe"});
+     },
+     "obj.zip", "\\payload.exe"},
     {"zip, member in a folder",
      [](const Workspace& w) {
          w.Write("bin/tool.exe", w.Read("payload.exe"));
@@ -323,17 +333,26 @@ TEST_F(ContainerTest, SignatureInsideIsFoundWithItsInnerPath) {
     }
 }
 
-TEST_F(ContainerTest, EncryptedContentIsNotScannedNeverClean) {
+TEST_F(ContainerTest, UnreadableContentIsNotScannedNeverClean) {
     struct Case {
         const char* what;
         std::vector<std::string> tool;
         const char* object;
+        uintptr_t reason;
     };
     const Case cases[] = {
-        {"zip with a password", {"zip", "-q", "-P", "secret", "obj.zip", "payload.exe"}, "obj.zip"},
+        {"zip with a password",
+         {"zip", "-q", "-P", "secret", "obj.zip", "payload.exe"},
+         "obj.zip",
+         AV_SCANERR_ENCRYPTED},
         {"7z with encrypted names",
          {"7z", "a", "-bd", "-y", "-psecret", "-mhe=on", "obj.7z", "payload.exe"},
-         "obj.7z"},
+         "obj.7z",
+         AV_SCANERR_ENCRYPTED},
+        {"zip, a method no one here unpacks",
+         {"7z", "a", "-bd", "-y", "-tzip", "-mm=PPMd", "obj.zip", "payload.exe"},
+         "obj.zip",
+         AV_SCANERR_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         Workspace w;
@@ -342,7 +361,7 @@ TEST_F(ContainerTest, EncryptedContentIsNotScannedNeverClean) {
         Scan scan = ScanBytes(w.Read(c.object), "obj");
         EXPECT_TRUE(scan.findings.empty()) << c.what;
         ASSERT_FALSE(scan.notScanned.empty()) << c.what;
-        EXPECT_EQ(scan.notScanned[0].second, AV_SCANERR_ENCRYPTED) << c.what;
+        EXPECT_EQ(scan.notScanned[0].second, c.reason) << c.what;
         EXPECT_GE(+scan.result.dwNotScanned, 1u) << c.what;
     }
 }
