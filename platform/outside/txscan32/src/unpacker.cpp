@@ -72,7 +72,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         if (level == 0 || m_frames.empty()) {
             m_frames.push_back({&m_root, {}});
             MatchHtml(m_root, type, data, size);
-            return true;
+            return !LeftToUs(type);
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
             Pop(nullptr);
@@ -95,6 +95,8 @@ class Unpacker::LayerRun : public LayerVisitor {
         MatchHtml(*node, type, data, size);
         if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
             return false;
+        if (LeftToUs(type))
+            return false;
         if (IsZipType(type) && node != &parent) {
             std::vector<ZipMember> members;
             MemorySource source(data, size);
@@ -112,6 +114,13 @@ class Unpacker::LayerRun : public LayerVisitor {
     std::vector<PendingZip>& Zips() { return m_zips; }
 
   private:
+    // Plain text holds nothing for the library to unpack; its own scan of it would serve only its
+    // signatures, so it is skipped unless outside databases are loaded.
+    bool LeftToUs(const char* type) const {
+        return type != nullptr && std::strncmp(type, "CL_TYPE_TEXT_", 13) == 0 &&
+               m_unpacker.m_engine.Decomposer()->SignatureCount() == 0;
+    }
+
     // The library normalises HTML for its own signatures only: ours meet the resolved text here.
     void MatchHtml(ObjectNode& node, const char* type, const uint8_t* data, size_t size) {
         std::string text;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "binhex_builder.h"
 #include "engine_fixture.h"
 #include "ole2_builder.h"
 #include "zip_builder.h"
@@ -287,6 +288,9 @@ const Container kContainers[] = {
          w.Run({"uuencode", "payload.exe", "payload.exe"}, "obj.uue");
      },
      "obj.uue", ""},
+    {"binhex",
+     [](const Workspace& w) { w.Write("obj.hqx", binhextest::Encode("payload.exe", w.Read("payload.exe"))); },
+     "obj.hqx", ""},
     {"PDF, deflated stream", [](const Workspace& w) { w.Write("obj.pdf", Pdf(w.Read("payload.exe"))); },
      "obj.pdf", ""},
     {"OLE2 document",
