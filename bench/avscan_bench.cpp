@@ -232,7 +232,7 @@ const FileCorpus& TheFileCorpus() {
         const std::vector<std::pair<std::string, std::string>> kinds = {
             {"zip", "zip -q obj.zip payload.exe"},
             {"tgz", "tar czf obj.tgz payload.exe"},
-            {"7z", "7z a -bd -y obj.7z payload.exe"},
+            {"7z", "7z a -bd -bso0 -bsp0 -y obj.7z payload.exe"},
             {"gz", "gzip -c payload.exe > obj.gz"},
             {"bz2", "bzip2 -c payload.exe > obj.bz2"},
             {"xz", "xz -c payload.exe > obj.xz"},
