@@ -160,6 +160,12 @@ void CVH_UT_Corvane::GetLanguage(WORD* pwLanguage) {
 
 uint32_t CVH_UT_Corvane::EngineCallback(void* pRecord, uint16_t wMessage, uint32_t /*dwParam1*/,
                                         uintptr_t param2) {
+    if (wMessage == AVM_DATABASE_LOADED) {
+        if (param2 != 0)
+            vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "Outside signature database loaded: %s",
+                    reinterpret_cast<const char*>(param2));
+        return 0;
+    }
     if (wMessage < 1025 || wMessage > 1049)
         return 0;
     const char* pszTrace = TraceText(wMessage);

@@ -209,7 +209,6 @@ enum : uint16_t {
     AVM_INNER_QUESTION = 1031,  // about to open the inner object last named by 1041: 1 skips it
     AVM_REPAIR_QUESTION = 1032, // about to repair: 1 leaves it unrepaired
     AVM_STOP_QUESTION = 1033,   // 1 abandons the object
-    // Initialisation: second: const char* name of an outside database loaded.
     AVM_DB_PASS = 1035,
     AVM_SCAN_PASS = 1036,   // second: pass number (2 after a repair)
     AVM_OBJECT_NAME = 1041, // second: const char* path of the object about to be scanned
@@ -224,6 +223,7 @@ enum : uint16_t {
     AVM_IO = 1050,     // second: AV_IOREQUEST*
     AVM_MACROS = 1051, // the object holds macros
     AVM_MACROS_DELETED = 1057,
+    AVM_DATABASE_LOADED = 1060, // initialisation: second: const char* name of an outside database loaded
 };
 
 // ---- Object I/O (message 1050) -----------------------------------------------------------------

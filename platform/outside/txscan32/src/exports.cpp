@@ -97,7 +97,7 @@ __attribute__((visibility("default"))) uint16_t _AVInitialise(AV_PARAMETERS* pPa
         for (const std::string& warning : loaded.warnings)
             caller.Send(AVM_ERROR, 0, reinterpret_cast<uintptr_t>(warning.c_str()));
         for (const std::string& name : loaded.databases)
-            caller.Send(AVM_DB_PASS, 0, reinterpret_cast<uintptr_t>(name.c_str()));
+            caller.Send(AVM_DATABASE_LOADED, 0, reinterpret_cast<uintptr_t>(name.c_str()));
     }
     const txscan::Engine& engine = *loaded.engine;
     uint32_t handle;

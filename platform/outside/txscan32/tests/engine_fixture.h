@@ -342,7 +342,7 @@ class OpenEngine {
             return 0;
         if (message == AVM_ERROR)
             self->errors.push_back(reinterpret_cast<const char*>(param2));
-        if (message == AVM_DB_PASS)
+        if (message == AVM_DATABASE_LOADED)
             self->databases.push_back(reinterpret_cast<const char*>(param2));
         return 0;
     }
