@@ -83,7 +83,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         }
         ObjectNode* node = &parent;
         if (IsOwnName(name) && !normalised)
-            node = parent.AddChild(MemberPath(parent.path, name), size);
+            node = NamedChild(parent, MemberPath(parent.path, name), size);
         else
             parent.decoded = true;
         m_frames.push_back({node, {}});
@@ -114,6 +114,15 @@ class Unpacker::LayerRun : public LayerVisitor {
     std::vector<PendingZip>& Zips() { return m_zips; }
 
   private:
+    // The library may reach one member twice (an archive it extracts and also finds embedded in the
+    // bytes around it): a member of the same path and size is the one already there.
+    static ObjectNode* NamedChild(ObjectNode& parent, std::string path, uint64_t size) {
+        for (const auto& child : parent.children)
+            if (child->path == path && child->size == size)
+                return child.get();
+        return parent.AddChild(std::move(path), size);
+    }
+
     // Plain text holds nothing for the library to unpack; its own scan of it would serve only its
     // signatures, so it is skipped unless outside databases are loaded.
     bool LeftToUs(const char* type) const {

@@ -108,6 +108,35 @@ std::string Mail(const std::string& base64, const std::string& name) {
            name + "\"\n\n" + base64 + "\n--b1--\n";
 }
 
+// A TNEF stream (winmail.dat) with one attachment: no tool here writes one.
+std::string Tnef(const std::string& name, const std::string& data) {
+    auto put32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    auto attribute = [&](std::string& out, uint8_t level, uint32_t id, const std::string& value) {
+        out += static_cast<char>(level);
+        put32(out, id);
+        put32(out, static_cast<uint32_t>(value.size()));
+        out += value;
+        uint16_t sum = 0;
+        for (unsigned char ch : value)
+            sum = static_cast<uint16_t>(sum + ch);
+        out += static_cast<char>(sum & 0xFF);
+        out += static_cast<char>(sum >> 8);
+    };
+    std::string out;
+    put32(out, 0x223E9F78);
+    out += std::string("\x01\x00", 2);
+    std::string version;
+    put32(version, 0x00010000);
+    attribute(out, 1, 0x00089006, version);                                            // TNEF version
+    attribute(out, 2, 0x00069002, std::string("\x01\x00", 2) + std::string(12, '\0')); // attachment begins
+    attribute(out, 2, 0x00018010, name + std::string(1, '\0'));                        // its title
+    attribute(out, 2, 0x0006800F, data);                                               // its data
+    return out;
+}
+
 // The object's findings, each with the path the engine named last before it.
 struct Finding {
     std::string name, path;
@@ -291,6 +320,12 @@ const Container kContainers[] = {
     {"binhex",
      [](const Workspace& w) { w.Write("obj.hqx", binhextest::Encode("payload.exe", w.Read("payload.exe"))); },
      "obj.hqx", ""},
+    {"zip in a TNEF stream",
+     [](const Workspace& w) {
+         w.Run({"zip", "-q", "pack.zip", "payload.exe"});
+         w.Write("winmail.dat", Tnef("pack.zip", w.Read("pack.zip")));
+     },
+     "winmail.dat", "\\payload.exe"},
     {"PDF, deflated stream", [](const Workspace& w) { w.Write("obj.pdf", Pdf(w.Read("payload.exe"))); },
      "obj.pdf", ""},
     {"OLE2 document",
