@@ -70,12 +70,13 @@ class Unpacker::LayerRun : public LayerVisitor {
     bool OnLayer(uint32_t level, const char* type, const char* name, const uint8_t* data, size_t size,
                  bool normalised) override {
         if (level == 0 || m_frames.empty()) {
-            m_frames.push_back({&m_root, {}});
+            m_frames.push_back({&m_root, {}, ArchiveReason(type)});
             MatchHtml(m_root, type, data, size);
             return !LeftToUs(type);
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
             Pop(nullptr);
+        ++m_frames.back().layers;
         ObjectNode& parent = *m_frames.back().node;
         if (!m_unpacker.MayOpen(parent, m_depth + level - 1)) {
             m_frames.push_back({&parent, {}});
@@ -86,7 +87,7 @@ class Unpacker::LayerRun : public LayerVisitor {
             node = NamedChild(parent, MemberPath(parent.path, name), size);
         else
             parent.decoded = true;
-        m_frames.push_back({node, {}});
+        m_frames.push_back({node, {}, ArchiveReason(type)});
         if (data == nullptr) {
             node->AddReason(AV_SCANERR_CORRUPT);
             return false;
@@ -145,7 +146,27 @@ class Unpacker::LayerRun : public LayerVisitor {
     struct Frame {
         ObjectNode* node;
         std::vector<std::string> seen; // findings already placed in this layer or below it
+        uint16_t emptyReason = 0;      // an archive's: reported when nothing came out of it
+        uint32_t layers = 0;           // layers that came out of it
     };
+
+    // An archive or compressed stream out of which the library brought nothing was not read: this
+    // library is built without RAR, and a damaged one gives nothing either.
+    static uint16_t ArchiveReason(const char* type) {
+        if (type == nullptr)
+            return 0;
+        std::string t(type);
+        if (t == "CL_TYPE_RAR")
+            return AV_SCANERR_UNSUPPORTED;
+        static const char* const kArchives[] = {"CL_TYPE_7Z",        "CL_TYPE_ARJ",     "CL_TYPE_MSCAB",
+                                                "CL_TYPE_POSIX_TAR", "CL_TYPE_OLD_TAR", "CL_TYPE_GZ",
+                                                "CL_TYPE_BZ",        "CL_TYPE_XZ",      "CL_TYPE_ISO9660",
+                                                "CL_TYPE_UUENCODED", "CL_TYPE_BINHEX",  "CL_TYPE_TNEF"};
+        for (const char* archive : kArchives)
+            if (t == archive)
+                return AV_SCANERR_CORRUPT;
+        return t.rfind("CL_TYPE_CPIO", 0) == 0 ? AV_SCANERR_CORRUPT : 0;
+    }
 
     // A finding is placed on the deepest layer that reports it; the layers above repeat it.
     void Pop(const char* finding) {
@@ -153,6 +174,9 @@ class Unpacker::LayerRun : public LayerVisitor {
             return;
         Frame frame = std::move(m_frames.back());
         m_frames.pop_back();
+        if (frame.emptyReason != 0 && frame.layers == 0 && frame.node->reasons.empty() &&
+            (finding == nullptr || *finding == 0) && frame.seen.empty() && !m_unpacker.m_stopped)
+            frame.node->AddReason(m_unpacker.m_exhausted ? uint16_t{AV_SCANERR_LIMIT} : frame.emptyReason);
         if (finding != nullptr && *finding != 0 &&
             std::find(frame.seen.begin(), frame.seen.end(), finding) == frame.seen.end()) {
             std::string name(finding);

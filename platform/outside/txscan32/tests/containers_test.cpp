@@ -137,6 +137,47 @@ std::string Tnef(const std::string& name, const std::string& data) {
     return out;
 }
 
+// A RAR archive (format 4) with one stored member: no tool here writes one.
+std::string Rar(const std::string& name, const std::string& data) {
+    auto crc16 = [](const std::string& b) {
+        return static_cast<uint16_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size())));
+    };
+    auto put = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    auto block = [&](const std::string& body) {
+        std::string out;
+        put(out, crc16(body), 2);
+        return out + body;
+    };
+    std::string archive;
+    archive += static_cast<char>(0x73);
+    put(archive, 0, 2);
+    put(archive, 13, 2);
+    put(archive, 0, 6);
+    std::string file;
+    file += static_cast<char>(0x74);
+    put(file, 0x8000, 2);
+    put(file, 32 + name.size(), 2);
+    put(file, data.size(), 4);
+    put(file, data.size(), 4);
+    file += static_cast<char>(3); // host: Unix
+    put(file, crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())), 4);
+    put(file, 0x5A210000, 4);
+    file += static_cast<char>(20);
+    file += static_cast<char>(0x30); // stored
+    put(file, name.size(), 2);
+    put(file, 0x20, 4);
+    file += name;
+    std::string end;
+    end += static_cast<char>(0x7B);
+    put(end, 0x4000, 2);
+    put(end, 7, 2);
+    return std::string("Rar!\x1a\x07\x00", 7) + block(archive) + block(file) + data + block(end);
+}
+
 // The object's findings, each with the path the engine named last before it.
 struct Finding {
     std::string name, path;
@@ -388,6 +429,7 @@ TEST_F(ContainerTest, UnreadableContentIsNotScannedNeverClean) {
          {"7z", "a", "-bd", "-y", "-psecret", "-mhe=on", "obj.7z", "payload.exe"},
          "obj.7z",
          AV_SCANERR_ENCRYPTED},
+        {"RAR, which this system does not unpack", {"true"}, "obj.rar", AV_SCANERR_UNSUPPORTED},
         {"zip, a method no one here unpacks",
          {"7z", "a", "-bd", "-y", "-tzip", "-mm=PPMd", "obj.zip", "payload.exe"},
          "obj.zip",
@@ -396,6 +438,7 @@ TEST_F(ContainerTest, UnreadableContentIsNotScannedNeverClean) {
     for (const Case& c : cases) {
         Workspace w;
         w.Write("payload.exe", Payload());
+        w.Write("obj.rar", Rar("payload.exe", ZlibCompress(Payload()))); // no raw signature
         ASSERT_EQ(w.Run(c.tool), 0) << c.what;
         Scan scan = ScanBytes(w.Read(c.object), "obj");
         EXPECT_TRUE(scan.findings.empty()) << c.what;
