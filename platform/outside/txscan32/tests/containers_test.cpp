@@ -547,6 +547,22 @@ TEST_F(ContainerTest, DamagedZipMembersAreCountedNotScanned) {
     EXPECT_EQ(+scan.result.dwNotScanned, 1u);
 }
 
+// The caller's stop question reaches into the unpacking: the object is abandoned there.
+TEST_F(ContainerTest, StopQuestionEndsTheUnpacking) {
+    box.Write("big.txt", std::string(3 << 20, 'q') + kArchived);
+    box.Run({"tar", "czf", "big.tgz", "big.txt"});
+    box.Run({"zip", "-q", "big.zip", "big.txt"});
+    for (const char* name : {"big.tgz", "big.zip"}) {
+        ScanObject object(box.Read(name), "C:\\obj");
+        object.StopAfterQuestions(1); // the first is asked before any byte is read
+        EXPECT_EQ(object.Scan(lib, engine->Handle(), {AVP_SCAN_ARCHIVES}), AVERR_STOPPED) << name;
+        EXPECT_TRUE(object.Found().empty()) << name;
+        EXPECT_EQ(object.stopQuestions, 2) << name;
+        EXPECT_EQ(object.Messages().back(), AVM_CLOSED) << name;
+        EXPECT_EQ(object.opens, object.closes) << name;
+    }
+}
+
 // Outside databases in the engine directory are loaded beside our signatures and named.
 TEST_F(ContainerTest, OutsideDatabaseIsLoadedAndFindsInsideContainers) {
     Workspace dir;
