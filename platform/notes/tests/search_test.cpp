@@ -17,7 +17,7 @@ void PrintTo(const CompileCase& c, std::ostream* os) {
 
 class FormulaCompileTest : public ::testing::TestWithParam<CompileCase> {
   protected:
-    notesrt::testing::TempInstance instance_; // compiled formulas are runtime memory blocks
+    testsupport::TempInstance instance_; // compiled formulas are runtime memory blocks
 };
 
 TEST_P(FormulaCompileTest, AcceptsOnlyTheSupportedSelections) {

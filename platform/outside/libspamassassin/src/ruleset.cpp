@@ -84,7 +84,8 @@ void RuleSet::finalise() {
                 if (w == "multiple")
                     r.multiple = true;
                 else if (w.rfind("maxhits=", 0) == 0)
-                    r.maxHits = static_cast<unsigned>(std::min(strtoul(w.c_str() + 8, nullptr, 10), 1000000ul));
+                    r.maxHits =
+                        static_cast<unsigned>(std::min(strtoul(w.c_str() + 8, nullptr, 10), 1000000ul));
             }
         }
     }

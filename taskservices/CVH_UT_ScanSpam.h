@@ -38,8 +38,9 @@ inline constexpr DWORD VH_SPAM_DEBUG_ENGINE = 2;    // the engine runs with " -D
 
 class CVH_UT_ScanSpam {
   public:
-    // Never fails: resets the settings record and reads the notes.ini settings.
-    explicit CVH_UT_ScanSpam(CVH_UT_MsgString* pMessages);
+    // Never fails: resets the settings record and reads the notes.ini settings.  The settings mutex
+    // waits dwSettingsWait milliseconds at most (tests shorten the wait).
+    explicit CVH_UT_ScanSpam(CVH_UT_MsgString* pMessages, DWORD dwSettingsWait = VH_SPAM_MUTEX_WAIT);
     ~CVH_UT_ScanSpam();
     CVH_UT_ScanSpam(const CVH_UT_ScanSpam&) = delete;
     CVH_UT_ScanSpam& operator=(const CVH_UT_ScanSpam&) = delete;
@@ -137,6 +138,7 @@ class CVH_UT_ScanSpam {
     CVH_CM_Config* m_pServerDoc = nullptr; // owned
     CVH_UT_SpamSettings m_Settings{};
     std::unique_ptr<CVH_UT_Mutex> m_pSettingsMutex;
+    DWORD m_dwSettingsWait;
     CVH_UT_MsgString* m_pMessages; // borrowed
 
     // The engine's rule set as text, read line by line.

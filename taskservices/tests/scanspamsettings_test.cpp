@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 #include "holding_thread.h"
-#include "../../ConfigMgr/tests/config_fixture.h"
+#include "config_fixture.h"
 #include "CVH_CM_Config.h"
 #include "CVH_CM_Item.h"
 #include "CVH_NS_ScanSpamData.h"
@@ -127,8 +127,8 @@ class ScanSpamSettingsTest : public ConfigTest {
         return dir.string();
     }
 
-    std::unique_ptr<CVH_UT_ScanSpam> InitialisedBinding() {
-        auto pScanSpam = std::make_unique<CVH_UT_ScanSpam>(nullptr);
+    std::unique_ptr<CVH_UT_ScanSpam> InitialisedBinding(DWORD dwSettingsWait = VH_SPAM_MUTEX_WAIT) {
+        auto pScanSpam = std::make_unique<CVH_UT_ScanSpam>(nullptr, dwSettingsWait);
         EXPECT_EQ(pScanSpam->Initialise(CVH_UT_String(MakeEngineDir().c_str()), FALSE), NOERROR);
         return pScanSpam;
     }
@@ -555,7 +555,8 @@ TEST_F(ScanSpamSettingsTest, CopiesTakenWhileDocumentsChangeAreAlwaysWholeRecord
 }
 
 TEST_F(ScanSpamSettingsTest, ASettingsMutexHeldElsewhereIsPassedOnAsItsStatus) {
-    auto pScanSpam = InitialisedBinding();
+    // A short wait: the outcome is the same as after the full ten seconds.
+    auto pScanSpam = InitialisedBinding(200);
     pScanSpam->SetServerLists(
         Doc({TextField("AS_Enabled", {u"1"}), TextField("AS_MarkToleranceLevel", {u"1"})}));
     {

@@ -12,7 +12,8 @@
 #include "CVH_UT_ScanSpamContext.h"
 #include "CVH_UT_Session.h"
 
-CVH_UT_ScanSpam::CVH_UT_ScanSpam(CVH_UT_MsgString* pMessages) : m_pMessages(pMessages) {
+CVH_UT_ScanSpam::CVH_UT_ScanSpam(CVH_UT_MsgString* pMessages, DWORD dwSettingsWait)
+    : m_dwSettingsWait(dwSettingsWait), m_pMessages(pMessages) {
     ResetSettings();
     ReadIniSettings();
 }
@@ -67,7 +68,7 @@ STATUS CVH_UT_ScanSpam::Initialise(const CVH_UT_String& strEngineDir, BOOL forRu
     if (!m_pSettingsMutex) {
         try {
             m_pSettingsMutex.reset(new (std::nothrow)
-                                       CVH_UT_Mutex(CVH_UT_String(VH_SPAM_MUTEX_NAME), VH_SPAM_MUTEX_WAIT));
+                                       CVH_UT_Mutex(CVH_UT_String(VH_SPAM_MUTEX_NAME), m_dwSettingsWait));
         } catch (DWORD dwStatus) {
             return static_cast<STATUS>(dwStatus);
         }

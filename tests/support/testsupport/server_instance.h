@@ -2,15 +2,18 @@
 // stand-in server running on it, its console, and the clean-up of everything it started.
 #pragma once
 #include "notesrt/global.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <memory>
 #include <sys/types.h>
 #include <vector>
 
-namespace talvex::e2e {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 
@@ -52,7 +55,7 @@ class ServerInstance {
     // when it does not start.
     void Start(std::chrono::milliseconds timeout = 20s);
     bool IsRunning();
-    pid_t ProcessId() const { return pid_; }
+    pid_t ProcessId() const { return server_ ? server_->pid() : -1; }
 
     // A command line through the server's standard input.  Returns the console's line count from
     // before, to wait for what the command writes.
@@ -78,25 +81,17 @@ class ServerInstance {
   private:
     void WriteIni() const;
     std::filesystem::path ServerProgram() const;
-    void KillGroup();
     bool ServesThisProcess() const;
 
     InstanceOptions options_;
+    TempDir dir_{"talvex-e2e"};
     std::filesystem::path root_;
     std::filesystem::path data_;
-    std::filesystem::path programs_; // private program directory, empty until AddProgram
-    pid_t pid_ = -1;
-    int input_ = -1; // our end of the server's standard input
+    std::filesystem::path programs_;       // private program directory, empty until AddProgram
+    std::unique_ptr<ChildProcess> server_; // in a process group of its own, with its tasks
+    bool inputOpen_ = false;
     int exitCode_ = -1;
     bool ownsRuntime_ = false;
 };
 
-struct ProcessResult {
-    int exitCode = -1; // -1: killed by a signal or after the time-out
-    bool timedOut = false;
-    std::string output; // standard output and error
-};
-// Runs a program (no shell) and collects its output; kills it after the time-out.
-ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 20s);
-
-} // namespace talvex::e2e
+} // namespace testsupport

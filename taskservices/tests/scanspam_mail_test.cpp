@@ -21,8 +21,6 @@
 
 namespace {
 
-const std::string kRealEngineDir = std::string(TALVEX_BIN_DIR) + "/antispam/";
-
 std::string ReadSample(const char* pszName) {
     std::ifstream in(std::string(TALVEX_SOURCE_DIR) + "/data/antispam/samples/" + pszName, std::ios::binary);
     std::stringstream text;
@@ -50,7 +48,7 @@ class ScanSpamMailTest : public nsftest::NsfTest {
         if (lMaxMsgSizeKB != 0)
             CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_ZBX_MAXMSGSIZE"), lMaxMsgSizeKB);
         auto pBinding = std::make_unique<CVH_UT_ScanSpam>(nullptr);
-        EXPECT_EQ(pBinding->Initialise(CVH_UT_String(kRealEngineDir.c_str()), FALSE), NOERROR);
+        EXPECT_EQ(pBinding->Initialise(CVH_UT_String(m_Engine.EnginePath().c_str()), FALSE), NOERROR);
         return pBinding;
     }
 
@@ -104,6 +102,7 @@ class ScanSpamMailTest : public nsftest::NsfTest {
     }
 
     DBHANDLE m_hDb = NULLHANDLE;
+    spamtest::RealEngineDir m_Engine;
 };
 
 TEST_F(ScanSpamMailTest, TheSpamSampleScoresAboveTheThresholdAndTheHamSampleBelow) {

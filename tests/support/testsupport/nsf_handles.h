@@ -1,14 +1,15 @@
-// Scoped database and note handles and UNID texts for end-to-end tests that read and write the
-// instance's databases from the test process.
+// Scoped database and note handles and UNID texts for tests that read and write an instance's
+// databases from the test process.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 
-namespace talvex::e2e {
+namespace testsupport {
 
 class ScopedDb {
   public:
@@ -28,9 +29,15 @@ class ScopedDb {
 class ScopedNote {
   public:
     ScopedNote() = default;
-    ~ScopedNote() {
-        if (handle_ != NULLHANDLE)
-            NSFNoteClose(handle_);
+    explicit ScopedNote(NOTEHANDLE handle) : handle_(handle) {}
+    ~ScopedNote() { Close(); }
+    ScopedNote(ScopedNote&& other) noexcept : handle_(std::exchange(other.handle_, NULLHANDLE)) {}
+    ScopedNote& operator=(ScopedNote&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, NULLHANDLE);
+        }
+        return *this;
     }
     ScopedNote(const ScopedNote&) = delete;
     ScopedNote& operator=(const ScopedNote&) = delete;
@@ -38,6 +45,11 @@ class ScopedNote {
     NOTEHANDLE get() const { return handle_; }
 
   private:
+    void Close() {
+        if (handle_ != NULLHANDLE)
+            NSFNoteClose(handle_);
+        handle_ = NULLHANDLE;
+    }
     NOTEHANDLE handle_ = NULLHANDLE;
 };
 
@@ -56,4 +68,4 @@ inline UNID UnidOf(const std::string& text) {
     return unid;
 }
 
-} // namespace talvex::e2e
+} // namespace testsupport

@@ -1,4 +1,5 @@
-// A Notes memory block owned by one object, and a lock on a block that ends with its scope.
+// A Notes memory block owned by one object, and a lock on a block that ends with its scope.  Declare
+// the lock after the block, so that the block is unlocked before it is freed.
 #pragma once
 #include "notesrt/global.h"
 #include "notesrt/osmem.h"
@@ -6,6 +7,8 @@
 class CVH_UT_NotesMemory {
   public:
     CVH_UT_NotesMemory() = default;
+    // Takes ownership of a block that a call gave back.
+    explicit CVH_UT_NotesMemory(MEMHANDLE hBlock) : m_hBlock(hBlock) {}
     ~CVH_UT_NotesMemory() { Free(); }
     CVH_UT_NotesMemory(const CVH_UT_NotesMemory&) = delete;
     CVH_UT_NotesMemory& operator=(const CVH_UT_NotesMemory&) = delete;
@@ -27,6 +30,11 @@ class CVH_UT_NotesMemory {
         return hBlock;
     }
     MEMHANDLE Get() const { return m_hBlock; }
+    // For a call that gives back a new block; an earlier block is freed first.
+    MEMHANDLE* Out() {
+        Free();
+        return &m_hBlock;
+    }
     // 0 without a block.
     DWORD Size() const {
         DWORD dwSize = 0;

@@ -19,16 +19,16 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_ScanSpam.h"
 #include "CVH_UT_Session.h"
-#include "temp_instance.h"
+#include "spam_fixture.h"
+#include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using notesrt::testing::IniLines;
-using notesrt::testing::TempInstance;
-
-const std::string kRealEngineDir = std::string(TALVEX_BIN_DIR) + "/antispam/";
+using testsupport::IniLines;
+using testsupport::TempInstance;
 
 std::string Narrow(const CVH_String& str) {
     CVH_UT_String copy(str);
@@ -57,26 +57,7 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A temporary directory of its own for each test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "scanspam_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
+using testsupport::TempDir;
 
 // An engine directory holding a copy of one variant of the scripted double (a copy, so that every
 // directory loads its own library) and what it is to answer.
@@ -84,13 +65,13 @@ class FakeEngine {
   public:
     explicit FakeEngine(const std::string& variant, const std::string& behaviour = "") {
         fs::copy_file(fs::path(TALVEX_TEST_BIN_DIR) / "fakespam" / variant / "libspamassassin.so",
-                      m_dir.Path() / "libspamassassin.so");
-        std::ofstream(m_dir.Path() / "behaviour.txt") << behaviour;
+                      fs::path(m_dir.Path()) / "libspamassassin.so");
+        std::ofstream(fs::path(m_dir.Path()) / "behaviour.txt") << behaviour;
     }
-    std::string Dir() const { return m_dir.Path().string(); }
+    std::string Dir() const { return m_dir.Path(); }
     // The directory as the binding keeps it.
     std::string StoredDir() const { return Backslashed(Dir() + "/"); }
-    std::string Calls() const { return ReadFile(m_dir.Path() / "calls.txt"); }
+    std::string Calls() const { return ReadFile(fs::path(m_dir.Path()) / "calls.txt"); }
     std::vector<std::string> CallLines() const {
         std::vector<std::string> lines;
         std::istringstream in(Calls());
@@ -98,7 +79,7 @@ class FakeEngine {
             lines.push_back(line);
         return lines;
     }
-    fs::path File(const std::string& name) const { return m_dir.Path() / name; }
+    fs::path File(const std::string& name) const { return fs::path(m_dir.Path()) / name; }
 
   private:
     TempDir m_dir;
@@ -122,14 +103,13 @@ class ScanSpamTest : public ::testing::Test {
 
 // --- The stand-in engine with our rules and samples ---------------------------------------------------
 
-class ScanSpamRealEngine : public ScanSpamTest {
+class ScanSpamRealEngine : protected spamtest::RealEngineDir, public ScanSpamTest {
   protected:
     ScanSpamRealEngine()
-        : ScanSpamTest({{"TALVEX_ZBX_ENGINE_PATH", kRealEngineDir}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}) {
-    }
+        : ScanSpamTest({{"TALVEX_ZBX_ENGINE_PATH", EnginePath()}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}) {}
 
     void SetUp() override {
-        ASSERT_EQ(m_Binding.Initialise(CVH_UT_String(kRealEngineDir.c_str()), FALSE), NOERROR);
+        ASSERT_EQ(m_Binding.Initialise(CVH_UT_String(EnginePath().c_str()), FALSE), NOERROR);
     }
     static std::string Sample(const char* name) {
         return ReadFile(std::string(TALVEX_SOURCE_DIR) + "/data/antispam/samples/" + name);
@@ -156,9 +136,9 @@ TEST_F(ScanSpamRealEngine, LoadsTheEngineAndCreatesThePolicyOfTheServer) {
     EXPECT_TRUE(m_Binding.IsLoaded());
     EXPECT_NE(m_Binding.GetPolicyHandle(), 0u);
     EXPECT_EQ(Narrow(m_Binding.GetPolicyName()), "srv1");
-    EXPECT_EQ(Narrow(m_Binding.GetEngineDirectory()), Backslashed(kRealEngineDir));
+    EXPECT_EQ(Narrow(m_Binding.GetEngineDirectory()), Backslashed(EnginePath()));
     EXPECT_EQ(m_Binding.IsLogFileUsable(), 1u);
-    EXPECT_TRUE(fs::exists(kRealEngineDir + "zbx.log"));
+    EXPECT_TRUE(fs::exists(EnginePath() + "zbx.log"));
 }
 
 TEST_F(ScanSpamRealEngine, ScoresTheSpamSampleAboveTheThresholdAndTheHamSampleBelow) {
@@ -382,7 +362,7 @@ TEST_F(ScanSpamInitialise, FailuresGiveTheirStatusAndKeepWhatWasReached) {
     for (const Case& c : cases) {
         std::unique_ptr<FakeEngine> engine;
         TempDir empty;
-        std::string dir = empty.Path().string();
+        std::string dir = empty.Path();
         if (c.pszVariant != nullptr) {
             engine = std::make_unique<FakeEngine>(c.pszVariant, c.pszBehaviour);
             dir = engine->Dir();
@@ -410,11 +390,11 @@ TEST_F(ScanSpamInitialise, FailuresGiveTheirStatusAndKeepWhatWasReached) {
 TEST_F(ScanSpamInitialise, AMissingEngineDirectoryDoesNotLoad) {
     TempDir parent;
     CVH_UT_ScanSpam binding(nullptr);
-    EXPECT_EQ(binding.Initialise(CVH_UT_String((parent.Path() / "absent").c_str()), FALSE),
+    EXPECT_EQ(binding.Initialise(CVH_UT_String((fs::path(parent.Path()) / "absent").c_str()), FALSE),
               VHERR_SPAM_NO_LIBRARY);
     EXPECT_FALSE(binding.IsLoaded());
     EXPECT_EQ(binding.IsLogFileUsable(), 0u);
-    EXPECT_FALSE(fs::exists(parent.Path() / "absent"));
+    EXPECT_FALSE(fs::exists(fs::path(parent.Path()) / "absent"));
 }
 
 TEST_F(ScanSpamInitialise, EngineMessagesGoToTheLogFileOnlyWhenItIsUsable) {

@@ -4,16 +4,23 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
-namespace notesrt::testing {
+#include "testsupport/temp_dir.h"
+
+namespace testsupport {
 
 using IniLines = std::initializer_list<std::pair<std::string, std::string>>;
+using IniSettings = std::vector<std::pair<std::string, std::string>>;
+
+// The text of an instance's notes.ini: Directory=<dir>, ServerName=CN=Srv1/O=Org1 and the extra
+// settings; an extra setting of the same name (in any case) replaces a default one.
+std::string InstanceIni(const std::string& dataDir, const IniSettings& extra);
 
 class TempInstance {
   public:
-    // notes.ini holds Directory=<dir>, ServerName=CN=Srv1/O=Org1 and the extra lines; an extra line
-    // of the same name replaces a default one.  Throws std::runtime_error when the directory cannot be
-    // made or the runtime does not initialise on it.
+    // Throws std::runtime_error when the directory cannot be made or the runtime does not initialise
+    // on it.
     explicit TempInstance(IniLines extraIni = {});
     ~TempInstance();
     TempInstance(const TempInstance&) = delete;
@@ -24,12 +31,14 @@ class TempInstance {
     // "=<notes.ini>": the argument that puts a child program on this instance.
     std::string iniArg() const { return "=" + iniPath_; }
 
-    // The text of a notes.ini for a data directory.
-    static std::string MakeIni(const std::string& dataDir, IniLines extraIni = {});
+    static std::string MakeIni(const std::string& dataDir, IniLines extraIni = {}) {
+        return InstanceIni(dataDir, IniSettings(extraIni));
+    }
 
   private:
+    TempDir dir_{"notesrt"};
     std::string dataDir_;
     std::string iniPath_;
 };
 
-} // namespace notesrt::testing
+} // namespace testsupport
