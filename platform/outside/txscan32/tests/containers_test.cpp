@@ -4,8 +4,6 @@
 // and nothing the engine could not read is ever called clean.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -17,9 +15,9 @@
 #include "binhex_builder.h"
 #include "engine_fixture.h"
 #include "ole2_builder.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
 #include "zip_builder.h"
-
-extern char** environ;
 
 using namespace enginetest;
 
@@ -27,20 +25,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// A directory of its own for the objects of one test, removed with it.
+// A directory of its own for the objects of one test, removed with it, and the system's tools run
+// in it.
 class Workspace {
   public:
-    Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "txscan_box_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        m_dir = pattern;
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    Workspace() : m_dir("txscan-box") {}
+    std::string Path(const std::string& name) const { return m_dir.Path(name); }
     void Write(const std::string& name, const std::string& bytes) const {
         std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
         std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
@@ -50,32 +40,24 @@ class Workspace {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // Runs a tool in the directory (no shell); its output goes to `output` and its input comes from
-    // `input` when named.
+    // `input` when named.  The exit code.
     int Run(const std::vector<std::string>& argv, const std::string& output = "",
             const std::string& input = "") const {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : Path(output).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : Path(input).c_str(),
-                                         O_RDONLY, 0);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        pid_t pid = 0;
-        int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        testsupport::ChildOptions options;
+        options.pipeInput = false;
+        options.inputFile = input.empty() ? "/dev/null" : Path(input);
+        options.pipeOutput = false;
+        options.outputFile = output.empty() ? "/dev/null" : Path(output);
+        if (!output.empty())
+            std::filesystem::remove(Path(output)); // the child appends
+        std::vector<std::string> args{"-C", m_dir.Path()};
+        args.insert(args.end(), argv.begin(), argv.end());
+        testsupport::ChildProcess tool("/usr/bin/env", args, options);
+        return tool.Started() ? tool.Wait() : -1;
     }
 
   private:
-    std::string m_dir;
+    testsupport::TempDir m_dir;
 };
 
 std::string Payload() {
