@@ -480,8 +480,10 @@ TEST_F(ContainerTest, BytesAroundAnArchiveAreScanned) {
     box.Write("clean.txt", "nothing to see");
     box.Run({"zip", "-q", "clean.zip", "clean.txt"});
     std::string zip = box.Read("clean.zip");
+    const std::string bareEnd = std::string("PK\x05\x06", 4) + std::string(18, '\0'); // an empty archive
     for (const std::string& object :
-         {TestFile() + zip, zip + TestFile(), "MZ" + TestFile() + std::string(100, 'z') + zip}) {
+         {TestFile() + zip, zip + TestFile(), "MZ" + TestFile() + std::string(100, 'z') + zip,
+          TestFile() + bareEnd}) {
         Scan scan = ScanBytes(object, "C:\\obj.exe");
         EXPECT_EQ(scan.findings, (std::vector<Finding>{{"EICAR-Test-File", "C:\\obj.exe"}}));
     }
