@@ -20,8 +20,11 @@
 
 namespace {
 
+// The built engine, or another build of it named by AVSCAN_BENCH_ENGINE_DIR (to compare two builds
+// on the same corpus in the same run of the machine).
 std::string EngineDir() {
-    return std::string(TALVEX_BIN_DIR) + "/engine";
+    const char* other = std::getenv("AVSCAN_BENCH_ENGINE_DIR");
+    return other != nullptr && *other != 0 ? other : std::string(TALVEX_BIN_DIR) + "/engine";
 }
 
 // The shipped signatures as byte strings, read from the signature files.

@@ -92,11 +92,19 @@ uint16_t Scanner::Run() {
     if (!AskStop()) {
         if (root.size == 0)
             m_caller.Send(AVM_NOT_SCANNED, 0, AV_SCANERR_EMPTY);
-        // The object's own bytes always, whatever it holds or whatever holds it.
-        ScanRaw(io, root);
+        // The object's own bytes always, whatever it holds or whatever holds it.  An object small
+        // enough to be unpacked is kept from this one reading for the unpacking.
+        std::vector<uint8_t> bytes;
+        bool keep = m_options.archives && root.size <= m_engine.Limits().maxBytes;
+        ScanRaw(io, root, keep ? &bytes : nullptr);
         if (!m_stopped && m_options.archives) {
             Unpacker unpacker(m_engine, m_engine.Limits(), [this](uint64_t n) { return Progress(n); });
-            unpacker.Unpack(root, io);
+            if (keep && bytes.size() == root.size) {
+                MemorySource source(bytes.data(), bytes.size());
+                unpacker.Unpack(root, source, bytes.data());
+            } else {
+                unpacker.Unpack(root, io);
+            }
         }
         if (!m_stopped) {
             // An object that holds others is never rewritten: that would damage what it holds.
@@ -110,9 +118,11 @@ uint16_t Scanner::Run() {
     return m_stopped ? AVERR_STOPPED : AVERR_OK;
 }
 
-void Scanner::ScanRaw(ObjectIo& io, ObjectNode& root) {
+void Scanner::ScanRaw(ObjectIo& io, ObjectNode& root, std::vector<uint8_t>* keep) {
     HitCollector hits(m_engine);
     std::vector<uint8_t> buf(kReadChunk);
+    if (keep != nullptr)
+        keep->reserve(static_cast<size_t>(io.Size()));
     for (uint64_t at = 0; at < io.Size();) {
         size_t got = io.ReadSome(at, buf.data(), buf.size());
         if (got == 0) {
@@ -120,6 +130,8 @@ void Scanner::ScanRaw(ObjectIo& io, ObjectNode& root) {
             break;
         }
         hits.Feed(buf.data(), got);
+        if (keep != nullptr)
+            keep->insert(keep->end(), buf.data(), buf.data() + got);
         at += got;
         if (Progress(got))
             return;

@@ -22,7 +22,8 @@ class Scanner {
     bool AskStop();
     // Counts bytes matched and asks whether to stop every so often; true when stopped.
     bool Progress(uint64_t bytes);
-    void ScanRaw(ObjectIo& io, ObjectNode& root);
+    // Matches the object's bytes; keeps them in *keep when it is not null.
+    void ScanRaw(ObjectIo& io, ObjectNode& root, std::vector<uint8_t>* keep);
     // Reports what the object's members held, depth first.  A signature met in a member is
     // reported for the member only, not again for the containers around it.
     void ReportMembers(const ObjectNode& node);

@@ -40,6 +40,40 @@ bool IsZipType(const char* type) {
     return std::strcmp(type, "CL_TYPE_ZIP") == 0 || std::strncmp(type, "CL_TYPE_OOXML", 13) == 0;
 }
 
+// The starts of what the library finds embedded in unrecognised binary data (self-extracting
+// archives, installers, documents, disk images); binary data without any of them holds nothing for
+// it.
+const Matcher& EmbeddedStarts() {
+    static const Matcher matcher([] {
+        const std::string starts[] = {std::string("PK\x03\x04", 4),
+                                      std::string("Rar!\x1a\x07", 6),
+                                      std::string("7z\xbc\xaf\x27\x1c", 6),
+                                      std::string("MSCF\0\0\0\0", 8),
+                                      "%PDF-",
+                                      std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8),
+                                      "NullsoftInst",
+                                      "AU3!EA0",
+                                      "\001CD001", // an ISO 9660 volume descriptor
+                                      "EFI PART",  // a GPT disk image
+                                      "koly"};     // a DMG image's trailer
+        std::vector<std::vector<uint8_t>> patterns;
+        for (const std::string& s : starts)
+            patterns.emplace_back(s.begin(), s.end());
+        return patterns;
+    }());
+    return matcher;
+}
+
+bool HoldsEmbeddedStart(const uint8_t* data, size_t size) {
+    Matcher::Cursor cursor;
+    bool found = false;
+    EmbeddedStarts().Feed(cursor, data, size, [&](uint32_t, uint64_t) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 uint16_t ReasonOf(ZipMemberResult rc) {
     switch (rc) {
     case ZipMemberResult::Encrypted:
@@ -72,7 +106,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         if (level == 0 || m_frames.empty()) {
             m_frames.push_back({&m_root, {}, ArchiveReason(type)});
             MatchHtml(m_root, type, data, size);
-            return !LeftToUs(type);
+            return !LeftToUs(type, data, size);
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
             Pop(nullptr);
@@ -96,7 +130,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         MatchHtml(*node, type, data, size);
         if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
             return false;
-        if (LeftToUs(type))
+        if (LeftToUs(type, data, size))
             return false;
         if (IsZipType(type) && node != &parent) {
             std::vector<ZipMember> members;
@@ -124,11 +158,16 @@ class Unpacker::LayerRun : public LayerVisitor {
         return parent.AddChild(std::move(path), size);
     }
 
-    // Plain text holds nothing for the library to unpack; its own scan of it would serve only its
-    // signatures, so it is skipped unless outside databases are loaded.
-    bool LeftToUs(const char* type) const {
-        return type != nullptr && std::strncmp(type, "CL_TYPE_TEXT_", 13) == 0 &&
-               m_unpacker.m_engine.Decomposer()->SignatureCount() == 0;
+    // Plain text, and binary data without the start of anything embedded, hold nothing for the
+    // library to unpack; its own scan of them would serve only its signatures, so it is skipped
+    // unless outside databases are loaded.
+    bool LeftToUs(const char* type, const uint8_t* data, size_t size) const {
+        if (type == nullptr || m_unpacker.m_engine.Decomposer()->SignatureCount() != 0)
+            return false;
+        if (std::strncmp(type, "CL_TYPE_TEXT_", 13) == 0)
+            return true;
+        return std::strcmp(type, "CL_TYPE_BINARY_DATA") == 0 && data != nullptr &&
+               !HoldsEmbeddedStart(data, size);
     }
 
     // The library normalises HTML for its own signatures only: ours meet the resolved text here.
@@ -227,7 +266,7 @@ Unpacker::Unpacker(const Engine& engine, const UnpackLimits& limits, std::functi
     : m_engine(engine), m_limits(limits), m_progress(std::move(progress)),
       m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.maxSeconds)) {}
 
-void Unpacker::Unpack(ObjectNode& root, ByteSource& object) {
+void Unpacker::Unpack(ObjectNode& root, ByteSource& object, const uint8_t* memory) {
     if (object.Size() == 0)
         return;
     if (object.Size() > m_limits.maxBytes) {
@@ -236,7 +275,7 @@ void Unpacker::Unpack(ObjectNode& root, ByteSource& object) {
             root.AddReason(AV_SCANERR_LIMIT);
         return;
     }
-    UnpackBytes(root, object, nullptr, 0);
+    UnpackBytes(root, object, memory, 0);
 }
 
 bool Unpacker::OutOfTime() {

@@ -18,8 +18,9 @@ class Unpacker {
     // `progress` is told of every stretch of bytes matched; it returns true when the caller stops.
     Unpacker(const Engine& engine, const UnpackLimits& limits, std::function<bool(uint64_t)> progress);
 
-    // Unpacks the object (whose own bytes the caller matches) into root's children.
-    void Unpack(ObjectNode& root, ByteSource& object);
+    // Unpacks the object (whose own bytes the caller matches) into root's children; `memory`, when
+    // not null, holds all its bytes.
+    void Unpack(ObjectNode& root, ByteSource& object, const uint8_t* memory = nullptr);
     bool Stopped() const { return m_stopped; }
 
   private:
