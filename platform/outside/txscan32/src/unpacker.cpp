@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include "htmltext.h"
+#include "streamcheck.h"
 
 namespace txscan {
 namespace {
@@ -104,13 +105,14 @@ class Unpacker::LayerRun : public LayerVisitor {
     bool OnLayer(uint32_t level, const char* type, const char* name, const uint8_t* data, size_t size,
                  bool normalised) override {
         if (level == 0 || m_frames.empty()) {
-            m_frames.push_back({&m_root, {}, ArchiveReason(type)});
+            m_frames.push_back({&m_root, {}, EmptyReason(type, data, size), 0, type, data, size});
             MatchHtml(m_root, type, data, size);
             return !LeftToUs(type, data, size);
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
             Pop(nullptr);
-        ++m_frames.back().layers;
+        if (m_frames.back().layers++ == 0)
+            CheckStreamEnd(m_frames.back(), size);
         ObjectNode& parent = *m_frames.back().node;
         if (!m_unpacker.MayOpen(parent, m_depth + level - 1)) {
             m_frames.push_back({&parent, {}});
@@ -121,7 +123,7 @@ class Unpacker::LayerRun : public LayerVisitor {
             node = NamedChild(parent, MemberPath(parent.path, name), size);
         else
             parent.decoded = true;
-        m_frames.push_back({node, {}, ArchiveReason(type)});
+        m_frames.push_back({node, {}, EmptyReason(type, data, size), 0, type, data, size});
         if (data == nullptr) {
             node->AddReason(AV_SCANERR_CORRUPT);
             return false;
@@ -187,7 +189,29 @@ class Unpacker::LayerRun : public LayerVisitor {
         std::vector<std::string> seen; // findings already placed in this layer or below it
         uint16_t emptyReason = 0;      // an archive's: reported when nothing came out of it
         uint32_t layers = 0;           // layers that came out of it
+        const char* type = nullptr;    // the library's, valid while the layer is open
+        const uint8_t* data = nullptr; // its bytes, likewise
+        size_t size = 0;
     };
+
+    // A cut gzip or xz stream gives its first part without a word: its end is checked here, when
+    // what came out of it is known.
+    static void CheckStreamEnd(const Frame& stream, uint64_t decoded) {
+        if (stream.type == nullptr || stream.data == nullptr)
+            return;
+        bool cut = (std::strcmp(stream.type, "CL_TYPE_GZ") == 0 &&
+                    !GzipComplete(stream.data, stream.size, decoded)) ||
+                   (std::strcmp(stream.type, "CL_TYPE_XZ") == 0 && !XzComplete(stream.data, stream.size));
+        if (cut)
+            stream.node->AddReason(AV_SCANERR_TRUNCATED);
+    }
+    // What to say of an archive out of which nothing came: a cut xz stream gives nothing at all.
+    static uint16_t EmptyReason(const char* type, const uint8_t* data, size_t size) {
+        uint16_t reason = ArchiveReason(type);
+        if (reason != 0 && data != nullptr && std::strcmp(type, "CL_TYPE_XZ") == 0 && !XzComplete(data, size))
+            return AV_SCANERR_TRUNCATED;
+        return reason;
+    }
 
     // An archive or compressed stream out of which the library brought nothing was not read: this
     // library is built without RAR, and a damaged one gives nothing either.

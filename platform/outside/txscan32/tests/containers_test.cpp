@@ -430,6 +430,32 @@ TEST_F(ContainerTest, UnreadableContentIsNotScannedNeverClean) {
     }
 }
 
+// A compressed stream cut short gives its first part: the object is reported as truncated.
+TEST_F(ContainerTest, CutStreamsAreReportedTruncated) {
+    std::string text;
+    for (uint32_t i = 0; text.size() < 300000; ++i)
+        text += std::to_string(i * 2654435761u) + (i % 9 == 0 ? "\n" : " ");
+    box.Write("long.txt", text + kArchived);
+    box.Run({"gzip", "-c", "long.txt"}, "long.gz");
+    box.Run({"xz", "-c", "long.txt"}, "long.xz");
+    for (const char* name : {"long.gz", "long.xz"}) {
+        std::string whole = box.Read(name);
+        ASSERT_GT(whole.size(), 1000u) << name;
+        EXPECT_EQ(ScanBytes(whole, "C:\\obj").findings.size(), 1u) << name;
+        Scan cut = ScanBytes(whole.substr(0, whole.size() * 7 / 10), "C:\\obj");
+        EXPECT_TRUE(cut.findings.empty()) << name;
+        EXPECT_EQ(cut.notScanned,
+                  (std::vector<std::pair<std::string, uintptr_t>>{{"C:\\obj", AV_SCANERR_TRUNCATED}}))
+            << name;
+    }
+    // Two gzip members one after the other are one whole stream.
+    box.Write("short.txt", "first part\n");
+    box.Run({"gzip", "-c", "short.txt"}, "short.gz");
+    Scan joined = ScanBytes(box.Read("short.gz") + box.Read("long.gz"), "C:\\obj");
+    EXPECT_EQ(joined.findings.size(), 1u);
+    EXPECT_TRUE(joined.notScanned.empty());
+}
+
 // Limits given at initialisation: what lies beyond them is reported as not scanned, on the member
 // that holds it.
 TEST_F(ContainerTest, LimitsGiveNotScannedReportsNeverClean) {
