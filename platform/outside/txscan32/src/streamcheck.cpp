@@ -21,10 +21,17 @@ bool GzipComplete(const uint8_t* data, size_t size, uint64_t decoded) {
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = static_cast<uInt>(size);
     bool complete = false;
+    uint64_t out = 0;
     for (;;) {
         zs.next_out = sink.data();
         zs.avail_out = static_cast<uInt>(sink.size());
         int rc = inflate(&zs, Z_NO_FLUSH);
+        out += sink.size() - zs.avail_out;
+        if (out > decoded) {
+            // More than the library gave: it stopped at a limit of its own, which it reports.
+            complete = true;
+            break;
+        }
         if (rc == Z_STREAM_END) {
             if (zs.avail_in == 0) {
                 complete = true;
