@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "binhex_builder.h"
 #include "engine_fixture.h"
@@ -555,6 +557,34 @@ TEST_F(ContainerTest, DamagedZipMembersAreCountedNotScanned) {
     EXPECT_EQ(scan.notScanned,
               (std::vector<std::pair<std::string, uintptr_t>>{{"C:\\d.zip\\a.txt", AV_SCANERR_CORRUPT}}));
     EXPECT_EQ(+scan.result.dwNotScanned, 1u);
+}
+
+// One engine unpacks on several threads at once, each scan with its own findings.
+TEST_F(ContainerTest, OneEngineUnpacksOnSeveralThreadsAtOnce) {
+    box.Write("payload.exe", Payload());
+    box.Run({"tar", "czf", "inner.tgz", "payload.exe"});
+    box.Run({"zip", "-q", "infected.zip", "inner.tgz"});
+    box.Write("payload.exe", "nothing here");
+    box.Run({"tar", "czf", "inner.tgz", "payload.exe"});
+    box.Run({"zip", "-q", "clean.zip", "inner.tgz"});
+    const std::string infected = box.Read("infected.zip"), clean = box.Read("clean.zip");
+    std::vector<std::thread> threads;
+    std::atomic<int> right{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                bool bad = (i + t) % 2 == 0;
+                ScanObject object(bad ? infected : clean, "C:\\obj.zip");
+                if (object.Scan(lib, engine->Handle(), {AVP_SCAN_ARCHIVES}) == AVERR_OK &&
+                    Findings(object) == (bad ? std::vector<Finding>{{"Talvex.Archived",
+                                                                     "C:\\obj.zip\\inner.tgz\\payload.exe"}}
+                                             : std::vector<Finding>{}))
+                    ++right;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(right.load(), 40);
 }
 
 // The caller's stop question reaches into the unpacking: the object is abandoned there.
