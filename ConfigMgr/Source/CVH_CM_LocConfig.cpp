@@ -106,14 +106,18 @@ void CVH_CM_LocConfig::AddNSMReader() {
     CVH_UT_TraceScope trace(CVH_CM_LOCCONFIG, "CVH_CM_LocConfig::AddNSMReader");
     if (m_hBlock == NULLHANDLE)
         return;
-    CVH_CM_BlockMutex mutex(m_hBlock);
-    const DWORD dwDead = mutex.Lock() ? 1 : 0;
+    // The mutex held open since the save: every hand-out of a served block passes here.
+    std::unique_ptr<CVH_CM_BlockMutex> pOwnMutex;
+    CVH_CM_BlockMutex* pMutex = m_pBlockMutex.get();
+    if (pMutex == nullptr)
+        pMutex = (pOwnMutex = std::make_unique<CVH_CM_BlockMutex>(m_hBlock)).get();
+    const DWORD dwDead = pMutex->Lock() ? 1 : 0;
     {
         CVH_UT_MemLock<CM_CONFIG_BLOCK_HEAD> head(m_hBlock);
         CM_CONFIG_BLOCK_HEAD* pHead = head.Get();
         pHead->dwUsageCount = (pHead->dwUsageCount > dwDead ? pHead->dwUsageCount - dwDead : 0) + 1;
     }
-    mutex.Unlock();
+    pMutex->Unlock();
 }
 
 void CVH_CM_LocConfig::FreeNSM(DWORD dwReclaimMs) {

@@ -238,7 +238,7 @@ TEST_F(FixtureStoreTest, ConfigurationHasTheServerSpecificDocument) {
     ASSERT_EQ(NSFNoteOpen(db, found[0], 0, &note), NOERROR);
     EXPECT_EQ(Text(note, "Form"), "VHXConfig");
     NSFNoteClose(note);
-    EXPECT_EQ(Entries(db, "(OnAccess)").size(), 1u);
+    EXPECT_EQ(Entries(db, "(OnAccess)").size(), 6u);
 }
 
 TEST_F(FixtureStoreTest, ExistingDatabasesAreKeptAndFailedOnesLeaveNothing) {
