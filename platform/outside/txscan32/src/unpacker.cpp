@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include "htmltext.h"
+#include "rtfobjects.h"
 #include "streamcheck.h"
 
 namespace txscan {
@@ -107,6 +108,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         if (level == 0 || m_frames.empty()) {
             m_frames.push_back({&m_root, {}, EmptyReason(type, data, size), 0, type, data, size});
             MatchHtml(m_root, type, data, size);
+            TakeRtfObjects(m_root, type, data, size, m_depth);
             return !LeftToUs(type, data, size);
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
@@ -130,6 +132,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         }
         m_unpacker.MatchMember(*node, data, size);
         MatchHtml(*node, type, data, size);
+        TakeRtfObjects(*node, type, data, size, m_depth + level);
         if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
             return false;
         if (LeftToUs(type, data, size))
@@ -170,6 +173,22 @@ class Unpacker::LayerRun : public LayerVisitor {
             return true;
         return std::strcmp(type, "CL_TYPE_BINARY_DATA") == 0 && data != nullptr &&
                !HoldsEmbeddedStart(data, size);
+    }
+
+    // The library decodes an RTF document's embedded objects for its own signatures only: ours meet
+    // them here, and what they hold is unpacked after this run.
+    void TakeRtfObjects(ObjectNode& node, const char* type, const uint8_t* data, size_t size,
+                        uint32_t depth) {
+        if (data == nullptr || type == nullptr || std::strcmp(type, "CL_TYPE_RTF") != 0)
+            return;
+        bool cut = false;
+        for (std::string& object : DecodeRtfObjects(data, size, m_unpacker.BytesLeft(), &cut)) {
+            node.decoded = true;
+            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(object.data()), object.size());
+            m_zips.push_back({&node, std::vector<uint8_t>(object.begin(), object.end()), depth + 1});
+        }
+        if (cut)
+            node.AddReason(AV_SCANERR_LIMIT);
     }
 
     // The library normalises HTML for its own signatures only: ours meet the resolved text here.
@@ -373,11 +392,9 @@ void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t*
                                      : clam->Decompose(source, run);
     if (!started)
         node.AddReason(AV_SCANERR_CORRUPT);
-    for (PendingZip& zip : run.Zips()) {
-        MemorySource inner(zip.bytes.data(), zip.bytes.size());
-        std::vector<ZipMember> members;
-        if (ReadZipDirectory(inner, &members) == ZipDirectory::Ok)
-            UnpackZip(*zip.node, inner, members, zip.depth);
+    for (PendingZip& pending : run.Zips()) {
+        MemorySource inner(pending.bytes.data(), pending.bytes.size());
+        UnpackBytes(*pending.node, inner, pending.bytes.data(), pending.depth);
     }
 }
 

@@ -26,6 +26,7 @@ class Unpacker {
   private:
     class LayerRun;
     class ZipRescue;
+    // Bytes to unpack after a run of the library: a zip archive it met, an object it decoded.
     struct PendingZip {
         ObjectNode* node;
         std::vector<uint8_t> bytes;

@@ -351,6 +351,32 @@ const Container kContainers[] = {
          w.Write("winmail.dat", Tnef("pack.zip", w.Read("pack.zip")));
      },
      "winmail.dat", "\\payload.exe"},
+    {"RTF, embedded object",
+     [](const Workspace& w) {
+         static const char digits[] = "0123456789abcdef";
+         std::string hex;
+         for (unsigned char ch : w.Read("payload.exe")) {
+             hex += digits[ch >> 4];
+             hex += digits[ch & 15];
+             if (hex.size() % 130 == 128)
+                 hex += "\r\n";
+         }
+         w.Write("obj.rtf",
+                 "{\\rtf1\\ansi{\\object\\objemb{\\*\\objclass Package}{\\*\\objdata " + hex + "}}}");
+     },
+     "obj.rtf", ""},
+    {"zip in an RTF object",
+     [](const Workspace& w) {
+         w.Run({"zip", "-q", "pack.zip", "payload.exe"});
+         static const char digits[] = "0123456789ABCDEF";
+         std::string hex;
+         for (unsigned char ch : w.Read("pack.zip")) {
+             hex += digits[ch >> 4];
+             hex += digits[ch & 15];
+         }
+         w.Write("obj.rtf", "{\\rtf1{\\object\\objemb{\\*\\objdata\n" + hex + "\n}}}");
+     },
+     "obj.rtf", "\\payload.exe"},
     {"PDF, deflated stream", [](const Workspace& w) { w.Write("obj.pdf", Pdf(w.Read("payload.exe"))); },
      "obj.pdf", ""},
     {"OLE2 document",

@@ -7,6 +7,7 @@
 #include <vector>
 #include "htmltext.h"
 #include "matcher.h"
+#include "rtfobjects.h"
 #include "sigfile.h"
 #include "zip_builder.h"
 #include "zipwalk.h"
@@ -179,6 +180,22 @@ TEST(HtmlTextTest, ResolvesReferencesAndLeavesTheRest) {
             << c.in;
         EXPECT_EQ(out, c.any ? c.out : "untouched") << c.in;
     }
+}
+
+TEST(RtfObjectsTest, DecodesEachObjectWithinTheLimit) {
+    auto decode = [](const std::string& rtf, uint64_t limit, bool* cut) {
+        return txscan::DecodeRtfObjects(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size(), limit, cut);
+    };
+    bool cut = true;
+    // Line ends, blanks and control words between the digits; upper and lower case; an odd digit at
+    // the end is dropped.
+    EXPECT_EQ(decode("{\\rtf1{\\object{\\*\\objdata 4142\r\n43\\par 4a4B}}{\\*\\objdata 31323}}", 100, &cut),
+              (std::vector<std::string>{"ABCJK", "12"}));
+    EXPECT_FALSE(cut);
+    EXPECT_TRUE(decode("{\\rtf1 no objects}", 100, &cut).empty());
+    EXPECT_EQ(decode("{\\*\\objdata 414243}{\\*\\objdata 4445}", 2, &cut), (std::vector<std::string>{"AB"}));
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(decode("\\objdata", 100, &cut).empty()); // at the very end
 }
 
 } // namespace
