@@ -1,5 +1,8 @@
 // Scanning one object through the caller's I/O: the order of messages is the contract callers
-// rely on: 1041 name, 1043 opened, 1042 size, then per finding 1051 / 1045 and 1047 or 1046.
+// rely on: 1041 name, 1043 opened, 1042 size, then 1044 for each part left unread, per finding 1051 /
+// 1045 and 1047 or 1046; then its members depth first, each with 1041, 1031, 1043, 1042 and the same.
+// Everything is unpacked and matched before the first finding is reported, so that a signature is
+// reported once, for the innermost member that holds it.
 #include "scanner.h"
 
 #include <algorithm>
