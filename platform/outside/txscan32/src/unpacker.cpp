@@ -142,7 +142,7 @@ class Unpacker::LayerRun : public LayerVisitor {
             MemorySource source(data, size);
             if (ReadZipDirectory(source, &members) == ZipDirectory::Ok) {
                 // Ours to walk, after this run: the library's own walk loses the members' folders.
-                m_zips.push_back({node, std::vector<uint8_t>(data, data + size), m_depth + level});
+                m_pending.push_back({node, std::vector<uint8_t>(data, data + size), m_depth + level});
                 return false;
             }
         }
@@ -151,7 +151,7 @@ class Unpacker::LayerRun : public LayerVisitor {
 
     void OnLayerDone(const char* finding) override { Pop(finding); }
 
-    std::vector<PendingZip>& Zips() { return m_zips; }
+    std::vector<PendingBytes>& Pending() { return m_pending; }
 
   private:
     // The library may reach one member twice (an archive it extracts and also finds embedded in the
@@ -185,7 +185,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         for (std::string& object : DecodeRtfObjects(data, size, m_unpacker.BytesLeft(), &cut)) {
             node.decoded = true;
             m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(object.data()), object.size());
-            m_zips.push_back({&node, std::vector<uint8_t>(object.begin(), object.end()), depth + 1});
+            m_pending.push_back({&node, std::vector<uint8_t>(object.begin(), object.end()), depth + 1});
         }
         if (cut)
             node.AddReason(AV_SCANERR_LIMIT);
@@ -277,7 +277,7 @@ class Unpacker::LayerRun : public LayerVisitor {
     ObjectNode& m_root;
     uint32_t m_depth;
     std::vector<Frame> m_frames;
-    std::vector<PendingZip> m_zips;
+    std::vector<PendingBytes> m_pending;
 };
 
 // Members of a zip whose method our walker lacks: the library unpacks the archive, and each member
@@ -392,7 +392,7 @@ void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t*
                                      : clam->Decompose(source, run);
     if (!started)
         node.AddReason(AV_SCANERR_CORRUPT);
-    for (PendingZip& pending : run.Zips()) {
+    for (PendingBytes& pending : run.Pending()) {
         MemorySource inner(pending.bytes.data(), pending.bytes.size());
         UnpackBytes(*pending.node, inner, pending.bytes.data(), pending.depth);
     }

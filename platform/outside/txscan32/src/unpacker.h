@@ -2,9 +2,11 @@
 // paths, every member checked against its CRC), everything else by the decomposition library.  Each
 // member's bytes go through our matcher; limits, damage and encryption become not-scanned reasons.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 #include "clamengine.h"
 #include "engine.h"
@@ -27,7 +29,7 @@ class Unpacker {
     class LayerRun;
     class ZipRescue;
     // Bytes to unpack after a run of the library: a zip archive it met, an object it decoded.
-    struct PendingZip {
+    struct PendingBytes {
         ObjectNode* node;
         std::vector<uint8_t> bytes;
         uint32_t depth;
