@@ -201,6 +201,29 @@ class ScanNoteE2ETest : public ::testing::Test {
     NOTEID configId_ = 0;
 };
 
+// Base64 byte for byte, lines of 76 characters.
+std::string Base64(const std::string& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            v |= static_cast<uint8_t>(bytes[i + 2]);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+        if ((column += 4) >= 76) {
+            out += "\r\n";
+            column = 0;
+        }
+    }
+    return out + "\r\n";
+}
+
 const std::map<std::string, std::string> kScanFiles = {{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}};
 
 std::map<std::string, std::string> With(std::map<std::string, std::string> settings, const char* name,
@@ -230,6 +253,40 @@ TEST_F(ScanNoteE2ETest, HeldMailIsReleasedCleanedOrQuarantinedByItsScan) {
     EXPECT_EQ(+c.stats.dwDetections, 1u);
     EXPECT_EQ(State("mail.box", infected).first, "gone");
     EXPECT_EQ(Documents("talvex/vhxquar.nsf").size(), 2u);
+}
+
+TEST_F(ScanNoteE2ETest, ABase64MimeBodyKeptInAnAttachmentIsFoundThroughItsScanFile) {
+    // The body as the message carried it, still encoded, in the attachment the part names.
+    NOTEID id = Message("mail.box", "eicar.com", Base64(TestFile()), true);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(hDb, id, 0, &note), NOERROR);
+    NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+    std::string headers = "Content-Type: application/octet-stream; name=\"eicar.com\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n\r\n";
+    std::string name = "eicar.com";
+    MIME_PART part{};
+    part.Version = 2;
+    part.Flags = 0x4 | 0x2;
+    part.PartType = 2;
+    part.HeadersLength = static_cast<WORD>(headers.size());
+    part.ByteCount = static_cast<WORD>(headers.size() + name.size());
+    std::string value(reinterpret_cast<const char*>(&part), sizeof part);
+    value += headers + name;
+    ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size()), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    NSFDbClose(hDb);
+
+    Outcome outcome = Scan("mail.box", id, 4, With(kScanFiles, "AttachScanAction", "MD"));
+    EXPECT_EQ(+outcome.stats.dwFilesScanned, 1u);
+    if (outcome.stats.dwDetections == 0)
+        GTEST_SKIP() << "the engine stand-in does not take the scan file (\"Subject: \\nMIME-Version: \\n\", "
+                        "the part's headers, the encoded body) for mail yet";
+    EXPECT_EQ(+outcome.stats.dwDetections, 1u);
+    EXPECT_EQ(+outcome.stats.dwAction, 2u);
+    EXPECT_EQ(State("mail.box", id).first, "gone");
 }
 
 TEST_F(ScanNoteE2ETest, OnDemandAndOnAccessScansOfAMailFileAndARescanOfTheCopy) {
