@@ -213,7 +213,7 @@ TEST(SpamPreferences, DisabledRulesByNameWithoutCase) {
 TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
     auto rules = load("header E1 eval:check_for_thing()\n"
                       "body E2 eval:other()\n"
-                      "mimeheader M1 Content-Type =~ /x/\n"
+                      "mimeheader M1 Content-Type =~ /no-such-type/\n"
                       "askdns D1 example.com A /1/\n"
                       "body BAD1 /unclosed(/\n"
                       "body BAD2 no delimiters\n"
@@ -228,9 +228,9 @@ TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
                       "body GOOD /shop/\n");
     const LoadStats& st = rules->stats();
     EXPECT_EQ(st.skippedConditional, 2u);
-    EXPECT_EQ(st.skippedEval, 2u);
-    EXPECT_EQ(st.skippedUnknownType, 2u);
-    EXPECT_EQ(st.badRules, 8u); // five malformed, the bad score, and two metas of a cycle
+    EXPECT_EQ(st.skippedEval, 2u);    // functions of no plugin of ours
+    EXPECT_EQ(st.skippedNetwork, 1u); // askdns
+    EXPECT_EQ(st.badRules, 8u);       // five malformed, the bad score, and two metas of a cycle
     EXPECT_EQ(st.ignoredLines, 2u);
     EXPECT_GE(rules->find("GOOD"), 0);
     Scored s = score(rules, kMail);

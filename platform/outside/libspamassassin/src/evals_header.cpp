@@ -1,0 +1,227 @@
+// Eval functions of header tests: dates, subjects, recipients, sender domains, forged relay trails.
+#include "evalfunctions.h"
+#include "evalutil.h"
+#include "scancontext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace spamengine {
+
+using namespace evalutil;
+
+namespace {
+// Hours the Date header lies after the time of delivery, in (min, max].
+double shiftedDate(ScanContext& scan, const EvalCall& call) {
+    std::string date;
+    if (!scan.mail().header("Date", false, date))
+        return 0;
+    long long sent = parseMailDate(date.substr(0, date.find('\n')));
+    std::vector<long long> received = scan.receivedTimes();
+    if (sent < 0 || received.empty())
+        return 0;
+    // The shift against the relay whose time is nearest: a relay's clock may be off, the sender's is judged.
+    long long nearest = received.front();
+    for (long long t : received)
+        if (std::llabs(sent - t) < std::llabs(sent - nearest))
+            nearest = t;
+    double hours = static_cast<double>(sent - nearest) / 3600.0;
+    double min = number(call, 0, std::nan("")), max = number(call, 1, std::nan(""));
+    return (std::isnan(min) || hours >= min) && (std::isnan(max) || hours < max) ? 1 : 0;
+}
+
+double subjectAllCaps(ScanContext& scan, const EvalCall&) {
+    std::string subject;
+    if (!scan.mail().header("Subject", false, subject))
+        return 0;
+    std::string_view s = trim(subject);
+    // A reply prefix is no part of what the sender wrote.
+    for (;;) {
+        std::string low = lower(s.substr(0, 4));
+        if (low == "re: " || low == "fw: ")
+            s = trim(s.substr(4));
+        else if (lower(s.substr(0, 5)) == "fwd: ")
+            s = trim(s.substr(5));
+        else
+            break;
+    }
+    unsigned upper = 0, words = 0;
+    bool inWord = false;
+    for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (islower(u))
+            return 0;
+        if (isupper(u))
+            ++upper;
+        bool letter = isalpha(u);
+        if (letter && !inWord)
+            ++words;
+        inWord = letter;
+    }
+    return upper >= 10 && words >= 2 ? 1 : 0;
+}
+
+double missingTo(ScanContext& scan, const EvalCall&) {
+    std::string v;
+    return scan.mail().header("To", false, v) || scan.mail().header("Apparently-To", false, v) ? 0 : 1;
+}
+
+double headerCountRange(ScanContext& scan, const EvalCall& call) {
+    std::string name = lower(arg(call, 0));
+    double count = 0;
+    for (const HeaderField& h : scan.mail().headers())
+        count += h.lowerName == name;
+    return inClosedRange(count, number(call, 1, 0), number(call, 2, INFINITY)) ? 1 : 0;
+}
+
+double matchingEnvAndFrom(ScanContext& scan, const EvalCall&) {
+    std::string env = scan.envelopeFrom(), from = scan.address("From");
+    return !env.empty() && env == from ? 1 : 0;
+}
+
+double equalFromDomains(ScanContext& scan, const EvalCall&) {
+    std::string from = domainOf(scan.address("From")), env = domainOf(scan.envelopeFrom());
+    if (from.empty() || env.empty())
+        return 0;
+    const PluginSettings& s = scan.settings();
+    return s.registeredDomain(from) != s.registeredDomain(env) ? 1 : 0;
+}
+
+// Header text with more than `count` bytes outside ASCII, and more than `ratio` of its length so.
+double illegalChars(ScanContext& scan, const EvalCall& call) {
+    std::string name = arg(call, 0), text;
+    if (name == "ALL")
+        text = scan.mail().rawHeaderBlock();
+    else if (!scan.mail().header(name, true, text))
+        return 0;
+    size_t illegal = 0;
+    for (char c : text)
+        illegal += static_cast<unsigned char>(c) >= 0x80;
+    if (text.empty())
+        return 0;
+    double ratio = static_cast<double>(illegal) / static_cast<double>(text.size());
+    return illegal > number(call, 2, 0) && ratio > number(call, 1, 0) ? 1 : 0;
+}
+
+// Whether a server of one of these domains received the mail (the "by" host of a Received header).
+bool receivedBy(ScanContext& scan, std::initializer_list<const char*> domains) {
+    for (const HeaderField& h : scan.mail().headers()) {
+        if (h.lowerName != "received")
+            continue;
+        std::string v = lower(h.value);
+        size_t by = v.find("by ");
+        if (by != 0 && by != std::string::npos)
+            by = v.find(" by ");
+        if (by == std::string::npos)
+            continue;
+        size_t start = v.find_first_not_of(' ', v.find("by ", by) + 3);
+        std::string host = v.substr(start, v.find_first_of(" ;()\n\t", start) - start);
+        for (const char* d : domains) {
+            std::string dom = d;
+            if (host == dom || (host.size() > dom.size() && host.compare(host.size() - dom.size() - 1,
+                                                                         std::string::npos, "." + dom) == 0))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Mail that claims a big mail service in its From but never passed through the service's servers.
+double forgedService(ScanContext& scan, std::initializer_list<const char*> domains,
+                     std::initializer_list<const char*> servers) {
+    std::string from = domainOf(scan.address("From"));
+    bool claims = std::any_of(domains.begin(), domains.end(), [&](const char* d) {
+        return from == d ||
+               (from.size() > strlen(d) &&
+                from.compare(from.size() - strlen(d) - 1, std::string::npos, std::string(".") + d) == 0);
+    });
+    if (!claims || scan.relays().all().empty())
+        return 0;
+    return receivedBy(scan, servers) ? 0 : 1;
+}
+
+double forgedHotmail(ScanContext& scan, const EvalCall&) {
+    return forgedService(scan, {"hotmail.com", "msn.com"}, {"hotmail.com", "outlook.com", "msn.com"});
+}
+double noHotmailReceived(ScanContext& scan, const EvalCall& call) {
+    return forgedHotmail(scan, call);
+}
+double forgedYahoo(ScanContext& scan, const EvalCall&) {
+    return forgedService(scan, {"yahoo.com"}, {"yahoo.com", "yahoo.net", "yahoodns.net"});
+}
+double forgedGmail(ScanContext& scan, const EvalCall&) {
+    return forgedService(scan, {"gmail.com", "googlemail.com"}, {"google.com"});
+}
+double forgedJuno(ScanContext& scan, const EvalCall&) {
+    return forgedService(scan, {"juno.com"}, {"juno.com", "untd.com"});
+}
+double forgedEudoramail(ScanContext& scan, const EvalCall&) {
+    return forgedService(scan, {"eudoramail.com"}, {"eudoramail.com", "whowhere.com"});
+}
+
+double unresolvedTemplate(ScanContext& scan, const EvalCall&) {
+    for (const HeaderField& h : scan.mail().headers()) {
+        const std::string& v = h.value;
+        for (size_t p = v.find('%'); p != std::string::npos; p = v.find('%', p + 1)) {
+            size_t q = p + 1;
+            while (q < v.size() && (isupper(static_cast<unsigned char>(v[q])) || v[q] == '_' || v[q] == '-'))
+                ++q;
+            if (q < v.size() && v[q] == '%' && q - p > 3)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+double toInSubject(ScanContext& scan, const EvalCall& call) {
+    std::string to = scan.address("To"), subject;
+    if (to.empty() || !scan.mail().header("Subject", false, subject))
+        return 0;
+    std::string part = arg(call, 0) == "address" ? to : to.substr(0, to.find('@'));
+    if (part.size() < 3)
+        return 0;
+    return lower(subject).find(part) != std::string::npos ? 1 : 0;
+}
+
+// The HTML title is many times as long as the subject.
+double titleSubjectRatio(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    std::string subject;
+    if (!h.present || h.title.empty() || !scan.mail().header("Subject", false, subject) ||
+        trim(subject).empty())
+        return 0;
+    double ratio = static_cast<double>(trim(h.title).size()) / static_cast<double>(trim(subject).size());
+    return ratio > number(call, 0, 0) ? 1 : 0;
+}
+
+double none(ScanContext&, const EvalCall&) {
+    return 0; // the locales this engine accepts are all of them: no charset is far away
+}
+
+const EvalFunction kFunctions[] = {
+    {"check_for_shifted_date", shiftedDate, -1},
+    {"subject_is_all_caps", subjectAllCaps, -1},
+    {"check_for_missing_to_header", missingTo, -1},
+    {"check_header_count_range", headerCountRange, -1},
+    {"check_for_matching_env_and_hdr_from", matchingEnvAndFrom, -1},
+    {"check_equal_from_domains", equalFromDomains, -1},
+    {"check_illegal_chars", illegalChars, -1},
+    {"check_for_forged_hotmail_received_headers", forgedHotmail, -1},
+    {"check_for_no_hotmail_received_headers", noHotmailReceived, -1},
+    {"check_for_forged_yahoo_received_headers", forgedYahoo, -1},
+    {"check_for_forged_gmail_received_headers", forgedGmail, -1},
+    {"check_for_forged_juno_received_headers", forgedJuno, -1},
+    {"check_for_forged_eudoramail_received_headers", forgedEudoramail, -1},
+    {"check_unresolved_template", unresolvedTemplate, -1},
+    {"check_for_to_in_subject", toInSubject, -1},
+    {"check_for_faraway_charset_in_headers", none, -1},
+    {"html_title_subject_ratio", titleSubjectRatio, -1},
+};
+} // namespace
+
+EvalTable headerEvalFunctions() {
+    return {kFunctions, std::size(kFunctions)};
+}
+
+} // namespace spamengine
