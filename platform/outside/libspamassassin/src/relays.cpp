@@ -169,6 +169,8 @@ bool NetList::contains(std::string_view ip) const {
     uint8_t a[16];
     if (!parseIp(ip, a))
         return false;
+    // The tightest entry that covers the address decides, so "!host" holds inside a wider network.
+    const NetRange* best = nullptr;
     for (const NetRange& r : ranges_) {
         unsigned bits = r.prefix;
         size_t full = bits / 8;
@@ -179,9 +181,10 @@ bool NetList::contains(std::string_view ip) const {
             if ((a[full] & m) != (r.address[full] & m))
                 continue;
         }
-        return !r.exclude; // the first entry that covers the address decides
+        if (!best || r.prefix > best->prefix)
+            best = &r;
     }
-    return false;
+    return best && !best->exclude;
 }
 
 bool parseReceived(std::string_view value, Relay& relay, bool& unparseable) {
