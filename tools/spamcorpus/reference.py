@@ -9,12 +9,15 @@ implements loaded (so that `ifplugin` blocks mean the same to both engines), and
 mail: its file name, the score and the rules that fired with their scores.
 
 With --compare FILE it writes nothing and prints where FILE (a results file of the same form, e.g.
-written by our engine) differs from the reference run.
+written by our engine's corpus test with TALVEX_SPAM_CORPUS_RESULTS=FILE) differs from the reference run.
+With --verify FILE it checks that the stored results FILE are what the installed reference engine gives
+(exit 0; 1 when they differ; 77, a skip, when the reference engine or another version of it is installed).
 """
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -103,8 +106,26 @@ def main():
     ap.add_argument("mails")
     ap.add_argument("output", nargs="?")
     ap.add_argument("--compare", help="a results file to compare with the reference run")
+    ap.add_argument("--verify", help="stored results to check against the reference run")
     ap.add_argument("--rules", default=RULES_DIR)
     args = ap.parse_args()
+    if not shutil.which("spamassassin") or not os.path.isdir(args.rules):
+        print("the reference engine is not installed")
+        return 77
+    if args.verify:
+        with open(args.verify) as f:
+            first = f.readline()
+        version = reference_version()
+        if f"spamassassin {version} " not in first:
+            print(f"stored results are of another version than the installed {version}; regenerate them")
+            return 77
+        stored = read_results(args.verify)
+        results = run_reference(args.mails, args.rules)
+        differing = [n for n in sorted(set(stored) | set(results)) if stored.get(n) != results.get(n)]
+        for n in differing:
+            print(f"{n}: stored {stored.get(n)}, reference now {results.get(n)}")
+        print(f"{len(results) - len(differing)} of {len(results)} stored results are current")
+        return 1 if differing else 0
     results = run_reference(args.mails, args.rules)
     if args.compare:
         ours = read_results(args.compare)
