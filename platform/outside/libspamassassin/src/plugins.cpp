@@ -39,6 +39,15 @@ bool pluginImplemented(std::string_view name) {
     return std::find(std::begin(kPlugins), std::end(kPlugins), name) != std::end(kPlugins);
 }
 
+bool isNetworkPlugin(std::string_view name) {
+    static const std::string_view network[] = {
+        "DNSEval", "URIDNSBL", "AskDNS", "SPF",    "DKIM",    "DMARC", "Dmarc",
+        "Razor2",  "Pyzor",    "DCC",    "HashBL", "SpamCop", "ASN",   "DecodeShortURLs"};
+    if (name.substr(0, kPluginPrefix.size()) == kPluginPrefix)
+        name.remove_prefix(kPluginPrefix.size());
+    return std::find(std::begin(network), std::end(network), name) != std::end(network);
+}
+
 bool featureAvailable(std::string_view name) {
     constexpr std::string_view dialect = "::perl_min_version_";
     if (size_t at = name.rfind(dialect); at != std::string_view::npos) {

@@ -280,7 +280,7 @@ void RuleFileParser::parseLine(std::string_view rawLine, const std::string& base
             block.what = blocks.back().what;
         } else if (directive == "ifplugin") {
             block.active = pluginImplemented(rest);
-            block.reason = InactiveReason::PluginMissing;
+            block.reason = isNetworkPlugin(rest) ? InactiveReason::Network : InactiveReason::PluginMissing;
             block.what = std::string(rest);
         } else {
             std::string missing;
@@ -288,10 +288,11 @@ void RuleFileParser::parseLine(std::string_view rawLine, const std::string& base
             // A block for other versions of the language is no loss; one for a missing part is.
             if (!missing.empty()) {
                 block.what = missing;
-                block.reason = missing.find("Plugin::") != std::string::npos &&
-                                       missing.find("::has_") == std::string::npos
-                                   ? InactiveReason::PluginMissing
-                                   : InactiveReason::FeatureMissing;
+                bool plugin = missing.find("Plugin::") != std::string::npos &&
+                              missing.find("::has_") == std::string::npos;
+                block.reason = !plugin                    ? InactiveReason::FeatureMissing
+                               : isNetworkPlugin(missing) ? InactiveReason::Network
+                                                          : InactiveReason::PluginMissing;
             }
         }
         if (block.what.rfind("Mail::SpamAssassin::Plugin::", 0) == 0)

@@ -121,8 +121,14 @@ TEST(SpamCorpus, AgreesWithTheReferenceEngine) {
     double closeShare = static_cast<double>(close) / static_cast<double>(reference.size());
     std::cout << "same verdict " << sameVerdict << "/" << reference.size() << ", within 0.5 points " << close
               << "/" << reference.size() << "\n";
-    if (getenv("TALVEX_SPAM_CORPUS_VERBOSE"))
-        std::cout << differences.str();
+    if (getenv("TALVEX_SPAM_CORPUS_VERBOSE")) {
+        std::cout << differences.str() << rules->stats().rules << " rules active\n";
+        for (const auto& [reason, names] : rules->stats().inactive) {
+            std::cout << inactiveReasonText(reason) << ": " << names.size() << "\n";
+            for (const std::string& n : names)
+                std::cout << "  " << n << "\n";
+        }
+    }
     // Targets: the same verdict on 99% of the mails, within 0.5 points on 95%.
     EXPECT_GE(verdictShare, 0.99) << differences.str();
     EXPECT_GE(closeShare, 0.95) << differences.str();
