@@ -391,13 +391,13 @@ class MailMessage::Parser {
         for (const std::string& t : r.tagsSeen)
             if (!h.tagExists(t))
                 h.tagsSeen.push_back(t);
-        for (const auto& [name, delta] : r.balance) {
+        for (const auto& entry : r.balance) {
             auto it = std::find_if(h.balance.begin(), h.balance.end(),
-                                   [&](const auto& b) { return b.first == name; });
+                                   [&](const auto& b) { return b.first == entry.first; });
             if (it == h.balance.end())
-                h.balance.emplace_back(name, delta);
+                h.balance.push_back(entry);
             else
-                it->second += delta;
+                it->second += entry.second;
         }
         h.images += r.images;
         h.imageArea += r.imageArea;
