@@ -13,6 +13,7 @@ import base64
 import os
 import quopri
 import random
+import re
 import sys
 
 SEED = 20261226
@@ -688,8 +689,9 @@ def main():
         return 2
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    # Only the mails this script writes are replaced; others kept there (the engine's samples) stay.
     for f in os.listdir(out):
-        if f.endswith(".eml"):
+        if re.fullmatch(r"\d{3}-[a-z0-9-]+\.eml", f):
             os.unlink(os.path.join(out, f))
     gen = Generator(SEED)
     for kind, make in gen.build():

@@ -128,8 +128,23 @@ bool receivedBy(ScanContext& scan, std::initializer_list<const char*> domains) {
 }
 
 // Mail that claims a big mail service in its From but never passed through the service's servers.
+// Whether a relay whose name (its reverse DNS) is in one of the domains handed the mail on.
+bool relayedFrom(ScanContext& scan, std::initializer_list<const char*> domains) {
+    for (const Relay& r : scan.relays().all())
+        for (const char* d : domains) {
+            std::string dom = d;
+            const std::string& host = r.rdns;
+            if (host == dom || (host.size() > dom.size() && host.compare(host.size() - dom.size() - 1,
+                                                                         std::string::npos, "." + dom) == 0))
+                return true;
+        }
+    return false;
+}
+
+// `sentFromServers`: a relay of the service's own that sent the mail counts as passing its servers; else
+// only a server of the service that received it does.
 double forgedService(ScanContext& scan, std::initializer_list<const char*> domains,
-                     std::initializer_list<const char*> servers) {
+                     std::initializer_list<const char*> servers, bool sentFromServers = true) {
     std::string from = domainOf(scan.address("From"));
     bool claims = std::any_of(domains.begin(), domains.end(), [&](const char* d) {
         return from == d ||
@@ -138,7 +153,7 @@ double forgedService(ScanContext& scan, std::initializer_list<const char*> domai
     });
     if (!claims || scan.relays().all().empty())
         return 0;
-    return receivedBy(scan, servers) ? 0 : 1;
+    return receivedBy(scan, servers) || (sentFromServers && relayedFrom(scan, servers)) ? 0 : 1;
 }
 
 double forgedHotmail(ScanContext& scan, const EvalCall&) {
@@ -151,7 +166,7 @@ double forgedYahoo(ScanContext& scan, const EvalCall&) {
     return forgedService(scan, {"yahoo.com"}, {"yahoo.com", "yahoo.net", "yahoodns.net"});
 }
 double forgedGmail(ScanContext& scan, const EvalCall&) {
-    return forgedService(scan, {"gmail.com", "googlemail.com"}, {"google.com"});
+    return forgedService(scan, {"gmail.com", "googlemail.com"}, {"google.com"}, false);
 }
 double forgedJuno(ScanContext& scan, const EvalCall&) {
     return forgedService(scan, {"juno.com"}, {"juno.com", "untd.com"});

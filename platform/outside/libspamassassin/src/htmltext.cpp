@@ -281,6 +281,8 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
                     result.typedLinks.emplace_back(type, result.links[k]);
                 if (name == "img") {
                     ++result.images;
+                    if (inAnchor && anchorText.size() < 1000)
+                        anchorText += "<img>"; // a linked image stands in its link's text so
                     double w = atof(attribute(inside, "width").c_str()),
                            h = atof(attribute(inside, "height").c_str());
                     if (w > 0 && h > 0)
