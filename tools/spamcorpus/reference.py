@@ -65,13 +65,14 @@ def run_reference(mail_dir, rules_dir):
         sys.exit(f"reference gave {len(messages)} results for {len(names)} mails")
     results = {}
     for name, msg in sorted(messages.items()):
+        msg = msg.replace(b"\r\n", b"\n")
         head = msg.split(b"\n\n", 1)[0].decode("utf-8", "replace")
         head = re.sub(r"\n[ \t]+", " ", head)
         m = re.search(r"(?m)^X-Spam-TvxTests: ?(.*)$", head)
         if not m:
             sys.exit(f"no result header for {name}")
         tests = {}
-        for item in m.group(1).replace(" ", "").split(","):
+        for item in re.sub(r"\s", "", m.group(1)).split(","):
             if item and item != "none":
                 rule, _, score = item.partition("=")
                 tests[rule] = float(score)

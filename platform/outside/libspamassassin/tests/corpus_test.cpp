@@ -42,7 +42,12 @@ std::map<std::string, Result> readReference(const std::string& path) {
         std::getline(fields, score, '\t');
         std::getline(fields, rules, '\t');
         Result r;
-        r.score = std::stod(score);
+        char* end = nullptr;
+        r.score = strtod(score.c_str(), &end);
+        if (name.empty() || score.empty() || *end != '\0') {
+            ADD_FAILURE() << "malformed line of the reference results: " << line;
+            continue;
+        }
         std::istringstream items(rules);
         std::string item;
         while (std::getline(items, item, ','))
