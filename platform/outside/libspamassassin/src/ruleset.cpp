@@ -40,6 +40,11 @@ void RuleSet::markInactive(InactiveReason reason, const std::string& name, const
     inactive_.emplace_back(reason, name, what);
 }
 
+namespace {
+// A pattern with its tags replaced; longer ones are refused rather than compiled.
+constexpr size_t kMaxReplacedLength = 256 * 1024;
+} // namespace
+
 std::string RuleSet::replaceTagsIn(const std::string& source, unsigned depth) const {
     auto table = [&](const char* kind) -> const std::map<std::string, std::string>* {
         auto it = replaceTags_.find(kind);
@@ -74,12 +79,16 @@ std::string RuleSet::replaceTagsIn(const std::string& source, unsigned depth) co
                     out += pre + (depth < 4 ? replaceTagsIn(v->second, depth + 1) : v->second) + post;
                     i = end + replaceEnd_.size();
                     lastWasTag = true;
+                    if (out.size() > kMaxReplacedLength)
+                        break;
                     continue;
                 }
             }
         }
         out += source[i++];
         lastWasTag = false;
+        if (out.size() > kMaxReplacedLength)
+            break; // tags that name each other many times over: the pattern fails as too long
     }
     return out;
 }
@@ -93,8 +102,13 @@ void RuleSet::compilePatterns() {
         bool ok = true;
         if (!r.pattern && !r.eval && !r.literal.source.empty()) {
             std::string source = replaced.count(r.name) ? replaceTagsIn(r.literal.source) : r.literal.source;
-            r.pattern = Pattern::compile(source, r.literal.flags, error, r.patternOptions);
-            ok = r.pattern != nullptr;
+            if (source.size() > kMaxReplacedLength) {
+                error = "pattern too long once its tags are replaced";
+                ok = false;
+            } else {
+                r.pattern = Pattern::compile(source, r.literal.flags, error, r.patternOptions);
+                ok = r.pattern != nullptr;
+            }
         }
         for (UriDetailTest& t : r.uriDetail)
             if (ok && !t.pattern) {

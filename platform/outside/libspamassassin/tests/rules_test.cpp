@@ -279,6 +279,24 @@ TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
     EXPECT_EQ(s.fired, std::vector<std::string>{"GOOD"});
 }
 
+TEST(SpamRuleFiles, TagsThatMultiplyAreRefusedNotExpanded) {
+    // Each tag names the one before 30 times: fully replaced, E would be 20 * 30^4 bytes.
+    std::string cf = "replace_tag A xxxxxxxxxxxxxxxxxxxx\n";
+    std::string prev = "A";
+    for (const char* t : {"B", "C", "D", "E"}) {
+        std::string value;
+        for (int k = 0; k < 30; ++k)
+            value += "<" + prev + ">";
+        cf += std::string("replace_tag ") + t + " " + value + "\n";
+        prev = t;
+    }
+    cf += "body T /<E>/\nreplace_rules T\nbody OK /shop/\n";
+    auto rules = load(cf);
+    EXPECT_LT(rules->find("T"), 0);
+    EXPECT_GE(rules->find("OK"), 0);
+    EXPECT_GE(rules->stats().badRules, 1u);
+}
+
 TEST(SpamRuleFiles, DirectoryInNameOrderWithIncludesConfined) {
     auto dir = std::filesystem::temp_directory_path() /
                ("spamrules_" + std::to_string(getpid()) + "_" +
