@@ -11,19 +11,19 @@ namespace spamengine {
 using namespace evalutil;
 
 namespace {
+// The words of a text that say something: short ones ("a", "the", "your") are in any two texts.
 std::set<std::string> tokens(std::string_view text) {
+    constexpr size_t kMinWord = 5;
     std::set<std::string> out;
     std::string word;
-    for (char c : text) {
+    for (char c : std::string(text) + " ") {
         if (isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty())
+            if (word.size() >= kMinWord)
                 out.insert(word); // case counts: a rewritten text differs in it too
             word.clear();
         } else
             word += c;
     }
-    if (!word.empty())
-        out.insert(word);
     return out;
 }
 

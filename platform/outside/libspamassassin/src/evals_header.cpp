@@ -46,20 +46,23 @@ double subjectAllCaps(ScanContext& scan, const EvalCall&) {
         else
             break;
     }
+    // At least two words with letters, and no small letter anywhere.
     unsigned upper = 0, words = 0;
-    bool inWord = false;
-    for (char c : s) {
+    bool inWord = false, wordHasLetter = false;
+    for (char c : std::string(s) + " ") {
         unsigned char u = static_cast<unsigned char>(c);
         if (islower(u))
             return 0;
-        if (isupper(u))
-            ++upper;
-        bool letter = isalpha(u);
-        if (letter && !inWord)
-            ++words;
-        inWord = letter;
+        upper += isupper(u) != 0;
+        if (isspace(u)) {
+            words += inWord && wordHasLetter;
+            inWord = wordHasLetter = false;
+        } else {
+            inWord = true;
+            wordHasLetter = wordHasLetter || isalpha(u);
+        }
     }
-    return upper >= 10 && words >= 2 ? 1 : 0;
+    return upper > 0 && words >= 2 ? 1 : 0;
 }
 
 double missingTo(ScanContext& scan, const EvalCall&) {
