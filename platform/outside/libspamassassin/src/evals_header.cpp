@@ -130,52 +130,74 @@ bool receivedBy(ScanContext& scan, std::initializer_list<const char*> domains) {
     return false;
 }
 
-// Mail that claims a big mail service in its From but never passed through the service's servers.
-// Whether a relay whose name (its reverse DNS) is in one of the domains handed the mail on.
-bool relayedFrom(ScanContext& scan, std::initializer_list<const char*> domains) {
+bool inDomains(const std::string& host, std::initializer_list<const char*> domains) {
+    for (const char* d : domains) {
+        std::string dom = d;
+        if (host == dom || (host.size() > dom.size() &&
+                            host.compare(host.size() - dom.size() - 1, std::string::npos, "." + dom) == 0))
+            return true;
+    }
+    return false;
+}
+
+bool claims(ScanContext& scan, std::initializer_list<const char*> domains) {
+    return inDomains(domainOf(scan.address("From")), domains);
+}
+
+// The relay that handed the mail to our side: the first untrusted one.
+const Relay* handingRelay(ScanContext& scan) {
     for (const Relay& r : scan.relays().all())
-        for (const char* d : domains) {
-            std::string dom = d;
-            const std::string& host = r.rdns;
-            if (host == dom || (host.size() > dom.size() && host.compare(host.size() - dom.size() - 1,
-                                                                         std::string::npos, "." + dom) == 0))
-                return true;
+        if (!r.trusted)
+            return &r;
+    return nullptr;
+}
+
+bool receivedMentions(ScanContext& scan, std::initializer_list<const char*> domains) {
+    for (const HeaderField& h : scan.mail().headers())
+        if (h.lowerName == "received") {
+            std::string v = lower(h.value);
+            for (const char* d : domains)
+                if (v.find(d) != std::string::npos)
+                    return true;
         }
     return false;
 }
 
-// `sentFromServers`: a relay of the service's own that sent the mail counts as passing its servers; else
-// only a server of the service that received it does.
-double forgedService(ScanContext& scan, std::initializer_list<const char*> domains,
-                     std::initializer_list<const char*> servers, bool sentFromServers = true) {
-    std::string from = domainOf(scan.address("From"));
-    bool claims = std::any_of(domains.begin(), domains.end(), [&](const char* d) {
-        return from == d ||
-               (from.size() > strlen(d) &&
-                from.compare(from.size() - strlen(d) - 1, std::string::npos, std::string(".") + d) == 0);
-    });
-    if (!claims || scan.relays().all().empty())
+// A From of a big mail service, handed to us by a relay that is none of the service's.
+double forgedByHandingRelay(ScanContext& scan, std::initializer_list<const char*> from,
+                            std::initializer_list<const char*> servers) {
+    if (!claims(scan, from))
         return 0;
-    return receivedBy(scan, servers) || (sentFromServers && relayedFrom(scan, servers)) ? 0 : 1;
+    const Relay* r = handingRelay(scan);
+    return r && !inDomains(r->rdns, servers) ? 1 : 0;
 }
 
+// Received headers that name the service, while the relay that handed the mail on is none of its.
 double forgedHotmail(ScanContext& scan, const EvalCall&) {
-    return forgedService(scan, {"hotmail.com", "msn.com"}, {"hotmail.com", "outlook.com", "msn.com"});
+    if (!receivedMentions(scan, {"hotmail.com", "msn.com", "outlook.com"}))
+        return 0;
+    return forgedByHandingRelay(scan, {"hotmail.com", "msn.com"}, {"hotmail.com", "outlook.com", "msn.com"});
 }
-double noHotmailReceived(ScanContext& scan, const EvalCall& call) {
-    return forgedHotmail(scan, call);
+// A From of the service and no Received header that names it.
+double noHotmailReceived(ScanContext& scan, const EvalCall&) {
+    if (!claims(scan, {"hotmail.com", "msn.com"}) || scan.relays().all().empty())
+        return 0;
+    return receivedMentions(scan, {"hotmail.com", "msn.com", "outlook.com"}) ? 0 : 1;
 }
 double forgedYahoo(ScanContext& scan, const EvalCall&) {
-    return forgedService(scan, {"yahoo.com"}, {"yahoo.com", "yahoo.net", "yahoodns.net"});
+    return forgedByHandingRelay(scan, {"yahoo.com"}, {"yahoo.com", "yahoo.net", "yahoodns.net"});
 }
+// Mail of the service passes a server of its own that records it ("by ... google.com").
 double forgedGmail(ScanContext& scan, const EvalCall&) {
-    return forgedService(scan, {"gmail.com", "googlemail.com"}, {"google.com"}, false);
+    if (!claims(scan, {"gmail.com", "googlemail.com"}) || scan.relays().all().empty())
+        return 0;
+    return receivedBy(scan, {"google.com"}) ? 0 : 1;
 }
 double forgedJuno(ScanContext& scan, const EvalCall&) {
-    return forgedService(scan, {"juno.com"}, {"juno.com", "untd.com"});
+    return forgedByHandingRelay(scan, {"juno.com"}, {"juno.com", "untd.com"});
 }
 double forgedEudoramail(ScanContext& scan, const EvalCall&) {
-    return forgedService(scan, {"eudoramail.com"}, {"eudoramail.com", "whowhere.com"});
+    return forgedByHandingRelay(scan, {"eudoramail.com"}, {"eudoramail.com", "whowhere.com"});
 }
 
 double unresolvedTemplate(ScanContext& scan, const EvalCall&) {

@@ -295,9 +295,13 @@ double mailfromMatchesRcvd(ScanContext& scan, const EvalCall&) {
         return 0;
     const PluginSettings& s = scan.settings();
     std::string registered = s.registeredDomain(domain);
-    for (const Relay& r : scan.relays().all())
+    // Our own relays and the one that handed the mail to them: what lies beyond is only claimed.
+    for (const Relay& r : scan.relays().all()) {
         if (!r.rdns.empty() && s.registeredDomain(r.rdns) == registered)
             return 1;
+        if (!r.trusted)
+            break;
+    }
     return 0;
 }
 
