@@ -16,8 +16,8 @@ constexpr DWORD kPauseTurns = 6000;    // 10 minutes
 constexpr DWORD kResumeTurns = 3000;   // 5 minutes
 constexpr DWORD kReleaseTurns = 36000; // one hour
 
-bool Stopped(const volatile DWORD* pdwStop) {
-    return pdwStop != nullptr && *pdwStop != 0;
+bool Stopped(const std::atomic<DWORD>* pdwStop) {
+    return pdwStop != nullptr && pdwStop->load() != 0;
 }
 
 void CopyText(char (&target)[20], const char* pszSource) {
@@ -91,7 +91,7 @@ void CVH_UT_AUCommunication::ClearCountersLocked(AUCOMM_BLOCK* pBlock) {
     pBlock->wFailed = 0;
 }
 
-STATUS CVH_UT_AUCommunication::Claim(DWORD dwKind, BOOL bWait, const volatile DWORD* pdwStop) {
+STATUS CVH_UT_AUCommunication::Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop) {
     AUCOMM_BLOCK* pBlock = Block();
     while (true) {
         {
@@ -158,7 +158,7 @@ void CVH_UT_AUCommunication::ReportFailed() {
 }
 
 STATUS CVH_UT_AUCommunication::WaitCounted(BOOL bResume, DWORD dwTurns, STATUS wFailure,
-                                           const volatile DWORD* pdwStop) {
+                                           const std::atomic<DWORD>* pdwStop) {
     AUCOMM_BLOCK* pBlock = Block();
     for (DWORD dwTurn = 0; dwTurn < dwTurns; ++dwTurn) {
         {
@@ -182,15 +182,15 @@ STATUS CVH_UT_AUCommunication::WaitCounted(BOOL bResume, DWORD dwTurns, STATUS w
     return wFailure;
 }
 
-STATUS CVH_UT_AUCommunication::WaitScannersPaused(const volatile DWORD* pdwStop) {
+STATUS CVH_UT_AUCommunication::WaitScannersPaused(const std::atomic<DWORD>* pdwStop) {
     return WaitCounted(FALSE, kPauseTurns, VHERR_SCANNERS_NOT_PAUSED, pdwStop);
 }
 
-STATUS CVH_UT_AUCommunication::WaitScannersResumed(const volatile DWORD* pdwStop) {
+STATUS CVH_UT_AUCommunication::WaitScannersResumed(const std::atomic<DWORD>* pdwStop) {
     return WaitCounted(TRUE, kResumeTurns, VHERR_SCANNERS_NOT_RESUMED, pdwStop);
 }
 
-STATUS CVH_UT_AUCommunication::WaitReleased(const volatile DWORD* pdwStop) {
+STATUS CVH_UT_AUCommunication::WaitReleased(const std::atomic<DWORD>* pdwStop) {
     AUCOMM_BLOCK* pBlock = Block();
     for (DWORD dwTurn = 0; dwTurn < kReleaseTurns; ++dwTurn) {
         {

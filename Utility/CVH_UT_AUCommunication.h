@@ -2,6 +2,7 @@
 // through which an update job pauses and resumes every scanner task and the installed engine's
 // versions are published.
 #pragma once
+#include <atomic>
 #include <memory>
 #include "notesrt/global.h"
 #include "CVH_UT_Mutex.h"
@@ -67,16 +68,16 @@ class CVH_UT_AUCommunication {
     // Every operation below but GetEngineInfo locks the mutex and throws its status (a bare DWORD)
     // when that fails; on a block that is not created each throws VHERR_OBJECT_STATE.  A stop flag
     // may be NULL (never set).
-    STATUS Claim(DWORD dwKind, BOOL bWait, const volatile DWORD* pdwStop);
+    STATUS Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop);
     void Release();
     DWORD GetState(WORD* pwState);
     void RegisterScanner(BOOL bRegister);
     void ClearCounters();
     void ReportDone(BOOL bResumed);
     void ReportFailed();
-    STATUS WaitScannersPaused(const volatile DWORD* pdwStop);
-    STATUS WaitScannersResumed(const volatile DWORD* pdwStop);
-    STATUS WaitReleased(const volatile DWORD* pdwStop);
+    STATUS WaitScannersPaused(const std::atomic<DWORD>* pdwStop);
+    STATUS WaitScannersResumed(const std::atomic<DWORD>* pdwStop);
+    STATUS WaitReleased(const std::atomic<DWORD>* pdwStop);
     // Publishes the versions of the given engine, or of one loaded from TALVEX_VHX_ENGINE_PATH.
     STATUS UpdateEngineInfo(CVH_UT_Corvane* pEngine);
     // The three texts of the block (read without the mutex); a NULL output is skipped.
@@ -86,7 +87,7 @@ class CVH_UT_AUCommunication {
   private:
     class Lock;
     AUCOMM_BLOCK* Block();
-    STATUS WaitCounted(BOOL bResume, DWORD dwTurns, STATUS wFailure, const volatile DWORD* pdwStop);
+    STATUS WaitCounted(BOOL bResume, DWORD dwTurns, STATUS wFailure, const std::atomic<DWORD>* pdwStop);
     static void ClearCountersLocked(AUCOMM_BLOCK* pBlock);
 
     std::unique_ptr<CVH_UT_Mutex> m_pMutex;

@@ -1,6 +1,7 @@
 // The database wrapper: opening by path, replica id or address book, reopening, creating, closing,
 // and the database's notes, views, paths and options.
 #include "CVH_UT_Db.h"
+#include "CVH_UT_NotesMemory.h"
 
 #include <cstring>
 #include <vector>
@@ -30,19 +31,12 @@ STATUS Traced(STATUS status) {
 // The memory block of a list of address books, locked while the object lives.
 class LockedBlock {
   public:
-    explicit LockedBlock(MEMHANDLE hBlock) : m_hBlock(hBlock), m_pText(OSLock(const char, hBlock)) {}
-    ~LockedBlock() {
-        if (m_pText != nullptr)
-            OSUnlock(m_hBlock);
-        OSMemFree(m_hBlock);
-    }
-    LockedBlock(const LockedBlock&) = delete;
-    LockedBlock& operator=(const LockedBlock&) = delete;
-    const char* Text() const { return m_pText; }
+    explicit LockedBlock(MEMHANDLE hBlock) : m_Block(hBlock), m_Lock(hBlock) {}
+    const char* Text() const { return m_Lock.Get(); }
 
   private:
-    MEMHANDLE m_hBlock;
-    const char* m_pText;
+    CVH_UT_NotesMemory m_Block;
+    CVH_UT_MemLock<const char> m_Lock;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The text rendering of an item's value (one entry or every entry joined by "|") and the item's MIME
 // part access.
 #include "CVH_UT_Item.h"
+#include "CVH_UT_NotesMemory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -160,14 +161,11 @@ STATUS CompositeToText(BLOCKID bidValue, DWORD dwValueLength, CVH_UT_String* pst
         ConvertItemToText(bidValue, dwValueLength, "\r\n", kCharsPerLine, &hText, &dwTextLength, FALSE);
     if (status != NOERROR)
         return status;
-    const char* pText = OSLock(const char, hText);
-    if (pText == nullptr) {
-        OSMemFree(hText);
+    CVH_UT_NotesMemory text(hText);
+    CVH_UT_MemLock<const char> lock(hText);
+    if (lock.Get() == nullptr)
         return ERR_MEMORY;
-    }
-    *pstrOut = vhStringFromLMBCS(pText, dwTextLength);
-    OSUnlock(hText);
-    OSMemFree(hText);
+    *pstrOut = vhStringFromLMBCS(lock.Get(), dwTextLength);
     return NOERROR;
 }
 

@@ -75,6 +75,8 @@ class CVH_UT_Note {
     DWORD m_bBorrowed = FALSE;
 
   public:
+    // Set by whoever changes the note and wants it saved; cleared at construction.
+    DWORD m_bChanged = 0;
     // The loaded items by kind; the note owns them.
     CVH_UT_Item** m_pTextFields = nullptr;
     WORD m_numTextFields = 0;

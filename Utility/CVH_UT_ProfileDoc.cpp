@@ -1,5 +1,6 @@
 // Task action profiles: removing stale ones at a task's start, reading and clearing a request.
 #include "CVH_UT_ProfileDoc.h"
+#include "CVH_UT_NotesMemory.h"
 
 #include <cmath>
 #include <cstring>
@@ -138,16 +139,17 @@ STATUS CVH_UT_ProfileDoc::DeleteOldProfiles() {
     CVH_UT_Db Db;
     if (STATUS status = vhOpenProfileDb(VH_PRODUCT_ANTIVIRUS, &Db); status != NOERROR)
         return status;
-    Handle<OSMemFree> Block;
+    CVH_UT_NotesMemory Block;
     if (STATUS status = OSMemAlloc(0, sizeof(DeleteContext), Block.Out()); status != NOERROR)
         return status;
-    DeleteContext* pContext = OSLock(DeleteContext, Block.Get());
+    CVH_UT_MemLock<DeleteContext> Lock(Block.Get());
+    DeleteContext* pContext = Lock.Get();
     if (pContext == nullptr)
         throw static_cast<DWORD>(VHERR_PROFILE_BLOCK_LOCK);
     pContext->hDb = Db.GetDbHandle();
     pContext->wProgramType = m_wProgramType;
 
-    Handle<OSMemFree> Formula;
+    CVH_UT_NotesMemory Formula;
     STATUS status = NSFFormulaCompile(nullptr, 0, kSelection, sizeof kSelection - 1, Formula.Out(), nullptr,
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
     Handle<IDDestroyTable> Table;
@@ -160,7 +162,6 @@ STATUS CVH_UT_ProfileDoc::DeleteOldProfiles() {
     }
     if (status == NOERROR)
         status = IDEnumerate(Table.Get(), DeleteProfileNote, pContext);
-    OSUnlock(Block.Get());
     return status;
 }
 

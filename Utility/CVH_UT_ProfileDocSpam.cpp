@@ -52,12 +52,13 @@ STATUS CVH_UT_ProfileDoc::ReadRequester(const void* pMessage, double* pdRequeste
         throw static_cast<DWORD>(VHERR_MISSING_ARGUMENT);
     VH_PROFILE_REQUEST Request;
     std::memcpy(&Request, pMessage, sizeof Request);
+    const UNID ProfileUNID = Request.ProfileUNID; // the request is packed: no reference into it
     *pdRequester = 0;
     *pdRequests = 0;
     CVH_UT_Db Db;
     CVH_UT_ProfileNote Note;
     if (vhOpenProfileDb(VH_PRODUCT_ANTISPAM, &Db) != NOERROR ||
-        Note.Open(Db.GetDbHandle(), Request.ProfileUNID) != NOERROR)
+        Note.Open(Db.GetDbHandle(), ProfileUNID) != NOERROR)
         return VHERR_PROFILE_REQUEST_UNREAD;
     if (!Note.GetNumber(VH_PRF_REQUESTER, pdRequester) || !Note.GetNumber(VH_PRF_REQUESTS, pdRequests) ||
         !NSFItemIsPresent(Note.Get(), VH_PRF_REQUESTER_UNID, 0))
@@ -76,10 +77,11 @@ STATUS CVH_UT_ProfileDoc::DeleteSpamProfileNote(const void* pMessage) {
         throw static_cast<DWORD>(VHERR_MISSING_ARGUMENT);
     VH_PROFILE_REQUEST Request;
     std::memcpy(&Request, pMessage, sizeof Request);
+    const UNID ProfileUNID = Request.ProfileUNID; // the request is packed: no reference into it
     CVH_UT_Db Db;
     CVH_UT_ProfileNote Note;
     if (vhOpenProfileDb(VH_PRODUCT_ANTISPAM, &Db) != NOERROR ||
-        Note.Open(Db.GetDbHandle(), Request.ProfileUNID) != NOERROR)
+        Note.Open(Db.GetDbHandle(), ProfileUNID) != NOERROR)
         return NOERROR;
     NOTEID NoteID = 0;
     NSFNoteGetInfo(Note.Get(), _NOTE_ID, &NoteID);

@@ -1,6 +1,7 @@
 // The Notes session of a worker thread, names of the ID and the servers, the data directory and
 // notes.ini.
 #include "CVH_UT_Session.h"
+#include "CVH_UT_NotesMemory.h"
 
 #include <cstring>
 #include "notesrt/init.h"
@@ -199,13 +200,12 @@ STATUS CVH_UT_Session::GetServerName(CVH_UT_String* pstrServerName) {
 
     BOOL bFound = FALSE;
     DWORD dwSize = 0;
-    const BYTE* pList = static_cast<const BYTE*>(OSLockObject(hList));
-    if (pList != nullptr) {
-        if (OSMemGetSize(hList, &dwSize) == NOERROR)
-            bFound = ServerListHolds(pList, dwSize, strUsername);
-        OSUnlockObject(hList);
+    {
+        CVH_UT_NotesMemory list(hList);
+        CVH_UT_MemLock<const BYTE> lock(hList);
+        if (lock.Get() != nullptr && OSMemGetSize(hList, &dwSize) == NOERROR)
+            bFound = ServerListHolds(lock.Get(), dwSize, strUsername);
     }
-    OSMemFree(hList);
 
     if (!bFound) {
         TraceFailure("CVH_UT_Session::GetServerName() the ID in use is not a known server");

@@ -1,5 +1,6 @@
 // The memo's text lists.
 #include "CVH_UT_TextList.h"
+#include "CVH_UT_NotesMemory.h"
 
 #include "notesrt/mail.h"
 #include "notesrt/osmem.h"
@@ -39,15 +40,14 @@ STATUS CVH_UT_TextList::Add(const CVH_UT_String& strText) {
 STATUS CVH_UT_TextList::GetEntry(WORD wEntry, CVH_UT_String* pstrText) const {
     if (m_hList == NULLHANDLE || wEntry >= m_wCount)
         return ERR_BAD_PARAM;
-    const void* pList = OSLockObject(m_hList);
-    if (pList == nullptr)
+    CVH_UT_MemLock<const void> lock(m_hList);
+    if (lock.Get() == nullptr)
         return ERR_BAD_PARAM;
     char* pText = nullptr;
     WORD wLength = 0;
-    STATUS status = ListGetText(pList, TRUE, wEntry, &pText, &wLength);
+    STATUS status = ListGetText(lock.Get(), TRUE, wEntry, &pText, &wLength);
     if (status == NOERROR)
         *pstrText = vhStringFromLMBCS(pText, wLength);
-    OSUnlockObject(m_hList);
     return status;
 }
 

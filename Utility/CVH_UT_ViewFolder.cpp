@@ -2,11 +2,13 @@
 #include "CVH_UT_ViewFolder.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostrans.h"
+#include "CVH_UT_NotesMemory.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_NotesText.h"
@@ -21,25 +23,19 @@ const WCHAR kKeySeparator = u'|';
 // The note ids a read returned, freed with the object.
 class EntryBuffer {
   public:
-    ~EntryBuffer() { Free(); }
-    MEMHANDLE* Handle() { return &m_hBuffer; }
-    const NOTEID* Lock() {
-        if (m_hBuffer != NULLHANDLE && m_pIds == nullptr)
-            m_pIds = OSLock(const NOTEID, m_hBuffer);
-        return m_pIds;
+    MEMHANDLE* Handle() {
+        m_Lock.reset();
+        return m_Buffer.Out();
     }
-    void Free() {
-        if (m_pIds != nullptr)
-            OSUnlock(m_hBuffer);
-        if (m_hBuffer != NULLHANDLE)
-            OSMemFree(m_hBuffer);
-        m_pIds = nullptr;
-        m_hBuffer = NULLHANDLE;
+    const NOTEID* Lock() {
+        if (!m_Lock && m_Buffer.Get() != NULLHANDLE)
+            m_Lock.emplace(m_Buffer.Get());
+        return m_Lock ? m_Lock->Get() : nullptr;
     }
 
   private:
-    MEMHANDLE m_hBuffer = NULLHANDLE;
-    const NOTEID* m_pIds = nullptr;
+    CVH_UT_NotesMemory m_Buffer;
+    std::optional<CVH_UT_MemLock<const NOTEID>> m_Lock; // after the buffer: unlocked before it is freed
 };
 
 // One key in LMBCS: wide to the native code page, then the runtime's translation to LMBCS.

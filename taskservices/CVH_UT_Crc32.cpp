@@ -1,9 +1,10 @@
-// The table-driven CRC-32 and the CRC of a file.
+// The CRC-32 fold and the CRC of a file.
 #include "CVH_UT_Crc32.h"
 #include "CVH_UT_FileHandle.h"
 
-#include <array>
 #include <vector>
+
+#include <zlib.h>
 
 #include "winrt/fileapi.h"
 
@@ -13,31 +14,16 @@
 
 namespace {
 
-constexpr DWORD kPolynomial = 0xEDB88320u;
 // Files are read in pieces of this size and folded one after the other.
 constexpr DWORD kReadSize = 64 * 1024;
-
-constexpr std::array<DWORD, 256> MakeTable() {
-    std::array<DWORD, 256> table{};
-    for (DWORD i = 0; i < 256; ++i) {
-        DWORD crc = i;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ kPolynomial : crc >> 1;
-        table[i] = crc;
-    }
-    return table;
-}
-
-constexpr std::array<DWORD, 256> kTable = MakeTable();
 
 } // namespace
 
 DWORD CVH_UT_Crc32::Update(DWORD dwStart, const void* pData, DWORD dwLength) {
-    DWORD crc = dwStart;
-    const BYTE* p = static_cast<const BYTE*>(pData);
-    for (DWORD i = 0; i < dwLength; ++i)
-        crc = (crc >> 8) ^ kTable[(crc ^ p[i]) & 0xFF];
-    return crc;
+    // zlib's crc32 inverts on the way in and out; inverting around it leaves the plain fold.
+    if (dwLength == 0)
+        return dwStart;
+    return ~static_cast<DWORD>(crc32(~dwStart, static_cast<const Bytef*>(pData), dwLength));
 }
 
 DWORD CVH_UT_Crc32::UpdateCrc(const void* pData, DWORD dwLength, DWORD dwStart) {

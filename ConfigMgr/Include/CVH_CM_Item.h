@@ -43,9 +43,9 @@ class CVH_CM_Item final {
 
     // The record in a new heap buffer (delete[]) and its size; a null buffer and 0 when memory fails.
     DWORD SaveToNSM(BYTE** ppRecord) const;
-    // Replaces this item with the record's; returns the address just past the record.
-    // With pEnd the record must lie before it, else nothing is read and NULL is returned.
-    const BYTE* LoadFromNSM(const BYTE* pRecord, const BYTE* pEnd = nullptr);
+    // Replaces this item with the record's; returns the address just past the record. The record
+    // must lie before pEnd, else nothing is read and NULL is returned.
+    const BYTE* LoadFromNSM(const BYTE* pRecord, const BYTE* pEnd);
 
     // Bytes of one value of the type in a record and in memory (texts: 0, they are counted).
     static DWORD ValueSize(WORD wType);

@@ -1,5 +1,6 @@
 // The named mutex of one configuration block, which reports a holder that died.
 #include "CVH_CM_Block.h"
+#include "CVH_UT_NotesMemory.h"
 
 #include <string>
 #include "notesrt/osmem.h"
@@ -53,9 +54,10 @@ void CM_ReleaseBlockShare(MEMHANDLE hBlock, DWORD dwShares) {
     CVH_CM_BlockMutex mutex(hBlock);
     if (mutex.Lock())
         ++dwShares; // the share of the reader that died copying
-    if (auto* pHead = OSLock(CM_CONFIG_BLOCK_HEAD, hBlock); pHead != nullptr) {
-        pHead->dwUsageCount = pHead->dwUsageCount > dwShares ? pHead->dwUsageCount - dwShares : 0;
-        OSUnlock(hBlock);
+    {
+        CVH_UT_MemLock<CM_CONFIG_BLOCK_HEAD> head(hBlock);
+        if (CM_CONFIG_BLOCK_HEAD* pHead = head.Get(); pHead != nullptr)
+            pHead->dwUsageCount = pHead->dwUsageCount > dwShares ? pHead->dwUsageCount - dwShares : 0;
     }
     mutex.Unlock();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include "notesrt/osmem.h"
+#include "CVH_UT_NotesMemory.h"
 #include "CVH_CM_Block.h"
 #include "CVH_CM_Config.h"
 #include "CVH_UT_TraceScope.h"
@@ -60,21 +61,22 @@ STATUS CVH_CM_Config::LoadFromNSM(MEMHANDLE hBlock) {
         ++dwShares; // a reader died copying: its share goes back too
 
     DWORD dwSize = 0;
-    auto* pBlock = OSLock(BYTE, hBlock);
-    if (pBlock == nullptr || OSMemGetSize(hBlock, &dwSize) != NOERROR) {
-        if (pBlock != nullptr)
-            OSUnlock(hBlock);
-        vhTrace(CVH_CM_CONFIG, DBG_ERROR, "CVH_CM_Config::LoadFromNSM: block %u is gone (0x%X)", hBlock,
-                ERR_BAD_HANDLE);
-        return ERR_BAD_HANDLE;
+    STATUS status = NOERROR;
+    {
+        CVH_UT_MemLock<BYTE> lock(hBlock);
+        BYTE* pBlock = lock.Get();
+        if (pBlock == nullptr || OSMemGetSize(hBlock, &dwSize) != NOERROR) {
+            vhTrace(CVH_CM_CONFIG, DBG_ERROR, "CVH_CM_Config::LoadFromNSM: block %u is gone (0x%X)", hBlock,
+                    ERR_BAD_HANDLE);
+            return ERR_BAD_HANDLE;
+        }
+        status = ReadBlock(pBlock, dwSize);
+        if (status != NOERROR)
+            vhTrace(CVH_CM_CONFIG, DBG_ERROR, "CVH_CM_Config::LoadFromNSM: 0x%X", status);
+        auto* pHead = reinterpret_cast<CM_CONFIG_BLOCK_HEAD*>(pBlock);
+        if (dwSize >= sizeof *pHead)
+            pHead->dwUsageCount = pHead->dwUsageCount > dwShares ? pHead->dwUsageCount - dwShares : 0;
     }
-    STATUS status = ReadBlock(pBlock, dwSize);
-    if (status != NOERROR)
-        vhTrace(CVH_CM_CONFIG, DBG_ERROR, "CVH_CM_Config::LoadFromNSM: 0x%X", status);
-    auto* pHead = reinterpret_cast<CM_CONFIG_BLOCK_HEAD*>(pBlock);
-    if (dwSize >= sizeof *pHead)
-        pHead->dwUsageCount = pHead->dwUsageCount > dwShares ? pHead->dwUsageCount - dwShares : 0;
-    OSUnlock(hBlock);
     mutex.Unlock();
     return status;
 }

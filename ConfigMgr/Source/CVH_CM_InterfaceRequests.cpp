@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include "notesrt/osmem.h"
+#include "CVH_UT_NotesMemory.h"
 #include "CVH_CM_Interface.h"
 #include "CVH_UT_TraceScope.h"
 
@@ -24,14 +25,15 @@ STATUS CVH_CM_Interface::GetConfigByDbPath(const CVH_UT_String& strPath, CVH_CM_
     CheckLoggedOn();
     if (!IsReady())
         return VHERR_CM_NOT_RUNNING;
-    MEMHANDLE hPath = NULLHANDLE;
-    if (STATUS status = CM_AllocTextBlock(strPath, &hPath); status != NOERROR)
+    CVH_UT_NotesMemory path;
+    if (STATUS status = CM_AllocTextBlock(strPath, path.Out()); status != NOERROR)
         return status;
+    MEMHANDLE hPath = path.Get();
     BOOL bQueued = FALSE;
     STATUS status = Request(CMREQ_CONFIG_BY_DBPATH, &hPath, sizeof hPath, pConfig, &bQueued);
     // Not queued: the block is still ours.  Once queued it is the manager's.
-    if (!bQueued)
-        OSMemFree(hPath);
+    if (bQueued)
+        path.Release();
     return status;
 }
 
@@ -150,9 +152,10 @@ STATUS CM_AllocTextBlock(const CVH_UT_String& strText, MEMHANDLE* phBlock) {
     const DWORD dwBytes = (strText.GetLength() + 1) * sizeof(WCHAR);
     if (STATUS status = OSMemAlloc(MEM_SHARE, dwBytes, phBlock); status != NOERROR)
         return status;
-    auto* pwsz = OSLock(WCHAR, *phBlock);
-    std::memcpy(pwsz, strText.GetWide(), strText.GetLength() * sizeof(WCHAR));
-    pwsz[strText.GetLength()] = 0;
-    OSUnlock(*phBlock);
+    CVH_UT_MemLock<WCHAR> lock(*phBlock);
+    if (WCHAR* pwsz = lock.Get(); pwsz != nullptr) {
+        std::memcpy(pwsz, strText.GetWide(), strText.GetLength() * sizeof(WCHAR));
+        pwsz[strText.GetLength()] = 0;
+    }
     return NOERROR;
 }

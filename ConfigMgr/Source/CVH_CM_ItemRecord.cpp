@@ -22,11 +22,11 @@ void PutChars(std::vector<BYTE>& out, const CVH_String& str) {
 // Reads a counted UTF-16 text; NULL when it runs past pEnd.
 const BYTE* GetChars(const BYTE* p, const BYTE* pEnd, CVH_UT_String& rOut) {
     DWORD dwLength = 0;
-    if (pEnd != nullptr && pEnd - p < static_cast<ptrdiff_t>(sizeof dwLength))
+    if (pEnd - p < static_cast<ptrdiff_t>(sizeof dwLength))
         return nullptr;
     std::memcpy(&dwLength, p, sizeof dwLength);
     p += sizeof dwLength;
-    if (pEnd != nullptr && static_cast<uint64_t>(pEnd - p) < uint64_t(dwLength) * sizeof(WCHAR))
+    if (static_cast<uint64_t>(pEnd - p) < uint64_t(dwLength) * sizeof(WCHAR))
         return nullptr;
     rOut.Empty();
     if (dwLength > 0) {
@@ -71,7 +71,7 @@ const BYTE* CVH_CM_Item::LoadFromNSM(const BYTE* pRecord, const BYTE* pEnd) {
     CVH_UT_TraceScope trace(CVH_CM_ITEM, "CVH_CM_Item::LoadFromNSM");
     Erase();
     const BYTE* p = GetChars(pRecord, pEnd, m_strName);
-    if (p == nullptr || (pEnd != nullptr && pEnd - p < static_cast<ptrdiff_t>(sizeof(CM_ITEM_RECORD_TAIL))))
+    if (p == nullptr || pEnd - p < static_cast<ptrdiff_t>(sizeof(CM_ITEM_RECORD_TAIL)))
         return nullptr;
     CM_ITEM_RECORD_TAIL tail;
     std::memcpy(&tail, p, sizeof tail);
@@ -82,7 +82,7 @@ const BYTE* CVH_CM_Item::LoadFromNSM(const BYTE* pRecord, const BYTE* pEnd) {
     const DWORD dwSize = ValueSize(tail.wType);
     if (!bText && dwSize == 0)
         return p; // an unknown type carries no values
-    if (!bText && pEnd != nullptr && static_cast<uint64_t>(pEnd - p) < uint64_t(tail.wCount) * dwSize)
+    if (!bText && static_cast<uint64_t>(pEnd - p) < uint64_t(tail.wCount) * dwSize)
         return nullptr;
     if (!AllocValues(tail.wType, tail.wCount)) {
         vhTrace(CVH_CM_ITEM, DBG_ERROR, "CVH_CM_Item::LoadFromNSM: out of memory (0x%X)", ERR_MEMORY);

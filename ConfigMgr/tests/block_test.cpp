@@ -1,13 +1,12 @@
 // Configuration blocks: the block a document is written into, its usage count, and freeing it only
 // when no reader holds it (also a reader that is slow or that died while copying).
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstring>
+#include <memory>
 #include <thread>
 #include "config_fixture.h"
 #include "CVH_CM_LocConfig.h"
 #include "notesrt/osmem.h"
+#include "testsupport/child_process.h"
 
 namespace {
 
@@ -31,27 +30,19 @@ class BlockTest : public ConfigTest {
         OSUnlock(hBlock);
         return dw;
     }
-    // Runs a block reader in a process of its own and returns its exit code.
+    // Starts a block reader in a process of its own (killed at the end of the test); -1 when it
+    // cannot start.
     int RunReader(MEMHANDLE hBlock, const char* pszMode) {
-        const std::string program = std::string(TALVEX_TEST_BIN_DIR) + "/configmgr_child_blockreader";
-        const std::string ini = "=" + DataDir() + "/notes.ini", win = DataDir() + "/.win";
-        const std::string handle = std::to_string(hBlock);
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(ini.c_str()),
-                        const_cast<char*>(win.c_str()),     const_cast<char*>(handle.c_str()),
-                        const_cast<char*>(pszMode),         nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-            return -1;
-        m_ReaderPid = pid;
-        return 0;
+        m_pReader = std::make_unique<testsupport::ChildProcess>(
+            std::string(TALVEX_TEST_BIN_DIR) + "/configmgr_child_blockreader",
+            std::vector<std::string>{"=" + DataDir() + "/notes.ini", DataDir() + "/.win",
+                                     std::to_string(hBlock), pszMode},
+            testsupport::SharedStreams());
+        return m_pReader->Started() ? 0 : -1;
     }
-    int WaitReader() {
-        int status = 0;
-        waitpid(m_ReaderPid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int WaitReader() { return m_pReader ? m_pReader->Wait() : -1; }
     NOTEID m_NoteID = 0;
-    pid_t m_ReaderPid = 0;
+    std::unique_ptr<testsupport::ChildProcess> m_pReader;
 };
 
 TEST_F(BlockTest, BlockHoldsTheDocumentAndTheReaderGivesBackItsShare) {

@@ -1,7 +1,7 @@
 // Builds configuration notes in a test database and opens them with their items loaded.
 #pragma once
 #include <memory>
-#include "../../Utility/tests/nsf_fixture.h"
+#include "nsf_fixture.h"
 #include "CVH_CM_Config.h"
 #include "CVH_UT_Note.h"
 #include "winrt/kernel.h"

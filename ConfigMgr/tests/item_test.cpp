@@ -118,7 +118,7 @@ TEST(ItemRecord, TextListRecordLayoutAndRoundTrip) {
 
     CVH_CM_Item loaded;
     const BYTE* pStart = reinterpret_cast<const BYTE*>(record.data());
-    EXPECT_EQ(loaded.LoadFromNSM(pStart), pStart + dwSize);
+    EXPECT_EQ(loaded.LoadFromNSM(pStart, pStart + dwSize), pStart + dwSize);
     EXPECT_EQ(nsftest::Native(loaded.GetName()), "N");
     ASSERT_EQ(loaded.GetCount(), 3);
     EXPECT_TRUE(loaded.GetTextValue(1)->IsEmpty());

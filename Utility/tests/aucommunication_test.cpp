@@ -8,9 +8,9 @@
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_Status.h"
 #include "engine_dir_fixture.h"
-#include "helper_process.h"
+#include "testsupport/child_process.h"
 #include "notesrt/osenv.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
 static_assert(offsetof(AUCOMM_BLOCK, wRegistered) == 8 && offsetof(AUCOMM_BLOCK, wState) == 10 &&
@@ -46,11 +46,11 @@ class AUCommunicationTest : public ::testing::Test {
         m_pRaw->wFailed = wFailed;
     }
 
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
     CVH_UT_AUCommunication m_Block;
     CVH_UT_SharedMemoryFile m_View;
     AUCOMM_BLOCK* m_pRaw = nullptr;
-    DWORD m_dwStop = 0;
+    std::atomic<DWORD> m_dwStop{0};
 };
 
 TEST_F(AUCommunicationTest, ClaimIsExclusiveUntilReleased) {
@@ -234,15 +234,15 @@ TEST(AUCommunicationStateTest, OperationsBeforeCreateThrow) {
 // job waits for this one's claim.
 TEST_F(AUCommunicationTest, ScannersInOtherProcessesPauseAndResume) {
     std::string child = std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_aucomm";
-    HelperProcess first(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
-    HelperProcess second(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
+    testsupport::ChildProcess first(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
+    testsupport::ChildProcess second(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
     ASSERT_TRUE(first.Started() && second.Started());
     ASSERT_EQ(first.ReadLine(), "ready");
     ASSERT_EQ(second.ReadLine(), "ready");
     EXPECT_EQ(+m_pRaw->wRegistered, 2);
 
     ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
-    HelperProcess updater(child, {m_Instance.iniArg(), WinRoot(), "updater"});
+    testsupport::ChildProcess updater(child, {m_Instance.iniArg(), WinRoot(), "updater"});
     ASSERT_EQ(updater.ReadLine(), "waiting");
 
     EXPECT_EQ(m_Block.WaitScannersPaused(&m_dwStop), NOERROR);
@@ -261,8 +261,8 @@ TEST_F(AUCommunicationTest, ScannersInOtherProcessesPauseAndResume) {
 
 TEST_F(AUCommunicationTest, FailingScannerMakesThePauseFail) {
     std::string child = std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_aucomm";
-    HelperProcess good(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
-    HelperProcess bad(child, {m_Instance.iniArg(), WinRoot(), "failing-scanner"});
+    testsupport::ChildProcess good(child, {m_Instance.iniArg(), WinRoot(), "scanner"});
+    testsupport::ChildProcess bad(child, {m_Instance.iniArg(), WinRoot(), "failing-scanner"});
     ASSERT_EQ(good.ReadLine(), "ready");
     ASSERT_EQ(bad.ReadLine(), "ready");
     ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr), NOERROR);

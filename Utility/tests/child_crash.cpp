@@ -35,6 +35,11 @@ void OwnHandler(int) {
 volatile int g_iZero = 0;
 volatile int g_iSeven = 7;
 
+// The processor's trap, not the sanitizer's report of it, in the sanitizer builds too.
+__attribute__((no_sanitize("undefined"))) int Divide(int iDividend, int iDivisor) {
+    return iDividend / iDivisor;
+}
+
 // Far deeper than any stack: it ends by overflowing.
 int Recurse(int depth) {
     volatile char pad[4096];
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(pszHow, "abort") == 0) {
         std::abort();
     } else if (std::strcmp(pszHow, "fpe") == 0) {
-        std::printf("%d\n", g_iSeven / g_iZero);
+        std::printf("%d\n", Divide(g_iSeven, g_iZero));
     } else if (std::strcmp(pszHow, "overflow") == 0) {
         std::printf("%d\n", Recurse(0));
     }

@@ -11,7 +11,7 @@
 #include "CVH_UT_MsgString.h"
 #include "engine_dir_fixture.h"
 #include "notesrt/osenv.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
 namespace {
@@ -41,8 +41,7 @@ class CorvaneTest : public ::testing::Test {
     }
     std::string Text(STATUS status) { return Narrow(Messages()->GetMessage(status)); }
 
-    notesrt::testing::TempInstance m_Instance{
-        notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
+    testsupport::TempInstance m_Instance{testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
     std::unique_ptr<CVH_UT_MsgString> m_pMessages;
 };
 

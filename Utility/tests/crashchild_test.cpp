@@ -2,18 +2,19 @@
 // instance and a Windows-side root of its own and checks how it ended and what it left behind.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "crash_fixture.h"
+#include <filesystem>
 #include <memory>
-#include "temp_instance.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
 
 using namespace crashfixture;
 using dirfixture::TempDir;
-using notesrt::testing::IniLines;
-using notesrt::testing::TempInstance;
+using testsupport::IniLines;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -34,24 +35,16 @@ Outcome RunChild(const TempInstance& instance, const std::string& winRoot,
                  const std::vector<std::string>& args) {
     std::string program = std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_crash";
     std::string output = instance.dataDir() + "/child.out";
-    std::vector<std::string> argv = {program, instance.iniArg()};
+    std::vector<std::string> argv = {instance.iniArg()};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        setenv("TALVEX_WINROOT", winRoot.c_str(), 1);
-        setenv("CHILD_COMPONENT", "Crash Child", 1);
-        std::vector<char*> raw;
-        for (auto& arg : argv)
-            raw.push_back(arg.data());
-        raw.push_back(nullptr);
-        execv(program.c_str(), raw.data());
-        _exit(127);
-    }
+    testsupport::ChildOptions options = testsupport::SharedStreams();
+    std::filesystem::remove(output);
+    options.outputFile = output;
+    options.setEnv = {"TALVEX_WINROOT=" + winRoot, "CHILD_COMPONENT=Crash Child"};
+    testsupport::ChildProcess child(program, argv, options);
     Outcome outcome;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    int status = child.WaitStatus();
+    if (status == -1)
         return outcome;
     if (WIFSIGNALED(status))
         outcome.iSignal = WTERMSIG(status);

@@ -10,31 +10,13 @@
 #include <stdexcept>
 #include <string>
 #include "CVH_UT_String.h"
+#include "testsupport/temp_dir.h"
 
 namespace dirfixture {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vhdir_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string Path() const { return m_path.string(); }
-    std::string operator/(const std::string& relative) const { return (m_path / relative).string(); }
-
-  private:
-    fs::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());

@@ -7,10 +7,10 @@
 #include <set>
 #include "CVH_UT_Directory.h"
 #include "dir_fixture.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 using namespace dirfixture;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 

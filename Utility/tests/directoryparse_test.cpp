@@ -12,10 +12,10 @@
 #include "CVH_UT_MsgString.h"
 #include "dir_fixture.h"
 #include "msgdrv_fixture.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 using namespace dirfixture;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -29,12 +29,12 @@ using Row = std::tuple<DWORD, WORD, WORD>; // list, entry, code
 class DirectoryParseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(msgfixture::BuildDrv(m_MsgFiles, kCatalogue, m_MsgFiles.File("messages.drv")));
-        m_pInstance = std::make_unique<TempInstance>(
-            notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path().string()},
-                                       {"TALVEX_DBDIRECTORY", "talvex"},
-                                       {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
-                                       {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});
+        ASSERT_TRUE(msgfixture::BuildDrv(m_MsgFiles, kCatalogue, m_MsgFiles.Path("messages.drv")));
+        m_pInstance =
+            std::make_unique<TempInstance>(testsupport::IniLines{{"TALVEX_COMMON_PATH", m_MsgFiles.Path()},
+                                                                 {"TALVEX_DBDIRECTORY", "talvex"},
+                                                                 {"TALVEX_VHX_CONFIGDB", "cfg.nsf"},
+                                                                 {"TALVEX_ZBX_REPOSITORY", "Repo.nsf"}});
         D = m_pInstance->dataDir();
         m_pMessages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_CM, TRUE, TRUE);
         ASSERT_EQ(m_pMessages->GetStatus(), MSGFILE_VALID);

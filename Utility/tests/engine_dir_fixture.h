@@ -1,23 +1,17 @@
 // Engine directories for the tests of the engine binding: a temporary directory holding a link to
 // the built engine library (the real one or a test double) and the files it reads.
 #pragma once
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
+#include "testsupport/temp_dir.h"
 
 class EngineDir {
   public:
     // variant: "real" (the stand-in engine with its shipped signature files), or a test double
     // "full", "noext", "noclose".
-    explicit EngineDir(const std::string& variant) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "engine_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+    explicit EngineDir(const std::string& variant) : m_dir("engine"), m_path(m_dir.Path()) {
         std::filesystem::path library;
         if (variant == "real") {
             std::filesystem::path shipped = std::string(TALVEX_BIN_DIR) + "/engine";
@@ -28,10 +22,6 @@ class EngineDir {
             library = std::string(TALVEX_TEST_BIN_DIR) + "/fakeengine/" + variant + "/txscan32.so";
         }
         std::filesystem::create_symlink(library, m_path / "txscan32.so");
-    }
-    ~EngineDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
     }
     EngineDir(const EngineDir&) = delete;
     EngineDir& operator=(const EngineDir&) = delete;
@@ -51,5 +41,6 @@ class EngineDir {
     }
 
   private:
+    testsupport::TempDir m_dir;
     std::filesystem::path m_path;
 };

@@ -479,7 +479,7 @@ TEST_F(ItemWrapperTest, OleStorageNameComesFromItsRecordOnly) {
 
 // The reads report their failures only through the trace: an error record between entry and exit.
 TEST(ItemTraceTest, FailedReadsLeaveAnErrorRecord) {
-    notesrt::testing::TempInstance instance({{"VHX_DEBUG", "1"}});
+    testsupport::TempInstance instance({{"VHX_DEBUG", "1"}});
     ASSERT_EQ(RegisterDebug(TRACE_PROG_OD), TRACE_PROG_OD);
     DBHANDLE hDb = NULLHANDLE;
     ASSERT_EQ(NSFDbCreate("trace.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);

@@ -7,6 +7,7 @@
 #include "mailbox_fixture.h"
 #include "notesrt/compound.h"
 #include "notesrt/nsfsearch.h"
+#include "testsupport/nsf_handles.h"
 
 namespace {
 
@@ -117,14 +118,8 @@ class MailMessageTest : public MailBoxTest {
         return context.nLinks;
     }
 
-    struct NoteCloser {
-        explicit NoteCloser(NOTEHANDLE h) : hNote(h) {}
-        ~NoteCloser() { NSFNoteClose(hNote); }
-        NoteCloser(NoteCloser&& o) noexcept : hNote(o.hNote) { o.hNote = NULLHANDLE; }
-        NOTEHANDLE hNote;
-    };
     DBHANDLE m_hNames = NULLHANDLE, m_hMailBox = NULLHANDLE, m_hMailBox1 = NULLHANDLE;
-    std::vector<NoteCloser> m_Opened;
+    std::vector<testsupport::ScopedNote> m_Opened;
 };
 
 TEST_F(MailMessageTest, TheMailboxFollowsTheServersConfigurationSettings) {

@@ -7,13 +7,13 @@
 #include "CVH_UT_MessageQ.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
 class MessageQTest : public ::testing::Test {
   protected:
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
 };
 
 TEST_F(MessageQTest, SecondObjectOnANewNameSharesTheFirstsQueue) {

@@ -25,7 +25,7 @@ const std::string kCatalogue = "3300 | common | Unable to allocate memory\n"
 class MessagesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_path = m_dir.File("messages.drv");
+        m_path = m_dir.Path("messages.drv");
         ASSERT_TRUE(BuildDrv(m_dir, kCatalogue, m_path));
         m_plain = Descramble(ReadBytes(m_path));
     }
@@ -294,7 +294,7 @@ TEST_F(MessagesTest, AFileReplacedWhileTheReaderLivesIsReadAsItIsNow) {
 
     // A new file whose sections lie elsewhere and whose key differs.
     TempDir other;
-    std::string next = other.File("messages.drv");
+    std::string next = other.Path("messages.drv");
     ASSERT_TRUE(BuildDrv(other,
                          "3300 | common | a much longer common text that moves every later section\n"
                          "3765 | on-access | Replaced name\n",

@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
@@ -14,34 +13,14 @@
 #include <string>
 #include <vector>
 #include "CVH_UT_MsgFileFormat.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
 
 namespace msgfixture {
 
 using Bytes = std::vector<uint8_t>;
 
-// A directory of its own, removed with the object.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "msgdrv_XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        if (made == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 inline Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,7 +34,7 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 // Runs msgdrvc on the catalogue text; the file is written to `output`.  FALSE when the tool fails.
 inline bool BuildDrv(const TempDir& dir, const std::string& catalogue, const std::string& output) {
-    std::string source = dir.File("catalogue.txt");
+    std::string source = dir.Path("catalogue.txt");
     {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
         out << catalogue;
@@ -65,16 +44,8 @@ inline bool BuildDrv(const TempDir& dir, const std::string& catalogue, const std
         ADD_FAILURE() << "the fixture tool is not built: " << tool;
         return false;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(tool.c_str(), tool.c_str(), source.c_str(), output.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    testsupport::ChildProcess child(tool, {source, output}, testsupport::SharedStreams());
+    return child.Wait() == 0;
 }
 
 inline uint16_t Word(const Bytes& b, size_t at) {

@@ -13,7 +13,7 @@
 #include "CVH_UT_MsgString.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
 namespace {
@@ -134,13 +134,13 @@ class MsgQueuesTest : public ::testing::Test {
     }
 
     // The message file's mutex lives under the instance's own Windows-side root.
-    static std::unique_ptr<CVH_UT_MsgString> MakeMessages(const notesrt::testing::TempInstance& instance) {
+    static std::unique_ptr<CVH_UT_MsgString> MakeMessages(const testsupport::TempInstance& instance) {
         WinRtSetRoot((instance.dataDir() + "/.win").c_str());
         return std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
     }
 
-    notesrt::testing::TempInstance m_Instance{notesrt::testing::IniLines{
-        {"ServerName", "CN=Mail One/O=Org"}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
+    testsupport::TempInstance m_Instance{
+        testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}, {"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
     std::unique_ptr<CVH_UT_MsgString> m_pMessages = MakeMessages(m_Instance);
     CVH_UT_MsgQueues m_Set{m_pMessages.get()};
     MSGQUEUE_ENTRY m_QueueTable[16] = {};

@@ -12,11 +12,11 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Status.h"
 #include "msgdrv_fixture.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include "vhDebug.h"
 
 using namespace msgfixture;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string RuntimeText(STATUS status) {
 class MsgStringTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_drv = m_files.File("messages.drv");
+        m_drv = m_files.Path("messages.drv");
         ASSERT_TRUE(BuildDrv(m_files, kCatalogue, m_drv));
     }
 
@@ -55,7 +55,7 @@ class MsgStringTest : public ::testing::Test {
 } // namespace
 
 TEST_F(MsgStringTest, EachRangeTakesItsTextFromItsPlace) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     CVH_UT_MsgString oa(VH_MSG_PROG_OA, TRUE, TRUE);
     CVH_UT_MsgString cm(VH_MSG_PROG_CM, TRUE, TRUE);
     ASSERT_EQ(oa.GetStatus(), MSGFILE_VALID);
@@ -75,7 +75,7 @@ TEST_F(MsgStringTest, EachRangeTakesItsTextFromItsPlace) {
 }
 
 TEST_F(MsgStringTest, TheLowestProgramFlagChoosesThePart) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     struct {
         WORD flags;
         const char* name;
@@ -96,7 +96,7 @@ TEST_F(MsgStringTest, TheLowestProgramFlagChoosesThePart) {
 }
 
 TEST_F(MsgStringTest, CommonTextsOnlyWhenLoaded) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     for (BOOL cache : {FALSE, TRUE}) {
         for (BOOL common : {FALSE, TRUE}) {
             SCOPED_TRACE(testing::Message() << "cache " << cache << " common " << common);
@@ -111,7 +111,7 @@ TEST_F(MsgStringTest, CommonTextsOnlyWhenLoaded) {
 }
 
 TEST_F(MsgStringTest, CachedTextsStayWhenTheFileGoes) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     CVH_UT_MsgString cached(VH_MSG_PROG_OA, TRUE, TRUE);
     CVH_UT_MsgString uncached(VH_MSG_PROG_OA, FALSE, FALSE);
     std::filesystem::remove(m_drv);
@@ -130,7 +130,7 @@ TEST_F(MsgStringTest, WithoutTheCommonPathNothingIsRead) {
 }
 
 TEST_F(MsgStringTest, ADirectoryWithBackslashesIsFound) {
-    std::string dir = m_files.Path().string();
+    std::string dir = m_files.Path();
     for (char& c : dir) {
         if (c == '/') {
             c = '\\';
@@ -143,7 +143,7 @@ TEST_F(MsgStringTest, ADirectoryWithBackslashesIsFound) {
 }
 
 TEST_F(MsgStringTest, UnknownProgramFlagsAreAFailure) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     for (WORD flags : {WORD(0), WORD(0x40), WORD(0x8000)}) {
         for (BOOL cache : {FALSE, TRUE}) {
             CVH_UT_MsgString messages(flags, cache, TRUE);
@@ -177,7 +177,7 @@ TEST_F(MsgStringTest, ABadFileFailsEveryConfiguration) {
         {"BadChecksum", badSum, MSGFILE_BAD_CHECKSUM, false},
         {"BadBanner", badBanner, MSGFILE_BAD_BANNER, false},
     };
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     for (const auto& c : cases) {
         if (c.file.empty()) {
             std::filesystem::remove(m_drv);
@@ -207,7 +207,7 @@ TEST_F(MsgStringTest, AnObjectWithoutReadersGivesEmptyTexts) {
 }
 
 TEST_F(MsgStringTest, ExceptionTextComesFromTheMessageObject) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     CVH_UT_MsgString messages(VH_MSG_PROG_CM, TRUE, TRUE);
     EXPECT_EQ(Native(CVH_UT_Exception(VHERR_MUTEX_TIMEOUT).GetText(nullptr)), "");
     EXPECT_EQ(Native(CVH_UT_Exception(VHERR_CMD_REFUSED).GetText(&messages)), "Refused: 100% of %s and %d");
@@ -216,7 +216,7 @@ TEST_F(MsgStringTest, ExceptionTextComesFromTheMessageObject) {
 
 // Lookups from several threads of an object that has no file mutex share one reader.
 TEST_F(MsgStringTest, ThreadsShareTheReaders) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}});
     for (BOOL cacheAndCommon : {FALSE, TRUE}) {
         CVH_UT_MsgString messages(VH_MSG_PROG_OD, cacheAndCommon, cacheAndCommon);
         std::vector<std::thread> threads;
@@ -267,7 +267,7 @@ std::vector<std::string> ErrorTexts(WORD category) {
 } // namespace
 
 TEST_F(MsgStringTest, StatusTracingTracesTheTextAsItIs) {
-    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path().string()}, {"VHX_DEBUG", "1"}});
+    TempInstance inst({{"TALVEX_COMMON_PATH", m_files.Path()}, {"VHX_DEBUG", "1"}});
     ASSERT_EQ(RegisterDebug(TRACE_PROG_CM), TRACE_PROG_CM);
     TakeTraceRecords();
 

@@ -10,8 +10,8 @@
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_Status.h"
-#include "helper_process.h"
-#include "temp_instance.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -49,8 +49,7 @@ class MutexTest : public ::testing::Test {
         return bFree;
     }
 
-    notesrt::testing::TempInstance m_Instance{
-        notesrt::testing::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
+    testsupport::TempInstance m_Instance{testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
 };
 
 TEST_F(MutexTest, ServerPartIsTheCommonNameInCapitals) {
@@ -148,16 +147,16 @@ TEST_F(MutexTest, AcrossProcesses) {
     const std::string helper = TALVEX_TEST_BIN_DIR "/utility_child_mutex";
     CVH_UT_Mutex mutex(CVH_UT_String("SL"), 100);
     {
-        HelperProcess holder(helper, {m_Instance.iniArg(), WinRoot(), "SL", "hold"});
+        testsupport::ChildProcess holder(helper, {m_Instance.iniArg(), WinRoot(), "SL", "hold"});
         ASSERT_TRUE(holder.Started());
         ASSERT_EQ(holder.ReadLine(), "locked");
         EXPECT_EQ(ThrownBy(mutex, &CVH_UT_Mutex::Lock), VHERR_MUTEX_TIMEOUT);
-        holder.Stop(); // killed while holding it
+        holder.Kill(); // killed while holding it
         EXPECT_EQ(mutex.Lock(), NOERROR);
         EXPECT_EQ(mutex.Unlock(), NOERROR);
     }
     {
-        HelperProcess quitter(helper, {m_Instance.iniArg(), WinRoot(), "SL", "abandon"});
+        testsupport::ChildProcess quitter(helper, {m_Instance.iniArg(), WinRoot(), "SL", "abandon"});
         ASSERT_TRUE(quitter.Started());
         ASSERT_EQ(quitter.ReadLine(), "locked");
         EXPECT_EQ(quitter.Wait(), 0); // ended normally without releasing it

@@ -10,7 +10,7 @@
 #include <vector>
 #include "notesrt/notesrt.h"
 #include "CVH_UT_String.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace nsftest {
 
@@ -34,7 +34,7 @@ inline std::string Native(const CVH_String& str) {
 class NsfTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_Instance = std::make_unique<notesrt::testing::TempInstance>();
+        m_Instance = std::make_unique<testsupport::TempInstance>();
         CheckUnicodeTranslation();
     }
     void TearDown() override {
@@ -151,7 +151,7 @@ class NsfTest : public ::testing::Test {
     }
 
   private:
-    std::unique_ptr<notesrt::testing::TempInstance> m_Instance;
+    std::unique_ptr<testsupport::TempInstance> m_Instance;
     std::vector<DBHANDLE> m_OpenDbs;
     std::vector<NOTEHANDLE> m_OpenNotes;
 };

@@ -20,10 +20,10 @@
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_Session.h"
 #include "msgdrv_fixture.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
-using notesrt::testing::IniLines;
-using notesrt::testing::TempInstance;
+using testsupport::IniLines;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -328,13 +328,13 @@ namespace {
 class ConsoleMessage : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string drv = m_files.File("messages.drv");
+        const std::string drv = m_files.Path("messages.drv");
         ASSERT_TRUE(msgfixture::BuildDrv(m_files,
                                          "3765 | on-access | Scanner:\\s\n"
                                          "3766 | on-access | 100% of %s done\n"
                                          "3767 | on-access |\n",
                                          drv));
-        m_inst = std::make_unique<TempInstance>(IniLines{{"TALVEX_COMMON_PATH", m_files.Path().string()}});
+        m_inst = std::make_unique<TempInstance>(IniLines{{"TALVEX_COMMON_PATH", m_files.Path()}});
         m_messages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, TRUE, TRUE);
         ASSERT_EQ(m_messages->GetStatus(), -2);
     }
@@ -481,7 +481,7 @@ TEST(FileVersion, CutToTheOutputNeverInsideACharacter) {
 
 TEST(FileVersion, FilesWithoutVersionInformation) {
     msgfixture::TempDir dir;
-    const std::string plain = dir.File("plain.txt");
+    const std::string plain = dir.Path("plain.txt");
     std::ofstream(plain) << "no version here";
     CVH_UT_FileVersion version;
     char out[16] = "";
@@ -489,7 +489,7 @@ TEST(FileVersion, FilesWithoutVersionInformation) {
     EXPECT_STREQ(out, "Unknown");
     char small[4];
     std::memset(small, 'Z', sizeof(small));
-    EXPECT_FALSE(version.GetValue(dir.File("missing.dll").c_str(), small, 3, kVersionName));
+    EXPECT_FALSE(version.GetValue(dir.Path("missing.dll").c_str(), small, 3, kVersionName));
     EXPECT_STREQ(small, "Un");
     std::strcpy(out, "keep");
     EXPECT_FALSE(version.GetValue("", out, sizeof(out), kVersionName));

@@ -8,7 +8,7 @@
 #include <vector>
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_Session.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::vector<BYTE> ServerList(const std::vector<std::string>& names) {
 
 class SessionTest : public ::testing::Test {
   protected:
-    notesrt::testing::TempInstance m_Instance{notesrt::testing::IniLines{
+    testsupport::TempInstance m_Instance{testsupport::IniLines{
         {"ServerName", "CN=Mail One/O=Org"}, {"ServerList", "CN=Relay/O=Org"}, {"TALVEX_NUMBER", "-42"}}};
 };
 

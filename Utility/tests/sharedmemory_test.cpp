@@ -6,8 +6,8 @@
 #include <string>
 #include "CVH_UT_SharedMemoryFile.h"
 #include "CVH_UT_Status.h"
-#include "helper_process.h"
-#include "temp_instance.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ class SharedMemoryTest : public ::testing::Test {
         return strName;
     }
 
-    notesrt::testing::TempInstance m_Instance{
-        notesrt::testing::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
+    testsupport::TempInstance m_Instance{testsupport::IniLines{{"ServerName", "CN=Mail One/O=Org"}}};
 };
 
 TEST_F(SharedMemoryTest, NameCarriesPrefixAndServer) {
@@ -98,8 +97,9 @@ TEST_F(SharedMemoryTest, MisuseThrows) {
 }
 
 TEST_F(SharedMemoryTest, AnotherProcessCreatesFirstAndThisOneSeesItsData) {
-    HelperProcess creator(TALVEX_TEST_BIN_DIR "/utility_child_sharedmemory",
-                          {m_Instance.iniArg(), WinRoot(), "CM", "1024", "written by the first creator"});
+    testsupport::ChildProcess creator(
+        TALVEX_TEST_BIN_DIR "/utility_child_sharedmemory",
+        {m_Instance.iniArg(), WinRoot(), "CM", "1024", "written by the first creator"});
     ASSERT_TRUE(creator.Started());
     ASSERT_EQ(creator.ReadLine(), "first=1 zero=1");
 

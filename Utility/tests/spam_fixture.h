@@ -1,14 +1,32 @@
 // Shared helpers of the anti-spam mail tests: mail notes built item by item as the router stores
 // Internet mail (RFC822 header items, MIME parts), and a walk over the items a note ends up with.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "nsf_fixture.h"
+#include "testsupport/temp_dir.h"
 
 namespace spamtest {
 
 using nsftest::Bytes;
 using nsftest::Raw;
+
+// A directory of the stand-in engine for one test: links to the built engine and its rules, so that
+// what the engine writes there (its log zbx.log) stays in the test's temporary directory.
+class RealEngineDir {
+  public:
+    RealEngineDir() : m_dir("antispam") {
+        const std::filesystem::path built = std::filesystem::path(TALVEX_BIN_DIR) / "antispam";
+        std::filesystem::create_symlink(built / "libspamassassin.so", m_dir.Path("libspamassassin.so"));
+        std::filesystem::create_directory_symlink(built / "Rules", m_dir.Path("Rules"));
+    }
+    // With the separator at the end, as the binding is given it.
+    std::string EnginePath() const { return m_dir.Path() + "/"; }
+
+  private:
+    testsupport::TempDir m_dir;
+};
 
 // The payload of an RFC822 text item: descriptor, native part, name, delimiter, body.
 inline Bytes HeaderItem(const std::string& strName, const std::string& strBody, DWORD dwFlags = 1,

@@ -18,6 +18,7 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/ostime.h"
 #include "nsf_fixture.h"
+#include "testsupport/nsf_handles.h"
 
 // Found by argument lookup: the record lives in the global namespace.
 inline bool operator==(const VH_SPAMSTATS_COUNTERS& a, const VH_SPAMSTATS_COUNTERS& b) {
@@ -143,7 +144,7 @@ class SpamStatsTest : public nsftest::NsfTest {
     NOTEHANDLE Open(NOTEID id) {
         NOTEHANDLE hNote = NULLHANDLE;
         EXPECT_EQ(NSFNoteOpen(m_hDb, id, 0, &hNote), NOERROR);
-        m_Opened.push_back(std::make_unique<NoteCloser>(hNote));
+        m_Opened.emplace_back(hNote);
         return hNote;
     }
     double Number(NOTEID id, const char* pszField) {
@@ -177,20 +178,11 @@ class SpamStatsTest : public nsftest::NsfTest {
         return count;
     }
 
-    struct NoteCloser {
-        explicit NoteCloser(NOTEHANDLE h) : hNote(h) {}
-        ~NoteCloser() {
-            if (hNote != NULLHANDLE)
-                NSFNoteClose(hNote);
-        }
-        NOTEHANDLE hNote;
-    };
-
     DBHANDLE m_hDb = NULLHANDLE;
     CVH_UT_SpamStats m_Stats;
     HEMREGISTRATION m_hRefusal = NULLHANDLE;
     TIMEDATE m_Reset{};
-    std::vector<std::unique_ptr<NoteCloser>> m_Opened;
+    std::vector<testsupport::ScopedNote> m_Opened;
 };
 
 } // namespace spamstatstest

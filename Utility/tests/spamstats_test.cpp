@@ -12,7 +12,7 @@
 #include "CVH_UT_SpamStats.h"
 #include "CVH_UT_SpamTotals.h"
 #include "CVH_UT_Status.h"
-#include "helper_process.h"
+#include "testsupport/child_process.h"
 #include "spamstats_fixture.h"
 
 using namespace spamstatstest;
@@ -136,8 +136,8 @@ TEST_F(SpamStatsTest, TwoProcessesCountingAtOnceLoseNothing) {
     constexpr unsigned kScans = 20000;
     const std::string helper = TALVEX_TEST_BIN_DIR "/utility_child_spamstats";
     const std::string go = DataDir() + "/go";
-    HelperProcess first(helper, {IniArg(), WinRoot(), std::to_string(kScans), go});
-    HelperProcess second(helper, {IniArg(), WinRoot(), std::to_string(kScans), go});
+    testsupport::ChildProcess first(helper, {IniArg(), WinRoot(), std::to_string(kScans), go});
+    testsupport::ChildProcess second(helper, {IniArg(), WinRoot(), std::to_string(kScans), go});
     ASSERT_TRUE(first.Started() && second.Started());
     ASSERT_EQ(first.ReadLine(), "ready");
     ASSERT_EQ(second.ReadLine(), "ready");

@@ -8,13 +8,13 @@
 #include <vector>
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include "vhDebug.h"
 
 namespace {
 
-using notesrt::testing::IniLines;
-using notesrt::testing::TempInstance;
+using testsupport::IniLines;
+using testsupport::TempInstance;
 
 class TraceTest : public ::testing::Test {
   protected:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "CVH_UT_AlertConfigDb.h"
-#include "../../Utility/tests/nsf_fixture.h"
+#include "nsf_fixture.h"
 
 namespace {
 

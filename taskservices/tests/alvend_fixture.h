@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 #include "kveventu_double_log.h"
-#include "temp_directory.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/kernel.h"
 #include "winrt/registry.h"
 
@@ -95,10 +95,10 @@ class AlvendEnvironment {
                 sends.push_back(call);
         return sends;
     }
-    const TempDirectory& Dir() const { return m_Dir; }
+    const testsupport::TempDir& Dir() const { return m_Dir; }
 
   private:
-    TempDirectory m_Dir;
+    testsupport::TempDir m_Dir;
 };
 
 } // namespace alvendtest

@@ -159,7 +159,7 @@ TEST_F(AlvendTest, EngineStatusNumbersByActionCode) {
 
 // Each failure of Initialise, and a client that stays unusable after it.
 TEST_F(AlvendTest, InitialiseFailuresAndTheirStatuses) {
-    TempDirectory empty;
+    testsupport::TempDir empty;
     struct Case {
         const char* pszName;
         void (*arrange)(alvendtest::AlvendEnvironment&, const std::string& strEmptyDir);

@@ -12,11 +12,11 @@
 
 #include "CVH_UT_ArchiveLib.h"
 #include "archive_writer.h"
-#include "temp_directory.h"
-#include "temp_instance.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/temp_instance.h"
 
 namespace fs = std::filesystem;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 using txarc::testing::ArchiveBytes;
 using txarc::testing::ArchiveFormat;
 using txarc::testing::ArchiveMember;
@@ -59,7 +59,7 @@ class ArchiveLibTest : public ::testing::Test {
 
     void StartInstance(const std::string& commonPath) {
         m_instance =
-            std::make_unique<TempInstance>(notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", commonPath}});
+            std::make_unique<TempInstance>(testsupport::IniLines{{"TALVEX_COMMON_PATH", commonPath}});
     }
     void Load() {
         StartInstance(m_dir.Path("common"));
@@ -89,7 +89,7 @@ class ArchiveLibTest : public ::testing::Test {
         return names;
     }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     std::unique_ptr<TempInstance> m_instance;
     CVH_UT_ArchiveLib m_lib;
 };

@@ -13,7 +13,7 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ class AULogTest : public ::testing::Test {
                rLine[rLine.size() - rText.size() - 1] == ' ';
     }
 
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
     CVH_UT_MsgString m_Messages;
 };
 

@@ -383,7 +383,7 @@ TEST_F(DoubleTest, ManagerStoppingEndsTheWait) {
     client.SetTimeout(30);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        m_pDouble->Kill(SIGTERM);
+        m_pDouble->Signal(SIGTERM);
     });
     CVH_CM_Config config;
     EXPECT_EQ(client.GetConfigByNoteID(m_Stuck, &config, 1), VHERR_CM_NOT_RUNNING);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CVH_UT_Crc32.h"
-#include "temp_directory.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/fileapi.h"
 
 namespace {
@@ -63,7 +63,7 @@ class Crc32FileTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     CountingCrc m_crc;
 };
 

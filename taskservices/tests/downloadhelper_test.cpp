@@ -11,7 +11,7 @@
 
 #include "CVH_UT_DownloadHelper.h"
 #include "CVH_UT_Exception.h"
-#include "temp_directory.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class DownloadHelperTest : public ::testing::Test {
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    TempDirectory m_dir;
+    testsupport::TempDir m_dir;
     CVH_UT_DownloadHelper m_helper{&DownloadDouble};
 };
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../../Utility/tests/engine_dir_fixture.h"
-#include "../../Utility/tests/nsf_fixture.h"
+#include "engine_dir_fixture.h"
+#include "nsf_fixture.h"
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_Db.h"
 #include "CVH_UT_EngineSettings.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../../Utility/tests/engine_dir_fixture.h"
+#include "engine_dir_fixture.h"
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_EngineVersion.h"
 #include "CVH_UT_MsgString.h"

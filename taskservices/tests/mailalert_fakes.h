@@ -12,7 +12,7 @@
 #include "CVH_UT_AlertMemo.h"
 #include "CVH_UT_MailAlertTexts.h"
 #include "notesrt/event.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace mailalerttest {
 
@@ -130,7 +130,7 @@ class MailAlertTest : public ::testing::Test {
         return Native(strOut);
     }
 
-    notesrt::testing::TempInstance m_Instance{{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
+    testsupport::TempInstance m_Instance{{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}}};
     FakeConfigSource m_Source;
     FakeMemo m_Memo;
     CVH_UT_MailAlertTexts m_Texts;

@@ -219,8 +219,8 @@ class MailAlertReportTest : public ::testing::Test {
     }
     std::vector<std::string> LogVirusNames() { return TextList(m_hLogNote, "LogVirusName"); }
 
-    notesrt::testing::TempInstance m_Instance{
-        notesrt::testing::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}, {"MailServer", "CN=Srv1/O=Org1"}}};
+    testsupport::TempInstance m_Instance{
+        testsupport::IniLines{{"TALVEX_COMMON_PATH", TALVEX_BIN_DIR}, {"MailServer", "CN=Srv1/O=Org1"}}};
     alvendtest::AlvendEnvironment m_Env;
     CVH_UT_AUCommunication m_Comms;
     CVH_CM_SlotFile m_SlotFile;

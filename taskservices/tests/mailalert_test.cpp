@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(MailAlertConstruction, AReporterNeedsItsSlotFile) {
-    notesrt::testing::TempInstance instance;
+    testsupport::TempInstance instance;
     EXPECT_THROW(CVH_UT_MailAlert(static_cast<CVH_CM_SlotFile*>(nullptr), nullptr), DWORD);
 }
 

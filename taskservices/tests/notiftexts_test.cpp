@@ -13,6 +13,7 @@
 #include "mailalert_fakes.h"
 #include "notesrt/osenv.h"
 #include "notesrt/ostime.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -446,11 +447,11 @@ TEST_F(NotifTextsTest, LoadedTextsAreTheMessagesOfTheirNumbers) {
 
 // Without usable message texts the message strings fail, so that nothing relies on missing texts.
 TEST(NotifTextsNoMessages, CreatingTheMessageStringsReportsAnUnusableFile) {
-    TempDirectory empty;
+    testsupport::TempDir empty;
     const char* dirs[] = {nullptr, "empty"};
     for (const char* pszDir : dirs) {
         SCOPED_TRACE(pszDir ? "directory without messages.drv" : "no TALVEX_COMMON_PATH");
-        notesrt::testing::TempInstance instance;
+        testsupport::TempInstance instance;
         if (pszDir)
             OSSetEnvironmentVariable("TALVEX_COMMON_PATH", empty.Path().c_str());
         CVH_UT_MailAlertTexts texts;

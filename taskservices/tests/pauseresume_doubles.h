@@ -241,7 +241,7 @@ class UpdateJobDouble {
     CVH_UT_AUCommunication m_AUComm;
     CVH_UT_SharedMemoryFile m_Block;
     volatile AUCOMM_BLOCK* m_pBlock = nullptr;
-    DWORD m_dwStop = FALSE;
+    std::atomic<DWORD> m_dwStop{FALSE};
 };
 
 } // namespace prtest

@@ -151,7 +151,7 @@ class PauseResumeTest : public ::testing::Test {
         return false;
     }
 
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
     CVH_UT_MsgString m_MessagesOA, m_MessagesOD;
     CVH_UT_Mutex m_LockOA, m_LockOD;
     UpdateJobDouble m_Job{Timings()};

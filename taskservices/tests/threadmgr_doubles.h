@@ -27,7 +27,7 @@
 #include "CVH_UT_ThreadStart.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 namespace tmtest {
 
@@ -413,7 +413,7 @@ class ThreadMgrTest : public ::testing::Test {
         return !text.empty() && ConsoleLog().find(text) != std::string::npos;
     }
 
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
     CVH_UT_MsgString m_Messages;
     CVH_UT_Mutex m_Lock;
     Pool m_Pool{&m_Messages, &m_Lock};

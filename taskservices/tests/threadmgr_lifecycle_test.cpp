@@ -172,7 +172,7 @@ TEST_F(ThreadMgrTest, WorkerThatMissesTheStopIsReported) {
     THREADMGR_WORK_MSG work;
     std::memcpy(&work, buffer, sizeof work);
     EXPECT_EQ(MSG_WORK_ITEM, work.wMsgId);
-    EXPECT_EQ(0x1234u, work.Ticket.hBlock);
+    EXPECT_EQ(0x1234u, MEMHANDLE{work.Ticket.hBlock}); // a copy: the field is packed
     EXPECT_EQ(2, work.Ticket.wOffset);
 
     // Let the worker finish and end.
@@ -254,7 +254,7 @@ TEST_F(ThreadMgrTest, RequestThreadsTakeOneRequestEach) {
     std::map<WORD, std::vector<WORD>> expected{{100, {1}}, {101, {2}}};
     EXPECT_EQ(expected, m_Harness.Handled());
     for (const THREADMGR_TICKET& t : m_Harness.Tickets())
-        EXPECT_EQ(0x1234u, t.hBlock);
+        EXPECT_EQ(0x1234u, MEMHANDLE{t.hBlock}); // a copy: the field is packed
 }
 
 // What a thread procedure lets escape ends only that thread: the manager counts it ended, so the

@@ -168,7 +168,7 @@ TEST_F(ThreadMgrTest, GrowsToTheMaximumAndRotatesOverBusyWorkers) {
         {1000, {1, 4, 7, 10, 13}}, {1001, {2, 5, 8, 11, 14, 16}}, {1002, {3, 6, 9, 12, 15}}};
     EXPECT_EQ(expected, m_Harness.Handled());
     for (const THREADMGR_TICKET& t : m_Harness.Tickets())
-        EXPECT_EQ(0x1234u, t.hBlock);
+        EXPECT_EQ(0x1234u, MEMHANDLE{t.hBlock}); // a copy: the field is packed
 }
 
 // A worker started but not yet waiting counts as busy with room, for CanPost and PostRequest alike.

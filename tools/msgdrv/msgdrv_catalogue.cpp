@@ -2,6 +2,8 @@
 // reported with its line.
 #include "msgdrv_catalogue.h"
 
+#include "plutf/utf.h"
+
 #include <map>
 #include <sstream>
 #include <utility>
@@ -52,47 +54,6 @@ bool ParseNumber(const std::string& field, uint16_t& number) {
         value = value * 16 + static_cast<unsigned>(v);
     }
     number = static_cast<uint16_t>(value);
-    return true;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<uint8_t>(s[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            auto cc = static_cast<uint8_t>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
     return true;
 }
 
@@ -147,22 +108,22 @@ std::string Unescape(const std::string& raw, std::string& error) {
     return out;
 }
 
-bool InRange(Part part, uint16_t number) {
-    switch (part) {
-    case Part::Common:
+bool InRange(Section section, uint16_t number) {
+    switch (section) {
+    case Section::Common:
         return (number >= 0x3300 && number <= 0x33FF) || (number >= 0x3700 && number <= 0x3764);
-    case Part::Extra:
+    case Section::Extra:
         return number >= 0x8000;
     default:
         return number >= 0x3765 && number <= 0x37FF;
     }
 }
 
-const char* RangeText(Part part) {
-    switch (part) {
-    case Part::Common:
+const char* RangeText(Section section) {
+    switch (section) {
+    case Section::Common:
         return "3300-33FF or 3700-3764";
-    case Part::Extra:
+    case Section::Extra:
         return "8000-FFFF";
     default:
         return "3765-37FF";
@@ -177,27 +138,27 @@ std::string Hex(uint16_t number) {
 
 } // namespace
 
-const std::vector<PartInfo>& Parts() {
-    static const std::vector<PartInfo> parts = {
-        {Part::Common, "common", MSGFILE_CODE_UT, "UT"},
-        {Part::OnAccess, "on-access", MSGFILE_CODE_OA, "OA"},
-        {Part::OnDemand, "on-demand", MSGFILE_CODE_OD, "OD"},
-        {Part::ConfigManager, "config manager", MSGFILE_CODE_CM, "CM"},
-        {Part::AutoUpdate, "auto-update", MSGFILE_CODE_AU, "AU"},
-        {Part::EmailAlert, "e-mail alert", MSGFILE_CODE_EA, "EA"},
-        {Part::Reporter, "reporter", MSGFILE_CODE_RP, "RP"},
-        {Part::Extra, "extra", MSGFILE_CODE_EXTRA, "EXTRA"},
+const std::vector<SectionInfo>& Sections() {
+    static const std::vector<SectionInfo> sections = {
+        {Section::Common, "common", MSGFILE_CODE_UT, "UT"},
+        {Section::OnAccess, "on-access", MSGFILE_CODE_OA, "OA"},
+        {Section::OnDemand, "on-demand", MSGFILE_CODE_OD, "OD"},
+        {Section::ConfigManager, "config manager", MSGFILE_CODE_CM, "CM"},
+        {Section::AutoUpdate, "auto-update", MSGFILE_CODE_AU, "AU"},
+        {Section::EmailAlert, "e-mail alert", MSGFILE_CODE_EA, "EA"},
+        {Section::Reporter, "reporter", MSGFILE_CODE_RP, "RP"},
+        {Section::Extra, "extra", MSGFILE_CODE_EXTRA, "EXTRA"},
     };
-    return parts;
+    return sections;
 }
 
-const PartInfo& InfoOf(Part part) {
-    for (const PartInfo& info : Parts()) {
-        if (info.part == part) {
+const SectionInfo& InfoOf(Section section) {
+    for (const SectionInfo& info : Sections()) {
+        if (info.section == section) {
             return info;
         }
     }
-    throw std::logic_error("unknown part");
+    throw std::logic_error("unknown section");
 }
 
 CatalogueError::CatalogueError(const std::string& source, int line, const std::string& what)
@@ -205,7 +166,7 @@ CatalogueError::CatalogueError(const std::string& source, int line, const std::s
 
 std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source) {
     std::vector<Message> messages;
-    std::map<std::pair<Part, uint16_t>, int> seen;
+    std::map<std::pair<Section, uint16_t>, int> seen;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -232,28 +193,28 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
             throw CatalogueError(source, lineNo,
                                  "bad message number '" + numberField + "' (1 to 4 hexadecimal digits)");
         }
-        const PartInfo* info = nullptr;
-        for (const PartInfo& p : Parts()) {
+        const SectionInfo* info = nullptr;
+        for (const SectionInfo& p : Sections()) {
             if (partField == p.name) {
                 info = &p;
             }
         }
         if (info == nullptr) {
             std::string names;
-            for (const PartInfo& p : Parts()) {
+            for (const SectionInfo& p : Sections()) {
                 names += names.empty() ? "" : ", ";
                 names += p.name;
             }
             throw CatalogueError(source, lineNo,
                                  "unknown program part '" + partField + "' (one of: " + names + ")");
         }
-        m.part = info->part;
-        if (!InRange(m.part, m.number)) {
+        m.section = info->section;
+        if (!InRange(m.section, m.number)) {
             throw CatalogueError(source, lineNo,
                                  "message " + Hex(m.number) + " is outside the numbers of part " +
-                                     info->name + " (" + RangeText(m.part) + ")");
+                                     info->name + " (" + RangeText(m.section) + ")");
         }
-        if (!IsUtf8(rawText)) {
+        if (!plutf::IsUtf8(rawText)) {
             throw CatalogueError(source, lineNo, "the text is not valid UTF-8");
         }
         std::string error;
@@ -261,7 +222,7 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
         if (!error.empty()) {
             throw CatalogueError(source, lineNo, error);
         }
-        if (!IsUtf8(m.text)) {
+        if (!plutf::IsUtf8(m.text)) {
             throw CatalogueError(source, lineNo, "an escaped byte makes the text invalid UTF-8");
         }
         if (m.text.size() > kMaxText) {
@@ -269,7 +230,7 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
                                  "the text has " + std::to_string(m.text.size()) + " bytes, at most " +
                                      std::to_string(kMaxText) + " are allowed");
         }
-        auto [it, fresh] = seen.emplace(std::make_pair(m.part, m.number), lineNo);
+        auto [it, fresh] = seen.emplace(std::make_pair(m.section, m.number), lineNo);
         if (!fresh) {
             throw CatalogueError(source, lineNo,
                                  "message " + Hex(m.number) + " of part " + info->name +

@@ -9,23 +9,23 @@
 
 namespace msgdrv {
 
-// The parts of messages.drv; each has its own section and two-letter program code.
-enum class Part { Common, OnAccess, OnDemand, ConfigManager, AutoUpdate, EmailAlert, Reporter, Extra };
+// The sections of messages.drv, one per program part; each has its own two-letter program code.
+enum class Section { Common, OnAccess, OnDemand, ConfigManager, AutoUpdate, EmailAlert, Reporter, Extra };
 
-struct PartInfo {
-    Part part;
+struct SectionInfo {
+    Section section;
     const char* name; // as written in the catalogue
     uint16_t code;    // program code of its section
     const char* checksumName;
 };
 
-// Every part, in the order of the file's directory.
-const std::vector<PartInfo>& Parts();
-const PartInfo& InfoOf(Part part);
+// Every section, in the order of the file's directory.
+const std::vector<SectionInfo>& Sections();
+const SectionInfo& InfoOf(Section section);
 
 struct Message {
     uint16_t number;
-    Part part;
+    Section section;
     std::string text; // native code page (UTF-8), at most 254 bytes
     int line;
 };

@@ -43,21 +43,21 @@ std::vector<uint8_t> BuildSection(const std::map<uint16_t, const std::string*>& 
 } // namespace
 
 std::vector<uint8_t> BuildMessageFile(const std::vector<Message>& messages) {
-    const std::vector<PartInfo>& parts = Parts();
-    std::map<Part, std::map<uint16_t, const std::string*>> byPart;
+    const std::vector<SectionInfo>& sections = Sections();
+    std::map<Section, std::map<uint16_t, const std::string*>> bySection;
     for (const Message& m : messages) {
-        byPart[m.part][m.number] = &m.text;
+        bySection[m.section][m.number] = &m.text;
     }
 
-    const size_t directorySize = (parts.size() + 1) * sizeof(MSGFILE_DIRENTRY);
-    const size_t checksumsSize = (parts.size() + 1) * sizeof(MSGFILE_CHECKSUM);
+    const size_t directorySize = (sections.size() + 1) * sizeof(MSGFILE_DIRENTRY);
+    const size_t checksumsSize = (sections.size() + 1) * sizeof(MSGFILE_CHECKSUM);
     const size_t directoryAt = MSGFILE_HEADER_SIZE;
     const size_t checksumsAt = directoryAt + directorySize;
 
     std::vector<uint8_t> image(checksumsAt + checksumsSize, 0);
     std::memcpy(image.data(), MSGFILE_BANNER, sizeof(MSGFILE_BANNER) - 1);
     static_assert(sizeof(MSGFILE_BANNER) - 1 <= MSGFILE_BANNER_SIZE);
-    PutWord(image, MSGFILE_WORDS_OFFSET, static_cast<uint16_t>(parts.size()));
+    PutWord(image, MSGFILE_WORDS_OFFSET, static_cast<uint16_t>(sections.size()));
     PutWord(image, MSGFILE_WORDS_OFFSET + 2,
             static_cast<uint16_t>(messages.size() > 0xFFFF ? 0xFFFF : messages.size()));
     image[MSGFILE_VERSION_OFFSET] = 1;
@@ -65,10 +65,10 @@ std::vector<uint8_t> BuildMessageFile(const std::vector<Message>& messages) {
     PutDword(image, MSGFILE_DIRECTORY_PTR, static_cast<uint32_t>(directoryAt));
     PutDword(image, MSGFILE_CHECKSUMS_PTR, static_cast<uint32_t>(checksumsAt));
 
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const PartInfo& info = parts[i];
-        uint32_t first = info.part == Part::Extra ? MSGFILE_EXTRA_FIRST : 0;
-        std::vector<uint8_t> section = BuildSection(byPart[info.part], first);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const SectionInfo& info = sections[i];
+        uint32_t first = info.section == Section::Extra ? MSGFILE_EXTRA_FIRST : 0;
+        std::vector<uint8_t> section = BuildSection(bySection[info.section], first);
         uint32_t sum = 0;
         for (uint8_t b : section) {
             sum += b;
@@ -81,8 +81,8 @@ std::vector<uint8_t> BuildMessageFile(const std::vector<Message>& messages) {
         PutDword(image, record + 8, sum);
         image.insert(image.end(), section.begin(), section.end());
     }
-    PutWord(image, directoryAt + parts.size() * sizeof(MSGFILE_DIRENTRY), MSGFILE_END_OF_DIRECTORY);
-    image[checksumsAt + parts.size() * sizeof(MSGFILE_CHECKSUM)] = MSGFILE_END_OF_CHECKSUMS;
+    PutWord(image, directoryAt + sections.size() * sizeof(MSGFILE_DIRENTRY), MSGFILE_END_OF_DIRECTORY);
+    image[checksumsAt + sections.size() * sizeof(MSGFILE_CHECKSUM)] = MSGFILE_END_OF_CHECKSUMS;
 
     uint16_t seed = 0;
     for (size_t p = MSGFILE_PLAIN_SIZE; p < image.size(); ++p) {

@@ -1,4 +1,4 @@
-// A small JSON reader for fixture files: bounded in size and depth, every read checked against the end.
+// The JSON reader of fixture files: bounded in size and depth, members in their order, no duplicate names.
 #pragma once
 #include <map>
 #include <memory>

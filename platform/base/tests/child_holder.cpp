@@ -1,6 +1,6 @@
 // Helper program for the segment and mutex tests: holds a segment and its mutex as told on stdin.
 // Layout of the test segment: mutex at 0, condition variable at 40, data from 64.
-#include "child_process.h"
+#include "testsupport/child_process.h"
 #include "plshm/segment.h"
 #include "plshm/sync.h"
 

@@ -1,8 +1,8 @@
 // Named segments: first-creator detection and zero fill, lifetime while held, stale files, growth.
-#include "child_process.h"
+#include "testsupport/child_process.h"
 #include "plshm/names.h"
 #include "plshm/segment.h"
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ class SegmentTest : public ::testing::Test {
     std::unique_ptr<Segment> Open(const std::string& name, Disposition d = Disposition::CreateOrOpen,
                                   Lifetime l = Lifetime::WhileHeld, uint64_t size = 8192) {
         SegmentRequest r;
-        r.dir = dir_.path() + "/shm";
+        r.dir = dir_.Path() + "/shm";
         r.name = name;
         r.size = size;
         r.disposition = d;
@@ -31,7 +31,7 @@ class SegmentTest : public ::testing::Test {
         error_ = 0;
         return Segment::Open(r, error_);
     }
-    std::string SegmentDir() const { return dir_.path() + "/shm"; }
+    std::string SegmentDir() const { return dir_.Path() + "/shm"; }
     std::string FileOf(const std::string& name) const {
         return SegmentDir() + "/" + plshm::SafeFileName(name) + ".shm";
     }
@@ -43,7 +43,7 @@ class SegmentTest : public ::testing::Test {
     std::unique_ptr<testsupport::ChildProcess> ChildWriting(const std::string& name,
                                                             const std::string& text) {
         auto child = std::make_unique<testsupport::ChildProcess>(kChild, std::vector<std::string>{});
-        EXPECT_NE(child->Ask("open " + SegmentDir() + " " + name + " 8192"), "<eof>");
+        EXPECT_NE(child->Ask("open " + SegmentDir() + " " + name + " 8192"), "") << "no answer";
         EXPECT_EQ(child->Ask("write 0 " + text), "ok");
         return child;
     }
@@ -130,7 +130,7 @@ TEST_F(SegmentTest, ClearStaleRemovesOnlyUnheldSegmentFiles) {
     EXPECT_FALSE(Exists(FileOf("dead")));
     EXPECT_FALSE(Exists(FileOf("persistent")));
     EXPECT_TRUE(Exists(SegmentDir() + "/notes.txt"));
-    EXPECT_EQ(plshm::ClearStale(dir_.path() + "/missing"), 0);
+    EXPECT_EQ(plshm::ClearStale(dir_.Path() + "/missing"), 0);
 }
 
 TEST_F(SegmentTest, DispositionsReportExistingAndMissing) {

@@ -1,8 +1,8 @@
 // Robust mutexes and the futex condition variable, within a process and across processes.
-#include "child_process.h"
+#include "testsupport/child_process.h"
 #include "plshm/segment.h"
 #include "plshm/sync.h"
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -26,7 +26,7 @@ class SyncTest : public ::testing::Test {
   protected:
     void SetUp() override {
         plshm::SegmentRequest r;
-        r.dir = dir_.path();
+        r.dir = dir_.Path();
         r.name = "sync";
         r.size = 4096;
         r.initialise = [](plshm::Segment& s) {
@@ -44,7 +44,7 @@ class SyncTest : public ::testing::Test {
     TestLayout* shared() { return map_.as<TestLayout>(); }
     std::unique_ptr<testsupport::ChildProcess> Child() {
         auto child = std::make_unique<testsupport::ChildProcess>(kChild, std::vector<std::string>{});
-        EXPECT_EQ(child->Ask("open " + dir_.path() + " sync 4096"), "opened");
+        EXPECT_EQ(child->Ask("open " + dir_.Path() + " sync 4096"), "opened");
         return child;
     }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -36,7 +37,13 @@ std::string ProgramTaskName() {
 class StatusLines {
   public:
     static StatusLines& Instance() {
-        static StatusLines lines;
+        // Never destroyed, so that a thread still at work while the process exits finds it; the
+        // files of the lines go at exit all the same.
+        static StatusLines& lines = *[] {
+            auto* created = new StatusLines;
+            std::atexit([] { Instance().EndOfProcess(); });
+            return created;
+        }();
         return lines;
     }
 
@@ -79,11 +86,16 @@ class StatusLines {
         return default_;
     }
 
-    ~StatusLines() {
-        // A task that ends without deleting its lines leaves nothing behind on a normal exit.
-        for (const auto& [id, line] : lines_)
+    // A task that ends without deleting its lines leaves nothing behind on a normal exit; a line
+    // set after that stays in this process.
+    void EndOfProcess() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        for (auto& [id, line] : lines_) {
             if (line.owner == ::getpid() && !line.file.empty())
                 ::unlink(line.file.c_str());
+            line.file.clear();
+        }
     }
 
   private:
@@ -112,8 +124,8 @@ class StatusLines {
     void Write(MEMHANDLE id, Line& line) {
         DWORD pid = static_cast<DWORD>(::getpid());
         std::string file = notesrt::serverlink::StatusLineFile(pid, id);
-        if (file.empty())
-            return; // no instance: the line lives in this process only
+        if (file.empty() || ended_)
+            return; // no instance (or the process ends): the line lives in this process only
         ::mkdir(file.substr(0, file.rfind('/')).c_str(), 0755);
         StatusLineRecord record{};
         record.magic = notesrt::serverlink::kStatusLineMagic;
@@ -141,6 +153,7 @@ class StatusLines {
     std::map<MEMHANDLE, Line> lines_;
     MEMHANDLE nextId_ = 1;
     MEMHANDLE default_ = NULLHANDLE;
+    bool ended_ = false;
 };
 
 } // namespace

@@ -12,7 +12,9 @@ using notesrt::richtext::CompoundWriter;
 namespace {
 
 notesrt::HandleTable<CompoundWriter>& Writers() {
-    static notesrt::HandleTable<CompoundWriter> table(0x04000000);
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static notesrt::HandleTable<CompoundWriter>& table =
+        *new notesrt::HandleTable<CompoundWriter>(0x04000000);
     return table;
 }
 

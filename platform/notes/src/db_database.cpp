@@ -45,7 +45,8 @@ STATUS Database::Open(const std::string& absolute, std::shared_ptr<Database>* re
 }
 
 HandleTable<Database>& DatabaseHandles() {
-    static HandleTable<Database> table(0x01000000);
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static HandleTable<Database>& table = *new HandleTable<Database>(0x01000000);
     return table;
 }
 

@@ -44,7 +44,8 @@ struct Loaded {
 };
 
 Loaded& Addins() {
-    static Loaded loaded;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static Loaded& loaded = *new Loaded;
     return loaded;
 }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace notesrt::em {
@@ -41,10 +43,43 @@ class Registry {
         return true;
     }
 
-    template <typename Pred> void RemoveIf(Pred pred) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(registrations_, pred);
+    // Removes the registrations whose callback the predicate takes and waits until no other thread
+    // runs one of those callbacks any more: the code they are in may go right after.
+    template <typename Pred> void RemoveIfAndWait(Pred pred) {
+        std::unique_lock lock(mutex_);
+        std::erase_if(registrations_, [&pred](const Registration& r) { return pred(r.handler); });
         count_ = registrations_.size();
+        std::thread::id self = std::this_thread::get_id();
+        ended_.wait(lock, [&] {
+            return std::none_of(running_.begin(), running_.end(), [&](const Running& call) {
+                return call.thread != self && pred(call.handler);
+            });
+        });
+    }
+
+    // Counts the callback as running while it is still registered; false when it is not.
+    bool Enter(const Registration& r) {
+        std::lock_guard lock(mutex_);
+        bool registered = std::any_of(registrations_.begin(), registrations_.end(),
+                                      [&r](const Registration& other) { return other.handle == r.handle; });
+        if (registered) {
+            running_.push_back({r.handler, std::this_thread::get_id()});
+        }
+        return registered;
+    }
+
+    void Leave(const Registration& r) {
+        {
+            std::lock_guard lock(mutex_);
+            std::thread::id self = std::this_thread::get_id();
+            auto it = std::find_if(running_.rbegin(), running_.rend(), [&](const Running& call) {
+                return call.handler == r.handler && call.thread == self;
+            });
+            if (it != running_.rend()) {
+                running_.erase(std::next(it).base());
+            }
+        }
+        ended_.notify_all();
     }
 
     // The callbacks of the notification for that moment, in registration order.
@@ -62,28 +97,30 @@ class Registry {
         return out;
     }
 
-    bool StillRegistered(HEMREGISTRATION handle) const {
-        std::lock_guard lock(mutex_);
-        return std::any_of(registrations_.begin(), registrations_.end(),
-                           [handle](const Registration& r) { return r.handle == handle; });
-    }
-
     RECURSION_ID NewRecursionID() {
         RECURSION_ID id = static_cast<RECURSION_ID>(++recursionIDs_);
         return id == 0 ? static_cast<RECURSION_ID>(++recursionIDs_) : id;
     }
 
   private:
+    struct Running {
+        EMHANDLER handler;
+        std::thread::id thread;
+    };
+
     static constexpr DWORD kHandleBase = 0xE1000000;
     mutable std::mutex mutex_;
+    std::condition_variable ended_; // a callback returned
     std::vector<Registration> registrations_;
+    std::vector<Running> running_; // callbacks under way, on any thread
     std::atomic<size_t> count_{0};
     DWORD next_ = 1;
     std::atomic<unsigned> recursionIDs_{0};
 };
 
 Registry& Registrations() {
-    static Registry registry;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static Registry& registry = *new Registry;
     return registry;
 }
 
@@ -102,8 +139,32 @@ class ActiveScope {
     ActiveScope& operator=(const ActiveScope&) = delete;
 };
 
-// The callback's status; one that throws lets the call go on as if it had not been there.
+// A callback counted as running for as long as it runs.
+class RunningScope {
+  public:
+    explicit RunningScope(const Registration& r) : r_(r), entered_(Registrations().Enter(r)) {}
+    ~RunningScope() {
+        if (entered_) {
+            Registrations().Leave(r_);
+        }
+    }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+    bool Entered() const { return entered_; }
+
+  private:
+    const Registration& r_;
+    bool entered_;
+};
+
+// The callback's status; one that throws lets the call go on as if it had not been there.  A
+// callback deregistered meanwhile is not called (ERR_EM_CONTINUE).
 STATUS Call(const Registration& r, EMRECORD* record) {
+    RunningScope running(r);
+    if (!running.Entered()) {
+        return ERR_EM_CONTINUE;
+    }
     ActiveScope scope(r.recursionID);
     try {
         return r.handler(record);
@@ -129,7 +190,7 @@ bool IsKnown(EID notification) {
 
 STATUS RunBefore(EID notification, void* args) {
     for (const Registration& r : Registrations().Matching(notification, EM_REG_BEFORE)) {
-        if (IsActive(r.recursionID) || !Registrations().StillRegistered(r.handle)) {
+        if (IsActive(r.recursionID)) {
             continue;
         }
         EMRECORD record{notification, EM_BEFORE, NOERROR, args};
@@ -143,7 +204,7 @@ STATUS RunBefore(EID notification, void* args) {
 
 STATUS RunAfter(EID notification, void* args, STATUS status) {
     for (const Registration& r : Registrations().Matching(notification, EM_REG_AFTER)) {
-        if (IsActive(r.recursionID) || !Registrations().StillRegistered(r.handle)) {
+        if (IsActive(r.recursionID)) {
             continue;
         }
         EMRECORD record{notification, EM_AFTER, status, args};
@@ -160,9 +221,9 @@ void DropRegistrationsOf(const void* addressInLibrary) {
     if (dladdr(addressInLibrary, &library) == 0 || library.dli_fbase == nullptr) {
         return;
     }
-    Registrations().RemoveIf([&library](const Registration& r) {
+    Registrations().RemoveIfAndWait([&library](EMHANDLER handler) {
         Dl_info info{};
-        return dladdr(reinterpret_cast<const void*>(r.handler), &info) != 0 &&
+        return dladdr(reinterpret_cast<const void*>(handler), &info) != 0 &&
                info.dli_fbase == library.dli_fbase;
     });
 }

@@ -35,7 +35,8 @@ struct EntryTable {
 };
 
 EntryTable& Table() {
-    static EntryTable table;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static EntryTable& table = *new EntryTable;
     return table;
 }
 

@@ -75,7 +75,8 @@ std::vector<DWORD> IdTable::Ids() const {
 }
 
 HandleTable<IdTable>& IdTableHandles() {
-    static HandleTable<IdTable> table(0x03000000);
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static HandleTable<IdTable>& table = *new HandleTable<IdTable>(0x03000000);
     return table;
 }
 

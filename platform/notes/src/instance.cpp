@@ -13,7 +13,8 @@ struct Instance {
 };
 
 Instance& Current() {
-    static Instance instance;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static Instance& instance = *new Instance;
     return instance;
 }
 

@@ -7,7 +7,8 @@ namespace notesrt::store {
 
 namespace {
 HandleTable<const std::string>& Pools() {
-    static HandleTable<const std::string> table(kValuePoolBase);
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static HandleTable<const std::string>& table = *new HandleTable<const std::string>(kValuePoolBase);
     return table;
 }
 } // namespace

@@ -117,7 +117,8 @@ std::vector<StoredItem> Note::ToStored() const {
 }
 
 HandleTable<Note>& NoteHandles() {
-    static HandleTable<Note> table(0x02000000);
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static HandleTable<Note>& table = *new HandleTable<Note>(0x02000000);
     return table;
 }
 

@@ -54,6 +54,7 @@ constexpr StatusText kTexts[] = {
     {ERR_NO_OBJECT, "The attachment's object is not in the database"},
     {ERR_OBJECT_ENCODING, "The attachment's compression is not supported"},
     {ERR_EXTRACT_TARGET, "The file to extract to cannot be written"},
+    {ERR_NOTE_NOT_SEALED, "The document is not encrypted"},
     {ERR_FORMULA_COMPILATION, "Formula error"},
     {ERR_FORMULA_SYNTAX, "Formula error: unexpected text"},
     {ERR_FORMULA_STRING, "Formula error: unterminated text or invalid escape"},

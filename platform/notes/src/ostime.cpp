@@ -1,10 +1,10 @@
 // The current time, the time constants, and comparing and moving time stamps.
 #include "notesrt/ostime.h"
 
+#include "plclock.h"
 #include "time_value.h"
 
 #include <climits>
-#include <ctime>
 
 using namespace notesrt::timevalue;
 
@@ -12,9 +12,9 @@ void OSCurrentTIMEDATE(TIMEDATE* retTime) {
     if (retTime == nullptr) {
         return;
     }
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    *retTime = Make(FromUnixSeconds(now.tv_sec) + uint64_t(now.tv_nsec / 10000000));
+    // The platform clock, so that tests can move the time instead of waiting for it.
+    int64_t nanos = plclock::NowUnixNanos();
+    *retTime = Make(FromUnixSeconds(nanos / 1000000000) + uint64_t((nanos % 1000000000) / 10000000));
 }
 
 void TimeConstant(WORD type, TIMEDATE* retTime) {

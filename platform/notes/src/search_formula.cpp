@@ -20,13 +20,15 @@ class Parser {
             return Fail(ERR_FORMULA_SYNTAX, 1);
         }
         SkipSpace();
-        if (!Expression()) {
+        size_t root = 0;
+        if (!Expression(&root)) {
             return false;
         }
         SkipSpace();
         if (pos_ != text_.size()) {
             return Unexpected();
         }
+        selection_->root = root;
         return true;
     }
 
@@ -68,35 +70,53 @@ class Parser {
     // Operators and functions outside the supported forms are told apart from plain syntax errors.
     bool Unexpected() {
         char c = Peek();
-        if (c == '|' || c == '!' || c == '<' || c == '>' || c == ':' || c == '@' || c == '{' || c == '[' ||
+        if (c == '!' || c == '<' || c == '>' || c == ':' || c == '@' || c == '{' || c == '[' ||
             std::isdigit(static_cast<unsigned char>(c))) {
             return Fail(ERR_FORMULA_UNSUPPORTED, 1);
         }
         return Fail(ERR_FORMULA_SYNTAX, AtEnd() ? 0 : 1);
     }
 
-    bool Expression() {
-        if (!Term()) {
+    size_t AddNode(SelectionNode node) {
+        selection_->nodes.push_back(std::move(node));
+        return selection_->nodes.size() - 1;
+    }
+
+    // "&" and "|" bind equally and are taken from left to right, as the formula language has it: a
+    // run of one operator becomes one node, a change of operator wraps what came before.
+    bool Expression(size_t* node) {
+        if (!Term(node)) {
             return false;
         }
+        bool ownRun = false; // *node is an operator node made by this loop
         for (;;) {
             SkipSpace();
-            if (Peek() != '&') {
+            const char op = Peek();
+            if (op != '&' && op != '|') {
                 return true;
             }
             ++pos_;
             SkipSpace();
-            if (!Term()) {
+            size_t right = 0;
+            if (!Term(&right)) {
                 return false;
+            }
+            const auto kind = op == '&' ? SelectionNode::kAnd : SelectionNode::kOr;
+            SelectionNode& left = selection_->nodes[*node];
+            if (ownRun && left.kind == kind) {
+                left.operands.push_back(right);
+            } else {
+                *node = AddNode(SelectionNode{kind, 0, {*node, right}});
+                ownRun = true;
             }
         }
     }
 
-    bool Term() {
+    bool Term(size_t* node) {
         if (Peek() == '(') {
             ++pos_;
             SkipSpace();
-            if (!Expression()) {
+            if (!Expression(node)) {
                 return false;
             }
             SkipSpace();
@@ -108,6 +128,7 @@ class Parser {
         }
         if (Peek() == '@') {
             if (Keyword("@All")) {
+                *node = AddNode(SelectionNode{SelectionNode::kAll, 0, {}});
                 return true;
             }
             return Fail(ERR_FORMULA_UNSUPPORTED, 1);
@@ -129,6 +150,7 @@ class Parser {
             return false;
         }
         selection_->conditions.push_back(std::move(condition));
+        *node = AddNode(SelectionNode{SelectionNode::kCondition, selection_->conditions.size() - 1, {}});
         return true;
     }
 
@@ -165,7 +187,36 @@ class Parser {
     size_t pos_ = 0;
 };
 
+bool EvaluateNode(const Selection& selection, size_t index, const std::vector<bool>& results) {
+    const SelectionNode& node = selection.nodes[index];
+    switch (node.kind) {
+    case SelectionNode::kCondition:
+        return results[node.condition];
+    case SelectionNode::kAll:
+        return true;
+    case SelectionNode::kAnd:
+        for (size_t operand : node.operands) {
+            if (!EvaluateNode(selection, operand, results)) {
+                return false;
+            }
+        }
+        return true;
+    case SelectionNode::kOr:
+        for (size_t operand : node.operands) {
+            if (EvaluateNode(selection, operand, results)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
 } // namespace
+
+bool Selection::Evaluate(const std::vector<bool>& results) const {
+    return nodes.empty() || EvaluateNode(*this, root, results);
+}
 
 bool ParseSelection(std::string_view text, Selection* selection, CompileError* error) {
     *selection = Selection{};

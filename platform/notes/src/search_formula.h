@@ -13,9 +13,21 @@ struct Condition {
     std::string value; // text compared exactly
 };
 
-// A conjunction of conditions; none selects every note.
+// One node of a selection's expression: a condition, @All, or "&" / "|" over its operands.
+struct SelectionNode {
+    enum Kind { kCondition, kAll, kAnd, kOr } kind = kAll;
+    size_t condition = 0;         // kCondition: index into the conditions
+    std::vector<size_t> operands; // kAnd, kOr: node indexes, in the order written
+};
+
+// The conditions of a formula and its expression over them; no nodes selects every note.
 struct Selection {
     std::vector<Condition> conditions;
+    std::vector<SelectionNode> nodes;
+    size_t root = 0;
+
+    // Whether a note whose conditions came out as given is selected.
+    bool Evaluate(const std::vector<bool>& results) const;
 };
 
 struct CompileError {

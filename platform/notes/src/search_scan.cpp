@@ -56,13 +56,12 @@ class Evaluation {
     }
 
     bool Matches() const {
+        std::vector<bool> results(results_.size());
         for (size_t i = 0; i < results_.size(); ++i) {
             // A missing item is the empty text.
-            if (!results_[i].value_or(selection_.conditions[i].value.empty())) {
-                return false;
-            }
+            results[i] = results_[i].value_or(selection_.conditions[i].value.empty());
         }
-        return true;
+        return selection_.Evaluate(results);
     }
 
     std::vector<std::string> Columns() const {

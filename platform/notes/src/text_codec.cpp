@@ -1,6 +1,9 @@
 // Character readers and writers for LMBCS, UTF-8 and UTF-16LE.
 #include "text_codec.h"
 
+#include <string_view>
+#include "plutf/utf.h"
+
 namespace notesrt::codec {
 namespace {
 
@@ -87,56 +90,17 @@ bool Utf8Reader::Next(Char& c) {
     if (pos_ >= n_) {
         return false;
     }
-    const unsigned char* p = p_ + pos_;
-    size_t left = n_ - pos_;
-    unsigned char b = p[0];
-    if (b < 0x80) {
-        c = Single(b);
-        pos_ += 1;
-        return true;
-    }
-    size_t need;
     char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 2;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 3;
-        cp = b & 0x0F;
-        if (b == 0xE0) {
-            lo = 0xA0; // no overlong forms
-        } else if (b == 0xED) {
-            hi = 0x9F; // no encoded surrogates
-        }
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 4;
-        cp = b & 0x07;
-        if (b == 0xF0) {
-            lo = 0x90;
-        } else if (b == 0xF4) {
-            hi = 0x8F; // nothing above U+10FFFF
-        }
-    } else {
-        c = Single(kReplacement);
-        pos_ += 1;
-        return true;
-    }
-    size_t i = 1;
-    for (; i < need && i < left; ++i) {
-        unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-        if (p[i] < min || p[i] > max) {
-            break;
-        }
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    if (i < need) {
+    size_t illFormed = 0;
+    size_t n = plutf::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p_) + pos_, n_ - pos_), &cp,
+                                 &illFormed);
+    if (n == 0) {
         // An ill-formed or cut-off sequence is one replacement character.
         c = Single(kReplacement);
-        pos_ += i;
+        pos_ += illFormed;
         return true;
     }
-    pos_ += need;
+    pos_ += n;
     if (cp >= 0x10000) {
         cp -= 0x10000;
         c = Char{{char16_t(0xD800 + (cp >> 10)), char16_t(0xDC00 + (cp & 0x3FF))}, 2};
@@ -212,26 +176,7 @@ bool Utf8Writer::Put(const Char& c) {
         cp = kReplacement;
     }
     unsigned char bytes[4];
-    size_t n;
-    if (cp < 0x80) {
-        bytes[0] = (unsigned char)cp;
-        n = 1;
-    } else if (cp < 0x800) {
-        bytes[0] = (unsigned char)(0xC0 | cp >> 6);
-        bytes[1] = (unsigned char)(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        bytes[0] = (unsigned char)(0xE0 | cp >> 12);
-        bytes[1] = (unsigned char)(0x80 | (cp >> 6 & 0x3F));
-        bytes[2] = (unsigned char)(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = (unsigned char)(0xF0 | cp >> 18);
-        bytes[1] = (unsigned char)(0x80 | (cp >> 12 & 0x3F));
-        bytes[2] = (unsigned char)(0x80 | (cp >> 6 & 0x3F));
-        bytes[3] = (unsigned char)(0x80 | (cp & 0x3F));
-        n = 4;
-    }
+    size_t n = plutf::EncodeUtf8(cp, bytes);
     return sink_.Write(bytes, n);
 }
 

@@ -89,7 +89,8 @@ bool Collection::Find(const std::vector<std::string>& keys, bool caseInsensitive
 }
 
 HandleTable<Collection>& CollectionHandles() {
-    static HandleTable<Collection> table(0, 0xFFFF);
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static HandleTable<Collection>& table = *new HandleTable<Collection>(0, 0xFFFF);
     return table;
 }
 

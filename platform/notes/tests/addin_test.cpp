@@ -2,7 +2,8 @@
 // server would list them, the shutdown check and the remote console's refusals.
 #include "notesrt/notesrt.h"
 #include "notesrt/serverlink.h"
-#include "temp_instance.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <regex>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -22,11 +22,11 @@ namespace {
 // One temporary instance for the whole test program: the runtime serves one instance at a time.
 class AddInInstance : public ::testing::Environment {
   public:
-    void SetUp() override { instance_ = std::make_unique<notesrt::testing::TempInstance>(); }
+    void SetUp() override { instance_ = std::make_unique<testsupport::TempInstance>(); }
     void TearDown() override { instance_.reset(); }
 
   private:
-    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::unique_ptr<testsupport::TempInstance> instance_;
 };
 
 const auto* const kInstance = ::testing::AddGlobalTestEnvironment(new AddInInstance);
@@ -93,21 +93,19 @@ TEST(AddInConsole, LinesOfManyProcessesNeverInterleave) {
     constexpr int kLinesEach = 200;
     const std::string filler(3000, 'x'); // longer than a pipe's atomic write
     testing::internal::CaptureStdout();  // the writers share it: keeps the test's own output readable
-    std::vector<pid_t> writers;
+    std::vector<testsupport::ChildProcess> writers;
     for (int w = 0; w < kWriters; ++w) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (int i = 0; i < kLinesEach; ++i)
-                AddInLogMessageText("writer %d line %d %s", NOERROR, w, i, filler.c_str());
-            ::_exit(0);
-        }
-        writers.push_back(pid);
+        writers.emplace_back(
+            [&] {
+                for (int i = 0; i < kLinesEach; ++i)
+                    AddInLogMessageText("writer %d line %d %s", NOERROR, w, i, filler.c_str());
+                return 0;
+            },
+            testsupport::SharedStreams());
+        ASSERT_TRUE(writers.back().Started());
     }
-    for (pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    }
+    for (testsupport::ChildProcess& writer : writers)
+        ASSERT_NE(writer.WaitStatus(), -1);
     testing::internal::GetCapturedStdout();
 
     std::regex whole(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  writer \d line \d+ x{3000}$)");
@@ -172,17 +170,17 @@ TEST(AddInStatusLines, DefaultLineCanBeReplaced) {
 }
 
 TEST(AddInStatusLines, LineOfAnEndedProcessIsIgnoredAndRemoved) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        MEMHANDLE line = AddInCreateStatusLine("Ghost");
-        AddInSetStatusLine(line, "gone soon");
-        ::_exit(static_cast<int>(line)); // no clean-up: the file stays behind
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    std::string file = sl::StatusLineFile(static_cast<DWORD>(pid), static_cast<DWORD>(WEXITSTATUS(status)));
+    testsupport::ChildProcess ghost(
+        [] {
+            MEMHANDLE line = AddInCreateStatusLine("Ghost");
+            AddInSetStatusLine(line, "gone soon");
+            return static_cast<int>(line); // no clean-up: the file stays behind
+        },
+        testsupport::SharedStreams());
+    ASSERT_TRUE(ghost.Started());
+    int line = ghost.Wait();
+    ASSERT_NE(line, -1);
+    std::string file = sl::StatusLineFile(static_cast<DWORD>(ghost.pid()), static_cast<DWORD>(line));
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(HasStatusLine("Ghost", "gone soon"));
     EXPECT_FALSE(fs::exists(file));

@@ -268,3 +268,38 @@ TEST_F(AttachTest, BadAttachRequestsChangeNothing) {
 }
 
 } // namespace
+
+namespace {
+
+class SealTest : public storetest::StoreTest {};
+
+TEST_F(SealTest, NotesAreNeitherSignedNorSealedAndHaveNothingToDecrypt) {
+    DBHANDLE db = CreateDb("seal.nsf");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    BOOL isSigned = TRUE, isSealed = TRUE;
+    EXPECT_TRUE(NSFNoteIsSignedOrSealed(note, &isSigned, &isSealed));
+    EXPECT_FALSE(isSigned);
+    EXPECT_FALSE(isSealed);
+    EXPECT_TRUE(NSFNoteIsSignedOrSealed(note, nullptr, &isSealed));
+    ENCRYPTION_KEY key{};
+    key.Key[0] = 0x5A;
+    EXPECT_EQ(NSFNoteDecrypt(note, 0, &key), ERR_NOTE_NOT_SEALED);
+    EXPECT_EQ(ERR_NOTE_NOT_SEALED & 0x3FFF, 610);
+    EXPECT_EQ(key.Key[0], 0x5A);
+    EXPECT_EQ(NSFNoteClose(note), NOERROR);
+}
+
+TEST_F(SealTest, AClosedHandleIsNoNote) {
+    DBHANDLE db = CreateDb("seal2.nsf");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NSFNoteClose(note), NOERROR);
+    BOOL isSealed = TRUE;
+    EXPECT_FALSE(NSFNoteIsSignedOrSealed(note, nullptr, &isSealed));
+    EXPECT_FALSE(isSealed);
+    EXPECT_NE(NSFNoteDecrypt(note, 0, nullptr), NOERROR);
+    EXPECT_NE(NSFNoteDecrypt(note, 0, nullptr), ERR_NOTE_NOT_SEALED);
+}
+
+} // namespace

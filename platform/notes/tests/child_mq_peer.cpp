@@ -2,7 +2,7 @@
 // names and creates, opens, puts to and reads one queue as told on stdin.  Answers are the status in
 // decimal, followed by the message for a successful get.  "seize" takes the queue's mutex directly and
 // damages the queue as an owner dying half-way through a change would.
-#include "../../base/tests/child_process.h"
+#include "testsupport/child_process.h"
 #include "../src/instance.h"
 #include "../src/mq_queue.h"
 #include "notesrt/init.h"

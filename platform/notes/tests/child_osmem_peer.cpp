@@ -1,6 +1,6 @@
 // Helper program of the memory-block tests: runs on the instance its first argument ("=<notes.ini>")
 // names and allocates, reads, writes and frees blocks as told on stdin.
-#include "../../base/tests/child_process.h"
+#include "testsupport/child_process.h"
 #include "notesrt/init.h"
 #include "notesrt/osmem.h"
 

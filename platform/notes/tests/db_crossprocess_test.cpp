@@ -1,51 +1,22 @@
 // Several processes on one database: concurrent writers lose nothing, and a writer killed in the
 // middle of an update leaves the state before it.
 #include "store_fixture.h"
+#include "testsupport/child_process.h"
 #include <chrono>
 #include <csignal>
 #include <random>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
 using storetest::StoreTest;
 
-class Child {
+// A helper program on the test's own output, killed at the end of the test.
+class Child : public testsupport::ChildProcess {
   public:
-    explicit Child(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            Kill();
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        Wait();
-    }
-
-  private:
-    pid_t pid_ = -1;
+    explicit Child(const std::vector<std::string>& args)
+        : ChildProcess(args[0], {args.begin() + 1, args.end()}, testsupport::SharedStreams()) {}
 };
 
 std::string Helper(const char* name) {

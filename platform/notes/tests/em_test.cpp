@@ -4,10 +4,13 @@
 
 #include "notesrt/extmgr.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +218,25 @@ TEST_F(EmTest, RegistrationChecksItsArguments) {
     EXPECT_EQ(EMRegister(EM_NSFNOTEUPDATE, EM_REG_BEFORE, nullptr, recursion_, &r), ERR_BAD_PARAM);
 }
 
+// A callback taken away by an earlier callback of the same call is not called any more.
+HEMREGISTRATION deregisteredByHook = NULLHANDLE;
+STATUS DeregisterOther(EMRECORD*) {
+    EMDeregister(deregisteredByHook);
+    return ERR_EM_CONTINUE;
+}
+
+TEST_F(EmTest, CallbackDeregisteredByAnEarlierOneIsNotCalled) {
+    Register(EM_NSFNOTEUPDATE, EM_REG_BEFORE, DeregisterOther);
+    RECURSION_ID other = 0;
+    ASSERT_EQ(EMCreateRecursionID(&other), NOERROR);
+    ASSERT_EQ(EMRegister(EM_NSFNOTEUPDATE, EM_REG_BEFORE, Record, other, &deregisteredByHook), NOERROR);
+    NOTEHANDLE note = NewNote();
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    EXPECT_TRUE(seen_.events.empty());
+    EXPECT_EQ(EMDeregister(deregisteredByHook), ERR_EM_NO_HANDLE);
+}
+
 // Hook libraries from the program directory, named by EXTMGR_ADDINS.
 class EmAddinTest : public ::testing::Test {
   protected:
@@ -231,7 +253,7 @@ class EmAddinTest : public ::testing::Test {
 };
 
 TEST_F(EmAddinTest, LoadsNamedLibrariesAndSkipsTheRest) {
-    notesrt::testing::TempInstance instance(
+    testsupport::TempInstance instance(
         {{"EXTMGR_ADDINS", " emtestADDIN , NoSuchAddin, ../emaddin/nEmTestAddin, sub/x,EmTestAddin"}});
     EXPECT_EQ(OSGetEnvironmentInt("EMTESTADDIN_STARTED"), 1);
 
@@ -271,6 +293,48 @@ TEST_F(EmAddinTest, LoadsNamedLibrariesAndSkipsTheRest) {
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     EXPECT_FALSE(NSFItemIsPresent(note, "EmTestAddin", 0));
     NSFNoteClose(note);
+    NSFDbClose(db);
+}
+
+// A hook callback still running on another thread when the session ends: the library is unloaded
+// only after it returns, and what it uses of the runtime is still there.
+TEST_F(EmAddinTest, SessionEndWaitsForACallbackThatStillRuns) {
+    testsupport::TempInstance instance({{"EXTMGR_ADDINS", "EmTestAddin"}});
+    ASSERT_EQ(OSGetEnvironmentInt("EMTESTADDIN_STARTED"), 1);
+    ASSERT_EQ(NSFDbCreate("held.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("held.nsf", &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+
+    // The library's own controls; the handle taken here is given back at once, so that the
+    // runtime's is the only one that keeps the library loaded.
+    std::string path = kAddinDir + std::string("/nEmTestAddin.so");
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto holdNextOpen =
+        reinterpret_cast<void (*)(std::atomic<int>*)>(dlsym(library, "EmTestAddinHoldNextOpen"));
+    auto waitHeld = reinterpret_cast<bool (*)()>(dlsym(library, "EmTestAddinWaitHeld"));
+    dlclose(library);
+    ASSERT_NE(holdNextOpen, nullptr);
+    ASSERT_NE(waitHeld, nullptr);
+
+    std::atomic<int> callbackDone{0};
+    holdNextOpen(&callbackDone);
+    std::thread opener([&] {
+        NOTEHANDLE held = NULLHANDLE;
+        if (NSFNoteOpen(db, id, 0, &held) == NOERROR)
+            NSFNoteClose(held);
+    });
+    ASSERT_TRUE(waitHeld()) << "the callback did not run";
+    // TerminateUsage lets the callback go on; NotesTerm returns only after it has finished.
+    NotesTerm();
+    EXPECT_EQ(callbackDone.load(), 1) << "the library was unloaded while its callback still ran";
+    opener.join();
     NSFDbClose(db);
 }
 

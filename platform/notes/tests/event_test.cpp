@@ -2,12 +2,13 @@
 // queue names kept apart, bad handles and names refused, and entries of several writers kept whole.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 #include "notesrt/event.h"
 #include "notesrt/nstatus.h"
-#include "temp_instance.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ STATUS Post(const char* queue, const char* text) {
 
 class EventQueueTest : public ::testing::Test {
   protected:
-    notesrt::testing::TempInstance m_Instance;
+    testsupport::TempInstance m_Instance;
 };
 
 TEST_F(EventQueueTest, EntriesComeBackInOrderWithTheirFields) {
@@ -88,21 +89,19 @@ TEST_F(EventQueueTest, ALongTextIsCutAndReadsIntoSmallBuffersCut) {
 TEST_F(EventQueueTest, EntriesOfSeveralProcessesStayWhole) {
     constexpr int kChildren = 4, kEach = 50;
     std::string line(600, 'a');
-    pid_t children[kChildren];
+    std::vector<testsupport::ChildProcess> children;
     for (int c = 0; c < kChildren; ++c) {
-        children[c] = fork();
-        if (children[c] == 0) {
-            for (int i = 0; i < kEach; ++i)
-                if (Post(EVENT_QUEUE_NAME, (std::string(1, char('A' + c)) + line).c_str()) != NOERROR)
-                    _exit(1);
-            _exit(0);
-        }
+        children.emplace_back(
+            [&] {
+                for (int i = 0; i < kEach; ++i)
+                    if (Post(EVENT_QUEUE_NAME, (std::string(1, char('A' + c)) + line).c_str()) != NOERROR)
+                        return 1;
+                return 0;
+            },
+            testsupport::SharedStreams());
     }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (testsupport::ChildProcess& child : children)
+        EXPECT_EQ(child.Wait(), 0);
     ASSERT_EQ(EventQueueCount(EVENT_QUEUE_NAME), DWORD(kChildren * kEach));
     for (DWORD i = 0; i < kChildren * kEach; ++i) {
         std::string text = Read(EVENT_QUEUE_NAME, i).text;

@@ -6,7 +6,7 @@
 
 #include "notesrt/nstatus.h"
 #include "notesrt/osenv.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,10 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -38,9 +39,6 @@ STATUS Init(const std::string& arg) {
 class InitTest : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = fs::temp_directory_path().string() + "/notesrt-init-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         cwd = fs::current_path();
         unsetenv("NOTES_INI");
     }
@@ -48,7 +46,6 @@ class InitTest : public testing::Test {
         NotesTerm();
         fs::current_path(cwd);
         unsetenv("NOTES_INI");
-        fs::remove_all(root);
     }
     std::string Ini(const std::string& dir, const std::string& text) {
         fs::create_directories(root + "/" + dir);
@@ -56,7 +53,8 @@ class InitTest : public testing::Test {
         std::ofstream(path) << text;
         return path;
     }
-    std::string root;
+    testsupport::TempDir scratch{"notesrt-init"};
+    std::string root = scratch.Path();
     fs::path cwd;
 };
 

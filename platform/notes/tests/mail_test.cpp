@@ -78,7 +78,7 @@ std::vector<std::string> ItemList(NOTEHANDLE note, const char* item) {
 }
 
 TEST(MailListTest, EntriesInsertAtTheirPositionAndKeepTheLayout) {
-    notesrt::testing::TempInstance instance;
+    testsupport::TempInstance instance;
     for (BOOL prefix : {TRUE, FALSE}) {
         ListBlock list(prefix);
         ASSERT_EQ(list.Append("bb"), NOERROR);
@@ -95,7 +95,7 @@ TEST(MailListTest, EntriesInsertAtTheirPositionAndKeepTheLayout) {
 }
 
 TEST(MailListTest, ListLimitedTo64K) {
-    notesrt::testing::TempInstance instance;
+    testsupport::TempInstance instance;
     ListBlock list(TRUE);
     std::string big(40000, 'x');
     ASSERT_EQ(list.Append(big), NOERROR);

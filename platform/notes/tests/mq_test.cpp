@@ -1,9 +1,9 @@
 // Message queues: across processes, order, quota, waits, quit, small buffers, names and lifetime.
-#include "../../base/tests/child_process.h"
+#include "testsupport/child_process.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/rtobjects.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -45,7 +45,7 @@ class MqTest : public ::testing::Test {
         return s ? "#" + Status(s) : buffer.substr(0, length);
     }
 
-    notesrt::testing::TempInstance instance_;
+    testsupport::TempInstance instance_;
     std::vector<MQHANDLE> opened_;
 };
 

@@ -4,7 +4,7 @@
 #include "notesrt/nstatus.h"
 #include "notesrt/osenv.h"
 #include "notesrt/osmem.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 

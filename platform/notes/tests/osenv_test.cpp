@@ -3,20 +3,19 @@
 #include "notesrt/osenv.h"
 
 #include "notesrt/global.h"
-#include "temp_instance.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-using notesrt::testing::TempInstance;
+using testsupport::TempInstance;
 
 namespace {
 
@@ -127,18 +126,8 @@ TEST_F(OsEnv, GivesTheDataDirectory) {
 }
 
 int RunChild(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::ChildProcess child(args[0], {args.begin() + 1, args.end()}, testsupport::SharedStreams());
+    return child.Wait();
 }
 
 const std::string kChild = std::string(TALVEX_TEST_BIN_DIR) + "/notesrt_child_iniwriter";
@@ -154,26 +143,22 @@ TEST_F(OsEnv, SeesAnotherProcessWriteAtOnce) {
 
 TEST_F(OsEnv, LosesNoWriteOfConcurrentProcesses) {
     const int kWriters = 4, kEach = 40;
-    std::vector<pid_t> pids;
+    std::vector<testsupport::ChildProcess> writers;
     std::vector<std::string> prefixes;
     for (int w = 0; w < kWriters; ++w) {
         prefixes.push_back("W" + std::to_string(w) + "_");
     }
     for (const std::string& prefix : prefixes) {
-        std::string arg = instance.iniArg(), count = std::to_string(kEach);
-        char* argv[] = {const_cast<char*>(kChild.c_str()), arg.data(),   const_cast<char*>("burst"),
-                        const_cast<char*>(prefix.c_str()), count.data(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, kChild.c_str(), nullptr, nullptr, argv, environ), 0);
-        pids.push_back(pid);
+        writers.emplace_back(
+            kChild, std::vector<std::string>{instance.iniArg(), "burst", prefix, std::to_string(kEach)},
+            testsupport::SharedStreams());
+        ASSERT_TRUE(writers.back().Started());
     }
     for (int i = 0; i < kEach; ++i) {
         OSSetEnvironmentInt(("P_" + std::to_string(i)).c_str(), i);
     }
-    for (pid_t pid : pids) {
-        int status;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (testsupport::ChildProcess& writer : writers) {
+        EXPECT_EQ(writer.Wait(), 0);
     }
     prefixes.push_back("P_");
     for (const std::string& prefix : prefixes) {

@@ -1,10 +1,10 @@
 // Runtime memory blocks: shared by every process of the instance, handles, nesting locks, realloc,
 // misuse, and what the server's start clears.
-#include "../../base/tests/child_process.h"
+#include "testsupport/child_process.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/osmem.h"
 #include "notesrt/rtobjects.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ class OsMemTest : public ::testing::Test {
         return text;
     }
 
-    notesrt::testing::TempInstance instance_;
+    testsupport::TempInstance instance_;
 };
 
 TEST_F(OsMemTest, BlockAllocatedHereIsReadAndFreedInAnotherProcess) {

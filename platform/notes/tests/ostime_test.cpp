@@ -5,6 +5,7 @@
 #include "notesrt/nstatus.h"
 
 #include <gtest/gtest.h>
+#include "plclock.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -258,3 +259,13 @@ TEST_F(TimeText, RefusesWhatIsNoTimeOrDate) {
 }
 
 } // namespace
+
+TEST(OsTimeClock, CurrentTimeReadsThePlatformClock) {
+    plclock::ScopedTestClock clock;
+    clock.Fix(int64_t(1700000000) * 1000000000 + 250000000);
+    TIMEDATE first, second;
+    OSCurrentTIMEDATE(&first);
+    clock.Advance(std::chrono::minutes(16));
+    OSCurrentTIMEDATE(&second);
+    EXPECT_EQ(TimeDateDifference(&second, &first), 16 * 60);
+}

@@ -17,7 +17,7 @@ void PrintTo(const CompileCase& c, std::ostream* os) {
 
 class FormulaCompileTest : public ::testing::TestWithParam<CompileCase> {
   protected:
-    notesrt::testing::TempInstance instance_; // compiled formulas are runtime memory blocks
+    testsupport::TempInstance instance_; // compiled formulas are runtime memory blocks
 };
 
 TEST_P(FormulaCompileTest, AcceptsOnlyTheSupportedSelections) {
@@ -61,7 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{R"((Form = "a"))", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECTForm = "a")", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT Form = a)", ERR_FORMULA_SYNTAX}, CompileCase{"", ERR_FORMULA_SYNTAX},
-        CompileCase{R"(SELECT (Form = "a" | Form = "b"))", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT (Form = "a" | Form = "b"))", NOERROR},
+        CompileCase{R"(SELECT Form = "a" | (B = "b" & C = "c") | @All)", NOERROR},
+        CompileCase{R"(SELECT (Form = "a" |))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT | Form = "a")", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form = "a" || Form = "b"))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form = "a" |& Form = "b"))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"f(SELECT (Form = "a") | (Form = "b")f", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT !(Form = "a"))", ERR_FORMULA_UNSUPPORTED},
         CompileCase{R"(SELECT @IsAvailable(Form))", ERR_FORMULA_UNSUPPORTED},
         CompileCase{R"(SELECT Count = 1)", ERR_FORMULA_UNSUPPORTED}));
@@ -112,6 +118,24 @@ TEST_F(SearchTest, SelectsByFormAndByEveryConditionOfAConjunction) {
         << "a missing item is the empty text";
     EXPECT_EQ(Search("SELECT @All"), (std::vector<NOTEID>{profile, rule1, rule2, other}));
     EXPECT_EQ(Search("SELECT @All", nullptr, NOTE_CLASS_ALL).size(), 5u);
+}
+
+TEST_F(SearchTest, AlternativesSelectWhatAnyOfThemSelects) {
+    NOTEID oa = AddNote(db_, {{"Form", "OASConfig"}, {"Srv", "a"}});
+    NOTEID od = AddNote(db_, {{"Form", "ODSConfig"}, {"Srv", "b"}});
+    NOTEID au = AddNote(db_, {{"Form", "(AUConfig)"}, {"Srv", "a"}});
+    AddNote(db_, {{"Form", "EmailAlertConfig"}, {"Srv", "a"}});
+
+    EXPECT_EQ(Search(R"f(SELECT (Form = "OASConfig" | Form = "ODSConfig" | Form = "(AUConfig)"))f"),
+              (std::vector<NOTEID>{oa, od, au}));
+    // "&" and "|" bind equally, from left to right.
+    EXPECT_EQ(Search(R"(SELECT Form = "ODSConfig" | Form = "OASConfig" & Srv = "a")"),
+              std::vector<NOTEID>{oa});
+    EXPECT_EQ(Search(R"(SELECT Form = "ODSConfig" | (Form = "OASConfig" & Srv = "a"))"),
+              (std::vector<NOTEID>{oa, od}));
+    EXPECT_EQ(Search(R"f(SELECT Srv = "a" & Form = "(AUConfig)" | Form = "ODSConfig")f"),
+              (std::vector<NOTEID>{od, au}));
+    EXPECT_EQ(Search(R"(SELECT (Form = "none" | Srv = "zz"))"), std::vector<NOTEID>{});
 }
 
 TEST_F(SearchTest, QuotedTextMatchesTheUnescapedValue) {

@@ -1,7 +1,7 @@
 // Shared helpers of the note-store tests: a fresh instance per test and small builders of notes.
 #pragma once
 #include "notesrt/notesrt.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class StoreTest : public ::testing::Test {
   protected:
-    void SetUp() override { instance_ = std::make_unique<notesrt::testing::TempInstance>(); }
+    void SetUp() override { instance_ = std::make_unique<testsupport::TempInstance>(); }
     void TearDown() override {
         for (DBHANDLE db : opened_) {
             NSFDbClose(db);
@@ -72,7 +72,7 @@ class StoreTest : public ::testing::Test {
     }
 
   private:
-    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::unique_ptr<testsupport::TempInstance> instance_;
     std::vector<DBHANDLE> opened_;
 };
 

@@ -1,6 +1,6 @@
 // The stand-in server on temporary instances: start and stop, console commands, tasks it loads and
 // stops, the remote console, and the separation of instances.
-#include "server_instance.h"
+#include "testsupport/server_instance.h"
 
 #include "notesrt/nstatus.h"
 
@@ -10,9 +10,9 @@
 #include <csignal>
 #include <regex>
 
-using talvex::e2e::InstanceOptions;
-using talvex::e2e::RunProcess;
-using talvex::e2e::ServerInstance;
+using testsupport::InstanceOptions;
+using testsupport::RunProcess;
+using testsupport::ServerInstance;
 using namespace std::chrono_literals;
 
 namespace {
@@ -175,7 +175,7 @@ TEST(NServer, SigtermStopsInOrder) {
 TEST(NServer, SecondServerOnOneInstanceIsRefused) {
     ServerInstance server(Options());
     server.Start();
-    talvex::e2e::ProcessResult second =
+    testsupport::ProcessResult second =
         RunProcess({TALVEX_BIN_DIR "/nserver", "=" + server.IniPath().string()});
     EXPECT_FALSE(second.timedOut);
     EXPECT_NE(second.exitCode, 0);

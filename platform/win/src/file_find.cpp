@@ -59,7 +59,8 @@ class SearchTable {
 };
 
 SearchTable& Searches() {
-    static SearchTable table;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static SearchTable& table = *new SearchTable;
     return table;
 }
 

@@ -44,7 +44,8 @@ class TextHandles {
 };
 
 TextHandles& Handles() {
-    static TextHandles handles;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static TextHandles& handles = *new TextHandles;
     return handles;
 }
 

@@ -1,70 +1,23 @@
 // UTF-16/UTF-8 conversion and case folding for names.
 #include "file_text.h"
 
+#include "plutf/utf.h"
+
 namespace winrt::text {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
-    } else {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 | (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-    }
-}
+using plutf::AppendUtf8;
+using plutf::kReplacement;
 
 // Decodes one code point at `pos`, advancing it; malformed input gives U+FFFD and skips one byte.
 char32_t NextUtf8(std::string_view s, size_t& pos) {
-    unsigned char c = static_cast<unsigned char>(s[pos++]);
-    if (c < 0x80)
-        return c;
-    int extra;
     char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = c & 0x07;
-    } else {
+    size_t n = plutf::DecodeUtf8(s.substr(pos), &cp);
+    if (n == 0) {
+        ++pos;
         return kReplacement;
     }
-    if (pos + extra > s.size())
-        return kReplacement;
-    for (int i = 0; i < extra; ++i) {
-        unsigned char cc = static_cast<unsigned char>(s[pos + i]);
-        if ((cc & 0xC0) != 0x80)
-            return kReplacement;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
-    pos += extra;
+    pos += n;
     return cp;
 }
 
@@ -82,20 +35,7 @@ size_t SequenceLength(unsigned char lead) {
 } // namespace
 
 std::string ToUtf8(std::u16string_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    for (size_t i = 0; i < wide.size(); ++i) {
-        char32_t cp = wide[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-            wide[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
-        }
-        AppendUtf8(out, cp);
-    }
-    return out;
+    return plutf::Utf8FromUtf16(wide);
 }
 
 std::string ToUtf8(const WCHAR* wide) {
@@ -109,7 +49,7 @@ std::u16string ToUtf16(std::string_view narrow) {
     out.reserve(narrow.size());
     size_t pos = 0;
     while (pos < narrow.size())
-        AppendUtf16(out, NextUtf8(narrow, pos));
+        plutf::AppendUtf16(out, NextUtf8(narrow, pos));
     return out;
 }
 

@@ -43,7 +43,8 @@ class ModuleTable {
 };
 
 ModuleTable& Modules() {
-    static ModuleTable table;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static ModuleTable& table = *new ModuleTable;
     return table;
 }
 

@@ -38,7 +38,8 @@ class HandleTable {
 };
 
 HandleTable& Handles() {
-    static HandleTable table;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static HandleTable& table = *new HandleTable;
     return table;
 }
 

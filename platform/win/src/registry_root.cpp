@@ -37,7 +37,8 @@ std::string Root() {
 }
 
 LONG CurrentStore(std::shared_ptr<Store>* store) {
-    static std::mutex mutex;
+    // Never destroyed: other threads and hook callbacks may use it until the process ends.
+    static std::mutex& mutex = *new std::mutex;
     // Never destroyed: a child that forked and exits must not close its parent's connection, and
     // every committed change is already on disk.
     static Connection& connection = *new Connection;

@@ -1,6 +1,6 @@
 // Helper program for the kernel-object tests: creates, waits for and maps named objects as told on
 // stdin.  argv[1], when given, is the Windows-side root.
-#include "../../base/tests/child_process.h"
+#include "testsupport/child_process.h"
 #include "winrt/kernel.h"
 
 #include <cstdio>

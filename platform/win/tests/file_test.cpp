@@ -1,5 +1,5 @@
 // The Windows-side file calls: search, attributes, directories, copy and move, and text-mode reads.
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 
@@ -31,7 +31,7 @@ std::string Backslashed(std::string s) {
 
 class FileTest : public ::testing::Test {
   protected:
-    std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_.Path() + "/" + name; }
     void Write(const std::string& name, const std::string& content) {
         std::ofstream(Path(name), std::ios::binary) << content;
     }
@@ -84,7 +84,7 @@ TEST_F(FileTest, WildcardsMatchWithoutRegardToCaseInSortedOrder) {
         {"g*", {"Gamma.doc"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FindAll(Backslashed(dir_.path()) + "\\" + c.pattern), c.expected) << c.pattern;
+        EXPECT_EQ(FindAll(Backslashed(dir_.Path()) + "\\" + c.pattern), c.expected) << c.pattern;
 }
 
 TEST_F(FileTest, FindDataCarriesAttributesSizesAndShortNames) {
@@ -104,7 +104,7 @@ TEST_F(FileTest, FindDataCarriesAttributesSizesAndShortNames) {
     };
     std::map<std::string, Seen> seen;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW(W(dir_.path() + "/*").c_str(), &data);
+    HANDLE search = FindFirstFileW(W(dir_.Path() + "/*").c_str(), &data);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     do
         seen[N(data.cFileName)] = {data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
@@ -131,10 +131,10 @@ TEST_F(FileTest, SearchFailuresSayWhy) {
         std::string pattern;
         DWORD error;
     } cases[] = {
-        {dir_.path() + "/*.xyz", ERROR_FILE_NOT_FOUND},
-        {dir_.path() + "/missing/*.*", ERROR_PATH_NOT_FOUND},
-        {dir_.path() + "/a.txt/*", ERROR_PATH_NOT_FOUND},
-        {dir_.path() + "/*/a.txt", ERROR_INVALID_NAME},
+        {dir_.Path() + "/*.xyz", ERROR_FILE_NOT_FOUND},
+        {dir_.Path() + "/missing/*.*", ERROR_PATH_NOT_FOUND},
+        {dir_.Path() + "/a.txt/*", ERROR_PATH_NOT_FOUND},
+        {dir_.Path() + "/*/a.txt", ERROR_INVALID_NAME},
         {"C:\\data\\*.*", ERROR_INVALID_NAME},
         {"", ERROR_PATH_NOT_FOUND},
     };
@@ -152,20 +152,20 @@ TEST_F(FileTest, DirectoriesOfThePathAreFoundWithoutRegardToCase) {
     MakeDir("Data");
     MakeDir("Data/Mail");
     Write("Data/Mail/user.nsf", "db");
-    EXPECT_EQ(FindAll(Backslashed(dir_.path()) + "\\DATA\\mail\\*.NSF"), Names{"user.nsf"});
+    EXPECT_EQ(FindAll(Backslashed(dir_.Path()) + "\\DATA\\mail\\*.NSF"), Names{"user.nsf"});
 
-    EXPECT_NE(GetFileAttributesW(W(dir_.path() + "\\data\\MAIL\\USER.NSF").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(W(dir_.Path() + "\\data\\MAIL\\USER.NSF").c_str()), INVALID_FILE_ATTRIBUTES);
     // A new entry goes into the existing directory, under the name given.
-    ASSERT_TRUE(CreateDirectoryW(W(dir_.path() + "\\DATA\\Archive").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(W(dir_.Path() + "\\DATA\\Archive").c_str(), nullptr));
     EXPECT_TRUE(Exists("Data/Archive"));
 }
 
 TEST_F(FileTest, NarrowSearchCarriesUtf8Names) {
     Write("Grüße.txt", "");
     WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA((dir_.path() + "/GRÜSSE.txt").c_str(), &data);
+    HANDLE search = FindFirstFileA((dir_.Path() + "/GRÜSSE.txt").c_str(), &data);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE); // folding is one to one: ß is not "SS"
-    search = FindFirstFileA((dir_.path() + "/GRÜßE.TXT").c_str(), &data);
+    search = FindFirstFileA((dir_.Path() + "/GRÜßE.TXT").c_str(), &data);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     EXPECT_STREQ(data.cFileName, "Grüße.txt");
     EXPECT_STREQ(data.cAlternateFileName, "GR__E~1.TXT");
@@ -174,7 +174,7 @@ TEST_F(FileTest, NarrowSearchCarriesUtf8Names) {
 
 TEST_F(FileTest, ReadOnlyFileIsDeletedOnlyAfterTheAttributeIsCleared) {
     Write("locked.dat", "x");
-    std::u16string path = W(dir_.path() + "\\LOCKED.DAT");
+    std::u16string path = W(dir_.Path() + "\\LOCKED.DAT");
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
 
@@ -226,7 +226,7 @@ TEST_F(FileTest, CurrentDirectorySizesAndCaseInsensitiveChange) {
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     MakeDir("Work");
-    ASSERT_TRUE(SetCurrentDirectoryW(W(Backslashed(dir_.path()) + "\\WORK").c_str()));
+    ASSERT_TRUE(SetCurrentDirectoryW(W(Backslashed(dir_.Path()) + "\\WORK").c_str()));
     std::string expected = Path("Work");
 
     DWORD needed = GetCurrentDirectoryW(0, nullptr);
@@ -270,7 +270,7 @@ TEST_F(FileTest, CopyKeepsTargetOnRefusalAndCopiesContentAndMode) {
     EXPECT_FALSE(CopyFileW(source.c_str(), source.c_str(), FALSE));
 
     // No temporary copies are left behind.
-    EXPECT_EQ(FindAll(dir_.path() + "/*.*"), (Names{".", "..", "fresh.txt", "source.txt", "target.txt"}));
+    EXPECT_EQ(FindAll(dir_.Path() + "/*.*"), (Names{".", "..", "fresh.txt", "source.txt", "target.txt"}));
 }
 
 TEST_F(FileTest, MoveHonoursReplaceAndChangesCaseOnly) {
@@ -285,7 +285,7 @@ TEST_F(FileTest, MoveHonoursReplaceAndChangesCaseOnly) {
     EXPECT_FALSE(Exists("a.txt"));
 
     ASSERT_TRUE(MoveFileW(W(Path("b.txt")).c_str(), W(Path("B.TXT")).c_str()));
-    EXPECT_EQ(FindAll(dir_.path() + "/*.txt"), Names{"B.TXT"});
+    EXPECT_EQ(FindAll(dir_.Path() + "/*.txt"), Names{"B.TXT"});
 
     EXPECT_FALSE(
         MoveFileExW(W(Path("B.TXT")).c_str(), W(Path("c.txt")).c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
@@ -369,10 +369,10 @@ TEST_F(FileTest, RuntimeStatAndChdirFindNamesWithoutRegardToCase) {
     MakeDir("Mail");
     Write("Mail/User.NSF", "12345");
     struct _stat st;
-    ASSERT_EQ(_stat((Backslashed(dir_.path()) + "\\mail\\user.nsf").c_str(), &st), 0);
+    ASSERT_EQ(_stat((Backslashed(dir_.Path()) + "\\mail\\user.nsf").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 5);
     EXPECT_TRUE(st.st_mode & _S_IFREG);
-    ASSERT_EQ(_wstat(W(dir_.path() + "\\MAIL").c_str(), &st), 0);
+    ASSERT_EQ(_wstat(W(dir_.Path() + "\\MAIL").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & _S_IFMT, static_cast<unsigned>(_S_IFDIR));
     for (const std::string& missing :
          {Path("Mail/none.nsf"), Path("none/user.nsf"), std::string("C:\\Lotus\\Data")}) {
@@ -383,7 +383,7 @@ TEST_F(FileTest, RuntimeStatAndChdirFindNamesWithoutRegardToCase) {
 
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(_chdir((dir_.path() + "\\MAIL").c_str()), 0);
+    ASSERT_EQ(_chdir((dir_.Path() + "\\MAIL").c_str()), 0);
     char now[4096];
     EXPECT_EQ(std::string(getcwd(now, sizeof now)), Path("Mail"));
     EXPECT_EQ(_wchdir(W(Path("none")).c_str()), -1);

@@ -1,6 +1,6 @@
 // Named mutexes and file mappings across threads and processes, handles and their errors.
-#include "../../base/tests/child_process.h"
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/kernel.h"
 
 #include <cstdlib>
@@ -15,7 +15,7 @@ const std::string kPeer = std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_kerne
 
 class KernelTest : public ::testing::Test {
   protected:
-    void SetUp() override { WinRtSetRoot(root_.path().c_str()); }
+    void SetUp() override { WinRtSetRoot(root_.Path().c_str()); }
     void TearDown() override {
         for (HANDLE h : handles_)
             CloseHandle(h);
@@ -26,7 +26,7 @@ class KernelTest : public ::testing::Test {
         return h;
     }
     std::unique_ptr<testsupport::ChildProcess> Peer() {
-        return std::make_unique<testsupport::ChildProcess>(kPeer, std::vector<std::string>{root_.path()});
+        return std::make_unique<testsupport::ChildProcess>(kPeer, std::vector<std::string>{root_.Path()});
     }
     HANDLE Mapping(const char* name, DWORD size) {
         return Keep(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name));
@@ -124,7 +124,7 @@ TEST_F(KernelTest, NamesWithBlanksSlashesAndWideCharactersNameOneObject) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_.path()), {}), 1)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_.Path()), {}), 1)
         << "nothing is created outside the objects directory";
 }
 
@@ -156,7 +156,7 @@ TEST_F(KernelTest, MappingStartsFromZeroOnceEveryHolderIsGone) {
     peer->Kill();
 
     WinRtClearStaleObjects();
-    for (const auto& entry : std::filesystem::directory_iterator(root_.path() + "/objects"))
+    for (const auto& entry : std::filesystem::directory_iterator(root_.Path() + "/objects"))
         EXPECT_EQ(entry.path().filename(), ".lock") << "the stale mapping is gone";
     HANDLE h = Mapping("slots", 4096);
     ASSERT_NE(h, nullptr);
@@ -270,13 +270,13 @@ TEST(Root, ComesFromTheEnvironmentWhenNotSet) {
         const char* notesIni;
         std::string expected;
     } cases[] = {
-        {"win", "data/notes.ini", dir.path() + "/win"},
-        {nullptr, "data/notes.ini", dir.path() + "/data/.win"},
+        {"win", "data/notes.ini", dir.Path() + "/win"},
+        {nullptr, "data/notes.ini", dir.Path() + "/data/.win"},
     };
     for (const auto& c : cases) {
         auto set = [&](const char* var, const char* rel) {
             if (rel)
-                ::setenv(var, (dir.path() + "/" + rel).c_str(), 1);
+                ::setenv(var, (dir.Path() + "/" + rel).c_str(), 1);
             else
                 ::unsetenv(var);
         };

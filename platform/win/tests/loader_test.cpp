@@ -1,5 +1,5 @@
 // Loading libraries by their Windows names, resolving exports, freeing, and module paths.
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"
 
 #include <filesystem>
@@ -68,8 +68,8 @@ TEST(LoaderTest, MissingLibrariesAndExportsSetTheirErrors) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
     testsupport::TempDir dir;
-    std::ofstream(dir.path() + "/Fake.so") << "not a library";
-    EXPECT_EQ(LoadLibraryA((dir.path() + "/fake.dll").c_str()), nullptr);
+    std::ofstream(dir.Path() + "/Fake.so") << "not a library";
+    EXPECT_EQ(LoadLibraryA((dir.Path() + "/fake.dll").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 
     Library lib(LoadLibraryW(u"TestLib"));
@@ -96,16 +96,16 @@ TEST(LoaderTest, EveryLoadNeedsItsFree) {
 
 TEST(LoaderTest, BareNameIsAlsoFoundInTheCurrentDirectory) {
     testsupport::TempDir dir;
-    std::filesystem::copy_file(kTestDir + "/TestLib.so", dir.path() + "/Other.so");
+    std::filesystem::copy_file(kTestDir + "/TestLib.so", dir.Path() + "/Other.so");
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     Library lib(LoadLibraryW(u"OTHER.dll"));
     EXPECT_EQ(chdir(saved), 0);
     ASSERT_NE(lib.get(), nullptr);
     char path[4096];
     GetModuleFileNameA(lib.get(), path, sizeof path);
-    EXPECT_EQ(std::string(path), dir.path() + "/Other.so");
+    EXPECT_EQ(std::string(path), dir.Path() + "/Other.so");
 }
 
 TEST(LoaderTest, NullModuleIsTheProgramAndShortBuffersAreCut) {

@@ -1,16 +1,13 @@
 // The registry: keys, typed values, enumeration, access and errors, and sharing between processes.
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/registry.h"
 
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -25,7 +22,7 @@ std::vector<uint8_t> WideBytes(std::u16string_view text) {
 
 class RegistryTest : public ::testing::Test {
   protected:
-    void SetUp() override { WinRtSetRoot(root_.path().c_str()); }
+    void SetUp() override { WinRtSetRoot(root_.Path().c_str()); }
     void TearDown() override {
         for (HKEY key : keys_)
             RegCloseKey(key);
@@ -139,7 +136,7 @@ TEST_F(RegistryTest, SmallBufferGivesMoreDataAndTheSizeNeeded) {
 }
 
 TEST_F(RegistryTest, DamagedRegistryFileIsReportedAndLeftAsItWas) {
-    const std::string path = root_.path() + "/registry.db";
+    const std::string path = root_.Path() + "/registry.db";
     const std::string garbage(4096, 'x');
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -287,40 +284,28 @@ TEST_F(RegistryTest, DeletingKeysAndStaleHandles) {
     EXPECT_EQ(RegQueryValueExW(closed, u"V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
 }
 
-pid_t StartWriter(const std::string& root, const std::string& key, const std::string& prefix, int count) {
-    std::string program = std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer";
-    std::string n = std::to_string(count);
-    std::vector<char*> argv = {program.data(),
-                               const_cast<char*>(root.c_str()),
-                               const_cast<char*>(key.c_str()),
-                               const_cast<char*>(prefix.c_str()),
-                               n.data(),
-                               nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
-}
-
-int ExitCode(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+testsupport::ChildProcess StartWriter(const std::string& root, const std::string& key,
+                                      const std::string& prefix, int count) {
+    testsupport::ChildProcess writer(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer",
+                                     {root, key, prefix, std::to_string(count)},
+                                     testsupport::SharedStreams());
+    EXPECT_TRUE(writer.Started());
+    return writer;
 }
 
 TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Shared");
     constexpr int kCount = 40;
-    std::vector<pid_t> writers;
+    std::vector<testsupport::ChildProcess> writers;
     for (const char* prefix : {"A", "B", "C"})
-        writers.push_back(StartWriter(root_.path(), "software\\talvex\\SHARED", prefix, kCount));
+        writers.push_back(StartWriter(root_.Path(), "software\\talvex\\SHARED", prefix, kCount));
     // This process writes too while the others do.
     const DWORD mine = 99;
     for (int i = 0; i < kCount; ++i)
         ASSERT_EQ(RegSetValueExW(key, u"Mine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mine), 4),
                   ERROR_SUCCESS);
-    for (pid_t pid : writers)
-        EXPECT_EQ(ExitCode(pid), 0);
+    for (testsupport::ChildProcess& writer : writers)
+        EXPECT_EQ(writer.Wait(), 0);
 
     for (const char* prefix : {"A", "B", "C"}) {
         for (int i = 0; i < kCount; i += 13) {

@@ -1,5 +1,5 @@
 // Version information built into our programs and libraries, read as version resources are read.
-#include "../../base/tests/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"
 #include "winrt/version.h"
 #include "winrt/versionrecord.h"
@@ -112,13 +112,13 @@ TEST(VersionTest, ProgramCarriesItsOwnRecord) {
 
 TEST(VersionTest, FilesWithoutAGoodRecordFailClearly) {
     testsupport::TempDir dir;
-    std::ofstream(dir.path() + "/text.so") << "plain text, not an ELF file";
+    std::ofstream(dir.Path() + "/text.so") << "plain text, not an ELF file";
     const struct {
         std::string file;
         DWORD error;
     } cases[] = {
-        {dir.path() + "/missing.so", ERROR_FILE_NOT_FOUND},
-        {dir.path() + "/text.so", ERROR_BAD_FORMAT},
+        {dir.Path() + "/missing.so", ERROR_FILE_NOT_FOUND},
+        {dir.Path() + "/text.so", ERROR_BAD_FORMAT},
         {std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer", ERROR_RESOURCE_TYPE_NOT_FOUND},
     };
     for (const auto& c : cases) {

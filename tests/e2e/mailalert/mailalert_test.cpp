@@ -1,6 +1,6 @@
 // A finding record reported on a running server: its memos are delivered by the router into the
 // mail files of the administrator, the sender and the recipient, and one alert event is sent.
-#include "server_instance.h"
+#include "testsupport/server_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 
 namespace {
 
-using talvex::e2e::InstanceOptions;
-using talvex::e2e::ServerInstance;
+using testsupport::InstanceOptions;
+using testsupport::ServerInstance;
 using namespace std::chrono_literals;
 
 struct Person {

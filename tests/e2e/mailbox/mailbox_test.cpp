@@ -1,8 +1,8 @@
 // Router-mailbox messages on a running server: a new message is held, judged by its stamp, stamped
 // after its "scan" and released, and the router delivers it; a forged stamp does not get a message
 // released unscanned; a memo of ours is released by its own stamp and reaches its recipient.
-#include "nsf_handles.h"
-#include "server_instance.h"
+#include "testsupport/nsf_handles.h"
+#include "testsupport/server_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@
 
 namespace {
 
-using talvex::e2e::InstanceOptions;
-using talvex::e2e::ScopedDb;
-using talvex::e2e::ScopedNote;
-using talvex::e2e::ServerInstance;
-using talvex::e2e::UnidText;
+using testsupport::InstanceOptions;
+using testsupport::ScopedDb;
+using testsupport::ScopedNote;
+using testsupport::ServerInstance;
+using testsupport::UnidText;
 using namespace std::chrono_literals;
 
 constexpr const char* kAnn = "CN=Ann Able/O=Org1";

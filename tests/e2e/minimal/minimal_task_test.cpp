@@ -8,11 +8,11 @@
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
-#include "server_instance.h"
+#include "testsupport/server_instance.h"
 #include "txminimal_protocol.h"
 #include "vhDebug.h"
 
-using namespace talvex::e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -36,7 +36,9 @@ MQHANDLE OpenWhenThere(const char* name) {
     for (int i = 0; i < 500; ++i) {
         if (MQOpen(name, 0, &queue) == NOERROR)
             return queue;
-        struct timespec ts{0, 10 * 1000 * 1000};
+        struct timespec ts {
+            0, 10 * 1000 * 1000
+        };
         nanosleep(&ts, nullptr);
     }
     return NULLHANDLE;
@@ -91,12 +93,14 @@ TEST(MinimalTask, RunsUnderTheServerFromLoadToQuit) {
     EXPECT_TRUE(server.WaitForLine("^Talvex Reporter: Hello$", 10s, from)) << server.ConsoleLog();
 
     from = server.Command("tell talvexreport  echo  scan  db1.nsf, db2.nsf");
-    EXPECT_TRUE(server.WaitForLine("^Talvex Reporter: Echo: \\[scan\\] \\[db1\\.nsf\\] \\[db2\\.nsf\\]$", 10s, from))
+    EXPECT_TRUE(
+        server.WaitForLine("^Talvex Reporter: Echo: \\[scan\\] \\[db1\\.nsf\\] \\[db2\\.nsf\\]$", 10s, from))
         << server.ConsoleLog();
 
     // A command with too few words: the text of the word-count status reaches the console.
     from = server.Command("tell talvexreport echo");
-    EXPECT_TRUE(server.WaitForLine("Wrong number of words for this command", 10s, from)) << server.ConsoleLog();
+    EXPECT_TRUE(server.WaitForLine("Wrong number of words for this command", 10s, from))
+        << server.ConsoleLog();
 
     // Fixed-layout records over the internal queues, both ways.
     MQHANDLE request = OpenWhenThere(TXM_REQUEST_QUEUE);
@@ -114,8 +118,9 @@ TEST(MinimalTask, RunsUnderTheServerFromLoadToQuit) {
     for (WORD i = 0; i < 3; ++i) {
         TXM_RECORD answer{};
         WORD length = 0;
-        ASSERT_EQ(MQGet(reply, reinterpret_cast<char*>(&answer), sizeof answer, MQ_WAIT_FOR_MSG, 10000, &length),
-                  NOERROR);
+        ASSERT_EQ(
+            MQGet(reply, reinterpret_cast<char*>(&answer), sizeof answer, MQ_WAIT_FOR_MSG, 10000, &length),
+            NOERROR);
         ASSERT_EQ(length, sizeof answer);
         EXPECT_EQ(answer.wMsgID, TXM_MSG_REPLY);
         EXPECT_EQ(answer.wSequence, i);
@@ -175,7 +180,9 @@ TEST(MinimalTask, EndsWhenItsMessageTextsAreMissing) {
         std::ifstream in(server.IniPath());
         std::string ini, line;
         while (std::getline(in, line))
-            ini += (line.rfind("TALVEX_COMMON_PATH=", 0) == 0 ? "TALVEX_COMMON_PATH=" + server.Root().string() : line) + "\n";
+            ini += (line.rfind("TALVEX_COMMON_PATH=", 0) == 0 ? "TALVEX_COMMON_PATH=" + server.Root().string()
+                                                              : line) +
+                   "\n";
         in.close();
         std::ofstream(server.IniPath()) << ini;
     }

@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     Task task;
     task.pMessages = &messages;
     task.strProgram = messages.GetMessage(MSG_PROGRAM_NAME);
-    Console(task, messages.GetMessage(MSG_STARTED));
     CVH_UT_String strStatusName = messages.GetMessage(MSG_STATUS_NAME);
     task.hStatusLine = AddInCreateStatusLine(strStatusName.GetNative());
     AddInSetStatusLine(task.hStatusLine, "Idle");
@@ -131,12 +130,20 @@ int main(int argc, char** argv) {
 
         CVH_UT_String strRequestQueue(TXM_REQUEST_QUEUE);
         MSGQUEUE_ENTRY queues[2] = {};
-        queues[0] = {QUEUE_REQUEST, &strRequestQueue, 0, 0, 0, VH_ORDER_BEFORE_CONSOLE, TRUE, OnRequest,
+        queues[0] = {QUEUE_REQUEST,
+                     &strRequestQueue,
+                     0,
+                     0,
+                     0,
+                     VH_ORDER_BEFORE_CONSOLE,
+                     TRUE,
+                     OnRequest,
                      reinterpret_cast<uintptr_t>(&task)};
         CVH_UT_MsgQueues::CreateTerminater(queues, 1);
         EXTERNAL_CMD commands[3] = {
             {CMD_HELLO, MSG_KEYWORD_HELLO, FALSE, 0, 0, OnHello, reinterpret_cast<uintptr_t>(&task)},
-            {CMD_ECHO, MSG_KEYWORD_ECHO, TRUE, 1, VH_MAX_CMD_WORDS, OnEcho, reinterpret_cast<uintptr_t>(&task)},
+            {CMD_ECHO, MSG_KEYWORD_ECHO, TRUE, 1, VH_MAX_CMD_WORDS, OnEcho,
+             reinterpret_cast<uintptr_t>(&task)},
             {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
         };
 
@@ -146,6 +153,9 @@ int main(int argc, char** argv) {
             vhTraceStatus(VHXREPORTER, status);
             AddInLogMessageText("%s", status, task.strProgram.GetNative());
             rc = 1;
+        } else {
+            // Only now can it be told anything: the console queue is open.
+            Console(task, messages.GetMessage(MSG_STARTED));
         }
         while (rc == 0 && !AddInIdle()) {
             status = queueSet.Process();

@@ -2,8 +2,8 @@
 // reaches the recipient's mail file, an unknown recipient leaves the message dead with its reason, and a
 // delivery cut short finishes without a second copy.  A hook library named in EXTMGR_ADDINS sees, in
 // the process that saves a message, the callbacks before and after the save, and holds the message.
-#include "nsf_handles.h"
-#include "server_instance.h"
+#include "testsupport/nsf_handles.h"
+#include "testsupport/server_instance.h"
 
 #include "notesrt/notesrt.h"
 
@@ -20,12 +20,12 @@
 
 namespace {
 
-using talvex::e2e::InstanceOptions;
-using talvex::e2e::RunProcess;
-using talvex::e2e::ScopedDb;
-using talvex::e2e::ServerInstance;
-using talvex::e2e::UnidOf;
-using talvex::e2e::UnidText;
+using testsupport::InstanceOptions;
+using testsupport::RunProcess;
+using testsupport::ScopedDb;
+using testsupport::ServerInstance;
+using testsupport::UnidOf;
+using testsupport::UnidText;
 using namespace std::chrono_literals;
 
 constexpr const char* kAnn = "CN=Ann Able/O=Org1";
@@ -87,7 +87,7 @@ class RouterTest : public ::testing::Test {
                                       recipient};
         if (!mode.empty())
             argv.push_back(mode);
-        talvex::e2e::ProcessResult result = RunProcess(argv, 20s);
+        testsupport::ProcessResult result = RunProcess(argv, 20s);
         EXPECT_EQ(result.exitCode, 0) << result.output;
         Deposited out;
         char pid[16] = {}, unid[40] = {};

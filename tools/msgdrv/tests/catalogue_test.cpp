@@ -7,7 +7,7 @@
 using msgdrv::CatalogueError;
 using msgdrv::Message;
 using msgdrv::ParseCatalogue;
-using msgdrv::Part;
+using msgdrv::Section;
 
 namespace {
 
@@ -30,23 +30,23 @@ TEST(Catalogue, ReadsFieldsCommentsAndEscapes) {
                           "8001 | extra | Zürich\n");
     ASSERT_EQ(messages.size(), 6u);
     EXPECT_EQ(messages[0].number, 0x3300);
-    EXPECT_EQ(messages[0].part, Part::Common);
+    EXPECT_EQ(messages[0].section, Section::Common);
     EXPECT_EQ(messages[0].text, "Unable to allocate memory");
     EXPECT_EQ(messages[0].line, 4);
-    EXPECT_EQ(messages[1].part, Part::ConfigManager);
+    EXPECT_EQ(messages[1].section, Section::ConfigManager);
     EXPECT_EQ(messages[1].text, "Text with | and # inside");
-    EXPECT_EQ(messages[2].part, Part::EmailAlert);
+    EXPECT_EQ(messages[2].section, Section::EmailAlert);
     EXPECT_EQ(messages[2].text, " leading and trailing ");
     EXPECT_EQ(messages[3].text, "tab\there\nline\\back\x01");
     EXPECT_EQ(messages[4].text, "");
-    EXPECT_EQ(messages[5].part, Part::Extra);
+    EXPECT_EQ(messages[5].section, Section::Extra);
     EXPECT_EQ(messages[5].text, "Zürich");
 }
 
 TEST(Catalogue, TheSameNumberInTwoPartsIsTwoMessages) {
     auto messages = Parse("3765 | on-access | A\n3765 | on-demand | B\n");
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].part, Part::OnDemand);
+    EXPECT_EQ(messages[1].section, Section::OnDemand);
 }
 
 TEST(Catalogue, AcceptsTheLongestText) {

@@ -3,7 +3,7 @@
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/notesrt.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +83,7 @@ TEST(FixtureReaderTest, ContainedPaths) {
 
 class FixtureStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override { instance_ = std::make_unique<notesrt::testing::TempInstance>(); }
+    void SetUp() override { instance_ = std::make_unique<testsupport::TempInstance>(); }
     void TearDown() override {
         for (DBHANDLE db : opened_) {
             NSFDbClose(db);
@@ -144,7 +144,7 @@ class FixtureStoreTest : public ::testing::Test {
         NSFItemGetText(note, item, buffer, sizeof buffer);
         return buffer;
     }
-    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::unique_ptr<testsupport::TempInstance> instance_;
     std::vector<DBHANDLE> opened_;
 };
 
@@ -238,7 +238,7 @@ TEST_F(FixtureStoreTest, ConfigurationHasTheServerSpecificDocument) {
     ASSERT_EQ(NSFNoteOpen(db, found[0], 0, &note), NOERROR);
     EXPECT_EQ(Text(note, "Form"), "VHXConfig");
     NSFNoteClose(note);
-    EXPECT_EQ(Entries(db, "(OnAccess)").size(), 1u);
+    EXPECT_EQ(Entries(db, "(OnAccess)").size(), 6u);
 }
 
 TEST_F(FixtureStoreTest, ExistingDatabasesAreKeptAndFailedOnesLeaveNothing) {

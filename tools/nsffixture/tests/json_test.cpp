@@ -50,6 +50,7 @@ TEST(JsonTest, BadDocumentsAreRefusedWithTheirOffset) {
         {"1e999", "a number out of range at offset 0"},
         {"tru", "unknown literal at offset 0"},
         {"[] x", "text after the value at offset 3"},
+        {"\"\xC3(\"", "an ill-formed UTF-8 sequence in a string at offset 2"},
     };
     for (const Case& c : cases) {
         JsonValue v;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include "notesrt/mq.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 #include "trace_format.h"
 #include "trace_options.h"
 #include "vhDebug.h"
@@ -113,7 +113,7 @@ std::string RunReader(const std::string& args) {
 }
 
 TEST(TraceReader, PrintsTheQueuedRecordsAndSkipsForeignMessages) {
-    notesrt::testing::TempInstance instance;
+    testsupport::TempInstance instance;
     ASSERT_EQ(MQCreate(VHX_DEBUG_QUEUE_NAME, 0, 0), NOERROR);
     MQHANDLE hQueue = NULLHANDLE;
     ASSERT_EQ(MQOpen(VHX_DEBUG_QUEUE_NAME, 0, &hQueue), NOERROR);

@@ -8,6 +8,13 @@ struct ENCRYPTION_KEY {
     BYTE Key[16];
 };
 
+// Whether the note is signed or sealed (encrypted); either out-pointer may be NULL.  Notes of this
+// store are neither: both answers are FALSE, and the result TRUE tells that the handle named a note.
+BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE note, BOOL* retSigned, BOOL* retSealed);
+// Decrypts a sealed note in memory and gives the key of its attachments.  A note that is not sealed
+// has nothing to decrypt: ERR_NOTE_NOT_SEALED, and the key is left alone.
+STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD decryptFlags, ENCRYPTION_KEY* retKey);
+
 // Attaches the file at pathName (either separator) as itemName (usually "$FILE") under originalName
 // (NULL: the file's own name).  encoding is a host type ORed with a compression; only COMPRESS_NONE is
 // written (ERR_OBJECT_ENCODING otherwise).  Takes effect in the database with NSFNoteUpdate.

@@ -14,7 +14,7 @@ typedef DWORD NOTEID;
 #define MAXENVVALUE 1024
 
 // The code part of a status; the two top bits are flags of the runtime.
-#define ERR(s) ((STATUS)((s) & 0x3FFF))
+#define ERR(s) ((STATUS)((s)&0x3FFF))
 
 // Time stamp: two 32-bit halves whose bits are the runtime's own.  Innards[1] is the high half;
 // two stamps order as the 64-bit number (Innards[1] << 32 | Innards[0]).

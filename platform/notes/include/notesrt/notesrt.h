@@ -5,6 +5,7 @@
 #include "init.h"
 #include "osenv.h"
 #include "names.h"
+#include "lookup.h"
 #include "ostime.h"
 #include "ostrans.h"
 #include "osmem.h"

@@ -19,6 +19,7 @@
 #define ERR_NO_OBJECT 0x024B           // the object is not in the database (or not of that note)
 #define ERR_OBJECT_ENCODING 0x024C     // the attachment's compression is not supported
 #define ERR_EXTRACT_TARGET 0x024D      // the extraction target cannot be written
+#define ERR_NOTE_NOT_SEALED 0x0262     // the note is not encrypted (has no key to decrypt with)
 #define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
 #define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
 #define ERR_FORMULA_STRING 0x0252      // compile error: unterminated text or bad escape

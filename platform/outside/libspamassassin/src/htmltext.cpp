@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "plutf/utf.h"
+
 namespace spamengine {
 
 namespace {
@@ -47,22 +49,7 @@ bool decodeEntity(std::string_view html, size_t& pos, std::string& out) {
         if (!end || *end != '\0' || code <= 0 || code > 0x10FFFF)
             return false;
         // As UTF-8, the form in which rule files write non-ASCII text.
-        unsigned cp = static_cast<unsigned>(code);
-        if (cp < 0x80)
-            out += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        plutf::AppendUtf8(out, static_cast<char32_t>(code));
         pos = semi + 1;
         return true;
     }

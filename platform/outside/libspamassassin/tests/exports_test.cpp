@@ -14,6 +14,7 @@
 #include <thread>
 #include <string>
 #include <vector>
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -91,9 +92,6 @@ class SpamEngineLibrary : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(lib_.loaded()) << dlerror();
         ASSERT_TRUE(lib_.missing().empty()) << lib_.missing().front();
-        dir_ = fs::temp_directory_path() / ("spamengine_" + std::to_string(getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "rules");
         std::ofstream(dir_ / "rules" / "local.cf") << kRules;
         log_.lib = &lib_;
@@ -102,7 +100,6 @@ class SpamEngineLibrary : public testing::Test {
     void TearDown() override {
         if (policy_)
             lib_.fn<sa_handle_delete_fn>("sa_policy_delete")(policy_);
-        fs::remove_all(dir_);
     }
 
     // The directory in the form the binding hands it over: backslashes, ending with one.
@@ -195,7 +192,8 @@ class SpamEngineLibrary : public testing::Test {
     }
 
     Library lib_;
-    fs::path dir_;
+    testsupport::TempDir scratch_{"spamengine"};
+    fs::path dir_ = scratch_.Path();
     LogRecord log_;
     sa_handle_t policy_ = 0;
     sa_flag_t endpointAccepted_ = 0;

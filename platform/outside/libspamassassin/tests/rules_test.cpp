@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <unistd.h>
+#include "testsupport/temp_dir.h"
 
 using namespace spamengine;
 
@@ -298,10 +299,8 @@ TEST(SpamRuleFiles, TagsThatMultiplyAreRefusedNotExpanded) {
 }
 
 TEST(SpamRuleFiles, DirectoryInNameOrderWithIncludesConfined) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("spamrules_" + std::to_string(getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
+    testsupport::TempDir scratch("spamrules");
+    const std::filesystem::path dir = scratch.Path();
     std::filesystem::create_directories(dir / "sub");
     auto write = [&](const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; };
     write(dir / "20_b.cf", "score A 2\ninclude sub/extra.inc\ninclude ../escape.cf\ninclude /etc/passwd\n");
@@ -325,7 +324,6 @@ TEST(SpamRuleFiles, DirectoryInNameOrderWithIncludesConfined) {
     RuleSet empty;
     EXPECT_FALSE(RuleFileParser(empty).loadDirectory(dir.string()));
     EXPECT_FALSE(RuleFileParser(empty).loadDirectory((dir / "missing").string()));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SpamPatterns, RunawayPatternIsBoundedAndFailsAsNoMatch) {

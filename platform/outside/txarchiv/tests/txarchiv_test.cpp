@@ -11,6 +11,7 @@
 
 #include "archive_writer.h"
 #include "txarchiv.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 using txarc::testing::ArchiveBytes;
@@ -31,16 +32,9 @@ struct Found {
 
 class TxArchivTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "txarchiv-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
     void TearDown() override {
         if (open_)
             txArcCloseArch(&context_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
@@ -80,7 +74,8 @@ class TxArchivTest : public ::testing::Test {
         return names;
     }
 
-    std::string dir_;
+    testsupport::TempDir scratch_{"txarchiv"};
+    std::string dir_ = scratch_.Path();
     TXARC_CONTEXT context_{};
     TXARC_ENTRY entry_{};
     bool open_ = false;

@@ -179,7 +179,7 @@ inline constexpr uint16_t AV_VARIANT_DAMAGED = 9;
 enum : uint16_t {
     AV_SCANERR_UNSUPPORTED = 2, // a compression method the engine cannot undo
     AV_SCANERR_ENCRYPTED = 3,
-    AV_SCANERR_TOO_DEEP = 12, // information only
+    AV_SCANERR_TOO_DEEP = 12, // a member left unread at the depth limit
     AV_SCANERR_EMPTY = 13,    // information only
     AV_SCANERR_CORRUPT = 14,  // an archive or member that does not decode
     AV_SCANERR_TRUNCATED = 18,

@@ -8,31 +8,19 @@
 #include <ctime>
 #include "engine_fixture.h"
 #include "zip_builder.h"
+#include "testsupport/temp_dir.h"
 
 using namespace enginetest;
 
 namespace {
 
 // A directory of its own for signature files, removed with the object.
-class TempDir {
+class TempDir : public testsupport::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "txscan_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
+    TempDir() : testsupport::TempDir("txscan") {}
     void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(m_path + "/" + name, std::ios::binary | std::ios::trunc) << text;
+        std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << text;
     }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
 };
 
 std::string Hex(const std::string& bytes) {
@@ -176,10 +164,9 @@ class RepairTest : public ShippedEngineTest, public ::testing::WithParamInterfac
 TEST_P(RepairTest, CleanableSignatureIsRemoved) {
     std::string before = "head-" + kCleanable + "-middle-" + kCleanable + kCleanable + "-tail";
     ScanObject object(before);
-    std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("txscan_repair_" + std::to_string(getpid()) + ".bin");
+    testsupport::TempDir scratch("txscan-repair");
     if (GetParam())
-        object.UseFile(file.string());
+        object.UseFile(scratch.Path("object.bin"));
     AV_SCANRESULT result{};
     result.wSize = AV_SCANRESULT_SIZE;
     ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_REPAIR}, &result), AVERR_OK);
@@ -193,7 +180,6 @@ TEST_P(RepairTest, CleanableSignatureIsRemoved) {
     ScanObject again(object.Data());
     EXPECT_EQ(again.Scan(lib, engine->Handle(), {}), AVERR_OK);
     EXPECT_TRUE(again.Found().empty());
-    std::filesystem::remove(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, RepairTest, ::testing::Values(false, true));

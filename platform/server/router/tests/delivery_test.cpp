@@ -5,7 +5,7 @@
 #include "mailboxes.h"
 
 #include "notesrt/notesrt.h"
-#include "temp_instance.h"
+#include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(MailboxNames, OnlyMailDigitsBox) {
 }
 
 TEST(MailboxNames, FoundInTheDirectorySorted) {
-    notesrt::testing::TempInstance instance;
+    testsupport::TempInstance instance;
     for (const char* file : {"mail2.box", "mail.box", "mail.nsf", "MAIL1.BOX"}) {
         std::ofstream(instance.dataDir() + "/" + file) << "x";
     }
@@ -45,7 +45,7 @@ TEST(MailboxNames, FoundInTheDirectorySorted) {
 class DeliveryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        instance_ = std::make_unique<notesrt::testing::TempInstance>();
+        instance_ = std::make_unique<testsupport::TempInstance>();
         std::filesystem::create_directories(instance_->dataDir() + "/mail");
         ASSERT_EQ(NSFDbCreate("names.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         AddPerson({"CN=Ann Able/O=Org1", "Ann Able"}, "mail\\aable");
@@ -117,7 +117,7 @@ class DeliveryTest : public ::testing::Test {
         return text;
     }
 
-    std::unique_ptr<notesrt::testing::TempInstance> instance_;
+    std::unique_ptr<testsupport::TempInstance> instance_;
     MailDirectory directory_;
     DBHANDLE mailbox_ = NULLHANDLE;
     UNID unid_{};

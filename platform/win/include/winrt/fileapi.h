@@ -135,3 +135,26 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, OVERLA
 DWORD GetFileSize(HANDLE file, LPDWORD high);
 // The descriptor behind a file handle (for file mappings and the like); -1 for any other handle.
 int WinRtFileDescriptor(HANDLE file);
+
+// Temporary files.  A unique number of 0 picks a free number: "<dir>\\<first 3 characters of the
+// prefix><4 hex digits>.tmp" is created empty and exclusively (no other thread or process gets the same
+// name while the file exists) and the number is returned; ERROR_FILE_EXISTS when all 65535 are taken.
+// Any other number only forms the name.  The buffer holds MAX_PATH characters; 0 on failure (a missing
+// directory: ERROR_DIRECTORY).
+UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);
+UINT GetTempFileNameA(LPCSTR pathName, LPCSTR prefix, UINT unique, LPSTR tempFileName);
+// The directory for temporary files (TMP, TEMP or TMPDIR, else /tmp) with a trailing "/"; the length
+// without the terminator, or the size needed (terminator included) when the buffer is too small.
+DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer);
+
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+// Moves the file pointer (high may be NULL: a signed 32-bit distance); the new position's low word
+// (its high word into *high), or INVALID_SET_FILE_POINTER with the last error set; a position before
+// the start is refused with ERROR_NEGATIVE_SEEK.  The last error is ERROR_SUCCESS on success.
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method);
+// Ends the file at its pointer: longer files are cut, shorter ones grow with zero bytes.
+BOOL SetEndOfFile(HANDLE file);

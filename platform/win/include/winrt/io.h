@@ -3,6 +3,7 @@
 // Ctrl-Z byte.  Handles are ordinary descriptors; errno is set as by the Linux calls.  Paths as in
 // fileapi.h.
 #pragma once
+#include <cstdio>
 #include <sys/stat.h>
 #include "winrt/wintypes.h"
 
@@ -51,3 +52,9 @@ int _wstat(const WCHAR* path, struct _stat* buffer);
 // Changes the current directory (there is no drive to change).
 int _chdir(const char* path);
 int _wchdir(const WCHAR* path);
+
+// Buffered streams over a Windows-style path (either separator, names without regard to case): the
+// modes of the run-time library ("r", "w", "a", with "+" and "b"; "t" and "b" change nothing here).
+// NULL with errno set on failure; EINVAL for another mode.  The stream is closed with fclose.
+FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
+FILE* WinRtFopen(const char* path, const char* mode);

@@ -80,6 +80,9 @@
 #ifndef ERROR_NO_MORE_ITEMS
 #define ERROR_NO_MORE_ITEMS 259
 #endif
+#ifndef ERROR_NEGATIVE_SEEK
+#define ERROR_NEGATIVE_SEEK 131
+#endif
 #ifndef ERROR_DIRECTORY
 #define ERROR_DIRECTORY 267
 #endif

@@ -1,0 +1,364 @@
+// The finding entries of the log document: one type digit per kind and a group of detail lines per
+// finding, built from the task's labels and the object's scan state.
+#include <cstdio>
+#include <cstring>
+#include "CVH_NS_Internal.h"
+#include "CVH_NS_ScanSession.h"
+#include "notesrt/nsfitem.h"
+
+namespace {
+
+constexpr WORD kMaxFindings = 200;
+constexpr WORD kHeading = 0x337B;
+constexpr WORD kFile = 0x3386;
+constexpr WORD kOle = 0x3387;
+constexpr WORD kDetection = 0x3388;
+constexpr WORD kTemplate = 0x3389;
+constexpr WORD kClass = 0x338A;
+constexpr WORD kHitLine = 0x338B;
+constexpr WORD kLine = 0x338C;
+constexpr WORD kLimit = 0x338F;
+constexpr WORD kActual = 0x3390;
+constexpr WORD kRule = 0x3391;
+constexpr WORD kStatus = 0x3394;
+constexpr WORD kStatusTexts[] = {0x3397, 0x3395, 0x3398, 0x339A, 0x3396, 0x3399, 0x339D};
+constexpr WORD kDescriptions[] = {0x337C, 0x337D, 0x337E, 0x337F, 0x3380,
+                                  0x338E, 0x338D, 0x3383, 0x3393, 0x33B0};
+
+CVH_UT_String Number(unsigned long ulValue) {
+    char szText[24];
+    std::snprintf(szText, sizeof szText, "%lu", ulValue);
+    return CVH_UT_String(szText);
+}
+
+// Leading and trailing "/" removed.
+CVH_UT_String TrimSlashes(CVH_UT_String strPath) {
+    while (!strPath.IsEmpty() && strPath.GetAt(0) == u'/')
+        strPath = strPath.GetLength() > 1 ? strPath.Mid(1) : CVH_UT_String();
+    while (!strPath.IsEmpty() && strPath.GetAt(strPath.GetLength() - 1) == u'/')
+        strPath = strPath.GetLength() > 1 ? strPath.Left(strPath.GetLength() - 1) : CVH_UT_String();
+    return strPath;
+}
+
+// The part of P after its first "/", in lower case (P ends with ")").
+CVH_UT_String AfterFirstSlash(const CVH_UT_String& strPath, int iSlash) {
+    CVH_UT_String strRest = static_cast<UINT>(iSlash) + 1 < strPath.GetLength()
+                                ? strPath.Mid(static_cast<UINT>(iSlash) + 1)
+                                : CVH_UT_String();
+    strRest.MakeLower();
+    return strRest;
+}
+
+} // namespace
+
+int CVH_NS_ScanSession::GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs,
+                                        int iLeadingTabs, WORD wTrailingCount, WORD wLeadingCount) {
+    if (m_pMessages == nullptr || wMessage == 0)
+        return 0;
+    CVH_UT_String strText = MessageText(m_pMessages, wMessage);
+    if (strText.IsEmpty())
+        return 0;
+    strOut.Empty();
+    if (iLeadingTabs)
+        for (WORD i = 0; i < wLeadingCount; ++i)
+            strOut += "\t";
+    strOut += strText;
+    if (iColon)
+        strOut += ":";
+    if (iTrailingTabs)
+        for (WORD i = 0; i < wTrailingCount; ++i)
+            strOut += "\t";
+    return 1;
+}
+
+STATUS CVH_NS_ScanSession::AppendDetail(const CVH_UT_String& strLine) {
+    CVH_UT_String strText(strLine);
+    const char* pszText = strText.GetLMBCS();
+    return NSFItemAppendTextList(m_hLogNote, "LogExceptionDetails", pszText != nullptr ? pszText : "",
+                                 strText.GetLMBCSLength(), TRUE);
+}
+
+STATUS CVH_NS_ScanSession::AppendType(EXCEPTIONTYPE type) {
+    char szDigit[2] = {static_cast<char>('0' + (type % 10)), '\0'};
+    return NSFItemAppendTextList(m_hLogNote, "LogExceptionType", szDigit, 1, FALSE);
+}
+
+STATUS CVH_NS_ScanSession::AppendLabelLine(WORD wLabel, int iTabs, const CVH_UT_String& strValue) {
+    CVH_UT_String strLine;
+    if (!GetExceptionTxt(wLabel, strLine, 1, 1, 0, static_cast<WORD>(iTabs), 0))
+        return VHERR_NOT_READY;
+    strLine += strValue;
+    return AppendDetail(strLine);
+}
+
+STATUS CVH_NS_ScanSession::AppendHeading(WORD wDescription) {
+    CVH_UT_String strDescription;
+    if (!GetExceptionTxt(wDescription, strDescription, 0, 0, 0, 0, 0))
+        return VHERR_NOT_READY;
+    return AppendLabelLine(kHeading, 1, strDescription);
+}
+
+STATUS CVH_NS_ScanSession::AppendEndLine() {
+    return AppendDetail(CVH_UT_String(" "));
+}
+
+STATUS CVH_NS_ScanSession::BeginFinding(CVH_NS_ScanData& rObject) {
+    if (!m_bLogBegun)
+        if (STATUS status = LogFirstException(rObject); status != NOERROR)
+            return status;
+    if (m_wExceptionEntries >= kMaxFindings)
+        return VHERR_TOO_MANY_FINDINGS;
+    ++m_wExceptionEntries;
+    return NOERROR;
+}
+
+STATUS CVH_NS_ScanSession::LogAVStatus(SCAN_STATUS status) {
+    CVH_UT_String strLine;
+    if (!GetExceptionTxt(kStatus, strLine, 1, 1, 0, 2, 0))
+        return NOERROR;
+    if (status <= 6) {
+        CVH_UT_String strText;
+        if (!GetExceptionTxt(kStatusTexts[status], strText, 0, 0, 0, 0, 0))
+            return NOERROR;
+        strLine += strText;
+    }
+    return AppendDetail(strLine);
+}
+
+STATUS CVH_NS_ScanSession::LogFileAndSubFile(CVH_NS_ScanData& rObject) {
+    if (rObject.m_strObjectName.IsEmpty() || rObject.m_strSourceName.IsEmpty()) {
+        if (rObject.m_wKind == VH_OBJ_MIME_HTML)
+            return AppendLabelLine(kFile, 1, CVH_UT_String("/ html"));
+        if (rObject.m_wKind == VH_OBJ_MIME_FILE)
+            return AppendLabelLine(kFile, 1, CVH_UT_String("/ embedded"));
+        return NOERROR;
+    }
+    CVH_UT_String strPath(rObject.m_strVirusInnerPath);
+    strPath.ToForwardSlashes();
+    int iLast = strPath.ReverseFind(CVH_UT_String("/"));
+    if (iLast >= 0) {
+        CVH_UT_String strBefore = iLast > 0 ? strPath.Left(static_cast<UINT>(iLast)) : CVH_UT_String();
+        CVH_UT_String strAfter = static_cast<UINT>(iLast) + 1 < strPath.GetLength()
+                                     ? strPath.Mid(static_cast<UINT>(iLast) + 1)
+                                     : CVH_UT_String();
+        if (strBefore == strAfter)
+            strPath.Empty();
+    }
+    strPath = TrimSlashes(strPath);
+    int iFirst = -1;
+    if (!strPath.IsEmpty()) {
+        iFirst = strPath.Find(CVH_UT_String("/"));
+        strPath += ")";
+    }
+    CVH_UT_String strDisplay(rObject.m_strObjectName);
+    if (rObject.m_strObjectName != rObject.m_strSourceName) {
+        strDisplay += " (";
+        strDisplay += rObject.m_strSourceName;
+        if (iFirst < 0) {
+            strDisplay += ")";
+        } else {
+            strDisplay += "/";
+            strDisplay += AfterFirstSlash(strPath, iFirst);
+        }
+    } else if (iFirst >= 0) {
+        strDisplay += " (";
+        strDisplay += AfterFirstSlash(strPath, iFirst);
+    }
+    return AppendLabelLine(kFile, 1, strDisplay);
+}
+
+STATUS CVH_NS_ScanSession::LogOLEFileAndSubFile(CVH_NS_ScanData& rObject) {
+    if (rObject.m_strOLEObjectName.IsEmpty())
+        return NOERROR;
+    CVH_UT_String strPath(rObject.m_strVirusInnerPath);
+    strPath.ToForwardSlashes();
+    strPath = TrimSlashes(strPath);
+    int iFirst = -1;
+    if (!strPath.IsEmpty()) {
+        iFirst = strPath.Find(CVH_UT_String("/"));
+        strPath += ")";
+    }
+    CVH_UT_String strDisplay(rObject.m_strOLEObjectName);
+    if (iFirst >= 0) {
+        strDisplay += " (";
+        strDisplay += AfterFirstSlash(strPath, iFirst);
+    }
+    return AppendLabelLine(kOle, 1, strDisplay);
+}
+
+STATUS CVH_NS_ScanSession::AppendOLEDetails(CVH_NS_ScanData& rObject) {
+    if (STATUS status = LogFileAndSubFile(rObject); status != NOERROR)
+        return status;
+    return LogOLEFileAndSubFile(rObject);
+}
+
+STATUS CVH_NS_ScanSession::LogVirusExceptionData(CVH_NS_ScanData& rObject) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    EXCEPTIONTYPE kind = rObject.m_dwExceptionKind;
+    CVH_UT_String strHeading, strDescription;
+    if (!GetExceptionTxt(kHeading, strHeading, 1, 1, 0, 1, 0) ||
+        !GetExceptionTxt(kDescriptions[kind <= 9 ? kind : 0], strDescription, 0, 0, 0, 0, 0))
+        return VHERR_NOT_READY;
+    strHeading += strDescription;
+    AppendType(kind);
+    if (STATUS status = AppendDetail(strHeading); status != NOERROR)
+        return status;
+    if (STATUS status = AppendOLEDetails(rObject); status != NOERROR)
+        return status;
+    if (kind != VH_EXC_TIMEOUT) {
+        if (STATUS status = AppendLabelLine(kDetection, 1, rObject.m_strVirusName); status != NOERROR)
+            return status;
+        if (!rObject.m_strOLETemplateName.IsEmpty())
+            if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName);
+                status != NOERROR)
+                return status;
+        if (!rObject.m_strOLEClassName.IsEmpty())
+            if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
+                return status;
+    }
+    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}
+
+STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    WORD wDescription = 0x33A1;
+    if (wCode == 0) {
+        if (rObject.m_wKind == VH_OBJ_OLE)
+            wDescription = 0x339C;
+        else if (rObject.m_dwNotScannedReason == VH_NOTSCANNED_PASSWORD)
+            wDescription = 0x339E;
+        else if (rObject.m_dwNotScannedReason == VH_NOTSCANNED_UNSCANNABLE)
+            wDescription = 0x339F;
+        else
+            wDescription = 0x339B;
+    } else if (wCode == 0x106) {
+        wDescription = 0x33A0;
+    }
+    if (STATUS status = AppendHeading(wDescription); status != NOERROR)
+        return status;
+    if (STATUS status = AppendOLEDetails(rObject); status != NOERROR)
+        return status;
+    if (!rObject.m_strOLETemplateName.IsEmpty())
+        if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
+            return status;
+    if (!rObject.m_strOLEClassName.IsEmpty())
+        if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
+            return status;
+    if (STATUS status = LogAVStatus(VH_STATUS_NOT_SCANNED); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}
+
+STATUS CVH_NS_ScanSession::LogSourceExceptionData(CVH_NS_ScanData& rObject, void* pRecord, DWORD /*dwSize*/) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    BOOL bFormula = rObject.m_dwExceptionKind == VH_EXC_FORMULA;
+    AppendType(bFormula ? VH_EXC_FORMULA : VH_EXC_SCRIPT);
+    if (STATUS status = AppendHeading(bFormula ? 0x337F : 0x337E); status != NOERROR)
+        return status;
+    const DWORD* pdwHead = static_cast<const DWORD*>(pRecord);
+    DWORD dwLines = pdwHead != nullptr ? pdwHead[0] : 0;
+    DWORD dwFirst = pdwHead != nullptr ? pdwHead[1] : 0;
+    DWORD dwHit = pdwHead != nullptr ? pdwHead[2] : 0;
+    if (STATUS status = AppendLabelLine(kHitLine, 2, Number(dwHit)); status != NOERROR)
+        return status;
+    CVH_UT_String strLabel;
+    if (!GetExceptionTxt(kLine, strLabel, 0, 0, 1, 0, 2))
+        return VHERR_NOT_READY;
+    const char* pszText = pdwHead != nullptr ? reinterpret_cast<const char*>(pdwHead + 3) : nullptr;
+    for (DWORD i = 0; i < dwLines && pszText != nullptr; ++i) {
+        CVH_UT_String strLine(strLabel);
+        strLine += Number(dwFirst + i);
+        strLine += ":\t";
+        strLine += pszText;
+        if (STATUS status = AppendDetail(strLine); status != NOERROR)
+            return status;
+        pszText += std::strlen(pszText) + 1;
+    }
+    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}
+
+STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, DWORD dwActual, DWORD dwLimit,
+                                                 EXCEPTIONTYPE type) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    BOOL bNumber = type == VH_EXC_NUMBER;
+    AppendType(bNumber ? VH_EXC_NUMBER : VH_EXC_SIZE);
+    if (STATUS status = AppendHeading(bNumber ? 0x338D : 0x338E); status != NOERROR)
+        return status;
+    if (STATUS status = AppendLabelLine(kLimit, 2, Number(dwLimit)); status != NOERROR)
+        return status;
+    if (STATUS status = AppendLabelLine(kActual, 2, Number(dwActual)); status != NOERROR)
+        return status;
+    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}
+
+STATUS CVH_NS_ScanSession::LogContentExceptionData(CVH_NS_ScanData& rObject) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    AppendType(VH_EXC_CONTENT);
+    if (STATUS status = AppendHeading(0x3380); status != NOERROR)
+        return status;
+    if (STATUS status = AppendLabelLine(kFile, 2, rObject.m_strInnerPath); status != NOERROR)
+        return status;
+    if (STATUS status = AppendLabelLine(kRule, 2, rObject.m_strVirusName); status != NOERROR)
+        return status;
+    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}
+
+STATUS CVH_NS_ScanSession::LogFAMDAMExceptionData(CVH_NS_ScanData& rObject) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    BOOL bOle = rObject.m_wKind == VH_OBJ_OLE;
+    AppendType(VH_EXC_MACROS);
+    if (STATUS status = AppendHeading(bOle ? 0x3392 : 0x3393); status != NOERROR)
+        return status;
+    if (bOle) {
+        if (STATUS status = LogOLEFileAndSubFile(rObject); status != NOERROR)
+            return status;
+        if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
+            return status;
+        if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
+            return status;
+    } else if (STATUS status = LogFileAndSubFile(rObject); status != NOERROR) {
+        return status;
+    }
+    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}
+
+STATUS CVH_NS_ScanSession::LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject) {
+    if (m_bLogFailed)
+        return NOERROR;
+    if (STATUS status = BeginFinding(rObject); status != NOERROR)
+        return status;
+    AppendType(VH_EXC_ENCRYPTED);
+    if (STATUS status = AppendHeading(0x3383); status != NOERROR)
+        return status;
+    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+        return status;
+    return AppendEndLine();
+}

@@ -1,0 +1,325 @@
+// DocSieve's scanning session: one note of a scanner task, its configuration, the engine call for each
+// object with the engine's callbacks and I/O, extraction of attachments, the post-scan actions and the
+// note's log document.  The whole class is exported so that the tasks link against it.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include "notesrt/attach.h"
+#include "notesrt/global.h"
+#include "notesrt/nsfdata.h"
+#include "txscan32.h"
+#include "CVH_NS_EngineIO.h"
+#include "CVH_NS_FileNames.h"
+#include "CVH_NS_ScanData.h"
+#include "CVH_UT_String.h"
+
+class CVH_CM_Config;
+class CVH_CM_Item;
+class CVH_UT_Alvend;
+class CVH_UT_AUCommunication;
+class CVH_UT_Item;
+class CVH_UT_MailBox;
+class CVH_UT_MsgString;
+class CVH_UT_Mutex;
+class CVH_UT_Note;
+class CVH_UT_SharedMemoryFile;
+struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte offsets
+
+// Own statuses of the session.
+#define VHERR_ENGINE_FAILED 0x335F    // the engine could not scan the object
+#define VHERR_NO_QUARANTINE_DB 0x3360 // the quarantine database is not open
+#define VHERR_NOT_READY 0x331B // the object is not ready for this operation (also: more than 200 findings)
+#define VHERR_TOO_MANY_FINDINGS 0x331B
+// Messages of the session.
+#define VHMSG_FILE_REMOVED 0x3376
+#define VHMSG_OLE_REMOVED 0x3377
+#define VHMSG_SUSPICIOUS_NAME 0x3378
+
+typedef DWORD SCANTYPE;
+typedef DWORD SCAN_ACTION;
+
+#pragma pack(push, 1)
+struct SCAN_STATISTICS {
+    WORD wReserved;
+    DWORD dwAttachments;
+    DWORD dwFilesScanned;
+    DWORD dwCleaned;
+    DWORD dwRemaining;
+    DWORD dwDetections;
+    DWORD dwOLEObjects;
+    DWORD dwOLEScanned;
+    DWORD dwOLECleaned;
+    DWORD dwOLERemaining;
+    DWORD dwOLEDetections;
+    DWORD dwContentHits;
+    DWORD dwScriptHits;
+    DWORD dwFormulaHits;
+    DWORD dwMacrosFound;
+    DWORD dwMacrosDeleted;
+    DWORD dwBlockHits;
+    DWORD dwAction;
+};
+#pragma pack(pop)
+static_assert(sizeof(SCAN_STATISTICS) == 70);
+static_assert(offsetof(SCAN_STATISTICS, dwAction) == 66);
+
+// The engine's entry point, the task's note calls and the progress callback.
+typedef AV_SCANOBJECT_FN CVH_NS_ScanFunction;
+typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
+typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
+                                         NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
+typedef WORD (*CVH_NS_ProgressCallback)(WORD wCode, void* pStatistics, void* pContext);
+
+// The context handed to the engine as parameter 101 and back with every event.
+struct CVH_NS_CallbackContext {
+    CVH_NS_ScanData* pObject;
+    class CVH_NS_ScanSession* pSession;
+};
+
+// The memory extraction's context.
+struct CVH_NS_MemoryExtract {
+    DWORD dwExpected;
+    DWORD dwWritten;
+    DHANDLE hMemory;
+};
+
+STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext);
+// A path whose file this call created empty and exclusively: "<directory>\<prefix>NNNN.<extension>";
+// empty when none can be made.
+CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
+                               CVH_UT_String strExtension);
+
+class CVH_NS_ScanSession {
+    friend class CVH_NS_ScanSessionTestAccess;
+
+  public:
+    static CVH_NS_ScanSession* NewScanSession();
+    static void DeleteScanSession(CVH_NS_ScanSession* pSession);
+
+    int Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteFunction pfnOpenNote,
+                   CVH_NS_ExtractFunction pfnExtract, DWORD dwInMemoryLimitKB);
+    void SetScanEngine(CVH_NS_ScanFunction pfnScan, void* pEngineHandle, DWORD dwDatVersion,
+                       const char* pszEngineVersion);
+    void SetScannerObject(DBHANDLE hDb, NOTEID noteId);
+    int SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime, CVH_UT_AUCommunication* pAUComms,
+                      CVH_UT_SharedMemoryFile* pSlotFile);
+    void SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding);
+    void RegisterCallback(CVH_NS_ProgressCallback pfnProgress, void* pContext);
+    STATUS SetMailUndead();
+    void LogDecompressionErrors(CVH_UT_String strFileName);
+
+    CVH_NS_ScanSession(const CVH_NS_ScanSession&) = delete;
+    CVH_NS_ScanSession& operator=(const CVH_NS_ScanSession&) = delete;
+
+  protected:
+    CVH_NS_ScanSession();
+    virtual ~CVH_NS_ScanSession();
+
+  private:
+    // Configuration.
+    int GetFieldValue(const CVH_UT_String& strName, CVH_UT_String& strValue);
+    int GetFieldValue(CVH_CM_Config* pConfig, const CVH_UT_String& strName, CVH_UT_String& strValue);
+    int GetFieldValue(const CVH_UT_String& strName, DWORD* pdwValue);
+    int GetCheckBoxStatus(const CVH_UT_String& strName);
+    int GetCheckBoxStatus(CVH_CM_Config* pConfig, const CVH_UT_String& strName);
+    void ReadActions();
+    STATUS OpenNote(NOTEHANDLE* phNote);
+
+    // Engine scan of one object.
+    WORD FindVirus(CVH_NS_ScanData& rObject);
+    WORD ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
+    int ScanFileWithInArchive(CVH_NS_ScanData* pObject);
+    void ProcessUnScannableFile(CVH_NS_ScanData& rObject, WORD wStatus, int iActionFlag, int iEngineFlag);
+    void AugmentSessionStats(CVH_NS_ScanData& rObject);
+    // Which extensions the session scans (all, or the configured list).
+    int ProcessThisExtension(const CVH_UT_String& strExtension);
+
+    // Engine callbacks.
+    static uint32_t ScanCallBackRepair(void* pContext, uint16_t wEvent, uint32_t dwUnused, uintptr_t data);
+    void ObjectInfected(CVH_NS_ScanData* pObject, const AV_INFECTION* pInfection);
+    void ObjectRepaired(CVH_NS_ScanData* pObject, const AV_INFECTION* pInfection);
+    void ObjectNotRepaired(CVH_NS_ScanData* pObject);
+    void ObjectNotScanned(CVH_NS_ScanData* pObject, WORD wReason);
+    void ObjectClosed(CVH_NS_ScanData* pObject);
+    void ContainsMacros(CVH_NS_ScanData* pObject);
+    void AllMacrosDeleted(CVH_NS_ScanData* pObject);
+    int QueryTerminate(CVH_NS_ScanData* pObject);
+    void SetInnerPath(CVH_NS_ScanData* pObject, const char* pszPath);
+    // The recurring steps: quarantine the note, log a finding, move the detection name.
+    void Quarantine(CVH_NS_ScanData& rObject);
+    void LogWith(STATUS status);
+    static void MoveName(CVH_NS_ScanData& rObject);
+    BOOL CleanMD() const { return m_bClean && m_bSecondaryMD; }
+
+    // Engine I/O.
+    void IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pObject);
+
+    // Extraction.
+    int DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment,
+                                  CVH_UT_String strExtension, WORD* pwStatus);
+    int MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
+    void DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
+    void DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength);
+    STATUS GetEncryptionKey(NOTEHANDLE hNote, ENCRYPTION_KEY* pKey);
+
+    // Post-scan actions.
+    int PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, CDOLEOBJ_INFO* pOle,
+                       WORD* pwStatus);
+    int PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment, WORD* pwStatus);
+    STATUS ReAttachFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
+    STATUS ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
+    STATUS NotRepairedFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment);
+    STATUS ReAttachOLE(CVH_NS_ScanData& rObject, CDOLEOBJ_INFO* pOle);
+    STATUS NotRepairedOLE(CVH_NS_ScanData& rObject);
+    STATUS RemoveOLEObject(CVH_NS_ScanData& rObject);
+    void AddAlertLine(WORD wMessage, const CVH_UT_String& strFirst, const CVH_UT_String& strSecond,
+                      const CVH_UT_String& strThird);
+    void CountLeftUncleaned(CVH_NS_ScanData& rObject);
+
+    // Quarantine (the note scan completes it).
+    STATUS QuarantineOneNote(CVH_NS_ScanData& rObject);
+
+    // Log document.
+    STATUS LogFirstException(CVH_NS_ScanData& rObject);
+    STATUS LogFirstTimeDetails(CVH_NS_ScanData& rObject);
+    void SetQuarantineUNID();
+    void LogEngineAndDatFields();
+    STATUS LogFinishException(SCAN_ACTION action);
+    CVH_UT_String UNIDText(const UNID& rUnid) const;
+    STATUS SetLogText(const char* pszItem, const CVH_UT_String& strValue);
+
+    // Finding entries.
+    STATUS BeginFinding(CVH_NS_ScanData& rObject);
+    STATUS AppendType(EXCEPTIONTYPE type);
+    STATUS AppendDetail(const CVH_UT_String& strLine);
+    STATUS AppendLabelLine(WORD wLabel, int iTabs, const CVH_UT_String& strValue);
+    STATUS AppendHeading(WORD wDescription);
+    STATUS AppendEndLine();
+    STATUS AppendOLEDetails(CVH_NS_ScanData& rObject);
+    STATUS LogVirusExceptionData(CVH_NS_ScanData& rObject);
+    STATUS LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode);
+    STATUS LogSourceExceptionData(CVH_NS_ScanData& rObject, void* pRecord, DWORD dwSize);
+    STATUS LogBlockExceptionData(CVH_NS_ScanData& rObject, DWORD dwActual, DWORD dwLimit, EXCEPTIONTYPE type);
+    STATUS LogContentExceptionData(CVH_NS_ScanData& rObject);
+    STATUS LogFAMDAMExceptionData(CVH_NS_ScanData& rObject);
+    STATUS LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject);
+    STATUS LogAVStatus(SCAN_STATUS status);
+    STATUS LogFileAndSubFile(CVH_NS_ScanData& rObject);
+    STATUS LogOLEFileAndSubFile(CVH_NS_ScanData& rObject);
+    int GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs, int iLeadingTabs,
+                        WORD wTrailingCount, WORD wLeadingCount);
+
+    // Calls of the task.
+    CVH_NS_OpenNoteFunction m_pfnOpenNote = nullptr;
+    CVH_NS_ExtractFunction m_pfnExtract = nullptr;
+    DBHANDLE m_hQuarantineDb = NULLHANDLE;
+    DBHANDLE m_hLogDb = NULLHANDLE;
+    CVH_UT_String* m_pstrScanDirectory = nullptr;
+    CVH_UT_String* m_pstrConfigDbPath = nullptr;
+    CVH_UT_String* m_pstrQuarantineDbPath = nullptr;
+    CVH_UT_String* m_pstrLogDbPath = nullptr;
+    TIMEDATE m_tdDeadline{};
+    SCANTYPE m_ScanType = 0;
+    NOTEHANDLE m_hLogNote = NULLHANDLE;
+    DWORD m_bSaveQuarantineCopy = 0;
+    void* m_pEngineHandle = nullptr;
+    DWORD m_bQuarantined = 0;
+    DWORD m_bLogBegun = 0;
+    UNID m_QuarantineUNID{};
+    UNID m_NoteUNID{};
+    DWORD m_bScanAttachments = 0;
+    DWORD m_bScanScripts = 0;
+    DWORD m_bScanFormulas = 0;
+    DWORD m_bScanContent = 0;
+    // The 17 flags.
+    DWORD m_bScanOLE = 0;
+    DWORD m_bCanBreakSignatures = 0;
+    DWORD m_bAttachLogOnly = 0;
+    DWORD m_bScriptLogOnly = 0;
+    DWORD m_bFormulaLogOnly = 0;
+    DWORD m_bContentLogOnly = 0;
+    DWORD m_bClean = 0;
+    DWORD m_bPrimaryMD = 0;
+    DWORD m_bPrimaryMA = 0;
+    DWORD m_bCleanWithoutCopy = 0;
+    DWORD m_bReportSuspicious = 0;
+    DWORD m_bReportJokes = 0;
+    DWORD m_bReportPassword = 0;
+    DWORD m_bReportUnscannable = 0;
+    DWORD m_bSecondaryM = 0;
+    DWORD m_bSecondaryMD = 0;
+    DWORD m_bSecondaryD = 0;
+    DWORD m_bQuarantineUnavailable = 0;
+    STATUS m_wQuarantineStatus = 0;
+    DWORD m_bLogFailed = 0;
+    DWORD m_bSigned = 0;
+    DWORD m_bSealed = 0;
+    DWORD m_bFindMacros = 0;
+    DWORD m_bDeleteMacros = 0;
+    DWORD m_bMailNote = 0;
+    DWORD m_bMimeNote = 0;
+    DWORD m_bPublished = 0;
+    WORD m_wExceptionEntries = 0;
+    DWORD m_bScanAllAttachments = 0;
+    DWORD m_bTimeOutHit = 0;
+    DWORD m_bIgnoreEncryption = 0;
+    DWORD m_dwMaxAttachmentSize = 0;
+    DWORD m_dwMaxAttachmentNumber = 0;
+    DWORD m_bBlockBySize = 0;
+    DWORD m_bBlockByNumber = 0;
+    WORD m_wPrimaryAction = 0;
+    WORD m_wSecondaryAction = 0;
+    DBHANDLE m_hConfigDb = NULLHANDLE;
+    void* m_pCallbackContext = nullptr;
+    CVH_NS_ScanFunction m_pfnScan = nullptr;
+    DWORD m_dwDatVersion = 0;
+    char m_szEngineVersion[33] = {};
+    TIMEDATE* m_ptdJobTime = nullptr;
+    DWORD m_dwInMemoryLimitKB = 0;
+    DWORD m_bKeepTempFiles = 0;
+    CVH_UT_String* m_pstrDecompressionLog = nullptr;
+    // TALVEX_DEBUG_MEM_FILE_LOCATION, read once at set-up; NULL when not set.
+    CVH_UT_String* m_pstrDumpDirectory = nullptr;
+    DWORD m_bLogDecompressionErrors = 0;
+    CVH_UT_Mutex* m_pDecompressionLock = nullptr;
+    void* m_pOutbreakBinding = nullptr;
+    CVH_CM_Config* m_pConfig = nullptr;
+    WORD* m_pContentRules = nullptr;
+    CVH_UT_String* m_pstrDbPath = nullptr;
+    CVH_UT_String* m_pstrRelDbPath = nullptr;
+    CVH_UT_String* m_pstrServerName = nullptr;
+    CVH_CM_Item* m_pBannedScripts = nullptr;
+    CVH_CM_Item* m_pBannedFormulas = nullptr;
+    CVH_CM_Item* m_pTrustedSenders = nullptr;
+    CVH_UT_Alvend* m_pAlertSender = nullptr;
+    CVH_UT_MailBox* m_pMailBox = nullptr;
+    CVH_UT_String* m_pstrAlertText = nullptr;
+    SCAN_STATISTICS m_Statistics{};
+    CVH_NS_EngineIO* m_pEngineIO = nullptr;
+    CVH_NS_ProgressCallback m_pfnProgress = nullptr;
+    CVH_UT_MsgString* m_pMessages = nullptr;
+    DBHANDLE m_hDb = NULLHANDLE;
+    NOTEID m_NoteID = 0;
+    CVH_UT_Note* m_pNote = nullptr;
+    NOTEHANDLE m_hQuarantineCopy = NULLHANDLE;
+    CVH_UT_String* m_pstrSender = nullptr;
+    CVH_UT_String* m_pstrSubject = nullptr;
+    WORD m_wToListSize = 0;
+    DHANDLE m_hToList = NULLHANDLE;
+    WORD m_wCcListSize = 0;
+    DHANDLE m_hCcList = NULLHANDLE;
+    WORD m_wBccListSize = 0;
+    DHANDLE m_hBccList = NULLHANDLE;
+    DBHANDLE m_hSpamRepository = NULLHANDLE;
+    // The engine's form of the scan directory that inner paths lose.
+    std::string m_strInnerPrefix;
+    DWORD m_bInnerPrefixReady = 0;
+    // The engine's check boxes, read with the configuration: it does not change during the session.
+    DWORD m_bScanCompressed = 0;
+    DWORD m_bScanArchives = 0;
+    DWORD m_bFileHeuristics = 0;
+    DWORD m_bMacroHeuristics = 0;
+    // The status of a failed note action, read for the log's failure reason.
+    STATUS m_wLastStatus = 0;
+};

@@ -1,0 +1,50 @@
+// The door of the session's tests (unit and end-to-end) to its inner operations and fields.
+#pragma once
+#include "CVH_NS_ScanSession.h"
+
+class CVH_NS_ScanSessionTestAccess {
+  public:
+    explicit CVH_NS_ScanSessionTestAccess(CVH_NS_ScanSession* p) : s(p) {}
+    CVH_NS_ScanSession* s;
+
+    static uint32_t Callback(void* c, uint16_t e, uint32_t u, uintptr_t d) {
+        return CVH_NS_ScanSession::ScanCallBackRepair(c, e, u, d);
+    }
+    WORD FindVirus(CVH_NS_ScanData& o) { return s->FindVirus(o); }
+    WORD ScanOneFile(CVH_NS_ScanData& o, CVH_UT_Item* a) { return s->ScanOneFile(o, a); }
+    int Decide(CVH_NS_ScanData& o, CVH_UT_Item* a, const char* ext, WORD* st) {
+        return s->DecideMemOrDiskAndExtract(o, a, CVH_UT_String(ext), st);
+    }
+    int PostScan(CVH_NS_ScanData& o, CVH_UT_Item* a, WORD* st) {
+        return s->PostScanAction(o, a, nullptr, st);
+    }
+    void IO(AV_IOREQUEST* r, CVH_NS_ScanData* o) { s->IOForEngine(r, o); }
+    CVH_NS_EngineIO& EngineIO() { return *s->m_pEngineIO; }
+    STATUS Finish(SCAN_ACTION a) { return s->LogFinishException(a); }
+    STATUS LogVirus(CVH_NS_ScanData& o) { return s->LogVirusExceptionData(o); }
+    STATUS LogCorrupt(CVH_NS_ScanData& o, WORD c) { return s->LogCorruptFileData(o, c); }
+    STATUS LogSource(CVH_NS_ScanData& o, void* r) { return s->LogSourceExceptionData(o, r, 0); }
+    STATUS LogBlock(CVH_NS_ScanData& o, DWORD a, DWORD l, EXCEPTIONTYPE t) {
+        return s->LogBlockExceptionData(o, a, l, t);
+    }
+    NOTEHANDLE LogNote() const { return s->m_hLogNote; }
+    // A copy: its fields are packed, so tests read them by value.
+    SCAN_STATISTICS Stats() const { return s->m_Statistics; }
+    CVH_UT_String& AlertText() { return *s->m_pstrAlertText; }
+    CVH_UT_String& ScanDir() { return *s->m_pstrScanDirectory; }
+    DWORD QuarantineUnavailable() const { return s->m_bQuarantineUnavailable; }
+    STATUS QuarantineStatus() const { return s->m_wQuarantineStatus; }
+    DWORD LogFailed() const { return s->m_bLogFailed; }
+    DWORD LogBegun() const { return s->m_bLogBegun; }
+    DWORD Clean() const { return s->m_bClean; }
+    DWORD CleanWithoutCopy() const { return s->m_bCleanWithoutCopy; }
+    WORD Primary() const { return s->m_wPrimaryAction; }
+    WORD Secondary() const { return s->m_wSecondaryAction; }
+    DWORD LogOnly() const { return s->m_bAttachLogOnly; }
+    DWORD MemLimit() const { return s->m_dwInMemoryLimitKB; }
+    const char* EngineVersion() const { return s->m_szEngineVersion; }
+    void SetNote(CVH_UT_Note* p) { s->m_pNote = p; }
+    CVH_UT_String* RelPath() const { return s->m_pstrRelDbPath; }
+    CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
+    TIMEDATE Deadline() const { return s->m_tdDeadline; }
+};
