@@ -15,6 +15,9 @@ struct EvalFunction {
     const char* name;
     EvalImpl impl;
     int patternArg; // the argument taken as a pattern, or -1
+    // The first arguments the function knows (what to test, e.g. html_test('html')), null-terminated;
+    // null when it takes any. A rule asking for another is inactive, not silently false.
+    const char* const* firstArgs;
 };
 
 // The function of that name; null when it is none of ours.

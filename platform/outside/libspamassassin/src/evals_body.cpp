@@ -103,9 +103,9 @@ double bodyLength(ScanContext& scan, const EvalCall& call) {
 }
 
 const EvalFunction kFunctions[] = {
-    {"multipart_alternative_difference", alternativeDiff, -1},
-    {"check_blank_line_ratio", blankLineRatio, -1},
-    {"check_body_length", bodyLength, -1},
+    {"multipart_alternative_difference", alternativeDiff, -1, nullptr},
+    {"check_blank_line_ratio", blankLineRatio, -1, nullptr},
+    {"check_body_length", bodyLength, -1, nullptr},
 };
 } // namespace
 

@@ -112,12 +112,17 @@ double none(ScanContext&, const EvalCall&) {
     return 0; // every locale is accepted: no charset is far away
 }
 
+const char* const kHtmlTests[] = {
+    "html", "font_low_contrast", "font_invalid_color", "form_action_mailto", "embeds", nullptr};
+const char* const kHtmlValues[] = {"length", "non_space_len", nullptr};
+const char* const kTextMatches[] = {"title", "comment", "anchor", nullptr};
+
 const EvalFunction kFunctions[] = {
-    {"html_test", htmlTest, -1},          {"html_image_only", imageOnly, -1},
-    {"html_image_ratio", imageRatio, -1}, {"html_range", htmlRange, -1},
-    {"html_eval", htmlEval, -1},          {"html_tag_exists", tagExists, -1},
-    {"html_tag_balance", tagBalance, -1}, {"html_text_match", textMatch, 1},
-    {"check_iframe_src", iframeSrc, -1},  {"html_charset_faraway", none, -1},
+    {"html_test", htmlTest, -1, kHtmlTests},       {"html_image_only", imageOnly, -1, nullptr},
+    {"html_image_ratio", imageRatio, -1, nullptr}, {"html_range", htmlRange, -1, kHtmlValues},
+    {"html_eval", htmlEval, -1, kHtmlValues},      {"html_tag_exists", tagExists, -1, nullptr},
+    {"html_tag_balance", tagBalance, -1, nullptr}, {"html_text_match", textMatch, 1, kTextMatches},
+    {"check_iframe_src", iframeSrc, -1, nullptr},  {"html_charset_faraway", none, -1, nullptr},
 };
 } // namespace
 

@@ -156,17 +156,29 @@ double maNonText(ScanContext& scan, const EvalCall&) {
     return 0;
 }
 
+const char* const kMimeTests[] = {"mime_attachment",      "mime_base64_blanks",
+                                  "mime_qp_long_line",    "mime_base64_encoded_text",
+                                  "mime_bad_iso_charset", "mime_base64_count",
+                                  "mime_qp_count",        "mimepart_limit_exceeded",
+                                  "mime_faraway_charset", nullptr};
+const char* const kParseFlags[] = {"missing_head_body_separator",
+                                   "missing_mime_head_body_separator",
+                                   "truncated_header",
+                                   "mime_epilogue_exists",
+                                   "missing_mime_headers",
+                                   nullptr};
+
 const EvalFunction kFunctions[] = {
-    {"check_for_mime", checkForMime, -1},
-    {"check_for_mime_html", mimeHtml, -1},
-    {"check_for_mime_html_only", mimeHtmlOnly, -1},
-    {"check_msg_parse_flags", parseFlags, -1},
-    {"check_base64_length", base64Length, -1},
-    {"check_for_faraway_charset", none, -1},
-    {"check_for_uppercase", uppercase, -1},
-    {"check_abundant_unicode_ratio", abundantUnicode, -1},
-    {"check_for_ascii_text_illegal", asciiTextIllegal, -1},
-    {"check_ma_non_text", maNonText, -1},
+    {"check_for_mime", checkForMime, -1, kMimeTests},
+    {"check_for_mime_html", mimeHtml, -1, nullptr},
+    {"check_for_mime_html_only", mimeHtmlOnly, -1, nullptr},
+    {"check_msg_parse_flags", parseFlags, -1, kParseFlags},
+    {"check_base64_length", base64Length, -1, nullptr},
+    {"check_for_faraway_charset", none, -1, nullptr},
+    {"check_for_uppercase", uppercase, -1, nullptr},
+    {"check_abundant_unicode_ratio", abundantUnicode, -1, nullptr},
+    {"check_for_ascii_text_illegal", asciiTextIllegal, -1, nullptr},
+    {"check_ma_non_text", maNonText, -1, nullptr},
 };
 } // namespace
 

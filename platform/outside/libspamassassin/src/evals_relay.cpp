@@ -58,11 +58,11 @@ double noRdnsDotcomHelo(ScanContext& scan, const EvalCall&) {
 }
 
 const EvalFunction kFunctions[] = {
-    {"check_all_trusted", allTrusted, -1},
-    {"check_no_relays", noRelays, -1},
-    {"check_relays_unparseable", relaysUnparseable, -1},
-    {"helo_ip_mismatch", heloIpMismatch, -1},
-    {"check_for_no_rdns_dotcom_helo", noRdnsDotcomHelo, -1},
+    {"check_all_trusted", allTrusted, -1, nullptr},
+    {"check_no_relays", noRelays, -1, nullptr},
+    {"check_relays_unparseable", relaysUnparseable, -1, nullptr},
+    {"helo_ip_mismatch", heloIpMismatch, -1, nullptr},
+    {"check_for_no_rdns_dotcom_helo", noRdnsDotcomHelo, -1, nullptr},
 };
 } // namespace
 

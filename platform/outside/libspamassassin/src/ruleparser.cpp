@@ -534,6 +534,17 @@ void RuleFileParser::defineEvalRule(RuleType type, std::string_view name, std::s
         rules_.markInactive(InactiveReason::EvalMissing, std::string(name), eval->function);
         return;
     }
+    if (const char* const* known = eval->impl->firstArgs) {
+        const std::string first = eval->args.empty() ? std::string() : eval->args[0];
+        while (*known && first != *known)
+            ++known;
+        if (!*known) {
+            ++rules_.stats().skippedEval;
+            rules_.markInactive(InactiveReason::EvalMissing, std::string(name),
+                                eval->function + "(" + first + ")");
+            return;
+        }
+    }
     int arg = eval->impl->patternArg;
     if (arg >= 0 && static_cast<size_t>(arg) < eval->args.size()) {
         std::string error;

@@ -280,6 +280,16 @@ TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
     EXPECT_EQ(s.fired, std::vector<std::string>{"GOOD"});
 }
 
+TEST(SpamLoadStats, EvalOfAnUnknownTestIsInactiveNotFalse) {
+    auto rules = load("body H1 eval:html_test('html')\nbody H2 eval:html_test('no_such_test')\n"
+                      "body H3 eval:html_range('obfuscation_ratio', '.1', '.2')\n");
+    EXPECT_GE(rules->find("H1"), 0);
+    EXPECT_LT(rules->find("H2"), 0);
+    EXPECT_EQ(
+        rules->stats().inactive.at(InactiveReason::EvalMissing),
+        (std::vector<std::string>{"H2 (html_test(no_such_test))", "H3 (html_range(obfuscation_ratio))"}));
+}
+
 TEST(SpamRuleFiles, TagsThatMultiplyAreRefusedNotExpanded) {
     // Each tag names the one before 30 times: fully replaced, E would be 20 * 30^4 bytes.
     std::string cf = "replace_tag A xxxxxxxxxxxxxxxxxxxx\n";
