@@ -68,6 +68,8 @@ class CVH_CM_Interface {
                    BOOL* pbQueued = nullptr);
     // A request without a reply; the block passes to the manager once the request is queued.
     STATUS Post(WORD wCode, MEMHANDLE hBlock);
+    // The same with parameters of their own (at most the parameter area).
+    STATUS PostParams(WORD wCode, const void* pParams, DWORD dwParamSize);
     // With "SL" held.
     void QueueRequest();
     STATUS WaitSlotFree();

@@ -22,6 +22,9 @@ inline constexpr WORD CMREQ_SPAM_SERVER_CONFIG = 0x111;
 inline constexpr WORD CMREPLY_DONE = 0x114;
 inline constexpr WORD CMREPLY_FAILED = 0x115;
 // Requests without a reply: the manager takes them and sets the code to 0.
+inline constexpr WORD CMREQ_OA_RESCAN_TO_OD = 0x11E;   // +0 TIMEDATE end of the window
+inline constexpr WORD CMREQ_SET_OA_CLEAN_DATE = 0x11F; // +0 TIMEDATE
+inline constexpr WORD CMREQ_SET_OD_SCAN_START = 0x12A; // +0 TIMEDATE start, +8 DWORD note id
 inline constexpr WORD CMREQ_SET_ENGINE_VERSION = 0x134;
 inline constexpr WORD CMREQ_SET_DAT_VERSION = 0x135;
 inline constexpr WORD CMREQ_SET_EXTRADAT_COUNT = 0x136;
@@ -43,10 +46,16 @@ inline constexpr WORD TASK_STATUS_PAUSED = 0x6D2;
 
 #pragma pack(push, 1)
 struct ConfigSlotFileHeader {
-    BYTE reserved0[20];
+    // Each written by its own task without the mutex: 1 while that task runs.
+    DWORD dwOnAccessRunning;
+    DWORD dwOnDemandRunning;
+    DWORD dwUpdateRunning;
+    DWORD dwReporterRunning;
+    DWORD dwReserved10;
     BYTE bReady;    // 1 once the manager serves
     BYTE bStopping; // 1 while the manager stops
-    BYTE bStarting; // the manager's own
+    // 1 when the manager loaded the on-access task itself; that task clears it.
+    BYTE bOnAccessLoadPending;
     BYTE reserved23;
     TIMEDATE StartTime;
     BYTE reserved32[2];
@@ -69,7 +78,10 @@ struct ConfigSlotFile {
 static_assert(sizeof(ConfigSlotFileHeader) == 48, "the slot file is shared by every task");
 static_assert(sizeof(ConfigRequestSlot) == 30, "the slot file is shared by every task");
 static_assert(sizeof(ConfigSlotFile) == 15048, "the slot file is shared by every task");
-static_assert(offsetof(ConfigSlotFileHeader, bReady) == 20 &&
+static_assert(offsetof(ConfigSlotFileHeader, dwOnDemandRunning) == 4 &&
+              offsetof(ConfigSlotFileHeader, dwReporterRunning) == 12 &&
+              offsetof(ConfigSlotFileHeader, bReady) == 20 &&
+              offsetof(ConfigSlotFileHeader, bOnAccessLoadPending) == 22 &&
               offsetof(ConfigSlotFileHeader, StartTime) == 24 &&
               offsetof(ConfigSlotFileHeader, wNumSlots) == 34 &&
               offsetof(ConfigSlotFileHeader, wQueueHead) == 36);

@@ -165,6 +165,10 @@ STATUS CVH_CM_Interface::Request(WORD wCode, const void* pParams, DWORD dwParamS
 }
 
 STATUS CVH_CM_Interface::Post(WORD wCode, MEMHANDLE hBlock) {
+    return PostParams(wCode, &hBlock, sizeof hBlock);
+}
+
+STATUS CVH_CM_Interface::PostParams(WORD wCode, const void* pParams, DWORD dwParamSize) {
     m_lpCritSect->Lock();
     DropStaleReply();
     if (m_lpSlot->wCode != 0) {
@@ -172,7 +176,8 @@ STATUS CVH_CM_Interface::Post(WORD wCode, MEMHANDLE hBlock) {
             return status;
     }
     std::memset(m_lpSlot->params, 0, sizeof m_lpSlot->params);
-    std::memcpy(m_lpSlot->params, &hBlock, sizeof hBlock);
+    std::memcpy(m_lpSlot->params, pParams,
+                dwParamSize < sizeof m_lpSlot->params ? dwParamSize : sizeof m_lpSlot->params);
     m_lpSlot->wCode = wCode;
     QueueRequest();
     m_lpCritSect->Unlock();

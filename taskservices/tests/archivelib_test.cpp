@@ -1,5 +1,5 @@
 // The archive library binding on a common directory of its own: loading and freeing the four
-// libraries, unpacking archives flat, and writing "dat-" packages through the zip writer's double.
+// libraries, unpacking archives flat, and writing "dat-" packages that unpack again.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -47,8 +47,8 @@ class ArchiveLibTest : public ::testing::Test {
         fs::create_directory(m_dir.Path("pkg"));
         Install("txarchiv.so", TALVEX_BIN_DIR "/txarchiv.so");
         Install("txutil32.so", TALVEX_BIN_DIR "/txutil32.so");
-        Install("txkrnl32.so", TASKSERVICES_DOUBLES_DIR "/txkrnl32.so");
-        Install("zipwright.so", TASKSERVICES_DOUBLES_DIR "/zipwright.so");
+        Install("Txkrnl32.so", TALVEX_BIN_DIR "/Txkrnl32.so");
+        Install("zipwright.so", TALVEX_BIN_DIR "/zipwright.so");
     }
 
     void Install(const std::string& name, const std::string& from) {
@@ -97,10 +97,10 @@ class ArchiveLibTest : public ::testing::Test {
 TEST_F(ArchiveLibTest, LoadsAllFourAndFreesThem) {
     StartInstance(Backslashed(m_dir.Path("common")) + "\\");
     ASSERT_EQ(m_lib.Load(), 0u);
-    EXPECT_TRUE(IsLoaded("txkrnl32.so"));
+    EXPECT_TRUE(IsLoaded("Txkrnl32.so"));
     EXPECT_TRUE(IsLoaded("zipwright.so"));
     m_lib.Unload();
-    EXPECT_FALSE(IsLoaded("txkrnl32.so"));
+    EXPECT_FALSE(IsLoaded("Txkrnl32.so"));
     EXPECT_FALSE(IsLoaded("zipwright.so"));
 }
 
@@ -114,7 +114,7 @@ TEST_F(ArchiveLibTest, WithoutCommonPathNothingLoads) {
 struct LoadFailure {
     const char* label;
     const char* library;   // the library of the common directory that is missing or replaced
-    bool replaceWithEmpty; // replaced by a library without the entry points instead
+    bool replaceWithEmpty; // replaced by a library without the entry points (the file library) instead
     STATUS expected;
 };
 
@@ -124,10 +124,10 @@ TEST_P(ArchiveLibLoadFailureTest, LeavesNothingLoaded) {
     const LoadFailure& f = GetParam();
     fs::remove(Common(f.library));
     if (f.replaceWithEmpty)
-        Install(f.library, TASKSERVICES_DOUBLES_DIR "/txkrnl32.so");
+        Install(f.library, TALVEX_BIN_DIR "/Txkrnl32.so");
     StartInstance(m_dir.Path("common"));
     EXPECT_EQ(m_lib.Load(), f.expected);
-    EXPECT_FALSE(IsLoaded("txkrnl32.so"));
+    EXPECT_FALSE(IsLoaded("Txkrnl32.so"));
     EXPECT_FALSE(IsLoaded("zipwright.so"));
     std::string files;
     WriteArchive(Pkg("pkg.zip"), ArchiveFormat::Zip, {{"a.dat", "a"}});
@@ -136,7 +136,7 @@ TEST_P(ArchiveLibLoadFailureTest, LeavesNothingLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, ArchiveLibLoadFailureTest,
-    ::testing::Values(LoadFailure{"NoTxkrnl32", "txkrnl32.so", false, 0x3781},
+    ::testing::Values(LoadFailure{"NoTxkrnl32", "Txkrnl32.so", false, 0x3781},
                       LoadFailure{"NoTxutil32", "txutil32.so", false, 0x3781},
                       LoadFailure{"NoTxarchiv", "txarchiv.so", false, 0x3781},
                       LoadFailure{"TxarchivWithoutEntryPoints", "txarchiv.so", true, 0x3781},
@@ -227,19 +227,32 @@ TEST_F(ArchiveLibTest, MemberThatWouldEscapeIsRefused) {
     EXPECT_EQ(PkgListing(), (std::vector<std::string>{"a.dat", "evil.zip"}));
 }
 
-TEST_F(ArchiveLibTest, WritesTheDatPackageFromTheList) {
+TEST_F(ArchiveLibTest, WritesTheDatPackageFromTheListAndItUnpacksAgain) {
     Load();
-    WriteFileBytes(Pkg("a.dat"), "a");
-    WriteFileBytes(Pkg("b.dat"), "b");
+    WriteFileBytes(Pkg("a.dat"), "alpha");
+    WriteFileBytes(Pkg("b.dat"), NoiseBytes(70000, 5));
     std::string dir = Backslashed(m_dir.Path("pkg")) + "\\";
     CVH_UT_String strName;
     ASSERT_EQ(m_lib.CreateDatPackage(CVH_UT_String(dir.c_str()), "4321", "a.dat/b.dat/", &strName), 0u);
     EXPECT_EQ(std::string(strName.GetNative()), "dat-4321.zip");
-    EXPECT_EQ(ReadFileBytes(Pkg("dat-4321.zip")), "2\n" + dir + "a.dat\n" + dir + "b.dat\n");
 
     // A name after the last "/" is not part of the list.
     ASSERT_EQ(m_lib.CreateDatPackage(CVH_UT_String(dir.c_str()), "4322", "a.dat/b.dat", &strName), 0u);
-    EXPECT_EQ(ReadFileBytes(Pkg("dat-4322.zip")), "1\n" + dir + "a.dat\n");
+
+    // The packages unpack through the archive library into a directory of their own.
+    fs::create_directory(m_dir.Path("out"));
+    for (const char* package : {"dat-4321.zip", "dat-4322.zip"})
+        fs::copy_file(Pkg(package), m_dir.Path(std::string("out/") + package));
+    std::string files;
+    ASSERT_EQ(Extract(m_dir.Path("out/dat-4321.zip"), &files), 0u);
+    EXPECT_EQ(files, "a.dat/b.dat/");
+    EXPECT_EQ(ReadFileBytes(m_dir.Path("out/a.dat")), "alpha");
+    EXPECT_TRUE(ReadFileBytes(m_dir.Path("out/b.dat")) == NoiseBytes(70000, 5));
+    fs::remove(m_dir.Path("out/a.dat"));
+    fs::remove(m_dir.Path("out/b.dat"));
+    ASSERT_EQ(Extract(m_dir.Path("out/dat-4322.zip"), &files), 0u);
+    EXPECT_EQ(files, "a.dat/");
+    EXPECT_FALSE(fs::exists(m_dir.Path("out/b.dat")));
 }
 
 TEST_F(ArchiveLibTest, PackageThatCannotBeWrittenFails) {

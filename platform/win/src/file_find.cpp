@@ -14,6 +14,7 @@
 #include "file_path.h"
 #include "file_text.h"
 #include "winrt/fileapi.h"
+#include "keep_forever.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class SearchTable {
 
 SearchTable& Searches() {
     // Never destroyed: other threads and hook callbacks may use it until the process ends.
-    static SearchTable& table = *new SearchTable;
+    static SearchTable& table = *winrt::KeepForever(new SearchTable);
     return table;
 }
 

@@ -1,10 +1,13 @@
 // CreateFile and the calls on the file handles it gives: kernel handles whose object owns a
 // descriptor, so that CloseHandle closes the file.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "devices.h"
 #include "file_path.h"
+#include "file_text.h"
 #include "handle_table.h"
 #include "winrt/fileapi.h"
 
@@ -14,12 +17,15 @@ using winrt::path::ErrorFromErrno;
 
 class FileObject : public winrt::KernelObject {
   public:
-    explicit FileObject(int fd) : fd_(fd) {}
+    explicit FileObject(int fd, std::string device = std::string()) : fd_(fd), device_(std::move(device)) {}
     ~FileObject() override { close(fd_); }
     int fd() const { return fd_; }
+    // The device name of a raw device, "" for a file.
+    const std::string& device() const { return device_; }
 
   private:
     int fd_;
+    std::string device_;
 };
 
 HANDLE Fail(DWORD error) {
@@ -27,7 +33,8 @@ HANDLE Fail(DWORD error) {
     return INVALID_HANDLE_VALUE;
 }
 
-HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+                    const std::string& device = std::string()) {
     bool reading = access & GENERIC_READ, writing = access & GENERIC_WRITE;
     int linuxFlags = O_CLOEXEC | (reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
     struct stat st;
@@ -71,14 +78,34 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DW
     int fd = open(path.c_str(), linuxFlags, mode);
     if (fd < 0)
         return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, path));
-    HANDLE handle = winrt::AddHandle(std::make_shared<FileObject>(fd));
+    HANDLE handle = winrt::AddHandle(std::make_shared<FileObject>(fd, device));
     bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
+// A raw device opens its image, which must exist: devices are never created.
+HANDLE OpenDevice(const std::string& name, DWORD access) {
+    std::string image = winrt::devices::ImagePath(name);
+    struct stat st;
+    if (image.empty() || stat(image.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    return OpenResolved(image, access, OPEN_EXISTING, 0, name);
+}
+
+std::string Narrow(const char* text) {
+    return text ? text : "";
+}
+
+std::string Narrow(const WCHAR* text) {
+    return text ? winrt::text::ToUtf8(text) : std::string();
+}
+
 template <typename Char>
 HANDLE CreateFileT(const Char* windowsPath, DWORD access, DWORD disposition, DWORD flags) {
+    std::string device;
+    if (winrt::devices::IsDevicePath(Narrow(windowsPath), &device))
+        return OpenDevice(device, access);
     std::string path;
     if (!winrt::path::Resolve(windowsPath, &path))
         return INVALID_HANDLE_VALUE;
@@ -167,6 +194,33 @@ DWORD GetFileSize(HANDLE handle, LPDWORD high) {
         *high = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID, DWORD, LPVOID out, DWORD outSize, LPDWORD returned,
+                     OVERLAPPED* overlapped) {
+    if (returned)
+        *returned = 0;
+    auto file = File(device);
+    if (!file)
+        return FALSE;
+    if (overlapped || code != IOCTL_DISK_GET_DRIVE_GEOMETRY || file->device().empty()) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (!out || outSize < sizeof(DISK_GEOMETRY)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    struct stat st;
+    if (fstat(file->fd(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    DISK_GEOMETRY geometry = winrt::devices::GeometryOf(file->device(), static_cast<uint64_t>(st.st_size));
+    std::memcpy(out, &geometry, sizeof geometry);
+    if (returned)
+        *returned = sizeof geometry;
+    return TRUE;
 }
 
 int WinRtFileDescriptor(HANDLE handle) {

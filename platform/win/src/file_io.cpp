@@ -9,6 +9,7 @@
 #include "file_path.h"
 #include "winrt/io.h"
 #include "winrt/winerror.h"
+#include "keep_forever.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class TextHandles {
 
 TextHandles& Handles() {
     // Never destroyed: other threads and hook callbacks may use it until the process ends.
-    static TextHandles& handles = *new TextHandles;
+    static TextHandles& handles = *winrt::KeepForever(new TextHandles);
     return handles;
 }
 
@@ -229,4 +230,12 @@ long _lseek(int handle, long offset, int origin) {
 int _close(int handle) {
     Handles().Remove(handle);
     return close(handle);
+}
+
+int _chsize(int handle, long size) {
+    if (size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ftruncate(handle, size) == 0 ? 0 : -1;
 }

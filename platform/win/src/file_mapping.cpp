@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
+#include "keep_forever.h"
 
 namespace winrt {
 namespace {
@@ -23,7 +24,7 @@ struct ViewTable {
 };
 
 ViewTable& Views() {
-    static ViewTable* table = new ViewTable;
+    static ViewTable* table = winrt::KeepForever(new ViewTable);
     return *table;
 }
 

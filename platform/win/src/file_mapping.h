@@ -20,6 +20,9 @@ class MappingObject : public KernelObject {
     // A view of bytes from offset (0 bytes: to the end); nullptr with the last error set.
     void* MapView(DWORD access, uint64_t offset, size_t bytes);
     uint64_t size() const { return size_; }
+    bool writable() const { return writable_; }
+    // The memory of an unnamed mapping (-1 for a named one), for handing it to another process.
+    int memoryFd() const { return memoryFd_; }
 
     MappingObject(NamedObject object, int memoryFd, uint64_t size, bool writable);
 

@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include "file_path.h"
+#include "plshm/segment.h"
+#include "root.h"
 #include "file_text.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
@@ -110,8 +113,9 @@ UINT CopyOut(UINT result, const std::string& name, Char* out, Convert convert) {
     return result;
 }
 
-std::string TempDirectory() {
-    for (const char* var : {"TMP", "TEMP", "TMPDIR"}) {
+// The first of the variables that is set, with a trailing "/"; "" when none is.
+std::string DirectoryFromEnvironment(std::initializer_list<const char*> names) {
+    for (const char* var : names) {
         const char* value = std::getenv(var);
         if (value != nullptr && value[0] != '\0') {
             std::string dir = value;
@@ -120,7 +124,22 @@ std::string TempDirectory() {
             return dir;
         }
     }
-    return "/tmp/";
+    return {};
+}
+
+std::string TempDirectory() {
+    // The Windows variables first, as there; then the instance's own "temp" under its root, so
+    // that instances side by side never share temporary files; then the system's.
+    std::string dir = DirectoryFromEnvironment({"TMP", "TEMP"});
+    if (!dir.empty())
+        return dir;
+    if (winrt::HasInstanceRoot()) {
+        std::string root = winrt::Root();
+        if (!root.empty() && plshm::MakeDirectories(root + "/temp") == 0)
+            return root + "/temp/";
+    }
+    dir = DirectoryFromEnvironment({"TMPDIR"});
+    return dir.empty() ? "/tmp/" : dir;
 }
 
 template <typename Char, typename Text> DWORD CopyPath(DWORD bufferLength, Char* buffer, const Text& text) {

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include "keep_forever.h"
 
 namespace winrt {
 namespace {
@@ -15,7 +16,7 @@ struct Table {
 
 // Never destroyed: other threads may still close handles while the process exits.
 Table& TheTable() {
-    static Table* table = new Table;
+    static Table* table = winrt::KeepForever(new Table);
     return *table;
 }
 

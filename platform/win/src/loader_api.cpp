@@ -11,7 +11,9 @@
 #include "file_path.h"
 #include "file_text.h"
 #include "loader_name.h"
+#include "loader_exports.h"
 #include "winrt/libloader.h"
+#include "keep_forever.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ class ModuleTable {
 
 ModuleTable& Modules() {
     // Never destroyed: other threads and hook callbacks may use it until the process ends.
-    static ModuleTable& table = *new ModuleTable;
+    static ModuleTable& table = *winrt::KeepForever(new ModuleTable);
     return table;
 }
 
@@ -156,7 +158,8 @@ HMODULE LoadLibraryA(LPCSTR name) {
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     // Windows passes an ordinal as a pointer below 0x10000.
-    if (!name || reinterpret_cast<uintptr_t>(name) < 0x10000) {
+    uintptr_t ordinal = reinterpret_cast<uintptr_t>(name);
+    if (!name || (ordinal < 0x10000 && !module)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -168,7 +171,18 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         return nullptr;
     }
     dlerror();
-    void* symbol = dlsym(handle, name);
+    void* symbol = nullptr;
+    if (ordinal < 0x10000) {
+        std::string target = winrt::loader::ExportSymbol(ModulePath(module), static_cast<WORD>(ordinal));
+        symbol = target.empty() ? nullptr : dlsym(handle, target.c_str());
+    } else {
+        symbol = dlsym(handle, name);
+        if (!symbol && module) {
+            // A name that is no symbol of the library (such as "_F@12") is found in its table.
+            std::string target = winrt::loader::ExportSymbol(ModulePath(module), name);
+            symbol = target.empty() ? nullptr : dlsym(handle, target.c_str());
+        }
+    }
     if (!module)
         dlclose(handle);
     if (!symbol) {

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
+#include "keep_forever.h"
 
 namespace winrt {
 
@@ -19,7 +20,7 @@ static_assert(sizeof(MutexLayout) == 104);
 class MutexRegistry {
   public:
     static MutexRegistry& Get() {
-        static MutexRegistry* registry = new MutexRegistry; // outlives exit-time closes
+        static MutexRegistry* registry = winrt::KeepForever(new MutexRegistry); // outlives exit-time closes
         return *registry;
     }
 

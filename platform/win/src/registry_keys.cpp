@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 #include "registry_root.h"
+#include "keep_forever.h"
 
 namespace winrt::registry {
 namespace {
@@ -39,7 +40,7 @@ class HandleTable {
 
 HandleTable& Handles() {
     // Never destroyed: other threads and hook callbacks may use it until the process ends.
-    static HandleTable& table = *new HandleTable;
+    static HandleTable& table = *winrt::KeepForever(new HandleTable);
     return table;
 }
 

@@ -9,6 +9,7 @@
 #include "file_path.h"
 #include "winrt/kernel.h"
 #include "winrt/winerror.h"
+#include "keep_forever.h"
 
 namespace winrt::registry {
 namespace {
@@ -41,7 +42,7 @@ LONG CurrentStore(std::shared_ptr<Store>* store) {
     static std::mutex& mutex = *new std::mutex;
     // Never destroyed: a child that forked and exits must not close its parent's connection, and
     // every committed change is already on disk.
-    static Connection& connection = *new Connection;
+    static Connection& connection = *winrt::KeepForever(new Connection);
     std::string root = Root();
     if (root.empty())
         return ERROR_PATH_NOT_FOUND;
@@ -53,7 +54,7 @@ LONG CurrentStore(std::shared_ptr<Store>* store) {
     }
     if (connection.store && connection.pid != pid) {
         // The parent's connection is never closed in the child: kept, unused, for good.
-        static auto* inherited = new std::vector<std::shared_ptr<Store>>;
+        static auto* inherited = winrt::KeepForever(new std::vector<std::shared_ptr<Store>>);
         inherited->push_back(std::move(connection.store));
     }
     connection.store.reset();

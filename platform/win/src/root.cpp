@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include "keep_forever.h"
 
 namespace winrt {
 namespace {
@@ -20,7 +21,7 @@ struct RootState {
 };
 
 RootState& State() {
-    static RootState* state = new RootState;
+    static RootState* state = winrt::KeepForever(new RootState);
     return *state;
 }
 
@@ -69,6 +70,18 @@ std::string Root() {
     std::lock_guard guard(s.lock);
     const std::string& root = Current(s);
     return s.made ? root : std::string();
+}
+
+bool HasInstanceRoot() {
+    RootState& s = State();
+    std::lock_guard guard(s.lock);
+    if (s.resolved)
+        return true;
+    for (const char* name : {"TALVEX_WINROOT", "NOTES_INI"}) {
+        if (const char* value = std::getenv(name); value && *value)
+            return true;
+    }
+    return false;
 }
 
 std::string ObjectDirectory() {

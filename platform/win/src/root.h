@@ -6,6 +6,9 @@ namespace winrt {
 
 // The root (created when missing); empty when it cannot be made.
 std::string Root();
+// Whether the root belongs to an instance: set by the process, by TALVEX_WINROOT or by NOTES_INI
+// (not the fallback ./.win of a process outside any instance).
+bool HasInstanceRoot();
 // The directory of named kernel objects under the root.
 std::string ObjectDirectory();
 

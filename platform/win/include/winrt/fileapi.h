@@ -158,3 +158,12 @@ DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method);
 // Ends the file at its pointer: longer files are cut, shorter ones grow with zero bytes.
 BOOL SetEndOfFile(HANDLE file);
+
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+// What an open handle reaches: a file or directory (DISK), a character device (CHAR), a pipe or
+// socket (PIPE); FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for anything else.  The last error is
+// ERROR_SUCCESS on success.
+DWORD GetFileType(HANDLE file);

@@ -58,3 +58,6 @@ int _wchdir(const WCHAR* path);
 // NULL with errno set on failure; EINVAL for another mode.  The stream is closed with fclose.
 FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 FILE* WinRtFopen(const char* path, const char* mode);
+
+// Sets the size of an open descriptor: cut, or extended with zero bytes.  0, or -1 with errno.
+int _chsize(int handle, long size);

@@ -17,10 +17,15 @@ typedef void (*FARPROC)(void);
 // a library again gives the same handle and one more reference.
 HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
-// Exports are found by name only: an ordinal gives ERROR_PROC_NOT_FOUND.  A null module is the
-// program itself.
+// Exports are found by name, and by the ordinals and further names of the export table that the
+// build writes into the library (cmake talvex_exports()); an ordinal or name the library does not
+// have gives ERROR_PROC_NOT_FOUND.  A null module is the program itself (names only).
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+
+// An ordinal in the place of a name.
+#define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
+#define IS_INTRESOURCE(p) (((uintptr_t)(p) >> 16) == 0)
 
 // The full path of a loaded library, or of the program for a null module.  Returns the length
 // without terminator; a buffer that is too small gets the path cut to size - 1 characters and a

@@ -10,6 +10,7 @@ typedef UINT* PUINT;
 typedef char* LPSTR;
 typedef WCHAR* LPWSTR;
 typedef DWORD* LPDWORD;
+typedef WORD* LPWORD;
 typedef DWORD* PDWORD;
 typedef LONG* PLONG;
 typedef BYTE* LPBYTE;

@@ -1,0 +1,80 @@
+// The configuration manager's arguments and the load commands they give.
+#include "CVH_CM_CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include "notesrt/addin.h"
+#include "notesrt/names.h"
+#include "notesrt/osmem.h"
+#include "CVH_UT_ProductSettings.h"
+#include "CVH_UT_Session.h"
+#include "CVH_UT_String.h"
+
+namespace {
+
+// The program names of the tasks the command line knows, in the order "all" loads them.
+constexpr const char* kTasks[] = {"ntalvexoascan", "ntalvexodscan", "ntalvexupdate", "ntalvexreport"};
+constexpr const char kOnAccess[] = "ntalvexoascan";
+constexpr const char kOnDemand[] = "ntalvexodscan";
+
+std::string Lower(std::string str) {
+    std::transform(str.begin(), str.end(), str.begin(), [](unsigned char c) { return std::tolower(c); });
+    return str;
+}
+
+void Add(CM_LoadPlan* pPlan, const std::string& strProgram) {
+    if (strProgram == kOnAccess)
+        pPlan->bOnAccess = TRUE;
+    pPlan->commands.push_back("load " + strProgram.substr(1));
+}
+
+} // namespace
+
+CM_LoadPlan CM_PlanLoads(int argc, const char* const* argv, WORD wProducts, const std::string& strServerTasks,
+                         BOOL bServerTasksSet) {
+    CM_LoadPlan plan;
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = Lower(argv[i] != nullptr ? argv[i] : "");
+        if (i == 1 && strArg == "all") {
+            for (const char* pszTask : kTasks)
+                if (std::string(pszTask) != kOnDemand || (wProducts & VH_PRODUCT_ANTIVIRUS) != 0)
+                    Add(&plan, pszTask);
+            break;
+        }
+        if (i == 1 && strArg == "ini") {
+            if (bServerTasksSet) {
+                const std::string strTasks = Lower(strServerTasks);
+                for (const char* pszTask : kTasks)
+                    if (strTasks.find(pszTask + 1) != std::string::npos)
+                        Add(&plan, pszTask);
+            }
+            break;
+        }
+        const std::string strName = !strArg.empty() && strArg[0] == 'n' ? strArg : "n" + strArg;
+        for (const char* pszTask : kTasks)
+            if (strName == pszTask)
+                Add(&plan, strName);
+    }
+    return plan;
+}
+
+void CM_ProcessCommandLine(int argc, const char* const* argv, BOOL* pbOnAccess) {
+    CVH_UT_String strServerTasks;
+    const BOOL bSet = CVH_UT_Session::GetEnvironmentString(CVH_UT_String("ServerTasks"), &strServerTasks);
+    const std::string strTasks =
+        bSet && strServerTasks.GetNative() != nullptr ? strServerTasks.GetNative() : "";
+    const CM_LoadPlan plan = CM_PlanLoads(argc, argv, GetInstalledProducts(), strTasks, bSet);
+    char szServer[MAXUSERNAME + 1] = {};
+    SECKFMGetUserName(szServer);
+    std::string strServer = szServer;
+    std::transform(strServer.begin(), strServer.end(), strServer.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    for (const std::string& strCommand : plan.commands) {
+        MEMHANDLE hResponse = NULLHANDLE;
+        // The results are not looked at: a task that does not exist is the server's to report.
+        NSFRemoteConsole(strServer.c_str(), strCommand.c_str(), &hResponse);
+        if (hResponse != NULLHANDLE)
+            OSMemFree(hResponse);
+    }
+    *pbOnAccess = plan.bOnAccess;
+}

@@ -1,0 +1,186 @@
+// The document manager's start and stop: the slot file, the take-over from a manager that died,
+// the index and the threads.
+#include "CVH_CM_DocMan.h"
+
+#include "notesrt/addin.h"
+#include "notesrt/ostime.h"
+#include "CVH_CM_Interface.h"
+#include "CVH_UT_Exception.h"
+#include "CVH_UT_MsgString.h"
+#include "CVH_UT_ProductSettings.h"
+#include "CVH_UT_Session.h"
+#include "CVH_UT_Status.h"
+#include "CVH_UT_TraceScope.h"
+#include "vhDebug.h"
+
+namespace {
+
+// The running flags the stop waits for, with the marks of their tasks.
+struct TaskFlag {
+    DWORD ConfigSlotFileHeader::*pFlag;
+    const char* pszMark;
+};
+constexpr TaskFlag kWaitedFlags[] = {{&ConfigSlotFileHeader::dwOnAccessRunning, CM_MARK_ONACCESS},
+                                     {&ConfigSlotFileHeader::dwOnDemandRunning, CM_MARK_ONDEMAND},
+                                     {&ConfigSlotFileHeader::dwUpdateRunning, CM_MARK_UPDATE}};
+
+DWORD MutexWaitMs() {
+    LONG lSeconds = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String(TALVEX_CMCONFIG_TIMEOUT));
+    if (lSeconds <= 0)
+        lSeconds = CM_DEFAULT_TIMEOUT;
+    const DWORD dwMs = static_cast<DWORD>(lSeconds) * 1000 / 3;
+    return dwMs > CM_MIN_MUTEX_WAIT ? dwMs : CM_MIN_MUTEX_WAIT;
+}
+
+} // namespace
+
+CVH_CM_DocMan::CVH_CM_DocMan(CVH_UT_MsgString* pMessages, BOOL bOnAccessLoaded)
+    : CVH_CM_LocalCache(pMessages), m_bOnAccessLoaded(bOnAccessLoaded) {}
+
+CVH_CM_DocMan::~CVH_CM_DocMan() {
+    Terminate();
+}
+
+void CVH_CM_DocMan::Report(STATUS status) {
+    vhTraceStatus(CVH_CM_DOCMAN, status);
+    ConsoleLine(Message(VHMSG_CM_PROGRAM) + " " + Message(status));
+}
+
+STATUS CVH_CM_DocMan::OpenSlotFile() {
+    m_pFile = std::make_unique<CVH_CM_SlotFile>();
+    if (STATUS status = m_pFile->Open(); status != NOERROR)
+        return status;
+    vhTrace(CVH_CM_DOCMAN, DBG_INFO, "SMFile is %s", CM_SLOTFILE_NAME);
+    m_pMutex = std::make_unique<CVH_UT_Mutex>(CVH_UT_String(CM_SLOTFILE_MUTEX), MutexWaitMs());
+    return NOERROR;
+}
+
+void CVH_CM_DocMan::WaitForTasks() {
+    ConfigSlotFileHeader& header = m_pHeader->header;
+    for (DWORD dwTurn = 0; dwTurn < CM_STOP_WAIT_TURNS; ++dwTurn) {
+        CM_SleepMs(CM_STOP_WAIT_MS);
+        BOOL bAllClear = TRUE;
+        for (const TaskFlag& flag : kWaitedFlags) {
+            volatile DWORD& dwFlag = header.*flag.pFlag;
+            // A task that died with its flag set never clears it.
+            if (dwFlag != 0 && CVH_CM_RunningMark::IsOwnerGone(flag.pszMark)) {
+                vhTrace(CVH_CM_DOCMAN, DBG_INFO, "Running flag of a task that is gone (%s) cleared",
+                        flag.pszMark);
+                dwFlag = 0;
+            }
+            bAllClear = bAllClear && dwFlag == 0;
+        }
+        if (bAllClear)
+            break;
+    }
+}
+
+void CVH_CM_DocMan::RecoverFromDeadManager() {
+    ConfigSlotFileHeader& header = m_pHeader->header;
+    vhTrace(CVH_CM_DOCMAN, DBG_INFO, "%s", "The last manager ended without its stop: finishing it");
+    header.bReady = 0;
+    header.bStopping = 1;
+    WaitForTasks();
+    // The reporter is not waited for, but a dead one's flag would keep a new one out.
+    if (header.dwReporterRunning != 0 && CVH_CM_RunningMark::IsOwnerGone(CM_MARK_REPORTER))
+        header.dwReporterRunning = 0;
+    header.bStopping = 0;
+}
+
+void CVH_CM_DocMan::ResetSlotFile() {
+    ConfigSlotFileHeader& header = m_pHeader->header;
+    m_pMutex->Lock();
+    OSCurrentTIMEDATE(&header.StartTime);
+    if (header.bOnAccessLoadPending == 0 && m_bOnAccessLoaded)
+        header.bOnAccessLoadPending = 1;
+    header.wNumSlots = MAX_NUM_SLOTS;
+    header.wQueueHead = header.wQueueTail = 0;
+    for (ConfigRequestSlot& slot : m_pHeader->slots) {
+        slot.wTaskStatus = TASK_STATUS_STOPPED;
+        slot.wNextIndex = 0;
+        slot.wCode = 0;
+    }
+    m_pMutex->Unlock();
+    m_Unanswered.clear();
+}
+
+STATUS CVH_CM_DocMan::Initialise() {
+    CVH_UT_TraceScope trace(CVH_CM_DOCMAN, "CVH_CM_DocMan::Initialise");
+    STATUS status = NOERROR;
+    try {
+        m_pQueue = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String(CM_QUEUE_NAME), WORD(0));
+        if (status = OpenSlotFile(); status != NOERROR) {
+            Report(status);
+            return status;
+        }
+        ConfigSlotFile* pView = m_pFile->GetView();
+        // The mark, not the ready byte, tells a live manager from one that died serving.
+        BOOL bAbandoned = FALSE;
+        status = m_Mark.Take(&bAbandoned);
+        if (status == NOERROR && (pView->header.bReady != 0 || pView->header.bStopping != 0)) {
+            m_pHeader = pView;
+            RecoverFromDeadManager();
+        } else if (status != NOERROR) {
+            if (status == VHERR_CM_MARK_HELD)
+                status = VHERR_CM_ALREADY_RUNNING;
+            Report(status);
+            return status;
+        }
+        m_pHeader = pView;
+        m_pSlots = pView->slots;
+        ResetSlotFile();
+
+        if (status = OpenDatabases(); status != NOERROR)
+            return status; // reported by the index
+        if (IsProductInstalled(VH_PRODUCT_ANTISPAM))
+            InitSpamSettings();
+        if (status = InitialiseConfig(&m_Scheduler); status != NOERROR)
+            return status;
+        if (!m_Scheduler.Start()) {
+            Report(VHERR_CM_NO_SCHEDULER);
+            return VHERR_CM_NO_SCHEDULER;
+        }
+        if (!m_Diagnostics.Start()) {
+            Report(VHERR_CM_NO_DIAGNOSTICS);
+            return VHERR_CM_NO_DIAGNOSTICS;
+        }
+        m_pMutex->Lock();
+        m_pHeader->header.bReady = 1;
+        m_pMutex->Unlock();
+    } catch (WORD w) {
+        status = w;
+    } catch (DWORD dw) {
+        status = static_cast<STATUS>(dw);
+    } catch (const CVH_UT_Exception& e) {
+        status = e.GetStatus();
+    }
+    if (status != NOERROR)
+        Report(status);
+    return status;
+}
+
+WORD CVH_CM_DocMan::GetTaskStatus(WORD wEntry) const {
+    if (m_pSlots == nullptr || wEntry == 0 || wEntry > MAX_NUM_SLOTS)
+        return TASK_STATUS_STOPPED;
+    return m_pSlots[wEntry - 1].wTaskStatus;
+}
+
+void CVH_CM_DocMan::Terminate() {
+    CVH_UT_TraceScope trace(CVH_CM_DOCMAN, "CVH_CM_DocMan::Terminate");
+    m_Diagnostics.Stop();
+    m_Scheduler.Stop();
+    if (m_pHeader != nullptr) {
+        ConfigSlotFileHeader& header = m_pHeader->header;
+        header.bReady = 0;
+        header.bStopping = 1;
+        TimeConstant(TIMEDATE_MINIMUM, &header.StartTime);
+        WaitForTasks();
+        header.bStopping = 0;
+    }
+    m_Mark.Release();
+    m_pHeader = nullptr;
+    m_pSlots = nullptr;
+    m_pMutex.reset();
+    m_pFile.reset();
+    m_pQueue.reset();
+}

@@ -1,0 +1,1 @@
+SELECT [Viruses].* INTO [Viruses] IN '/tmp/x.mdb' FROM [Viruses] WHERE [QNumber] = "Q1" ORDER BY [Owner] DESC ;

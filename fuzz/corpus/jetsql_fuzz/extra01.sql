@@ -1,0 +1,1 @@
+[Title] = "a""b" AND [ServerDateTime] < CDate('2026-12-26') OR [Machine] LIKE "S*[!0-9]#?"

@@ -1,0 +1,1 @@
+PARAMETERS [Who] Text (255); SELECT * FROM Log WHERE Title IN ('a', 'b') AND NOT Machine IS NULL

@@ -1,0 +1,1 @@
+UPDATE Generic SET Machine = Machine & '-' & ID WHERE ServerDateTime BETWEEN #1/1/2026# AND #12/31/2026 11:59:59 PM#

@@ -1,0 +1,1 @@
+SELECT Count(*) AS [N], Machine FROM Generic GROUP BY Machine HAVING Count(*) > 1 ORDER BY [N]

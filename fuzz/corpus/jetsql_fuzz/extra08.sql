@@ -1,0 +1,1 @@
+SELECT TOP 5 Generic.* FROM Generic LEFT JOIN Exchange_Body ON Generic.ID = Exchange_Body.Generic

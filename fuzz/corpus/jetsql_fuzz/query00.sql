@@ -1,0 +1,1 @@
+SELECT Viruses.QNumber, Viruses.Virus, Viruses.FileName, Viruses.Owner FROM Viruses WHERE (((Viruses.QNumber)=[TheQNumber]));

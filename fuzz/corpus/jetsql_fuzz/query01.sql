@@ -1,0 +1,1 @@
+SELECT Viruses.QNumber, Viruses.VirusName, Viruses.FileName, Viruses.Action, Viruses.Location, Viruses.Sender, Viruses.Owner, Viruses.DateTimeStored FROM Viruses;

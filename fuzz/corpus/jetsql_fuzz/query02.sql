@@ -1,0 +1,1 @@
+SELECT Components.Component, Components.ComponentName, Components.ComponentVersion FROM Components WHERE (((Components.ComponentName)=[Name]) AND ((Components.ComponentVersion)=[Version]));

@@ -1,0 +1,1 @@
+SELECT DISTINCTROW debugTraceEx.ServerDateTime, debugTraceEx.ClientDateTime, debugTraceEx.Machine, debugTraceEx.Component, debugTraceEx.Type, debugTraceEx.TransactionID, debugTraceEx.FileName, debugTraceEx.LineNo, debugTraceEx.Function, debugTraceEx.TraceText, debugTraceEx.ThreadID, debugTraceEx.Generic FROM debugTraceEx;

@@ -1,0 +1,1 @@
+SELECT DISTINCTROW Exchange_Body.Level, Components.ComponentName, Generic.Machine, Generic.ClientDateTime, Exchange_Body.Title, Exchange_Body.Description FROM Components INNER JOIN (Generic INNER JOIN Exchange_Body ON Generic.ID = Exchange_Body.Generic) ON Components.Component = Generic.Component;

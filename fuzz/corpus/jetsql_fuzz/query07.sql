@@ -1,0 +1,1 @@
+SELECT DISTINCTROW Count(*) AS [Count Of Exchange_Body] FROM Exchange_Body;

@@ -1,0 +1,1 @@
+SELECT TransactionID.TransactionID, TransactionID.[Server PID], TransactionID.ServerID FROM TransactionID WHERE (((TransactionID.[Server PID])=[theServerPID]) AND ((TransactionID.ServerID)=[theServerID]));

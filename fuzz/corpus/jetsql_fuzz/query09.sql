@@ -1,0 +1,1 @@
+SELECT DISTINCTROW Generic.ServerDateTime, Generic.ClientDateTime, Generic.Machine, Generic.Component, Generic.Type, Generic.TransactionID, Exchange_Body.Level, Exchange_Body.Title, Exchange_Body.Description, Exchange_Body.Generic FROM Generic INNER JOIN Exchange_Body ON Generic.ID = Exchange_Body.Generic;

@@ -1,0 +1,1 @@
+DELETE DISTINCTROW debugTraceEx.*, debugTraceEx.TransactionID FROM debugTraceEx WHERE (((debugTraceEx.TransactionID)=[theTransaction]));

@@ -1,0 +1,1 @@
+DELETE DISTINCTROW debugTraceEx.*, debugTraceEx.ServerDateTime FROM debugTraceEx WHERE (((debugTraceEx.ServerDateTime)<[TheDate]));

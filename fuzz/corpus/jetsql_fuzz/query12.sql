@@ -1,0 +1,1 @@
+DELETE Exchange_Body.*, Generic.*, Generic.ServerDateTime FROM Generic INNER JOIN Exchange_Body ON Generic.ID = Exchange_Body.Generic WHERE (((Generic.ServerDateTime)<[TheTime]));

@@ -1,0 +1,47 @@
+// Raw disks and drives.  "\\.\PHYSICALDRIVE<n>" and "\\.\<letter>:" open image files at
+// <root>/devices/<name> (the Windows-side root; name without regard to case), which CreateFile
+// reads and writes like files.  Drive roots "<letter>:\" are the drives whose images exist.
+#pragma once
+#include "winrt/fileapi.h"
+
+struct OVERLAPPED;
+
+enum MEDIA_TYPE {
+    Unknown = 0,
+    F5_1Pt2_512 = 1,
+    F3_1Pt44_512 = 2,
+    F3_2Pt88_512 = 3,
+    F3_720_512 = 5,
+    F5_360_512 = 6,
+    RemovableMedia = 11,
+    FixedMedia = 12,
+};
+
+struct DISK_GEOMETRY {
+    int64_t Cylinders;
+    MEDIA_TYPE MediaType;
+    DWORD TracksPerCylinder;
+    DWORD SectorsPerTrack;
+    DWORD BytesPerSector;
+};
+static_assert(sizeof(DISK_GEOMETRY) == 24);
+
+#define IOCTL_DISK_GET_DRIVE_GEOMETRY 0x00070000u
+
+// The one control offered: the geometry of a device opened as above, from its image's size: the
+// floppy geometries (360 KB to 2.88 MB) for A: and B:, else 255 heads, 63 sectors of 512 bytes.
+// Another control or handle gives ERROR_INVALID_FUNCTION; a short output ERROR_INSUFFICIENT_BUFFER.
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, OVERLAPPED* overlapped);
+
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+// A: and B: images are removable, other lettered images fixed; an existing directory is fixed; a
+// letter without an image or a missing directory has no root (DRIVE_NO_ROOT_DIR).
+UINT GetDriveTypeA(LPCSTR root);
+// Through statvfs of the directory (for a lettered drive: the devices directory); clusters of the
+// file system's fragment size in 512-byte sectors, counts cut to 32 bits.
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                       LPDWORD totalClusters);

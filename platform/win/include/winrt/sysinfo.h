@@ -1,0 +1,42 @@
+// The operating-system version and global memory of the Windows side.
+#pragma once
+#include "winrt/wintypes.h"
+
+#define VER_PLATFORM_WIN32s 0
+#define VER_PLATFORM_WIN32_WINDOWS 1
+#define VER_PLATFORM_WIN32_NT 2
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
+
+// Always the NT family (5.1, build 2600).  The size field must be set to the record's size, else
+// FALSE with ERROR_INSUFFICIENT_BUFFER.
+BOOL GetVersionExA(LPOSVERSIONINFOA info);
+
+// Global memory: fixed blocks are their own handles; movable blocks have handles of their own that
+// GlobalLock turns into the address (the address never moves here).  Lock counts are kept.
+typedef void* HGLOBAL;
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+
+// NULL with ERROR_NOT_ENOUGH_MEMORY on failure.
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+// TRUE while the block stays locked; FALSE with ERROR_SUCCESS when it is unlocked now, or with
+// ERROR_NOT_LOCKED when it was not locked.
+BOOL GlobalUnlock(HGLOBAL memory);
+// The handle of a block's address.
+HGLOBAL GlobalHandle(LPCVOID address);
+size_t GlobalSize(HGLOBAL memory);
+// NULL when freed; the handle itself (ERROR_INVALID_HANDLE) when it is no block of this process.
+HGLOBAL GlobalFree(HGLOBAL memory);

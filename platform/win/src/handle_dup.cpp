@@ -1,0 +1,86 @@
+// Process handles and DuplicateHandle.
+#include "com_proxy.h"
+#include "file_mapping.h"
+#include "handle_table.h"
+#include "winrt/processthreads.h"
+#include "winrt/winerror.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+constexpr uintptr_t kCurrentProcess = static_cast<uintptr_t>(-1);
+
+class ProcessObject : public winrt::KernelObject {
+  public:
+    explicit ProcessObject(DWORD pid) : pid_(pid) {}
+    DWORD pid() const { return pid_; }
+
+  private:
+    DWORD pid_;
+};
+
+// The process id a process handle stands for; 0 (ERROR_INVALID_HANDLE) for anything else.
+DWORD PidOf(HANDLE process) {
+    if (reinterpret_cast<uintptr_t>(process) == kCurrentProcess)
+        return GetCurrentProcessId();
+    auto object = winrt::FindHandleOf<ProcessObject>(process);
+    return object ? object->pid() : 0;
+}
+
+} // namespace
+
+HANDLE GetCurrentProcess(void) {
+    return reinterpret_cast<HANDLE>(kCurrentProcess);
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+    if (processId == 0 || processId > 0x7FFFFFFF ||
+        (::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return winrt::AddHandle(std::make_shared<ProcessObject>(processId));
+}
+
+DWORD GetProcessId(HANDLE process) {
+    return PidOf(process);
+}
+
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD, BOOL,
+                     DWORD options) {
+    DWORD from = PidOf(sourceProcess);
+    DWORD to = PidOf(targetProcess);
+    if (!from || !to)
+        return FALSE;
+    if (from != GetCurrentProcessId()) {
+        SetLastError(ERROR_NOT_SUPPORTED); // only our own handles can be taken
+        return FALSE;
+    }
+    auto object = winrt::FindHandle(source);
+    if (!object)
+        return FALSE;
+    HANDLE result = nullptr;
+    if (to == GetCurrentProcessId()) {
+        result = winrt::AddHandle(object);
+    } else {
+        auto mapping = std::dynamic_pointer_cast<winrt::MappingObject>(object);
+        if (!mapping || mapping->memoryFd() < 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        uint64_t value =
+            winrt::com::SendMapping(to, mapping->memoryFd(), mapping->size(), mapping->writable());
+        if (value == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        result = reinterpret_cast<HANDLE>(value);
+    }
+    if (options & DUPLICATE_CLOSE_SOURCE)
+        winrt::RemoveHandle(source);
+    if (target)
+        *target = result;
+    return TRUE;
+}

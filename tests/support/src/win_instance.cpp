@@ -1,0 +1,129 @@
+// The temporary Windows-side root of a test.
+#include "testsupport/win_instance.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+// The text of a /proc file; "" when it cannot be read (the process went away meanwhile).
+std::string ProcText(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return n < 0 ? std::string() : text;
+}
+
+// The start time of a process (field 22 of its stat line), "" when it does not run.
+std::string StartTime(pid_t pid) {
+    std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+        return {};
+    size_t at = close + 2;
+    for (int field = 3; field < 22; ++field) {
+        at = stat.find(' ', at);
+        if (at == std::string::npos)
+            return {};
+        ++at;
+    }
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+} // namespace
+
+WinInstance::WinInstance() {
+    root_ = dir_.Path("win");
+    std::filesystem::create_directories(root_);
+    if (const char* previous = std::getenv("TALVEX_WINROOT")) {
+        hadRoot_ = true;
+        previousRoot_ = previous;
+    }
+    // The runtime of this process follows the environment, and so do the programs it starts.
+    ::setenv("TALVEX_WINROOT", root_.c_str(), 1);
+}
+
+WinInstance::~WinInstance() {
+    EndAll();
+    if (hadRoot_)
+        ::setenv("TALVEX_WINROOT", previousRoot_.c_str(), 1);
+    else
+        ::unsetenv("TALVEX_WINROOT");
+}
+
+bool WinInstance::RegisterServer(const std::string& library, bool unregister) {
+    std::vector<std::string> argv = {std::string(TALVEX_BIN_DIR) + "/regserver"};
+    if (unregister)
+        argv.push_back("-u");
+    argv.push_back(library);
+    return RunProcess(argv).exitCode == 0;
+}
+
+ChildProcess& WinInstance::Start(const std::string& program, const std::vector<std::string>& args,
+                                 ChildOptions options) {
+    children_.push_back(std::make_unique<ChildProcess>(program, args, std::move(options)));
+    return *children_.back();
+}
+
+std::vector<pid_t> WinInstance::StartedServers() const {
+    std::vector<pid_t> servers;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "/com/started", ec)) {
+        pid_t pid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+        std::ifstream in(entry.path());
+        std::string noted;
+        in >> noted;
+        // A pid the system gave to another process since is not ours to end.
+        if (pid > 0 && !noted.empty() && StartTime(pid) == noted)
+            servers.push_back(pid);
+    }
+    return servers;
+}
+
+// Gone: no such process, or a zombie whose other threads have ended too (a leader that ended first
+// shows as a zombie while its threads still hold its files).
+bool Gone(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    if (!StartTime(pid).empty())
+        return false;
+    std::error_code ec;
+    int threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++threads;
+    return threads <= 1;
+}
+
+bool WinInstance::WaitGone(pid_t pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!Gone(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void WinInstance::EndAll() {
+    children_.clear(); // each child is killed and reaped
+    for (pid_t pid : StartedServers()) {
+        ::kill(pid, SIGKILL);
+        WaitGone(pid);
+    }
+}
+
+} // namespace testsupport
