@@ -287,9 +287,7 @@ class MailMessage::Parser {
             decoded = decodeQuotedPrintable(body, limits_.maxText);
         else
             decoded = std::string(body.substr(0, limits_.maxText));
-        // Attached text files count as parts of the text only when shown inline.
-        bool attachment = m_.mimeParts_[index].disposition == "attachment";
-        std::string visible = addText(decoded, ct.type == "text/html", attachment);
+        std::string visible = addText(decoded, ct.type == "text/html");
         m_.mimeParts_[index].text = std::move(decoded);
         m_.mimeParts_[index].visible = std::move(visible);
     }
@@ -325,7 +323,7 @@ class MailMessage::Parser {
     }
 
     // Adds a text part to the texts of the mail; returns the text a reader sees of it.
-    std::string addText(const std::string& decoded, bool html, bool attachment) {
+    std::string addText(const std::string& decoded, bool html) {
         std::string& raw = m_.rawBody_;
         if (raw.size() < limits_.maxText) {
             // Line ends as line feeds alone, so that $ of a pattern meets the end of a line.
@@ -361,7 +359,6 @@ class MailMessage::Parser {
             appendParagraphs(decoded, m_.bodyText_, limits_.maxText);
             visible = decoded;
         }
-        (void)attachment;
         if (m_.bodyText_.size() >= limits_.maxText || raw.size() >= limits_.maxText)
             m_.truncated_ = true;
         return visible;

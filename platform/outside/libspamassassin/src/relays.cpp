@@ -266,7 +266,7 @@ bool parseReceived(std::string_view value, Relay& relay, bool& unparseable) {
             relay.rdns = std::string(first);
     } else {
         // from helo (rdns [ip]), from helo ([ip]), from helo (ip), from [ip]
-        relay.helo = firstIp.empty() ? std::string(first) : std::string(first);
+        relay.helo = std::string(first);
         size_t open = rest.find('(');
         if (open != std::string_view::npos) {
             size_t close = rest.find(')', open);

@@ -175,10 +175,7 @@ bool isPluginSetting(const std::string& directive) {
                                            "freemail_max_body_freemails",
                                            "freemail_skip_when_over_max",
                                            "freemail_skip_bulk_envfrom",
-                                           "freemail_add_describe_email",
-                                           "util_rb_tld",
-                                           "uri_detail_skip",
-                                           "url_shortener"};
+                                           "freemail_add_describe_email"};
     return std::find(std::begin(settings), std::end(settings), directive) != std::end(settings);
 }
 } // namespace
