@@ -160,6 +160,12 @@ void CVH_UT_Corvane::GetLanguage(WORD* pwLanguage) {
 
 uint32_t CVH_UT_Corvane::EngineCallback(void* pRecord, uint16_t wMessage, uint32_t /*dwParam1*/,
                                         uintptr_t param2) {
+    if (wMessage == AVM_DATABASE_LOADED) {
+        if (param2 != 0)
+            vhTrace(CVH_UT_CORVANE, DBG_ENGINE, "Outside signature database loaded: %s",
+                    reinterpret_cast<const char*>(param2));
+        return 0;
+    }
     if (wMessage < 1025 || wMessage > 1049)
         return 0;
     const char* pszTrace = TraceText(wMessage);
@@ -259,6 +265,30 @@ int CVH_UT_Corvane::Initialise(const CVH_UT_String& strLibraryPath, CVH_UT_MsgSt
     language.wMagic = ENGINE_LANGUAGE_MAGIC;
     GetLanguage(&language.wLanguage);
     params.Add(AVP_LANGUAGE, sizeof(uint32_t), reinterpret_cast<uintptr_t>(&language));
+
+    // Unpacking limits and another database directory, from notes.ini like the language.
+    const struct {
+        const char* pszVariable;
+        uint16_t wId;
+        uint64_t uScale;
+    } limits[] = {{VH_ENGINE_MAX_DEPTH_VAR, AVP_MAX_DEPTH, 1},
+                  {VH_ENGINE_MAX_MBYTES_VAR, AVP_MAX_BYTES, uint64_t{1} << 20},
+                  {VH_ENGINE_MAX_MEMBERS_VAR, AVP_MAX_MEMBERS, 1},
+                  {VH_ENGINE_MAX_SECONDS_VAR, AVP_MAX_SECONDS, 1}};
+    for (const auto& limit : limits) {
+        LONG lValue = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String(limit.pszVariable));
+        if (lValue > 0)
+            params.Add(limit.wId, sizeof(uint64_t),
+                       static_cast<uintptr_t>(static_cast<uint64_t>(lValue) * limit.uScale));
+    }
+    CVH_UT_String strDatabases;
+    const char* pszDatabases = nullptr;
+    if (CVH_UT_Session::GetEnvironmentString(CVH_UT_String(VH_ENGINE_DATABASES_VAR), &strDatabases) &&
+        !strDatabases.IsEmpty())
+        pszDatabases = strDatabases.GetNative();
+    if (pszDatabases != nullptr && *pszDatabases != 0)
+        params.Add(AVP_DATABASE_DIR, static_cast<uint32_t>(std::strlen(pszDatabases)),
+                   reinterpret_cast<uintptr_t>(pszDatabases));
 
     EngineInitResult result{};
     result.wSize = ENGINE_INIT_RESULT_SIZE;

@@ -1,5 +1,6 @@
 // The stand-in anti-virus engine over ~100 MB of clean mixed data (text, binary, zip archives),
-// next to plain multi-pattern searches of the same signatures over the same bytes.
+// next to plain multi-pattern searches of the same signatures over the same bytes; and over a corpus
+// of containers and encodings next to the reference scanner with the same one signature.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -19,8 +20,11 @@
 
 namespace {
 
+// The built engine, or another build of it named by AVSCAN_BENCH_ENGINE_DIR (to compare two builds
+// on the same corpus in the same run of the machine).
 std::string EngineDir() {
-    return std::string(TALVEX_BIN_DIR) + "/engine";
+    const char* other = std::getenv("AVSCAN_BENCH_ENGINE_DIR");
+    return other != nullptr && *other != 0 ? other : std::string(TALVEX_BIN_DIR) + "/engine";
 }
 
 // The shipped signatures as byte strings, read from the signature files.
@@ -196,6 +200,125 @@ void BM_EngineWithArchives(benchmark::State& state) {
     EngineScan(state, true);
 }
 
+// A corpus of containers and encodings made with the system's tools: every tenth payload carries
+// the "Talvex.Archived" signature.  Kept as files, for the reference scanner that reads them too.
+struct FileCorpus {
+    std::string dir;
+    std::vector<std::string> objects;
+    size_t bytes = 0;
+    size_t infected = 0;
+    bool ok = false;
+};
+
+const std::string kArchivedSignature = "TALVEX-TEST-ARCHIVED-5520";
+
+bool g_fileCorpusMade = false;
+
+const FileCorpus& TheFileCorpus() {
+    static FileCorpus corpus = [] {
+        g_fileCorpusMade = true;
+        FileCorpus c;
+        c.dir =
+            (std::filesystem::temp_directory_path() / ("avscan_files_" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(c.dir + "/work");
+        std::mt19937_64 rng(7);
+        const char* words[] = {"mail", "server", "invoice", "schedule", "project", "status", "quarterly"};
+        auto text = [&](size_t size) {
+            std::string s;
+            while (s.size() < size) {
+                s += words[rng() % (sizeof words / sizeof *words)];
+                s += (rng() % 12 == 0) ? '\n' : ' ';
+            }
+            return s;
+        };
+        // Each kind: the command that makes obj.<ext> from payload.exe in the work directory.
+        const std::vector<std::pair<std::string, std::string>> kinds = {
+            {"zip", "zip -q obj.zip payload.exe"},
+            {"tgz", "tar czf obj.tgz payload.exe"},
+            {"7z", "7z a -bd -bso0 -bsp0 -y obj.7z payload.exe"},
+            {"gz", "gzip -c payload.exe > obj.gz"},
+            {"bz2", "bzip2 -c payload.exe > obj.bz2"},
+            {"xz", "xz -c payload.exe > obj.xz"},
+            {"eml",
+             "(printf 'From: a@example.com\\nTo: b@example.com\\nSubject: s\\nMIME-Version: 1.0\\n"
+             "Content-Type: multipart/mixed; boundary=\"b\"\\n\\n--b\\nContent-Type: "
+             "application/octet-stream; name=\"payload.exe\"\\nContent-Transfer-Encoding: base64\\n\\n'; "
+             "base64 payload.exe; printf -- '--b--\\n') > obj.eml"},
+            {"uue", "uuencode payload.exe payload.exe > obj.uue"},
+            {"zipzip", "zip -q inner.zip payload.exe && zip -q obj.zipzip inner.zip && rm inner.zip"},
+            {"txt", "cp payload.exe obj.txt"},
+        };
+        const std::string work = c.dir + "/work";
+        for (int i = 0; i < 120; ++i) {
+            std::string payload = text(100 * 1024 + rng() % (400 * 1024));
+            if (i % 10 == 3) {
+                payload.insert(payload.size() / 2, kArchivedSignature);
+                ++c.infected;
+            }
+            std::ofstream(work + "/payload.exe", std::ios::binary | std::ios::trunc) << payload;
+            const auto& kind = kinds[static_cast<size_t>(i) % kinds.size()];
+            std::string command = "cd '" + work + "' && " + kind.second + " 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                return c;
+            std::string name = c.dir + "/" + std::to_string(i) + "." + kind.first;
+            std::filesystem::rename(work + "/obj." + kind.first, name);
+            std::ifstream in(name, std::ios::binary);
+            c.objects.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            c.bytes += c.objects.back().size();
+        }
+        std::filesystem::remove_all(work);
+        // The reference scanner's database: the same one signature.
+        std::string hex;
+        for (unsigned char ch : kArchivedSignature) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[ch >> 4];
+            hex += digits[ch & 15];
+        }
+        std::ofstream(c.dir + "/one.ndb") << "Talvex.Archived:0:*:" << hex << "\n";
+        c.ok = true;
+        return c;
+    }();
+    return corpus;
+}
+
+void BM_EngineContainers(benchmark::State& state) {
+    const FileCorpus& c = TheFileCorpus();
+    static Engine engine;
+    if (!c.ok || engine.handle == nullptr) {
+        state.SkipWithError("corpus or engine missing");
+        return;
+    }
+    size_t found = 0;
+    for (auto _ : state)
+        for (const std::string& o : c.objects)
+            found += engine.Scan(o, true) != 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+    state.counters["infected_objects"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.counters["expected"] = static_cast<double>(c.infected);
+}
+
+// The reference scanner on the same files with the same one signature (process start and database
+// load included: with one signature they are a few milliseconds of the run).
+void BM_ReferenceScannerContainers(benchmark::State& state) {
+    const FileCorpus& c = TheFileCorpus();
+    if (!c.ok || std::system("command -v clamscan > /dev/null 2>&1") != 0) {
+        state.SkipWithError("corpus or reference scanner missing");
+        return;
+    }
+    std::string command = "clamscan --no-summary --infected --stdout -d '" + c.dir + "/one.ndb' '" + c.dir +
+                          "' --exclude=one.ndb > '" + c.dir + "/reference.txt' 2>/dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) == -1)
+            state.SkipWithError("reference scanner did not run");
+    std::ifstream in(c.dir + "/reference.txt");
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        lines += line.find("FOUND") != std::string::npos;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes));
+    state.counters["infected_objects"] = static_cast<double>(lines);
+    state.counters["expected"] = static_cast<double>(c.infected);
+}
+
 void BM_GrepFixedStrings(benchmark::State& state) {
     const Corpus& c = TheCorpus();
     std::string patterns = c.path + ".patterns";
@@ -229,6 +352,8 @@ void BM_StdSearchPerPattern(benchmark::State& state) {
 
 BENCHMARK(BM_EngineRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineWithArchives)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineContainers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReferenceScannerContainers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GrepFixedStrings)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StdSearchPerPattern)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -239,5 +364,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove(TheCorpus().path);
+    if (g_fileCorpusMade)
+        std::filesystem::remove_all(TheFileCorpus().dir);
     return 0;
 }

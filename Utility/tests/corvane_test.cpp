@@ -284,6 +284,31 @@ TEST_F(CorvaneTest, LanguageReachesTheEngine) {
     EXPECT_NE(dir.Calls().find(" lang=1036 "), std::string::npos);
 }
 
+TEST_F(CorvaneTest, UnpackingLimitsAndDatabasesFromNotesIni) {
+    EngineDir dir("full");
+    dir.Write("fake_engine.txt", "\n");
+    auto initCall = [&] {
+        CVH_UT_Corvane engine;
+        EXPECT_EQ(engine.Initialise(CVH_UT_String(dir.Library().c_str()), nullptr, nullptr), 1);
+        std::string calls = dir.Calls();
+        return calls.substr(0, calls.find('\n'));
+    };
+    // Unset: the engine's defaults, nothing passed.
+    EXPECT_EQ(initCall().find("0x26"), std::string::npos);
+    OSSetEnvironmentVariable(VH_ENGINE_MAX_DEPTH_VAR, "3");
+    OSSetEnvironmentVariable(VH_ENGINE_MAX_MBYTES_VAR, "5");
+    OSSetEnvironmentVariable(VH_ENGINE_MAX_MEMBERS_VAR, "-4"); // not positive: the default
+    OSSetEnvironmentVariable(VH_ENGINE_MAX_SECONDS_VAR, "30");
+    OSSetEnvironmentVariable(VH_ENGINE_DATABASES_VAR, "/var/lib/outside");
+    dir.Write("fake_calls.txt", "");
+    std::string call = initCall();
+    EXPECT_NE(call.find(",0x262/12/8/3"), std::string::npos) << call;
+    EXPECT_NE(call.find(",0x263/12/8/5242880"), std::string::npos) << call;
+    EXPECT_EQ(call.find(",0x264/"), std::string::npos) << call;
+    EXPECT_NE(call.find(",0x265/12/8/30"), std::string::npos) << call;
+    EXPECT_NE(call.find(",0x68/12/16//var/lib/outside"), std::string::npos) << call;
+}
+
 TEST_F(CorvaneTest, CallbackCollectsNonEmptyNamesOnly) {
     CVH_UT_String strNames;
     AV_CALLBACKRECORD record{0, reinterpret_cast<uintptr_t>(&strNames)};

@@ -85,6 +85,11 @@ class PauseResumeTest : public ::testing::Test {
         EXPECT_FALSE(rScanner.engine.IsInitialised());
         EXPECT_EQ(VHERR_TM_PAUSED, rScanner.Post(7));
     }
+    // A resume through the block is reported before the scanner marks itself running again, so a
+    // check right after the report waits (boundedly) for that mark.
+    static void AwaitRunning(ScannerDouble& rScanner) {
+        PollUntil([&] { return !rScanner.Paused() && rScanner.engine.IsInitialised(); });
+    }
     void ExpectRunning(ScannerDouble& rScanner) {
         EXPECT_FALSE(rScanner.Paused());
         EXPECT_TRUE(rScanner.engine.IsInitialised());
@@ -206,6 +211,8 @@ TEST_F(PauseResumeTest, PauseAndResumeThroughTheBlock) {
     m_Job.aucomm().ClearCounters();
 
     EXPECT_EQ(NOERROR, m_Job.WaitResumed());
+    AwaitRunning(*m_pOA);
+    AwaitRunning(*m_pOD);
     ExpectRunning(*m_pOA);
     ExpectRunning(*m_pOD);
     EXPECT_EQ((std::vector<Reply>{{0x3E, 1}, {0x3F, 1}}), Sorted(m_Job.Ask(MSG_TM_RESUME_AV, {kOA, kOD})));
@@ -405,6 +412,7 @@ TEST_F(PauseResumeTest, AntiSpamUpdateThroughTheBlock) {
     EXPECT_EQ(NOERROR, m_pOD->Post(5));
     EXPECT_EQ(NOERROR, m_Job.WaitResumed());
     m_Job.Release();
+    AwaitRunning(*m_pOA);
     EXPECT_FALSE(m_pOA->Paused());
     EXPECT_EQ(2, m_pOA->services.Creates());
     EXPECT_TRUE(m_pOA->engine.IsInitialised());

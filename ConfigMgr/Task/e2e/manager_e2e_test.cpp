@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -227,13 +228,19 @@ TEST_F(ManagerE2E, TheConsoleAnswersHelpVersionsUnknownWordsAndTheSwitches) {
     EXPECT_NE(status().find("Scheduler: Running, Diagnostics: Running"), std::string::npos);
     m_pServer->Command("tell talvexconfig scheduler off");
     m_pServer->Command("tell talvexconfig diagnostics OFF");
-    std::string line;
-    for (int i = 0; i < 50 && line.find("Scheduler: Idle, Diagnostics: Idle") == std::string::npos; ++i)
-        line = status();
+    // The switches reach the threads through the task's queue and their own polls: ask until the
+    // status line shows the states, within a bound that no scheduling delay reaches.
+    auto statusShows = [&](const char* pszStates) {
+        std::string line;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while ((line = status()).find(pszStates) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        return line;
+    };
+    std::string line = statusShows("Scheduler: Idle, Diagnostics: Idle");
     EXPECT_NE(line.find("Scheduler: Idle, Diagnostics: Idle"), std::string::npos) << line;
     m_pServer->Command("tell talvexconfig scheduler on");
-    for (int i = 0; i < 50 && line.find("Scheduler: Running, Diagnostics: Idle") == std::string::npos; ++i)
-        line = status();
+    line = statusShows("Scheduler: Running, Diagnostics: Idle");
     EXPECT_NE(line.find("Scheduler: Running, Diagnostics: Idle"), std::string::npos) << line;
 }
 

@@ -401,7 +401,7 @@ TEST_F(ScanObjectE2ETest, ZippedVirusAndMembersThatCannotBeRead) {
     std::string zip = Zip({{"docs/a.com", "zz " + Plain() + " zz"},
                            {"locked.txt", "secret", 0, true},
                            {"damaged.txt", "damaged", 0, false, true},
-                           {"odd.txt", "odd", 12},
+                           {"odd.txt", "odd", 97}, // a method the engine cannot undo
                            {"clean.txt", "clean"},
                            {"cut.txt", "cut short", 0, false, false, true}});
     NOTEID id = MakeNote("mail/user.nsf", {{"mail.zip", zip}});

@@ -38,6 +38,7 @@ enum : uint16_t {
     AVP_CALLBACK = 100,        // AV_CALLBACK
     AVP_USER_VALUE = 101,      // handed back as the second field of AV_CALLBACKRECORD
     AVP_ENGINE_DIR = 103,      // the engine directory, native text of dwLength bytes (no terminator needed)
+    AVP_DATABASE_DIR = 104,    // initialisation: another directory of optional outside databases, as 103
     AVP_SIGNATURE_TYPE = 200,  // which signature files AVP_LIST_SIGNATURES lists (3: the extra files)
     AVP_IOOBJECT = 205,        // the caller's I/O object; the first field of AV_CALLBACKRECORD
     AVP_REPAIR = 300,          // repair what can be repaired
@@ -54,6 +55,11 @@ enum : uint16_t {
     AVP_SUSPICIOUS_PROGRAMS = 560, // report suspicious and joke programs
     AVP_REPORT_DAMAGED = 561,
     AVP_LANGUAGE = 0x235, // EngineLanguageRecord*
+    // Limits of the unpacking, given at initialisation (a value of 0 keeps the default).
+    AVP_MAX_DEPTH = 610,   // nesting levels opened below the object (default 16)
+    AVP_MAX_BYTES = 611,   // bytes unpacked per object, all members together (default 256 MiB)
+    AVP_MAX_MEMBERS = 612, // members opened per object (default 10000)
+    AVP_MAX_SECONDS = 613, // seconds spent unpacking one object (default 120)
 };
 
 // ---- Initialisation --------------------------------------------------------------------------
@@ -183,6 +189,7 @@ enum : uint16_t {
     AV_SCANERR_EMPTY = 13,    // information only
     AV_SCANERR_CORRUPT = 14,  // an archive or member that does not decode
     AV_SCANERR_TRUNCATED = 18,
+    AV_SCANERR_LIMIT = 19, // a size, member-count or time limit left part of the object unread
 };
 
 // ---- Callback ---------------------------------------------------------------------------------
@@ -216,6 +223,7 @@ enum : uint16_t {
     AVM_IO = 1050,     // second: AV_IOREQUEST*
     AVM_MACROS = 1051, // the object holds macros
     AVM_MACROS_DELETED = 1057,
+    AVM_DATABASE_LOADED = 1060, // initialisation: second: const char* name of an outside database loaded
 };
 
 // ---- Object I/O (message 1050) -----------------------------------------------------------------

@@ -52,11 +52,13 @@ int64_t DaysFromCivil(int year, int month, int day) {
 }
 
 Engine::Engine(std::vector<LoadedSignature> signatures, std::vector<SigFileInfo> files, uint32_t datVersion,
-               std::vector<std::string> extensions)
+               std::vector<std::string> extensions, std::unique_ptr<ClamEngine> decomposer,
+               UnpackLimits limits)
     : m_signatures(std::move(signatures)), m_files(std::move(files)), m_datVersion(datVersion),
-      m_extensions(std::move(extensions)), m_matcher(Patterns(m_signatures)) {}
+      m_extensions(std::move(extensions)), m_matcher(Patterns(m_signatures)),
+      m_decomposer(std::move(decomposer)), m_limits(limits) {}
 
-LoadResult LoadEngine(const std::string& directory, int64_t today) {
+LoadResult LoadEngine(const std::string& directory, int64_t today, const EngineSettings& settings) {
     LoadResult result;
     std::filesystem::path dir(directory);
     std::string text;
@@ -128,8 +130,23 @@ LoadResult LoadEngine(const std::string& directory, int64_t today) {
         result.error = "too many signature bytes";
         return result;
     }
-    result.engine = std::make_shared<Engine>(std::move(signatures), std::move(files), main.datVersion,
-                                             std::move(main.extensions));
+    std::unique_ptr<ClamEngine> decomposer;
+    if (settings.decompose) {
+        std::vector<std::string> dirs{directory};
+        if (!settings.databaseDir.empty())
+            dirs.push_back(settings.databaseDir);
+        decomposer =
+            ClamEngine::Create(settings.limits, dirs, &result.databases, &result.warnings, &result.error);
+        if (!decomposer) {
+            result.condition1 = ENGINE_COND_FAILED;
+            return result;
+        }
+        if (!result.warnings.empty())
+            result.condition2 = std::max<uint16_t>(result.condition2, ENGINE_COND_WARN);
+    }
+    result.engine =
+        std::make_shared<Engine>(std::move(signatures), std::move(files), main.datVersion,
+                                 std::move(main.extensions), std::move(decomposer), settings.limits);
     return result;
 }
 

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "clamengine.h"
 #include "matcher.h"
+#include "params.h"
 #include "sigfile.h"
 #include "txscan32.h"
 
@@ -37,13 +39,17 @@ struct SigFileInfo {
 class Engine {
   public:
     Engine(std::vector<LoadedSignature> signatures, std::vector<SigFileInfo> files, uint32_t datVersion,
-           std::vector<std::string> extensions);
+           std::vector<std::string> extensions, std::unique_ptr<ClamEngine> decomposer = nullptr,
+           UnpackLimits limits = {});
 
     const std::vector<LoadedSignature>& Signatures() const { return m_signatures; }
     const std::vector<SigFileInfo>& Files() const { return m_files; }
     uint32_t DatVersion() const { return m_datVersion; }
     const std::vector<std::string>& Extensions() const { return m_extensions; }
     const Matcher& Automaton() const { return m_matcher; }
+    // Null when the engine unpacks zip archives only.
+    const ClamEngine* Decomposer() const { return m_decomposer.get(); }
+    const UnpackLimits& Limits() const { return m_limits; }
 
   private:
     std::vector<LoadedSignature> m_signatures;
@@ -51,6 +57,8 @@ class Engine {
     uint32_t m_datVersion;
     std::vector<std::string> m_extensions;
     Matcher m_matcher;
+    std::unique_ptr<ClamEngine> m_decomposer;
+    UnpackLimits m_limits;
 };
 
 struct LoadResult {
@@ -58,10 +66,19 @@ struct LoadResult {
     uint16_t condition1 = ENGINE_COND_OK;
     uint16_t condition2 = ENGINE_COND_OK;
     std::string error;
+    std::vector<std::string> databases; // outside databases loaded
+    std::vector<std::string> warnings;  // outside databases left out, with the reason
 };
 
-// Loads the signature files of the engine directory; `today` is days since 1970-01-01.
-LoadResult LoadEngine(const std::string& directory, int64_t today);
+struct EngineSettings {
+    UnpackLimits limits;
+    std::string databaseDir; // another directory of outside databases (empty: the engine directory only)
+    bool decompose = true;   // false: zip archives only, by our own walker
+};
+
+// Loads the signature files of the engine directory, and the outside databases of it and of the
+// settings' directory; `today` is days since 1970-01-01.
+LoadResult LoadEngine(const std::string& directory, int64_t today, const EngineSettings& settings = {});
 
 // Days since 1970-01-01 of a civil date.
 int64_t DaysFromCivil(int year, int month, int day);

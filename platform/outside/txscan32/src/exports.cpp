@@ -70,9 +70,15 @@ __attribute__((visibility("default"))) uint16_t _AVInitialise(AV_PARAMETERS* pPa
     std::string dir = options.engineDir;
     std::replace(dir.begin(), dir.end(), '\\', '/');
 
+    txscan::EngineSettings settings;
+    settings.limits = options.limits;
+    if (options.hasDatabaseDir) {
+        settings.databaseDir = options.databaseDir;
+        std::replace(settings.databaseDir.begin(), settings.databaseDir.end(), '\\', '/');
+    }
     txscan::LoadResult loaded;
     try {
-        loaded = txscan::LoadEngine(dir, Today());
+        loaded = txscan::LoadEngine(dir, Today(), settings);
     } catch (const std::bad_alloc&) {
         return AVERR_MEMORY;
     }
@@ -86,6 +92,13 @@ __attribute__((visibility("default"))) uint16_t _AVInitialise(AV_PARAMETERS* pPa
         return AVERR_SIGNATURES;
     }
 
+    {
+        txscan::Caller caller(options.callback, options.ioObject, options.userValue);
+        for (const std::string& warning : loaded.warnings)
+            caller.Send(AVM_ERROR, 0, reinterpret_cast<uintptr_t>(warning.c_str()));
+        for (const std::string& name : loaded.databases)
+            caller.Send(AVM_DATABASE_LOADED, 0, reinterpret_cast<uintptr_t>(name.c_str()));
+    }
     const txscan::Engine& engine = *loaded.engine;
     uint32_t handle;
     {

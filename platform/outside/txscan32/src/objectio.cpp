@@ -20,7 +20,7 @@ bool ObjectIo::Open(bool readWrite) {
     m_writable = readWrite && m_caller.Io(AVIO_OPEN_RW, 0) == 1;
     m_open = m_writable || m_caller.Io(AVIO_OPEN, 0) == 1;
     if (m_open)
-        m_size = static_cast<uint32_t>(m_caller.Io(AVIO_SIZE, 0));
+        m_size = static_cast<uint64_t>(m_caller.Io(AVIO_SIZE, 0));
     return m_open;
 }
 
@@ -82,7 +82,7 @@ bool ObjectIo::SetSize(uint64_t size) {
         return false;
     if (m_caller.Io(AVIO_SET_SIZE, static_cast<uintptr_t>(size)) != 1)
         return false;
-    m_size = static_cast<uint32_t>(m_caller.Io(AVIO_SIZE, 0));
+    m_size = static_cast<uint64_t>(m_caller.Io(AVIO_SIZE, 0));
     return m_size == size;
 }
 

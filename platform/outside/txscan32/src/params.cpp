@@ -2,8 +2,28 @@
 #include "params.h"
 
 #include <cstring>
+#include <limits>
 
 namespace txscan {
+namespace {
+
+bool ReadText(const AV_PARAM& p, std::string* text) {
+    if (p.value == 0 || p.dwLength > kMaxEngineDirBytes)
+        return false;
+    const char* chars = reinterpret_cast<const char*>(p.value);
+    text->assign(chars, strnlen(chars, p.dwLength));
+    return true;
+}
+
+// A limit of 0 keeps the default; 32-bit limits take at most their range.
+template <class T> void ReadLimit(const AV_PARAM& p, T* limit) {
+    if (p.value != 0)
+        *limit = static_cast<uint64_t>(p.value) > std::numeric_limits<T>::max()
+                     ? std::numeric_limits<T>::max()
+                     : static_cast<T>(p.value);
+}
+
+} // namespace
 
 uint16_t ReadParameters(const AV_PARAMETERS* list, CallOptions* options, int* badIndex) {
     *badIndex = -1;
@@ -26,14 +46,28 @@ uint16_t ReadParameters(const AV_PARAMETERS* list, CallOptions* options, int* ba
         case AVP_IOOBJECT:
             options->ioObject = p.value;
             break;
-        case AVP_ENGINE_DIR: {
-            if (p.value == 0 || p.dwLength > kMaxEngineDirBytes)
+        case AVP_ENGINE_DIR:
+            if (!ReadText(p, &options->engineDir))
                 return AVERR_PARAMETER;
-            const char* text = reinterpret_cast<const char*>(p.value);
-            options->engineDir.assign(text, strnlen(text, p.dwLength));
             options->hasEngineDir = true;
             break;
-        }
+        case AVP_DATABASE_DIR:
+            if (!ReadText(p, &options->databaseDir))
+                return AVERR_PARAMETER;
+            options->hasDatabaseDir = true;
+            break;
+        case AVP_MAX_DEPTH:
+            ReadLimit(p, &options->limits.maxDepth);
+            break;
+        case AVP_MAX_BYTES:
+            ReadLimit(p, &options->limits.maxBytes);
+            break;
+        case AVP_MAX_MEMBERS:
+            ReadLimit(p, &options->limits.maxMembers);
+            break;
+        case AVP_MAX_SECONDS:
+            ReadLimit(p, &options->limits.maxSeconds);
+            break;
         case AVP_LANGUAGE: {
             auto* record = reinterpret_cast<EngineLanguageRecord*>(p.value);
             if (record == nullptr || record->wSize != ENGINE_LANGUAGE_SIZE ||

@@ -6,12 +6,23 @@
 
 namespace txscan {
 
+// How far the engine unpacks one object; what lies beyond is reported as not scanned.
+struct UnpackLimits {
+    uint32_t maxDepth = 16;
+    uint64_t maxBytes = uint64_t{256} << 20;
+    uint32_t maxMembers = 10000;
+    uint32_t maxSeconds = 120;
+};
+
 struct CallOptions {
     AV_CALLBACK callback = nullptr;
     uintptr_t userValue = 0;
     uintptr_t ioObject = 0;
     bool hasEngineDir = false;
     std::string engineDir;
+    bool hasDatabaseDir = false;
+    std::string databaseDir;
+    UnpackLimits limits;
     EngineLanguageRecord* language = nullptr;
     bool listSignatures = false;
     uint32_t signatureType = 0; // 0: all files

@@ -1,11 +1,15 @@
 // Scanning one object through the caller's I/O: the order of messages is the contract callers
-// rely on: 1041 name, 1043 opened, 1042 size, then per finding 1051 / 1045 and 1047 or 1046.
+// rely on: 1041 name, 1043 opened, 1042 size, then 1044 for each part left unread, per finding 1051 /
+// 1045 and 1047 or 1046; then its members depth first, each with 1041, 1031, 1043, 1042 and the same.
+// Everything is unpacked and matched before the first finding is reported, so that a signature is
+// reported once, for the innermost member that holds it.
 #include "scanner.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include "unpacker.h"
 
 namespace txscan {
 namespace {
@@ -34,30 +38,26 @@ uint16_t InfectionType(SigType type) {
     return AV_INFTYPE_REMNANT;
 }
 
-} // namespace
-
-// Keeps the first end offset of each signature met, in the order met.
-class Scanner::HitCollector {
-  public:
-    explicit HitCollector(const Engine& engine)
-        : m_engine(engine), m_seen(engine.Signatures().size(), false) {}
-    void Feed(const uint8_t* data, size_t size) {
-        m_engine.Automaton().Feed(m_cursor, data, size, [this](uint32_t sig, uint64_t end) {
-            if (!m_seen[sig]) {
-                m_seen[sig] = true;
-                m_hits.push_back({sig, end});
-            }
-            return true;
-        });
+// The signatures met anywhere below a node.
+void CollectBelow(const ObjectNode& node, std::vector<uint32_t>* out) {
+    for (const auto& child : node.children) {
+        for (const Hit& h : child->hits)
+            out->push_back(h.signature);
+        CollectBelow(*child, out);
     }
-    const std::vector<Hit>& Hits() const { return m_hits; }
+}
 
-  private:
-    const Engine& m_engine;
-    Matcher::Cursor m_cursor;
-    std::vector<bool> m_seen;
-    std::vector<Hit> m_hits;
-};
+std::vector<Hit> OwnHits(const ObjectNode& node) {
+    std::vector<uint32_t> below;
+    CollectBelow(node, &below);
+    std::vector<Hit> own;
+    for (const Hit& h : node.hits)
+        if (std::find(below.begin(), below.end(), h.signature) == below.end())
+            own.push_back(h);
+    return own;
+}
+
+} // namespace
 
 Scanner::Scanner(const Engine& engine, const CallOptions& options, Caller& caller, AV_SCANRESULT* result)
     : m_engine(engine), m_options(options), m_caller(caller), m_result(result) {}
@@ -67,6 +67,11 @@ bool Scanner::AskStop() {
     if (!m_stopped && m_caller.Send(AVM_STOP_QUESTION, 0, 0) == 1)
         m_stopped = true;
     return m_stopped;
+}
+
+bool Scanner::Progress(uint64_t bytes) {
+    m_bytesSinceAsk += bytes;
+    return m_bytesSinceAsk >= kAskEvery ? AskStop() : m_stopped;
 }
 
 void Scanner::ListSignatures() {
@@ -79,23 +84,36 @@ uint16_t Scanner::Run() {
     ObjectIo io(m_caller);
     if (!io.Open(m_options.repair || m_options.deleteMacros))
         return AVERR_IO;
-    std::string name = io.FullName();
-    m_caller.Send(AVM_OBJECT_NAME, 0, reinterpret_cast<uintptr_t>(name.c_str()));
+    ObjectNode root;
+    root.path = io.FullName();
+    root.size = io.Size();
+    m_caller.Send(AVM_OBJECT_NAME, 0, reinterpret_cast<uintptr_t>(root.path.c_str()));
     m_caller.Send(AVM_OBJECT_OPENED, 0, 0);
-    m_caller.Send(AVM_OBJECT_SIZE, 0, static_cast<uintptr_t>(io.Size()));
+    m_caller.Send(AVM_OBJECT_SIZE, 0, static_cast<uintptr_t>(root.size));
     if (m_result != nullptr)
         ++m_result->dwObjects;
     if (!AskStop()) {
-        std::vector<ZipMember> members;
-        ZipDirectory dir = m_options.archives ? ReadZipDirectory(io, &members) : ZipDirectory::NotZip;
-        if (io.Size() == 0)
+        if (root.size == 0)
             m_caller.Send(AVM_NOT_SCANNED, 0, AV_SCANERR_EMPTY);
-        else if (dir == ZipDirectory::Ok)
-            ScanArchive(io, name, members);
-        else {
-            if (dir == ZipDirectory::Corrupt)
-                m_caller.Send(AVM_NOT_SCANNED, 0, AV_SCANERR_CORRUPT);
-            ScanRaw(io);
+        // The object's own bytes always, whatever it holds or whatever holds it.  An object small
+        // enough to be unpacked is kept from this one reading for the unpacking.
+        std::vector<uint8_t> bytes;
+        bool keep = m_options.archives && root.size <= m_engine.Limits().maxBytes;
+        ScanRaw(io, root, keep ? &bytes : nullptr);
+        if (!m_stopped && m_options.archives) {
+            Unpacker unpacker(m_engine, m_engine.Limits(), [this](uint64_t n) { return Progress(n); });
+            if (keep && bytes.size() == root.size) {
+                MemorySource source(bytes.data(), bytes.size());
+                unpacker.Unpack(root, source, bytes.data());
+            } else {
+                unpacker.Unpack(root, io);
+            }
+        }
+        if (!m_stopped) {
+            // An object that holds others is never rewritten: that would damage what it holds.
+            ReportNode(root, root.decoded ? nullptr : &io);
+            if (!m_stopped)
+                ReportMembers(root);
         }
     }
     io.Close();
@@ -103,71 +121,73 @@ uint16_t Scanner::Run() {
     return m_stopped ? AVERR_STOPPED : AVERR_OK;
 }
 
-void Scanner::ScanRaw(ObjectIo& io) {
+void Scanner::ScanRaw(ObjectIo& io, ObjectNode& root, std::vector<uint8_t>* keep) {
     HitCollector hits(m_engine);
     std::vector<uint8_t> buf(kReadChunk);
+    if (keep != nullptr)
+        keep->reserve(static_cast<size_t>(io.Size()));
     for (uint64_t at = 0; at < io.Size();) {
         size_t got = io.ReadSome(at, buf.data(), buf.size());
-        if (got == 0)
+        if (got == 0) {
+            root.AddReason(AV_SCANERR_TRUNCATED); // the object ends before its size
             break;
+        }
         hits.Feed(buf.data(), got);
+        if (keep != nullptr)
+            keep->insert(keep->end(), buf.data(), buf.data() + got);
         at += got;
-        m_bytesSinceAsk += got;
-        if (m_bytesSinceAsk >= kAskEvery && AskStop())
+        if (Progress(got))
             return;
     }
-    Report(hits.Hits(), &io);
+    hits.MergeInto(root);
 }
 
-void Scanner::ScanArchive(ObjectIo& io, const std::string& name, const std::vector<ZipMember>& members) {
-    for (const ZipMember& member : members) {
-        if (member.name.empty() || member.name.back() == '/')
-            continue;
-        std::string path = name + "\\" + member.name;
-        std::replace(path.begin() + static_cast<std::ptrdiff_t>(name.size()), path.end(), '/', '\\');
-        m_caller.Send(AVM_OBJECT_NAME, 0, reinterpret_cast<uintptr_t>(path.c_str()));
+void Scanner::ReportNotScanned(const ObjectNode& node) {
+    for (uint16_t reason : node.reasons) {
+        m_caller.Send(AVM_NOT_SCANNED, 0, reason);
+        if (m_result != nullptr)
+            ++m_result->dwNotScanned;
+    }
+}
+
+void Scanner::ReportNode(const ObjectNode& node, ObjectIo* io) {
+    ReportNotScanned(node);
+    Report(OwnHits(node), io);
+    if (!m_stopped)
+        ReportForeign(node.foreignFindings);
+}
+
+void Scanner::ReportMembers(const ObjectNode& node) {
+    for (const auto& child : node.children) {
+        m_caller.Send(AVM_OBJECT_NAME, 0, reinterpret_cast<uintptr_t>(child->path.c_str()));
         if (m_caller.Send(AVM_INNER_QUESTION, 0, 0) == 1)
-            continue;
+            continue; // neither it nor what it holds
         if (AskStop())
             return;
         m_caller.Send(AVM_OBJECT_OPENED, 0, 0);
-        m_caller.Send(AVM_OBJECT_SIZE, 0, member.size);
+        m_caller.Send(AVM_OBJECT_SIZE, 0, static_cast<uintptr_t>(child->size));
         if (m_result != nullptr)
             ++m_result->dwObjects;
-        HitCollector hits(m_engine);
-        ZipMemberResult rc = StreamZipMember(io, member, [&](const uint8_t* data, size_t size) {
-            hits.Feed(data, size);
-            m_bytesSinceAsk += size;
-            return m_bytesSinceAsk < kAskEvery || !AskStop();
-        });
-        uint16_t reason = 0;
-        switch (rc) {
-        case ZipMemberResult::Ok:
-        case ZipMemberResult::Stopped:
-            break;
-        case ZipMemberResult::Encrypted:
-            reason = AV_SCANERR_ENCRYPTED;
-            break;
-        case ZipMemberResult::Unsupported:
-            reason = AV_SCANERR_UNSUPPORTED;
-            break;
-        case ZipMemberResult::Corrupt:
-            reason = AV_SCANERR_CORRUPT;
-            break;
-        case ZipMemberResult::Truncated:
-            reason = AV_SCANERR_TRUNCATED;
-            break;
-        }
+        ReportNode(*child, nullptr);
         if (m_stopped)
             return;
-        if (reason != 0) {
-            m_caller.Send(AVM_NOT_SCANNED, 0, reason);
-            if (m_result != nullptr)
-                ++m_result->dwNotScanned;
-        }
-        Report(hits.Hits(), nullptr);
+        ReportMembers(*child);
         if (m_stopped)
             return;
+    }
+}
+
+void Scanner::ReportForeign(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        AV_INFECTION infection{};
+        infection.wSize = sizeof infection;
+        infection.wType = AV_INFTYPE_VIRUS;
+        std::strncpy(infection.szName, name.c_str(), sizeof infection.szName - 1);
+        m_caller.Send(AVM_INFECTED, 0, reinterpret_cast<uintptr_t>(&infection));
+        if (m_result != nullptr)
+            ++m_result->dwInfected;
+        if (m_options.repair)
+            m_caller.Send(AVM_NOT_REPAIRED, 0, 0);
     }
 }
 

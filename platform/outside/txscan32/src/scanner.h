@@ -1,10 +1,11 @@
-// The scan of one object: its bytes (or its zip members) against the engine's signatures, the
-// messages that report it, and the repairs asked for.
+// The scan of one object: its own bytes and, when asked, everything unpacked from it against the
+// engine's signatures; the messages that report it, and the repairs asked for.
 #pragma once
 #include <cstdint>
 #include <vector>
 #include "engine.h"
 #include "objectio.h"
+#include "objecttree.h"
 #include "params.h"
 
 namespace txscan {
@@ -18,16 +19,18 @@ class Scanner {
     void ListSignatures();
 
   private:
-    struct Hit {
-        uint32_t signature;
-        uint64_t firstEnd;
-    };
-    class HitCollector;
-
     bool AskStop();
-    void ScanRaw(ObjectIo& io);
-    void ScanArchive(ObjectIo& io, const std::string& name, const std::vector<ZipMember>& members);
+    // Counts bytes matched and asks whether to stop every so often; true when stopped.
+    bool Progress(uint64_t bytes);
+    // Matches the object's bytes; keeps them in *keep when it is not null.
+    void ScanRaw(ObjectIo& io, ObjectNode& root, std::vector<uint8_t>* keep);
+    // Reports what the object's members held, depth first.  A signature met in a member is
+    // reported for the member only, not again for the containers around it.
+    void ReportMembers(const ObjectNode& node);
+    void ReportNode(const ObjectNode& node, ObjectIo* io);
+    void ReportNotScanned(const ObjectNode& node);
     void Report(const std::vector<Hit>& hits, ObjectIo* io);
+    void ReportForeign(const std::vector<std::string>& names);
     bool Reportable(const Signature& sig) const;
     bool Lingers();
     // Removes every occurrence of the signatures (repeats while removal leaves new ones); true when

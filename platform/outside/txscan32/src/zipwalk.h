@@ -1,5 +1,6 @@
 // Walks the members of a zip archive through random reads of an object: the central directory,
-// each member's local header, and its data stored or inflated (zlib) into a sink.
+// each member's local header, and its data stored, inflated (zlib) or unpacked from bzip2 (libbz2),
+// LZMA or xz (liblzma) into a sink.  Zip64 sizes and offsets are read where the archive has them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,15 +34,16 @@ struct ZipMember {
     uint16_t flags = 0;
     uint16_t method = 0;
     uint32_t crc = 0;
-    uint32_t compressedSize = 0;
-    uint32_t size = 0;
-    uint32_t localOffset = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint64_t localOffset = 0;
 };
 
 enum class ZipDirectory { Ok, NotZip, Corrupt };
 enum class ZipMemberResult { Ok, Encrypted, Unsupported, Corrupt, Truncated, Stopped };
 
-inline constexpr size_t kMaxZipMembers = 65535;
+inline constexpr size_t kMaxZipMembers = 1 << 20;
+inline constexpr uint64_t kMaxZipDirectoryBytes = uint64_t{64} << 20;
 
 // Reads the central directory.  NotZip when there is no end record; Corrupt when the end record is
 // there but the directory does not read.

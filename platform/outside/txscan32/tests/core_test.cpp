@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "htmltext.h"
 #include "matcher.h"
+#include "rtfobjects.h"
 #include "sigfile.h"
 #include "zip_builder.h"
 #include "zipwalk.h"
@@ -154,6 +156,46 @@ TEST(ZipWalkTest, RefusesWhatDoesNotAddUp) {
     std::string truncated = zip.substr(0, 40) + zip.substr(zip.size() - 22 - 46 - 5);
     txscan::MemorySource gone(reinterpret_cast<const uint8_t*>(truncated.data()), truncated.size());
     EXPECT_NE(txscan::ReadZipDirectory(gone, &members), txscan::ZipDirectory::Ok);
+}
+
+TEST(HtmlTextTest, ResolvesReferencesAndLeavesTheRest) {
+    struct Case {
+        std::string in;
+        bool any;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", false, ""},
+        {"&#84;&#x41;&#X4c; &amp;&lt;&gt;&quot;&apos;", true, "TAL &<>\"'"},
+        {"&#233; &#x20AC; &#x1F600;", true, "\xE9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // not references: no ';', unknown name, no digits, beyond U+10FFFF, too long, at the very end
+        {"&#84 &bogus; &#; &#x; &#x110000; &#00000000000084; &", false, ""},
+        {"a&#65;&", true, "aA&"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "untouched";
+        EXPECT_EQ(txscan::ResolveCharacterReferences(reinterpret_cast<const uint8_t*>(c.in.data()),
+                                                     c.in.size(), &out),
+                  c.any)
+            << c.in;
+        EXPECT_EQ(out, c.any ? c.out : "untouched") << c.in;
+    }
+}
+
+TEST(RtfObjectsTest, DecodesEachObjectWithinTheLimit) {
+    auto decode = [](const std::string& rtf, uint64_t limit, bool* cut) {
+        return txscan::DecodeRtfObjects(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size(), limit, cut);
+    };
+    bool cut = true;
+    // Line ends, blanks and control words between the digits; upper and lower case; an odd digit at
+    // the end is dropped.
+    EXPECT_EQ(decode("{\\rtf1{\\object{\\*\\objdata 4142\r\n43\\par 4a4B}}{\\*\\objdata 31323}}", 100, &cut),
+              (std::vector<std::string>{"ABCJK", "12"}));
+    EXPECT_FALSE(cut);
+    EXPECT_TRUE(decode("{\\rtf1 no objects}", 100, &cut).empty());
+    EXPECT_EQ(decode("{\\*\\objdata 414243}{\\*\\objdata 4445}", 2, &cut), (std::vector<std::string>{"AB"}));
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(decode("\\objdata", 100, &cut).empty()); // at the very end
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,6 +93,13 @@ class ScanObject {
         m_path = path;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << m_data;
     }
+    // An object that is a file already (of any size): served straight from it, never held in memory.
+    static ScanObject OfFile(const std::string& path, std::string fullName) {
+        ScanObject object("", std::move(fullName));
+        object.m_path = path;
+        object.m_direct = true;
+        return object;
+    }
     std::string Data() const {
         if (m_path.empty())
             return m_data;
@@ -175,8 +183,49 @@ class ScanObject {
         return it == m_answers.end() ? 0 : it->second;
     }
 
+    // A file served by descriptor, as the document scanning library serves an extracted attachment.
+    void DirectIo(AV_IOREQUEST& r) {
+        struct stat st {};
+        switch (r.wCode) {
+        case AVIO_OPEN:
+            ++opens;
+            m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            m_pos = 0;
+            r.value = m_fd >= 0 ? 1 : 0;
+            break;
+        case AVIO_CLOSE:
+            ++closes;
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            break;
+        case AVIO_SIZE:
+            r.value = m_fd >= 0 && fstat(m_fd, &st) == 0 ? static_cast<uintptr_t>(st.st_size) : 0;
+            break;
+        case AVIO_FULL_NAME:
+            std::strcpy(reinterpret_cast<char*>(r.value), m_fullName.c_str());
+            r.value = 1;
+            break;
+        case AVIO_SEEK_SET:
+            m_pos = r.value;
+            r.value = 1;
+            break;
+        case AVIO_READ: {
+            ssize_t n = pread(m_fd, r.pBuffer, r.value, static_cast<off_t>(m_pos));
+            r.value = n > 0 ? static_cast<uintptr_t>(n) : 0;
+            m_pos += r.value;
+            break;
+        }
+        default: // opened for reading only
+            r.value = 0;
+            break;
+        }
+    }
+
     // Storage as the document scanning library serves it: reads and writes never beyond the size.
     void Io(AV_IOREQUEST& r) {
+        if (m_direct)
+            return DirectIo(r);
         std::string content = Data();
         size_t size = content.size();
         switch (r.wCode) {
@@ -246,6 +295,8 @@ class ScanObject {
     std::string m_data;
     std::string m_fullName;
     std::string m_path;
+    bool m_direct = false;
+    int m_fd = -1;
     size_t m_pos = 0;
     std::map<uint16_t, uint32_t> m_answers;
     int m_stopAfter = -1;
@@ -255,7 +306,9 @@ class ScanObject {
 // Initialises an engine on a directory; the handle is closed with the object.
 class OpenEngine {
   public:
-    OpenEngine(const EngineLib& lib, const std::string& dir) : m_lib(lib) {
+    // `extra`: more initialisation entries (limits, a database directory).
+    OpenEngine(const EngineLib& lib, const std::string& dir, const std::vector<AV_PARAM>& extra = {})
+        : m_lib(lib) {
         result.wSize = ENGINE_INIT_RESULT_SIZE;
         language.wSize = ENGINE_LANGUAGE_SIZE;
         language.wMagic = ENGINE_LANGUAGE_MAGIC;
@@ -265,7 +318,9 @@ class OpenEngine {
         params.Add(AVP_ENGINE_DIR, static_cast<uint32_t>(dir.size()),
                    reinterpret_cast<uintptr_t>(dir.data()));
         params.Add(AVP_LANGUAGE, 4, reinterpret_cast<uintptr_t>(&language));
-        params.Add(AVP_USER_VALUE, 4, reinterpret_cast<uintptr_t>(&errors));
+        params.Add(AVP_USER_VALUE, 4, reinterpret_cast<uintptr_t>(this));
+        for (const AV_PARAM& p : extra)
+            params.Add(p.wId, p.dwLength, p.value);
         status = lib.init(params.Get(), &result);
     }
     ~OpenEngine() {
@@ -278,13 +333,17 @@ class OpenEngine {
     EngineInitResult result{};
     EngineLanguageRecord language{};
     std::vector<std::string> errors;
+    std::vector<std::string> databases; // outside databases the engine says it loaded
 
   private:
     static uint32_t Callback(void* record, uint16_t message, uint32_t, uintptr_t param2) {
-        auto* errors =
-            reinterpret_cast<std::vector<std::string>*>(static_cast<AV_CALLBACKRECORD*>(record)->userValue);
-        if (message == AVM_ERROR && errors != nullptr)
-            errors->push_back(reinterpret_cast<const char*>(param2));
+        auto* self = reinterpret_cast<OpenEngine*>(static_cast<AV_CALLBACKRECORD*>(record)->userValue);
+        if (self == nullptr || param2 == 0)
+            return 0;
+        if (message == AVM_ERROR)
+            self->errors.push_back(reinterpret_cast<const char*>(param2));
+        if (message == AVM_DATABASE_LOADED)
+            self->databases.push_back(reinterpret_cast<const char*>(param2));
         return 0;
     }
     const EngineLib& m_lib;

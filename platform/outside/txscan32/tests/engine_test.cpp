@@ -229,7 +229,7 @@ TEST_F(ShippedEngineTest, ArchiveMembersAreScannedWithTheirPaths) {
         {"bin/tool.exe", std::string(3000, 'A') + kArchived + std::string(3000, 'B'), 8},
         {"stored.com", TestFile(), 0},
         {"secret.doc", "whatever", 0, true},
-        {"odd.bin", "bzip2 data", 12},
+        {"odd.bin", "wavpack data", 97}, // a method the engine does not know
         {"broken.txt", "crc will not match", 8, false, true},
         {"dir/", "", 0},
     });
@@ -271,9 +271,12 @@ TEST_F(ShippedEngineTest, DamagedArchiveDirectoryIsReportedAndScannedRaw) {
     std::string zip = ziptest::Build({{"a.com", TestFile(), 0}});
     zip[zip.size() - 6] = 0x7F; // the directory offset points past the end
     ScanObject object(zip);
-    ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_SCAN_ARCHIVES}), AVERR_OK);
+    AV_SCANRESULT result{};
+    result.wSize = AV_SCANRESULT_SIZE;
+    ASSERT_EQ(object.Scan(lib, engine->Handle(), {AVP_SCAN_ARCHIVES}, &result), AVERR_OK);
     EXPECT_EQ(object.Values(AVM_NOT_SCANNED), (std::vector<uintptr_t>{AV_SCANERR_CORRUPT}));
     EXPECT_EQ(object.Found(), (Names{"EICAR-Test-File"}));
+    EXPECT_EQ(+result.dwNotScanned, 1u); // counted, not only said
 }
 
 TEST_F(ShippedEngineTest, StopQuestionEndsTheScan) {

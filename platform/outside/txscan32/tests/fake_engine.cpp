@@ -44,8 +44,10 @@ std::string Describe(const AV_PARAMETERS* list) {
         const AV_PARAM& p = list->pParams[i];
         text << (i ? "," : "") << std::hex << "0x" << p.wId << std::dec << "/" << p.wSize << "/"
              << p.dwLength;
-        if (p.wId == AVP_SIGNATURE_TYPE)
+        if (p.wId == AVP_SIGNATURE_TYPE || (p.wId >= AVP_MAX_DEPTH && p.wId <= AVP_MAX_SECONDS))
             text << "/" << p.value;
+        if (p.wId == AVP_DATABASE_DIR)
+            text << "/" << std::string(reinterpret_cast<const char*>(p.value), p.dwLength);
     }
     return text.str();
 }

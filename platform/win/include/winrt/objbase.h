@@ -298,7 +298,6 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, LPST
 HRESULT CoGetInterfaceAndReleaseStream(LPSTREAM stream, REFIID iid, void** object);
 
 // Memory streams.  Only a null HGLOBAL is taken: the stream keeps its own growing block.
-typedef void* HGLOBAL;
 HRESULT CreateStreamOnHGlobal(HGLOBAL global, BOOL deleteOnRelease, LPSTREAM* stream);
 
 // What an in-process server library exports.

@@ -22,7 +22,6 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info);
 
 // Global memory: fixed blocks are their own handles; movable blocks have handles of their own that
 // GlobalLock turns into the address (the address never moves here).  Lock counts are kept.
-typedef void* HGLOBAL;
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040

@@ -19,6 +19,7 @@ typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef uintptr_t ULONG_PTR;
 typedef LONG LSTATUS;
+typedef void* HGLOBAL;
 
 // 100-nanosecond intervals since 1601-01-01 UTC, split in two words as on disk.
 struct FILETIME {

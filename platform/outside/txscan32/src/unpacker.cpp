@@ -1,0 +1,488 @@
+// The unpacking of one object.  Depth counts every layer opened (an archive's member, the content of
+// a compressed stream, a decoded attachment); the byte, member and time budgets are shared by the
+// whole object, whichever part unpacks it.
+#include "unpacker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include "htmltext.h"
+#include "rtfobjects.h"
+#include "streamcheck.h"
+
+namespace txscan {
+namespace {
+
+constexpr size_t kFeedChunk = 256 * 1024;
+
+// The library names some layers after the temporary files it writes ("clamav-<hex>.tmp") or by a
+// hash ("<32 hex>_<n>" for document streams); those are no names of the member.
+bool IsOwnName(const char* name) {
+    if (name == nullptr || *name == 0)
+        return false;
+    std::string text(name);
+    if (text.rfind("clamav-", 0) == 0 && text.size() > 11 && text.compare(text.size() - 4, 4, ".tmp") == 0)
+        return false;
+    size_t hex = 0;
+    while (hex < text.size() && std::isxdigit(static_cast<unsigned char>(text[hex])))
+        ++hex;
+    return !(hex == 32 && (text.size() == 32 || text[32] == '_'));
+}
+
+std::string MemberPath(const std::string& container, std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    while (!name.empty() && name.front() == '\\')
+        name.erase(name.begin());
+    return container + "\\" + name;
+}
+
+bool IsZipType(const char* type) {
+    if (type == nullptr)
+        return false;
+    return std::strcmp(type, "CL_TYPE_ZIP") == 0 || std::strncmp(type, "CL_TYPE_OOXML", 13) == 0;
+}
+
+// The starts of what the library finds embedded in unrecognised binary data (self-extracting
+// archives, installers, documents, disk images); binary data without any of them holds nothing for
+// it.
+const Matcher& EmbeddedStarts() {
+    static const Matcher matcher([] {
+        const std::string starts[] = {std::string("PK\x03\x04", 4),
+                                      std::string("Rar!\x1a\x07", 6),
+                                      std::string("7z\xbc\xaf\x27\x1c", 6),
+                                      std::string("MSCF\0\0\0\0", 8),
+                                      "%PDF-",
+                                      std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8),
+                                      "NullsoftInst",
+                                      "AU3!EA0",
+                                      "\001CD001", // an ISO 9660 volume descriptor
+                                      "EFI PART",  // a GPT disk image
+                                      "koly"};     // a DMG image's trailer
+        std::vector<std::vector<uint8_t>> patterns;
+        for (const std::string& s : starts)
+            patterns.emplace_back(s.begin(), s.end());
+        return patterns;
+    }());
+    return matcher;
+}
+
+bool HoldsEmbeddedStart(const uint8_t* data, size_t size) {
+    Matcher::Cursor cursor;
+    bool found = false;
+    EmbeddedStarts().Feed(cursor, data, size, [&](uint32_t, uint64_t) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+uint16_t ReasonOf(ZipMemberResult rc) {
+    switch (rc) {
+    case ZipMemberResult::Encrypted:
+        return AV_SCANERR_ENCRYPTED;
+    case ZipMemberResult::Unsupported:
+        return AV_SCANERR_UNSUPPORTED;
+    case ZipMemberResult::Corrupt:
+        return AV_SCANERR_CORRUPT;
+    case ZipMemberResult::Truncated:
+        return AV_SCANERR_TRUNCATED;
+    case ZipMemberResult::Ok:
+    case ZipMemberResult::Stopped:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+// One run of the decomposition library over a node's bytes: its layers become members of the tree.
+// Layers without a name of their own (a compressed stream's content, a normalised text) are the
+// content of the layer above and count as part of it.
+class Unpacker::LayerRun : public LayerVisitor {
+  public:
+    LayerRun(Unpacker& unpacker, ObjectNode& root, uint32_t depth)
+        : m_unpacker(unpacker), m_root(root), m_depth(depth) {}
+
+    bool OnLayer(uint32_t level, const char* type, const char* name, const uint8_t* data, size_t size,
+                 bool normalised) override {
+        if (level == 0 || m_frames.empty()) {
+            m_frames.push_back({&m_root, {}, EmptyReason(type, data, size), 0, type, data, size});
+            MatchHtml(m_root, type, data, size);
+            TakeRtfObjects(m_root, type, data, size, m_depth);
+            return !LeftToUs(type, data, size);
+        }
+        while (m_frames.size() > level) // a layer whose end was never signalled
+            Pop(nullptr);
+        if (m_frames.back().layers++ == 0)
+            CheckStreamEnd(m_frames.back(), size);
+        ObjectNode& parent = *m_frames.back().node;
+        if (!m_unpacker.MayOpen(parent, m_depth + level - 1)) {
+            m_frames.push_back({&parent, {}});
+            return false;
+        }
+        ObjectNode* node = &parent;
+        if (IsOwnName(name) && !normalised)
+            node = NamedChild(parent, MemberPath(parent.path, name), size);
+        else
+            parent.decoded = true;
+        m_frames.push_back({node, {}, EmptyReason(type, data, size), 0, type, data, size});
+        if (data == nullptr) {
+            node->AddReason(AV_SCANERR_CORRUPT);
+            return false;
+        }
+        m_unpacker.MatchMember(*node, data, size);
+        MatchHtml(*node, type, data, size);
+        TakeRtfObjects(*node, type, data, size, m_depth + level);
+        if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
+            return false;
+        if (LeftToUs(type, data, size))
+            return false;
+        if (IsZipType(type) && node != &parent) {
+            std::vector<ZipMember> members;
+            MemorySource source(data, size);
+            if (ReadZipDirectory(source, &members) == ZipDirectory::Ok) {
+                // Ours to walk, after this run: the library's own walk loses the members' folders.
+                m_pending.push_back({node, std::vector<uint8_t>(data, data + size), m_depth + level});
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void OnLayerDone(const char* finding) override { Pop(finding); }
+
+    std::vector<PendingBytes>& Pending() { return m_pending; }
+
+  private:
+    // The library may reach one member twice (an archive it extracts and also finds embedded in the
+    // bytes around it): a member of the same path and size is the one already there.
+    static ObjectNode* NamedChild(ObjectNode& parent, std::string path, uint64_t size) {
+        for (const auto& child : parent.children)
+            if (child->path == path && child->size == size)
+                return child.get();
+        return parent.AddChild(std::move(path), size);
+    }
+
+    // Plain text, and binary data without the start of anything embedded, hold nothing for the
+    // library to unpack; its own scan of them would serve only its signatures, so it is skipped
+    // unless outside databases are loaded.
+    bool LeftToUs(const char* type, const uint8_t* data, size_t size) const {
+        if (type == nullptr || m_unpacker.m_engine.Decomposer()->SignatureCount() != 0)
+            return false;
+        if (std::strncmp(type, "CL_TYPE_TEXT_", 13) == 0)
+            return true;
+        return std::strcmp(type, "CL_TYPE_BINARY_DATA") == 0 && data != nullptr &&
+               !HoldsEmbeddedStart(data, size);
+    }
+
+    // The library decodes an RTF document's embedded objects for its own signatures only: ours meet
+    // them here, and what they hold is unpacked after this run.
+    void TakeRtfObjects(ObjectNode& node, const char* type, const uint8_t* data, size_t size,
+                        uint32_t depth) {
+        if (data == nullptr || type == nullptr || std::strcmp(type, "CL_TYPE_RTF") != 0)
+            return;
+        bool cut = false;
+        for (std::string& object : DecodeRtfObjects(data, size, m_unpacker.BytesLeft(), &cut)) {
+            node.decoded = true;
+            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(object.data()), object.size());
+            m_pending.push_back({&node, std::vector<uint8_t>(object.begin(), object.end()), depth + 1});
+        }
+        if (cut)
+            node.AddReason(AV_SCANERR_LIMIT);
+    }
+
+    // The library normalises HTML for its own signatures only: ours meet the resolved text here.
+    void MatchHtml(ObjectNode& node, const char* type, const uint8_t* data, size_t size) {
+        std::string text;
+        if (data != nullptr && type != nullptr && std::strcmp(type, "CL_TYPE_HTML") == 0 &&
+            ResolveCharacterReferences(data, size, &text)) {
+            size_t before = node.hits.size();
+            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            if (node.hits.size() != before)
+                node.decoded = true; // found in the text only: not to be repaired in the bytes
+        }
+    }
+
+    struct Frame {
+        ObjectNode* node;
+        std::vector<std::string> seen; // findings already placed in this layer or below it
+        uint16_t emptyReason = 0;      // an archive's: reported when nothing came out of it
+        uint32_t layers = 0;           // layers that came out of it
+        const char* type = nullptr;    // the library's, valid while the layer is open
+        const uint8_t* data = nullptr; // its bytes, likewise
+        size_t size = 0;
+    };
+
+    // A cut gzip or xz stream gives its first part without a word: its end is checked here, when
+    // what came out of it is known.
+    static void CheckStreamEnd(const Frame& stream, uint64_t decoded) {
+        if (stream.type == nullptr || stream.data == nullptr)
+            return;
+        bool cut = (std::strcmp(stream.type, "CL_TYPE_GZ") == 0 &&
+                    !GzipComplete(stream.data, stream.size, decoded)) ||
+                   (std::strcmp(stream.type, "CL_TYPE_XZ") == 0 && !XzComplete(stream.data, stream.size));
+        if (cut)
+            stream.node->AddReason(AV_SCANERR_TRUNCATED);
+    }
+    // What to say of an archive out of which nothing came: a cut xz stream gives nothing at all.
+    static uint16_t EmptyReason(const char* type, const uint8_t* data, size_t size) {
+        uint16_t reason = ArchiveReason(type);
+        if (reason != 0 && data != nullptr && std::strcmp(type, "CL_TYPE_XZ") == 0 && !XzComplete(data, size))
+            return AV_SCANERR_TRUNCATED;
+        return reason;
+    }
+
+    // An archive or compressed stream out of which the library brought nothing was not read: this
+    // library is built without RAR, and a damaged one gives nothing either.
+    static uint16_t ArchiveReason(const char* type) {
+        if (type == nullptr)
+            return 0;
+        std::string t(type);
+        if (t == "CL_TYPE_RAR")
+            return AV_SCANERR_UNSUPPORTED;
+        static const char* const kArchives[] = {"CL_TYPE_7Z",        "CL_TYPE_ARJ",     "CL_TYPE_MSCAB",
+                                                "CL_TYPE_POSIX_TAR", "CL_TYPE_OLD_TAR", "CL_TYPE_GZ",
+                                                "CL_TYPE_BZ",        "CL_TYPE_XZ",      "CL_TYPE_ISO9660",
+                                                "CL_TYPE_UUENCODED", "CL_TYPE_BINHEX",  "CL_TYPE_TNEF"};
+        for (const char* archive : kArchives)
+            if (t == archive)
+                return AV_SCANERR_CORRUPT;
+        return t.rfind("CL_TYPE_CPIO", 0) == 0 ? AV_SCANERR_CORRUPT : 0;
+    }
+
+    // A finding is placed on the deepest layer that reports it; the layers above repeat it.
+    void Pop(const char* finding) {
+        if (m_frames.empty())
+            return;
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (frame.emptyReason != 0 && frame.layers == 0 && frame.node->reasons.empty() &&
+            (finding == nullptr || *finding == 0) && frame.seen.empty() && !m_unpacker.m_stopped)
+            frame.node->AddReason(m_unpacker.m_exhausted ? uint16_t{AV_SCANERR_LIMIT} : frame.emptyReason);
+        if (finding != nullptr && *finding != 0 &&
+            std::find(frame.seen.begin(), frame.seen.end(), finding) == frame.seen.end()) {
+            std::string name(finding);
+            frame.seen.push_back(name);
+            if (uint16_t reason = ReasonOfFinding(name))
+                frame.node->AddReason(reason);
+            else if (!IsInformationOnly(name))
+                frame.node->AddForeign(name);
+        }
+        if (!m_frames.empty())
+            for (std::string& name : frame.seen)
+                m_frames.back().seen.push_back(std::move(name));
+    }
+
+    Unpacker& m_unpacker;
+    ObjectNode& m_root;
+    uint32_t m_depth;
+    std::vector<Frame> m_frames;
+    std::vector<PendingBytes> m_pending;
+};
+
+// Members of a zip whose method our walker lacks: the library unpacks the archive, and each member
+// it hands over is matched to one of them by name (it gives the last path component) and size.
+class Unpacker::ZipRescue : public LayerVisitor {
+  public:
+    explicit ZipRescue(std::vector<Unreadable>& wanted) : m_wanted(wanted) {}
+
+    bool OnLayer(uint32_t level, const char*, const char* name, const uint8_t* data, size_t size,
+                 bool) override {
+        if (level == 0)
+            return true;
+        if (level == 1 && name != nullptr && data != nullptr)
+            for (Unreadable& w : m_wanted)
+                if (!w.found && w.size == size && w.name == name) {
+                    w.bytes.assign(data, data + size);
+                    w.found = true;
+                    break;
+                }
+        return false; // what they hold is ours to unpack
+    }
+    void OnLayerDone(const char*) override {}
+
+  private:
+    std::vector<Unreadable>& m_wanted;
+};
+
+Unpacker::Unpacker(const Engine& engine, const UnpackLimits& limits, std::function<bool(uint64_t)> progress)
+    : m_engine(engine), m_limits(limits), m_progress(std::move(progress)),
+      m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.maxSeconds)) {}
+
+void Unpacker::Unpack(ObjectNode& root, ByteSource& object, const uint8_t* memory) {
+    if (object.Size() == 0)
+        return;
+    if (object.Size() > m_limits.maxBytes) {
+        // Too large to unpack: its bytes are matched all the same; a container says so.
+        if (LooksLikeContainer(object))
+            root.AddReason(AV_SCANERR_LIMIT);
+        return;
+    }
+    UnpackBytes(root, object, memory, 0);
+}
+
+bool Unpacker::OutOfTime() {
+    return m_limits.maxSeconds != 0 && std::chrono::steady_clock::now() > m_deadline;
+}
+
+bool Unpacker::MayOpen(ObjectNode& container, uint32_t depth) {
+    if (m_stopped)
+        return false;
+    if (m_exhausted) {
+        container.AddReason(AV_SCANERR_LIMIT);
+        return false;
+    }
+    if (depth + 1 > m_limits.maxDepth) {
+        container.AddReason(AV_SCANERR_TOO_DEEP);
+        return false;
+    }
+    if (m_members >= m_limits.maxMembers || BytesLeft() == 0 || OutOfTime()) {
+        m_exhausted = true;
+        container.AddReason(AV_SCANERR_LIMIT);
+        return false;
+    }
+    ++m_members;
+    return true;
+}
+
+bool Unpacker::Feed(HitCollector& hits, const uint8_t* data, size_t size) {
+    for (size_t at = 0; at < size && !m_stopped;) {
+        size_t n = std::min(kFeedChunk, size - at);
+        hits.Feed(data + at, n);
+        at += n;
+        if (m_progress(n))
+            m_stopped = true;
+    }
+    return !m_stopped;
+}
+
+void Unpacker::MatchMember(ObjectNode& node, const uint8_t* data, size_t size) {
+    size_t take = static_cast<size_t>(std::min<uint64_t>(size, BytesLeft()));
+    HitCollector hits(m_engine);
+    Feed(hits, data, take);
+    hits.MergeInto(node);
+    m_bytes += take;
+    if (take < size) {
+        node.AddReason(AV_SCANERR_LIMIT);
+        m_exhausted = true;
+    }
+}
+
+void Unpacker::UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth) {
+    std::vector<ZipMember> members;
+    switch (ReadZipDirectory(source, &members)) {
+    case ZipDirectory::Ok:
+        UnpackZip(node, source, members, depth);
+        return;
+    case ZipDirectory::Corrupt:
+        node.AddReason(AV_SCANERR_CORRUPT);
+        break;
+    case ZipDirectory::NotZip:
+        break;
+    }
+    UnpackLayers(node, source, memory, depth);
+}
+
+void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth) {
+    const ClamEngine* clam = m_engine.Decomposer();
+    if (clam == nullptr || m_stopped)
+        return;
+    LayerRun run(*this, node, depth);
+    bool started = memory != nullptr ? clam->Decompose(memory, static_cast<size_t>(source.Size()), run)
+                                     : clam->Decompose(source, run);
+    if (!started)
+        node.AddReason(AV_SCANERR_CORRUPT);
+    for (PendingBytes& pending : run.Pending()) {
+        MemorySource inner(pending.bytes.data(), pending.bytes.size());
+        UnpackBytes(*pending.node, inner, pending.bytes.data(), pending.depth);
+    }
+}
+
+void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
+                         uint32_t depth) {
+    std::vector<Unreadable> unsupported;
+    for (const ZipMember& member : members) {
+        if (member.name.empty() || member.name.back() == '/')
+            continue;
+        if (!MayOpen(node, depth))
+            return;
+        ObjectNode* child = node.AddChild(MemberPath(node.path, member.name), member.size);
+        std::vector<uint8_t> bytes;
+        bytes.reserve(
+            static_cast<size_t>(std::min<uint64_t>({member.size, BytesLeft(), uint64_t{64} << 20})));
+        HitCollector hits(m_engine);
+        bool overBudget = false;
+        ZipMemberResult rc = StreamZipMember(source, member, [&](const uint8_t* data, size_t size) {
+            size_t take = static_cast<size_t>(
+                std::min<uint64_t>(size, BytesLeft() - std::min(BytesLeft(), bytes.size())));
+            bytes.insert(bytes.end(), data, data + take);
+            if (!Feed(hits, data, take))
+                return false;
+            overBudget = take < size;
+            return !overBudget;
+        });
+        hits.MergeInto(*child);
+        m_bytes += bytes.size();
+        if (m_stopped)
+            return;
+        if (overBudget) {
+            child->AddReason(AV_SCANERR_LIMIT);
+            m_exhausted = true;
+            continue;
+        }
+        if (rc == ZipMemberResult::Unsupported && member.size <= BytesLeft()) {
+            std::string base = member.name.substr(member.name.find_last_of('/') + 1);
+            unsupported.push_back({child, base, member.size, {}});
+            continue;
+        }
+        if (uint16_t reason = ReasonOf(rc)) {
+            child->AddReason(reason);
+            continue;
+        }
+        if (bytes.empty())
+            continue;
+        MemorySource inner(bytes.data(), bytes.size());
+        UnpackBytes(*child, inner, bytes.data(), depth + 1);
+    }
+    RescueMembers(source, unsupported, depth);
+}
+
+void Unpacker::RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, uint32_t depth) {
+    const ClamEngine* clam = m_engine.Decomposer();
+    if (!wanted.empty() && clam != nullptr && !m_stopped) {
+        ZipRescue rescue(wanted);
+        clam->Decompose(zip, rescue);
+    }
+    for (Unreadable& w : wanted) {
+        if (!w.found) {
+            w.node->AddReason(AV_SCANERR_UNSUPPORTED);
+            continue;
+        }
+        MatchMember(*w.node, w.bytes.data(), w.bytes.size());
+        if (m_stopped)
+            return;
+        MemorySource inner(w.bytes.data(), w.bytes.size());
+        UnpackBytes(*w.node, inner, w.bytes.data(), depth + 1);
+    }
+}
+
+bool LooksLikeContainer(ByteSource& source) {
+    uint8_t head[512] = {};
+    size_t n = static_cast<size_t>(std::min<uint64_t>(source.Size(), sizeof head));
+    if (!source.ReadAt(0, head, n))
+        return true; // unreadable: never taken for plain bytes
+    auto starts = [&](const char* magic, size_t len, size_t at = 0) {
+        return n >= at + len && std::memcmp(head + at, magic, len) == 0;
+    };
+    return starts("PK\x03\x04", 4) || starts("\x1f\x8b", 2) || starts("BZh", 3) ||
+           starts("\xfd"
+                  "7zXZ\0",
+                  6) ||
+           starts("7z\xbc\xaf\x27\x1c", 6) || starts("Rar!", 4) || starts("MSCF", 4) ||
+           starts("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) || starts("%PDF", 4) || starts("ustar", 5, 257) ||
+           starts("\x60\xea", 2) || starts("{\\rtf", 5) || starts("MZ", 2) || starts("From ", 5) ||
+           starts("Received:", 9) || starts("MIME-Version:", 13) || starts("070701", 6) ||
+           starts("070707", 6) || starts("(This file", 10);
+}
+
+} // namespace txscan

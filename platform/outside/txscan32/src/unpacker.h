@@ -1,0 +1,74 @@
+// Unpacks an object into the tree of its members: zip archives by our own walker (exact member
+// paths, every member checked against its CRC), everything else by the decomposition library.  Each
+// member's bytes go through our matcher; limits, damage and encryption become not-scanned reasons.
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "clamengine.h"
+#include "engine.h"
+#include "objecttree.h"
+#include "zipwalk.h"
+
+namespace txscan {
+
+class Unpacker {
+  public:
+    // `progress` is told of every stretch of bytes matched; it returns true when the caller stops.
+    Unpacker(const Engine& engine, const UnpackLimits& limits, std::function<bool(uint64_t)> progress);
+
+    // Unpacks the object (whose own bytes the caller matches) into root's children; `memory`, when
+    // not null, holds all its bytes.
+    void Unpack(ObjectNode& root, ByteSource& object, const uint8_t* memory = nullptr);
+    bool Stopped() const { return m_stopped; }
+
+  private:
+    class LayerRun;
+    class ZipRescue;
+    // Bytes to unpack after a run of the library: a zip archive it met, an object it decoded.
+    struct PendingBytes {
+        ObjectNode* node;
+        std::vector<uint8_t> bytes;
+        uint32_t depth;
+    };
+
+    // Unpacks the bytes of a node at `depth` (memory is null when only the source has them).
+    void UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth);
+    void UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
+                   uint32_t depth);
+    // Members whose method the walker lacks, from the library's own walk of the archive.
+    struct Unreadable {
+        ObjectNode* node;
+        std::string name; // the last component of its path
+        uint64_t size;
+        std::vector<uint8_t> bytes;
+        bool found = false;
+    };
+    void RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, uint32_t depth);
+    void UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth);
+    // Whether one more member may be opened below `container` at `depth`; records why not.
+    bool MayOpen(ObjectNode& container, uint32_t depth);
+    // Matches the bytes of a member (at most what the byte budget allows) into the node.
+    void MatchMember(ObjectNode& node, const uint8_t* data, size_t size);
+    bool Feed(HitCollector& hits, const uint8_t* data, size_t size);
+    bool OutOfTime();
+    uint64_t BytesLeft() const { return m_limits.maxBytes - std::min(m_limits.maxBytes, m_bytes); }
+
+    const Engine& m_engine;
+    const UnpackLimits& m_limits;
+    std::function<bool(uint64_t)> m_progress;
+    std::chrono::steady_clock::time_point m_deadline;
+    uint64_t m_bytes = 0;
+    uint32_t m_members = 0;
+    bool m_stopped = false;
+    bool m_exhausted = false; // a limit was met: nothing more is opened
+};
+
+// Whether the first bytes of an object are those of a container or encoding the engine can open
+// (for objects too large to be unpacked: they are then reported as not scanned).
+bool LooksLikeContainer(ByteSource& source);
+
+} // namespace txscan
