@@ -1,15 +1,28 @@
 // Messages scored per second by the anti-spam engine (parse and score) on a few hundred generated mails:
-// with the shipped rule set, and with the distribution's rule files when they are installed.
+// with the shipped rule set, and with the distribution's rule files when they are installed. On the mails
+// of the test corpus, our engine with the distribution's rules next to the reference engine in batch mode
+// (spamassassin -L --mbox over the same messages, the same plugins loaded) when it is installed.
 #include "ruleparser.h"
 #include "scorer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -112,6 +125,111 @@ void scoreAll(benchmark::State& state, const std::string& dir) {
     state.counters["spam_of_400"] = static_cast<double>(spam);
 }
 
+const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> mails = [] {
+        std::vector<std::filesystem::path> names;
+        for (const auto& e :
+             std::filesystem::directory_iterator(TALVEX_SOURCE_DIR "/data/antispam/corpus/mails"))
+            if (e.path().extension() == ".eml")
+                names.push_back(e.path());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> out;
+        for (const auto& n : names) {
+            std::ifstream in(n, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            out.push_back(text.str());
+        }
+        return out;
+    }();
+    return mails;
+}
+
+void BM_CorpusDistributionRules(benchmark::State& state) {
+    const std::string dir = distributionRules();
+    if (!std::filesystem::exists(dir)) {
+        state.SkipWithError(("no rule files in " + dir).c_str());
+        return;
+    }
+    auto rules = std::make_shared<spamengine::RuleSet>();
+    spamengine::RuleFileParser(*rules).loadDirectory(dir);
+    rules->finalise();
+    spamengine::ScoringProfile profile(rules, {});
+    for (auto _ : state)
+        for (const std::string& m : corpus())
+            benchmark::DoNotOptimize(
+                spamengine::Scorer(profile).scan(spamengine::MailMessage::parse(m)).score);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus().size()));
+}
+
+// Runs a program with its output discarded; its exit status, or -1.
+int run(const std::vector<std::string>& args, const std::string& home) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env{"HOME=" + home,
+                                 "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin")};
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The reference engine in batch mode over the corpus, as tools/spamcorpus/reference.py runs it.
+void BM_CorpusReferenceBatch(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / ("spamscore_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "site");
+    {
+        std::ofstream pre(dir / "site" / "talvex.pre");
+        for (const char* p :
+             {"Check", "HeaderEval", "MIMEEval", "HTMLEval", "BodyEval", "RelayEval", "URIDetail", "WLBLEval",
+              "MIMEHeader", "ReplaceTags", "FreeMail", "VBounce", "URIEval", "WelcomeListSubject"})
+            pre << "loadplugin Mail::SpamAssassin::Plugin::" << p << "\n";
+        std::ofstream(dir / "site" / "local.cf") << "use_bayes 0\nbayes_auto_learn 0\n";
+        std::ofstream(dir / "user_prefs");
+        std::ofstream mbox(dir / "corpus.mbox", std::ios::binary);
+        for (const std::string& m : corpus())
+            mbox << "From corpus@localhost Thu Jan  1 00:00:00 2026\n"
+                 << m << (m.back() == '\n' ? "" : "\n") << "\n";
+    }
+    std::vector<std::string> args{"spamassassin",
+                                  "-L",
+                                  "--mbox",
+                                  "-C",
+                                  distributionRules(),
+                                  "--siteconfigpath",
+                                  (dir / "site").string(),
+                                  "-p",
+                                  (dir / "user_prefs").string(),
+                                  (dir / "corpus.mbox").string()};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int rc = run(args, dir.string());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (rc != 0) {
+            state.SkipWithError("the reference engine (spamassassin) is not installed or failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus().size()));
+    std::filesystem::remove_all(dir);
+}
+
 void BM_ShippedRules(benchmark::State& state) {
     scoreAll(state, TALVEX_SOURCE_DIR "/data/antispam/rules");
 }
@@ -121,6 +239,8 @@ void BM_DistributionRules(benchmark::State& state) {
 
 BENCHMARK(BM_ShippedRules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistributionRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusDistributionRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusReferenceBatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

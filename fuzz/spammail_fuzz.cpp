@@ -1,4 +1,5 @@
-// Fuzzes the anti-spam engine's mail parser (headers, MIME, decoders, HTML) and scores the result.
+// Fuzzes the anti-spam engine's mail parser (headers, MIME, decoders, HTML, Received lines) and scores the
+// result with rules of each kind, eval functions of each plugin among them.
 #include "ruleparser.h"
 #include "scorer.h"
 
@@ -9,16 +10,31 @@
 namespace {
 std::shared_ptr<spamengine::RuleSet> fuzzRules() {
     auto rules = std::make_shared<spamengine::RuleSet>();
-    spamengine::RuleFileParser(*rules).parseText("header H1 Subject =~ /free/i\n"
-                                                 "header H2 From:addr =~ /\\@/\n"
-                                                 "header H3 ALL =~ /^X-/m\n"
-                                                 "body B1 /click here/i\n"
-                                                 "rawbody R1 /<a\\s/i\n"
-                                                 "full F1 /base64/i\n"
-                                                 "uri U1 /^https?:/\n"
-                                                 "meta M1 (H1 + B1 + U1) > 1\n"
-                                                 "whitelist_from *@good.example\n",
-                                                 "/nonexistent");
+    spamengine::RuleFileParser(*rules).parseText(
+        "header H1 Subject =~ /free/i\n"
+        "header H2 From:addr =~ /\\@/\n"
+        "header H3 ALL =~ /^X-/m\n"
+        "body B1 /click here/i\n"
+        "rawbody R1 /<a\\s/i\n"
+        "full F1 /base64/i\n"
+        "uri U1 /^https?:/\n"
+        "meta M1 (H1 + B1 + U1) > 1\n"
+        "trusted_networks 10.0.0.0/8\n"
+        "header RL X-Spam-Relays-Untrusted =~ /rdns= /\n"
+        "header E1 eval:check_for_shifted_date('-6', '6')\n"
+        "header E2 eval:check_freemail_replyto('reply')\n"
+        "header E3 eval:check_all_trusted()\n"
+        "header E4 eval:check_for_forged_gmail_received_headers()\n"
+        "body E5 eval:html_image_ratio('0.000', '0.002')\n"
+        "body E6 eval:multipart_alternative_difference('99', '100')\n"
+        "rawbody E7 eval:check_for_mime('mime_base64_encoded_text')\n"
+        "body E8 eval:html_text_match('comment', '<!')\n"
+        "header E9 eval:check_mailfrom_matches_rcvd()\n"
+        "mimeheader MH Content-Type =~ /html/\n"
+        "uri_detail UD text =~ /./ raw =~ /\\./\n"
+        "freemail_domains mail.example *.free.example\n"
+        "whitelist_from *@good.example\n",
+        "/nonexistent");
     rules->finalise();
     return rules;
 }

@@ -56,6 +56,92 @@ bool decodeEntity(std::string_view html, size_t& pos, std::string& out) {
     return false;
 }
 
+// The value of an attribute of a tag's text, or empty.
+std::string attribute(std::string_view tag, const std::string& key) {
+    std::string low = lower(tag);
+    size_t at = 0;
+    while ((at = low.find(key, at)) != std::string::npos) {
+        size_t i = at + key.size();
+        bool boundary = at > 0 && (isspace(static_cast<unsigned char>(low[at - 1])) || low[at - 1] == '"' ||
+                                   low[at - 1] == '\'');
+        at = i;
+        while (i < low.size() && isspace(static_cast<unsigned char>(low[i])))
+            ++i;
+        if (!boundary || i >= low.size() || low[i] != '=')
+            continue;
+        ++i;
+        while (i < low.size() && isspace(static_cast<unsigned char>(low[i])))
+            ++i;
+        size_t start = i, end;
+        if (i < low.size() && (low[i] == '"' || low[i] == '\'')) {
+            char quote = low[i];
+            start = i + 1;
+            end = low.find(quote, start);
+            if (end == std::string::npos)
+                end = low.size();
+        } else {
+            end = start;
+            while (end < low.size() && !isspace(static_cast<unsigned char>(low[end])) && low[end] != '>')
+                ++end;
+        }
+        return std::string(tag.substr(start, end - start));
+    }
+    return {};
+}
+
+// A colour of HTML (#rgb, #rrggbb, a few names) as 0xRRGGBB; -1 when absent, -2 when not understood.
+long parseColor(std::string value) {
+    while (!value.empty() && isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
+    size_t s = 0;
+    while (s < value.size() && isspace(static_cast<unsigned char>(value[s])))
+        ++s;
+    value = lower(value.substr(s));
+    if (value.empty())
+        return -1;
+    static const std::pair<const char*, long> names[] = {
+        {"white", 0xFFFFFF},  {"black", 0x000000},  {"red", 0xFF0000},    {"green", 0x008000},
+        {"blue", 0x0000FF},   {"yellow", 0xFFFF00}, {"gray", 0x808080},   {"grey", 0x808080},
+        {"silver", 0xC0C0C0}, {"navy", 0x000080},   {"maroon", 0x800000}, {"purple", 0x800080},
+        {"orange", 0xFFA500}, {"lime", 0x00FF00},   {"aqua", 0x00FFFF},   {"fuchsia", 0xFF00FF},
+        {"olive", 0x808000},  {"teal", 0x008080},   {"snow", 0xFFFAFA},   {"ivory", 0xFFFFF0}};
+    for (const auto& [n, v] : names)
+        if (value == n)
+            return v;
+    std::string hex = value[0] == '#' ? value.substr(1) : value;
+    if (hex.size() == 3)
+        hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+    if (hex.size() != 6 ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return isxdigit(static_cast<unsigned char>(c)); }))
+        return -2;
+    return strtol(hex.c_str(), nullptr, 16);
+}
+
+// The colour a style attribute sets for `property` ("color", "background-color", "background").
+std::string styleValue(const std::string& style, const std::string& property) {
+    std::string low = lower(style);
+    size_t at = 0;
+    while ((at = low.find(property, at)) != std::string::npos) {
+        bool boundary = at == 0 || low[at - 1] == ';' || isspace(static_cast<unsigned char>(low[at - 1]));
+        size_t i = at + property.size();
+        at = i;
+        while (i < low.size() && isspace(static_cast<unsigned char>(low[i])))
+            ++i;
+        if (!boundary || i >= low.size() || low[i] != ':')
+            continue;
+        size_t end = low.find(';', i);
+        return low.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+    }
+    return {};
+}
+
+bool similarColors(long a, long b) {
+    int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+    int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+    int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+    return std::abs(dr) + std::abs(dg) + std::abs(db) < 48;
+}
+
 // The link attributes of one tag.
 void collectLinks(std::string_view tag, std::vector<std::string>& links) {
     static const char* const attrs[] = {"href", "src", "action"};
@@ -114,13 +200,28 @@ void appendSpace(std::string& out) {
 HtmlText renderHtml(std::string_view html, size_t limit) {
     HtmlText result;
     std::string& out = result.text;
+    // Colours in force: (tag that set it, colour), text and background.
+    std::vector<std::pair<std::string, long>> fg{{"", 0x000000}}, bg{{"", 0xFFFFFF}};
+    bool inTitle = false, inAnchor = false;
+    std::string anchorHref, anchorText;
+    auto note = [&](const std::string& name, int delta) {
+        for (auto& [n, count] : result.balance)
+            if (n == name) {
+                count += delta;
+                return;
+            }
+        result.balance.emplace_back(name, delta);
+    };
     size_t i = 0;
     while (i < html.size() && out.size() < limit) {
         char c = html[i];
         if (c == '<') {
             if (html.substr(i, 4) == "<!--") {
                 size_t end = html.find("-->", i + 4);
-                i = end == std::string_view::npos ? html.size() : end + 3;
+                size_t stop = end == std::string_view::npos ? html.size() : end + 3;
+                if (result.comments.size() < 100)
+                    result.comments.emplace_back(html.substr(i, stop - i));
+                i = stop;
                 continue;
             }
             // A "<" without a ">" close by is text, not a tag: no tag is read to the end of the part.
@@ -133,16 +234,88 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
             std::string_view inside = html.substr(i + 1, end - i - 1);
             size_t n = !inside.empty() && inside[0] == '/' ? 1 : 0;
             size_t nameEnd = n;
-            while (nameEnd < inside.size() && isalnum(static_cast<unsigned char>(inside[nameEnd])))
+            while (nameEnd < inside.size() &&
+                   (isalnum(static_cast<unsigned char>(inside[nameEnd])) || inside[nameEnd] == ':'))
                 ++nameEnd;
             std::string name = lower(inside.substr(n, nameEnd - n));
             i = end + 1;
-            if (n == 0 && (name == "script" || name == "style")) {
+            if (name.empty()) {
+                if (!inside.empty() && inside[0] == '!' && result.comments.size() < 100)
+                    result.comments.emplace_back(html.substr(i - inside.size() - 2, inside.size() + 2));
+                continue;
+            }
+            result.markup = true;
+            bool closing = n == 1;
+            if (!closing) {
+                if (std::find(result.tagsSeen.begin(), result.tagsSeen.end(), name) == result.tagsSeen.end())
+                    result.tagsSeen.push_back(name);
+                note(name, 1);
+            } else
+                note(name, -1);
+            if (!closing && (name == "script" || name == "style")) {
                 // Their contents are never shown.
                 i = findNoCase(html, "</" + name, i);
                 continue;
             }
-            collectLinks(inside, result.links);
+            if (!closing) {
+                size_t before = result.links.size();
+                collectLinks(inside, result.links);
+                const char* type = name == "img"    ? "img"
+                                   : name == "form" ? "form"
+                                   : name == "a"    ? "a"
+                                                    : "link";
+                for (size_t k = before; k < result.links.size(); ++k)
+                    result.typedLinks.emplace_back(type, result.links[k]);
+                if (name == "img") {
+                    ++result.images;
+                    if (inAnchor && anchorText.size() < 1000)
+                        anchorText += "<img>"; // a linked image stands in its link's text so
+                    double w = atof(attribute(inside, "width").c_str()),
+                           h = atof(attribute(inside, "height").c_str());
+                    if (w > 0 && h > 0)
+                        result.imageArea += w * h;
+                } else if (name == "embed" || name == "object" || name == "applet")
+                    result.embeds = true;
+                else if (name == "form" && lower(attribute(inside, "action")).rfind("mailto:", 0) == 0)
+                    result.formActionMailto = true;
+                else if (name == "title")
+                    inTitle = true;
+                else if (name == "a") {
+                    inAnchor = true;
+                    anchorHref = attribute(inside, "href");
+                    anchorText.clear();
+                }
+                std::string style = attribute(inside, "style");
+                long color = name == "font" ? parseColor(attribute(inside, "color")) : -1;
+                if (color == -1 && !style.empty())
+                    color = parseColor(styleValue(style, "color"));
+                if (color == -2) {
+                    result.fontInvalidColor = true;
+                } else if (color >= 0)
+                    fg.emplace_back(name, color);
+                long back = parseColor(attribute(inside, "bgcolor"));
+                if (back == -1 && !style.empty()) {
+                    back = parseColor(styleValue(style, "background-color"));
+                    if (back == -1)
+                        back = parseColor(styleValue(style, "background"));
+                }
+                if (back >= 0)
+                    bg.emplace_back(name, back);
+            } else {
+                if (name == "title")
+                    inTitle = false;
+                if (name == "a" && inAnchor) {
+                    inAnchor = false;
+                    if (result.anchors.size() < kMaxLinks)
+                        result.anchors.emplace_back(anchorHref, anchorText);
+                }
+                for (auto* stack : {&fg, &bg})
+                    for (size_t k = stack->size(); k-- > 1;)
+                        if ((*stack)[k].first == name) {
+                            stack->erase(stack->begin() + static_cast<std::ptrdiff_t>(k), stack->end());
+                            break;
+                        }
+            }
             if (isBlockTag(name)) {
                 while (!out.empty() && out.back() == ' ')
                     out.pop_back();
@@ -152,13 +325,23 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
                 appendSpace(out);
             continue;
         }
-        if (c == '&' && decodeEntity(html, i, out))
-            continue;
-        if (isspace(static_cast<unsigned char>(c)))
-            appendSpace(out);
-        else
-            out += c;
-        ++i;
+        size_t before = out.size();
+        if (c == '&' && decodeEntity(html, i, out)) {
+        } else {
+            if (isspace(static_cast<unsigned char>(c)))
+                appendSpace(out);
+            else
+                out += c;
+            ++i;
+        }
+        std::string_view added(out.data() + before, out.size() - before);
+        if (inTitle && result.title.size() < 1000)
+            result.title.append(added);
+        if (inAnchor && anchorText.size() < 1000)
+            anchorText.append(added);
+        if (!result.fontLowContrast && !added.empty() && !isspace(static_cast<unsigned char>(added[0])) &&
+            similarColors(fg.back().second, bg.back().second))
+            result.fontLowContrast = true;
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '\n'))
         out.pop_back();

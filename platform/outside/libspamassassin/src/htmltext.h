@@ -10,6 +10,17 @@ namespace spamengine {
 struct HtmlText {
     std::string text;               // paragraphs separated by line feeds
     std::vector<std::string> links; // href, src and action values in the order met
+    // What the tests of HTML ask about the markup:
+    bool markup = false; // at least one tag
+    std::vector<std::string> tagsSeen;
+    std::vector<std::pair<std::string, int>> balance; // opening minus closing tags by name
+    unsigned images = 0;
+    double imageArea = 0; // pixels of the images with a width and height
+    bool fontLowContrast = false, fontInvalidColor = false, formActionMailto = false, embeds = false;
+    std::string title;
+    std::vector<std::string> comments;
+    std::vector<std::pair<std::string, std::string>> anchors;    // href, text
+    std::vector<std::pair<std::string, std::string>> typedLinks; // type (a, img, form, link), value
 };
 
 HtmlText renderHtml(std::string_view html, size_t limit);

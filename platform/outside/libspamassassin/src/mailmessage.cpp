@@ -5,6 +5,7 @@
 #include "htmltext.h"
 #include "uris.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace spamengine {
@@ -50,7 +51,8 @@ bool isHeaderStart(std::string_view line, size_t& colon) {
 
 struct ContentType {
     std::string type = "text/plain";
-    std::string boundary;
+    std::string boundary, charset, name;
+    bool given = false;
 };
 
 // A parameter value of a structured header, quotes removed.
@@ -95,16 +97,40 @@ ContentType contentType(const std::vector<HeaderField>& headers) {
             if (type.find('/') != std::string::npos)
                 ct.type = type;
             ct.boundary = parameter(v, "boundary");
+            ct.charset = lower(parameter(v, "charset"));
+            ct.name = parameter(v, "name");
+            ct.given = true;
             break;
         }
     return ct;
 }
 
-std::string transferEncoding(const std::vector<HeaderField>& headers) {
+std::string headerValue(const std::vector<HeaderField>& headers, std::string_view lowerName) {
     for (const HeaderField& h : headers)
-        if (h.lowerName == "content-transfer-encoding")
-            return lower(trim(h.value));
+        if (h.lowerName == lowerName)
+            return h.value;
     return {};
+}
+
+std::string transferEncoding(const std::vector<HeaderField>& headers) {
+    return lower(trim(headerValue(headers, "content-transfer-encoding")));
+}
+
+// Line lengths and blanks of an encoded body, for the MIME tests.
+void measureEncoding(std::string_view body, const std::string& enc, MimePart& part) {
+    size_t pos = 0;
+    while (pos < body.size()) {
+        size_t next;
+        std::string_view line = lineAt(body, pos, next);
+        pos = next;
+        if (enc == "base64") {
+            std::string_view t = trim(line);
+            part.base64MaxLine = std::max<unsigned>(part.base64MaxLine, static_cast<unsigned>(t.size()));
+            if (t.find_first_of(" \t") != std::string_view::npos)
+                part.base64Blanks = true;
+        } else if (enc == "quoted-printable" && line.size() > 76)
+            part.qpLongLine = true;
+    }
 }
 
 // Plain text as paragraphs: the lines of a paragraph joined by blanks, one paragraph a line.
@@ -129,6 +155,20 @@ void appendParagraphs(std::string_view text, std::string& out, size_t limit) {
     if (inParagraph)
         out += '\n';
 }
+
+// Text of one paragraph a line: the lines that hold text.
+void appendLines(std::string_view text, std::string& out, size_t limit) {
+    size_t pos = 0;
+    while (pos < text.size() && out.size() < limit) {
+        size_t next;
+        std::string_view line = trim(lineAt(text, pos, next));
+        pos = next;
+        if (line.empty())
+            continue;
+        out.append(line.substr(0, limit - std::min(limit, out.size())));
+        out += '\n';
+    }
+}
 } // namespace
 
 class MailMessage::Parser {
@@ -136,13 +176,17 @@ class MailMessage::Parser {
     Parser(MailMessage& m, const MailLimits& limits) : m_(m), limits_(limits) {}
 
     // Reads the header block from `pos`; returns where the body starts.
-    size_t readHeaders(std::string_view text, size_t pos, std::vector<HeaderField>& out, bool top) {
+    size_t readHeaders(std::string_view text, size_t pos, std::vector<HeaderField>& out, bool top,
+                       bool* separator = nullptr) {
         bool first = true;
         while (pos < text.size()) {
             size_t next;
             std::string_view line = lineAt(text, pos, next);
-            if (line.empty())
+            if (line.empty()) {
+                if (separator)
+                    *separator = true;
                 return next;
+            }
             size_t colon;
             if ((line[0] == ' ' || line[0] == '\t') && !out.empty()) {
                 out.back().raw += '\n';
@@ -180,32 +224,62 @@ class MailMessage::Parser {
         }
     }
 
-    void entity(std::string_view text, unsigned depth, const std::vector<HeaderField>* given) {
-        if (++m_.parts_ > limits_.maxParts || depth > limits_.maxDepth) {
+    void entity(std::string_view text, unsigned depth, const std::vector<HeaderField>* given,
+                int alternative = -1) {
+        if (++m_.partCount_ > limits_.maxParts || depth > limits_.maxDepth) {
             m_.truncated_ = true;
+            m_.flags_.mimePartLimitExceeded = true;
             return;
         }
         std::vector<HeaderField> own;
         size_t bodyStart = 0;
         if (!given) {
-            bodyStart = readHeaders(text, 0, own, false);
+            bool separator = false;
+            bodyStart = readHeaders(text, 0, own, false, &separator);
             finishHeaders(own);
+            if (own.empty())
+                m_.flags_.missingMimeHeaders = true;
+            else if (!separator)
+                m_.flags_.missingMimeHeadBodySeparator = true;
         }
         const std::vector<HeaderField>& headers = given ? *given : own;
-        std::string_view body = text.substr(bodyStart);
+        std::string_view body = text.substr(std::min(bodyStart, text.size()));
         ContentType ct = contentType(headers);
+        size_t index = m_.mimeParts_.size();
+        {
+            MimePart part;
+            part.headers = headers;
+            part.type = ct.type;
+            part.charset = ct.charset;
+            part.encoding = transferEncoding(headers);
+            std::string disposition = headerValue(headers, "content-disposition");
+            part.disposition = lower(trim(disposition.substr(0, disposition.find(';'))));
+            part.filename = parameter(disposition, "filename");
+            if (part.filename.empty())
+                part.filename = ct.name;
+            part.depth = depth;
+            part.inAlternative = alternative >= 0;
+            part.alternativeGroup = alternative;
+            part.encodedSize = body.size();
+            measureEncoding(body, part.encoding, part);
+            m_.mimeParts_.push_back(std::move(part));
+        }
         if (ct.type.rfind("multipart/", 0) == 0 && !ct.boundary.empty()) {
-            if (multipart(body, ct.boundary, depth))
+            m_.mimeParts_[index].leaf = false;
+            int group = ct.type == "multipart/alternative" ? static_cast<int>(index) : -1;
+            if (multipart(body, ct.boundary, depth, group))
                 return;
             ct.type = "text/plain"; // no delimiter found: show the body as it is
+            m_.mimeParts_[index].leaf = true;
         }
         if (ct.type == "message/rfc822") {
+            m_.mimeParts_[index].leaf = false;
             entity(body, depth + 1, nullptr);
             return;
         }
         if (ct.type.rfind("text/", 0) != 0)
             return; // attachments and other media are not scored
-        std::string enc = transferEncoding(headers);
+        const std::string& enc = m_.mimeParts_[index].encoding;
         std::string decoded;
         if (enc == "base64")
             decoded = decodeBase64(body, limits_.maxText);
@@ -213,10 +287,12 @@ class MailMessage::Parser {
             decoded = decodeQuotedPrintable(body, limits_.maxText);
         else
             decoded = std::string(body.substr(0, limits_.maxText));
-        addText(decoded, ct.type == "text/html");
+        std::string visible = addText(decoded, ct.type == "text/html");
+        m_.mimeParts_[index].text = std::move(decoded);
+        m_.mimeParts_[index].visible = std::move(visible);
     }
 
-    bool multipart(std::string_view body, const std::string& boundary, unsigned depth) {
+    bool multipart(std::string_view body, const std::string& boundary, unsigned depth, int group) {
         std::string delimiter = "--" + boundary;
         std::vector<std::string_view> parts;
         size_t pos = 0, partStart = std::string_view::npos;
@@ -239,12 +315,15 @@ class MailMessage::Parser {
             parts.push_back(body.substr(partStart)); // a multipart cut short keeps its last part
         if (parts.empty() && partStart == std::string_view::npos)
             return false;
+        if (closed && !trim(body.substr(std::min(pos, body.size()))).empty())
+            m_.flags_.mimeEpilogueExists = true;
         for (std::string_view part : parts)
-            entity(part, depth + 1, nullptr);
+            entity(part, depth + 1, nullptr, group);
         return true;
     }
 
-    void addText(const std::string& decoded, bool html) {
+    // Adds a text part to the texts of the mail; returns the text a reader sees of it.
+    std::string addText(const std::string& decoded, bool html) {
         std::string& raw = m_.rawBody_;
         if (raw.size() < limits_.maxText) {
             // Line ends as line feeds alone, so that $ of a pattern meets the end of a line.
@@ -254,21 +333,83 @@ class MailMessage::Parser {
             if (!raw.empty() && raw.back() != '\n')
                 raw += '\n';
         }
+        std::string visible;
         if (html) {
             HtmlText rendered = renderHtml(decoded, limits_.maxText);
-            for (const std::string& link : rendered.links) {
+            for (const auto& [type, link] : rendered.typedLinks) {
                 std::string uri = normaliseLink(link);
-                if (!uri.empty())
+                if (!uri.empty()) {
                     extractUris(uri, m_.uris_, limits_.maxUris);
+                    addDetail(link, uri, type, rendered);
+                }
             }
+            size_t before = m_.uris_.size();
             extractUris(rendered.text, m_.uris_, limits_.maxUris);
-            appendParagraphs(rendered.text, m_.bodyText_, limits_.maxText);
+            for (size_t k = before; k < m_.uris_.size(); ++k)
+                addDetail(m_.uris_[k], m_.uris_[k], "parsed", rendered);
+            // Rendered HTML holds a block a line: each is a paragraph of its own.
+            appendLines(rendered.text, m_.bodyText_, limits_.maxText);
+            mergeHtml(rendered, decoded.size());
+            visible = std::move(rendered.text);
         } else {
+            size_t before = m_.uris_.size();
             extractUris(decoded, m_.uris_, limits_.maxUris);
+            for (size_t k = before; k < m_.uris_.size(); ++k)
+                addDetail(m_.uris_[k], m_.uris_[k], "parsed", {});
             appendParagraphs(decoded, m_.bodyText_, limits_.maxText);
+            visible = decoded;
         }
         if (m_.bodyText_.size() >= limits_.maxText || raw.size() >= limits_.maxText)
             m_.truncated_ = true;
+        return visible;
+    }
+
+    void addDetail(const std::string& raw, const std::string& cleaned, const std::string& type,
+                   const HtmlText& html) {
+        if (m_.uriDetails_.size() >= limits_.maxUris)
+            return;
+        UriDetail d;
+        d.raw = raw;
+        d.cleaned = cleaned;
+        d.type = type;
+        for (const auto& [href, text] : html.anchors)
+            if (href == raw) {
+                d.text = text;
+                break;
+            }
+        d.host = uriHost(cleaned);
+        d.domain = d.host;
+        m_.uriDetails_.push_back(std::move(d));
+    }
+
+    void mergeHtml(const HtmlText& r, size_t htmlBytes) {
+        HtmlFacts& h = m_.html_;
+        h.present = h.present || r.markup;
+        for (const std::string& t : r.tagsSeen)
+            if (!h.tagExists(t))
+                h.tagsSeen.push_back(t);
+        for (const auto& entry : r.balance) {
+            auto it = std::find_if(h.balance.begin(), h.balance.end(),
+                                   [&](const auto& b) { return b.first == entry.first; });
+            if (it == h.balance.end())
+                h.balance.push_back(entry);
+            else
+                it->second += entry.second;
+        }
+        h.images += r.images;
+        h.imageArea += r.imageArea;
+        h.textLength += r.text.size();
+        h.length += htmlBytes;
+        for (char c : r.text)
+            h.nonSpaceLength += !isspace(static_cast<unsigned char>(c));
+        h.fontLowContrast = h.fontLowContrast || r.fontLowContrast;
+        h.fontInvalidColor = h.fontInvalidColor || r.fontInvalidColor;
+        h.formActionMailto = h.formActionMailto || r.formActionMailto;
+        h.embeds = h.embeds || r.embeds;
+        if (h.title.empty())
+            h.title = r.title;
+        h.comments.insert(h.comments.end(), r.comments.begin(), r.comments.end());
+        h.anchors.insert(h.anchors.end(), r.anchors.begin(), r.anchors.end());
     }
 
   private:
@@ -284,7 +425,11 @@ MailMessage MailMessage::parse(std::string_view data, const MailLimits& limits) 
     }
     m.full_ = std::string(data);
     Parser parser(m, limits);
-    size_t bodyStart = parser.readHeaders(data, 0, m.headers_, true);
+    bool separator = false;
+    size_t bodyStart = parser.readHeaders(data, 0, m.headers_, true, &separator);
+    m.rawHeaderBlock_ = std::string(data.substr(0, bodyStart));
+    if (!separator && bodyStart < data.size())
+        m.flags_.missingHeadBodySeparator = true;
     Parser::finishHeaders(m.headers_);
     for (const HeaderField& h : m.headers_) {
         m.allHeaders_ += h.name;
@@ -311,6 +456,43 @@ bool MailMessage::header(std::string_view name, bool raw, std::string& out) cons
             found = true;
         }
     return found;
+}
+
+int HtmlFacts::tagBalance(const std::string& tag) const {
+    for (const auto& [name, delta] : balance)
+        if (name == tag)
+            return delta;
+    return 0;
+}
+
+bool HtmlFacts::tagExists(const std::string& tag) const {
+    return std::find(tagsSeen.begin(), tagsSeen.end(), tag) != tagsSeen.end();
+}
+
+std::string uriHost(std::string_view uri) {
+    size_t scheme = uri.find("://");
+    if (scheme == std::string_view::npos) {
+        if (lower(uri.substr(0, 7)) == "mailto:") {
+            size_t at = uri.find('@');
+            if (at == std::string_view::npos)
+                return {};
+            std::string_view rest = uri.substr(at + 1);
+            return lower(rest.substr(0, rest.find_first_of("?>&, ")));
+        }
+        return {};
+    }
+    std::string_view rest = uri.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#\\"));
+    size_t at = rest.rfind('@');
+    if (at != std::string_view::npos)
+        rest = rest.substr(at + 1);
+    if (!rest.empty() && rest.front() == '[')
+        return lower(rest.substr(1, rest.find(']') - 1));
+    rest = rest.substr(0, rest.find(':'));
+    std::string host = lower(rest);
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    return host;
 }
 
 std::string firstAddress(std::string_view value) {

@@ -49,6 +49,34 @@ void Policy::log(int level, int reason, const std::string& message) const {
         callback(handle, nullptr, level, "engine", reason, message.c_str());
 }
 
+void Policy::logInactive(const LoadStats& st) const {
+    auto count = [&](InactiveReason r) {
+        auto it = st.inactive.find(r);
+        return it == st.inactive.end() ? size_t{0} : it->second.size();
+    };
+    size_t inactive = 0;
+    for (const auto& [reason, names] : st.inactive)
+        inactive += names.size();
+    if (inactive || st.badRules || st.unreadableFiles)
+        log(SA_LOG_WARNING, SA_REASON_RULE_SKIPPED,
+            "rules inactive: " + std::to_string(inactive) + " (" +
+                std::to_string(count(InactiveReason::PluginMissing)) + " of plugins not implemented, " +
+                std::to_string(count(InactiveReason::EvalMissing)) + " eval functions not implemented, " +
+                std::to_string(count(InactiveReason::Network)) + " network tests, " +
+                std::to_string(count(InactiveReason::FeatureMissing)) + " of features not implemented); " +
+                std::to_string(st.badRules) + " malformed; " + std::to_string(st.unreadableFiles) +
+                " files unreadable; " + std::to_string(st.ignoredLines) + " settings ignored");
+    // By name at debug level, a few dozen names a line.
+    constexpr size_t kNamesPerLine = 40;
+    for (const auto& [reason, names] : st.inactive)
+        for (size_t i = 0; i < names.size(); i += kNamesPerLine) {
+            std::string line = std::string("inactive, ") + inactiveReasonText(reason) + ":";
+            for (size_t k = i; k < std::min(names.size(), i + kNamesPerLine); ++k)
+                line += " " + names[k];
+            log(SA_LOG_DEBUG, SA_REASON_RULE_SKIPPED, line);
+        }
+}
+
 bool Policy::configure(const char* arguments) {
     EngineArguments args;
     std::string error;
@@ -75,13 +103,7 @@ bool Policy::configure(const char* arguments) {
     log(SA_LOG_INFO, SA_REASON_NONE,
         "policy " + name_ + ": " + std::to_string(st.rules) + " rules from " + std::to_string(st.files) +
             " files in " + args.rulesDir + ", required score " + std::to_string(rules->requiredScore()));
-    if (st.skippedEval || st.skippedUnknownType || st.skippedConditional || st.badRules || st.unreadableFiles)
-        log(SA_LOG_WARNING, SA_REASON_RULE_SKIPPED,
-            "rules left out: " + std::to_string(st.skippedEval) + " eval tests, " +
-                std::to_string(st.skippedUnknownType) + " of unsupported types, " +
-                std::to_string(st.skippedConditional) + " for missing plugins, " +
-                std::to_string(st.badRules) + " malformed; " + std::to_string(st.unreadableFiles) +
-                " files unreadable; " + std::to_string(st.ignoredLines) + " settings ignored");
+    logInactive(st);
     std::lock_guard lock(mutex_);
     rulesDir_ = args.rulesDir;
     profileDir_ = args.profileDir;

@@ -31,6 +31,8 @@ class Policy {
     void log(int level, int reason, const std::string& message) const;
 
   private:
+    void logInactive(const LoadStats& stats) const;
+
     std::string name_;
     mutable std::mutex mutex_;
     sa_log_cb logCallback_ = nullptr;

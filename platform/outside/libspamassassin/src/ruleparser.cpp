@@ -1,6 +1,9 @@
 // Reads rule files (*.cf) into a rule set: rule types, scores, descriptions, conditionals and includes.
 #include "ruleparser.h"
 
+#include "evalfunctions.h"
+#include "plugins.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -18,7 +21,6 @@ constexpr size_t kMaxProblems = 20;
 // The rule-file format level this engine reads; conditional blocks of rule files compare against it.
 constexpr double kFormatLevel = 4.000001;
 // The regex dialect level that rule files may ask for by name: PCRE2 has what that dialect offers.
-constexpr double kRegexDialectLevel = 5036000;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isspace(static_cast<unsigned char>(s.front())))
@@ -77,17 +79,18 @@ bool parseNumber(std::string_view text, double& value) {
     return !s.empty() && end && *end == '\0';
 }
 
-// Rule types of the format that name a rule but that this engine does not evaluate.
-bool isUnsupportedRuleType(const std::string& directive) {
-    static const char* const types[] = {
-        "mimeheader",   "askdns",           "uridnsbl",       "urirhsbl",         "urirhssub",
-        "urinsrhsbl",   "urinsrhssub",      "urifullnsrhsbl", "urifullnsrhssub",  "uri_detail",
-        "hashbl_email", "hashbl_acc_email", "header_eval",    "check_hashbl_uris"};
+// Rule types of network tests (DNS lists of hosts, addresses and hashes): never run here.
+bool isNetworkRuleType(const std::string& directive) {
+    static const char* const types[] = {"askdns",           "uridnsbl",          "urirhsbl",
+                                        "urirhssub",        "urinsrhsbl",        "urinsrhssub",
+                                        "urifullnsrhsbl",   "urifullnsrhssub",   "hashbl_email",
+                                        "hashbl_acc_email", "hashbl_acc_domain", "hashbl_uris"};
     return std::find(std::begin(types), std::end(types), directive) != std::end(types);
 }
-// The calls can(...), plugin(...) and has(...) of a condition replaced by 1 or 0: only the regex dialect
-// level is known to be met, every other feature or plugin is taken as missing.
-std::string replaceCalls(std::string_view text) {
+
+// The calls can(...) and plugin(...) of a condition replaced by 1 or 0; `missing` names the first plugin or
+// feature asked for that is absent.
+std::string replaceCalls(std::string_view text, std::string& missing) {
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -114,20 +117,66 @@ std::string replaceCalls(std::string_view text) {
         if (close == std::string_view::npos)
             close = text.size();
         std::string_view argument = trim(text.substr(open + 1, close - open - 1));
-        bool met = false;
-        const std::string_view dialect = "::perl_min_version_";
-        size_t at = argument.rfind(dialect);
-        if (word == "can" && at != std::string_view::npos) {
-            std::string digits(argument.substr(at + dialect.size()));
-            met = !digits.empty() && digits.size() < 12 &&
-                  std::all_of(digits.begin(), digits.end(),
-                              [](char c) { return isdigit(static_cast<unsigned char>(c)); }) &&
-                  std::stod(digits) <= kRegexDialectLevel;
-        }
+        bool met = word == "plugin" ? pluginImplemented(argument) : featureAvailable(argument);
+        if (!met && missing.empty())
+            missing = std::string(argument);
         out += met ? " 1 " : " 0 ";
         i = close < text.size() ? close + 1 : close;
     }
     return out;
+}
+
+// Directives whose values plugins read; kept line by line.
+bool isPluginSetting(const std::string& directive) {
+    static const char* const settings[] = {"freemail_domains",
+                                           "freemail_whitelist",
+                                           "freemail_welcomelist",
+                                           "freemail_import_whitelist_auth",
+                                           "util_rb_tld",
+                                           "util_rb_2tld",
+                                           "util_rb_3tld",
+                                           "enlist_uri_host",
+                                           "delist_uri_host",
+                                           "enlist_addrlist",
+                                           "delist_addrlist",
+                                           "trusted_networks",
+                                           "internal_networks",
+                                           "msa_networks",
+                                           "clear_trusted_networks",
+                                           "clear_internal_networks",
+                                           "whitelist_bounce_relays",
+                                           "welcomelist_bounce_relays",
+                                           "whitelist_to",
+                                           "welcomelist_to",
+                                           "more_spam_to",
+                                           "all_spam_to",
+                                           "blacklist_to",
+                                           "blocklist_to",
+                                           "def_whitelist_from_rcvd",
+                                           "def_welcomelist_from_rcvd",
+                                           "whitelist_from_rcvd",
+                                           "welcomelist_from_rcvd",
+                                           "whitelist_uri_host",
+                                           "welcomelist_uri_host",
+                                           "blacklist_uri_host",
+                                           "blocklist_uri_host",
+                                           "whitelist_subject",
+                                           "welcomelist_subject",
+                                           "blacklist_subject",
+                                           "blocklist_subject",
+                                           "unwhitelist_from",
+                                           "unwelcomelist_from",
+                                           "unblacklist_from",
+                                           "unblocklist_from",
+                                           "envelope_sender_header",
+                                           "originating_ip_headers",
+                                           "clear_originating_ip_headers",
+                                           "freemail_max_body_emails",
+                                           "freemail_max_body_freemails",
+                                           "freemail_skip_when_over_max",
+                                           "freemail_skip_bulk_envfrom",
+                                           "freemail_add_describe_email"};
+    return std::find(std::begin(settings), std::end(settings), directive) != std::end(settings);
 }
 } // namespace
 
@@ -194,9 +243,9 @@ void RuleFileParser::parseText(std::string_view text, const std::string& baseDir
         problem("conditional block without endif");
 }
 
-bool RuleFileParser::evaluateCondition(std::string_view expression) {
-    // Optional features and plugins are absent here; the format level stands in for "version".
-    std::string text = replaceCalls(expression);
+bool RuleFileParser::evaluateCondition(std::string_view expression, std::string& missing) {
+    // The format level stands in for "version".
+    std::string text = replaceCalls(expression, missing);
     std::string error;
     auto expr = Expression::parse(text, error);
     if (!expr) {
@@ -222,15 +271,39 @@ void RuleFileParser::parseLine(std::string_view rawLine, const std::string& base
     std::string directive = lower(firstWord(rest));
     bool active = blocks.empty() || blocks.back().active;
     if (directive == "ifplugin" || directive == "if") {
-        bool on = active && directive == "if" && evaluateCondition(rest);
-        blocks.push_back({on, active});
+        Block block{false, active, {}, {}};
+        if (!active) {
+            block.reason = blocks.back().reason;
+            block.what = blocks.back().what;
+        } else if (directive == "ifplugin") {
+            block.active = pluginImplemented(rest);
+            block.reason = isNetworkPlugin(rest) ? InactiveReason::Network : InactiveReason::PluginMissing;
+            block.what = std::string(rest);
+        } else {
+            std::string missing;
+            block.active = evaluateCondition(rest, missing);
+            // A block for other versions of the language is no loss; one for a missing part is.
+            if (!missing.empty()) {
+                block.what = missing;
+                bool plugin = missing.find("Plugin::") != std::string::npos &&
+                              missing.find("::has_") == std::string::npos;
+                block.reason = !plugin                    ? InactiveReason::FeatureMissing
+                               : isNetworkPlugin(missing) ? InactiveReason::Network
+                                                          : InactiveReason::PluginMissing;
+            }
+        }
+        if (block.what.rfind("Mail::SpamAssassin::Plugin::", 0) == 0)
+            block.what = block.what.substr(28);
+        blocks.push_back(std::move(block));
         return;
     }
     if (directive == "else") {
         if (blocks.empty())
             problem("else without if");
-        else
+        else {
             blocks.back().active = blocks.back().parentActive && !blocks.back().active;
+            blocks.back().what.clear(); // the other branch is the fallback, not a missing part
+        }
         return;
     }
     if (directive == "endif") {
@@ -240,16 +313,27 @@ void RuleFileParser::parseLine(std::string_view rawLine, const std::string& base
             blocks.pop_back();
         return;
     }
-    static const std::pair<const char*, RuleType> ruleTypes[] = {
-        {"header", RuleType::Header}, {"body", RuleType::Body}, {"rawbody", RuleType::RawBody},
-        {"full", RuleType::Full},     {"uri", RuleType::Uri},   {"meta", RuleType::Meta}};
+    static const std::pair<const char*, RuleType> ruleTypes[] = {{"header", RuleType::Header},
+                                                                 {"body", RuleType::Body},
+                                                                 {"rawbody", RuleType::RawBody},
+                                                                 {"full", RuleType::Full},
+                                                                 {"uri", RuleType::Uri},
+                                                                 {"meta", RuleType::Meta},
+                                                                 {"mimeheader", RuleType::MimeHeader},
+                                                                 {"uri_detail", RuleType::UriDetail}};
+    bool definesRule =
+        isNetworkRuleType(directive) || std::any_of(std::begin(ruleTypes), std::end(ruleTypes),
+                                                    [&](const auto& t) { return directive == t.first; });
     if (!active) {
         // Rules of blocks for plugins or features that this engine lacks are left out, and counted.
-        bool defines = isUnsupportedRuleType(directive) ||
-                       std::any_of(std::begin(ruleTypes), std::end(ruleTypes),
-                                   [&](const auto& t) { return directive == t.first; });
-        if (defines)
-            ++rules_.stats().skippedConditional;
+        if (definesRule) {
+            std::string_view r = rest;
+            std::string name(firstWord(r));
+            if (!blocks.back().what.empty()) {
+                ++rules_.stats().skippedConditional;
+                rules_.markInactive(blocks.back().reason, name, blocks.back().what);
+            }
+        }
         return;
     }
     for (const auto& [word, type] : ruleTypes)
@@ -258,8 +342,16 @@ void RuleFileParser::parseLine(std::string_view rawLine, const std::string& base
             defineRule(type, name, rest);
             return;
         }
-    if (isUnsupportedRuleType(directive)) {
-        ++rules_.stats().skippedUnknownType;
+    if (isNetworkRuleType(directive)) {
+        ++rules_.stats().skippedNetwork;
+        rules_.markInactive(InactiveReason::Network, std::string(firstWord(rest)), directive);
+        return;
+    }
+    if (directive == "lang") {
+        // Lines for another language than the engine's (English) are not read.
+        std::string language = lower(firstWord(rest));
+        if (language == "en" || language.rfind("en_", 0) == 0)
+            parseLine(rest, baseDir, depth, blocks);
         return;
     }
     if (directive == "score") {
@@ -279,6 +371,24 @@ void RuleFileParser::parseLine(std::string_view rawLine, const std::string& base
         std::string name(firstWord(rest));
         if (validName(name))
             rules_.setTflags(name, std::string(rest));
+    } else if (directive == "priority") {
+        std::string name(firstWord(rest));
+        double value;
+        if (validName(name) && parseNumber(firstWord(rest), value) && value > -1e6 && value < 1e6)
+            rules_.setPriority(name, static_cast<int>(value));
+    } else if (directive == "replace_tag" || directive == "replace_pre" || directive == "replace_inter" ||
+               directive == "replace_post") {
+        std::string tag(firstWord(rest));
+        rules_.setReplaceTag(directive.substr(8), tag, std::string(rest));
+    } else if (directive == "replace_rules") {
+        while (!rest.empty())
+            rules_.addReplaceRule(std::string(firstWord(rest)));
+    } else if (directive == "replace_start" || directive == "replace_end") {
+        std::string value(rest);
+        rules_.setReplaceDelimiters(directive == "replace_start" ? value : "",
+                                    directive == "replace_end" ? value : "");
+    } else if (isPluginSetting(directive)) {
+        rules_.addSetting(directive, std::string(rest));
     } else if (directive == "required_score" || directive == "required_hits") {
         double value;
         if (parseNumber(firstWord(rest), value))
@@ -372,8 +482,88 @@ bool RuleFileParser::parseHeaderTest(std::string_view rest, Rule& rule, std::str
         t.hasIfUnset = true;
         t.ifUnset = std::string(trim(after.substr(key.size(), after.size() - key.size() - 1)));
     }
-    rule.pattern = Pattern::compile(literal.source, literal.flags, error);
-    return rule.pattern != nullptr;
+    rule.literal = std::move(literal);
+    return true;
+}
+
+bool RuleFileParser::parseUriDetail(std::string_view rest, Rule& rule, std::string& error) {
+    static const char* const keys[] = {"raw", "cleaned", "text", "type", "domain", "host"};
+    while (!trim(rest).empty()) {
+        UriDetailTest t;
+        t.key = std::string(firstWord(rest));
+        if (std::find(std::begin(keys), std::end(keys), t.key) == std::end(keys)) {
+            error = "unknown uri_detail key " + t.key;
+            return false;
+        }
+        std::string_view op = firstWord(rest);
+        if (op != "=~" && op != "!~") {
+            error = "uri_detail without =~ or !~";
+            return false;
+        }
+        t.negated = op == "!~";
+        if (!parseRegexLiteral(rest, t.literal)) {
+            error = "bad pattern";
+            return false;
+        }
+        rest = trim(rest.substr(t.literal.length));
+        rule.uriDetail.push_back(std::move(t));
+    }
+    if (rule.uriDetail.empty())
+        error = "uri_detail without a test";
+    return !rule.uriDetail.empty();
+}
+
+void RuleFileParser::defineEvalRule(RuleType type, std::string_view name, std::string_view call) {
+    auto eval = std::make_shared<EvalCall>();
+    if (!parseEvalCall(call, *eval)) {
+        ++rules_.stats().badRules;
+        problem("bad eval call of " + std::string(name));
+        return;
+    }
+    if (isNetworkEval(eval->function)) {
+        ++rules_.stats().skippedNetwork;
+        rules_.markInactive(InactiveReason::Network, std::string(name), eval->function);
+        return;
+    }
+    eval->impl = findEvalFunction(eval->function);
+    if (!eval->impl) {
+        ++rules_.stats().skippedEval;
+        rules_.markInactive(InactiveReason::EvalMissing, std::string(name), eval->function);
+        return;
+    }
+    if (const char* const* known = eval->impl->firstArgs) {
+        const std::string first = eval->args.empty() ? std::string() : eval->args[0];
+        while (*known && first != *known)
+            ++known;
+        if (!*known) {
+            ++rules_.stats().skippedEval;
+            rules_.markInactive(InactiveReason::EvalMissing, std::string(name),
+                                eval->function + "(" + first + ")");
+            return;
+        }
+    }
+    int arg = eval->impl->patternArg;
+    if (arg >= 0 && static_cast<size_t>(arg) < eval->args.size()) {
+        std::string error;
+        RegexLiteral literal;
+        const std::string& text = eval->args[static_cast<size_t>(arg)];
+        // A pattern argument is written bare or as a literal.
+        if (parseRegexLiteral(text, literal) && literal.length == text.size())
+            eval->pattern = Pattern::compile(literal.source, literal.flags, error);
+        else
+            eval->pattern = Pattern::compile(text, "", error);
+        if (!eval->pattern) {
+            ++rules_.stats().badRules;
+            problem(std::string(name) + ": " + error);
+            return;
+        }
+    }
+    Rule rule;
+    rule.name = std::string(name);
+    rule.type = type;
+    rule.definition = "eval:" + std::string(call);
+    rule.eval = std::move(eval);
+    rules_.addRule(std::move(rule));
 }
 
 void RuleFileParser::defineRule(RuleType type, std::string_view name, std::string_view rest) {
@@ -382,13 +572,13 @@ void RuleFileParser::defineRule(RuleType type, std::string_view name, std::strin
         problem("bad rule definition " + std::string(name));
         return;
     }
-    if (rest.substr(0, 5) == "eval:") {
-        ++rules_.stats().skippedEval;
-        return;
-    }
     if (rules_.rules().size() >= kMaxRules && rules_.find(std::string(name)) < 0) {
         ++rules_.stats().badRules;
         problem("too many rules");
+        return;
+    }
+    if (rest.substr(0, 5) == "eval:") {
+        defineEvalRule(type, name, rest.substr(5));
         return;
     }
     Rule rule;
@@ -397,8 +587,10 @@ void RuleFileParser::defineRule(RuleType type, std::string_view name, std::strin
     rule.definition = std::string(rest);
     std::string error;
     bool ok = false;
-    if (type == RuleType::Header) {
+    if (type == RuleType::Header || type == RuleType::MimeHeader) {
         ok = parseHeaderTest(rest, rule, error);
+    } else if (type == RuleType::UriDetail) {
+        ok = parseUriDetail(rest, rule, error);
     } else if (type == RuleType::Meta) {
         auto expr = Expression::parse(rest, error);
         ok = expr != nullptr;
@@ -409,9 +601,9 @@ void RuleFileParser::defineRule(RuleType type, std::string_view name, std::strin
             error = "bad pattern";
         else {
             // Body and raw body texts hold one paragraph or line a line: ^ and $ mean its ends.
-            uint32_t options = (type == RuleType::Body || type == RuleType::RawBody) ? PCRE2_MULTILINE : 0;
-            rule.pattern = Pattern::compile(literal.source, literal.flags, error, options);
-            ok = rule.pattern != nullptr;
+            rule.patternOptions = (type == RuleType::Body || type == RuleType::RawBody) ? PCRE2_MULTILINE : 0;
+            rule.literal = std::move(literal);
+            ok = true; // compiled once the tags of the rule files are known
         }
     }
     if (!ok) {

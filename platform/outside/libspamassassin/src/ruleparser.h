@@ -24,13 +24,17 @@ class RuleFileParser {
     struct Block {
         bool active;       // lines of this block are read
         bool parentActive; // lines around it are read
+        InactiveReason reason;
+        std::string what; // the plugin or feature missing when the block is not read; empty when no loss
     };
 
     void parseLine(std::string_view line, const std::string& baseDir, unsigned depth,
                    std::vector<Block>& blocks);
     void defineRule(RuleType type, std::string_view name, std::string_view rest);
+    void defineEvalRule(RuleType type, std::string_view name, std::string_view call);
     bool parseHeaderTest(std::string_view rest, Rule& rule, std::string& error);
-    bool evaluateCondition(std::string_view expression);
+    bool parseUriDetail(std::string_view rest, Rule& rule, std::string& error);
+    bool evaluateCondition(std::string_view expression, std::string& missing);
     void problem(const std::string& text);
 
     RuleSet& rules_;

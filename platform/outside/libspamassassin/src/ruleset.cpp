@@ -1,10 +1,133 @@
 // The rules of a rules directory: tests, scores, descriptions, address lists and the threshold.
 #include "ruleset.h"
 
+#include "pluginsettings.h"
+
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace spamengine {
+
+const char* inactiveReasonText(InactiveReason reason) {
+    switch (reason) {
+    case InactiveReason::PluginMissing:
+        return "plugin not implemented";
+    case InactiveReason::EvalMissing:
+        return "eval function not implemented";
+    case InactiveReason::Network:
+        return "network test";
+    case InactiveReason::RuleTypeMissing:
+        return "rule type not implemented";
+    case InactiveReason::FeatureMissing:
+        return "feature not implemented";
+    }
+    return "";
+}
+
+const std::vector<std::string>& RuleSet::setting(const std::string& directive) const {
+    static const std::vector<std::string> none;
+    auto it = settings_.find(directive);
+    return it == settings_.end() ? none : it->second;
+}
+
+const PluginSettings& RuleSet::pluginSettings() const {
+    static const PluginSettings none;
+    return pluginSettings_ ? *pluginSettings_ : none;
+}
+
+void RuleSet::markInactive(InactiveReason reason, const std::string& name, const std::string& what) {
+    inactive_.emplace_back(reason, name, what);
+}
+
+namespace {
+// A pattern with its tags replaced; longer ones are refused rather than compiled.
+constexpr size_t kMaxReplacedLength = 256 * 1024;
+} // namespace
+
+std::string RuleSet::replaceTagsIn(const std::string& source, unsigned depth) const {
+    auto table = [&](const char* kind) -> const std::map<std::string, std::string>* {
+        auto it = replaceTags_.find(kind);
+        return it == replaceTags_.end() ? nullptr : &it->second;
+    };
+    const auto* tags = table("tag");
+    if (!tags)
+        return source;
+    std::string pre, inter, post, out;
+    size_t i = 0;
+    bool lastWasTag = false;
+    while (i < source.size()) {
+        if (source.compare(i, replaceStart_.size(), replaceStart_) == 0) {
+            size_t end = source.find(replaceEnd_, i + replaceStart_.size());
+            if (end != std::string::npos) {
+                std::string inside = source.substr(i + replaceStart_.size(), end - i - replaceStart_.size());
+                size_t blank = inside.find(' ');
+                // <pre NAME>, <inter NAME>, <post NAME> choose what goes around the tags that follow.
+                if (blank != std::string::npos) {
+                    std::string kind = inside.substr(0, blank), tag = inside.substr(blank + 1);
+                    const auto* t = table(kind.c_str());
+                    auto v = t ? t->find(tag) : std::map<std::string, std::string>::const_iterator{};
+                    if (t && v != t->end() && (kind == "pre" || kind == "inter" || kind == "post")) {
+                        (kind == "pre" ? pre : kind == "inter" ? inter : post) = v->second;
+                        i = end + replaceEnd_.size();
+                        continue;
+                    }
+                } else if (auto v = tags->find(inside); v != tags->end()) {
+                    if (lastWasTag)
+                        out += inter;
+                    // A tag's value may name other tags; a few levels are enough for any rule file.
+                    out += pre + (depth < 4 ? replaceTagsIn(v->second, depth + 1) : v->second) + post;
+                    i = end + replaceEnd_.size();
+                    lastWasTag = true;
+                    if (out.size() > kMaxReplacedLength)
+                        break;
+                    continue;
+                }
+            }
+        }
+        out += source[i++];
+        lastWasTag = false;
+        if (out.size() > kMaxReplacedLength)
+            break; // tags that name each other many times over: the pattern fails as too long
+    }
+    return out;
+}
+
+void RuleSet::compilePatterns() {
+    std::set<std::string> replaced(replaceRules_.begin(), replaceRules_.end());
+    std::vector<Rule> kept;
+    kept.reserve(rules_.size());
+    for (Rule& r : rules_) {
+        std::string error;
+        bool ok = true;
+        if (!r.pattern && !r.eval && !r.literal.source.empty()) {
+            std::string source = replaced.count(r.name) ? replaceTagsIn(r.literal.source) : r.literal.source;
+            if (source.size() > kMaxReplacedLength) {
+                error = "pattern too long once its tags are replaced";
+                ok = false;
+            } else {
+                r.pattern = Pattern::compile(source, r.literal.flags, error, r.patternOptions);
+                ok = r.pattern != nullptr;
+            }
+        }
+        for (UriDetailTest& t : r.uriDetail)
+            if (ok && !t.pattern) {
+                t.pattern = Pattern::compile(t.literal.source, t.literal.flags, error);
+                ok = t.pattern != nullptr;
+            }
+        if (!ok) {
+            ++stats_.badRules;
+            if (stats_.problems.size() < 20)
+                stats_.problems.push_back(r.name + ": " + error);
+            continue;
+        }
+        kept.push_back(std::move(r));
+    }
+    rules_ = std::move(kept);
+    index_.clear();
+    for (size_t i = 0; i < rules_.size(); ++i)
+        index_[rules_[i].name] = i;
+}
 
 const char* ruleTypeName(RuleType type) {
     switch (type) {
@@ -20,6 +143,10 @@ const char* ruleTypeName(RuleType type) {
         return "uri";
     case RuleType::Meta:
         return "meta";
+    case RuleType::MimeHeader:
+        return "mimeheader";
+    case RuleType::UriDetail:
+        return "uri_detail";
     case RuleType::Whitelist:
         return "whitelist_from";
     case RuleType::Blacklist:
@@ -48,6 +175,12 @@ int RuleSet::find(const std::string& name) const {
 }
 
 void RuleSet::finalise() {
+    compilePatterns();
+    pluginSettings_ = std::make_shared<const PluginSettings>(PluginSettings::build(*this));
+    std::set<std::pair<InactiveReason, std::string>> seen;
+    for (const auto& [reason, name, what] : inactive_)
+        if (find(name) < 0 && seen.insert({reason, name}).second)
+            stats_.inactive[reason].push_back(what.empty() ? name : name + " (" + what + ")");
     // The address lists act as two rules, which rule files may score and describe like any other.
     for (RuleType list : {RuleType::Whitelist, RuleType::Blacklist}) {
         Rule r;
@@ -64,18 +197,6 @@ void RuleSet::finalise() {
         }
     }
     for (Rule& r : rules_) {
-        auto s = scores_.find(r.name);
-        if (s != scores_.end())
-            r.score = s->second;
-        else if (isSubRule(r.name))
-            r.score = 0;
-        else if (r.name.rfind("T_", 0) == 0)
-            r.score = 0.01; // rules under test weigh next to nothing until scored
-        else
-            r.score = 1.0;
-        auto d = descriptions_.find(r.name);
-        if (d != descriptions_.end())
-            r.description = d->second;
         auto t = tflags_.find(r.name);
         if (t != tflags_.end()) {
             std::istringstream words(t->second);
@@ -83,11 +204,28 @@ void RuleSet::finalise() {
             while (words >> w) {
                 if (w == "multiple")
                     r.multiple = true;
+                else if (w == "nice")
+                    r.nice = true;
                 else if (w.rfind("maxhits=", 0) == 0)
                     r.maxHits =
                         static_cast<unsigned>(std::min(strtoul(w.c_str() + 8, nullptr, 10), 1000000ul));
             }
         }
+        auto s = scores_.find(r.name);
+        double sign = r.nice ? -1.0 : 1.0;
+        if (s != scores_.end())
+            r.score = s->second;
+        else if (isSubRule(r.name))
+            r.score = 0;
+        else if (r.name.rfind("T_", 0) == 0)
+            r.score = 0.01 * sign; // rules under test weigh next to nothing until scored
+        else
+            r.score = 1.0 * sign;
+        auto d = descriptions_.find(r.name);
+        if (d != descriptions_.end())
+            r.description = d->second;
+        auto p = priorities_.find(r.name);
+        r.priority = p == priorities_.end() ? 0 : p->second;
     }
     stats_.rules = 0;
     for (Rule& r : rules_) {

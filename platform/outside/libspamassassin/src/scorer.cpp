@@ -1,6 +1,8 @@
 // Scores one parsed mail against a rule set under a policy's preferences.
 #include "scorer.h"
 
+#include "evalfunctions.h"
+
 #include <cctype>
 
 namespace spamengine {
@@ -16,20 +18,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// Values of the first of these headers that is present, joined.
-bool firstOf(const MailMessage& mail, std::initializer_list<const char*> names, bool raw, std::string& out) {
-    bool found = false;
-    std::string part;
-    out.clear();
-    for (const char* n : names)
-        if (mail.header(n, raw, part)) {
-            if (found)
-                out += '\n';
-            out += part;
-            found = true;
-        }
-    return found;
-}
 } // namespace
 
 std::string upperName(std::string_view name) {
@@ -92,22 +80,9 @@ bool Scorer::listed(RuleType list, const MailMessage& mail) const {
     return false;
 }
 
-double Scorer::header(const Rule& rule, const MailMessage& mail, MatchScratch& scratch) {
-    const HeaderTest& t = rule.header;
-    bool raw = t.form == HeaderTest::Form::Raw;
-    std::string text;
-    bool found;
-    if (t.header == "ALL") {
-        text = mail.allHeaders();
-        found = !text.empty();
-    } else if (t.header == "ToCc")
-        found = firstOf(mail, {"To", "Cc"}, raw, text);
-    else if (t.header == "MESSAGEID")
-        found = firstOf(mail, {"Message-Id", "Resent-Message-Id", "X-Message-Id"}, raw, text);
-    else if (t.header == "EnvelopeFrom")
-        found = firstOf(mail, {"Return-Path", "X-Envelope-From", "Envelope-From"}, raw, text);
-    else
-        found = mail.header(t.header, raw, text);
+namespace {
+double matchHeaderText(const Rule& rule, const HeaderTest& t, bool found, std::string text,
+                       MatchScratch& scratch) {
     if (t.exists)
         return found ? 1 : 0;
     if (!found && t.hasIfUnset)
@@ -119,12 +94,68 @@ double Scorer::header(const Rule& rule, const MailMessage& mail, MatchScratch& s
     bool hit = rule.pattern->matches(text, scratch);
     return hit != t.negated ? 1 : 0;
 }
+} // namespace
 
-double Scorer::evaluate(const Rule& rule, const MailMessage& mail, MatchScratch& scratch) {
+double Scorer::header(const Rule& rule, ScanContext& scan) {
+    const HeaderTest& t = rule.header;
+    std::string text;
+    bool found = scan.header(t.header, t.form == HeaderTest::Form::Raw, text);
+    return matchHeaderText(rule, t, found, std::move(text), scan.scratch());
+}
+
+double Scorer::mimeHeader(const Rule& rule, ScanContext& scan) {
+    // Any part's own header (the message's headers are the first part's).
+    const HeaderTest& t = rule.header;
+    std::string wanted = lower(t.header);
+    bool raw = t.form == HeaderTest::Form::Raw;
+    const auto& parts = scan.mail().parts();
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (const HeaderField& h : parts[i].headers)
+            if (h.lowerName == wanted) {
+                if (t.exists)
+                    return 1;
+                if (matchHeaderText(rule, t, true, raw ? h.raw : h.value, scan.scratch()) != 0)
+                    return 1;
+            }
+    if (t.exists)
+        return 0;
+    return t.negated ? 1 : 0;
+}
+
+double Scorer::uriDetail(const Rule& rule, ScanContext& scan) {
+    for (const UriDetail& d : scan.mail().uriDetails()) {
+        bool all = true;
+        for (const UriDetailTest& t : rule.uriDetail) {
+            const std::string& v = t.key == "raw"       ? d.raw
+                                   : t.key == "cleaned" ? d.cleaned
+                                   : t.key == "text"    ? d.text
+                                   : t.key == "type"    ? d.type
+                                   : t.key == "domain"  ? d.domain
+                                                        : d.host;
+            if (t.pattern->matches(v, scan.scratch()) == t.negated) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return 1;
+    }
+    return 0;
+}
+
+double Scorer::evaluate(const Rule& rule, ScanContext& scan) {
+    if (rule.eval)
+        return rule.eval->impl->impl(scan, *rule.eval);
     unsigned max = rule.multiple ? (rule.maxHits ? rule.maxHits : kMaxCount) : 1;
+    const MailMessage& mail = scan.mail();
+    MatchScratch& scratch = scan.scratch();
     switch (rule.type) {
     case RuleType::Header:
-        return header(rule, mail, scratch);
+        return header(rule, scan);
+    case RuleType::MimeHeader:
+        return mimeHeader(rule, scan);
+    case RuleType::UriDetail:
+        return uriDetail(rule, scan);
     case RuleType::Body:
         return rule.pattern->count(mail.bodyText(), scratch, max);
     case RuleType::RawBody:
@@ -150,6 +181,7 @@ double Scorer::evaluate(const Rule& rule, const MailMessage& mail, MatchScratch&
 ScanOutcome Scorer::scan(const MailMessage& mail, std::chrono::steady_clock::time_point deadline) {
     ScanOutcome outcome;
     MatchScratch scratch;
+    ScanContext context(mail, rules_, prefs_, scratch);
     const auto& rules = rules_.rules();
     std::vector<double> values(rules.size(), 0);
     unsigned sinceCheck = 0;
@@ -166,7 +198,7 @@ ScanOutcome Scorer::scan(const MailMessage& mail, std::chrono::steady_clock::tim
             outcome.timedOut = true;
             break;
         }
-        values[i] = evaluate(rules[i], mail, scratch);
+        values[i] = evaluate(rules[i], context);
     }
     if (!outcome.timedOut)
         for (size_t i : rules_.metaOrder()) {

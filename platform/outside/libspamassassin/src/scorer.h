@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mailmessage.h"
+#include "scancontext.h"
 #include "ruleset.h"
 
 #include <chrono>
@@ -48,8 +49,10 @@ class Scorer {
          std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   private:
-    double evaluate(const Rule& rule, const MailMessage& mail, MatchScratch& scratch);
-    double header(const Rule& rule, const MailMessage& mail, MatchScratch& scratch);
+    double evaluate(const Rule& rule, ScanContext& scan);
+    double header(const Rule& rule, ScanContext& scan);
+    double mimeHeader(const Rule& rule, ScanContext& scan);
+    double uriDetail(const Rule& rule, ScanContext& scan);
     bool listed(RuleType list, const MailMessage& mail) const;
 
     const ScoringProfile& profile_;

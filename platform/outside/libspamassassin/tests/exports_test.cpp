@@ -227,9 +227,19 @@ TEST_F(SpamEngineLibrary, LogReachesTheCallerAndItsFileAndCountsSkippedRules) {
     std::ifstream in(log_.path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("1 eval tests"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("1 eval functions not implemented"), std::string::npos) << text.str();
     EXPECT_NE(std::find(log_.reasons.begin(), log_.reasons.end(), SA_REASON_RULE_SKIPPED),
               log_.reasons.end());
+}
+
+TEST_F(SpamEngineLibrary, DebugLogNamesTheInactiveRulesAndWhy) {
+    makePolicy(arguments(" -D"));
+    ASSERT_NE(endpointAccepted_, 0);
+    bool named = false;
+    for (const std::string& m : log_.messages)
+        named = named || (m.find("eval function not implemented") != std::string::npos &&
+                          m.find("E1 (check_something)") != std::string::npos);
+    EXPECT_TRUE(named);
 }
 
 TEST_F(SpamEngineLibrary, DebugArgumentAddsDebugMessages) {

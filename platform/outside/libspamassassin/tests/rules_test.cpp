@@ -145,6 +145,37 @@ const EvalCase kEvalCases[] = {
     {"nested blocks in a skipped block",
      "body T /nothing/\nifplugin X\nif (version >= 1)\nbody T /shop/\nendif\nendif", false},
     {"translations are skipped", "body T /shop/\nlang de body T /nothing/", true},
+    {"English lines are read", "body T /nothing/\nlang en body T /shop/", true},
+    {"block of a plugin of ours is read",
+     "body T /nothing/\nifplugin Mail::SpamAssassin::Plugin::HeaderEval\nbody T /shop/\nendif", true},
+    {"plugin() of ours holds", "if plugin(Mail::SpamAssassin::Plugin::MIMEHeader)\nbody T /shop/\nendif",
+     true},
+    {"!plugin() of ours is the fallback",
+     "body T /shop/\nif !plugin(Mail::SpamAssassin::Plugin::ReplaceTags)\nbody T /nothing/\nendif", true},
+    {"a plugin method we have",
+     "if can(Mail::SpamAssassin::Plugin::BodyEval::has_check_body_length)\nbody T /shop/\nendif", true},
+    {"eval of a plugin of ours", "header T eval:check_for_missing_to_header()", false},
+    {"eval with arguments", "header T eval:check_header_count_range('Subject', '1', '1')", true},
+    {"eval of HTML", "body T eval:html_test('html')", true},
+    {"eval of MIME", "body T eval:check_for_mime('mime_qp_count')", true},
+    {"eval with a pattern argument", "body T eval:html_text_match('anchor', 'our\\s+shop')", true},
+    {"alternatives that say other things", "body T eval:multipart_alternative_difference('99', '100')", true},
+    {"mimeheader of a part", "mimeheader T Content-Transfer-Encoding =~ /quoted-printable/", true},
+    {"mimeheader of no part", "mimeheader T Content-Transfer-Encoding =~ /base64/", false},
+    {"uri_detail on the anchor text", "uri_detail T raw =~ /html\\.example/ text =~ /^our shop$/", true},
+    {"uri_detail needs every test", "uri_detail T raw =~ /html\\.example/ text =~ /^other$/", false},
+    {"uri_detail negated", "uri_detail T domain =~ /^html\\.example$/ type !~ /^img$/", true},
+    {"tags replaced in listed rules",
+     "replace_start <\nreplace_end >\nreplace_tag S [s5]\nreplace_tag H [h]\nbody T /<S><H>op/\n"
+     "replace_rules T",
+     true},
+    {"tags of a rule not listed stay", "replace_tag S [s5]\nbody T /<S>hop/", false},
+    {"inter and post around tags",
+     "replace_tag S s\nreplace_tag H h\nreplace_inter W \\W?\nreplace_post P {1,2}\n"
+     "body T /<inter W><post P><S><H>op/\nreplace_rules T",
+     true},
+    {"tags inside tags", "replace_tag SH <S>h\nreplace_tag S s\nbody T /<SH>op/\nreplace_rules T", true},
+    {"relay pseudo-header of a mail without relays", "header T X-Spam-Relays-Untrusted =~ /^$/", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, SpamRuleEvaluation, testing::ValuesIn(kEvalCases),
@@ -170,6 +201,17 @@ TEST(SpamRuleScores, DefaultsExplicitSetsAndSubRules) {
     EXPECT_EQ(s.descriptions[1], "Shop is named");
     EXPECT_EQ(s.descriptions[0], "");
     EXPECT_DOUBLE_EQ(rules->requiredScore(), 6.5);
+}
+
+TEST(SpamRuleScores, NiceRulesDefaultToMinusOneAndBlockScoresApply) {
+    auto rules = load("body N /shop/\ntflags N nice\n"
+                      "body T_N /shop/\ntflags T_N nice noautolearn\n"
+                      "ifplugin Mail::SpamAssassin::Plugin::HeaderEval\nscore S 2.5\nendif\n"
+                      "ifplugin Some::Plugin\nscore S 9\nendif\n"
+                      "body S /shop/\n");
+    Scored s = score(rules, kMail);
+    EXPECT_EQ(s.fired, (std::vector<std::string>{"N", "T_N", "S"}));
+    EXPECT_NEAR(s.score, -1.0 - 0.01 + 2.5, 1e-9);
 }
 
 TEST(SpamRuleScores, ScoreBeforeDefinitionApplies) {
@@ -214,7 +256,7 @@ TEST(SpamPreferences, DisabledRulesByNameWithoutCase) {
 TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
     auto rules = load("header E1 eval:check_for_thing()\n"
                       "body E2 eval:other()\n"
-                      "mimeheader M1 Content-Type =~ /x/\n"
+                      "mimeheader M1 Content-Type =~ /no-such-type/\n"
                       "askdns D1 example.com A /1/\n"
                       "body BAD1 /unclosed(/\n"
                       "body BAD2 no delimiters\n"
@@ -229,13 +271,41 @@ TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
                       "body GOOD /shop/\n");
     const LoadStats& st = rules->stats();
     EXPECT_EQ(st.skippedConditional, 2u);
-    EXPECT_EQ(st.skippedEval, 2u);
-    EXPECT_EQ(st.skippedUnknownType, 2u);
-    EXPECT_EQ(st.badRules, 8u); // five malformed, the bad score, and two metas of a cycle
+    EXPECT_EQ(st.skippedEval, 2u);    // functions of no plugin of ours
+    EXPECT_EQ(st.skippedNetwork, 1u); // askdns
+    EXPECT_EQ(st.badRules, 8u);       // five malformed, the bad score, and two metas of a cycle
     EXPECT_EQ(st.ignoredLines, 2u);
     EXPECT_GE(rules->find("GOOD"), 0);
     Scored s = score(rules, kMail);
     EXPECT_EQ(s.fired, std::vector<std::string>{"GOOD"});
+}
+
+TEST(SpamLoadStats, EvalOfAnUnknownTestIsInactiveNotFalse) {
+    auto rules = load("body H1 eval:html_test('html')\nbody H2 eval:html_test('no_such_test')\n"
+                      "body H3 eval:html_range('obfuscation_ratio', '.1', '.2')\n");
+    EXPECT_GE(rules->find("H1"), 0);
+    EXPECT_LT(rules->find("H2"), 0);
+    EXPECT_EQ(
+        rules->stats().inactive.at(InactiveReason::EvalMissing),
+        (std::vector<std::string>{"H2 (html_test(no_such_test))", "H3 (html_range(obfuscation_ratio))"}));
+}
+
+TEST(SpamRuleFiles, TagsThatMultiplyAreRefusedNotExpanded) {
+    // Each tag names the one before 30 times: fully replaced, E would be 20 * 30^4 bytes.
+    std::string cf = "replace_tag A xxxxxxxxxxxxxxxxxxxx\n";
+    std::string prev = "A";
+    for (const char* t : {"B", "C", "D", "E"}) {
+        std::string value;
+        for (int k = 0; k < 30; ++k)
+            value += "<" + prev + ">";
+        cf += std::string("replace_tag ") + t + " " + value + "\n";
+        prev = t;
+    }
+    cf += "body T /<E>/\nreplace_rules T\nbody OK /shop/\n";
+    auto rules = load(cf);
+    EXPECT_LT(rules->find("T"), 0);
+    EXPECT_GE(rules->find("OK"), 0);
+    EXPECT_GE(rules->stats().badRules, 1u);
 }
 
 TEST(SpamRuleFiles, DirectoryInNameOrderWithIncludesConfined) {

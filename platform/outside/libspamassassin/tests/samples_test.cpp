@@ -53,7 +53,7 @@ TEST(SpamShippedRules, LoadCompletelyWithDescriptionsAndScores) {
     auto rules = loadDir(kData + "/rules");
     const LoadStats& st = rules->stats();
     EXPECT_EQ(st.badRules, 0u) << (st.problems.empty() ? "" : st.problems.front());
-    EXPECT_EQ(st.skippedEval + st.skippedUnknownType + st.ignoredLines + st.unreadableFiles, 0u);
+    EXPECT_EQ(st.skippedEval + st.skippedNetwork + st.ignoredLines + st.unreadableFiles, 0u);
     EXPECT_GE(st.rules, 36u);
     EXPECT_EQ(rules->rulesVersion(), 1001u);
     EXPECT_DOUBLE_EQ(rules->requiredScore(), 5.0);
@@ -76,6 +76,21 @@ TEST(SpamShippedRules, SpamSampleIsSpamAndHamSampleIsNot) {
         EXPECT_NE(std::find(spam.fired.begin(), spam.fired.end(), expected), spam.fired.end()) << expected;
     EXPECT_LT(ham.score, 0.5);
     EXPECT_NE(std::find(ham.fired.begin(), ham.fired.end(), "TVX_REPLY_THREAD"), ham.fired.end());
+}
+
+TEST(SpamShippedRules, KnowTheStandardTestString) {
+    auto rules = loadDir(kData + "/rules");
+    const std::string mail =
+        "From: admin@example.com\r\nTo: user@example.com\r\nSubject: installation check\r\n\r\n"
+        "This is the check.\r\n"
+        "XJS*C4JDBQADN1.NSBN3*2IDNEN*GTUBE-STANDARD-ANTI-UBE-TEST-EMAIL*C.34X\r\n";
+    Verdict v = verdict(rules, mail);
+    EXPECT_GE(v.score, 1000);
+    EXPECT_NE(std::find(v.fired.begin(), v.fired.end(), "GTUBE"), v.fired.end());
+    // A near miss is no test string.
+    std::string other = mail;
+    other.replace(other.find("C.34X"), 5, "C.35X");
+    EXPECT_LT(verdict(rules, other).score, 1000);
 }
 
 TEST(SpamDistributionRules, LoadAndTellTheSamplesApart) {

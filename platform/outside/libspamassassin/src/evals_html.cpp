@@ -1,0 +1,133 @@
+// Eval functions of the HTML parts: what the markup holds, images against text, hidden text.
+#include "evalfunctions.h"
+#include "evalutil.h"
+#include "scancontext.h"
+
+#include <iterator>
+
+namespace spamengine {
+
+using namespace evalutil;
+
+namespace {
+double htmlTest(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    if (!h.present)
+        return 0;
+    const std::string& what = arg(call, 0);
+    if (what == "html")
+        return 1;
+    if (what == "font_low_contrast")
+        return h.fontLowContrast;
+    if (what == "font_invalid_color")
+        return h.fontInvalidColor;
+    if (what == "form_action_mailto")
+        return h.formActionMailto;
+    if (what == "embeds")
+        return h.embeds;
+    return 0;
+}
+
+// Images in HTML of between min and max bytes.
+double imageOnly(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    if (!h.present || h.images == 0)
+        return 0;
+    return inRange(static_cast<double>(h.length), number(call, 0, 0), number(call, 1, INFINITY)) ? 1 : 0;
+}
+
+// Characters of text per pixel of image in (min, max].
+double imageRatio(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    if (!h.present || h.imageArea <= 0)
+        return 0;
+    double ratio = static_cast<double>(h.textLength) / h.imageArea;
+    return inRange(ratio, number(call, 0, 0), number(call, 1, INFINITY)) ? 1 : 0;
+}
+
+double htmlValue(const HtmlFacts& h, const std::string& what, bool& known) {
+    known = true;
+    if (what == "length")
+        return static_cast<double>(h.length);
+    if (what == "non_space_len")
+        return static_cast<double>(h.nonSpaceLength);
+    known = false;
+    return 0;
+}
+
+double htmlRange(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    bool known;
+    double v = htmlValue(h, arg(call, 0), known);
+    if (!h.present || !known)
+        return 0;
+    double min = number(call, 1, 0), max = number(call, 2, INFINITY);
+    return v >= min && v < max ? 1 : 0;
+}
+
+double htmlEval(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    bool known;
+    double v = htmlValue(h, arg(call, 0), known);
+    return h.present && known && compareWith(v, arg(call, 1)) ? 1 : 0;
+}
+
+double tagExists(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    return h.present && h.tagExists(lower(arg(call, 0))) ? 1 : 0;
+}
+
+double tagBalance(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    std::string tag = lower(arg(call, 0));
+    if (!h.present || !h.tagExists(tag))
+        return 0;
+    return compareWith(h.tagBalance(tag), arg(call, 1)) ? 1 : 0;
+}
+
+double textMatch(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    if (!h.present || !call.pattern)
+        return 0;
+    const std::string& what = arg(call, 0);
+    if (what == "title")
+        return call.pattern->matches(h.title, scan.scratch());
+    if (what == "comment") {
+        for (const std::string& c : h.comments)
+            if (call.pattern->matches(c, scan.scratch()))
+                return 1;
+    } else if (what == "anchor") {
+        for (const auto& a : h.anchors)
+            if (call.pattern->matches(a.second, scan.scratch()))
+                return 1;
+    }
+    return 0;
+}
+
+double iframeSrc(ScanContext& scan, const EvalCall&) {
+    return scan.mail().html().present && scan.mail().html().tagExists("iframe") ? 1 : 0;
+}
+
+double none(ScanContext&, const EvalCall&) {
+    return 0; // every locale is accepted: no charset is far away
+}
+
+const char* const kHtmlTests[] = {
+    "html", "font_low_contrast", "font_invalid_color", "form_action_mailto", "embeds", nullptr};
+const char* const kHtmlValues[] = {"length", "non_space_len", nullptr};
+const char* const kTextMatches[] = {"title", "comment", "anchor", nullptr};
+
+const EvalFunction kFunctions[] = {
+    {"html_test", htmlTest, -1, kHtmlTests},       {"html_image_only", imageOnly, -1, nullptr},
+    {"html_image_ratio", imageRatio, -1, nullptr}, {"html_range", htmlRange, -1, kHtmlValues},
+    {"html_eval", htmlEval, -1, kHtmlValues},      {"html_tag_exists", tagExists, -1, nullptr},
+    {"html_tag_balance", tagBalance, -1, nullptr}, {"html_text_match", textMatch, 1, kTextMatches},
+    {"check_iframe_src", iframeSrc, -1, nullptr},  {"html_charset_faraway", none, -1, nullptr},
+};
+} // namespace
+
+EvalTable htmlEvalFunctions() {
+    return {kFunctions, std::size(kFunctions)};
+}
+
+} // namespace spamengine
