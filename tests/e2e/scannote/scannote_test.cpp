@@ -279,11 +279,10 @@ TEST_F(ScanNoteE2ETest, ABase64MimeBodyKeptInAnAttachmentIsFoundThroughItsScanFi
     NSFNoteClose(note);
     NSFDbClose(hDb);
 
-    Outcome outcome = Scan("mail.box", id, 4, With(kScanFiles, "AttachScanAction", "MD"));
+    // The engine decodes the part's body when it opens containers ("ScanArchivedFlag").
+    Outcome outcome =
+        Scan("mail.box", id, 4, With(With(kScanFiles, "AttachScanAction", "MD"), "ScanArchivedFlag", "1"));
     EXPECT_EQ(+outcome.stats.dwFilesScanned, 1u);
-    if (outcome.stats.dwDetections == 0)
-        GTEST_SKIP() << "the engine stand-in does not take the scan file (\"Subject: \\nMIME-Version: \\n\", "
-                        "the part's headers, the encoded body) for mail yet";
     EXPECT_EQ(+outcome.stats.dwDetections, 1u);
     EXPECT_EQ(+outcome.stats.dwAction, 2u);
     EXPECT_EQ(State("mail.box", id).first, "gone");
