@@ -98,9 +98,10 @@ uint16_t Scanner::Run() {
         // The object's own bytes always, whatever it holds or whatever holds it.  An object small
         // enough to be unpacked is kept from this one reading for the unpacking.
         std::vector<uint8_t> bytes;
-        bool keep = m_options.archives && root.size <= m_engine.Limits().maxBytes;
+        const bool unpack = m_options.archives || LooksLikeMail(io);
+        bool keep = unpack && root.size <= m_engine.Limits().maxBytes;
         ScanRaw(io, root, keep ? &bytes : nullptr);
-        if (!m_stopped && m_options.archives) {
+        if (!m_stopped && unpack) {
             Unpacker unpacker(m_engine, m_engine.Limits(), [this](uint64_t n) { return Progress(n); });
             if (keep && bytes.size() == root.size) {
                 MemorySource source(bytes.data(), bytes.size());

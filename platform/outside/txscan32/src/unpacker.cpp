@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include "htmltext.h"
 #include "rtfobjects.h"
 #include "streamcheck.h"
@@ -483,6 +484,22 @@ bool LooksLikeContainer(ByteSource& source) {
            starts("\x60\xea", 2) || starts("{\\rtf", 5) || starts("MZ", 2) || starts("From ", 5) ||
            starts("Received:", 9) || starts("MIME-Version:", 13) || starts("070701", 6) ||
            starts("070707", 6) || starts("(This file", 10);
+}
+
+bool LooksLikeMail(ByteSource& source) {
+    char head[64] = {};
+    size_t n = static_cast<size_t>(std::min<uint64_t>(source.Size(), sizeof head));
+    if (!source.ReadAt(0, reinterpret_cast<uint8_t*>(head), n))
+        return false;
+    static const char* const kStarts[] = {
+        "From ",         "Received:", "Return-Path:", "MIME-Version:", "Subject:",
+        "Content-Type:", "Date:",     "From:",        "Message-ID:",   "To:"};
+    for (const char* start : kStarts) {
+        size_t len = std::strlen(start);
+        if (n >= len && strncasecmp(head, start, len) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace txscan

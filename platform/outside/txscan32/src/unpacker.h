@@ -71,4 +71,8 @@ class Unpacker {
 // (for objects too large to be unpacked: they are then reported as not scanned).
 bool LooksLikeContainer(ByteSource& source);
 
+// Whether an object starts as a mail message or a MIME entity does: its bodies are decoded even
+// when containers are not to be opened, since an encoded body hides its bytes from the matcher.
+bool LooksLikeMail(ByteSource& source);
+
 } // namespace txscan

@@ -207,12 +207,13 @@ class ContainerTest : public ::testing::Test {
         AV_SCANRESULT result{};
         uint16_t status = 0;
     };
-    Scan ScanBytes(const std::string& bytes, const std::string& fullName, OpenEngine* with = nullptr) {
+    Scan ScanBytes(const std::string& bytes, const std::string& fullName, OpenEngine* with = nullptr,
+                   std::vector<uint16_t> flags = {AVP_SCAN_ARCHIVES}) {
         ScanObject object(bytes, fullName);
         Scan scan;
         scan.result.wSize = AV_SCANRESULT_SIZE;
         scan.status =
-            object.Scan(lib, (with ? with : engine.get())->Handle(), {AVP_SCAN_ARCHIVES}, &scan.result);
+            object.Scan(lib, (with ? with : engine.get())->Handle(), std::move(flags), &scan.result);
         scan.findings = Findings(object);
         scan.notScanned = NotScanned(object);
         return scan;
@@ -666,3 +667,24 @@ TEST_F(ContainerTest, OutsideDatabaseIsLoadedAndFindsInsideContainers) {
 }
 
 } // namespace
+
+// With containers left closed, an archive is matched as its bytes only, but a mail message or the
+// scan file of one MIME part (an almost empty header block, the part's headers, its body still
+// encoded) is decoded all the same: an encoded body hides its bytes from the matcher.
+TEST_F(ContainerTest, MailBodiesAreDecodedWhenContainersStayClosed) {
+    Workspace w;
+    w.Write("payload.exe", Payload());
+    w.Run({"base64", "payload.exe"}, "payload.b64");
+    ASSERT_EQ(w.Run({"zip", "-q", "obj.zip", "payload.exe"}), 0);
+    const std::string body = w.Read("payload.b64");
+    const std::string part = "Content-Type: application/octet-stream; name=\"payload.exe\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n\r\n";
+    for (const std::string& object :
+         {"Subject: \nMIME-Version: \n" + part + body, Mail(body, "payload.exe")}) {
+        Scan closed = ScanBytes(object, "obj", nullptr, {});
+        EXPECT_EQ(closed.findings.size(), 1u) << object.substr(0, 40);
+    }
+    Scan zip = ScanBytes(w.Read("obj.zip"), "obj.zip", nullptr, {});
+    EXPECT_TRUE(zip.findings.empty());
+    EXPECT_TRUE(zip.notScanned.empty());
+}
