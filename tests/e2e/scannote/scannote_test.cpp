@@ -256,36 +256,40 @@ TEST_F(ScanNoteE2ETest, HeldMailIsReleasedCleanedOrQuarantinedByItsScan) {
 }
 
 TEST_F(ScanNoteE2ETest, ABase64MimeBodyKeptInAnAttachmentIsFoundThroughItsScanFile) {
-    // The body as the message carried it, still encoded, in the attachment the part names.
-    NOTEID id = Message("mail.box", "eicar.com", Base64(TestFile()), true);
-    DBHANDLE hDb = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteOpen(hDb, id, 0, &note), NOERROR);
-    NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
-    std::string headers = "Content-Type: application/octet-stream; name=\"eicar.com\"\r\n"
-                          "Content-Transfer-Encoding: base64\r\n\r\n";
-    std::string name = "eicar.com";
-    MIME_PART part{};
-    part.Version = 2;
-    part.Flags = 0x4 | 0x2;
-    part.PartType = 2;
-    part.HeadersLength = static_cast<WORD>(headers.size());
-    part.ByteCount = static_cast<WORD>(headers.size() + name.size());
-    std::string value(reinterpret_cast<const char*>(&part), sizeof part);
-    value += headers + name;
-    ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size()), NOERROR);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NSFNoteClose(note);
-    NSFDbClose(hDb);
+    // The engine decodes the part's body whether or not the session opens containers.
+    for (const char* pszArchives : {"0", "1"}) {
+        SCOPED_TRACE(pszArchives);
+        // The body as the message carried it, still encoded, in the attachment the part names.
+        NOTEID id = Message("mail.box", "eicar.com", Base64(TestFile()), true);
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(hDb, id, 0, &note), NOERROR);
+        NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
+        std::string headers = "Content-Type: application/octet-stream; name=\"eicar.com\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\n";
+        std::string name = "eicar.com";
+        MIME_PART part{};
+        part.Version = 2;
+        part.Flags = 0x4 | 0x2;
+        part.PartType = 2;
+        part.HeadersLength = static_cast<WORD>(headers.size());
+        part.ByteCount = static_cast<WORD>(headers.size() + name.size());
+        std::string value(reinterpret_cast<const char*>(&part), sizeof part);
+        value += headers + name;
+        ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size()), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+        NSFDbClose(hDb);
 
-    // The engine decodes the part's body when it opens containers ("ScanArchivedFlag").
-    Outcome outcome =
-        Scan("mail.box", id, 4, With(With(kScanFiles, "AttachScanAction", "MD"), "ScanArchivedFlag", "1"));
-    EXPECT_EQ(+outcome.stats.dwFilesScanned, 1u);
-    EXPECT_EQ(+outcome.stats.dwDetections, 1u);
-    EXPECT_EQ(+outcome.stats.dwAction, 2u);
-    EXPECT_EQ(State("mail.box", id).first, "gone");
+        Outcome outcome =
+            Scan("mail.box", id, 4,
+                 With(With(kScanFiles, "AttachScanAction", "MD"), "ScanArchivedFlag", pszArchives));
+        EXPECT_EQ(+outcome.stats.dwFilesScanned, 1u);
+        EXPECT_EQ(+outcome.stats.dwDetections, 1u);
+        EXPECT_EQ(+outcome.stats.dwAction, 2u);
+        EXPECT_EQ(State("mail.box", id).first, "gone");
+    }
 }
 
 TEST_F(ScanNoteE2ETest, OnDemandAndOnAccessScansOfAMailFileAndARescanOfTheCopy) {
