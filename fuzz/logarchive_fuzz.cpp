@@ -1,0 +1,27 @@
+// Archive texts and numbers in any mix, as the transfer blocks between the log server and the
+// writer carry them: reads stop at the end and stay failed.
+#include "logcommon/archive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    logcommon::ArchiveReader in(data + 1, size - 1);
+    for (unsigned step = data[0]; in.Ok() && in.Remaining() > 0; step = step * 5 + 1) {
+        switch (step % 4) {
+        case 0:
+            in.GetText();
+            break;
+        case 1:
+            in.GetDword();
+            break;
+        case 2:
+            in.GetDouble();
+            break;
+        default:
+            in.GetBytes(in.GetWord());
+            break;
+        }
+    }
+    return 0;
+}
