@@ -1,5 +1,6 @@
 #include "logcommon/archive.h"
 
+#include "logcommon/text.h"
 #include "plutf/utf.h"
 
 #include <cstring>
@@ -59,14 +60,7 @@ void ArchiveWriter::PutText(std::string_view text) {
 }
 
 void ArchiveWriter::PutWideText(std::string_view text) {
-    std::u16string wide;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        char32_t cp = 0;
-        size_t used = plutf::DecodeUtf8(rest, &cp);
-        plutf::AppendUtf16(wide, cp);
-        rest.remove_prefix(used == 0 ? 1 : used);
-    }
+    std::u16string wide = WideFromUtf8(text);
     PutByte(kLongerByte);
     PutWord(kWideMark);
     PutLength(wide.size());

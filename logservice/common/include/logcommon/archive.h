@@ -47,6 +47,8 @@ class ArchiveReader {
     std::string GetText();
 
     bool Ok() const { return ok_; }
+    // Input that parses but is no archive of ours.
+    void Fail() { ok_ = false; }
     size_t Remaining() const { return size_ - pos_; }
 
   private:
