@@ -1,5 +1,7 @@
 #include "daowriter/ab_dao.h"
 
+#include "daowriter/apply_property.h"
+
 #include "plutf/utf.h"
 
 #include <cstdio>
@@ -103,7 +105,7 @@ namespace {
 
 void SetFields(dao::CDaoRecordset& set, const CProperties& values) {
     for (int i = 0; i < values.Count(); ++i) {
-        set.SetFieldValue(values.At(i).GetName(), ToDaoValue(values.At(i).GetValue().Get()));
+        ApplyProperty(set, values.At(i));
     }
 }
 

@@ -1,6 +1,7 @@
 // The writer's database operations on a database the schema library made: rows through the
 // stored queries, look-ups, deletes, record sets, and every engine failure reported as one.
 #include "daowriter/ab_dao.h"
+#include "testsupport/files.h"
 #include "testsupport/win_instance.h"
 #include "winrt/libloader.h"
 
@@ -171,6 +172,42 @@ TEST_F(DaoOperations, RecordSetsLoadMoveAndUpdateRows) {
     none->Values().SetString("Title", "kept");
     none->Requery();
     EXPECT_EQ(none->Values().Count(), 1) << "an empty set leaves the values";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DaoOperations, AVirusRowTakesItsBytesFromAnExtentFile) {
+    // A record's data part at an offset inside a larger file.
+    const size_t size = 5 * 1024 * 1024;
+    std::string file(100, 'h');
+    for (size_t i = 0; i < size; ++i) {
+        file.push_back(static_cast<char>(i * 7 + i / 16384));
+    }
+    file += "trailer";
+    const std::string extent = win_.Path("qExt0000");
+    ASSERT_TRUE(testsupport::WriteWholeFile(extent, file));
+    auto add = Query("SELECT * FROM Viruses");
+    add->Fields().SetString("QNumber", "Q1");
+    add->Fields().Add(logcommon::CGeneralProperty(logcommon::CDataProperty("Virus", extent, 100, size)));
+    ASSERT_EQ(add->AddRecord(), S_OK);
+    auto missing = Query("SELECT * FROM Viruses");
+    missing->Fields().SetString("QNumber", "Q2");
+    missing->Fields().Add(logcommon::CGeneralProperty(logcommon::CDataProperty("Virus", "", 0, 10)));
+    ASSERT_EQ(missing->AddRecord(), S_OK);
+
+    dao::CDaoRecordset set(&db_->Dao());
+    set.Open(dao::dbOpenDynaset, "SELECT QNumber, Virus FROM Viruses ORDER BY QNumber");
+    ASSERT_FALSE(set.IsEOF());
+    dao::Value bytes = set.GetFieldValue("Virus");
+    ASSERT_EQ(bytes.Type(), dao::ValueType::Binary);
+    EXPECT_TRUE(bytes.AsBytes() ==
+                dao::Bytes(file.begin() + 100, file.begin() + 100 + static_cast<long>(size)));
+    set.MoveNext();
+    ASSERT_FALSE(set.IsEOF());
+    dao::Value none = set.GetFieldValue("Virus");
+    EXPECT_TRUE(none.IsNull() || none.AsBytes().empty()) << "a file that cannot be opened adds nothing";
 }
 
 } // namespace
