@@ -1,6 +1,7 @@
 #include "daowriter/ab_dao.h"
 
 #include "daowriter/apply_property.h"
+#include "logcommon/trace.h"
 
 #include "plutf/utf.h"
 
@@ -117,6 +118,8 @@ CABDaoDatabase::CABDaoDatabase(dao::CDaoWorkspace* workspace, TraceSink trace)
 void CABDaoDatabase::Trace(const std::string& line) const {
     if (trace_) {
         trace_(line);
+    } else {
+        LOG_TRACE("%s", line.c_str());
     }
 }
 

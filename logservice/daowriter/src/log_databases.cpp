@@ -2,6 +2,7 @@
 
 #include "logcommon/log_name.h"
 #include "logcommon/text.h"
+#include "logcommon/trace.h"
 #include "winrt/fileapi.h"
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
@@ -51,6 +52,8 @@ bool MakeFolders(const std::string& path) {
 void LogDatabases::Trace(const std::string& line) const {
     if (trace_) {
         trace_(line);
+    } else {
+        LOG_TRACE("%s", line.c_str());
     }
 }
 
@@ -86,7 +89,7 @@ std::unique_ptr<CABDaoDatabase> LogDatabases::OpenOrCreate(const std::string& pa
                       e.what(), e.GetErrorCode(), path.c_str());
         Trace(line);
         if (e.GetErrorCode() == dao::kErrUnrecognisedFormat) {
-            RenameFile(path, trace_);
+            RenameFile(path, [this](const std::string& line) { Trace(line); });
         } else if (e.GetErrorCode() == dao::kErrInvalidPath && !MakeFolders(path)) {
             return nullptr;
         }
@@ -136,7 +139,7 @@ void LogDatabases::Retire(const std::string& path) {
     } catch (const dao::CDaoException&) {
     }
     open_.erase(it);
-    RenameFile(path, trace_);
+    RenameFile(path, [this](const std::string& line) { Trace(line); });
 }
 
 } // namespace daowriter

@@ -12,6 +12,7 @@
 
 namespace daowriter {
 
+// Where engine errors go; without one, to the program's trace file.
 using TraceSink = std::function<void(const std::string&)>;
 
 // An operation whose result is a value failed: the server answers with `result`.
