@@ -70,5 +70,7 @@ void OutputDebugStringA(LPCSTR text);
 
 // The shell has no views to refresh here: nothing happens.
 #define SHCNE_ASSOCCHANGED 0x08000000
+#define SHCNE_MKDIR 0x00000008
 #define SHCNF_IDLIST 0x0000
+#define SHCNF_PATHW 0x0005
 void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2);
