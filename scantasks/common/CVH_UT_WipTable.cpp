@@ -297,9 +297,10 @@ void CVH_UT_WipTable::ChainDuplicate(const WipTicket& first, const WipTicket& ad
 void CVH_UT_WipTable::LowerTimes(const TIMEDATE& time) {
     for (WipTicket t = m_pHeader->EntryTail; !IsNone(t);) {
         WipEntry* pEntry = Entry(t);
-        if (TimeDateCompare(&pEntry->tdAdded, &time) <= 0)
+        const TIMEDATE added = pEntry->tdAdded.Get();
+        if (TimeDateCompare(&added, &time) <= 0)
             return;
-        pEntry->tdAdded = time;
+        pEntry->tdAdded.Set(time);
         t = pEntry->Previous;
     }
 }
@@ -430,7 +431,8 @@ STATUS CVH_UT_WipTable::AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, 
     pEntry->wState = pEntry->wSavedState = WIP_ADDED;
     std::memcpy(pEntry->DbID, pDbID, 8);
     pEntry->dwNoteID = dwNoteID;
-    pEntry->tdAdded = pEntry->tdReference = now;
+    pEntry->tdAdded.Set(now);
+    pEntry->tdReference.Set(now);
     pEntry->wSubKind = wSubKind;
     if (m_wType == WIP_TYPE_ONDEMAND)
         ++m_pHeader->dwODCount;
@@ -441,7 +443,8 @@ STATUS CVH_UT_WipTable::AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, 
     } else {
         WipEntry* pTail = Entry(m_pHeader->EntryTail);
         pTail->Next = added;
-        if (TimeDateCompare(&pTail->tdAdded, &now) > 0)
+        const TIMEDATE tailAdded = pTail->tdAdded.Get();
+        if (TimeDateCompare(&tailAdded, &now) > 0)
             LowerTimes(now);
     }
     m_pHeader->EntryTail = added;
@@ -635,21 +638,21 @@ void CVH_UT_WipTable::GetTimeAdded(const WipTicket* pTicket, TIMEDATE* pTime) {
     CheckTicket(pTicket);
     CheckTicket(pTime);
     Guard guard(this);
-    *pTime = Entry(*pTicket)->tdAdded;
+    *pTime = Entry(*pTicket)->tdAdded.Get();
 }
 
 void CVH_UT_WipTable::GetReferenceTime(const WipTicket* pTicket, TIMEDATE* pTime) {
     CheckTicket(pTicket);
     CheckTicket(pTime);
     Guard guard(this);
-    *pTime = Entry(*pTicket)->tdReference;
+    *pTime = Entry(*pTicket)->tdReference.Get();
 }
 
 void CVH_UT_WipTable::SetReferenceTime(const WipTicket* pTicket, const TIMEDATE* pTime) {
     CheckTicket(pTicket);
     CheckTicket(pTime);
     Guard guard(this);
-    Entry(*pTicket)->tdReference = *pTime;
+    Entry(*pTicket)->tdReference.Set(*pTime);
 }
 
 void CVH_UT_WipTable::TakeWaitingEntry(WipTicket* pOut) {
@@ -697,7 +700,7 @@ void CVH_UT_WipTable::PurgeCompleted() {
             const WipEntry* pEntry = Entry(head);
             if (pEntry->wKind > 3 || pEntry->wState != WIP_DONE)
                 break;
-            lastAdded = pEntry->tdAdded;
+            lastAdded = pEntry->tdAdded.Get();
             FreeEntry(head);
             bFreed = true;
         }
@@ -734,14 +737,15 @@ BOOL CVH_UT_WipTable::GetStatistics(WORD wMinutes, DWORD* pdwOnAccess, DWORD* pd
     TIMEDATE now;
     Now(&now);
     Guard guard(this);
-    if (TimeDateCompare(&now, &m_pHeader->tdNextStatistics) < 0)
+    const TIMEDATE next = m_pHeader->tdNextStatistics.Get();
+    if (TimeDateCompare(&now, &next) < 0)
         return FALSE;
     *pdwOnAccess = m_pHeader->dwOACompleted;
     *pdwOnDemand = m_pHeader->dwODCompleted;
     *pdwSpam = m_pHeader->dwSpam;
     m_pHeader->dwOACompleted = m_pHeader->dwODCompleted = m_pHeader->dwSpam = 0;
     TimeDateAdjust(&now, static_cast<LONG>(wMinutes) * 60);
-    m_pHeader->tdNextStatistics = now;
+    m_pHeader->tdNextStatistics.Set(now);
     return TRUE;
 }
 

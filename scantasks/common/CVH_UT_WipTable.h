@@ -3,6 +3,7 @@
 // mutex "WP" around every access.  Each process builds its own table object over the same block.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include "notesrt/global.h"
 #include "CVH_UT_Mutex.h"
 
@@ -48,13 +49,24 @@ inline constexpr WORD WIP_DONE = 9;
 inline constexpr WORD WIP_SLOTS_PER_BLOCK = 606;
 
 #pragma pack(push, 1)
+// A TIMEDATE at an unaligned place: copied in and out, never referenced.
+struct WipTime {
+    BYTE Bytes[sizeof(TIMEDATE)];
+    TIMEDATE Get() const {
+        TIMEDATE td;
+        std::memcpy(&td, Bytes, sizeof td);
+        return td;
+    }
+    void Set(const TIMEDATE& td) { std::memcpy(Bytes, &td, sizeof td); }
+};
+
 struct WipTicket {
     DWORD hBlock; // shared runtime memory handle of the entry block
     WORD wOffset; // 12 + 108 x slot
 };
 
 struct WipHeader {
-    TIMEDATE tdNextStatistics;
+    WipTime tdNextStatistics;
     DWORD dwOACompleted;
     DWORD dwODCompleted;
     DWORD dwSpam;
@@ -86,8 +98,8 @@ struct WipEntry {
     WORD wSavedState;
     BYTE DbID[8];
     DWORD dwNoteID;
-    TIMEDATE tdAdded;
-    TIMEDATE tdReference;
+    WipTime tdAdded;
+    WipTime tdReference;
     WORD wSubKind;
     DWORD dwOpenerReleased;
     DWORD dwCompletedUnscanned;

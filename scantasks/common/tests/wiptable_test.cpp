@@ -143,7 +143,7 @@ TEST_F(WipTableTest, ASecondRequestForANoteWaitsAndIsScannedOnlyWhenItMustBe) {
         if (!c.bFirstTaken) {
             WipTicket taken{};
             pTable->TakeWaitingEntry(&taken);
-            EXPECT_EQ(taken.wOffset, first.wOffset);
+            EXPECT_EQ(+taken.wOffset, first.wOffset);
         }
         if (c.bChanged)
             pTable->MarkNoteChanged(&first);
@@ -172,7 +172,7 @@ TEST_F(WipTableTest, ADuplicateThatIsNotReadyIsQueuedAndNoteIdZeroNeverWaits) {
     EXPECT_TRUE(CVH_UT_WipTable::IsNone(t)) << "taken only once ready";
     MakeReady(*pTable, second);
     pTable->TakeReadyEntry(&t);
-    EXPECT_EQ(t.wOffset, second.wOffset);
+    EXPECT_EQ(+t.wOffset, second.wOffset);
 
     Add(*pTable, WIP_NOTE_UPDATED, 0);
     Add(*pTable, WIP_NOTE_UPDATED, 0);
@@ -186,7 +186,7 @@ TEST_F(WipTableTest, AnOpenerIsReleasedOnceAndCountedTwice) {
     EXPECT_TRUE(pTable->IsAwaitingRelease(&t));
     pTable->CompleteEntry(&t, TRUE);
     EXPECT_EQ(pTable->GetState(&t), WIP_DONE);
-    EXPECT_EQ(Header().dwOACompleted, 2u);
+    EXPECT_EQ(+Header().dwOACompleted, 2u);
 
     // An opener that gave up: the late completion finishes the entry.
     WipTicket late = Add(*pTable, WIP_NOTE_OPENED, 6);
@@ -209,14 +209,14 @@ TEST_F(WipTableTest, AWaitingOpenerSurvivesTheScannersCleanup) {
         WipTicket od{};
         ASSERT_EQ(pOnDemand->AddEntry(WIP_ON_DEMAND, kDbID, 9, 0, &od), NOERROR);
     } // the on-access scanner's table cleans its side, the on-demand table its own
-    EXPECT_EQ(Header().dwOACount, 1u);
-    EXPECT_EQ(Header().dwODCount, 0u);
-    EXPECT_EQ(Header().EntryHead.wOffset, opener.wOffset);
-    EXPECT_EQ(Header().EntryTail.wOffset, opener.wOffset);
+    EXPECT_EQ(+Header().dwOACount, 1u);
+    EXPECT_EQ(+Header().dwODCount, 0u);
+    EXPECT_EQ(+Header().EntryHead.wOffset, opener.wOffset);
+    EXPECT_EQ(+Header().EntryTail.wOffset, opener.wOffset);
     auto pHook = Table(3);
     pHook->CleanupForServerExit();
-    EXPECT_EQ(Header().dwOACount, 0u);
-    EXPECT_EQ(Header().hFirstFree, 0u) << "the last empty block is given back at server exit";
+    EXPECT_EQ(+Header().dwOACount, 0u);
+    EXPECT_EQ(+Header().hFirstFree, 0u) << "the last empty block is given back at server exit";
 }
 
 TEST_F(WipTableTest, The607thEntryTakesASecondBlockThatIsGivenBackLater) {
@@ -230,24 +230,24 @@ TEST_F(WipTableTest, The607thEntryTakesASecondBlockThatIsGivenBackLater) {
     const DWORD hFirst = tickets.front().hBlock;
     const DWORD hSecond = tickets.back().hBlock;
     ASSERT_NE(hFirst, hSecond);
-    EXPECT_EQ(tickets[605].hBlock, hFirst);
-    EXPECT_EQ(tickets.back().wOffset, 12);
-    EXPECT_EQ(Header().hFirstFree, hSecond) << "a full block is in no list";
-    EXPECT_EQ(Header().hLastFree, hSecond);
+    EXPECT_EQ(+tickets[605].hBlock, hFirst);
+    EXPECT_EQ(+tickets.back().wOffset, 12);
+    EXPECT_EQ(+Header().hFirstFree, hSecond) << "a full block is in no list";
+    EXPECT_EQ(+Header().hLastFree, hSecond);
 
     pTable->CompleteEntry(&tickets[3], TRUE); // on-demand entries are freed at once
-    EXPECT_EQ(Header().hLastFree, hFirst);
+    EXPECT_EQ(+Header().hLastFree, hFirst);
     pTable->CompleteEntry(&tickets.back(), TRUE);
-    EXPECT_EQ(Header().hFirstFree, hFirst);
-    EXPECT_EQ(Header().hLastFree, hFirst);
+    EXPECT_EQ(+Header().hFirstFree, hFirst);
+    EXPECT_EQ(+Header().hLastFree, hFirst);
     EXPECT_EQ(OSLock(BYTE, hSecond), nullptr) << "the second block is freed";
 
     WipTicket reused{};
     ASSERT_EQ(pTable->AddEntry(WIP_ON_DEMAND, kDbID, 1000, 0, &reused), NOERROR);
-    EXPECT_EQ(reused.hBlock, hFirst);
-    EXPECT_EQ(reused.wOffset, tickets[3].wOffset) << "the lowest free slot comes first";
-    EXPECT_EQ(Header().dwODCount, 606u);
-    EXPECT_EQ(Header().dwODCompleted, 2u);
+    EXPECT_EQ(+reused.hBlock, hFirst);
+    EXPECT_EQ(+reused.wOffset, tickets[3].wOffset) << "the lowest free slot comes first";
+    EXPECT_EQ(+Header().dwODCount, 606u);
+    EXPECT_EQ(+Header().dwODCompleted, 2u);
 }
 
 TEST_F(WipTableTest, TheClockGoingBackKeepsTheListOrderedAndTheGenerationSkipsZero) {
@@ -296,7 +296,7 @@ TEST_F(WipTableTest, TheHookAddsInItsProcessAndTheScannerTakesInAnother) {
     EXPECT_EQ(Ask(*pHook, "take"), (std::vector<unsigned>{0, 0})) << "the hook takes nothing";
     WipTicket taken{};
     pScanner->TakeWaitingEntry(&taken);
-    EXPECT_EQ(taken.wOffset, t.wOffset);
+    EXPECT_EQ(+taken.wOffset, t.wOffset);
 
     // An open from the hook while the scan runs waits behind it; the scan ends here.
     auto open = Ask(*pHook, "add 2 77 1");

@@ -25,14 +25,14 @@ TEST(RequestBlockTest, APathOfTheLimitKeepsTheNoteIdAndALongerOneSendsNothing) {
     OnAccessWorkEntry block;
     const std::string path(255, 'p');
     ASSERT_TRUE(OAFillRequest(&block, 1, 1, 12, CVH_UT_String(path.c_str()), 0xCAFE));
-    EXPECT_EQ(block.dwPathLength, 256u);
-    EXPECT_EQ(block.wszPath[254], WCHAR('p'));
-    EXPECT_EQ(block.wszPath[255], 0);
+    EXPECT_EQ(+block.dwPathLength, 256u);
+    EXPECT_EQ(+block.wszPath[254], int('p'));
+    EXPECT_EQ(+block.wszPath[255], 0);
     EXPECT_EQ(Bytes(reinterpret_cast<BYTE*>(&block) + 526, 4), std::string("\xfe\xca\x00\x00", 4));
     ASSERT_TRUE(OAFillRequest(&block, 1, 1, 12, CVH_UT_String(std::string(256, 'p').c_str()), 1));
     std::memset(&block, 0x5A, sizeof block);
     EXPECT_FALSE(OAFillRequest(&block, 1, 1, 12, CVH_UT_String(std::string(257, 'p').c_str()), 1));
-    EXPECT_EQ(block.wGeneration, 0x5A5A) << "untouched";
+    EXPECT_EQ(+block.wGeneration, 0x5A5A) << "untouched";
 }
 
 TEST(RequestBlockTest, MessagesHaveTheirFixedLengths) {
