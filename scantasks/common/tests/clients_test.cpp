@@ -6,6 +6,7 @@
 #include "CVH_CM_OAInterface.h"
 #include "CVH_UT_CMLogon.h"
 #include "CVH_UT_MessageQ.h"
+#include "CVH_UT_WipShared.h"
 #include "docman_fixture.h"
 
 namespace {
@@ -82,6 +83,48 @@ TEST_F(ClientsTest, TheOnAccessClientGetsTheMailConfigurationAndItsNoticesReachT
     ASSERT_EQ(client.GetServerSpecificConfig(&server), NOERROR);
     CVH_CM_Item* pItem = nullptr;
     EXPECT_EQ(server.GetItem(CVH_UT_String("LastOAScanDate"), &pItem), NOERROR);
+}
+
+TIMEDATE g_WipNow{};
+void WipClock(TIMEDATE* pTime) {
+    *pTime = g_WipNow;
+}
+
+TEST_F(ClientsTest, TheScannersWorkTableReportsTheCleanDateOfWhatItFreed) {
+    CVH_UT_WipShared shared;
+    ASSERT_EQ(shared.Open(FALSE), NOERROR);
+    const BYTE dbID[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    OSCurrentTIMEDATE(&g_WipNow);
+    TimeDateAdjust(&g_WipNow, -600);
+    TIMEDATE expected{};
+    {
+        CVH_UT_WipTable table(WIP_TYPE_ONACCESS, shared.Header(), shared.Mutex(), nullptr, nullptr, &m_File);
+        table.SetClock(WipClock);
+        WipTicket t[3];
+        for (DWORD i = 0; i < 3; ++i) {
+            ASSERT_EQ(table.AddEntry(WIP_NOTE_UPDATED, dbID, i + 1, WIP_SUBKIND_NOTE, &t[i]), NOERROR);
+            if (i == 1)
+                expected = g_WipNow;
+            TimeDateAdjust(&g_WipNow, 60);
+        }
+        table.CompleteEntry(&t[0], TRUE);
+        table.CompleteEntry(&t[1], TRUE);
+        table.PurgeCompleted(); // the third entry is still open: the date stops before it
+        EXPECT_EQ(table.GetEntryCount(TRUE), 1u);
+    }
+    TimeDateAdjust(&expected, -1);
+    Drain();
+    CVH_CM_OAInterface client(&m_File);
+    ASSERT_EQ(client.Logon(6), NOERROR);
+    CVH_UT_MessageQ od(CVH_UT_String("KVG$MQ_OD"), 0);
+    TIMEDATE to;
+    OSCurrentTIMEDATE(&to);
+    EXPECT_EQ(client.RequestOARescan(&to), NOERROR);
+    Drain();
+    BYTE msg[26] = {};
+    WORD wLength = sizeof msg;
+    ASSERT_EQ(od.MQGetStructMsg(0, 0, msg, &wLength), NOERROR);
+    EXPECT_EQ(std::memcmp(msg + 10, &expected, 8), 0) << "the last freed entry's time, less a second";
 }
 
 TEST_F(ClientsTest, WithoutAMailConfigurationTheManagerAnswersNotFound) {

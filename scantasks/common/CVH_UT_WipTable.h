@@ -1,0 +1,224 @@
+// The shared table of notes waiting to be scanned, being scanned and just scanned: one block "WP" of
+// counters, switches and list heads, entries in 606-slot blocks of shared runtime memory, one named
+// mutex "WP" around every access.  Each process builds its own table object over the same block.
+#pragma once
+#include <cstddef>
+#include <cstring>
+#include "notesrt/global.h"
+#include "CVH_UT_Mutex.h"
+
+class CVH_UT_DbCache;
+class CVH_CM_ConfigCache;
+class CVH_CM_OAInterface;
+class CVH_CM_SlotFile;
+
+#define VHERR_WIP_NO_SLOT 0x3302   // no entry slot can be allocated
+#define VHERR_WIP_DUPLICATE 0x3304 // the entry waits behind an earlier one for the same note
+#define VHERR_WIP_LOCK 0x331C      // an entry block cannot be locked
+
+inline constexpr const char WIP_NAME[] = "WP";
+inline constexpr DWORD WIP_MUTEX_WAIT = 10000;
+
+// Table types: who built it.
+inline constexpr WORD WIP_TYPE_ONACCESS = 1;
+inline constexpr WORD WIP_TYPE_ONDEMAND = 2;
+inline constexpr WORD WIP_TYPE_HOOK = 3;
+
+// Entry kinds; kind 3 separates the on-access side (below) from the on-demand side (above).
+inline constexpr WORD WIP_NOTE_UPDATED = 1;
+inline constexpr WORD WIP_NOTE_OPENED = 2;
+inline constexpr WORD WIP_ON_DEMAND = 4;
+inline constexpr WORD WIP_DESIGN_SCAN = 5;
+inline constexpr WORD WIP_QUARANTINE_RESCAN = 6;
+
+// Sub-kinds of on-access entries.
+inline constexpr WORD WIP_SUBKIND_MAIL = 1;
+inline constexpr WORD WIP_SUBKIND_NOTE = 2;
+
+// Entry states.
+inline constexpr WORD WIP_FREE = 1;
+inline constexpr WORD WIP_NEW = 2;
+inline constexpr WORD WIP_ADDED = 3;
+inline constexpr WORD WIP_DUPLICATE = 4;
+inline constexpr WORD WIP_READY = 5;
+inline constexpr WORD WIP_WAITING = 6;
+inline constexpr WORD WIP_TAKEN = 7;
+inline constexpr WORD WIP_SCANNED = 8;
+inline constexpr WORD WIP_DONE = 9;
+
+inline constexpr WORD WIP_SLOTS_PER_BLOCK = 606;
+
+#pragma pack(push, 1)
+// A TIMEDATE at an unaligned place: copied in and out, never referenced.
+struct WipTime {
+    BYTE Bytes[sizeof(TIMEDATE)];
+    TIMEDATE Get() const {
+        TIMEDATE td;
+        std::memcpy(&td, Bytes, sizeof td);
+        return td;
+    }
+    void Set(const TIMEDATE& td) { std::memcpy(Bytes, &td, sizeof td); }
+};
+
+struct WipTicket {
+    DWORD hBlock; // shared runtime memory handle of the entry block
+    WORD wOffset; // 12 + 108 x slot
+};
+
+struct WipHeader {
+    WipTime tdNextStatistics;
+    DWORD dwOACompleted;
+    DWORD dwODCompleted;
+    DWORD dwSpam;
+    WORD wGeneration;
+    DWORD dwOARunning;
+    DWORD dwOAVirusOff;
+    DWORD dwOANotesOff;
+    DWORD dwOACount;
+    DWORD dwODCount;
+    DWORD hFirstFree;
+    DWORD hLastFree;
+    WipTicket EntryHead;
+    WipTicket EntryTail;
+    WipTicket WaitHead;
+    WipTicket WaitTail;
+    WipTicket ReadyHead;
+    WipTicket ReadyTail;
+};
+
+struct WipEntry {
+    WipTicket Next;
+    WipTicket Previous;
+    WipTicket ChainNext;
+    WipTicket ChainPrevious;
+    WipTicket WaitNext;
+    WipTicket ReadyNext;
+    WORD wKind;
+    WORD wState;
+    WORD wSavedState;
+    BYTE DbID[8];
+    DWORD dwNoteID;
+    WipTime tdAdded;
+    WipTime tdReference;
+    WORD wSubKind;
+    DWORD dwOpenerReleased;
+    DWORD dwCompletedUnscanned;
+    DWORD dwNoteChanged;
+    DWORD dwDbRef;
+    DWORD hDb;
+    DWORD hWorkerDb;
+    DWORD dwConfigRef;
+    DWORD dwConfig;  // reference into the scanner's configuration cache, never an address
+    DWORD dwBanList; // likewise
+};
+
+struct WipEntryBlock {
+    DWORD hPrevious;
+    DWORD hNext;
+    WORD wFreeCount;
+    WORD wLowestFree;
+    WipEntry Slots[WIP_SLOTS_PER_BLOCK];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(WipTicket) == 6);
+static_assert(sizeof(WipHeader) == 86);
+static_assert(offsetof(WipHeader, wGeneration) == 20 && offsetof(WipHeader, dwOARunning) == 22);
+static_assert(offsetof(WipHeader, hFirstFree) == 42 && offsetof(WipHeader, EntryHead) == 50);
+static_assert(offsetof(WipHeader, ReadyTail) == 80);
+static_assert(sizeof(WipEntry) == 108);
+static_assert(offsetof(WipEntry, wKind) == 36 && offsetof(WipEntry, DbID) == 42);
+static_assert(offsetof(WipEntry, tdAdded) == 54 && offsetof(WipEntry, wSubKind) == 70);
+static_assert(offsetof(WipEntry, dwDbRef) == 84 && offsetof(WipEntry, dwConfig) == 100);
+static_assert(sizeof(WipEntryBlock) == 65460);
+static_assert(offsetof(WipEntryBlock, Slots) == 12);
+
+class CVH_UT_WipTable {
+  public:
+    using ClockFn = void (*)(TIMEDATE*);
+
+    // An empty table (type 0) when the type is unknown or header or mutex is missing.  Type 1 logs a
+    // clean-date client on through the slot file; without it the table reports no clean date.
+    CVH_UT_WipTable(WORD wType, WipHeader* pHeader, CVH_UT_Mutex* pMutex, CVH_UT_DbCache* pDbCache,
+                    CVH_CM_ConfigCache* pConfigCache, CVH_CM_SlotFile* pSlotFile);
+    ~CVH_UT_WipTable();
+    CVH_UT_WipTable(const CVH_UT_WipTable&) = delete;
+    CVH_UT_WipTable& operator=(const CVH_UT_WipTable&) = delete;
+
+    // Statuses below are thrown as bare STATUS values.
+    STATUS AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, WORD wSubKind, WipTicket* pOut);
+    void SetDatabase(const WipTicket* pTicket, DWORD dwDbRef, DWORD hDb);
+    void GetDatabase(const WipTicket* pTicket, DWORD* pdwDbRef, DWORD* phDb);
+    void SetConfig(const WipTicket* pTicket, DWORD dwConfigRef, DWORD dwConfig, DWORD dwBanList);
+    void GetConfig(const WipTicket* pTicket, DWORD* pdwConfigRef, DWORD* pdwConfig, DWORD* pdwBanList);
+    STATUS SetNoteID(const WipTicket* pTicket, DWORD dwNoteID);
+    WORD GetState(const WipTicket* pTicket);
+    void SetState(const WipTicket* pTicket, WORD wState);
+    void NextGeneration();
+    WORD GetGeneration();
+    BOOL IsCurrentGeneration(WORD wGeneration);
+    void CompleteEntry(const WipTicket* pTicket, BOOL bReleased);
+    void ReleaseWaiter(const WipTicket* pTicket);
+    void MarkNoteChanged(const WipTicket* pTicket);
+    BOOL IsMailEntry(const WipTicket* pTicket);
+    BOOL IsAwaitingRelease(const WipTicket* pTicket);
+    BOOL HasNoPendingWork();
+    BOOL HasPendingDuplicate(const void* pDbID, DWORD dwNoteID);
+    void GetTimeAdded(const WipTicket* pTicket, TIMEDATE* pTime);
+    void GetReferenceTime(const WipTicket* pTicket, TIMEDATE* pTime);
+    void SetReferenceTime(const WipTicket* pTicket, const TIMEDATE* pTime);
+    void TakeWaitingEntry(WipTicket* pOut);
+    void TakeReadyEntry(WipTicket* pOut);
+    void QueueWaitingEntry(const WipTicket* pTicket);
+    void PurgeCompleted();
+    void RemoveEntry(const WipTicket* pTicket, BOOL bReleased);
+    DWORD GetEntryCount(BOOL bOnAccess);
+    void CountSpam();
+    BOOL GetStatistics(WORD wMinutes, DWORD* pdwOnAccess, DWORD* pdwOnDemand, DWORD* pdwSpam);
+    void CleanupOnDemand();
+    void CleanupForServerExit();
+    CVH_UT_DbCache* GetDatabaseCache() const { return m_pDbCache; }
+    CVH_CM_ConfigCache* GetConfigCache() const { return m_pConfigCache; }
+
+    WORD GetType() const { return m_wType; }
+    // Tests set the clock; the default is the runtime's current time.
+    void SetClock(ClockFn fnClock) { m_fnClock = fnClock; }
+    static BOOL IsNone(const WipTicket& ticket) { return ticket.hBlock == 0 && ticket.wOffset == 0; }
+
+  private:
+    class Guard;
+    void CheckSetUp(BOOL bHeader = TRUE) const;
+    static void CheckTicket(const void* p);
+    void Lock();
+    void Unlock();
+    WipEntry* Entry(const WipTicket& ticket);
+    void UnlockEntry();
+    BOOL IsOwnSide(WORD wKind) const;
+    BOOL IsReady(const WipEntry* pEntry) const { return pEntry->hDb != 0 && pEntry->dwConfig != 0; }
+
+    BOOL AllocateSlot(WipTicket* pOut);
+    void ReleaseSlot(const WipTicket& ticket);
+    void FreeEntry(const WipTicket& ticket);
+    WipTicket FindDuplicate(const BYTE* pDbID, DWORD dwNoteID, const WipTicket* pSkip);
+    void ChainDuplicate(const WipTicket& first, const WipTicket& added);
+    void LowerTimes(const TIMEDATE& time);
+    void QueueReadyEntry(const WipTicket& ticket);
+    void UnlinkQueue(WipTicket& head, WipTicket& tail, WipTicket WipEntry::*link, const WipTicket& ticket);
+    void UnlinkDuplicate(const WipTicket& ticket);
+    void Unlink(const WipTicket& ticket);
+    void DiscardEntry(const WipTicket& ticket);
+    void Cleanup();
+    void TakeFromQueue(WipTicket& head, WipTicket& tail, WipTicket WipEntry::*link, BOOL bNeedReady,
+                       WipTicket* pOut);
+    void Now(TIMEDATE* pTime) const { m_fnClock(pTime); }
+
+    CVH_UT_DbCache* m_pDbCache = nullptr;
+    CVH_CM_ConfigCache* m_pConfigCache = nullptr;
+    CVH_UT_Mutex* m_pMutex = nullptr;
+    WipHeader* m_pHeader = nullptr;
+    CVH_CM_OAInterface* m_pCleanDate = nullptr;
+    DWORD m_hLockedBlock = 0;
+    WipEntryBlock* m_pLockedBlock = nullptr;
+    WORD m_wType = 0;
+    ClockFn m_fnClock;
+};

@@ -1,0 +1,326 @@
+// The work table: its transitions, its slot blocks, its clock and generation, and its use by several
+// processes at once (the hook adds, the scanner takes, a holder dies).
+#include <sstream>
+#include "CVH_UT_WipShared.h"
+#include "CVH_UT_Status.h"
+#include "notesrt/ostime.h"
+#include "nsf_fixture.h"
+#include "testsupport/child_process.h"
+#include "winrt/kernel.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+
+const BYTE kDbID[8] = {'D', 'B', 'I', 'D', '0', '0', '0', '1'};
+const BYTE kOtherDbID[8] = {'D', 'B', 'I', 'D', '0', '0', '0', '2'};
+
+TIMEDATE g_Now{};
+void TestClock(TIMEDATE* pTime) {
+    *pTime = g_Now;
+}
+
+class WipTableTest : public nsftest::NsfTest {
+  protected:
+    void SetUp() override {
+        NsfTest::SetUp();
+        WinRtSetRoot((DataDir() + "/.win").c_str());
+        ASSERT_EQ(m_Shared.Open(FALSE), NOERROR);
+        OSCurrentTIMEDATE(&g_Now);
+    }
+    std::unique_ptr<CVH_UT_WipTable> Table(WORD wType) {
+        auto p = std::make_unique<CVH_UT_WipTable>(wType, m_Shared.Header(), m_Shared.Mutex(), nullptr,
+                                                   nullptr, nullptr);
+        p->SetClock(TestClock);
+        return p;
+    }
+    WipTicket Add(CVH_UT_WipTable& table, WORD wKind, DWORD dwNoteID, STATUS expected = NOERROR,
+                  WORD wSubKind = WIP_SUBKIND_NOTE) {
+        WipTicket t{};
+        EXPECT_EQ(table.AddEntry(wKind, kDbID, dwNoteID, wSubKind, &t), expected);
+        return t;
+    }
+    static void MakeReady(CVH_UT_WipTable& table, const WipTicket& t) {
+        table.SetDatabase(&t, 1, 0x100);
+        table.SetConfig(&t, 1, 0x200, 0);
+    }
+    WipEntry Read(const WipTicket& t) {
+        WipEntry entry;
+        auto* pBlock = OSLock(BYTE, t.hBlock);
+        std::memcpy(&entry, pBlock + t.wOffset, sizeof entry);
+        OSUnlock(t.hBlock);
+        return entry;
+    }
+    WipHeader& Header() { return *m_Shared.Header(); }
+    std::unique_ptr<ChildProcess> Child(WORD wType) {
+        auto p = std::make_unique<ChildProcess>(
+            std::string(TALVEX_TEST_BIN_DIR) + "/scancommon_child_wipuser",
+            std::vector<std::string>{"=" + DataDir() + "/notes.ini", DataDir() + "/.win",
+                                     std::to_string(wType)});
+        EXPECT_EQ(p->ReadLine(), "ready");
+        return p;
+    }
+    static std::vector<unsigned> Ask(ChildProcess& child, const std::string& line) {
+        EXPECT_TRUE(child.Send(line));
+        std::istringstream in(child.ReadLine());
+        std::vector<unsigned> out;
+        for (unsigned v; in >> v;)
+            out.push_back(v);
+        return out;
+    }
+
+    CVH_UT_WipShared m_Shared;
+};
+
+TEST_F(WipTableTest, EachTableAcceptsOnlyTheKindsOfItsSide) {
+    struct Case {
+        WORD wType;
+        WORD wKind;
+        bool bAccepted;
+    };
+    const Case cases[] = {{1, 1, true}, {1, 2, true},  {1, 3, false}, {1, 4, false}, {2, 4, true},
+                          {2, 6, true}, {2, 3, false}, {2, 1, false}, {3, 2, true},  {3, 5, false}};
+    for (const Case& c : cases) {
+        auto pTable = Table(c.wType);
+        WipTicket t{};
+        const STATUS status = pTable->AddEntry(c.wKind, kDbID, 0, 0, &t);
+        EXPECT_EQ(status, c.bAccepted ? NOERROR : VHERR_MISSING_ARGUMENT) << c.wType << "/" << c.wKind;
+        if (c.bAccepted)
+            pTable->RemoveEntry(&t, TRUE);
+    }
+    CVH_UT_WipTable empty(7, m_Shared.Header(), m_Shared.Mutex(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(empty.GetType(), 0);
+    EXPECT_THROW(empty.GetGeneration(), STATUS);
+    WipTicket t{};
+    EXPECT_THROW(Table(1)->AddEntry(1, nullptr, 1, 2, &t), STATUS);
+}
+
+TEST_F(WipTableTest, AnEmptyTableGivesNothingAndHasNoWork) {
+    auto pTable = Table(1);
+    WipTicket t{1, 1};
+    pTable->TakeReadyEntry(&t);
+    EXPECT_TRUE(CVH_UT_WipTable::IsNone(t));
+    pTable->TakeWaitingEntry(&t);
+    EXPECT_TRUE(CVH_UT_WipTable::IsNone(t));
+    pTable->PurgeCompleted();
+    EXPECT_TRUE(pTable->HasNoPendingWork());
+    EXPECT_EQ(pTable->GetGeneration(), 1);
+}
+
+// The roads through the table for two requests for one note.
+TEST_F(WipTableTest, ASecondRequestForANoteWaitsAndIsScannedOnlyWhenItMustBe) {
+    struct Case {
+        const char* pszName;
+        WORD wFirstKind;
+        bool bFirstTaken; // its scan had started when the second request came
+        WORD wSecondKind;
+        bool bChanged;
+        WORD wSecondState; // after the first completes
+        bool bUnscanned;
+    };
+    const Case cases[] = {
+        {"open behind a queued save", WIP_NOTE_UPDATED, false, WIP_NOTE_OPENED, false, WIP_SCANNED, true},
+        {"save behind a queued save", WIP_NOTE_UPDATED, false, WIP_NOTE_UPDATED, false, WIP_DONE, true},
+        {"save during a scan", WIP_NOTE_UPDATED, true, WIP_NOTE_UPDATED, false, WIP_READY, false},
+        {"save behind an open", WIP_NOTE_OPENED, false, WIP_NOTE_UPDATED, false, WIP_READY, false},
+        {"save behind a scan that changed the note", WIP_NOTE_UPDATED, true, WIP_NOTE_UPDATED, true, WIP_DONE,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        auto pTable = Table(1);
+        WipTicket first = Add(*pTable, c.wFirstKind, 42);
+        MakeReady(*pTable, first);
+        if (c.bFirstTaken)
+            pTable->SetState(&first, WIP_TAKEN);
+        else
+            pTable->QueueWaitingEntry(&first);
+        EXPECT_TRUE(pTable->HasPendingDuplicate(kDbID, 42));
+        EXPECT_FALSE(pTable->HasPendingDuplicate(kOtherDbID, 42));
+        WipTicket second = Add(*pTable, c.wSecondKind, 42, VHERR_WIP_DUPLICATE);
+        EXPECT_EQ(pTable->GetState(&second), WIP_DUPLICATE);
+        MakeReady(*pTable, second);
+        if (!c.bFirstTaken) {
+            WipTicket taken{};
+            pTable->TakeWaitingEntry(&taken);
+            EXPECT_EQ(+taken.wOffset, first.wOffset);
+        }
+        if (c.bChanged)
+            pTable->MarkNoteChanged(&first);
+        pTable->CompleteEntry(&first, TRUE);
+        EXPECT_EQ(pTable->GetState(&first), WIP_DONE);
+        EXPECT_EQ(pTable->GetState(&second), c.wSecondState);
+        EXPECT_EQ(Read(second).dwCompletedUnscanned != 0, c.bUnscanned);
+        WipTicket ready{};
+        pTable->TakeReadyEntry(&ready);
+        EXPECT_EQ(!CVH_UT_WipTable::IsNone(ready), c.wSecondState == WIP_READY);
+        if (pTable->GetState(&second) != WIP_DONE)
+            pTable->CompleteEntry(&second, TRUE);
+        pTable->PurgeCompleted();
+        EXPECT_EQ(pTable->GetEntryCount(TRUE), 0u);
+    }
+}
+
+TEST_F(WipTableTest, ADuplicateThatIsNotReadyIsQueuedAndNoteIdZeroNeverWaits) {
+    auto pTable = Table(1);
+    WipTicket first = Add(*pTable, WIP_NOTE_UPDATED, 7);
+    WipTicket second = Add(*pTable, WIP_NOTE_OPENED, 7, VHERR_WIP_DUPLICATE);
+    pTable->CompleteEntry(&first, TRUE);
+    EXPECT_EQ(pTable->GetState(&second), WIP_READY);
+    WipTicket t{};
+    pTable->TakeReadyEntry(&t);
+    EXPECT_TRUE(CVH_UT_WipTable::IsNone(t)) << "taken only once ready";
+    MakeReady(*pTable, second);
+    pTable->TakeReadyEntry(&t);
+    EXPECT_EQ(+t.wOffset, second.wOffset);
+
+    Add(*pTable, WIP_NOTE_UPDATED, 0);
+    Add(*pTable, WIP_NOTE_UPDATED, 0);
+}
+
+TEST_F(WipTableTest, AnOpenerIsReleasedOnceAndCountedTwice) {
+    auto pTable = Table(1);
+    WipTicket t = Add(*pTable, WIP_NOTE_OPENED, 5);
+    pTable->SetState(&t, WIP_TAKEN);
+    pTable->CompleteEntry(&t, FALSE);
+    EXPECT_TRUE(pTable->IsAwaitingRelease(&t));
+    pTable->CompleteEntry(&t, TRUE);
+    EXPECT_EQ(pTable->GetState(&t), WIP_DONE);
+    EXPECT_EQ(+Header().dwOACompleted, 2u);
+
+    // An opener that gave up: the late completion finishes the entry.
+    WipTicket late = Add(*pTable, WIP_NOTE_OPENED, 6);
+    pTable->SetState(&late, WIP_TAKEN);
+    pTable->ReleaseWaiter(&late);
+    EXPECT_EQ(pTable->GetState(&late), WIP_TAKEN);
+    pTable->CompleteEntry(&late, FALSE);
+    EXPECT_EQ(pTable->GetState(&late), WIP_DONE);
+}
+
+TEST_F(WipTableTest, AWaitingOpenerSurvivesTheScannersCleanup) {
+    WipTicket opener{}, released{};
+    {
+        auto pScanner = Table(1);
+        Add(*pScanner, WIP_NOTE_UPDATED, 1);
+        opener = Add(*pScanner, WIP_NOTE_OPENED, 2);
+        released = Add(*pScanner, WIP_NOTE_OPENED, 3);
+        pScanner->ReleaseWaiter(&released);
+        auto pOnDemand = Table(2);
+        WipTicket od{};
+        ASSERT_EQ(pOnDemand->AddEntry(WIP_ON_DEMAND, kDbID, 9, 0, &od), NOERROR);
+    } // the on-access scanner's table cleans its side, the on-demand table its own
+    EXPECT_EQ(+Header().dwOACount, 1u);
+    EXPECT_EQ(+Header().dwODCount, 0u);
+    EXPECT_EQ(+Header().EntryHead.wOffset, opener.wOffset);
+    EXPECT_EQ(+Header().EntryTail.wOffset, opener.wOffset);
+    auto pHook = Table(3);
+    pHook->CleanupForServerExit();
+    EXPECT_EQ(+Header().dwOACount, 0u);
+    EXPECT_EQ(+Header().hFirstFree, 0u) << "the last empty block is given back at server exit";
+}
+
+TEST_F(WipTableTest, The607thEntryTakesASecondBlockThatIsGivenBackLater) {
+    auto pTable = Table(2);
+    std::vector<WipTicket> tickets;
+    for (DWORD i = 0; i < WIP_SLOTS_PER_BLOCK + 1; ++i) {
+        WipTicket t{};
+        ASSERT_EQ(pTable->AddEntry(WIP_ON_DEMAND, kDbID, i + 1, 0, &t), NOERROR);
+        tickets.push_back(t);
+    }
+    const DWORD hFirst = tickets.front().hBlock;
+    const DWORD hSecond = tickets.back().hBlock;
+    ASSERT_NE(hFirst, hSecond);
+    EXPECT_EQ(+tickets[605].hBlock, hFirst);
+    EXPECT_EQ(+tickets.back().wOffset, 12);
+    EXPECT_EQ(+Header().hFirstFree, hSecond) << "a full block is in no list";
+    EXPECT_EQ(+Header().hLastFree, hSecond);
+
+    pTable->CompleteEntry(&tickets[3], TRUE); // on-demand entries are freed at once
+    EXPECT_EQ(+Header().hLastFree, hFirst);
+    pTable->CompleteEntry(&tickets.back(), TRUE);
+    EXPECT_EQ(+Header().hFirstFree, hFirst);
+    EXPECT_EQ(+Header().hLastFree, hFirst);
+    EXPECT_EQ(OSLock(BYTE, hSecond), nullptr) << "the second block is freed";
+
+    WipTicket reused{};
+    ASSERT_EQ(pTable->AddEntry(WIP_ON_DEMAND, kDbID, 1000, 0, &reused), NOERROR);
+    EXPECT_EQ(+reused.hBlock, hFirst);
+    EXPECT_EQ(+reused.wOffset, tickets[3].wOffset) << "the lowest free slot comes first";
+    EXPECT_EQ(+Header().dwODCount, 606u);
+    EXPECT_EQ(+Header().dwODCompleted, 2u);
+}
+
+TEST_F(WipTableTest, TheClockGoingBackKeepsTheListOrderedAndTheGenerationSkipsZero) {
+    auto pTable = Table(1);
+    WipTicket older = Add(*pTable, WIP_NOTE_UPDATED, 1);
+    const TIMEDATE first = g_Now;
+    TimeDateAdjust(&g_Now, -3600);
+    WipTicket newer = Add(*pTable, WIP_NOTE_UPDATED, 2);
+    TIMEDATE olderAdded, newerAdded, reference;
+    pTable->GetTimeAdded(&older, &olderAdded);
+    pTable->GetTimeAdded(&newer, &newerAdded);
+    pTable->GetReferenceTime(&older, &reference);
+    EXPECT_EQ(TimeDateCompare(&olderAdded, &g_Now), 0);
+    EXPECT_EQ(TimeDateCompare(&newerAdded, &g_Now), 0);
+    EXPECT_EQ(TimeDateCompare(&reference, &first), 0) << "the reference time stays";
+
+    Header().wGeneration = 0xFFFF;
+    pTable->NextGeneration();
+    EXPECT_EQ(pTable->GetGeneration(), 1);
+    EXPECT_TRUE(pTable->IsCurrentGeneration(1));
+}
+
+TEST_F(WipTableTest, StatisticsReportAtOnceThenAfterTheirMinutes) {
+    auto pTable = Table(1);
+    pTable->CountSpam();
+    DWORD oa = 0, od = 0, spam = 0;
+    EXPECT_TRUE(pTable->GetStatistics(10, &oa, &od, &spam));
+    EXPECT_EQ(spam, 1u);
+    EXPECT_FALSE(pTable->GetStatistics(10, &oa, &od, &spam));
+    TimeDateAdjust(&g_Now, 600);
+    pTable->CountSpam();
+    EXPECT_TRUE(pTable->GetStatistics(10, &oa, &od, &spam));
+    EXPECT_EQ(spam, 1u);
+}
+
+TEST_F(WipTableTest, TheHookAddsInItsProcessAndTheScannerTakesInAnother) {
+    auto pHook = Child(WIP_TYPE_HOOK);
+    auto added = Ask(*pHook, "add 1 77 1");
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0], 0u);
+    auto pScanner = Table(1);
+    WipTicket t{added[1], WORD(added[2])};
+    EXPECT_TRUE(pScanner->IsMailEntry(&t));
+    MakeReady(*pScanner, t);
+    pScanner->QueueWaitingEntry(&t);
+    EXPECT_EQ(Ask(*pHook, "take"), (std::vector<unsigned>{0, 0})) << "the hook takes nothing";
+    WipTicket taken{};
+    pScanner->TakeWaitingEntry(&taken);
+    EXPECT_EQ(+taken.wOffset, t.wOffset);
+
+    // An open from the hook while the scan runs waits behind it; the scan ends here.
+    auto open = Ask(*pHook, "add 2 77 1");
+    ASSERT_EQ(open.size(), 3u);
+    EXPECT_EQ(open[0], unsigned(VHERR_WIP_DUPLICATE));
+    pScanner->CompleteEntry(&taken, TRUE);
+    auto state = Ask(*pHook, "state " + std::to_string(open[1]) + " " + std::to_string(open[2]));
+    EXPECT_EQ(state, std::vector<unsigned>{WIP_READY}) << "not ready yet: handed to the scanner";
+
+    // The on-demand scanner's process takes nothing of the on-access side.
+    auto pOnDemand = Child(WIP_TYPE_ONDEMAND);
+    EXPECT_EQ(Ask(*pOnDemand, "take"), (std::vector<unsigned>{0, 0}));
+}
+
+TEST_F(WipTableTest, AHolderKilledMidOperationBlocksNobody) {
+    auto pHolder = Child(WIP_TYPE_HOOK);
+    ASSERT_TRUE(pHolder->Send("hold"));
+    ASSERT_EQ(pHolder->ReadLine(), "holding");
+    pHolder->Kill();
+    auto pTable = Table(1);
+    Add(*pTable, WIP_NOTE_UPDATED, 3);
+    EXPECT_EQ(pTable->GetEntryCount(TRUE), 1u);
+    auto pNext = Child(WIP_TYPE_HOOK);
+    EXPECT_EQ(Ask(*pNext, "add 1 4 2")[0], 0u);
+}
+
+} // namespace
