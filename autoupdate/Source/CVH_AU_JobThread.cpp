@@ -89,6 +89,23 @@ void Serve(const AU_JOBTHREAD_CONTEXT& rContext, const THREADMGR_STARTBLOCK& rSt
     }
 }
 
+// The manager's stop overtakes queued work: requests still waiting would end at their first stop
+// check, so they are dropped here and their blocks freed.
+void DropQueued(CVH_UT_MessageQ& rQueue) {
+    for (;;) {
+        BYTE buffer[kMaxThreadMessage] = {};
+        WORD wLength = sizeof buffer;
+        if (rQueue.MQGetStructMsg(0, 0, buffer, &wLength) != NOERROR)
+            return;
+        if (MessageId(buffer) != MSG_WORK_ITEM || wLength < sizeof(THREADMGR_WORK_MSG))
+            continue;
+        THREADMGR_WORK_MSG work;
+        std::memcpy(&work, buffer, sizeof work);
+        if (work.Ticket.hBlock != NULLHANDLE)
+            OSMemFree(work.Ticket.hBlock);
+    }
+}
+
 } // namespace
 
 unsigned AU_UpdateJobThread(MEMHANDLE* phStartBlock) {
@@ -115,6 +132,7 @@ unsigned AU_UpdateJobThread(MEMHANDLE* phStartBlock) {
             } catch (...) {
                 // Only the queue calls are left outside the job's own guard.
             }
+            DropQueued(queue);
         }
         start.pManager->ReportState(start.wGroup, start.wThreadNumber, THREADMGR_STATE_ENDED);
         pRunner.reset();
