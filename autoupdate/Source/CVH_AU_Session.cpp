@@ -1,6 +1,7 @@
 #include "CVH_AU_Session.h"
 
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_PackageCheck.h"
 #include "CVH_UT_AULog.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_MsgString.h"
@@ -90,9 +91,22 @@ STATUS CVH_AU_Session::StorePackageFile(WORD wKind, WORD wPlatform, CVH_UT_Strin
         throw static_cast<DWORD>(VHERR_AU_INVALID_ARGUMENT);
     m_pLog->StartEntry(FALSE);
     m_bEntryOpen = true;
-    const STATUS result = VHERR_AU_JOB_NOT_AVAILABLE;
+    // Only a package whose signature verifies is ever taken in; the operator's files stay.
+    const char* pszFile = pstrFile->GetNative();
+    const std::string strFile = pszFile != nullptr ? pszFile : "";
+    std::string strReason;
+    const STATUS result =
+        AU_CheckPackage(strFile, &strReason) != NOERROR ? VHERR_AU_BAD_SIGNATURE : VHERR_AU_JOB_NOT_AVAILABLE;
     EndEntry(result);
-    AddInLogMessageText("%s", NOERROR, m_pMessages->GetMessage(result).GetNative());
+    CVH_UT_String strLine = m_pMessages->GetMessage(VHMSG_AU_PROGRAM_NAME);
+    strLine += " ";
+    strLine += m_pMessages->GetMessage(result);
+    if (result == VHERR_AU_BAD_SIGNATURE) {
+        strLine += ": ";
+        strLine += *pstrFile;
+        strLine += (" (" + strReason + ")").c_str();
+    }
+    AddInLogMessageText("%s", NOERROR, strLine.GetNative());
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_PackageCheck.h"
 #include "CVH_AU_Session.h"
 #include "CVH_CM_AUInterface.h"
 #include "CVH_CM_SlotFile.h"
@@ -276,6 +277,8 @@ STATUS CVH_AU_Task::Run() {
     } else {
         SetStatusText(VHMSG_AU_IDLE);
         Console(VHMSG_AU_STARTED);
+        if (!AU_HasPackageKey())
+            Console(VHMSG_AU_NO_PACKAGE_KEY);
         m_pClient->SetTaskStatus(TASK_STATUS_RUNNING);
         try {
             MainLoop();

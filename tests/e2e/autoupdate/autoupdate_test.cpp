@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_CMLogon.h"
 #include "fixture_writer.h"
+#include "pkgsign.h"
 #include "notesrt/idtable.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
@@ -19,6 +22,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
 #include "testsupport/server_instance.h"
+#include "testsupport/temp_dir.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -38,6 +42,13 @@ class AutoUpdateE2E : public ::testing::Test {
             "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
             "TALVEX_VHX_LOGDB=vhxlog.nsf",        "TALVEX_CMLOGON_TIMEOUT=30",
             "TALVEX_INSTALLED_PRODUCTS=1"};
+        // The test's own key pair and packages.
+        std::string keyError;
+        ASSERT_TRUE(pkgsign::MakeKeyPair(pkgsign::KeyKind::Ed25519, 0, Package("package.pem"),
+                                         Package("package.pub"), &keyError))
+            << keyError;
+        if (m_bWithKey)
+            options.iniLines.push_back("TALVEX_AU_PUBLIC_KEY=" + Package("package.pub").string());
         m_pServer = std::make_unique<ServerInstance>(options);
         for (const char* pszName : {"nTalvexOAScan", "nTalvexODScan", "nTalvexReport"})
             m_pServer->AddProgram(pszName, TALVEX_TEST_BIN_DIR "/cmtask_child_standin");
@@ -129,6 +140,19 @@ class AutoUpdateE2E : public ::testing::Test {
         return count;
     }
 
+    std::filesystem::path Package(const std::string& name) const {
+        return std::filesystem::path(m_Packages.Path()) / name;
+    }
+    void MakePackage(const std::string& name, bool bSign) {
+        std::ofstream(Package(name), std::ios::binary) << "PK\x03\x04 package " << name;
+        std::string error;
+        if (bSign) {
+            ASSERT_TRUE(pkgsign::SignFile(Package("package.pem"), Package(name), &error)) << error;
+        }
+    }
+
+    bool m_bWithKey = true;
+    TempDir m_Packages{"talvex-packages"};
     std::unique_ptr<ServerInstance> m_pServer;
     CVH_CM_SlotFile m_File;
     std::unique_ptr<CVH_CM_Interface> m_pClient;
@@ -192,6 +216,50 @@ TEST_F(AutoUpdateE2E, BadRequestsAreRefusedAndTheNextUpdateStillRuns) {
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(LogLinesWith(failure), 2u);
     EXPECT_EQ(EntryStatus(PROGID_AU), TASK_STATUS_RUNNING);
+}
+
+TEST_F(AutoUpdateE2E, TheStoreCommandTakesOnlyPackagesWhoseSignatureVerifies) {
+    LoadUpdate();
+    MakePackage("dat-4310.zip", true);
+    MakePackage("dat-4311.zip", false);
+    MakePackage("dat-4312.zip", true);
+    std::filesystem::rename(Package("dat-4312.zip"), Package("dat-4313.zip"));
+    std::filesystem::rename(Package("dat-4312.zip.sig"), Package("dat-4313.zip.sig"));
+    MakePackage("dat-4314.zip", true);
+    std::ofstream(Package("dat-4314.zip"), std::ios::binary | std::ios::app) << "x";
+    const std::string refused =
+        std::string(kTask) + "The package's signature is missing or does not verify: ";
+    for (const char* pszName : {"dat-4311.zip", "dat-4313.zip", "dat-4314.zip"}) {
+        const size_t from =
+            m_pServer->Command("tell talvexupdate store linux version 4310 " + Package(pszName).string());
+        EXPECT_TRUE(Wait(refused + ".*" + pszName, from)) << m_pServer->ConsoleLog();
+        EXPECT_TRUE(std::filesystem::exists(Package(pszName))) << "the operator's file stays";
+    }
+    // A signed package passes the check; storing it is not part of this build yet.
+    const size_t from =
+        m_pServer->Command("tell talvexupdate store linux version 4310 " + Package("dat-4310.zip").string());
+    EXPECT_TRUE(
+        Wait(std::string(kTask) + "The transfer and installation of this job are not available yet", from))
+        << m_pServer->ConsoleLog();
+    for (const std::string& line : m_pServer->ConsoleLines())
+        EXPECT_EQ(line.find("No package key"), std::string::npos) << line;
+}
+
+class AutoUpdateNoKeyE2E : public AutoUpdateE2E {
+  protected:
+    AutoUpdateNoKeyE2E() { m_bWithKey = false; }
+};
+
+TEST_F(AutoUpdateNoKeyE2E, WithoutAKeyTheStartLineSaysSoAndEveryPackageIsRefused) {
+    const size_t from = LoadUpdate();
+    EXPECT_TRUE(Wait(std::string(kTask) + "No package key is set in TALVEX_AU_PUBLIC_KEY", from))
+        << m_pServer->ConsoleLog();
+    MakePackage("dat-4310.zip", true);
+    const size_t store =
+        m_pServer->Command("tell talvexupdate store linux version 4310 " + Package("dat-4310.zip").string());
+    EXPECT_TRUE(
+        Wait("signature is missing or does not verify: .*dat-4310.zip \\(no usable public key\\)", store))
+        << m_pServer->ConsoleLog();
 }
 
 } // namespace
