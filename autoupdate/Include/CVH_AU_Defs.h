@@ -24,6 +24,9 @@ inline constexpr WORD VHMSG_AU_KEY_ENGINE = 0x3778;
 inline constexpr WORD VHMSG_AU_KEY_VERSION = 0x3779;
 inline constexpr WORD VHMSG_AU_STORING = 0x37B9;
 inline constexpr WORD VHMSG_AU_STORED = 0x37BA;
+inline constexpr WORD VHMSG_AU_STORING_PLACEHOLDER = 0x379A;
+inline constexpr STATUS VHERR_AU_NO_UPDATE_DB_SETTING = 0x334A;
+inline constexpr STATUS VHERR_AU_NO_UPDATE_DB = 0x335E;
 // A request the task cannot take: its id and status follow on the console line.
 inline constexpr WORD VHMSG_AU_REQUEST_REFUSED = 0x37D4;
 // A job ended on an exception; the thread goes on with the next request.

@@ -1,10 +1,11 @@
 // The update session of the job thread: the update log and the coordination block around every
-// job.  The transfer and the installation are not part of this build: a job that reaches them ends
-// with VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
+// job, and the update database for stored packages.  The transfer and the installation are not part
+// of this build: a job that reaches them ends with VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
 #pragma once
 #include <atomic>
 #include <memory>
 #include "CVH_AU_JobRunner.h"
+#include "notesrt/nsfdb.h"
 
 class CVH_CM_AUInterface;
 class CVH_UT_AULog;
@@ -42,4 +43,5 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     std::unique_ptr<CVH_UT_AULog> m_pLog;
     bool m_bEntryOpen = false;
     bool m_bClaimed = false;
+    DBHANDLE m_hUpdateDb = NULLHANDLE; // with the anti-virus product
 };

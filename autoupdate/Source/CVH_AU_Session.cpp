@@ -2,6 +2,9 @@
 
 #include "CVH_AU_Defs.h"
 #include "CVH_AU_PackageCheck.h"
+#include "CVH_AU_Placeholder.h"
+#include "CVH_UT_ProductSettings.h"
+#include "notesrt/nsfdb.h"
 #include "CVH_UT_AULog.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_MsgString.h"
@@ -26,8 +29,17 @@ CVH_AU_Session::~CVH_AU_Session() {
 }
 
 STATUS CVH_AU_Session::Initialise() {
+    STATUS status = NOERROR;
+    if (IsProductInstalled(VH_PRODUCT_ANTIVIRUS)) {
+        CVH_UT_String strPath;
+        if (!GetProductDbPath(VH_PRODUCT_ANTIVIRUS, VH_DB_UPDATE, &strPath, TRUE))
+            status = VHERR_AU_NO_UPDATE_DB_SETTING;
+        else if (NSFDbOpen(strPath.GetLMBCS(), &m_hUpdateDb) != NOERROR)
+            status = VHERR_AU_NO_UPDATE_DB;
+    }
     m_pLog = std::make_unique<CVH_UT_AULog>(m_pMessages);
-    const STATUS status = m_pLog->Open();
+    if (status == NOERROR)
+        status = m_pLog->Open();
     if (status != NOERROR) {
         AddInLogMessageText("%s", NOERROR, m_pMessages->GetMessage(status).GetNative());
         Release();
@@ -41,6 +53,9 @@ void CVH_AU_Session::Release() {
     m_bClaimed = false;
     m_pLog.reset();
     m_bEntryOpen = false;
+    if (m_hUpdateDb != NULLHANDLE)
+        NSFDbClose(m_hUpdateDb);
+    m_hUpdateDb = NULLHANDLE;
 }
 
 void CVH_AU_Session::EndEntry(STATUS wResult) {
@@ -91,16 +106,25 @@ STATUS CVH_AU_Session::StorePackageFile(WORD wKind, WORD wPlatform, CVH_UT_Strin
         throw static_cast<DWORD>(VHERR_AU_INVALID_ARGUMENT);
     m_pLog->StartEntry(FALSE);
     m_bEntryOpen = true;
-    // Only a package whose signature verifies is ever taken in; the operator's files stay.
-    const char* pszFile = pstrFile->GetNative();
-    const std::string strFile = pszFile != nullptr ? pszFile : "";
+    // Only a package whose signature verifies is ever stored; the operator's files stay.
+    CVH_UT_String strPath(*pstrFile);
+    strPath.Replace(CVH_Char(u'\\'), CVH_Char(u'/'));
+    const int iSlash = strPath.ReverseFind(CVH_UT_String("/"));
+    const CVH_UT_String strDirectory =
+        iSlash < 0 ? CVH_UT_String() : strPath.Left(static_cast<UINT>(iSlash + 1));
+    const CVH_UT_String strName = iSlash < 0 ? strPath : strPath.Mid(static_cast<UINT>(iSlash + 1));
+    const char* pszFile = strPath.GetNative();
     std::string strReason;
-    const STATUS result =
-        AU_CheckPackage(strFile, &strReason) != NOERROR ? VHERR_AU_BAD_SIGNATURE : VHERR_AU_JOB_NOT_AVAILABLE;
+    STATUS result = AU_CheckPackage(pszFile != nullptr ? pszFile : "", &strReason);
+    if (result == NOERROR) {
+        m_pLog->SetStatus(VHMSG_AU_STORING_PLACEHOLDER);
+        result = AU_StorePlaceholder(m_hUpdateDb, wKind == AU_JOB_STORE_SIGNATURE_PACKAGE ? 1 : 2, wPlatform,
+                                     strDirectory, strName, *pstrVersion);
+    }
     EndEntry(result);
     CVH_UT_String strLine = m_pMessages->GetMessage(VHMSG_AU_PROGRAM_NAME);
     strLine += " ";
-    strLine += m_pMessages->GetMessage(result);
+    strLine += m_pMessages->GetMessage(result == NOERROR ? VHMSG_AU_STORED : result);
     if (result == VHERR_AU_BAD_SIGNATURE) {
         strLine += ": ";
         strLine += *pstrFile;

@@ -14,6 +14,7 @@
 #include "CVH_UT_CMLogon.h"
 #include "fixture_writer.h"
 #include "pkgsign.h"
+#include "notesrt/attach.h"
 #include "notesrt/idtable.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
@@ -40,8 +41,8 @@ class AutoUpdateE2E : public ::testing::Test {
         options.iniLines = {
             "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR, "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
             "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
-            "TALVEX_VHX_LOGDB=vhxlog.nsf",        "TALVEX_CMLOGON_TIMEOUT=30",
-            "TALVEX_INSTALLED_PRODUCTS=1"};
+            "TALVEX_VHX_LOGDB=vhxlog.nsf",        "TALVEX_VHX_UPDATEDB=vhxupdate.nsf",
+            "TALVEX_CMLOGON_TIMEOUT=30",          "TALVEX_INSTALLED_PRODUCTS=1"};
         // The test's own key pair and packages.
         std::string keyError;
         ASSERT_TRUE(pkgsign::MakeKeyPair(pkgsign::KeyKind::Ed25519, 0, Package("package.pem"),
@@ -64,6 +65,7 @@ class AutoUpdateE2E : public ::testing::Test {
                 << error;
         }
         ASSERT_EQ(NSFDbCreate("talvex/vhxlog.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbCreate("talvex/vhxupdate.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         m_pServer->Start();
         ASSERT_EQ(m_File.Open(), NOERROR);
         const size_t from = m_pServer->Command("load talvexconfig");
@@ -132,6 +134,56 @@ class AutoUpdateE2E : public ::testing::Test {
         }
         NSFDbClose(hDb);
         return lines;
+    }
+    struct Placeholder {
+        std::string platform, version, kind;
+        std::vector<std::string> files; // the extracted attachments' contents
+    };
+    // The placeholder documents of the update database, their attachments extracted.
+    std::vector<Placeholder> Placeholders() {
+        std::vector<Placeholder> found;
+        DBHANDLE hDb = NULLHANDLE;
+        if (NSFDbOpen("talvex/vhxupdate.nsf", &hDb) != NOERROR)
+            return found;
+        TIMEDATE since{};
+        TIMEDATE until{};
+        DHANDLE hTable = NULLHANDLE;
+        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
+            DWORD dwId = 0;
+            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+                NOTEHANDLE hNote = NULLHANDLE;
+                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                    continue;
+                auto text = [&](const char* pszItem) {
+                    char sz[300] = {};
+                    return std::string(sz, NSFItemGetText(hNote, pszItem, sz, sizeof sz));
+                };
+                Placeholder placeholder{text("AU_Platform"), text("AU_Version"), text("AU_DatOrEngine"), {}};
+                BLOCKID item{}, value{};
+                WORD wType = 0;
+                DWORD dwLength = 0;
+                STATUS status = NSFItemInfo(hNote, "$FILE", 5, &item, &wType, &value, &dwLength);
+                for (int n = 0; status == NOERROR; ++n) {
+                    const std::filesystem::path out = Package("extracted-" + std::to_string(n));
+                    if (NSFNoteExtractFile(hNote, item, out.c_str(), nullptr) == NOERROR) {
+                        std::ifstream in(out, std::ios::binary);
+                        placeholder.files.emplace_back(std::istreambuf_iterator<char>(in),
+                                                       std::istreambuf_iterator<char>());
+                    }
+                    status = NSFItemInfoNext(hNote, item, "$FILE", 5, &item, &wType, &value, &dwLength);
+                }
+                if (text("Form") == "(FilePlaceholder)")
+                    found.push_back(placeholder);
+                NSFNoteClose(hNote);
+            }
+            IDDestroyTable(hTable);
+        }
+        NSFDbClose(hDb);
+        return found;
+    }
+    static std::string Contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     static size_t LogLinesWith(const std::string& text) {
         size_t count = 0;
@@ -235,12 +287,26 @@ TEST_F(AutoUpdateE2E, TheStoreCommandTakesOnlyPackagesWhoseSignatureVerifies) {
         EXPECT_TRUE(Wait(refused + ".*" + pszName, from)) << m_pServer->ConsoleLog();
         EXPECT_TRUE(std::filesystem::exists(Package(pszName))) << "the operator's file stays";
     }
-    // A signed package passes the check; storing it is not part of this build yet.
-    const size_t from =
-        m_pServer->Command("tell talvexupdate store linux version 4310 " + Package("dat-4310.zip").string());
-    EXPECT_TRUE(
-        Wait(std::string(kTask) + "The transfer and installation of this job are not available yet", from))
-        << m_pServer->ConsoleLog();
+    EXPECT_TRUE(Placeholders().empty());
+
+    // A signed package is stored with its signature; a second store replaces the first document,
+    // also for a version holding a quote.
+    for (const char* pszVersion : {"4310", "4310", "43\"0", "43\"0"}) {
+        const size_t from = m_pServer->Command(std::string("tell talvexupdate store linux version ") +
+                                               pszVersion + " " + Package("dat-4310.zip").string());
+        EXPECT_TRUE(Wait(std::string(kTask) + "The package file was stored", from))
+            << m_pServer->ConsoleLog();
+    }
+    const std::vector<Placeholder> stored = Placeholders();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const Placeholder& placeholder : stored) {
+        EXPECT_EQ(placeholder.platform, "1");
+        EXPECT_EQ(placeholder.kind, "D");
+        EXPECT_EQ(placeholder.files, (std::vector<std::string>{Contents(Package("dat-4310.zip")),
+                                                               Contents(Package("dat-4310.zip.sig"))}));
+    }
+    EXPECT_EQ(stored[0].version, "4310");
+    EXPECT_EQ(stored[1].version, "43\"0");
     for (const std::string& line : m_pServer->ConsoleLines())
         EXPECT_EQ(line.find("No package key"), std::string::npos) << line;
 }
