@@ -23,7 +23,7 @@ class PkgSignTest : public ::testing::TestWithParam<pkgsign::KeyKind> {
             << error;
         ASSERT_TRUE(pkgsign::MakeKeyPair(GetParam(), 2048, Path("other.pem"), Path("other.pub"), &error))
             << error;
-        Write(Path("dat-4310.zip"), std::string("PK\x03\x04 signature files", 22) + std::string(70000, 'x'));
+        Write(Path("dat-4310.zip"), std::string("PK\x03\x04 signature files", 20) + std::string(70000, 'x'));
         ASSERT_TRUE(pkgsign::SignFile(Path("key.pem"), Path("dat-4310.zip"), &error)) << error;
     }
     fs::path Path(const std::string& name) const { return fs::path(m_Dir.Path()) / name; }
