@@ -148,6 +148,10 @@ const char* VerdictText(Verdict verdict) {
     return "unknown";
 }
 
+bool DecodeSignature(const std::string& text, std::vector<unsigned char>* pSignature) {
+    return FromBase64(text, pSignature);
+}
+
 std::filesystem::path SignaturePath(const std::filesystem::path& file) {
     return file.string() + ".sig";
 }
@@ -244,7 +248,7 @@ Verdict VerifyFile(const std::filesystem::path& publicKey, const std::filesystem
     std::vector<unsigned char> sig;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return Verdict::NoSignature;
-    if (!FromBase64(text, &sig))
+    if (!DecodeSignature(text, &sig))
         return Verdict::BadSignature;
     unsigned char digest[kDigestSize];
     if (!Digest(file, digest))

@@ -4,6 +4,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pkgsign {
 
@@ -19,6 +20,10 @@ enum class Verdict {
 };
 
 const char* VerdictText(Verdict verdict);
+
+// The signature bytes of a signature file's text (base64, blanks and line breaks ignored); false for
+// anything else.
+bool DecodeSignature(const std::string& text, std::vector<unsigned char>* pSignature);
 
 // The signature file beside a package.
 std::filesystem::path SignaturePath(const std::filesystem::path& file);
