@@ -87,10 +87,11 @@ bool FromBase64(std::string text, std::vector<unsigned char>* pData) {
                                        static_cast<int>(text.size()));
     if (length < 0)
         return false;
-    size_t size = static_cast<size_t>(length);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
-        --size; // the padding decodes as zero bytes
-    data.resize(size);
+    // The padding decodes as zero bytes: at most two, and only at the end.
+    const size_t padding = text.size() - (text.find_last_not_of('=') + 1);
+    if (padding > 2 || text.find('=') < text.size() - padding || static_cast<size_t>(length) < padding)
+        return false;
+    data.resize(static_cast<size_t>(length) - padding);
     *pData = std::move(data);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 #include "pkgsign.h"
 #include "testsupport/temp_dir.h"
 
@@ -61,8 +62,13 @@ TEST_P(PkgSignTest, GoodAlteredRenamedWrongKeyAndMissingSignature) {
     EXPECT_EQ(Verify("dat-4321.zip"), pkgsign::Verdict::NoSignature);
     Write(Path("dat-4321.zip.sig"), "\n");
     EXPECT_EQ(Verify("dat-4321.zip"), pkgsign::Verdict::NoSignature);
-    Write(Path("dat-4321.zip.sig"), "not base64!\n");
-    EXPECT_EQ(Verify("dat-4321.zip"), pkgsign::Verdict::BadSignature);
+    for (const char* pszText : {"not base64!\n", "========\n", "QQ=Q\n", "Q===\n"}) {
+        Write(Path("dat-4321.zip.sig"), pszText);
+        EXPECT_EQ(Verify("dat-4321.zip"), pkgsign::Verdict::BadSignature) << pszText;
+    }
+    std::vector<unsigned char> decoded;
+    ASSERT_TRUE(pkgsign::DecodeSignature("QUI=\n", &decoded));
+    EXPECT_EQ(decoded, (std::vector<unsigned char>{'A', 'B'}));
     EXPECT_EQ(Verify("missing.zip"), pkgsign::Verdict::NoSignature);
 }
 
