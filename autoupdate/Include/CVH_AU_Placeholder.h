@@ -1,0 +1,22 @@
+// File placeholder documents: a package kept in the update database as the attachment of a document
+// that names its platform, version and kind, with its signature file as the second attachment.
+#pragma once
+#include "notesrt/nsfdb.h"
+#include "CVH_UT_String.h"
+
+inline constexpr const char AU_PLACEHOLDER_FORM[] = "(FilePlaceholder)";
+inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_STORED = 0x3789;
+
+// The four characters before the last "." when they are digits, else empty.
+CVH_UT_String AU_VersionFromFileName(const CVH_UT_String& strName);
+// The selection of the documents of one platform, version and kind letter; every value is quoted.
+CVH_UT_String AU_PlaceholderFormula(const CVH_UT_String& strPlatform, const CVH_UT_String& strVersion,
+                                    const CVH_UT_String& strKind);
+// Deletes the matching documents: 0, or the status of the compilation or the search.
+STATUS AU_DeletePlaceholders(DBHANDLE hDb, const CVH_UT_String& strPlatform, const CVH_UT_String& strVersion,
+                             const CVH_UT_String& strKind);
+// Stores the package (kind 1 signature, else engine) from the directory (ending in "/") under the
+// version (empty: from the file name), replacing the documents of the same three values.  The
+// signature file "<name>.sig" beside it is attached as well.  0 or VHERR_AU_PLACEHOLDER_NOT_STORED.
+STATUS AU_StorePlaceholder(DBHANDLE hDb, WORD wKind, WORD wPlatform, const CVH_UT_String& strDirectory,
+                           const CVH_UT_String& strName, const CVH_UT_String& strVersion);

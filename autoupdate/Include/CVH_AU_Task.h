@@ -1,0 +1,77 @@
+// The auto-update task nTalvexUpdate: start-up, the main loop over its queue set, the console
+// commands and the stop.  Jobs run on the one worker of its thread manager, the job thread.
+#pragma once
+#include <atomic>
+#include <memory>
+#include "notesrt/global.h"
+#include "CVH_AU_JobThread.h"
+#include "CVH_AU_Timings.h"
+#include "CVH_UT_String.h"
+
+class CVH_CM_AUInterface;
+class CVH_CM_SlotFile;
+class CVH_UT_AUCommunication;
+class CVH_UT_MsgQueues;
+class CVH_UT_MsgString;
+class CVH_UT_Mutex;
+class CVH_UT_ProfileDoc;
+class CVH_UT_ThreadMgr;
+
+class CVH_AU_Task {
+  public:
+    CVH_AU_Task();
+    ~CVH_AU_Task();
+    CVH_AU_Task(const CVH_AU_Task&) = delete;
+    CVH_AU_Task& operator=(const CVH_AU_Task&) = delete;
+
+    // The task's whole life; 0 in every case.
+    STATUS Run();
+
+    // The callbacks of the queue set.
+    STATUS OnRequest(WORD wQueueID, const BYTE* pMessage);
+    STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords);
+
+  private:
+    BOOL InitialiseMessages();
+    BOOL InitialiseUpdateTask();
+    void TerminateUpdateTask();
+    STATUS SetupUpdateQueues();
+    BOOL ClaimUpdateFlag();
+    void StopJobThread();
+    void MainLoop();
+
+    void Console(WORD wMessage, STATUS status = NOERROR);
+    void Line(const CVH_UT_String& strText);
+    void SetStatusText(WORD wMessage);
+    void RefuseRequest(WORD wId, STATUS status);
+
+    // Requests and commands (CVH_AU_TaskRequests.cpp, CVH_AU_TaskConsole.cpp).
+    STATUS ReplyDiagnosticsPing();
+    STATUS QueueUpdateJob(WORD wId, const BYTE* pMessage);
+    STATUS QueueProfileUpdateJob(const BYTE* pMessage);
+    STATUS QueueSpamProfileJob(const BYTE* pMessage);
+    STATUS QueueJob(WORD wKind, WORD wPlatform, NOTEID NoteID, const CVH_UT_String* pstrVersion,
+                    const CVH_UT_String* pstrFile);
+    STATUS StorePackageCommand(CVH_UT_String* pWords);
+    void ShowUpdateHelp();
+    void ShowUpdateCommandList();
+
+    std::unique_ptr<CVH_AU_JobRunner> CreateRunner();
+
+    AU_TIMINGS m_Timings;
+    WORD m_wProducts = 0;
+    std::unique_ptr<CVH_UT_MsgString> m_pMessages;
+    std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
+    std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
+    BOOL m_bUpdateFlagOwned = FALSE;
+    std::unique_ptr<CVH_CM_AUInterface> m_pClient;
+    std::unique_ptr<CVH_UT_ProfileDoc> m_pProfiles;
+    std::unique_ptr<CVH_UT_AUCommunication> m_pCommunication;
+    std::unique_ptr<CVH_UT_Mutex> m_pMutex;
+    std::unique_ptr<CVH_UT_ThreadMgr> m_pThreadMgr;
+    CVH_UT_String m_strWorkerQueueBase;
+    AU_JOBTHREAD_CONTEXT m_JobContext;
+    MEMHANDLE m_hStatusLine = NULLHANDLE;
+    std::atomic<DWORD> m_dwStop{0};
+    std::atomic<DWORD> m_dwJobThread{0};
+};
