@@ -52,8 +52,9 @@ STATUS CVH_CM_LocalCache::CollectDisabledRule(void* pContext, SEARCH_MATCH* pMat
     if (NSFNoteOpen(pThis->m_ASDb.GetDbHandle(), pMatch->ID.NoteID, 0, &hNote) != NOERROR)
         return NOERROR;
     BOOL bOurs = FALSE;
-    if (pThis->m_Server.Denotes(ItemText(hNote, "RU_AppliesToServer", kServerNameBuffer), &bOurs) == NOERROR && bOurs &&
-        NSFItemIsPresent(hNote, "RU_RuleName", WORD(std::strlen("RU_RuleName"))))
+    if (pThis->m_Server.Denotes(ItemText(hNote, "RU_AppliesToServer", kServerNameBuffer), &bOurs) ==
+            NOERROR &&
+        bOurs && NSFItemIsPresent(hNote, "RU_RuleName", WORD(std::strlen("RU_RuleName"))))
         pThis->m_DisabledRules.push_back(ItemText(hNote, "RU_RuleName", kRuleNameBuffer));
     NSFNoteClose(hNote);
     return NOERROR;

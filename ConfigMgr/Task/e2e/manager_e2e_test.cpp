@@ -233,7 +233,8 @@ TEST_F(ManagerE2E, TheConsoleAnswersHelpVersionsUnknownWordsAndTheSwitches) {
     auto statusShows = [&](const char* pszStates) {
         std::string line;
         const auto until = std::chrono::steady_clock::now() + 20s;
-        while ((line = status()).find(pszStates) == std::string::npos && std::chrono::steady_clock::now() < until)
+        while ((line = status()).find(pszStates) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(50ms);
         return line;
     };
