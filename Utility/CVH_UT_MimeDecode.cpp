@@ -1,10 +1,13 @@
 // The transfer encodings of MIME (quoted-printable, base64), RFC 2047 encoded words and header
 // comments.  Every decoded NUL, CR and LF becomes a blank: the rendering is one line.
 #include <cstring>
+#include "plutf/digits.h"
 #include "CVH_UT_Mime.h"
 #include "CVH_UT_MimeInternal.h"
 
 using namespace vhmime;
+using plutf::Base64Value;
+using plutf::HexValue;
 
 namespace {
 
@@ -14,31 +17,6 @@ bool IsLineByte(char c) {
 
 void AppendDecoded(std::string* pOut, BYTE b) {
     pOut->push_back(IsLineByte(static_cast<char>(b)) ? ' ' : static_cast<char>(b));
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Upper-case digits are the rule; lower-case ones are read too, as mail readers read them.
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Index of the next "?=" from dwFrom on, or dwLength.

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include "plutf/digits.h"
 
 namespace ulka {
+
+using plutf::Base64Value;
 
 namespace {
 
@@ -44,20 +47,6 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
 }
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 } // namespace
 

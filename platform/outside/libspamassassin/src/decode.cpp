@@ -3,35 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include "plutf/digits.h"
 
 namespace spamengine {
 
+using plutf::Base64Value;
+using plutf::HexValue;
+
 namespace {
 constexpr size_t kMaxEncodedWord = 1024;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 // The "Q" encoding of encoded words: quoted-printable with "_" for a blank.
 std::string decodeQ(std::string_view text) {
@@ -40,9 +20,9 @@ std::string decodeQ(std::string_view text) {
         char c = text[i];
         if (c == '_')
             out += ' ';
-        else if (c == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                 hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        else if (c == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                 HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else
             out += c;
@@ -95,8 +75,8 @@ std::string decodeQuotedPrintable(std::string_view text, size_t limit) {
             i = j;
             continue;
         }
-        if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else
             out += c;
@@ -112,7 +92,7 @@ std::string decodeBase64(std::string_view text, size_t limit) {
     for (char c : text) {
         if (c == '=')
             break;
-        int v = base64Value(c);
+        int v = Base64Value(c);
         if (v < 0)
             continue;
         buffer = (buffer << 6) | static_cast<unsigned>(v);
