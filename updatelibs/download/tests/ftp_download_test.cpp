@@ -101,10 +101,17 @@ TEST_F(FtpDownloadTest, FetchesOverActiveModeWhenPassiveIsRefused) {
     options.refusePasv = true;
     Start(options);
     plclock::ScopedTestClock clock;
-    int64_t instant = InstantWithFreeActivePort();
-    ASSERT_NE(instant, 0);
-    clock.Fix(instant);
-    ASSERT_EQ(DownloadDat("4321"), ULKA_OK);
+    // The port follows the time of day: another test running beside this one may take it between
+    // the check and the listen, so a failed fetch is tried again at another free port.
+    int64_t instant = 0;
+    int result = -1;
+    for (int attempt = 0; attempt < 5 && result != ULKA_OK; ++attempt) {
+        instant = InstantWithFreeActivePort();
+        ASSERT_NE(instant, 0);
+        clock.Fix(instant);
+        result = DownloadDat("4321");
+    }
+    ASSERT_EQ(result, ULKA_OK);
     EXPECT_TRUE(ReadWholeFile(In("dat-4323.zip")) == ReadWholeFile(Site("pub/dat-4323.zip")));
     int second = static_cast<int>((instant / 1000000000) % 60),
         tenth = static_cast<int>((instant / 100000000) % 10);
