@@ -25,12 +25,11 @@
 #include "scripted_engine.h"
 #include "session_access.h"
 #include "testsupport/temp_instance.h"
+#include "testsupport/test_objects.h"
 
 namespace scantest {
 
-inline std::string TestFile() {
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EIC") + "AR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
+using testsupport::TestFile;
 
 // A configuration that names its configuration document.
 class NamedConfig : public CVH_CM_Config {

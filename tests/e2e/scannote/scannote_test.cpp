@@ -20,6 +20,7 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Session.h"
 #include "fixture_writer.h"
+#include "testsupport/test_objects.h"
 #include "notesrt/notesrt.h"
 
 namespace {
@@ -28,12 +29,8 @@ namespace fs = std::filesystem;
 using testsupport::InstanceOptions;
 using testsupport::ServerInstance;
 
-std::string TestFile() {
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EIC") + "AR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
-std::string Cleanable() {
-    return std::string("TALVEX-TEST-VIRUS-") + "CLEANABLE-7731";
-}
+using testsupport::TestFile;
+const auto Cleanable = testsupport::CleanableVirus;
 
 // The configuration as the manager hands it over: its items and the note id of its document.
 class Configuration : public CVH_CM_Config {

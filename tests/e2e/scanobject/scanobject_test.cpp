@@ -27,6 +27,7 @@
 #include "CVH_UT_Note.h"
 #include "CVH_UT_Session.h"
 #include "fixture_writer.h"
+#include "testsupport/test_objects.h"
 #include "notesrt/notesrt.h"
 #include "session_access.h"
 
@@ -36,16 +37,9 @@ namespace fs = std::filesystem;
 using testsupport::InstanceOptions;
 using testsupport::ServerInstance;
 
-// Test contents, assembled here so that no file of the sources carries them whole.
-std::string TestFile() {
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EIC") + "AR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
-std::string Cleanable() {
-    return std::string("TALVEX-TEST-VIRUS-") + "CLEANABLE-7731";
-}
-std::string Plain() {
-    return std::string("TALVEX-TEST-VIRUS-") + "PLAIN-4412";
-}
+using testsupport::TestFile;
+const auto Cleanable = testsupport::CleanableVirus;
+const auto Plain = testsupport::PlainVirus;
 
 // A zip archive of stored members; each member may be marked encrypted, given an unknown method,
 // a wrong checksum, or a size that runs past the archive.

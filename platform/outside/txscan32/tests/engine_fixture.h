@@ -13,16 +13,14 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "testsupport/test_objects.h"
 #include "txscan32.h"
 
 namespace enginetest {
 
-// The test file in two halves, so that no scanner flags these sources.
-inline std::string TestFile() {
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$EIC") + "AR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-}
-inline const std::string kCleanable = "TALVEX-TEST-VIRUS-CLEANABLE-7731";
-inline const std::string kPlain = "TALVEX-TEST-VIRUS-PLAIN-4412";
+using testsupport::TestFile;
+inline const std::string kCleanable = testsupport::CleanableVirus();
+inline const std::string kPlain = testsupport::PlainVirus();
 inline const std::string kArchived = "TALVEX-TEST-ARCHIVED-5520";
 inline const std::string kDamaged = "TALVEX-TEST-DAMAGED-3390";
 inline const std::string kSuspicious = "TALVEX-TEST-SUSPICIOUS-1180";
