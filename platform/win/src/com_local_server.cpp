@@ -1,4 +1,5 @@
 // Starting local servers and finding the process that serves a class.
+#include "plproc.h"
 #include "com_local_server.h"
 
 #include "com_proxy.h"
@@ -84,31 +85,7 @@ bool TryRegistered(REFCLSID clsid, REFIID iid, void** object, HRESULT* hr) {
     return true;
 }
 
-// The text of a /proc file; "" when it cannot be read (the process went away meanwhile).
-std::string ProcText(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return n < 0 ? std::string() : text;
-}
-
-std::string StartTime(pid_t pid) {
-    std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return {};
-    // Field 22 (start time) counts from the state, field 3, just after the name.
-    size_t at = close + 2;
-    for (int field = 3; field < 22 && at != std::string::npos; ++field)
-        at = stat.find(' ', at) + 1;
-    return at == 0 ? std::string() : stat.substr(at, stat.find(' ', at) - at);
-}
+using plproc::StartTime;
 
 // The program of a LocalServer32 command: Windows ".exe" names find our programs without it.
 std::string ProgramPath(const std::string& word) {

@@ -1,4 +1,5 @@
 // The temporary Windows-side root of a test.
+#include "plproc.h"
 #include "testsupport/win_instance.h"
 
 #include <cerrno>
@@ -13,35 +14,7 @@
 namespace testsupport {
 namespace {
 
-// The text of a /proc file; "" when it cannot be read (the process went away meanwhile).
-std::string ProcText(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return n < 0 ? std::string() : text;
-}
-
-// The start time of a process (field 22 of its stat line), "" when it does not run.
-std::string StartTime(pid_t pid) {
-    std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
-        return {};
-    size_t at = close + 2;
-    for (int field = 3; field < 22; ++field) {
-        at = stat.find(' ', at);
-        if (at == std::string::npos)
-            return {};
-        ++at;
-    }
-    return stat.substr(at, stat.find(' ', at) - at);
-}
+using plproc::StartTime;
 
 } // namespace
 
