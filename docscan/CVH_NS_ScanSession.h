@@ -16,6 +16,10 @@
 
 class CVH_CM_Config;
 class CVH_CM_Item;
+class CVH_NS_ContentMsg;
+class CVH_UT_ScanSpam;
+class CVH_UT_SpamStats;
+struct CVH_NS_ScanSpamData;
 class CVH_UT_Alvend;
 class CVH_UT_AUCommunication;
 class CVH_UT_Item;
@@ -186,6 +190,14 @@ class CVH_NS_ScanSession {
     // The scans that the design, content, OLE, rich-text and MIME walks bring; they find nothing yet.
     STATUS ScanDesign(CVH_NS_ScanData& rObject);
     STATUS ScanContent(CVH_NS_ScanData& rObject);
+    // The content rules (CVH_NS_ScanContent.cpp).
+    void GatherContentText(CVH_NS_ContentMsg& rMessage);
+    void GetRuleSettings(CVH_CM_Config& rRule, CVH_NS_ContentMsg& rMessage, CVH_NS_ScanData& rData);
+    // 0 once the outcome of the rule document is decided (a hit in any mode, a miss in all mode).
+    int MatchPhrases(CVH_CM_Item* pPhrases, BOOL bAllMode, unsigned short wFlag, int iMode,
+                     const CVH_UT_String& strDescription, CVH_NS_ContentMsg& rMessage, WORD* pwHits,
+                     WORD* pwExpected);
+    int MatchOnWildCardFile(CVH_NS_ContentMsg& rMessage, CVH_UT_String strPattern, char* pszName);
     STATUS ScanOLEItems(CVH_NS_ScanData& rObject);
     STATUS ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE** pphLocked, WORD* pwLocked);
     STATUS ScanMimeForHtml(CVH_NS_ScanData& rObject);

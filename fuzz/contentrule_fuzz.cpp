@@ -38,11 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rule.Initialise(mode);
             rule.SetRule(phrase.c_str(), "a b", 3, flags != CRULE_SEARCH_NAMES, flags, 1, 0);
             char name[CRULE_NAME_BUFFER];
-            if (rule.CheckMessage(&message, name) && flags == CRULE_SEARCH_NAMES && std::strlen(name) > CRULE_NAME_MAX)
+            if (rule.CheckMessage(&message, name) && flags == CRULE_SEARCH_NAMES &&
+                std::strlen(name) > CRULE_NAME_MAX)
                 __builtin_trap();
         }
         size_t start = 0, end = 0;
-        if (CRuleFindPhrase(mode, text.c_str(), phrase.c_str(), &start, &end) && (start >= end || end > text.size()))
+        if (CRuleFindPhrase(mode, text.c_str(), phrase.c_str(), &start, &end) &&
+            (start >= end || end > text.size()))
             __builtin_trap();
     }
     return 0;

@@ -56,7 +56,8 @@ void CRule::DeleteRule(CRule* pRule) {
 
 CRule::CRule()
     : m_iActive(1), m_szDescription{}, m_szPhrase1{}, m_szPhrase2{}, m_iProximity(0), m_iBothPhrases(0),
-      m_iSearchSubject(1), m_iSearchBodies(0), m_iSearchNames(0), m_iBlock(1), m_iNotify(1), m_iMatchMode(0) {}
+      m_iSearchSubject(1), m_iSearchBodies(0), m_iSearchNames(0), m_iBlock(1), m_iNotify(1), m_iMatchMode(0) {
+}
 
 CRule::CRule(const CRule& rOther) : CRule() {
     *this = rOther;

@@ -84,8 +84,8 @@ class CTRULES_EXPORT CRule {
     void SetRule(const char* pszPhrase1, const char* pszPhrase2, int iProximity, int iBothPhrases,
                  unsigned short wFlags, int iBlock, int iNotify);
     // Both phrase buffers hold CRULE_TEXT_BUFFER bytes.
-    void GetRule(char* pszPhrase1, char* pszPhrase2, int& rProximity, int& rBothPhrases, unsigned short& rFlags,
-                 int& rBlock, int& rNotify) const;
+    void GetRule(char* pszPhrase1, char* pszPhrase2, int& rProximity, int& rBothPhrases,
+                 unsigned short& rFlags, int& rBlock, int& rNotify) const;
     void SetDescription(const char* pszDescription);
     char* GetDescription();
     int BlockMessage() const { return m_iBlock; }

@@ -1,5 +1,6 @@
 // The door of the session's tests (unit and end-to-end) to its inner operations and fields.
 #pragma once
+#include "CVH_NS_ContentMsg.h"
 #include "CVH_NS_ScanSession.h"
 
 class CVH_NS_ScanSessionTestAccess {
@@ -64,4 +65,15 @@ class CVH_NS_ScanSessionTestAccess {
     void SetMimeNote(DWORD b) { s->m_bMimeNote = b; }
     void SetPublished(DWORD b) { s->m_bPublished = b; }
     int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }
+    // The content rules.
+    void RuleSettings(CVH_CM_Config& r, CVH_NS_ContentMsg& m, CVH_NS_ScanData& d) {
+        s->GetRuleSettings(r, m, d);
+    }
+    int MatchWild(CVH_NS_ContentMsg& m, const char* p, char* n) {
+        return s->MatchOnWildCardFile(m, CVH_UT_String(p), n);
+    }
+    void Gather(CVH_NS_ContentMsg& m) { s->GatherContentText(m); }
+    void SetMailNote(DWORD b) { s->m_bMailNote = b; }
+    DWORD ScanContentFlag() const { return s->m_bScanContent; }
+    STATUS ScanContent(CVH_NS_ScanData& d) { return s->ScanContent(d); }
 };

@@ -68,21 +68,18 @@ TEST_P(PhraseTest, MatchesAsTheModeSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PhraseTest,
-    ::testing::Values(PhraseCase{0, "a cat.", "cat", true}, PhraseCase{0, "Cat", "cat", true},
-                      PhraseCase{0, "concatenate", "cat", false}, PhraseCase{0, "cats", "cat", false},
-                      PhraseCase{1, "a cat.", "cat", true}, PhraseCase{1, "Cat", "cat", true},
-                      PhraseCase{1, "concatenate", "cat", true}, PhraseCase{1, "cats", "cat", true},
-                      PhraseCase{0, "FREE   offer", "free offer", true},
-                      PhraseCase{0, "free=offer", "free offer", true},
-                      PhraseCase{0, "free>offer", "free offer", true},
-                      PhraseCase{0, "free=\r\n offer", "free offer", true},
-                      PhraseCase{0, "freeoffer", "free offer", false},
-                      PhraseCase{1, "free offe", "free offer", false},
-                      // Longer than the text: never, even where the blanks could shrink.
-                      PhraseCase{1, "a b", "a    b", false},
-                      // An "=" that the phrase itself goes on with is not skipped.
-                      PhraseCase{1, "x =y", "x =y", true}, PhraseCase{1, "", "a", false},
-                      PhraseCase{1, "abc", "", false}));
+    ::testing::Values(
+        PhraseCase{0, "a cat.", "cat", true}, PhraseCase{0, "Cat", "cat", true},
+        PhraseCase{0, "concatenate", "cat", false}, PhraseCase{0, "cats", "cat", false},
+        PhraseCase{1, "a cat.", "cat", true}, PhraseCase{1, "Cat", "cat", true},
+        PhraseCase{1, "concatenate", "cat", true}, PhraseCase{1, "cats", "cat", true},
+        PhraseCase{0, "FREE   offer", "free offer", true}, PhraseCase{0, "free=offer", "free offer", true},
+        PhraseCase{0, "free>offer", "free offer", true}, PhraseCase{0, "free=\r\n offer", "free offer", true},
+        PhraseCase{0, "freeoffer", "free offer", false}, PhraseCase{1, "free offe", "free offer", false},
+        // Longer than the text: never, even where the blanks could shrink.
+        PhraseCase{1, "a b", "a    b", false},
+        // An "=" that the phrase itself goes on with is not skipped.
+        PhraseCase{1, "x =y", "x =y", true}, PhraseCase{1, "", "a", false}, PhraseCase{1, "abc", "", false}));
 
 // The attachment-name patterns: stars in phrase 1 bind the match to the end or the start of the name.
 struct NameCase {
@@ -106,16 +103,14 @@ TEST_P(NamePatternTest, StarsBindTheMatch) {
     EXPECT_STREQ(name, c.match ? c.name : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NamePatternTest,
-                         ::testing::Values(NameCase{1, "*.exe", "setup.exe", true},
-                                           NameCase{1, "*.exe", "setup.exe.txt", false},
-                                           NameCase{1, "setup*", "setup.exe", true},
-                                           NameCase{1, "*.exe*", "a.exe", true},
-                                           NameCase{1, "*.exe*", ".exe.txt", true},
-                                           NameCase{1, "*.exe*", "x.exe.txt", false},
-                                           NameCase{0, "*.exe", "setup.exe", false},
-                                           NameCase{1, "setup", "my setup file.doc", true},
-                                           NameCase{0, "setup", "setupfile.doc", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamePatternTest,
+    ::testing::Values(NameCase{1, "*.exe", "setup.exe", true}, NameCase{1, "*.exe", "setup.exe.txt", false},
+                      NameCase{1, "setup*", "setup.exe", true}, NameCase{1, "*.exe*", "a.exe", true},
+                      NameCase{1, "*.exe*", ".exe.txt", true}, NameCase{1, "*.exe*", "x.exe.txt", false},
+                      NameCase{0, "*.exe", "setup.exe", false},
+                      NameCase{1, "setup", "my setup file.doc", true},
+                      NameCase{0, "setup", "setupfile.doc", false}));
 
 TEST(CRuleTest, BothPhrasesMustLieCloserThanTheProximity) {
     struct {
