@@ -116,7 +116,21 @@ class ContentTest : public ScanSessionTest {
                                                &error),
                   NOERROR)
             << error;
+        // A quarantine copy carries the configuration document's items: the document must exist.
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_CONFIGDB"),
+                                            CVH_UT_String("vhxconf.nsf"));
+        ASSERT_EQ(NSFDbCreate("talvex/vhxconf.nsf", 1, FALSE), NOERROR);
+        DBHANDLE configDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxconf.nsf", &configDb), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(configDb, &note), NOERROR);
+        NSFItemSetText(note, "OD_WhatToScan", "B", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteGetInfo(note, _NOTE_ID, &configId_);
+        NSFNoteClose(note);
+        NSFDbClose(configDb);
     }
+    NOTEID configId_ = 0;
     void TearDown() override {
         message_.reset();
         ScanSessionTest::TearDown();
@@ -408,6 +422,147 @@ TEST_F(ContentTest, TheWildcardMatchLeavesTheLastNameExaminedAndCutsLongOnes) {
     EXPECT_EQ(name[CRULE_NAME_BUFFER], '#');
     EXPECT_EQ(access.MatchWild(m, "*.zip", name), 0);
     EXPECT_EQ(std::string(name), longName.substr(0, CRULE_NAME_MAX));
+}
+
+// ---- Whole notes through ScanObject ------------------------------------------------------------------
+
+class ContentScanTest : public ContentTest {
+  protected:
+    // Scans the note with the rule documents; the session stays for the test to read.
+    void Scan(Config& config, std::vector<RuleDoc*> docs, NOTEID id) {
+        rules_ = RuleSet(docs);
+        config.config.SetNoteID(configId_);
+        Start(config, nullptr, id, 1);
+        session_->SetAVConfig(config.config, docs.empty() ? nullptr : reinterpret_cast<WORD*>(rules_.data()),
+                              nullptr);
+        session_->ScanObject();
+    }
+    bool Exists(NOTEID id) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (NSFNoteOpen(db_, id, 0, &note) != NOERROR)
+            return false;
+        NSFNoteClose(note);
+        return true;
+    }
+    // Quarantine documents (not their copies): each one's exception kinds and names.
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> QuarantineDocuments() {
+        std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> docs;
+        DBHANDLE quarantine = NULLHANDLE;
+        if (NSFDbOpen("talvex/vhxquar.nsf", &quarantine) != NOERROR)
+            return docs;
+        std::vector<NOTEID> ids;
+        NSFSearch(
+            quarantine, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(context)->push_back(match->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
+        for (NOTEID id : ids) {
+            NOTEHANDLE note = NULLHANDLE;
+            NSFNoteOpen(quarantine, id, 0, &note);
+            if (NSFItemIsPresent(note, "QN_TypeOfException", 0)) {
+                auto list = [note](const char* item) {
+                    std::vector<std::string> values;
+                    for (WORD i = 0; i < NSFItemGetTextListEntries(note, item); ++i) {
+                        char text[512] = {};
+                        WORD length = NSFItemGetTextListEntry(note, item, i, text, sizeof text - 1);
+                        values.emplace_back(text, length);
+                    }
+                    return values;
+                };
+                docs.emplace_back(list("QN_TypeOfException"), list("QN_VirusName"));
+            }
+            NSFNoteClose(note);
+        }
+        NSFDbClose(quarantine);
+        return docs;
+    }
+    std::vector<BYTE> rules_;
+};
+
+TEST_F(ContentScanTest, TwoMatchingDocumentsQuarantineAndDeleteTheNoteOnce) {
+    std::string richText = TextRecord("Get your FREE offer now");
+    NOTEID id = Note({{"Form", "Memo"}, {"Subject", "Hello"}}, {{"Body", TYPE_COMPOSITE, richText}});
+    RuleDoc first(
+        RuleItems{{"FilterBodyFlag", {"1"}}, {"Phrase1", {"free offer"}}, {"Description", {"Offers"}}});
+    RuleDoc second(
+        RuleItems{{"FilterSubjectFlag", {"1"}}, {"Phrase1", {"hello"}}, {"Description", {"Greetings"}}});
+    RuleDoc none(RuleItems{{"FilterBodyFlag", {"1"}}, {"Phrase1", {"absent"}}, {"Description", {"None"}}});
+    Config config{{"WhatToScan", "B"}, {"AttachScanAction", "L"}};
+    Scan(config, {&first, &none, &second}, id);
+    EXPECT_FALSE(Exists(id));
+    EXPECT_EQ(access_->Stats().dwContentHits, 2u);
+    auto quarantine = QuarantineDocuments();
+    ASSERT_EQ(quarantine.size(), 1u);
+    EXPECT_EQ(quarantine[0].first, std::vector<std::string>{"4"}); // one entry per kind
+    ASSERT_EQ(quarantine[0].second.size(), 2u);
+    EXPECT_EQ(quarantine[0].second[0].rfind("Offers (", 0), 0u) << quarantine[0].second[0];
+    EXPECT_EQ(quarantine[0].second[1].rfind("Greetings (", 0), 0u) << quarantine[0].second[1];
+    auto logs = LogDocuments();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0]["LogExceptionType"], std::vector<std::string>{"4"});
+    std::string details;
+    for (const auto& line : logs[0]["LogExceptionDetails"])
+        details += line + "\n";
+    EXPECT_NE(details.find("Offers"), std::string::npos) << details;
+    EXPECT_NE(details.find("Greetings"), std::string::npos) << details;
+    EXPECT_FALSE(logs[0]["LogQuarantineID"].empty());
+}
+
+TEST_F(ContentScanTest, ALogOnlyRuleLogsStatusSixAndLetsTheNotePass) {
+    NOTEID id =
+        Note({{"Form", "Memo"}, {"Subject", "Hello"}}, {{"Body", TYPE_COMPOSITE, TextRecord("free offer")}});
+    RuleDoc rule(
+        RuleItems{{"FilterBodyFlag", {"1"}}, {"Phrase1", {"free offer"}}, {"Description", {"Offers"}}});
+    Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
+    Scan(config, {&rule}, id);
+    EXPECT_TRUE(Exists(id));
+    EXPECT_EQ(access_->Stats().dwContentHits, 1u);
+    EXPECT_TRUE(QuarantineDocuments().empty());
+    auto logs = LogDocuments();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0]["LogExceptionType"], std::vector<std::string>{"4"});
+    std::string details;
+    for (const auto& line : logs[0]["LogExceptionDetails"])
+        details += line + "\n";
+    EXPECT_NE(details.find("Offers"), std::string::npos) << details;
+}
+
+TEST_F(ContentScanTest, ACategoriesFieldFeedsASubjectRuleOfADocument) {
+    NOTEID id = Note({{"Form", "Memo"}, {"Subject", "Quarterly"}, {"Categories", "Sales"}});
+    RuleDoc rule(RuleItems{{"FilterSubjectFlag", {"1"}}, {"Phrase1", {"sales"}}, {"Description", {"Sales"}}});
+    Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
+    Scan(config, {&rule}, id);
+    EXPECT_EQ(access_->Stats().dwContentHits, 1u);
+}
+
+TEST_F(ContentScanTest, WithoutRuleDocumentsTheContentScanEnds) {
+    NOTEID id = Note({{"Form", "Memo"}, {"Subject", "free offer"}});
+    Config config{{"WhatToScan", "B"}};
+    Scan(config, {}, id);
+    EXPECT_EQ(access_->Stats().dwContentHits, 0u);
+    EXPECT_EQ(access_->ScanContentFlag(), 0u);
+    EXPECT_TRUE(Exists(id));
+}
+
+TEST_F(ContentScanTest, AVeryLongAttachmentNameIsMatchedWholeAndLoggedCut) {
+    std::string longName = std::string(596, 'x') + ".exe";
+    NOTEID id =
+        Note({{"Form", "Memo"}, {"Subject", "Files"}},
+             {{"Body", TYPE_MIME_PART, MimePart(MIME_PART_BODY_IN_DBOBJECT, kAttachmentHeaders, longName)}});
+    RuleDoc rule(RuleItems{
+        {"FilterAttachmentFlag", {"1"}}, {"AttachmentName", {"*.exe"}}, {"Description", {"Programs"}}});
+    Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
+    Scan(config, {&rule}, id);
+    EXPECT_EQ(access_->Stats().dwContentHits, 1u);
+    auto logs = LogDocuments();
+    ASSERT_EQ(logs.size(), 1u);
+    std::string details;
+    for (const auto& line : logs[0]["LogExceptionDetails"])
+        details += line + "\n";
+    EXPECT_NE(details.find(longName.substr(0, CRULE_NAME_MAX)), std::string::npos);
+    EXPECT_EQ(details.find(longName.substr(0, CRULE_NAME_MAX + 1)), std::string::npos);
 }
 
 } // namespace
