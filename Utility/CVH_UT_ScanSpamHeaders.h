@@ -28,6 +28,8 @@ class CVH_UT_ScanSpamHeaders {
     // terminated native texts, the later ones beginning with folding blanks.  Values that would take
     // the item past its largest size are shortened or left out from the end.
     static void WriteHeaderItem(NOTEHANDLE hNote, const char* pszName, WORD wCount, const char* pszValues);
+    // The count line of the fired rules (message 0x33CA with the count; the bare count without it).
+    std::string CountLine(WORD wRules);
 
   private:
     void AddFlagHeaders(NOTEHANDLE hNote, const CVH_UT_SpamSettings* pSettings,
@@ -37,7 +39,6 @@ class CVH_UT_ScanSpamHeaders {
     void MarkSubject(NOTEHANDLE hNote, const CVH_UT_SpamSettings* pSettings);
     void AddCheckerVersionHeader(NOTEHANDLE hNote, const CVH_NS_ScanSpamData* pResult);
 
-    std::string CountLine(WORD wRules);
     static void WriteValues(NOTEHANDLE hNote, const char* pszName, const std::vector<std::string>& values);
 
     CVH_UT_MsgString* m_pMessages;

@@ -44,17 +44,19 @@ BOOL VHParseUuencodeName(const char* pBody, DWORD dwLength, std::string* pName) 
         ++at;
     if (at >= body.size())
         return FALSE; // a header line must end before the body does
-    const char* pText = pBody + nameStart;
-    auto dwNameLength = static_cast<DWORD>(at - nameStart);
-    std::string name;
-    for (DWORD dwPos = 0; dwPos < dwNameLength; ++dwPos) {
-        if (pText[dwPos] == '=' && dwPos + 1 < dwNameLength && pText[dwPos + 1] == '?')
-            MimeDecodeHeaderWord(pText, dwNameLength, &dwPos, &name);
-        else
-            name += pText[dwPos];
-    }
-    *pName = std::move(name);
+    *pName = VHDecodeHeaderText(pBody + nameStart, static_cast<DWORD>(at - nameStart));
     return TRUE;
+}
+
+std::string VHDecodeHeaderText(const char* pText, DWORD dwLength) {
+    std::string strText;
+    for (DWORD dwPos = 0; dwPos < dwLength; ++dwPos) {
+        if (pText[dwPos] == '=' && dwPos + 1 < dwLength && pText[dwPos + 1] == '?')
+            MimeDecodeHeaderWord(pText, dwLength, &dwPos, &strText);
+        else
+            strText += pText[dwPos];
+    }
+    return strText;
 }
 
 BOOL VHHotspotFileName(const char* pRecord, DWORD dwLength, std::string* pLMBCSName) {

@@ -20,6 +20,9 @@ inline constexpr WORD VH_HOTSPOT_FILE = 4;      // a file attachment: internal n
 inline constexpr WORD VH_HOTSPOT_TEXT = 22;     // a hotspot whose data is text the reader sees
 inline constexpr WORD VH_SIG_CD_TEXT2 = 0xFFAB; // the other record that carries readable text
 
+// The header text with its RFC 2047 encoded words decoded; every other byte copied as it is.
+std::string VHDecodeHeaderText(const char* pText, DWORD dwLength);
+
 // TRUE with the file name (native text, encoded words decoded) when the body's first "begin" starts a
 // uuencode header: "begin", one blank, blanks, three digits, blanks, a name ended by a line end.
 BOOL VHParseUuencodeName(const char* pBody, DWORD dwLength, std::string* pName);

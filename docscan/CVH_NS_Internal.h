@@ -1,6 +1,7 @@
 // Helpers shared by the session's source files.
 #pragma once
 #include "notesrt/global.h"
+#include "notesrt/nsfdata.h"
 #include "CVH_UT_String.h"
 
 // The process-wide count of attachments whose memory road failed; changed only under "DBG_DE".
@@ -12,3 +13,7 @@ size_t CutAtCharacter(const char* pszText, size_t uMax);
 // The text of a message number of the task, or an empty text.
 class CVH_UT_MsgString;
 CVH_UT_String MessageText(CVH_UT_MsgString* pMessages, WORD wMessage);
+
+// The non-empty entries of a text item as a text list in runtime memory; no entries: no list.
+STATUS BuildList(NOTEHANDLE hNote, const char* pszItem, DHANDLE* phList, WORD* pwSize);
+void FreeList(DHANDLE* phList, WORD* pwSize);

@@ -31,7 +31,8 @@ constexpr WORD kSubjectMax = 65535;
 constexpr size_t kRescanIgnoreMax = 511;
 constexpr unsigned long long kMegabyte = 1ULL << 20;
 
-// The non-empty entries of a text item as a text list in runtime memory; no entries: no list.
+} // namespace
+
 STATUS BuildList(NOTEHANDLE hNote, const char* pszItem, DHANDLE* phList, WORD* pwSize) {
     *phList = NULLHANDLE;
     *pwSize = 0;
@@ -66,8 +67,6 @@ void FreeList(DHANDLE* phList, WORD* pwSize) {
     *phList = NULLHANDLE;
     *pwSize = 0;
 }
-
-} // namespace
 
 CVH_NS_NoteDecision CombineFindings(const CVH_NS_NoteFindings& rFindings, BOOL bAttachLogOnly) {
     BOOL bAllPassed = rFindings.bAttachmentsPassed && rFindings.bScriptsPassed && rFindings.bFormulasPassed &&

@@ -111,6 +111,12 @@ struct CVH_NS_MemoryExtract {
     DHANDLE hMemory;
 };
 
+// Brings the Rule documents of the servers in the rules database in line with the engine's rules.
+// VHERR_MISSING_ARGUMENT (0x3315) without a database, directory or server list, or a count below 1.
+extern "C" __attribute__((visibility("default"))) WORD SetupSpamRules(DBHANDLE hRulesDb, const char* pszEngineDir,
+                                                                      char** ppszServerNames, int iCount,
+                                                                      BYTE bContinueOnError);
+
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext);
 // A path whose file this call created empty and exclusively: "<directory>\<prefix>NNNN.<extension>";
 // empty when none can be made.
@@ -138,6 +144,9 @@ class CVH_NS_ScanSession {
     STATUS ScanObject();
     // Copies the scanned note's form items into the target and removes the target's Form.
     STATUS MakeStoredForm(NOTEHANDLE hTarget);
+    // Checks the held message that SetScannerObject named for spam and acts on the verdict: nonzero when
+    // it was deleted from the mailbox.  *piScanned becomes 1 once the engine has scored it.
+    int ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* pStatistics, int* piScanned);
     void LogDecompressionErrors(CVH_UT_String strFileName);
 
     CVH_NS_ScanSession(const CVH_NS_ScanSession&) = delete;
@@ -148,6 +157,18 @@ class CVH_NS_ScanSession {
     virtual ~CVH_NS_ScanSession();
 
   private:
+    // The anti-spam check (CVH_NS_ScanSpam.cpp, CVH_NS_ScanSpamLog.cpp).
+    void SearchUnfilled(char* pszMessageText);
+    void ExtractMimeLine(char* pszLine, CVH_UT_String& strValue);
+    STATUS OpenRepository();
+    void ClearSpamVariables();
+    STATUS LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData, NOTEHANDLE* phLogNote);
+    STATUS QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData);
+    STATUS CreateQuarantineSpamNote(CVH_NS_ScanSpamData& rData, ORIGINATORID* pLogNoteId, NOTEHANDLE* phCopy);
+    // The high-score action in keep-a-copy mode: TRUE when the copy is kept and the message may go.
+    BOOL KeepSpamCopy(CVH_NS_ScanSpamData& rData);
+    void CountSpamCheck(CVH_UT_SpamStats* pStatistics, WORD wKind, DWORD dwMilliseconds);
+
     // Configuration.
     int GetFieldValue(const CVH_UT_String& strName, CVH_UT_String& strValue);
     int GetFieldValue(CVH_CM_Config* pConfig, const CVH_UT_String& strName, CVH_UT_String& strValue);
