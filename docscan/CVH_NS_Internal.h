@@ -17,3 +17,8 @@ CVH_UT_String MessageText(CVH_UT_MsgString* pMessages, WORD wMessage);
 // The non-empty entries of a text item as a text list in runtime memory; no entries: no list.
 STATUS BuildList(NOTEHANDLE hNote, const char* pszItem, DHANDLE* phList, WORD* pwSize);
 void FreeList(DHANDLE* phList, WORD* pwSize);
+
+// Milliseconds between two readings of the 32-bit tick counter, also across its wrap.
+inline DWORD TicksBetween(DWORD dwStart, DWORD dwEnd) {
+    return dwEnd - dwStart;
+}

@@ -113,7 +113,8 @@ struct CVH_NS_MemoryExtract {
 
 // Brings the Rule documents of the servers in the rules database in line with the engine's rules.
 // VHERR_MISSING_ARGUMENT (0x3315) without a database, directory or server list, or a count below 1.
-extern "C" __attribute__((visibility("default"))) WORD SetupSpamRules(DBHANDLE hRulesDb, const char* pszEngineDir,
+extern "C" __attribute__((visibility("default"))) WORD SetupSpamRules(DBHANDLE hRulesDb,
+                                                                      const char* pszEngineDir,
                                                                       char** ppszServerNames, int iCount,
                                                                       BYTE bContinueOnError);
 

@@ -42,11 +42,6 @@ class SettingsCopy {
     CVH_UT_SpamSettings* m_pSettings = nullptr;
 };
 
-// Milliseconds between two readings of the 32-bit tick counter, also across its wrap.
-DWORD TicksBetween(DWORD dwStart, DWORD dwEnd) {
-    return dwEnd - dwStart;
-}
-
 } // namespace
 
 void CVH_NS_ScanSession::ExtractMimeLine(char* pszLine, CVH_UT_String& strValue) {

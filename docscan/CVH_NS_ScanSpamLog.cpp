@@ -92,7 +92,8 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
         std::string strSummary = Native(&rData.m_strRuleSummary);
         for (size_t uStart = 0; uStart <= strSummary.size();) {
             size_t uBar = strSummary.find('|', uStart);
-            std::string strEntry = strSummary.substr(uStart, uBar == std::string::npos ? std::string::npos : uBar - uStart);
+            std::string strEntry =
+                strSummary.substr(uStart, uBar == std::string::npos ? std::string::npos : uBar - uStart);
             AppendEntry(hLog, "LG_AbbreviatedRules", Trimmed(strEntry));
             if (uBar == std::string::npos)
                 break;
@@ -123,7 +124,8 @@ STATUS CVH_NS_ScanSession::CreateQuarantineSpamNote(CVH_NS_ScanSpamData& /*rData
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::CreateQuarantineSpamNote");
     *phCopy = NULLHANDLE;
     NOTEHANDLE hCopy = NULLHANDLE;
-    STATUS status = m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
+    STATUS status =
+        m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
     if (status != NOERROR)
         return status;
     // Each copy gets an identity of its own in the repository: every log document names its own copy.
@@ -213,7 +215,8 @@ WORD SetupSpamRules(DBHANDLE hRulesDb, const char* pszEngineDir, char** ppszServ
     for (int i = 0; i < iCount; ++i) {
         if (ppszServerNames[i] == nullptr)
             continue;
-        if (STATUS wUpdate = docs.UpdateRuleDocs(hRulesDb, CVH_UT_String(ppszServerNames[i])); wUpdate != NOERROR) {
+        if (STATUS wUpdate = docs.UpdateRuleDocs(hRulesDb, CVH_UT_String(ppszServerNames[i]));
+            wUpdate != NOERROR) {
             wResult = wUpdate;
             if (!bContinueOnError)
                 break;
