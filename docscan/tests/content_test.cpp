@@ -374,7 +374,7 @@ TEST_P(RuleDocumentTest, FindsAsTheDocumentSays) {
     access.SetNote(notes_.back().get());
     access.RuleSettings(doc.config, m, data);
     access.SetNote(nullptr);
-    EXPECT_EQ(access.Stats().dwContentHits, c.finding ? 1u : 0u);
+    EXPECT_EQ(+access.Stats().dwContentHits, c.finding ? 1u : 0u);
     if (c.finding) {
         EXPECT_EQ(data.m_dwExceptionKind, VH_EXC_CONTENT);
         EXPECT_EQ(data.m_dwScanStatus, VH_STATUS_REPORTED);
@@ -397,7 +397,7 @@ TEST_F(ContentTest, TheLanguageModeChoosesWholeWordsOrAnywhere) {
         RuleDoc doc(RuleItems{{"FilterBodyFlag", {"1"}}, {"Phrase1", {"cat"}}});
         CVH_NS_ScanData data(VH_OBJ_CONTENT);
         access.RuleSettings(doc.config, m, data);
-        EXPECT_EQ(access.Stats().dwContentHits, GetLanguageMode() == VH_LANGUAGE_OTHER ? 0u : 1u) << locale;
+        EXPECT_EQ(+access.Stats().dwContentHits, GetLanguageMode() == VH_LANGUAGE_OTHER ? 0u : 1u) << locale;
         CVH_NS_ScanSession::DeleteScanSession(session_);
         session_ = nullptr;
     }
@@ -492,7 +492,7 @@ TEST_F(ContentScanTest, TwoMatchingDocumentsQuarantineAndDeleteTheNoteOnce) {
     Config config{{"WhatToScan", "B"}, {"AttachScanAction", "L"}};
     Scan(config, {&first, &none, &second}, id);
     EXPECT_FALSE(Exists(id));
-    EXPECT_EQ(access_->Stats().dwContentHits, 2u);
+    EXPECT_EQ(+access_->Stats().dwContentHits, 2u);
     auto quarantine = QuarantineDocuments();
     ASSERT_EQ(quarantine.size(), 1u);
     EXPECT_EQ(quarantine[0].first, std::vector<std::string>{"4"}); // one entry per kind
@@ -518,7 +518,7 @@ TEST_F(ContentScanTest, ALogOnlyRuleLogsStatusSixAndLetsTheNotePass) {
     Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
     Scan(config, {&rule}, id);
     EXPECT_TRUE(Exists(id));
-    EXPECT_EQ(access_->Stats().dwContentHits, 1u);
+    EXPECT_EQ(+access_->Stats().dwContentHits, 1u);
     EXPECT_TRUE(QuarantineDocuments().empty());
     auto logs = LogDocuments();
     ASSERT_EQ(logs.size(), 1u);
@@ -534,14 +534,14 @@ TEST_F(ContentScanTest, ACategoriesFieldFeedsASubjectRuleOfADocument) {
     RuleDoc rule(RuleItems{{"FilterSubjectFlag", {"1"}}, {"Phrase1", {"sales"}}, {"Description", {"Sales"}}});
     Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
     Scan(config, {&rule}, id);
-    EXPECT_EQ(access_->Stats().dwContentHits, 1u);
+    EXPECT_EQ(+access_->Stats().dwContentHits, 1u);
 }
 
 TEST_F(ContentScanTest, WithoutRuleDocumentsTheContentScanEnds) {
     NOTEID id = Note({{"Form", "Memo"}, {"Subject", "free offer"}});
     Config config{{"WhatToScan", "B"}};
     Scan(config, {}, id);
-    EXPECT_EQ(access_->Stats().dwContentHits, 0u);
+    EXPECT_EQ(+access_->Stats().dwContentHits, 0u);
     EXPECT_EQ(access_->ScanContentFlag(), 0u);
     EXPECT_TRUE(Exists(id));
 }
@@ -555,7 +555,7 @@ TEST_F(ContentScanTest, AVeryLongAttachmentNameIsMatchedWholeAndLoggedCut) {
         {"FilterAttachmentFlag", {"1"}}, {"AttachmentName", {"*.exe"}}, {"Description", {"Programs"}}});
     Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
     Scan(config, {&rule}, id);
-    EXPECT_EQ(access_->Stats().dwContentHits, 1u);
+    EXPECT_EQ(+access_->Stats().dwContentHits, 1u);
     auto logs = LogDocuments();
     ASSERT_EQ(logs.size(), 1u);
     std::string details;
