@@ -344,6 +344,17 @@ TEST_F(ScanSpamTest, TwoQuarantinedMessagesGetTwoCopiesEachNamedByItsOwnLog) {
     EXPECT_EQ(repository.logs[0].verbose[2].rfind("      ", 0), 0u);
 }
 
+TEST_F(ScanSpamTest, AMessageWithItsOwnFormIsNotedOnTheLogDocument) {
+    NOTEID id = Held(testsupport::ReadMailSample("spam.eml"), {{"Subject", "Prize"}, {"$Info", "form"}});
+    Settings(-1, 0.5, true);
+    EXPECT_EQ(Check(id), 1);
+    Repository repository = Read();
+    ASSERT_EQ(repository.logs.size(), 1u);
+    EXPECT_EQ(repository.logs[0].hadStoredForm, "1");
+    ASSERT_EQ(repository.copies.size(), 1u);
+    EXPECT_TRUE(repository.copyMarkProven[0]);
+}
+
 TEST_F(ScanSpamTest, TheLogDocumentFallsBackOnTheMessageText) {
     // No Notes subject, no SendTo: the encoded Subject header and the Recipients item fill in.
     std::string mail =
