@@ -21,6 +21,7 @@
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_MailBox.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_Note.h"
 #include "CVH_UT_ScanSpam.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_SpamStats.h"
@@ -83,14 +84,13 @@ class ContentSpamE2ETest : public ::testing::Test {
         fs::create_directories(scanDir);
         CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"),
                                             CVH_UT_String(scanDir.c_str()));
-        for (const char* fixture : {"vhxlog.json", "mailbox.json", "vhxquar.json"}) {
+        for (const char* fixture : {"vhxlog.json", "mailbox.json", "vhxquar.json", "contentfilter.json"}) {
             std::string error;
             ASSERT_EQ(nsffixture::WriteFixtureFile(
                           std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture, &error),
                       NOERROR)
                 << error;
         }
-        ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbCreate("talvex/vhxconf.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         DBHANDLE config = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("talvex/vhxconf.nsf", &config), NOERROR);
@@ -160,6 +160,9 @@ class ContentSpamE2ETest : public ::testing::Test {
     // One held message as the scan worker takes it: the spam check, then the virus scan unless it is gone.
     int Work(NOTEID id, const Settings& settings, std::vector<CVH_CM_Config*> rules = {}) {
         Configuration config(configId_, settings);
+        return Work(box_, id, config, rules);
+    }
+    int Work(DBHANDLE db, NOTEID id, CVH_CM_Config& config, std::vector<CVH_CM_Config*> rules) {
         std::vector<BYTE> set(VHContentRuleSetSize(static_cast<WORD>(rules.size())));
         WORD count = static_cast<WORD>(rules.size());
         std::memcpy(set.data(), &count, sizeof count);
@@ -172,7 +175,7 @@ class ContentSpamE2ETest : public ::testing::Test {
         EXPECT_TRUE(session->Initialise(messages_.get(), &NSFNoteOpenExt, &NSFNoteExtractWithCallback, 64));
         session->SetScanEngine(engine_.GetScanEntryPoint(), engine_.GetEngineHandle(),
                                engine_.GetDatVersion(), engine_.GetEngineVersion());
-        session->SetScannerObject(box_, id);
+        session->SetScannerObject(db, id);
         EXPECT_TRUE(session->SetCommonData(4, &jobTime, nullptr, nullptr));
         session->SetAVConfig(config, rules.empty() ? nullptr : reinterpret_cast<WORD*>(set.data()), nullptr);
         int scanned = 0;
@@ -381,6 +384,90 @@ TEST_F(ContentSpamE2ETest, AnAnyModeBodyPhraseQuarantinesAndDeletesHeldMail) {
         found = found || Text(log, "LogExceptionType") == "4";
     EXPECT_TRUE(found);
     Close(logs);
+}
+
+// A document of the database as the manager hands it over (form prefixes taken off the names).
+std::unique_ptr<CVH_CM_Config> ConfigOf(DBHANDLE db, const UNID& unid) {
+    CVH_UT_Note note;
+    if (note.Open(db, unid, 0) != NOERROR || note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()) != NOERROR)
+        return nullptr;
+    auto config = std::make_unique<CVH_CM_Config>(note, FALSE, CVH_UT_String());
+    note.Close();
+    return config;
+}
+
+UNID UnidOf(const std::string& text) {
+    DWORD w[4] = {};
+    for (int i = 0; i < 4; ++i)
+        w[i] = static_cast<DWORD>(std::stoul(text.substr(8 * i, 8), nullptr, 16));
+    DWORD stored[4] = {w[1], w[0], w[3], w[2]};
+    UNID unid{};
+    std::memcpy(&unid, stored, sizeof unid);
+    return unid;
+}
+
+TEST_F(ContentSpamE2ETest, TheFixtureRulesQuarantineTheLongAttachmentNameAndLogItCut) {
+    // The fixture's configuration database is the one the quarantine copy takes its items from.
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_CONFIGDB"), CVH_UT_String("ctfilter.nsf"));
+    SpamSettings(1000, 2000, true);
+    DBHANDLE configDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/ctfilter.nsf", &configDb), NOERROR);
+    std::unique_ptr<CVH_CM_Config> onAccess;
+    std::vector<NOTEHANDLE> docs = Open("talvex/ctfilter.nsf");
+    for (NOTEHANDLE doc : docs) {
+        if (Text(doc, "Form") != "OASConfig")
+            continue;
+        ORIGINATORID oid{};
+        NSFNoteGetInfo(doc, _NOTE_OID, &oid);
+        UNID unid{};
+        std::memcpy(&unid, &oid, sizeof unid);
+        onAccess = ConfigOf(configDb, unid);
+    }
+    Close(docs);
+    ASSERT_NE(onAccess, nullptr);
+    CVH_CM_Item* names = nullptr;
+    ASSERT_EQ(onAccess->GetItem(CVH_UT_String("BanContentListUNID"), &names), NOERROR);
+    std::vector<std::unique_ptr<CVH_CM_Config>> rules;
+    std::vector<CVH_CM_Config*> set;
+    for (WORD i = 0; i < names->GetCount(); ++i) {
+        rules.push_back(ConfigOf(configDb, UnidOf(names->GetTextValue(i)->GetNative())));
+        ASSERT_NE(rules.back(), nullptr);
+        set.push_back(rules.back().get());
+    }
+    ASSERT_EQ(set.size(), 3u);
+
+    DBHANDLE box1 = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail1.box", &box1), NOERROR);
+    std::vector<NOTEHANDLE> held = Open("mail1.box");
+    ASSERT_EQ(held.size(), 1u);
+    NOTEID id = 0;
+    NSFNoteGetInfo(held[0], _NOTE_ID, &id);
+    CVH_UT_MailBox(nullptr, nullptr).HoldMail(held[0]);
+    ASSERT_EQ(NSFNoteUpdate(held[0], 0), NOERROR);
+    Close(held);
+
+    EXPECT_EQ(Work(box1, id, *onAccess, set), 0);
+    NOTEHANDLE gone = NULLHANDLE;
+    EXPECT_NE(NSFNoteOpen(box1, id, 0, &gone), NOERROR);
+    NSFDbClose(box1);
+    NSFDbClose(configDb);
+
+    const std::string name = std::string(596, 'x') + ".exe";
+    std::vector<NOTEHANDLE> logs = Open("talvex/vhxlog.nsf");
+    std::string details;
+    for (NOTEHANDLE log : logs)
+        for (WORD i = 0; i < NSFItemGetTextListEntries(log, "LogExceptionDetails"); ++i) {
+            char line[1024] = {};
+            WORD length = NSFItemGetTextListEntry(log, "LogExceptionDetails", i, line, sizeof line - 1);
+            details += std::string(line, length) + "\n";
+        }
+    Close(logs);
+    EXPECT_NE(details.find("Programs"), std::string::npos) << details;
+    EXPECT_NE(details.find(name.substr(0, 511)), std::string::npos);
+    EXPECT_EQ(details.find(name.substr(0, 512)), std::string::npos);
+    std::vector<NOTEHANDLE> quarantine = Open("talvex/vhxquar.nsf");
+    EXPECT_EQ(quarantine.size(), 2u);
+    Close(quarantine);
 }
 
 } // namespace
