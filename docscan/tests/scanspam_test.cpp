@@ -355,6 +355,33 @@ TEST_F(ScanSpamTest, AMessageWithItsOwnFormIsNotedOnTheLogDocument) {
     EXPECT_TRUE(repository.copyMarkProven[0]);
 }
 
+TEST_F(ScanSpamTest, ACopyThatCannotBeMadeLeavesTheMessageMarkedWithAnMDocument) {
+    // A form without its information item: its items cannot go with the copy.
+    NOTEHANDLE form = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(box_, &form), NOERROR);
+    WORD formClass = NOTE_CLASS_FORM;
+    NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+    NSFItemSetText(form, "$TITLE", "Memo", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+    NSFNoteClose(form);
+    NOTEID id = Held(testsupport::ReadMailSample("spam.eml"), {{"Subject", "Prize"}, {"Form", "Memo"}});
+    Settings(-1, 0.5, true);
+    EXPECT_EQ(Check(id), 0);
+    std::string subject;
+    bool held = false;
+    ASSERT_TRUE(InBox(id, &subject, &held));
+    EXPECT_TRUE(held);
+    EXPECT_NE(subject.find("[SPAM] Prize"), std::string::npos);
+    Repository repository = Read();
+    ASSERT_EQ(repository.logs.size(), 1u);
+    EXPECT_EQ(repository.logs[0].action, "M");
+    EXPECT_TRUE(repository.logs[0].unid.empty());
+    EXPECT_TRUE(repository.copies.empty());
+    VH_SPAMSTATS_COUNTERS counters = Counters();
+    EXPECT_EQ(counters.dwMarked, 1u);
+    EXPECT_EQ(counters.dwQuarantined, 0u);
+}
+
 TEST_F(ScanSpamTest, TheLogDocumentFallsBackOnTheMessageText) {
     // No Notes subject, no SendTo: the encoded Subject header and the Recipients item fill in.
     std::string mail =
