@@ -292,6 +292,10 @@ TEST_F(ContentSpamE2ETest, HighScoreSpamIsKeptAndDeletedMarkedSpamAndCleanMailAr
     EXPECT_EQ(Work(clean, kFiles), 0);
     EXPECT_EQ(State(clean, &subjectMarked), VH_ROUTING_UNDEAD);
     EXPECT_FALSE(subjectMarked);
+    NOTEHANDLE cleanNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(box_, clean, 0, &cleanNote), NOERROR);
+    EXPECT_TRUE(NSFItemIsPresent(cleanNote, "X-KVG-Spam-Flag", 15));
+    NSFNoteClose(cleanNote);
 
     VH_SPAMSTATS_COUNTERS counters = Counters();
     EXPECT_EQ(counters.dwScanned, 4u);
@@ -356,6 +360,8 @@ TEST_F(ContentSpamE2ETest, WithoutTheRepositoryKeepACopyMarksCountsAndReleases) 
     EXPECT_EQ(counters.dwScanned, 1u);
     EXPECT_EQ(counters.dwMarked, 1u);
     EXPECT_EQ(counters.dwQuarantined, 0u);
+    std::string console = instance_->ConsoleLog();
+    EXPECT_NE(console.find(messages_->GetMessage(0x33D0).GetNative()), std::string::npos) << console;
 }
 
 TEST_F(ContentSpamE2ETest, AnAnyModeBodyPhraseQuarantinesAndDeletesHeldMail) {
