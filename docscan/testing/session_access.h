@@ -2,6 +2,8 @@
 #pragma once
 #include "CVH_NS_ContentMsg.h"
 #include "CVH_NS_ScanSession.h"
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfnote.h"
 
 class CVH_NS_ScanSessionTestAccess {
   public:
@@ -76,4 +78,16 @@ class CVH_NS_ScanSessionTestAccess {
     void SetMailNote(DWORD b) { s->m_bMailNote = b; }
     DWORD ScanContentFlag() const { return s->m_bScanContent; }
     STATUS ScanContent(CVH_NS_ScanData& d) { return s->ScanContent(d); }
+    // One anti-spam log document of the action, written into the repository.
+    STATUS LogSpam(WORD action, CVH_NS_ScanSpamData& d) {
+        if (STATUS status = s->OpenRepository(); status != NOERROR)
+            return status;
+        NOTEHANDLE log = NULLHANDLE;
+        STATUS status = s->LogSpamNote(action, d, &log);
+        if (log != NULLHANDLE)
+            NSFNoteClose(log);
+        NSFDbClose(s->m_hSpamRepository);
+        s->m_hSpamRepository = NULLHANDLE;
+        return status;
+    }
 };

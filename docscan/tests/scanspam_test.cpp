@@ -407,17 +407,34 @@ TEST_F(ScanSpamTest, TheLogDocumentFallsBackOnTheMessageText) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(ScanSpamTest, NoFiredRulesWriteNoRuleLists) {
-    NOTEID id = Held("Subject: hi\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhi\r\n",
-                     {{"Subject", "hi"}});
-    Settings(0, -1, true); // everything is marked, so a log document is written
-    Check(id);
+TEST_F(ScanSpamTest, TheRuleListsHoldTheHeadingAndEachFiredRuleAndAreLeftOutWithoutRules) {
+    Check(HeldSample("ham.eml")); // a session on the message; nothing is configured, nothing written
+    CVH_NS_ScanSessionTestAccess access(session_);
+    CVH_NS_ScanSpamData none;
+    none.m_dScore = 0.5;
+    ASSERT_EQ(access.LogSpam(3, none), NOERROR);
+    CVH_NS_ScanSpamData fired;
+    fired.m_dScore = 3.5;
+    fired.m_wRuleCount = 2;
+    fired.m_strRuleSummary = CVH_UT_String("RULE_A=1.000| RULE_B=2.500");
+    fired.m_ppRuleDetails = static_cast<CVH_UT_String**>(std::malloc(6 * sizeof(CVH_UT_String*)));
+    const char* details[] = {"1.000", "RULE_A", "First rule", "2.500", "RULE_B", "Second rule"};
+    for (int i = 0; i < 6; ++i)
+        fired.m_ppRuleDetails[i] = new CVH_UT_String(details[i]);
+    ASSERT_EQ(access.LogSpam(4, fired), NOERROR);
     Repository repository = Read();
-    ASSERT_EQ(repository.logs.size(), 1u);
-    if (repository.logs[0].score == 0) {
-        EXPECT_TRUE(repository.logs[0].abbreviated.empty());
-        EXPECT_TRUE(repository.logs[0].verbose.empty());
-    }
+    ASSERT_EQ(repository.logs.size(), 2u);
+    const Repository::Log& quiet = repository.logs[0].score == 0.5 ? repository.logs[0] : repository.logs[1];
+    const Repository::Log& loud = repository.logs[0].score == 0.5 ? repository.logs[1] : repository.logs[0];
+    EXPECT_EQ(quiet.action, "M");
+    EXPECT_TRUE(quiet.abbreviated.empty());
+    EXPECT_TRUE(quiet.verbose.empty());
+    EXPECT_EQ(loud.action, "D");
+    std::string heading = Text(0x33CA);
+    heading = heading.substr(0, heading.find('%')) + "2";
+    EXPECT_EQ(loud.abbreviated, (std::vector<std::string>{heading, "RULE_A=1.000", "RULE_B=2.500"}));
+    EXPECT_EQ(loud.verbose, (std::vector<std::string>{heading, "1.000 RULE_A", "      First rule",
+                                                      "2.500 RULE_B", "      Second rule"}));
 }
 
 TEST_F(ScanSpamTest, AMessageThatIsNoCandidateIsLeftHeldAndUncounted) {
