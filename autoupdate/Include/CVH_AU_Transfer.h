@@ -79,7 +79,8 @@ class CVH_AU_Transfer {
     STATUS BindLibrary();
     void Unload();
     STATUS Logon(const CVH_AU_FtpRequest& rRequest);
-    STATUS WaitForTransfer();
+    // The thread's status and, after a download, its file name.
+    STATUS WaitForTransfer(CVH_UT_String* pstrFileName);
     // A thread that outlived an earlier wait: 0 once it has ended (and the library is let go).
     STATUS SettleEarlierThread();
 

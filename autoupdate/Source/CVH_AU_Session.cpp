@@ -282,7 +282,6 @@ STATUS CVH_AU_Session::CheckFetchedPackage(const CVH_UT_String& strDirectory, co
     // Only a package whose signature verifies is ever used: neither file stays.
     std::remove(strPath.c_str());
     std::remove((strPath + ".sig").c_str());
-    m_pLog->SetStatus(VHERR_AU_BAD_SIGNATURE);
     ConsoleLine(VHERR_AU_BAD_SIGNATURE, ": " + strName + (" (" + strReason + ")").c_str());
     ReportUpdateFailure(VHERR_AU_BAD_SIGNATURE);
     return VHERR_AU_BAD_SIGNATURE;

@@ -244,13 +244,14 @@ STATUS CVH_AU_Transfer::SettleEarlierThread() {
     return NOERROR;
 }
 
-STATUS CVH_AU_Transfer::WaitForTransfer() {
+STATUS CVH_AU_Transfer::WaitForTransfer(CVH_UT_String* pstrFileName) {
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(m_Waits.dwTransferMs);
     while (std::chrono::steady_clock::now() - start < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_Waits.dwPollMs));
         if (m_pDownload->bEnded.load()) {
             const STATUS status = m_pDownload->status;
+            *pstrFileName = CVH_UT_String(m_pDownload->strFileName.c_str());
             SettleEarlierThread();
             Unload();
             return status;
@@ -301,9 +302,10 @@ STATUS CVH_AU_Transfer::DownloadPackage(CVH_AU_FtpRequest* pRequest) {
         Unload();
         return e.code().value() == EAGAIN ? VHERR_AU_THREAD_LIMIT : VHERR_AU_THREAD;
     }
-    status = WaitForTransfer();
+    CVH_UT_String strFileName;
+    status = WaitForTransfer(&strFileName);
     if (status == NOERROR)
-        pRequest->strFileName = CVH_UT_String(m_pDownload ? m_pDownload->strFileName.c_str() : "");
+        pRequest->strFileName = strFileName;
     return status;
 }
 

@@ -193,6 +193,12 @@ class AutoUpdateE2E : public ::testing::Test {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    static std::string LogText() {
+        std::string text;
+        for (const std::string& line : LogLines())
+            text += line + "\n";
+        return text;
+    }
     static size_t LogLinesWith(const std::string& text) {
         size_t count = 0;
         for (const std::string& line : LogLines())

@@ -59,10 +59,10 @@ TEST_F(AutoUpdateE2E, BadRequestsAreRefusedAndTheNextUpdateStillRuns) {
     // transfer of this build ends them with a failure, never with success.
     Send(UpdateRequest(0x1234, 6));
     Send(UpdateRequest(0x1236, 8));
-    const std::string failure = "The auto-update document of the request cannot be fetched";
+    const std::string failure = "The configuration document was not found";
     for (int i = 0; i < 300 && LogLinesWith(failure) < 2; ++i)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(LogLinesWith(failure), 2u);
+    EXPECT_EQ(LogLinesWith(failure), 2u) << LogText();
     EXPECT_EQ(EntryStatus(PROGID_AU), TASK_STATUS_RUNNING);
 }
 

@@ -32,6 +32,7 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
         m_pAlvend->UseDouble();
         m_pAlvend->MarkAlvendInstalled();
         ASSERT_NO_FATAL_FAILURE(StartServers());
+        ASSERT_NO_FATAL_FAILURE(RecordInstalledVersions());
         for (const Items& items : Documents())
             m_Documents.push_back(AddUpdateDocument(items));
     }
@@ -82,6 +83,36 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
         };
     }
 
+    // The versions the configuration manager recorded in Srv1's server-specific document, which
+    // the alert events also carry.
+    void RecordInstalledVersions() {
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
+        DWORD dwId = 0;
+        int iFound = 0;
+        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+            NOTEHANDLE hNote = NULLHANDLE;
+            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                continue;
+            char szForm[64] = {}, szServer[64] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
+            if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1") {
+                NSFItemSetText(hNote, "SS_CurrentEngineVersion", "6.0.1", MAXWORD);
+                NSFItemSetText(hNote, "SS_CurrentDATVersion", "4300", MAXWORD);
+                EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+                ++iFound;
+            }
+            NSFNoteClose(hNote);
+        }
+        IDDestroyTable(hTable);
+        NSFDbClose(hDb);
+        EXPECT_EQ(iFound, 1);
+    }
+
     NOTEID AddUpdateDocument(const Items& items) {
         DBHANDLE hDb = NULLHANDLE;
         NOTEHANDLE hNote = NULLHANDLE;
@@ -128,12 +159,6 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
             std::this_thread::sleep_for(100ms);
         }
         return false;
-    }
-    std::string LogText() {
-        std::string text;
-        for (const std::string& line : LogLines())
-            text += line + "\n";
-        return text;
     }
     // The task's process: the server's child of that name.
     pid_t TaskPid() const {
