@@ -191,22 +191,35 @@ STATUS CVH_AU_Session::ReportUpdateFailure(WORD wMessage) {
     WORD wEvent = AU_EVENT_UPDATE_FAILED;
     auto text = [this](WORD w) { return m_pMessages->GetMessage(w); };
     switch (wMessage) {
-    case 0x33A4: case 0x378B: case 0x37BB: case 0x37BC: case 0x37C2:
+    case 0x33A4:
+    case 0x378B:
+    case 0x37BB:
+    case 0x37BC:
+    case 0x37C2:
     case VHERR_AU_BAD_SIGNATURE:
         strText = text(wMessage);
         break;
-    case 0x33A6: case 0x33A7: case 0x3782: case 0x378E: case 0x37C7: case 0x37CD: case 0x37CF:
+    case 0x33A6:
+    case 0x33A7:
+    case 0x3782:
+    case 0x378E:
+    case 0x37C7:
+    case 0x37CD:
+    case 0x37CF:
         strText = text(VHMSG_AU_INSTALL_FAILED);
         break;
-    case 0x33A8: case 0x37CE:
+    case 0x33A8:
+    case 0x37CE:
         strText = text(0x37B3) + " " + text(0x37B4);
         wEvent = AU_EVENT_INSTALL_FAILED;
         break;
-    case 0x33A9: case 0x37D0:
+    case 0x33A9:
+    case 0x37D0:
         strText = text(0x37B3) + " " + text(0x37B5);
         wEvent = AU_EVENT_INSTALL_FAILED;
         break;
-    case 0x378F: case 0x37C8:
+    case 0x378F:
+    case 0x37C8:
         strText = text(0x37B3) + " " + text(0x37B4) + ", " + text(0x37B5);
         wEvent = AU_EVENT_INSTALL_FAILED;
         break;
@@ -311,11 +324,11 @@ STATUS CVH_AU_Session::TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettin
     if (status != NOERROR)
         return status;
     *pstrName = request.strFileName;
-    CVH_UT_String strValue = AU_VersionFromFileName(request.strFileName) + ", platform " +
-                             static_cast<long>(wPlatform);
-    m_pLog->SetStatusText(
-        rSettings.wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED : VHMSG_AU_SIGNATURES_FETCHED,
-        strValue);
+    CVH_UT_String strValue =
+        AU_VersionFromFileName(request.strFileName) + ", platform " + static_cast<long>(wPlatform);
+    m_pLog->SetStatusText(rSettings.wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED
+                                                                  : VHMSG_AU_SIGNATURES_FETCHED,
+                          strValue);
     return NOERROR;
 }
 

@@ -57,7 +57,8 @@ void AU_EmptyPackageDirectory(const CVH_UT_String& strDirectory) {
         const std::string strName = entry.path().filename().string();
         for (const char* pszPattern : {"dat-*.zip", "dat-*.tar", "eng-*.zip", "eaix*.tar", "rul-*.zip"}) {
             const std::string strSig = std::string(pszPattern) + ".sig";
-            if ((Matches(pszPattern, strName) || Matches(strSig.c_str(), strName)) && entry.is_regular_file()) {
+            if ((Matches(pszPattern, strName) || Matches(strSig.c_str(), strName)) &&
+                entry.is_regular_file()) {
                 fs::remove(entry.path(), error);
                 break;
             }
@@ -100,8 +101,8 @@ struct CVH_AU_Transfer::Download {
     int iType = 1;
     std::string strVersion;
     std::string strDestination;
-    std::string strFileName;  // written by the thread
-    STATUS status = NOERROR;  // written by the thread before it ends
+    std::string strFileName; // written by the thread
+    STATUS status = NOERROR; // written by the thread before it ends
     std::atomic<bool> bEnded{false};
 
     void Run() {
@@ -179,13 +180,13 @@ STATUS CVH_AU_Transfer::BindLibrary() {
     if (pLibrary->hModule == nullptr)
         return VHERR_AU_LIBRARY;
     Library& l = *pLibrary;
-    const bool bBound = l.Bind(l.Initialise, "ULKA_DRV_Initialise") && l.Bind(l.SetUserInfo, "ULKA_SetUserInfo") &&
-                        l.Bind(l.ProxyAuthenticate, "ULKA_ProxyAuthenticate") &&
-                        l.Bind(l.SetProxies, "ULKA_SetProxies") && l.Bind(l.Download, "ULKA_DRV_Download") &&
-                        l.Bind(l.StopDownload, "ULKA_StopDownload") &&
-                        l.Bind(l.GetFileStatus, "ULKA_GetFileStatus") && l.Bind(l.Cleanup, "ULKA_Cleanup") &&
-                        l.Bind(l.FtpLogin, "ULKA_FTPLogin") && l.Bind(l.FtpLogout, "ULKA_FTPLogout") &&
-                        l.Bind(l.DownloadSpecificFile, "ULKA_DownloadSpecificFile");
+    const bool bBound =
+        l.Bind(l.Initialise, "ULKA_DRV_Initialise") && l.Bind(l.SetUserInfo, "ULKA_SetUserInfo") &&
+        l.Bind(l.ProxyAuthenticate, "ULKA_ProxyAuthenticate") && l.Bind(l.SetProxies, "ULKA_SetProxies") &&
+        l.Bind(l.Download, "ULKA_DRV_Download") && l.Bind(l.StopDownload, "ULKA_StopDownload") &&
+        l.Bind(l.GetFileStatus, "ULKA_GetFileStatus") && l.Bind(l.Cleanup, "ULKA_Cleanup") &&
+        l.Bind(l.FtpLogin, "ULKA_FTPLogin") && l.Bind(l.FtpLogout, "ULKA_FTPLogout") &&
+        l.Bind(l.DownloadSpecificFile, "ULKA_DownloadSpecificFile");
     if (!bBound)
         return VHERR_AU_LIBRARY;
     try {
@@ -233,7 +234,8 @@ STATUS CVH_AU_Transfer::SettleEarlierThread() {
         return NOERROR;
     if (!m_pDownload->bEnded.load()) {
         m_pDownload->pLibrary->StopDownload();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Waits.dwThreadEndMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Waits.dwThreadEndMs);
         while (!m_pDownload->bEnded.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(m_Waits.dwPollMs, 100)));
         if (!m_pDownload->bEnded.load())
@@ -259,7 +261,8 @@ STATUS CVH_AU_Transfer::WaitForTransfer(CVH_UT_String* pstrFileName) {
         if (m_pdwStop != nullptr && m_pdwStop->load() != 0)
             break;
     }
-    const STATUS status = m_pdwStop != nullptr && m_pdwStop->load() != 0 ? VHERR_AU_STOPPED : VHERR_AU_TIMED_OUT;
+    const STATUS status =
+        m_pdwStop != nullptr && m_pdwStop->load() != 0 ? VHERR_AU_STOPPED : VHERR_AU_TIMED_OUT;
     // The library shuts its sockets; the thread is waited for, never killed.
     if (SettleEarlierThread() == NOERROR)
         Unload();
@@ -287,7 +290,7 @@ STATUS CVH_AU_Transfer::DownloadPackage(CVH_AU_FtpRequest* pRequest) {
     if (s.bUseProxy)
         m_pLog->SetStatus(VHMSG_AU_THROUGH_PROXY);
     m_pLog->SetStatus(pRequest->wKind == AU_KIND_SIGNATURES ? VHMSG_AU_DOWNLOADING_SIGNATURES
-                                                           : VHMSG_AU_DOWNLOADING_ENGINE);
+                                                            : VHMSG_AU_DOWNLOADING_ENGINE);
     m_pDownload = std::make_shared<Download>();
     m_pDownload->pLibrary = m_pLibrary;
     m_pDownload->iTarFlag = pRequest->wPlatform != 1 ? 1 : 0;

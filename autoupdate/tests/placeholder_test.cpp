@@ -41,7 +41,6 @@ TEST(Placeholder, FormulaQuotesEveryValue) {
         R"x(SELECT (Form = "(FilePlaceholder)" & AU_Platform = "1" & AU_Version = "4\"|\\" & AU_DatOrEngine = "E"))x");
 }
 
-
 // Store and extract on a real update database.
 class PlaceholderStoreTest : public ::testing::Test {
   protected:

@@ -38,7 +38,8 @@ class TransferTest : public ::testing::Test {
         if (commonPath.empty())
             m_pInstance = std::make_unique<testsupport::TempInstance>();
         else
-            m_pInstance = std::make_unique<testsupport::TempInstance>(testsupport::IniLines{{"TALVEX_COMMON_PATH", commonPath}});
+            m_pInstance = std::make_unique<testsupport::TempInstance>(
+                testsupport::IniLines{{"TALVEX_COMMON_PATH", commonPath}});
         fs::create_directories(m_Dir.Path("dest"));
         m_Settings.strDestination = CVH_UT_String((m_Dir.Path("dest") + "/").c_str());
         m_Settings.strFtpServer = CVH_UT_String("127.0.0.1:2121");
@@ -110,9 +111,9 @@ TEST_F(TransferTest, LibraryResultsBecomeTheTasksStatuses) {
     const struct {
         const char* pszMode;
         STATUS expected;
-    } cases[] = {{"init0", VHERR_AU_LIBRARY_INIT}, {"result:14", VHERR_AU_UNREACHABLE},
-                 {"result:16", VHERR_AU_UNREACHABLE}, {"result:17", VHERR_AU_STOPPED},
-                 {"result:20", VHERR_AU_NO_PACKAGE},  {"result:19", VHERR_AU_DOWNLOAD_FAILED},
+    } cases[] = {{"init0", VHERR_AU_LIBRARY_INIT},        {"result:14", VHERR_AU_UNREACHABLE},
+                 {"result:16", VHERR_AU_UNREACHABLE},     {"result:17", VHERR_AU_STOPPED},
+                 {"result:20", VHERR_AU_NO_PACKAGE},      {"result:19", VHERR_AU_DOWNLOAD_FAILED},
                  {"result:15", VHERR_AU_DOWNLOAD_FAILED}, {"empty", NOERROR}};
     for (const auto& c : cases) {
         EXPECT_EQ(Download(c.pszMode), c.expected) << c.pszMode;
@@ -130,8 +131,9 @@ TEST_F(TransferTest, APackageComesWithItsSignatureAndTheLogonOfTheSettings) {
     EXPECT_EQ(Native(m_Request.strFileName), "dat-4312.zip");
     EXPECT_TRUE(fs::exists(m_Dir.Path("dest/dat-4312.zip")));
     EXPECT_TRUE(fs::exists(m_Dir.Path("dest/dat-4312.zip.sig")));
-    EXPECT_EQ(Calls(), "Initialise\nSetUserInfo update 127.0.0.1:2121 /pub/\nSetProxies  0  0\nDownload 0 1 4300\n"
-                       "FTPLogin\nDownloadSpecificFile dat-4312.zip.sig\nFTPLogout\nCleanup\n");
+    EXPECT_EQ(Calls(),
+              "Initialise\nSetUserInfo update 127.0.0.1:2121 /pub/\nSetProxies  0  0\nDownload 0 1 4300\n"
+              "FTPLogin\nDownloadSpecificFile dat-4312.zip.sig\nFTPLogout\nCleanup\n");
 
     // Anonymous, through a proxy with credentials, for a tar platform.
     m_Settings.bAnonymous = 1;
@@ -141,8 +143,9 @@ TEST_F(TransferTest, APackageComesWithItsSignatureAndTheLogonOfTheSettings) {
     m_Settings.strProxyUser = CVH_UT_String("proxyuser");
     m_Settings.strProxyPassword = CVH_UT_String("pw");
     ASSERT_EQ(Download("file:dat-4313.tar", 3), NOERROR);
-    EXPECT_EQ(Calls(), "Initialise\nSetUserInfo anonymous 127.0.0.1:2121 /pub/\nSetProxies proxyhost 3128 encoded 1\n"
-                       "Download 1 1 4300\nFTPLogin\nDownloadSpecificFile dat-4313.tar.sig\nFTPLogout\nCleanup\n");
+    EXPECT_EQ(Calls(),
+              "Initialise\nSetUserInfo anonymous 127.0.0.1:2121 /pub/\nSetProxies proxyhost 3128 encoded 1\n"
+              "Download 1 1 4300\nFTPLogin\nDownloadSpecificFile dat-4313.tar.sig\nFTPLogout\nCleanup\n");
 }
 
 TEST_F(TransferTest, ABlockedDownloadIsStoppedAfterItsWaitAndItsThreadEnds) {
@@ -172,8 +175,8 @@ TEST_F(TransferTest, AStopOfTheTaskEndsTheWaitAtOnce) {
 TEST_F(TransferTest, TheNewestPackageIsCopiedFromTheNetworkPathWithItsSignature) {
     Start(kFull);
     fs::create_directories(m_Dir.Path("share"));
-    for (const char* pszName : {"dat-4300.zip", "dat-4312.zip", "dat-4305.zip", "DAT-4311.ZIP", "eng-4399.zip",
-                                "dat-4312.zip.sig", "dat-43a9.zip"})
+    for (const char* pszName : {"dat-4300.zip", "dat-4312.zip", "dat-4305.zip", "DAT-4311.ZIP",
+                                "eng-4399.zip", "dat-4312.zip.sig", "dat-43a9.zip"})
         std::ofstream(m_Dir.Path(std::string("share/") + pszName)) << pszName;
     m_Settings.strNetworkPath = CVH_UT_String(m_Dir.Path("share").c_str());
     CVH_AU_FtpRequest request;

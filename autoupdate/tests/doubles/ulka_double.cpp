@@ -44,7 +44,8 @@ ULKA_DOUBLE_EXPORT int ULKA_DRV_Initialise(void*, int) {
     g_bStop.store(false);
     return Mode() == "init0" ? 0 : 1;
 }
-ULKA_DOUBLE_EXPORT void ULKA_SetUserInfo(const char* user, const char*, const char* host, const char* directory) {
+ULKA_DOUBLE_EXPORT void ULKA_SetUserInfo(const char* user, const char*, const char* host,
+                                         const char* directory) {
     // The password is never logged, as the task never logs it.
     Log(std::string("SetUserInfo ") + user + " " + host + " " + directory);
 }
@@ -57,7 +58,8 @@ ULKA_DOUBLE_EXPORT void ULKA_SetProxies(const char*, int, const char*, int, cons
     Log(std::string("SetProxies ") + host + " " + std::to_string(port) + " " + authorisation + " " +
         std::to_string(use));
 }
-ULKA_DOUBLE_EXPORT int ULKA_DRV_Download(int tar, int type, const char* version, int, const char* destination) {
+ULKA_DOUBLE_EXPORT int ULKA_DRV_Download(int tar, int type, const char* version, int,
+                                         const char* destination) {
     Log("Download " + std::to_string(tar) + " " + std::to_string(type) + " " + version);
     g_strListed.clear();
     const std::string strMode = Mode();
@@ -80,8 +82,8 @@ ULKA_DOUBLE_EXPORT int ULKA_StopDownload() {
     g_bStop.store(true);
     return 0;
 }
-ULKA_DOUBLE_EXPORT int ULKA_GetFileStatus(int index, char* name, char* text2, char* kind, int* number, char* text5,
-                                          char* text6, char* text7) {
+ULKA_DOUBLE_EXPORT int ULKA_GetFileStatus(int index, char* name, char* text2, char* kind, int* number,
+                                          char* text5, char* text6, char* text7) {
     const bool bFound = index == 0 && !g_strListed.empty();
     Copy(name, bFound ? g_strListed : "");
     for (char* psz : {text2, kind, text5, text6, text7})

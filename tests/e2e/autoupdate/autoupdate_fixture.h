@@ -26,7 +26,6 @@
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_dir.h"
 
-
 namespace autoupdate_e2e {
 
 using namespace testsupport;
@@ -40,12 +39,16 @@ class AutoUpdateE2E : public ::testing::Test {
         InstanceOptions options;
         options.binDir = TALVEX_BIN_DIR;
         options.quitTimeoutSeconds = 40;
-        options.iniLines = {
-            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR, "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
-            "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
-            "TALVEX_VHX_LOGDB=vhxlog.nsf",        "TALVEX_VHX_UPDATEDB=vhxupdate.nsf",
-            "TALVEX_CMLOGON_TIMEOUT=30",          "TALVEX_INSTALLED_PRODUCTS=1",
-            "TALVEX_TEMP_DIRECTORY=" + m_Work.Path("temp"), "TALVEX_VHX_ENGINE_PATH=" + m_Work.Path("engine")};
+        options.iniLines = {"TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
+                            "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+                            "TALVEX_DBDIRECTORY=talvex",
+                            "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+                            "TALVEX_VHX_LOGDB=vhxlog.nsf",
+                            "TALVEX_VHX_UPDATEDB=vhxupdate.nsf",
+                            "TALVEX_CMLOGON_TIMEOUT=30",
+                            "TALVEX_INSTALLED_PRODUCTS=1",
+                            "TALVEX_TEMP_DIRECTORY=" + m_Work.Path("temp"),
+                            "TALVEX_VHX_ENGINE_PATH=" + m_Work.Path("engine")};
         if (m_lTimescale != 0)
             options.iniLines.push_back("TALVEX_AU_TEST_TIMESCALE=" + std::to_string(m_lTimescale));
         // The test's own key pair and packages.

@@ -55,8 +55,8 @@ TEST_F(AutoUpdateE2E, BadRequestsAreRefusedAndTheNextUpdateStillRuns) {
     from = m_pServer->Command("tell talvexupdate store linux version 43 dat-4310.zip");
     EXPECT_TRUE(Wait("The command was refused", from)) << m_pServer->ConsoleLog();
 
-    // Both lengths of 0x132 reach the job thread, which records each in the update log; the
-    // transfer of this build ends them with a failure, never with success.
+    // Both lengths of 0x132 reach the job thread, which records each in the update log; a note
+    // that is no auto-update document ends the job with a failure, never with success.
     Send(UpdateRequest(0x1234, 6));
     Send(UpdateRequest(0x1236, 8));
     const std::string failure = "The configuration document was not found";

@@ -70,7 +70,8 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
         const std::string ftpPath = m_pFtp->HostSetting() + "/pub";
         return {
             With(Common("N", m_Work.Path("dest-network")), {{"NetworkPath", {m_Share.Path("")}}}),
-            With(Common("F", m_Work.Path("dest-anonymous")), {{"FTPPath", {ftpPath}}, {"UseAnonFTPFlag", {"1"}}}),
+            With(Common("F", m_Work.Path("dest-anonymous")),
+                 {{"FTPPath", {ftpPath}}, {"UseAnonFTPFlag", {"1"}}}),
             With(Common("F", m_Work.Path("dest-proxy") + "\\"),
                  {{"FTPPath", {ftpPath}},
                   {"FTPUserName", {"update"}},
@@ -130,10 +131,11 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
                 NSFItemSetText(hNote, item.c_str(), values[0].c_str(), static_cast<WORD>(values[0].size()));
                 continue;
             }
-            NSFItemCreateTextList(hNote, item.c_str(), values[0].c_str(), static_cast<WORD>(values[0].size()));
+            NSFItemCreateTextList(hNote, item.c_str(), values[0].c_str(),
+                                  static_cast<WORD>(values[0].size()));
             for (size_t i = 1; i < values.size(); ++i)
-                NSFItemAppendTextList(hNote, item.c_str(), values[i].c_str(), static_cast<WORD>(values[i].size()),
-                                      FALSE);
+                NSFItemAppendTextList(hNote, item.c_str(), values[i].c_str(),
+                                      static_cast<WORD>(values[i].size()), FALSE);
         }
         EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
         NSFNoteGetInfo(hNote, _NOTE_ID, &id);
@@ -143,8 +145,8 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
     }
 
     void MakeSignedPackage(const std::filesystem::path& path, bool bSign = true) {
-        std::ofstream(path, std::ios::binary) << "PK\x03\x04 package " << path.filename().string()
-                                              << std::string(4096, 'p');
+        std::ofstream(path, std::ios::binary)
+            << "PK\x03\x04 package " << path.filename().string() << std::string(4096, 'p');
         std::string error;
         if (bSign) {
             ASSERT_TRUE(pkgsign::SignFile(Package("package.pem"), path, &error)) << error;
@@ -227,8 +229,8 @@ TEST_F(AutoUpdateTransferE2E, EachMethodStoresTheNewestSignedPackageWithItsSigna
         Send(UpdateRequest(m_Documents[i], 6));
         for (int n = 0; n < 600 && LogLinesWith(done) == before; ++n)
             std::this_thread::sleep_for(100ms);
-        ASSERT_EQ(LogLinesWith(done), before + 1) << cases[i].pszDestination << "\n" << LogText()
-                                                   << m_pServer->ConsoleLog();
+        ASSERT_EQ(LogLinesWith(done), before + 1) << cases[i].pszDestination << "\n"
+                                                  << LogText() << m_pServer->ConsoleLog();
         for (const std::string& status : cases[i].statuses)
             EXPECT_GE(LogLinesWith(status), 1u) << status;
         // Without installing, the package and its signature stay in the destination directory.
@@ -283,9 +285,8 @@ TEST_F(AutoUpdateTransferE2E, UnsignedAlteredAndRenamedPackagesAreNotStored) {
         }
         const size_t from = m_pServer->ConsoleLineCount();
         Send(UpdateRequest(m_Documents[0], 6));
-        EXPECT_TRUE(Wait(std::string(kTask) + "The package's signature is missing or does not verify: " +
-                             c.pszName,
-                         from))
+        EXPECT_TRUE(Wait(
+            std::string(kTask) + "The package's signature is missing or does not verify: " + c.pszName, from))
             << m_pServer->ConsoleLog();
         // Both downloaded copies are deleted; the site's own files stay.
         const std::filesystem::path dest = m_Work.Path("dest-network");
