@@ -64,6 +64,9 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
     void EndEntry(STATUS wResult);
     STATUS RunUpdatePasses(WORD wKind, NOTEID NoteID);
+    // Jobs 2 and 6 up to their transfer: the anti-spam settings and the installed rules' version.
+    STATUS RunSpamUpdate();
+    STATUS LoadSpamRulesVersion();
     STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
     STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings);
     STATUS TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
@@ -86,5 +89,6 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     std::unique_ptr<CVH_AU_Transfer> m_pTransfer;
     CVH_UT_String m_strEngineVersion;
     CVH_UT_String m_strSignatureVersion;
+    CVH_UT_String m_strSpamRulesVersion;
     DWORD m_bRescanQuarantine = 0;
 };

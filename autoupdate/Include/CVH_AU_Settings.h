@@ -22,6 +22,10 @@ inline constexpr STATUS VHERR_AU_BAD_PROXY_PORT = 0x37A6;
 inline constexpr STATUS VHERR_AU_SETTING_TOO_LONG = 0x37D3;
 // 0x37A1 of the auto-update texts is the action profile's: the missing network path has its own.
 inline constexpr STATUS VHERR_AU_NO_NETWORK_PATH = 0x37D8;
+inline constexpr STATUS VHERR_AU_NO_SPAM_ENGINE_PATH = 0x33CB;
+inline constexpr STATUS VHERR_AU_NO_SPAM_BACKUP = 0x37D1;
+inline constexpr STATUS VHERR_AU_BAD_SPAM_TEMP_PATH = 0x37C5;
+inline constexpr STATUS VHERR_AU_SPAM_TEMP_IS_ENGINE = 0x37C6;
 
 inline constexpr const char TALVEX_AU_ANONYMOUS_PASSWORD[] = "TALVEX_AU_ANONYMOUS_PASSWORD";
 // The download library's build default is the same text.
@@ -32,6 +36,7 @@ inline constexpr WORD AU_METHOD_FTP = 2;
 inline constexpr WORD AU_METHOD_STORED = 3;
 inline constexpr WORD AU_KIND_SIGNATURES = 1;
 inline constexpr WORD AU_KIND_ENGINE = 2;
+inline constexpr WORD AU_KIND_SPAM_RULES = 3;
 inline constexpr WORD AU_MAX_PLATFORMS = 5;
 
 // Directories are kept with forward slashes (the platform's file calls take either) and, where a
@@ -78,3 +83,11 @@ STATUS AU_ReadFtpSettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettin
 // directory (normalised, for the destination test) and the anonymous password (notes.ini
 // TALVEX_AU_ANONYMOUS_PASSWORD, or the default).
 STATUS AU_ReadEnvironmentSettings(CVH_AU_UpdateSettings* pSettings, CVH_UT_String* pstrEngineDirectory);
+
+// The anti-spam rules update: notes.ini TALVEX_ZBX_ENGINE_PATH (normalised, given back) and its
+// backup directory "aubackup", created.  0, 0x33cb or 0x37d1.
+STATUS AU_PrepareSpamBackupDirectory(CVH_UT_String* pstrEngineDirectory);
+// The anti-spam server document's transfer items (US_...): method, temporary directory, then the
+// network path or the FTP and proxy items.  The pass index's platform entry becomes the own one.
+STATUS AU_ReadSpamServerDocument(CVH_CM_Config* pConfig, const CVH_UT_String& strEngineDirectory,
+                                 WORD wPassIndex, CVH_AU_UpdateSettings* pSettings);

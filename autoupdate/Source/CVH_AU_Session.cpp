@@ -9,6 +9,7 @@
 #include "CVH_CM_Config.h"
 #include "CVH_UT_EngineVersion.h"
 #include "CVH_UT_MailAlert.h"
+#include "CVH_UT_SpamStats.h"
 #include "CVH_UT_ProductSettings.h"
 #include "notesrt/nsfdb.h"
 #include "CVH_UT_AULog.h"
@@ -100,10 +101,12 @@ STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) 
         return VHERR_AU_CLAIM_FAILED;
     }
     m_bClaimed = true;
-    // Installing a stored package (job 4) and the anti-spam update come with the installation.
-    const STATUS result = dwBlockKind == AU_BLOCK_ANTIVIRUS && wKind != AU_JOB_INSTALL_STORED_PACKAGE
-                              ? RunUpdatePasses(wKind, NoteID)
-                              : VHERR_AU_JOB_NOT_AVAILABLE;
+    // Installing a stored package (job 4) comes with the installation.
+    STATUS result = VHERR_AU_JOB_NOT_AVAILABLE;
+    if (dwBlockKind == AU_BLOCK_ANTISPAM)
+        result = RunSpamUpdate();
+    else if (wKind != AU_JOB_INSTALL_STORED_PACKAGE)
+        result = RunUpdatePasses(wKind, NoteID);
     m_bClaimed = false;
     m_pCommunication->Release();
     return result;
@@ -355,5 +358,36 @@ STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_Upd
     if (wPlatform != AU_OWN_PLATFORM)
         return NOERROR;
     // Unpacking and installing come with the installation; until then the job never ends in 0.
+    return VHERR_AU_JOB_NOT_AVAILABLE;
+}
+
+STATUS CVH_AU_Session::LoadSpamRulesVersion() {
+    CVH_UT_SpamStats stats;
+    CVH_UT_String strEngine, strRules;
+    const STATUS status = stats.GetHomeVersions(&strEngine, &strRules);
+    if (status != NOERROR)
+        return status;
+    CVH_UT_EngineVersion().RemoveDots(strRules, &m_strSpamRulesVersion);
+    return NOERROR;
+}
+
+STATUS CVH_AU_Session::RunSpamUpdate() {
+    CVH_AU_UpdateSettings settings;
+    CVH_UT_String strEngineDirectory;
+    STATUS status = AU_PrepareSpamBackupDirectory(&strEngineDirectory);
+    if (status == NOERROR) {
+        CVH_CM_Config config;
+        status = m_pClient->GetServerDocConfig(&config);
+        if (status == NOERROR)
+            status = AU_ReadSpamServerDocument(&config, strEngineDirectory, 0, &settings);
+    }
+    if (status != NOERROR) {
+        ReportUpdateFailure(VHMSG_AU_SETTINGS_FAILED);
+        return status;
+    }
+    status = LoadSpamRulesVersion();
+    if (status != NOERROR)
+        return status;
+    // The rules' transfer and installation come with the installation.
     return VHERR_AU_JOB_NOT_AVAILABLE;
 }

@@ -9,6 +9,36 @@
 
 namespace {
 
+// The transfer items of the auto-update document and of the anti-spam server document.
+struct AU_TRANSFER_ITEMS {
+    const char* pszNetworkPath;
+    const char* pszFtpPath;
+    const char* pszAnonymous;
+    const char* pszFtpUser;
+    const char* pszFtpPassword;
+    const char* pszUseProxy;
+    const char* pszProxyHost;
+    const char* pszProxyPort; // digits (anti-virus) or a number item (anti-spam)
+    const char* pszProxyUser;
+    const char* pszProxyPassword;
+    bool bNumberPort;
+};
+
+constexpr AU_TRANSFER_ITEMS kAntiVirusItems{
+    "NetworkPath", "FTPPath",   "UseAnonFTPFlag", "FTPUserName",   "FTPPassword", "UseProxyFlag",
+    "ProxyHost",   "ProxyPort", "ProxyUserName",  "ProxyPassword", false};
+constexpr AU_TRANSFER_ITEMS kAntiSpamItems{"US_NetworkPath",
+                                           "US_FTPPath",
+                                           "US_AnonymousFTP",
+                                           "US_FTPUserName",
+                                           "US_FTPPassword",
+                                           "US_ProxyServer",
+                                           "US_ProxyHost",
+                                           "US_ProxyPort",
+                                           "US_ProxyUserName",
+                                           "US_ProxyPassword",
+                                           true};
+
 // The library takes each text setting with at most this many characters.
 constexpr size_t kLibraryTextMax = 254;
 
@@ -97,10 +127,33 @@ STATUS ReadProgram(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettings) {
     return NOERROR;
 }
 
-STATUS ReadProxySettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettings) {
+// The proxy port: all digits (text), or a number item that is not 0 (truncated); at most 65535.
+BOOL ReadProxyPort(CVH_CM_Config* pConfig, const AU_TRANSFER_ITEMS& rItems, WORD* pwPort) {
+    if (rItems.bNumberPort) {
+        CVH_CM_Item* pItem = nullptr;
+        if (pConfig->GetItem(CVH_UT_String(rItems.pszProxyPort), &pItem) != NOERROR || pItem == nullptr ||
+            pItem->GetCount() == 0 ||
+            (pItem->GetType() != CM_ITEM_NUMBER && pItem->GetType() != CM_ITEM_NUMBERLIST))
+            return FALSE;
+        const double dPort = pItem->GetNumberValue(0);
+        if (!(dPort >= 1 && dPort < 65536))
+            return FALSE;
+        *pwPort = static_cast<WORD>(dPort);
+        return TRUE;
+    }
+    std::string strPort;
+    if (!FirstText(pConfig, rItems.pszProxyPort, &strPort) || !IsAllDigits(strPort) || strPort.size() > 5 ||
+        std::stoul(strPort) > 0xFFFF)
+        return FALSE;
+    *pwPort = static_cast<WORD>(std::stoul(strPort));
+    return TRUE;
+}
+
+STATUS ReadProxySettings(CVH_CM_Config* pConfig, const AU_TRANSFER_ITEMS& rItems,
+                         CVH_AU_UpdateSettings* pSettings) {
     pSettings->bUseProxy = 1;
     std::string strHost;
-    if (!FirstText(pConfig, "ProxyHost", &strHost))
+    if (!FirstText(pConfig, rItems.pszProxyHost, &strHost))
         return VHERR_AU_NO_PROXY_HOST;
     std::replace(strHost.begin(), strHost.end(), '\\', '/');
     if (strHost.compare(0, 2, "//") == 0)
@@ -108,15 +161,12 @@ STATUS ReadProxySettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSetting
     if (strHost.size() > kLibraryTextMax)
         return VHERR_AU_SETTING_TOO_LONG;
     pSettings->strProxyHost = CVH_UT_String(strHost.c_str());
-    std::string strPort;
-    if (!FirstText(pConfig, "ProxyPort", &strPort) || !IsAllDigits(strPort) || strPort.size() > 5 ||
-        std::stoul(strPort) > 0xFFFF)
+    if (!ReadProxyPort(pConfig, rItems, &pSettings->wProxyPort))
         return VHERR_AU_BAD_PROXY_PORT;
-    pSettings->wProxyPort = static_cast<WORD>(std::stoul(strPort));
     std::string strUser, strPassword;
-    if (FirstText(pConfig, "ProxyUserName", &strUser))
+    if (FirstText(pConfig, rItems.pszProxyUser, &strUser))
         pSettings->strProxyUser = CVH_UT_String(strUser.c_str());
-    if (FirstText(pConfig, "ProxyPassword", &strPassword))
+    if (FirstText(pConfig, rItems.pszProxyPassword, &strPassword))
         pSettings->strProxyPassword = CVH_UT_String(strPassword.c_str());
     // The library's authorisation text is the base64 form of "user:password".
     if (!strUser.empty() && Base64Length(strUser.size() + 1 + strPassword.size()) > kLibraryTextMax)
@@ -161,17 +211,20 @@ BOOL AU_CreatePackageDirectory(const CVH_UT_String& strDirectory) {
     return errno == EEXIST && stat(strPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? TRUE : FALSE;
 }
 
-STATUS AU_ReadNetworkSettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettings) {
+namespace {
+
+STATUS ReadNetwork(CVH_CM_Config* pConfig, const AU_TRANSFER_ITEMS& rItems,
+                   CVH_AU_UpdateSettings* pSettings) {
     std::string strValue;
-    if (!FirstText(pConfig, "NetworkPath", &strValue) || strValue.empty())
+    if (!FirstText(pConfig, rItems.pszNetworkPath, &strValue) || strValue.empty())
         return VHERR_AU_NO_NETWORK_PATH;
     pSettings->strNetworkPath = CVH_UT_String(Normalised(strValue, TRUE).c_str());
     return NOERROR;
 }
 
-STATUS AU_ReadFtpSettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettings) {
+STATUS ReadFtp(CVH_CM_Config* pConfig, const AU_TRANSFER_ITEMS& rItems, CVH_AU_UpdateSettings* pSettings) {
     std::string strPath;
-    if (!FirstText(pConfig, "FTPPath", &strPath))
+    if (!FirstText(pConfig, rItems.pszFtpPath, &strPath))
         return VHERR_AU_NO_FTP_PATH;
     strPath = Normalised(strPath, TRUE);
     const size_t uSlash = strPath.find('/');
@@ -181,20 +234,68 @@ STATUS AU_ReadFtpSettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettin
         return VHERR_AU_SETTING_TOO_LONG;
     pSettings->strFtpServer = CVH_UT_String(strServer.c_str());
     pSettings->strFtpDirectory = CVH_UT_String(strDirectory.c_str());
-    pSettings->bAnonymous = IsFlagSet(pConfig, "UseAnonFTPFlag") ? 1 : 0;
+    pSettings->bAnonymous = IsFlagSet(pConfig, rItems.pszAnonymous) ? 1 : 0;
     if (!pSettings->bAnonymous) {
         std::string strUser, strPassword;
-        if (!FirstText(pConfig, "FTPUserName", &strUser))
+        if (!FirstText(pConfig, rItems.pszFtpUser, &strUser))
             return VHERR_AU_NO_FTP_USER;
-        FirstText(pConfig, "FTPPassword", &strPassword);
+        FirstText(pConfig, rItems.pszFtpPassword, &strPassword);
         if (strUser.size() > kLibraryTextMax || strPassword.size() > kLibraryTextMax)
             return VHERR_AU_SETTING_TOO_LONG;
         pSettings->strFtpUser = CVH_UT_String(strUser.c_str());
         pSettings->strFtpPassword = CVH_UT_String(strPassword.c_str());
     }
-    if (!IsFlagSet(pConfig, "UseProxyFlag"))
+    if (!IsFlagSet(pConfig, rItems.pszUseProxy))
         return NOERROR;
-    return ReadProxySettings(pConfig, pSettings);
+    return ReadProxySettings(pConfig, rItems, pSettings);
+}
+
+} // namespace
+
+STATUS AU_ReadNetworkSettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettings) {
+    return ReadNetwork(pConfig, kAntiVirusItems, pSettings);
+}
+
+STATUS AU_ReadFtpSettings(CVH_CM_Config* pConfig, CVH_AU_UpdateSettings* pSettings) {
+    return ReadFtp(pConfig, kAntiVirusItems, pSettings);
+}
+
+STATUS AU_ReadSpamServerDocument(CVH_CM_Config* pConfig, const CVH_UT_String& strEngineDirectory,
+                                 WORD wPassIndex, CVH_AU_UpdateSettings* pSettings) {
+    std::string strValue;
+    if (!FirstText(pConfig, "US_TransferMethod", &strValue) || (strValue != "L" && strValue != "F"))
+        return VHERR_AU_NO_METHOD;
+    pSettings->wTransferMethod = strValue == "L" ? AU_METHOD_NETWORK : AU_METHOD_FTP;
+    pSettings->wUpdateKind = AU_KIND_SPAM_RULES;
+    if (wPassIndex < AU_MAX_PLATFORMS)
+        pSettings->wPlatforms[wPassIndex] = 1;
+    pSettings->bInstallAfterTransfer = 1;
+    pSettings->bRunProgram = 0;
+    pSettings->bRunAfterResume = 0;
+    if (!FirstText(pConfig, "US_TempPath", &strValue))
+        return VHERR_AU_BAD_SPAM_TEMP_PATH;
+    const CVH_UT_String strPath = AU_NormalisePath(CVH_UT_String(strValue.c_str()), FALSE);
+    if (!AU_IsAbsoluteDirectory(strPath))
+        return VHERR_AU_BAD_SPAM_TEMP_PATH;
+    if (Upper(AU_Native(strPath)) == Upper(AU_Native(strEngineDirectory)))
+        return VHERR_AU_SPAM_TEMP_IS_ENGINE;
+    if (!AU_CreatePackageDirectory(strPath))
+        return VHERR_AU_BAD_SPAM_TEMP_PATH;
+    pSettings->strDestination = strPath + "/";
+    return pSettings->wTransferMethod == AU_METHOD_NETWORK ? ReadNetwork(pConfig, kAntiSpamItems, pSettings)
+                                                           : ReadFtp(pConfig, kAntiSpamItems, pSettings);
+}
+
+STATUS AU_PrepareSpamBackupDirectory(CVH_UT_String* pstrEngineDirectory) {
+    CVH_UT_String strEngine;
+    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), &strEngine) ||
+        strEngine.IsEmpty())
+        return VHERR_AU_NO_SPAM_ENGINE_PATH;
+    *pstrEngineDirectory = AU_NormalisePath(strEngine, FALSE);
+    // Created under the name as given: Linux names are case-sensitive; compared without regard to case.
+    if (!AU_CreatePackageDirectory(*pstrEngineDirectory + "/aubackup"))
+        return VHERR_AU_NO_SPAM_BACKUP;
+    return NOERROR;
 }
 
 STATUS AU_ReadUpdateDocument(CVH_CM_Config* pConfig, const CVH_UT_String& strEngineDirectory,

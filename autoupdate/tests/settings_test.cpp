@@ -9,6 +9,7 @@
 #include "CVH_AU_Settings.h"
 #include "CVH_CM_Config.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -333,6 +334,109 @@ TEST(TransferSettings, FtpAndProxyItems) {
         EXPECT_EQ(Native(settings.strProxyHost), c.pszProxyHost) << c.pszName;
         EXPECT_EQ(settings.wProxyPort, c.wPort) << c.pszName;
     }
+}
+
+} // namespace
+
+namespace {
+
+class SpamSettingsTest : public ::testing::Test {
+  protected:
+    Items Base() const {
+        return {{"US_TransferMethod", {"L"}},
+                {"US_TempPath", {m_Dir.Path("spamtemp")}},
+                {"US_NetworkPath", {"/srv/rules"}}};
+    }
+    testsupport::TempDir m_Dir{"au-spam-settings"};
+};
+
+TEST_F(SpamSettingsTest, TheServerDocumentsTransferItems) {
+    const std::string engine = m_Dir.Path("zbx");
+    std::string upperEngine = engine;
+    for (char& ch : upperEngine)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const struct {
+        const char* pszName;
+        Items changes;
+        STATUS expected;
+        WORD wMethod;
+    } cases[] = {
+        {"network", {}, NOERROR, 1},
+        {"FTP",
+         {{"US_TransferMethod", {"F"}}, {"US_FTPPath", {"host/rules"}}, {"US_AnonymousFTP", {"1"}}},
+         NOERROR,
+         2},
+        {"lower-case l", {{"US_TransferMethod", {"l"}}}, 0x378D, 0},
+        {"relative temporary path", {{"US_TempPath", {"temp"}}}, 0x37C5, 1},
+        {"server share", {{"US_TempPath", {"\\\\server\\share"}}}, 0x37C5, 1},
+        {"temporary path is the engine directory", {{"US_TempPath", {upperEngine + "/"}}}, 0x37C6, 1},
+        {"no network path", {{"US_NetworkPath", {""}}}, VHERR_AU_NO_NETWORK_PATH, 1},
+    };
+    for (const auto& c : cases) {
+        Items items = Base();
+        for (const auto& [name, values] : c.changes)
+            items[name] = values;
+        Document document(items);
+        CVH_AU_UpdateSettings settings;
+        EXPECT_EQ(AU_ReadSpamServerDocument(document.Get(), CVH_UT_String(engine.c_str()), 0, &settings),
+                  c.expected)
+            << c.pszName;
+        EXPECT_EQ(settings.wTransferMethod, c.wMethod) << c.pszName;
+        if (c.expected == NOERROR) {
+            EXPECT_EQ(settings.wUpdateKind, AU_KIND_SPAM_RULES);
+            EXPECT_EQ(settings.wPlatforms[0], 1);
+            EXPECT_EQ(settings.bInstallAfterTransfer, 1u);
+            EXPECT_EQ(Native(settings.strDestination), m_Dir.Path("spamtemp") + "/");
+        }
+    }
+}
+
+TEST_F(SpamSettingsTest, TheProxyPortIsANumberItem) {
+    const struct {
+        std::vector<double> port;
+        STATUS expected;
+        WORD wPort;
+    } cases[] = {{{8080}, NOERROR, 8080},
+                 {{8080.7}, NOERROR, 8080},
+                 {{0}, 0x37A6, 0},
+                 {{70000}, 0x37A6, 0},
+                 {{}, 0x37A6, 0}};
+    for (const auto& c : cases) {
+        Document document(Items{{"US_TransferMethod", {"F"}},
+                                {"US_TempPath", {m_Dir.Path("spamtemp")}},
+                                {"US_FTPPath", {"host"}},
+                                {"US_AnonymousFTP", {"1"}},
+                                {"US_ProxyServer", {"1"}},
+                                {"US_ProxyHost", {"proxy"}}});
+        if (!c.port.empty())
+            document.Get()->AppendItem(
+                new CVH_CM_Item(CVH_UT_String("US_ProxyPort"), CM_ITEM_NUMBER, c.port.data(), 1));
+        CVH_AU_UpdateSettings settings;
+        EXPECT_EQ(
+            AU_ReadSpamServerDocument(document.Get(), CVH_UT_String(m_Dir.Path("zbx").c_str()), 0, &settings),
+            c.expected)
+            << (c.port.empty() ? -1 : c.port[0]);
+        EXPECT_EQ(settings.wProxyPort, c.wPort);
+    }
+}
+
+TEST_F(SpamSettingsTest, TheBackupDirectoryIsMadeBelowTheEngineDirectory) {
+    std::filesystem::create_directories(m_Dir.Path("zbx"));
+    {
+        testsupport::TempInstance instance({{"TALVEX_ZBX_ENGINE_PATH", m_Dir.Path("zbx") + "/"}});
+        CVH_UT_String strEngine;
+        ASSERT_EQ(AU_PrepareSpamBackupDirectory(&strEngine), NOERROR);
+        EXPECT_EQ(Native(strEngine), m_Dir.Path("zbx"));
+        EXPECT_TRUE(std::filesystem::is_directory(m_Dir.Path("zbx/aubackup")));
+    }
+    {
+        testsupport::TempInstance instance({{"TALVEX_ZBX_ENGINE_PATH", m_Dir.Path("missing/zbx")}});
+        CVH_UT_String strEngine;
+        EXPECT_EQ(AU_PrepareSpamBackupDirectory(&strEngine), 0x37D1);
+    }
+    testsupport::TempInstance instance;
+    CVH_UT_String strEngine;
+    EXPECT_EQ(AU_PrepareSpamBackupDirectory(&strEngine), 0x33CB);
 }
 
 } // namespace

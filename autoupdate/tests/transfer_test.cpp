@@ -159,6 +159,21 @@ TEST_F(TransferTest, ABlockedDownloadIsStoppedAfterItsWaitAndItsThreadEnds) {
     EXPECT_FALSE(Loaded(kFull));
 }
 
+TEST_F(TransferTest, AThreadThatOutlivesItsWaitKeepsTheLibraryAndTheNextTransferWaitsForIt) {
+    m_Waits.dwTransferMs = 100;
+    m_Waits.dwThreadEndMs = 100;
+    Start(kFull);
+    EXPECT_EQ(Download("hang:1500"), VHERR_AU_TIMED_OUT);
+    EXPECT_TRUE(Loaded(kFull)) << "never unloaded under a running thread";
+    // While it still runs, the next transfer gives the time-out again without starting another.
+    EXPECT_EQ(Download("file:dat-4312.zip"), VHERR_AU_TIMED_OUT);
+    EXPECT_EQ(Calls().find("Download "), std::string::npos) << Calls();
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(Download("file:dat-4312.zip"), NOERROR);
+    EXPECT_EQ(Native(m_Request.strFileName), "dat-4312.zip");
+    EXPECT_FALSE(Loaded(kFull));
+}
+
 TEST_F(TransferTest, AStopOfTheTaskEndsTheWaitAtOnce) {
     Start(kFull);
     std::thread stopper([this] {

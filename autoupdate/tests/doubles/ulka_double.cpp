@@ -5,6 +5,7 @@
 //   "file:NAME" writes NAME and NAME.sig into the destination, lists NAME, returns 0
 //   "empty"     returns 0 with no file listed
 //   "block"     waits until ULKA_StopDownload, then returns 17
+//   "hang:MS"   ignores the stop for MS milliseconds, then returns 17
 //   "init0"     ULKA_DRV_Initialise fails
 // Every call is appended, one a line, to the file ULKA_DOUBLE_LOG names.
 #include <atomic>
@@ -68,6 +69,10 @@ ULKA_DOUBLE_EXPORT int ULKA_DRV_Download(int tar, int type, const char* version,
     if (strMode == "block") {
         while (!g_bStop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 17;
+    }
+    if (strMode.rfind("hang:", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(strMode.c_str() + 5)));
         return 17;
     }
     if (strMode.rfind("file:", 0) == 0) {

@@ -302,7 +302,10 @@ TEST_F(AutoUpdateTransferE2E, UnsignedAlteredAndRenamedPackagesAreNotStored) {
     for (int n = 0; n < 100 && EventsSent().size() < 3; ++n)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(EventsSent(), (std::vector<int>{0x719, 0x719, 0x719}));
-    EXPECT_EQ(LogLinesWith("The package's signature is missing or does not verify"), 3u) << LogText();
+    const std::string refused = "The package's signature is missing or does not verify";
+    for (int n = 0; n < 100 && LogLinesWith(refused) < 3; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(LogLinesWith(refused), 3u) << LogText();
 }
 
 // The FTP server sends the first bytes of a package, then holds the connection.
