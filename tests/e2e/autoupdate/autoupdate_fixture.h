@@ -119,7 +119,8 @@ class AutoUpdateE2E : public ::testing::Test {
         return message;
     }
     // The status lines of the update log's entries.
-    static std::vector<std::string> LogLines() {
+    // Or, with "LogAURunningStatus", each entry's state ("Completed", "Failed").
+    static std::vector<std::string> LogLines(const char* pszItem = "LogAUStatus") {
         std::vector<std::string> lines;
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen("talvex/vhxlog.nsf", &hDb) != NOERROR)
@@ -133,10 +134,10 @@ class AutoUpdateE2E : public ::testing::Test {
                 NOTEHANDLE hNote = NULLHANDLE;
                 if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
                     continue;
-                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
+                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
                     char szLine[400] = {};
                     const WORD wLength =
-                        NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1);
+                        NSFItemGetTextListEntry(hNote, pszItem, i, szLine, sizeof szLine - 1);
                     lines.emplace_back(szLine, wLength);
                 }
                 NSFNoteClose(hNote);

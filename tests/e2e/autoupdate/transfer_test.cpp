@@ -162,6 +162,15 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
         }
         return false;
     }
+    // The entries' states, in their order, once they are these.
+    bool WaitForStates(const std::vector<std::string>& expected) {
+        for (int n = 0; n < 100; ++n) {
+            if (LogLines("LogAURunningStatus") == expected)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
     // The task's process: the server's child of that name.
     pid_t TaskPid() const {
         DIR* pDir = opendir("/proc");
@@ -258,9 +267,18 @@ TEST_F(AutoUpdateTransferE2E, EachMethodStoresTheNewestSignedPackageWithItsSigna
     EXPECT_EQ(stored[0].version, "4312");
     EXPECT_EQ(stored[0].files, (std::vector<std::string>{Contents(m_Share.Path("dat-4312.zip")),
                                                          Contents(m_Share.Path("dat-4312.zip.sig"))}));
-    EXPECT_EQ(LogLinesWith("Failed"), 0u) << LogText();
+    EXPECT_TRUE(WaitForStates(std::vector<std::string>(3, "Completed"))) << LogText();
     EXPECT_TRUE(EventsSent().empty());
     ExpectNoSecrets();
+
+    // The recorded signature version 4300 is the installed one: a share holding only it has
+    // nothing newer, which ends the job without error.
+    for (const char* pszName : {"dat-4312.zip", "dat-4312.zip.sig", "dat-4305.zip", "dat-4305.zip.sig"})
+        std::filesystem::remove(m_Share.Path(pszName));
+    Send(UpdateRequest(m_Documents[0], 6));
+    EXPECT_TRUE(WaitForLog("No package newer than the installed version was found")) << LogText();
+    EXPECT_EQ(Placeholders().size(), 1u);
+    EXPECT_TRUE(WaitForStates(std::vector<std::string>(4, "Completed"))) << LogText();
 }
 
 TEST_F(AutoUpdateTransferE2E, UnsignedAlteredAndRenamedPackagesAreNotStored) {
@@ -306,6 +324,7 @@ TEST_F(AutoUpdateTransferE2E, UnsignedAlteredAndRenamedPackagesAreNotStored) {
     for (int n = 0; n < 100 && LogLinesWith(refused) < 3; ++n)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(LogLinesWith(refused), 3u) << LogText();
+    EXPECT_TRUE(WaitForStates(std::vector<std::string>(3, "Failed"))) << LogText();
 }
 
 // The FTP server sends the first bytes of a package, then holds the connection.
