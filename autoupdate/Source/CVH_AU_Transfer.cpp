@@ -138,9 +138,13 @@ CVH_AU_Transfer::CVH_AU_Transfer(CVH_UT_AULog* pLog, const std::atomic<DWORD>* p
 }
 
 CVH_AU_Transfer::~CVH_AU_Transfer() {
-    if (m_Thread.joinable() && SettleEarlierThread() != NOERROR) {
-        // Still in the library after every wait: it keeps the library and its state, never killed.
-        m_Thread.detach();
+    // Every wait ends by settling its thread; one still running has outlived its bounded wait
+    // already and keeps the library and its state to itself, never killed.
+    if (m_Thread.joinable()) {
+        if (m_pDownload->bEnded.load())
+            m_Thread.join();
+        else
+            m_Thread.detach();
     }
     Unload();
 }
