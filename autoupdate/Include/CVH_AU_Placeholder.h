@@ -6,6 +6,7 @@
 
 inline constexpr const char AU_PLACEHOLDER_FORM[] = "(FilePlaceholder)";
 inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_STORED = 0x3789;
+inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_EXTRACTED = 0x3788;
 
 // The four characters before the last "." when they are digits, else empty.
 CVH_UT_String AU_VersionFromFileName(const CVH_UT_String& strName);
@@ -20,3 +21,10 @@ STATUS AU_DeletePlaceholders(DBHANDLE hDb, const CVH_UT_String& strPlatform, con
 // signature file "<name>.sig" beside it is attached as well.  0 or VHERR_AU_PLACEHOLDER_NOT_STORED.
 STATUS AU_StorePlaceholder(DBHANDLE hDb, WORD wKind, WORD wPlatform, const CVH_UT_String& strDirectory,
                            const CVH_UT_String& strName, const CVH_UT_String& strVersion);
+// The standard file name of a stored package ("dat-4310.zip", "eaix4321.tar", ...).
+CVH_UT_String AU_StandardPackageName(WORD wKind, WORD wPlatform, const CVH_UT_String& strVersion);
+// Extracts the document's package and its signature into the directory under the standard name
+// and that name with ".sig"; files of those names are replaced.  0 with the name given back, or
+// VHERR_AU_PLACEHOLDER_NOT_EXTRACTED with the name empty.
+STATUS AU_ExtractPlaceholder(DBHANDLE hDb, NOTEID NoteID, WORD wKind, WORD wPlatform,
+                             const CVH_UT_String& strDirectory, CVH_UT_String* pstrName);

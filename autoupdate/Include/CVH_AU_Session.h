@@ -1,22 +1,40 @@
 // The update session of the job thread: the update log and the coordination block around every
-// job, and the update database for stored packages.  The transfer and the installation are not part
-// of this build: a job that reaches them ends with VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
+// job, the settings of each job, the transfer of its packages and their signature check, and the
+// update database for stored packages.  The installation is not part of this build: a pass that
+// reaches it ends with VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include "CVH_AU_JobRunner.h"
+#include "CVH_AU_Timings.h"
+#include "CVH_UT_String.h"
 #include "notesrt/nsfdb.h"
 
 class CVH_CM_AUInterface;
 class CVH_UT_AULog;
 class CVH_UT_AUCommunication;
 class CVH_UT_MsgString;
+class CVH_UT_SharedMemoryFile;
+class CVH_AU_Transfer;
+struct CVH_AU_UpdateSettings;
+
+inline constexpr WORD VHMSG_AU_UPDATING = 0x37B7;
+inline constexpr WORD VHMSG_AU_SIGNATURES_FETCHED = 0x37A9;
+inline constexpr WORD VHMSG_AU_ENGINE_FETCHED = 0x37BD;
+inline constexpr WORD VHMSG_AU_TRANSFER_FAILED = 0x37BB;
+inline constexpr WORD VHMSG_AU_SETTINGS_FAILED = 0x37BC;
+inline constexpr WORD VHMSG_AU_INSTALL_FAILED = 0x37BF;
+inline constexpr WORD VHMSG_AU_ALERT_TITLE = 0x33B7;
+inline constexpr WORD AU_EVENT_UPDATE_FAILED = 0x719;
+inline constexpr WORD AU_EVENT_INSTALL_FAILED = 0x718;
 
 class CVH_AU_Session : public CVH_AU_JobRunner {
   public:
     // A missing texts, client or block object throws VHERR_AU_INVALID_ARGUMENT as a bare DWORD.
     CVH_AU_Session(CVH_UT_MsgString* pMessages, CVH_CM_AUInterface* pClient,
-                   CVH_UT_AUCommunication* pCommunication, const std::atomic<DWORD>* pdwStop);
+                   CVH_UT_AUCommunication* pCommunication, const std::atomic<DWORD>* pdwStop,
+                   CVH_UT_SharedMemoryFile* pSlotFile = nullptr, const AU_TIMINGS& timings = AU_TIMINGS());
     ~CVH_AU_Session() override;
     CVH_AU_Session(const CVH_AU_Session&) = delete;
     CVH_AU_Session& operator=(const CVH_AU_Session&) = delete;
@@ -31,10 +49,31 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
                             CVH_UT_String* pstrFile) override;
     void AbandonJob(STATUS wStatus) override;
 
+    // The task's status line, when the task gives one.
+    void SetStatusTextHandler(std::function<void(WORD)> handler) { m_SetStatusText = std::move(handler); }
+
+    // The failure report of a message: the alert text and event its table gives; 0, or 0x3303.
+    STATUS ReportUpdateFailure(WORD wMessage);
+    // The installed versions a package must pass: recorded ones for the own platform, else "4000".
+    STATUS LoadCurrentVersions(WORD wPlatform);
+    const CVH_UT_String& CurrentSignatureVersion() const { return m_strSignatureVersion; }
+    const CVH_UT_String& CurrentEngineVersion() const { return m_strEngineVersion; }
+
   private:
     // The claimed part of jobs 1 to 6.
-    STATUS RunClaimed(DWORD dwBlockKind);
+    STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
     void EndEntry(STATUS wResult);
+    STATUS RunUpdatePasses(WORD wKind, NOTEID NoteID);
+    // Jobs 2 and 6 up to their transfer: the anti-spam settings and the installed rules' version.
+    STATUS RunSpamUpdate();
+    STATUS LoadSpamRulesVersion();
+    STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
+    STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings);
+    STATUS TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    // The fetched package's signature: a bad one deletes both files, is logged and reported.
+    STATUS CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName);
+    void SetStatusText(WORD wMessage);
+    void ConsoleLine(WORD wMessage, const CVH_UT_String& strDetail);
 
     CVH_UT_MsgString* m_pMessages;
     CVH_CM_AUInterface* m_pClient;
@@ -44,4 +83,12 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     bool m_bEntryOpen = false;
     bool m_bClaimed = false;
     DBHANDLE m_hUpdateDb = NULLHANDLE; // with the anti-virus product
+    CVH_UT_SharedMemoryFile* m_pSlotFile;
+    AU_TIMINGS m_Timings;
+    std::function<void(WORD)> m_SetStatusText;
+    std::unique_ptr<CVH_AU_Transfer> m_pTransfer;
+    CVH_UT_String m_strEngineVersion;
+    CVH_UT_String m_strSignatureVersion;
+    CVH_UT_String m_strSpamRulesVersion;
+    DWORD m_bRescanQuarantine = 0;
 };

@@ -9,8 +9,9 @@ struct AU_TIMINGS {
     DWORD dwTransferWaitMs = 3600 * 1000; // a transfer thread's whole run
     WORD wStopPolls = 30;                 // the main thread's turns waiting for the job thread
     DWORD dwStopPollMs = 1000;
-    DWORD dwPostRetryMs = 1000; // after a refused post
-    DWORD dwPollMs = 1000;      // the job thread's wait slice and the transfer's polls
+    DWORD dwPostRetryMs = 1000;      // after a refused post
+    DWORD dwPollMs = 1000;           // the job thread's wait slice and the transfer's polls
+    DWORD dwThreadEndMs = 65 * 1000; // a stopped download thread, past the library's 60 s time-outs
 
     // The real waits divided by the divisor (each at least 1 ms); a divisor outside 1-1000 is 1.
     static AU_TIMINGS Scaled(LONG lDivisor);

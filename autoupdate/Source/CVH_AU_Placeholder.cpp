@@ -1,5 +1,6 @@
 #include "CVH_AU_Placeholder.h"
 
+#include <cstdio>
 #include <string>
 #include "CVH_UT_NotesText.h"
 #include "notesrt/attach.h"
@@ -132,4 +133,52 @@ STATUS AU_StorePlaceholder(DBHANDLE hDb, WORD wKind, WORD wPlatform, const CVH_U
         status = NSFNoteUpdate(hNote, 0);
     NSFNoteClose(hNote);
     return status == NOERROR ? NOERROR : VHERR_AU_PLACEHOLDER_NOT_STORED;
+}
+
+CVH_UT_String AU_StandardPackageName(WORD wKind, WORD wPlatform, const CVH_UT_String& strVersion) {
+    const char* pszPrefix = wKind == 1 ? "dat-" : (wPlatform == 1 ? "eng-" : "eaix");
+    const char* pszExtension = wPlatform == 1 ? ".zip" : ".tar";
+    return CVH_UT_String(pszPrefix) + strVersion + pszExtension;
+}
+
+STATUS AU_ExtractPlaceholder(DBHANDLE hDb, NOTEID NoteID, WORD wKind, WORD wPlatform,
+                             const CVH_UT_String& strDirectory, CVH_UT_String* pstrName) {
+    pstrName->Empty();
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (hDb == NULLHANDLE || NSFNoteOpen(hDb, NoteID, 0, &hNote) != NOERROR)
+        return VHERR_AU_PLACEHOLDER_NOT_EXTRACTED;
+    char szVersion[257] = {};
+    const WORD wLength = NSFItemGetText(hNote, "AU_Version", szVersion, sizeof szVersion - 1);
+    const CVH_UT_String strVersion(szVersion);
+    if (wLength == 0 || strVersion.IsEmpty()) {
+        NSFNoteClose(hNote);
+        return VHERR_AU_PLACEHOLDER_NOT_EXTRACTED;
+    }
+    std::string strDir = Native(strDirectory);
+    for (char& ch : strDir)
+        ch = ch == '\\' ? '/' : ch;
+    if (strDir.empty() || strDir.back() != '/')
+        strDir += '/';
+    const CVH_UT_String strName = AU_StandardPackageName(wKind, wPlatform, strVersion);
+    const std::string strPath = strDir + Native(strName);
+    // The package is the first attachment, its signature the second.
+    BLOCKID item{}, value{};
+    WORD wType = 0;
+    DWORD dwLength = 0;
+    std::remove(strPath.c_str());
+    std::remove((strPath + ".sig").c_str());
+    STATUS status = NSFItemInfo(hNote, "$FILE", 5, &item, &wType, &value, &dwLength);
+    if (status == NOERROR)
+        status = NSFNoteExtractFile(hNote, item, strPath.c_str(), nullptr);
+    if (status == NOERROR)
+        status = NSFItemInfoNext(hNote, item, "$FILE", 5, &item, &wType, &value, &dwLength);
+    if (status == NOERROR)
+        status = NSFNoteExtractFile(hNote, item, (strPath + ".sig").c_str(), nullptr);
+    if (status != NOERROR)
+        std::remove(strPath.c_str());
+    NSFNoteClose(hNote);
+    if (status != NOERROR)
+        return VHERR_AU_PLACEHOLDER_NOT_EXTRACTED;
+    *pstrName = strName;
+    return NOERROR;
 }

@@ -3,23 +3,39 @@
 #include "CVH_AU_Defs.h"
 #include "CVH_AU_PackageCheck.h"
 #include "CVH_AU_Placeholder.h"
+#include "CVH_AU_Settings.h"
+#include "CVH_AU_Transfer.h"
+#include "CVH_CM_AUInterface.h"
+#include "CVH_CM_Config.h"
+#include "CVH_UT_EngineVersion.h"
+#include "CVH_UT_MailAlert.h"
+#include "CVH_UT_SpamStats.h"
 #include "CVH_UT_ProductSettings.h"
 #include "notesrt/nsfdb.h"
 #include "CVH_UT_AULog.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_MsgString.h"
 #include "notesrt/addin.h"
+#include <cstdio>
 
 namespace {
 
 inline constexpr DWORD AU_BLOCK_ANTIVIRUS = 0;
 inline constexpr DWORD AU_BLOCK_ANTISPAM = 1;
+inline constexpr WORD AU_OWN_PLATFORM = 1;
+
+// Statuses that end a pass without error: nothing newer, nothing to install, the task stops.
+bool IsNormalEnd(STATUS status) {
+    return status == VHERR_AU_NOTHING_NEWER || status == VHERR_AU_NO_PACKAGE || status == VHERR_AU_STOPPED;
+}
 
 } // namespace
 
 CVH_AU_Session::CVH_AU_Session(CVH_UT_MsgString* pMessages, CVH_CM_AUInterface* pClient,
-                               CVH_UT_AUCommunication* pCommunication, const std::atomic<DWORD>* pdwStop)
-    : m_pMessages(pMessages), m_pClient(pClient), m_pCommunication(pCommunication), m_pdwStop(pdwStop) {
+                               CVH_UT_AUCommunication* pCommunication, const std::atomic<DWORD>* pdwStop,
+                               CVH_UT_SharedMemoryFile* pSlotFile, const AU_TIMINGS& timings)
+    : m_pMessages(pMessages), m_pClient(pClient), m_pCommunication(pCommunication), m_pdwStop(pdwStop),
+      m_pSlotFile(pSlotFile), m_Timings(timings) {
     if (pMessages == nullptr || pClient == nullptr || pCommunication == nullptr)
         throw static_cast<DWORD>(VHERR_AU_INVALID_ARGUMENT);
 }
@@ -40,6 +56,13 @@ STATUS CVH_AU_Session::Initialise() {
     m_pLog = std::make_unique<CVH_UT_AULog>(m_pMessages);
     if (status == NOERROR)
         status = m_pLog->Open();
+    if (status == NOERROR) {
+        CVH_AU_Transfer::Waits waits;
+        waits.dwPollMs = m_Timings.dwPollMs;
+        waits.dwTransferMs = m_Timings.dwTransferWaitMs;
+        waits.dwThreadEndMs = m_Timings.dwThreadEndMs;
+        m_pTransfer = std::make_unique<CVH_AU_Transfer>(m_pLog.get(), m_pdwStop, waits);
+    }
     if (status != NOERROR) {
         AddInLogMessageText("%s", NOERROR, m_pMessages->GetMessage(status).GetNative());
         Release();
@@ -51,6 +74,7 @@ void CVH_AU_Session::Release() {
     if (m_bClaimed)
         m_pCommunication->Release();
     m_bClaimed = false;
+    m_pTransfer.reset();
     m_pLog.reset();
     m_bEntryOpen = false;
     if (m_hUpdateDb != NULLHANDLE)
@@ -62,16 +86,27 @@ void CVH_AU_Session::EndEntry(STATUS wResult) {
     if (!m_bEntryOpen)
         return;
     m_bEntryOpen = false;
-    if (wResult != NOERROR)
+    if (wResult != NOERROR) {
+        m_pLog->m_bFailed = TRUE;
         m_pLog->SetStatus(wResult);
+    }
     m_pLog->EndEntry();
 }
 
-STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind) {
-    if (m_pCommunication->Claim(dwBlockKind, TRUE, m_pdwStop) != NOERROR)
-        return m_pdwStop != nullptr && m_pdwStop->load() != 0 ? VHERR_AU_STOPPED : VHERR_AU_CLAIM_FAILED;
+STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) {
+    if (m_pCommunication->Claim(dwBlockKind, TRUE, m_pdwStop) != NOERROR) {
+        if (m_pdwStop != nullptr && m_pdwStop->load() != 0)
+            return VHERR_AU_STOPPED;
+        ReportUpdateFailure(VHERR_AU_CLAIM_FAILED);
+        return VHERR_AU_CLAIM_FAILED;
+    }
     m_bClaimed = true;
-    const STATUS result = VHERR_AU_JOB_NOT_AVAILABLE;
+    // Installing a stored package (job 4) comes with the installation.
+    STATUS result = VHERR_AU_JOB_NOT_AVAILABLE;
+    if (dwBlockKind == AU_BLOCK_ANTISPAM)
+        result = RunSpamUpdate();
+    else if (wKind != AU_JOB_INSTALL_STORED_PACKAGE)
+        result = RunUpdatePasses(wKind, NoteID);
     m_bClaimed = false;
     m_pCommunication->Release();
     return result;
@@ -84,7 +119,7 @@ STATUS CVH_AU_Session::RunUpdateJob(WORD wKind, NOTEID NoteID) {
         throw static_cast<DWORD>(VHERR_AU_INVALID_ARGUMENT);
     m_pLog->StartEntry(FALSE);
     m_bEntryOpen = true;
-    const STATUS result = RunClaimed(AU_BLOCK_ANTIVIRUS);
+    const STATUS result = RunClaimed(AU_BLOCK_ANTIVIRUS, wKind, NoteID);
     EndEntry(result);
     return result;
 }
@@ -94,7 +129,7 @@ STATUS CVH_AU_Session::RunSpamUpdateJob(WORD wKind) {
         throw static_cast<DWORD>(VHERR_AU_INVALID_ARGUMENT);
     m_pLog->StartEntry(TRUE);
     m_bEntryOpen = true;
-    const STATUS result = RunClaimed(AU_BLOCK_ANTISPAM);
+    const STATUS result = RunClaimed(AU_BLOCK_ANTISPAM, wKind, 0);
     EndEntry(result);
     return result;
 }
@@ -139,4 +174,220 @@ void CVH_AU_Session::AbandonJob(STATUS wStatus) {
         m_pCommunication->Release();
     m_bClaimed = false;
     EndEntry(wStatus != NOERROR ? wStatus : VHMSG_AU_JOB_EXCEPTION);
+}
+
+void CVH_AU_Session::SetStatusText(WORD wMessage) {
+    if (m_SetStatusText)
+        m_SetStatusText(wMessage);
+}
+
+void CVH_AU_Session::ConsoleLine(WORD wMessage, const CVH_UT_String& strDetail) {
+    CVH_UT_String strLine = m_pMessages->GetMessage(VHMSG_AU_PROGRAM_NAME);
+    strLine += " ";
+    strLine += m_pMessages->GetMessage(wMessage);
+    strLine += strDetail;
+    AddInLogMessageText("%s", NOERROR, strLine.GetNative());
+}
+
+STATUS CVH_AU_Session::ReportUpdateFailure(WORD wMessage) {
+    CVH_UT_String strText;
+    WORD wEvent = AU_EVENT_UPDATE_FAILED;
+    auto text = [this](WORD w) { return m_pMessages->GetMessage(w); };
+    switch (wMessage) {
+    case 0x33A4:
+    case 0x378B:
+    case 0x37BB:
+    case 0x37BC:
+    case 0x37C2:
+    case VHERR_AU_BAD_SIGNATURE:
+        strText = text(wMessage);
+        break;
+    case 0x33A6:
+    case 0x33A7:
+    case 0x3782:
+    case 0x378E:
+    case 0x37C7:
+    case 0x37CD:
+    case 0x37CF:
+        strText = text(VHMSG_AU_INSTALL_FAILED);
+        break;
+    case 0x33A8:
+    case 0x37CE:
+        strText = text(0x37B3) + " " + text(0x37B4);
+        wEvent = AU_EVENT_INSTALL_FAILED;
+        break;
+    case 0x33A9:
+    case 0x37D0:
+        strText = text(0x37B3) + " " + text(0x37B5);
+        wEvent = AU_EVENT_INSTALL_FAILED;
+        break;
+    case 0x378F:
+    case 0x37C8:
+        strText = text(0x37B3) + " " + text(0x37B4) + ", " + text(0x37B5);
+        wEvent = AU_EVENT_INSTALL_FAILED;
+        break;
+    default:
+        return NOERROR; // nothing is sent
+    }
+    std::unique_ptr<CVH_UT_MailAlert> pAlert;
+    try {
+        pAlert = std::make_unique<CVH_UT_MailAlert>(m_pCommunication, m_pSlotFile);
+    } catch (...) {
+        return VHMSG_AU_NO_MEMORY;
+    }
+    CVH_UT_String strSource("Autoupdate");
+    CVH_UT_String strTitle = text(VHMSG_AU_ALERT_TITLE);
+    pAlert->SendUpdateAlert(m_pClient, strSource, strTitle, strText, wEvent);
+    return NOERROR;
+}
+
+STATUS CVH_AU_Session::LoadCurrentVersions(WORD wPlatform) {
+    m_strEngineVersion = CVH_UT_String("4000");
+    m_strSignatureVersion = CVH_UT_String("4000");
+    m_bRescanQuarantine = 0;
+    // Other platforms' versions come from their stored packages, with the installation.
+    if (wPlatform != AU_OWN_PLATFORM)
+        return NOERROR;
+    CVH_UT_EngineVersion versions;
+    return versions.GetRecordedVersions(m_pClient, &m_strEngineVersion, &m_strSignatureVersion,
+                                        &m_bRescanQuarantine);
+}
+
+STATUS CVH_AU_Session::ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings) {
+    CVH_UT_String strEngineDirectory;
+    STATUS status = AU_ReadEnvironmentSettings(pSettings, &strEngineDirectory);
+    if (status != NOERROR)
+        return status;
+    CVH_CM_Config config;
+    status = m_pClient->GetAUConfig(NoteID, &config);
+    if (status != NOERROR)
+        return status;
+    return AU_ReadUpdateDocument(&config, strEngineDirectory, pSettings);
+}
+
+STATUS CVH_AU_Session::RunUpdatePasses(WORD wKind, NOTEID NoteID) {
+    CVH_AU_UpdateSettings settings;
+    STATUS result = ReadUpdateSettings(NoteID, &settings);
+    if (result != NOERROR) {
+        ReportUpdateFailure(VHMSG_AU_SETTINGS_FAILED);
+        return result;
+    }
+    for (WORD wPass = 0; wPass < AU_MAX_PLATFORMS && settings.wPlatforms[wPass] != 0; ++wPass) {
+        const WORD wPlatform = settings.wPlatforms[wPass];
+        result = LoadCurrentVersions(wPlatform);
+        if (result != NOERROR)
+            break;
+        result = RunAntiVirusUpdate(wKind, wPlatform, &settings);
+        if (settings.wPlatforms[wPass + 1] == 0)
+            break;
+        if (result != NOERROR) {
+            m_pLog->m_bFailed = TRUE;
+            m_pLog->SetStatus(result);
+        }
+        if (m_pdwStop != nullptr && m_pdwStop->load() != 0)
+            break;
+    }
+    return result;
+}
+
+STATUS CVH_AU_Session::CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName) {
+    const std::string strPath = AU_Native(strDirectory) + AU_Native(strName);
+    std::string strReason;
+    if (AU_CheckPackage(strPath, &strReason) == NOERROR)
+        return NOERROR;
+    // Only a package whose signature verifies is ever used: neither file stays.
+    std::remove(strPath.c_str());
+    std::remove((strPath + ".sig").c_str());
+    ConsoleLine(VHERR_AU_BAD_SIGNATURE, ": " + strName + (" (" + strReason + ")").c_str());
+    ReportUpdateFailure(VHERR_AU_BAD_SIGNATURE);
+    return VHERR_AU_BAD_SIGNATURE;
+}
+
+STATUS CVH_AU_Session::TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
+                                       CVH_UT_String* pstrName) {
+    if (rSettings.wTransferMethod == AU_METHOD_STORED)
+        return VHERR_AU_JOB_NOT_AVAILABLE; // the stored packages come with the installation
+    CVH_AU_FtpRequest request;
+    request.wKind = rSettings.wUpdateKind;
+    request.wPlatform = wPlatform;
+    request.pSettings = &rSettings;
+    request.strInstalledVersion =
+        rSettings.wUpdateKind == AU_KIND_SIGNATURES ? m_strSignatureVersion : m_strEngineVersion;
+    STATUS status = rSettings.wTransferMethod == AU_METHOD_NETWORK ? m_pTransfer->CopyFromNetwork(&request)
+                                                                   : m_pTransfer->DownloadPackage(&request);
+    if (status == NOERROR && request.strFileName.IsEmpty())
+        status = VHERR_AU_DOWNLOAD_FAILED;
+    if (status == NOERROR)
+        status = CheckFetchedPackage(rSettings.strDestination, request.strFileName);
+    if (status == NOERROR) {
+        m_pLog->SetStatus(VHMSG_AU_STORING_PLACEHOLDER);
+        status = AU_StorePlaceholder(m_hUpdateDb, rSettings.wUpdateKind, wPlatform, rSettings.strDestination,
+                                     request.strFileName, CVH_UT_String());
+    }
+    if (status != NOERROR)
+        return status;
+    *pstrName = request.strFileName;
+    CVH_UT_String strValue =
+        AU_VersionFromFileName(request.strFileName) + ", platform " + static_cast<long>(wPlatform);
+    m_pLog->SetStatusText(rSettings.wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED
+                                                                  : VHMSG_AU_SIGNATURES_FETCHED,
+                          strValue);
+    return NOERROR;
+}
+
+STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings) {
+    SetStatusText(VHMSG_AU_UPDATING);
+    if (wKind == AU_JOB_PROFILE_TRANSFER_ONLY)
+        pSettings->bInstallAfterTransfer = 0;
+    CVH_UT_String strName;
+    const STATUS status = TransferPackage(wPlatform, *pSettings, &strName);
+    if (status != NOERROR) {
+        AU_EmptyPackageDirectory(pSettings->strDestination);
+        if (IsNormalEnd(status)) {
+            m_pLog->SetStatus(status);
+            return NOERROR;
+        }
+        if (status != VHERR_AU_BAD_SIGNATURE) // reported with its own text
+            ReportUpdateFailure(VHMSG_AU_TRANSFER_FAILED);
+        return status;
+    }
+    // Kept in the destination directory and in the update database.
+    if (!pSettings->bInstallAfterTransfer)
+        return NOERROR;
+    AU_EmptyPackageDirectory(pSettings->strDestination);
+    if (wPlatform != AU_OWN_PLATFORM)
+        return NOERROR;
+    // Unpacking and installing come with the installation; until then the job never ends in 0.
+    return VHERR_AU_JOB_NOT_AVAILABLE;
+}
+
+STATUS CVH_AU_Session::LoadSpamRulesVersion() {
+    CVH_UT_SpamStats stats;
+    CVH_UT_String strEngine, strRules;
+    const STATUS status = stats.GetHomeVersions(&strEngine, &strRules);
+    if (status != NOERROR)
+        return status;
+    CVH_UT_EngineVersion().RemoveDots(strRules, &m_strSpamRulesVersion);
+    return NOERROR;
+}
+
+STATUS CVH_AU_Session::RunSpamUpdate() {
+    CVH_AU_UpdateSettings settings;
+    CVH_UT_String strEngineDirectory;
+    STATUS status = AU_PrepareSpamBackupDirectory(&strEngineDirectory);
+    if (status == NOERROR) {
+        CVH_CM_Config config;
+        status = m_pClient->GetServerDocConfig(&config);
+        if (status == NOERROR)
+            status = AU_ReadSpamServerDocument(&config, strEngineDirectory, 0, &settings);
+    }
+    if (status != NOERROR) {
+        ReportUpdateFailure(VHMSG_AU_SETTINGS_FAILED);
+        return status;
+    }
+    status = LoadSpamRulesVersion();
+    if (status != NOERROR)
+        return status;
+    // The rules' transfer and installation come with the installation.
+    return VHERR_AU_JOB_NOT_AVAILABLE;
 }

@@ -137,8 +137,9 @@ BOOL CVH_AU_Task::ClaimUpdateFlag() {
 }
 
 std::unique_ptr<CVH_AU_JobRunner> CVH_AU_Task::CreateRunner() {
-    auto pSession = std::make_unique<CVH_AU_Session>(m_pMessages.get(), m_pClient.get(),
-                                                     m_pCommunication.get(), &m_dwStop);
+    auto pSession = std::make_unique<CVH_AU_Session>(
+        m_pMessages.get(), m_pClient.get(), m_pCommunication.get(), &m_dwStop, m_pSlotFile.get(), m_Timings);
+    pSession->SetStatusTextHandler([this](WORD wMessage) { SetStatusText(wMessage); });
     if (pSession->Initialise() != NOERROR)
         return nullptr;
     return pSession;

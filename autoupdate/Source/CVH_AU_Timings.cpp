@@ -20,6 +20,7 @@ AU_TIMINGS AU_TIMINGS::Scaled(LONG lDivisor) {
     timings.dwStopPollMs = Scale(timings.dwStopPollMs, lDivisor);
     timings.dwPostRetryMs = Scale(timings.dwPostRetryMs, lDivisor);
     timings.dwPollMs = Scale(timings.dwPollMs, lDivisor);
+    timings.dwThreadEndMs = Scale(timings.dwThreadEndMs, lDivisor);
     return timings;
 }
 

@@ -1,8 +1,16 @@
-// The version rule of package names and the quoting of the placeholder selection.
+// The version rule of package names, the quoting of the placeholder selection, and placeholder
+// documents stored and extracted on a real update database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include "CVH_AU_Placeholder.h"
+#include "notesrt/idtable.h"
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfnote.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 
@@ -31,6 +39,96 @@ TEST(Placeholder, FormulaQuotesEveryValue) {
     EXPECT_EQ(
         Native(AU_PlaceholderFormula(CVH_UT_String("1"), CVH_UT_String("4\"|\\"), CVH_UT_String("E"))),
         R"x(SELECT (Form = "(FilePlaceholder)" & AU_Platform = "1" & AU_Version = "4\"|\\" & AU_DatOrEngine = "E"))x");
+}
+
+// Store and extract on a real update database.
+class PlaceholderStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(NSFDbCreate("update.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("update.nsf", &m_hDb), NOERROR);
+        std::filesystem::create_directories(m_Dir.Path("in"));
+        std::filesystem::create_directories(m_Dir.Path("out"));
+    }
+    void TearDown() override { NSFDbClose(m_hDb); }
+    void Write(const std::string& name, const std::string& contents) {
+        std::ofstream(m_Dir.Path("in/" + name), std::ios::binary) << contents;
+    }
+    std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<NOTEID> Documents() {
+        std::vector<NOTEID> ids;
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        if (NSFDbGetModifiedNoteTable(m_hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) != NOERROR)
+            return ids;
+        DWORD dwId = 0;
+        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE)
+            if ((dwId & RRV_DELETED) == 0)
+                ids.push_back(dwId);
+        IDDestroyTable(hTable);
+        return ids;
+    }
+    STATUS Store(WORD wKind, WORD wPlatform, const std::string& name) {
+        return AU_StorePlaceholder(m_hDb, wKind, wPlatform, CVH_UT_String((m_Dir.Path("in") + "/").c_str()),
+                                   CVH_UT_String(name.c_str()), CVH_UT_String());
+    }
+
+    testsupport::TempInstance m_Instance;
+    testsupport::TempDir m_Dir{"au-placeholder"};
+    DBHANDLE m_hDb = NULLHANDLE;
+};
+
+TEST_F(PlaceholderStoreTest, AStoredPackageExtractsUnderItsStandardNameWithItsSignature) {
+    Write("dat-4310.zip", std::string("PK\x03\x04", 4) + std::string(100000, 'z'));
+    Write("dat-4310.zip.sig", "signature");
+    ASSERT_EQ(Store(1, 1, "dat-4310.zip"), NOERROR);
+    ASSERT_EQ(Store(1, 1, "dat-4310.zip"), NOERROR);
+    const std::vector<NOTEID> ids = Documents();
+    ASSERT_EQ(ids.size(), 1u) << "storing twice leaves one document";
+    // A file standing at the target is replaced; the directory may lack its separator.
+    std::ofstream(m_Dir.Path("out/dat-4310.zip")) << "old";
+    CVH_UT_String strName;
+    ASSERT_EQ(AU_ExtractPlaceholder(m_hDb, ids[0], 1, 1, CVH_UT_String(m_Dir.Path("out").c_str()), &strName),
+              NOERROR);
+    EXPECT_EQ(Native(strName), "dat-4310.zip");
+    EXPECT_EQ(Read(m_Dir.Path("out/dat-4310.zip")), Read(m_Dir.Path("in/dat-4310.zip")));
+    EXPECT_EQ(Read(m_Dir.Path("out/dat-4310.zip.sig")), "signature");
+}
+
+TEST_F(PlaceholderStoreTest, StandardNamesAndADocumentWithoutVersion) {
+    const struct {
+        WORD wKind, wPlatform;
+        const char* pszStored;
+        const char* pszExtracted;
+    } cases[] = {{2, 3, "eaix4321.tar", "eaix4321.tar"},
+                 {2, 1, "eng-4321.zip", "eng-4321.zip"},
+                 {1, 2, "dat-4322.tar", "dat-4322.tar"}};
+    for (const auto& c : cases) {
+        Write(c.pszStored, c.pszStored);
+        Write(std::string(c.pszStored) + ".sig", "sig");
+        ASSERT_EQ(Store(c.wKind, c.wPlatform, c.pszStored), NOERROR);
+    }
+    Write("datfile", "x");
+    Write("datfile.sig", "sig");
+    ASSERT_EQ(Store(1, 1, "datfile"), NOERROR);
+    const std::vector<NOTEID> ids = Documents();
+    ASSERT_EQ(ids.size(), 4u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CVH_UT_String strName;
+        EXPECT_EQ(AU_ExtractPlaceholder(m_hDb, ids[i], cases[i].wKind, cases[i].wPlatform,
+                                        CVH_UT_String(m_Dir.Path("out").c_str()), &strName),
+                  NOERROR);
+        EXPECT_EQ(Native(strName), cases[i].pszExtracted);
+    }
+    CVH_UT_String strName("x");
+    EXPECT_EQ(AU_ExtractPlaceholder(m_hDb, ids[3], 1, 1, CVH_UT_String(m_Dir.Path("out").c_str()), &strName),
+              VHERR_AU_PLACEHOLDER_NOT_EXTRACTED);
+    EXPECT_TRUE(strName.IsEmpty());
+    EXPECT_EQ(AU_ExtractPlaceholder(m_hDb, 0x7FFF0, 1, 1, CVH_UT_String(m_Dir.Path("out").c_str()), &strName),
+              VHERR_AU_PLACEHOLDER_NOT_EXTRACTED);
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// The transfer object of the update session: the newest package copied from a network path, or
+// downloaded by FTP (directly or through an HTTP proxy) through the download library UlkaLib, each
+// with its signature file "<name>.sig".  The library is bound for one transfer and unloaded after
+// it; the download runs on a thread of its own that the job thread waits for.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <thread>
+#include "notesrt/global.h"
+#include "CVH_UT_String.h"
+
+class CVH_UT_AULog;
+struct CVH_AU_UpdateSettings;
+
+inline constexpr STATUS VHERR_AU_NO_COMMON_PATH = 0x33CE;
+inline constexpr STATUS VHERR_AU_LIBRARY = 0x3783;
+inline constexpr STATUS VHERR_AU_UNREACHABLE = 0x3784;
+inline constexpr STATUS VHERR_AU_NO_PACKAGE = 0x3786;
+inline constexpr STATUS VHERR_AU_DOWNLOAD_FAILED = 0x3787;
+inline constexpr STATUS VHERR_AU_NOTHING_NEWER = 0x378A;
+inline constexpr STATUS VHERR_AU_COPY_FAILED = 0x378B;
+inline constexpr STATUS VHERR_AU_NO_NETWORK_LISTING = 0x37B1;
+inline constexpr STATUS VHERR_AU_TIMED_OUT = 0x37B2;
+inline constexpr STATUS VHERR_AU_NO_DELTA_UPDATER = 0x37AE;
+inline constexpr STATUS VHERR_AU_THREAD_LIMIT = 0x330A;
+inline constexpr STATUS VHERR_AU_THREAD = 0x330B;
+inline constexpr STATUS VHERR_AU_LIBRARY_INIT = 0x379F;
+inline constexpr WORD VHMSG_AU_COPYING = 0x3799;
+inline constexpr WORD VHMSG_AU_ANONYMOUS = 0x3796;
+inline constexpr WORD VHMSG_AU_THROUGH_PROXY = 0x3797;
+inline constexpr WORD VHMSG_AU_DOWNLOADING_SIGNATURES = 0x3798;
+inline constexpr WORD VHMSG_AU_DOWNLOADING_ENGINE = 0x37BE;
+
+// What one transfer is asked for; the file name is written.
+struct CVH_AU_FtpRequest {
+    WORD wKind = 1; // 1 signatures, 2 engine
+    WORD wPlatform = 1;
+    const CVH_AU_UpdateSettings* pSettings = nullptr;
+    CVH_UT_String strInstalledVersion; // only newer packages are taken
+    CVH_UT_String strFileName;
+};
+
+// The search pattern of a kind's packages on a platform ("dat-*.zip", "eaix*.tar", ...).
+const char* AU_PackagePattern(WORD wKind, WORD wPlatform);
+// TRUE, and the best version replaced, when the name's version is not empty and greater.
+BOOL AU_IsNewerPackageName(const CVH_UT_String& strName, CVH_UT_String* pstrBest);
+// Deletes the package files and their signatures of every kind that lie in the directory.
+void AU_EmptyPackageDirectory(const CVH_UT_String& strDirectory);
+
+class CVH_AU_Transfer {
+  public:
+    // The waits: a poll slice, the transfer's whole wait and the bounded wait for a stopped thread.
+    struct Waits {
+        DWORD dwPollMs = 1000;
+        DWORD dwTransferMs = 3600 * 1000;
+        DWORD dwThreadEndMs = 65 * 1000; // past the library's own 60 s time-outs
+    };
+    // A null log throws VHERR_AU_INVALID_ARGUMENT as a bare DWORD.
+    CVH_AU_Transfer(CVH_UT_AULog* pLog, const std::atomic<DWORD>* pdwStop, const Waits& waits);
+    ~CVH_AU_Transfer();
+    CVH_AU_Transfer(const CVH_AU_Transfer&) = delete;
+    CVH_AU_Transfer& operator=(const CVH_AU_Transfer&) = delete;
+
+    // The newest package newer than the installed version, with its .sig when there is one, from
+    // the network path into the destination: 0, 0x378a, 0x378b or 0x37b1.
+    STATUS CopyFromNetwork(CVH_AU_FtpRequest* pRequest);
+    // The newest package and its .sig by FTP: 0 or the mapped failure; an empty file name after a
+    // successful download is the caller's to refuse.
+    STATUS DownloadPackage(CVH_AU_FtpRequest* pRequest);
+
+    // The library's file name: TALVEX_COMMON_PATH followed by "UlkaLib.dll".
+    static STATUS LibraryPath(CVH_UT_String* pstrPath);
+    // The library's result of a download as the task's status.
+    static STATUS MapResult(int iResult);
+
+  private:
+    struct Library;
+    struct Download;
+    STATUS BindLibrary();
+    void Unload();
+    STATUS Logon(const CVH_AU_FtpRequest& rRequest);
+    // The thread's status and, after a download, its file name.
+    STATUS WaitForTransfer(CVH_UT_String* pstrFileName);
+    // A thread that outlived an earlier wait: 0 once it has ended (and the library is let go).
+    STATUS SettleEarlierThread();
+
+    CVH_UT_AULog* m_pLog;
+    const std::atomic<DWORD>* m_pdwStop;
+    Waits m_Waits;
+    std::shared_ptr<Library> m_pLibrary;
+    std::shared_ptr<Download> m_pDownload;
+    std::thread m_Thread;
+};

@@ -1,0 +1,118 @@
+// A 64 MB signed package verified, stored as a placeholder document and extracted again, next to
+// cp of the same file in the same run; each size in a process of its own, so that its peak memory
+// shows whether the store holds the package in memory.  Prints the times, the ratio to cp and the
+// peak resident size for 16 MB and 64 MB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "CVH_AU_PackageCheck.h"
+#include "CVH_AU_Placeholder.h"
+#include "notesrt/init.h"
+#include "notesrt/nsfdb.h"
+#include "pkgsign.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void WritePackage(const fs::path& path, size_t uBytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    unsigned seed = 7;
+    for (size_t written = 0; written < uBytes; written += block.size()) {
+        for (char& ch : block)
+            ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+// One run in this process: the times of cp and of check, store and extract.
+int Run(size_t uMegabytes) {
+    char pattern[] = "/tmp/placeholderbench-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    fs::create_directories(dir + "/in");
+    fs::create_directories(dir + "/out");
+    std::ofstream(dir + "/notes.ini") << "[Notes]\nDirectory=" << dir << "\nServerName=CN=Bench/O=Org\n"
+                                      << "TALVEX_AU_PUBLIC_KEY=" << dir << "/key.pub\n";
+    std::string arg = "=" + dir + "/notes.ini";
+    char program[] = "bench";
+    char* argv[] = {program, arg.data(), nullptr};
+    DBHANDLE hDb = NULLHANDLE;
+    std::string error;
+    const fs::path package = dir + "/in/dat-4312.zip";
+    WritePackage(package, uMegabytes << 20);
+    if (NotesInitExtended(2, argv) != NOERROR ||
+        NSFDbCreate("update.nsf", DBCLASS_NOTEFILE, FALSE) != NOERROR ||
+        NSFDbOpen("update.nsf", &hDb) != NOERROR ||
+        !pkgsign::MakeKeyPair(pkgsign::KeyKind::Ed25519, 0, dir + "/key.pem", dir + "/key.pub", &error) ||
+        !pkgsign::SignFile(dir + "/key.pem", package, &error)) {
+        std::fprintf(stderr, "set-up failed %s\n", error.c_str());
+        return 1;
+    }
+    auto start = Clock::now();
+    const std::string cp = "cp " + package.string() + " " + dir + "/copy.zip";
+    if (std::system(cp.c_str()) != 0)
+        return 1;
+    const double dCopy = Seconds(start);
+
+    start = Clock::now();
+    if (AU_CheckPackage(package.string()) != NOERROR)
+        return 1;
+    const double dCheck = Seconds(start);
+    start = Clock::now();
+    if (AU_StorePlaceholder(hDb, 1, 1, CVH_UT_String((dir + "/in/").c_str()), CVH_UT_String("dat-4312.zip"),
+                            CVH_UT_String()) != NOERROR)
+        return 1;
+    const double dStore = Seconds(start);
+    start = Clock::now();
+    CVH_UT_String strName;
+    NOTEID id = 0;
+    for (NOTEID candidate = 1; candidate < 64 && id == 0; ++candidate)
+        if (AU_ExtractPlaceholder(hDb, candidate, 1, 1, CVH_UT_String((dir + "/out").c_str()), &strName) ==
+            NOERROR)
+            id = candidate;
+    const double dExtract = Seconds(start);
+    if (id == 0 || fs::file_size(dir + "/out/dat-4312.zip") != fs::file_size(package))
+        return 1;
+    NSFDbClose(hDb);
+    NotesTerm();
+    fs::remove_all(dir);
+    const double dAll = dCheck + dStore + dExtract;
+    std::printf(
+        "%3zu MB: cp %.3f s; check %.3f s, store %.3f s, extract %.3f s; together %.3f s = %.1f x cp\n",
+        uMegabytes, dCopy, dCheck, dStore, dExtract, dAll, dAll / dCopy);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main() {
+    for (size_t uMegabytes : {16, 64}) {
+        std::fflush(stdout); // the child must not print the parent's buffer again
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(Run(uMegabytes));
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "%zu MB: the run failed\n", uMegabytes);
+            return 1;
+        }
+        std::printf("%3zu MB: peak resident size %ld MB\n", uMegabytes, usage.ru_maxrss / 1024);
+    }
+    return 0;
+}

@@ -1,0 +1,387 @@
+// The transfers of nTalvexUpdate end to end: an update request fetches the newest signed package
+// from a directory, by FTP from the loopback FTP server (anonymously, or named through squid), keeps
+// it as one placeholder document with its signature, and refuses what does not verify; a stalled
+// transfer ends after its wait, and at once when the task is told to quit.
+#include <dirent.h>
+
+#include <cstdio>
+#include "alvend_fixture.h"
+#include "autoupdate_fixture.h"
+#include "testsupport/ftp_server.h"
+#include "testsupport/proxy_servers.h"
+
+using namespace autoupdate_e2e;
+
+namespace {
+
+using Items = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+constexpr const char kFtpPassword[] = "s3cret";
+constexpr const char kProxyPassword[] = "pr0xy:p@ss";
+
+class AutoUpdateTransferE2E : public AutoUpdateE2E {
+  protected:
+    AutoUpdateTransferE2E() { m_lTimescale = 10; }
+
+    void PrepareDocuments() override {
+        std::filesystem::create_directories(m_Site.Path("pub"));
+        std::filesystem::create_directories(m_Share.Path(""));
+        m_pAlvend = std::make_unique<alvendtest::AlvendEnvironment>();
+        // The server's Windows side lives under its data directory.
+        WinRtSetRoot((m_pServer->DataDirectory() / ".win").c_str());
+        m_pAlvend->UseDouble();
+        m_pAlvend->MarkAlvendInstalled();
+        ASSERT_NO_FATAL_FAILURE(StartServers());
+        ASSERT_NO_FATAL_FAILURE(RecordInstalledVersions());
+        for (const Items& items : Documents())
+            m_Documents.push_back(AddUpdateDocument(items));
+    }
+    void TearDown() override {
+        AutoUpdateE2E::TearDown();
+        m_pSquid.reset();
+        m_pFtp.reset();
+        m_pAlvend.reset();
+    }
+
+    virtual FtpServerOptions FtpOptions() {
+        FtpServerOptions options;
+        options.root = m_Site.Path("");
+        options.anonymous = true;
+        return options;
+    }
+    virtual void StartServers() {
+        m_pFtp = std::make_unique<FtpTestServer>(FtpOptions(), m_Work.Path(""));
+        ASSERT_TRUE(m_pFtp->Running());
+        m_pSquid = std::make_unique<SquidProxy>(m_Work.Path(""), "proxyuser", kProxyPassword);
+        ASSERT_TRUE(m_pSquid->Running()) << m_pSquid->CacheLog();
+    }
+    Items Common(const char* pszMethod, const std::string& destination) const {
+        return {{"TransferMethod", {pszMethod}},
+                {"DATEngineUpdSwitch", {"D"}},
+                {"SelectPlatform", {"1"}},
+                {"DestinationPath", {destination}}};
+    }
+    Items With(Items items, const Items& more) const {
+        items.insert(items.end(), more.begin(), more.end());
+        return items;
+    }
+    // Network path, anonymous FTP, named FTP through the proxy, in this order.
+    virtual std::vector<Items> Documents() {
+        const std::string ftpPath = m_pFtp->HostSetting() + "/pub";
+        return {
+            With(Common("N", m_Work.Path("dest-network")), {{"NetworkPath", {m_Share.Path("")}}}),
+            With(Common("F", m_Work.Path("dest-anonymous")),
+                 {{"FTPPath", {ftpPath}}, {"UseAnonFTPFlag", {"1"}}}),
+            With(Common("F", m_Work.Path("dest-proxy") + "\\"),
+                 {{"FTPPath", {ftpPath}},
+                  {"FTPUserName", {"update"}},
+                  {"FTPPassword", {kFtpPassword}},
+                  {"UseProxyFlag", {"1"}},
+                  {"ProxyHost", {"127.0.0.1"}},
+                  {"ProxyPort", {std::to_string(m_pSquid->Port())}},
+                  {"ProxyUserName", {"proxyuser"}},
+                  {"ProxyPassword", {kProxyPassword}}}),
+        };
+    }
+
+    // The versions the configuration manager recorded in Srv1's server-specific document, which
+    // the alert events also carry.
+    void RecordInstalledVersions() {
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
+        DWORD dwId = 0;
+        int iFound = 0;
+        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+            NOTEHANDLE hNote = NULLHANDLE;
+            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                continue;
+            char szForm[64] = {}, szServer[64] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
+            if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1") {
+                NSFItemSetText(hNote, "SS_CurrentEngineVersion", "6.0.1", MAXWORD);
+                NSFItemSetText(hNote, "SS_CurrentDATVersion", "4300", MAXWORD);
+                EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+                ++iFound;
+            }
+            NSFNoteClose(hNote);
+        }
+        IDDestroyTable(hTable);
+        NSFDbClose(hDb);
+        EXPECT_EQ(iFound, 1);
+    }
+
+    NOTEID AddUpdateDocument(const Items& items) {
+        DBHANDLE hDb = NULLHANDLE;
+        NOTEHANDLE hNote = NULLHANDLE;
+        NOTEID id = 0;
+        EXPECT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+        EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        const std::string name = "Test updates " + std::to_string(m_Documents.size());
+        NSFItemSetText(hNote, "Form", "(AUConfig)", MAXWORD);
+        NSFItemSetText(hNote, "ConfigName", name.c_str(), MAXWORD);
+        NSFItemSetText(hNote, "AU_ServerName", "Srv1/Org1", MAXWORD);
+        // The configuration manager serves the fields without their form's prefix.
+        for (const auto& [field, values] : items) {
+            const std::string item = "AU_" + field;
+            if (values.size() == 1) {
+                NSFItemSetText(hNote, item.c_str(), values[0].c_str(), static_cast<WORD>(values[0].size()));
+                continue;
+            }
+            NSFItemCreateTextList(hNote, item.c_str(), values[0].c_str(),
+                                  static_cast<WORD>(values[0].size()));
+            for (size_t i = 1; i < values.size(); ++i)
+                NSFItemAppendTextList(hNote, item.c_str(), values[i].c_str(),
+                                      static_cast<WORD>(values[i].size()), FALSE);
+        }
+        EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteGetInfo(hNote, _NOTE_ID, &id);
+        NSFNoteClose(hNote);
+        NSFDbClose(hDb);
+        return id;
+    }
+
+    void MakeSignedPackage(const std::filesystem::path& path, bool bSign = true) {
+        std::ofstream(path, std::ios::binary)
+            << "PK\x03\x04 package " << path.filename().string() << std::string(4096, 'p');
+        std::string error;
+        if (bSign) {
+            ASSERT_TRUE(pkgsign::SignFile(Package("package.pem"), path, &error)) << error;
+        }
+    }
+    // The update log's lines from the first one holding `from` on (the job's own entry).
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 60s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (LogLinesWith(text) > 0)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    // The entries' states, in their order, once they are these.
+    bool WaitForStates(const std::vector<std::string>& expected) {
+        for (int n = 0; n < 100; ++n) {
+            if (LogLines("LogAURunningStatus") == expected)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    // The task's process: the server's child of that name.
+    pid_t TaskPid() const {
+        DIR* pDir = opendir("/proc");
+        pid_t found = -1;
+        for (dirent* pEntry = pDir ? readdir(pDir) : nullptr; pEntry != nullptr; pEntry = readdir(pDir)) {
+            std::ifstream stat(std::string("/proc/") + pEntry->d_name + "/stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.find("(nTalvexUpdate)") == std::string::npos)
+                continue;
+            int ppid = 0;
+            std::sscanf(line.c_str() + line.rfind(')') + 2, "%*c %d", &ppid);
+            if (ppid == m_pServer->ProcessId())
+                found = std::atoi(pEntry->d_name);
+        }
+        if (pDir)
+            closedir(pDir);
+        return found;
+    }
+    bool LibraryLoaded(pid_t pid) const {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find("UlkaLib") != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<int> EventsSent() const {
+        std::vector<int> events;
+        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
+            events.push_back(call.iEventId);
+        return events;
+    }
+    void ExpectNoSecrets() {
+        for (const std::string& text : {m_pServer->ConsoleLog(), LogText()}) {
+            EXPECT_EQ(text.find(kFtpPassword), std::string::npos);
+            EXPECT_EQ(text.find(kProxyPassword), std::string::npos);
+        }
+    }
+
+    TempDir m_Site{"talvex-au-site"};
+    TempDir m_Share{"talvex-au-share"};
+    std::unique_ptr<alvendtest::AlvendEnvironment> m_pAlvend;
+    std::unique_ptr<FtpTestServer> m_pFtp;
+    std::unique_ptr<SquidProxy> m_pSquid;
+    std::vector<NOTEID> m_Documents;
+};
+
+TEST_F(AutoUpdateTransferE2E, EachMethodStoresTheNewestSignedPackageWithItsSignature) {
+    for (const char* pszName : {"dat-4300.zip", "dat-4312.zip", "dat-4305.zip"}) {
+        ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(m_Share.Path(pszName)));
+        ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(m_Site.Path(std::string("pub/") + pszName)));
+    }
+    LoadUpdate();
+    const struct {
+        const char* pszDestination;
+        std::vector<std::string> statuses;
+    } cases[] = {
+        {"dest-network", {"Copying the package from the network path"}},
+        {"dest-anonymous", {"Logging on anonymously", "Downloading the signature package"}},
+        {"dest-proxy", {"Connecting through the proxy", "Downloading the signature package"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string done = "Signature package fetched and stored: 4312, platform 1";
+        const size_t before = LogLinesWith(done);
+        Send(UpdateRequest(m_Documents[i], 6));
+        for (int n = 0; n < 600 && LogLinesWith(done) == before; ++n)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(LogLinesWith(done), before + 1) << cases[i].pszDestination << "\n"
+                                                  << LogText() << m_pServer->ConsoleLog();
+        for (const std::string& status : cases[i].statuses)
+            EXPECT_GE(LogLinesWith(status), 1u) << status;
+        // Without installing, the package and its signature stay in the destination directory.
+        const std::filesystem::path dest = m_Work.Path(cases[i].pszDestination);
+        EXPECT_EQ(Contents(dest / "dat-4312.zip"), Contents(m_Share.Path("dat-4312.zip")));
+        EXPECT_EQ(Contents(dest / "dat-4312.zip.sig"), Contents(m_Share.Path("dat-4312.zip.sig")));
+        EXPECT_FALSE(std::filesystem::exists(dest / "dat-4305.zip"));
+    }
+    // The anonymous order: anonymous first, then the download.
+    const std::vector<std::string> lines = LogLines();
+    const auto at = [&](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                return i;
+        return lines.size();
+    };
+    EXPECT_LT(at("Logging on anonymously"), at("Downloading the signature package"));
+    EXPECT_LT(at("Connecting through the proxy"), lines.size());
+    EXPECT_NE(m_pFtp->CommandLog().find("USER update"), std::string::npos) << "squid logged on as the user";
+    EXPECT_NE(m_pSquid->AccessLog().find("dat-4312.zip.sig"), std::string::npos) << m_pSquid->AccessLog();
+
+    // Three transfers of one package: one placeholder document with both attachments.
+    const std::vector<Placeholder> stored = Placeholders();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].version, "4312");
+    EXPECT_EQ(stored[0].files, (std::vector<std::string>{Contents(m_Share.Path("dat-4312.zip")),
+                                                         Contents(m_Share.Path("dat-4312.zip.sig"))}));
+    EXPECT_TRUE(WaitForStates(std::vector<std::string>(3, "Completed"))) << LogText();
+    EXPECT_TRUE(EventsSent().empty());
+    ExpectNoSecrets();
+
+    // The recorded signature version 4300 is the installed one: a share holding only it has
+    // nothing newer, which ends the job without error.
+    for (const char* pszName : {"dat-4312.zip", "dat-4312.zip.sig", "dat-4305.zip", "dat-4305.zip.sig"})
+        std::filesystem::remove(m_Share.Path(pszName));
+    Send(UpdateRequest(m_Documents[0], 6));
+    EXPECT_TRUE(WaitForLog("No package newer than the installed version was found")) << LogText();
+    EXPECT_EQ(Placeholders().size(), 1u);
+    EXPECT_TRUE(WaitForStates(std::vector<std::string>(4, "Completed"))) << LogText();
+}
+
+TEST_F(AutoUpdateTransferE2E, UnsignedAlteredAndRenamedPackagesAreNotStored) {
+    LoadUpdate();
+    const struct {
+        const char* pszName;
+        int iFault; // 0 no signature, 1 altered byte, 2 renamed
+    } cases[] = {{"dat-4320.zip", 0}, {"dat-4321.zip", 1}, {"dat-4322.zip", 2}};
+    for (const auto& c : cases) {
+        const std::filesystem::path package = m_Share.Path(c.pszName);
+        if (c.iFault == 2) {
+            ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(m_Work.Path("dat-4300.zip")));
+            std::filesystem::rename(m_Work.Path("dat-4300.zip"), package);
+            std::filesystem::rename(m_Work.Path("dat-4300.zip.sig"), package.string() + ".sig");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(package, c.iFault != 0));
+        }
+        if (c.iFault == 1) {
+            std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(10);
+            file.put('X');
+        }
+        const size_t from = m_pServer->ConsoleLineCount();
+        Send(UpdateRequest(m_Documents[0], 6));
+        EXPECT_TRUE(Wait(
+            std::string(kTask) + "The package's signature is missing or does not verify: " + c.pszName, from))
+            << m_pServer->ConsoleLog();
+        // Both downloaded copies are deleted; the site's own files stay.
+        const std::filesystem::path dest = m_Work.Path("dest-network");
+        for (int n = 0; n < 100 && std::filesystem::exists(dest / c.pszName); ++n)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(std::filesystem::exists(dest / c.pszName)) << c.pszName;
+        EXPECT_FALSE(std::filesystem::exists(dest / (std::string(c.pszName) + ".sig"))) << c.pszName;
+        EXPECT_TRUE(std::filesystem::exists(package));
+        std::filesystem::remove(package);
+        std::filesystem::remove(package.string() + ".sig");
+    }
+    EXPECT_TRUE(Placeholders().empty());
+    for (int n = 0; n < 100 && EventsSent().size() < 3; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719, 0x719, 0x719}));
+    const std::string refused = "The package's signature is missing or does not verify";
+    for (int n = 0; n < 100 && LogLinesWith(refused) < 3; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(LogLinesWith(refused), 3u) << LogText();
+    EXPECT_TRUE(WaitForStates(std::vector<std::string>(3, "Failed"))) << LogText();
+}
+
+// The FTP server sends the first bytes of a package, then holds the connection.
+class AutoUpdateStallE2E : public AutoUpdateTransferE2E {
+  protected:
+    FtpServerOptions FtpOptions() override {
+        FtpServerOptions options = AutoUpdateTransferE2E::FtpOptions();
+        options.stallAfter = 100;
+        return options;
+    }
+};
+
+TEST_F(AutoUpdateStallE2E, QuitDuringAStallEndsTheJobAtOnceWithTheStopStatus) {
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(m_Site.Path("pub/dat-4312.zip")));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[1], 6));
+    ASSERT_TRUE(WaitForLog("Downloading the signature package")) << LogText();
+    std::this_thread::sleep_for(500ms);
+    const size_t quit = m_pServer->ConsoleLineCount();
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("MQ$TALVEXUPDATE", 0, &queue), NOERROR);
+    const auto start = std::chrono::steady_clock::now();
+    MQPutQuitMsg(queue);
+    MQClose(queue, 0);
+    ASSERT_TRUE(WaitForLog("The task is stopping", 20s)) << LogText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", quit)) << m_pServer->ConsoleLog();
+    EXPECT_TRUE(Placeholders().empty());
+}
+
+class AutoUpdateShortWaitE2E : public AutoUpdateStallE2E {
+  protected:
+    AutoUpdateShortWaitE2E() { m_lTimescale = 400; } // a 9 s transfer wait
+};
+
+TEST_F(AutoUpdateShortWaitE2E, AStalledTransferEndsAfterItsWaitAndTheLibraryIsUnloaded) {
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(m_Site.Path("pub/dat-4312.zip")));
+    LoadUpdate();
+    const pid_t pid = TaskPid();
+    ASSERT_GT(pid, 0);
+    Send(UpdateRequest(m_Documents[1], 6));
+    ASSERT_TRUE(WaitForLog("Downloading the signature package")) << LogText();
+    EXPECT_TRUE(LibraryLoaded(pid));
+    ASSERT_TRUE(WaitForLog("The transfer did not end in time", 60s)) << LogText();
+    // The thread ended after the library shut its sockets, so the library went with it.
+    for (int n = 0; n < 50 && LibraryLoaded(pid); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(LibraryLoaded(pid));
+    EXPECT_TRUE(Placeholders().empty());
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
+
+    // The next transfer runs again (and stalls again).
+    const size_t before = LogLinesWith("The transfer did not end in time");
+    Send(UpdateRequest(m_Documents[1], 8));
+    for (int n = 0; n < 600 && LogLinesWith("The transfer did not end in time") == before; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(LogLinesWith("The transfer did not end in time"), before + 1);
+}
+
+} // namespace
