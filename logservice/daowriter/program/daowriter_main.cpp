@@ -27,7 +27,8 @@ bool StartedByCom(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (StartedByCom(argc, argv)) {
-        return daowriter::RunDaoWriterServer(true);
+        static daowriter::CDaoWritergerFactory factory;
+        return daowriter::RunDaoWriterServer(factory);
     }
     LOG_TRACE("DaoWriter - starting");
     std::error_code ec;

@@ -189,12 +189,13 @@ bool CDaoWriterger::WriteReply(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-std::unique_ptr<CAbstractQuery> CDaoWriterger::ReadQuery(CABDaoDatabase& db) {
+std::unique_ptr<CAbstractQuery> CDaoWriterger::ReadQuery() {
     std::vector<uint8_t> bytes;
     if (!ReadRequest(bytes)) {
         return nullptr;
     }
-    auto query = std::make_unique<CAbstractQuery>(&db, std::string());
+    // The database runs the query itself: the query needs none of its own.
+    auto query = std::make_unique<CAbstractQuery>(nullptr, std::string());
     ArchiveReader in(bytes.data(), bytes.size());
     if (!query->Load(in)) {
         Trace("DaoWriter - the request is no query");
@@ -283,13 +284,14 @@ HRESULT CDaoWriterger::CreateWorkspace(const WCHAR* name, const WCHAR* user, con
 
 template <class Operation> HRESULT CDaoWriterger::OnQuery(const WCHAR* database, Operation op) {
     return Guarded([&]() -> HRESULT {
+        // The request first: an overflow block is closed also when the database fails.
+        std::unique_ptr<CAbstractQuery> query = ReadQuery();
+        if (!query) {
+            return E_FAIL;
+        }
         const std::string path = Utf8(database);
         CABDaoDatabase* db = databases_.Find(path);
         if (!db) {
-            return E_FAIL;
-        }
-        std::unique_ptr<CAbstractQuery> query = ReadQuery(*db);
-        if (!query) {
             return E_FAIL;
         }
         return op(*db, query, path);
@@ -421,7 +423,7 @@ HRESULT CDaoWritergerFactory::LockServer(BOOL lock) {
     return S_OK;
 }
 
-int RunDaoWriterServer(bool offerV2) {
+int RunDaoWriterServer(IClassFactory& factory) {
     LOG_TRACE("DaoWriter - starting");
     if (FAILED(OleInitialize(nullptr))) {
         MessageBoxA(nullptr,
@@ -432,7 +434,6 @@ int RunDaoWriterServer(bool offerV2) {
     // Callers are let in only when they run as the instance's user (lqhost's account).
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
                          nullptr, EOAC_NONE, nullptr);
-    static CDaoWritergerFactory factory(offerV2);
     DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(logcommon::CLSID_DaoWriter, &factory, CLSCTX_LOCAL_SERVER,
                                      REGCLS_MULTIPLEUSE, &cookie))) {
@@ -448,12 +449,13 @@ int RunDaoWriterServer(bool offerV2) {
     return 0;
 }
 
-bool RegisterDaoWriter(const std::string& program) {
+bool RegisterDaoWriter(const std::string& program, const std::string& arguments) {
     using logcommon::SetClassesDefault;
     const std::string clsid = logcommon::GuidText(logcommon::CLSID_DaoWriter);
     const std::string progId = plutf::Utf8FromUtf16(logcommon::kDaoWriterProgId);
     return SetClassesDefault("CLSID\\" + clsid, "DaoWriter Document") &&
-           SetClassesDefault("CLSID\\" + clsid + "\\LocalServer32", "\"" + program + "\"") &&
+           SetClassesDefault("CLSID\\" + clsid + "\\LocalServer32",
+                             "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments)) &&
            SetClassesDefault("CLSID\\" + clsid + "\\ProgID", progId) &&
            SetClassesDefault(progId, "DaoWriter Document") && SetClassesDefault(progId + "\\CLSID", clsid);
 }

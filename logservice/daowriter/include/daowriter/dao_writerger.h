@@ -52,8 +52,8 @@ class CDaoWriterger final : public logcommon::IKVGRemoteDBLog2 {
     // The request's archive bytes; false when there is no transport or it cannot be read.
     bool ReadRequest(std::vector<uint8_t>& bytes);
     bool WriteReply(const std::vector<uint8_t>& bytes);
-    // The query of the request, made on the database.
-    std::unique_ptr<logcommon::CAbstractQuery> ReadQuery(CABDaoDatabase& db);
+    // The query of the request; null when there is none.
+    std::unique_ptr<logcommon::CAbstractQuery> ReadQuery();
     bool WriteValues(const logcommon::CProperties& values);
     // Finds (or opens) the database of the path and reads the request's query, then runs op on them.
     template <class Operation> HRESULT OnQuery(const WCHAR* database, Operation op);
@@ -92,11 +92,12 @@ class CDaoWritergerFactory final : public IClassFactory {
     bool offerV2_;
 };
 
-// HKCR entries of the class for the program at `program`: LocalServer32, ProgID and the ProgID's CLSID.
-bool RegisterDaoWriter(const std::string& program);
+// HKCR entries of the class for the program at `program` (started with the arguments before
+// -Embedding): LocalServer32, ProgID and the ProgID's CLSID.
+bool RegisterDaoWriter(const std::string& program, const std::string& arguments = {});
 
-// The server's life: COM security, the class object, the message loop until the last object is
-// released.  The process's exit code.
-int RunDaoWriterServer(bool offerV2);
+// The server's life: COM security, the factory registered for the class, the message loop until
+// the last object is released.  The process's exit code.
+int RunDaoWriterServer(IClassFactory& factory);
 
 } // namespace daowriter
