@@ -67,7 +67,8 @@ void Fill(CAbstractQuery& q, int i) {
     q.Fields().SetValue("TransactionID", Variant(i).Get());
     q.Fields().SetValue("Level", Variant(103).Get());
     q.Fields().SetString("Title", "Scanned");
-    q.Fields().SetString("Description", ("Message " + std::to_string(i) + " scanned, nothing found.").c_str());
+    q.Fields().SetString("Description",
+                         ("Message " + std::to_string(i) + " scanned, nothing found.").c_str());
 }
 
 void AddRecords(benchmark::State& state, CAbstractDatabase& db) {

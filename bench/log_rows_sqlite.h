@@ -12,13 +12,14 @@ class PlainLogRows {
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(db_, 15000);
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db_,
-                           "INSERT INTO Generic (ClientDateTime, Machine, Component, Type, TransactionID) VALUES "
-                           "(?1, ?2, ?3, ?4, ?5)",
-                           -1, &generic_, nullptr);
-        sqlite3_prepare_v2(db_,
-                           "INSERT INTO Exchange_Body (Level, Title, Description, Generic) VALUES (?1, ?2, ?3, ?4)",
-                           -1, &body_, nullptr);
+        sqlite3_prepare_v2(
+            db_,
+            "INSERT INTO Generic (ClientDateTime, Machine, Component, Type, TransactionID) VALUES "
+            "(?1, ?2, ?3, ?4, ?5)",
+            -1, &generic_, nullptr);
+        sqlite3_prepare_v2(
+            db_, "INSERT INTO Exchange_Body (Level, Title, Description, Generic) VALUES (?1, ?2, ?3, ?4)", -1,
+            &body_, nullptr);
     }
     ~PlainLogRows() {
         sqlite3_finalize(generic_);

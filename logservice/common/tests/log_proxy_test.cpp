@@ -53,23 +53,25 @@ class Recorder final : public IKVGDataLog,
 
     HRESULT LogExchange(DATE time, const WCHAR* machine, LONG level, const WCHAR* title,
                         const WCHAR* description) override {
-        return Note("LogExchange " + std::to_string(time) + " " + Narrow(machine) + " " + std::to_string(level) +
-                    " " + Narrow(title) + " " + Narrow(description));
+        return Note("LogExchange " + std::to_string(time) + " " + Narrow(machine) + " " +
+                    std::to_string(level) + " " + Narrow(title) + " " + Narrow(description));
     }
     HRESULT SetComponent(const WCHAR* name, const WCHAR* version) override {
         return Note("SetComponent " + Narrow(name) + " " + Narrow(version));
     }
     HRESULT LogTrace(DATE time, const WCHAR* machine, LONG thread, const WCHAR* file, LONG line,
                      const WCHAR* function, const WCHAR* text) override {
-        return Note("LogTrace " + std::to_string(time) + " " + Narrow(machine) + " " + std::to_string(thread) +
-                    " " + Narrow(file) + " " + std::to_string(line) + " " + Narrow(function) + " " + Narrow(text));
+        return Note("LogTrace " + std::to_string(time) + " " + Narrow(machine) + " " +
+                    std::to_string(thread) + " " + Narrow(file) + " " + std::to_string(line) + " " +
+                    Narrow(function) + " " + Narrow(text));
     }
     HRESULT BeginTransaction(LONG key) override { return Note("Begin " + std::to_string(key)); }
     HRESULT EndTransaction(LONG key) override { return Note("End " + std::to_string(key)); }
     HRESULT KeepTransaction(LONG key) override { return Note("Keep " + std::to_string(key)); }
     HRESULT SetLogDatabase(const WCHAR* path) override { return Note("SetLogDatabase " + Narrow(path)); }
-    HRESULT LogVirus(const WCHAR* number, const WCHAR* virus, const WCHAR* file, int16_t action, IUnknown* data,
-                     const WCHAR* location, const WCHAR* sender, const WCHAR* owner) override {
+    HRESULT LogVirus(const WCHAR* number, const WCHAR* virus, const WCHAR* file, int16_t action,
+                     IUnknown* data, const WCHAR* location, const WCHAR* sender,
+                     const WCHAR* owner) override {
         // The data object is the caller's stream: read back through its proxy.
         IStream* stream = nullptr;
         std::string bytes = "no stream";
@@ -83,8 +85,8 @@ class Recorder final : public IKVGDataLog,
             stream->Release();
         }
         return Note("LogVirus " + Narrow(number) + " " + Narrow(virus) + " " + Narrow(file) + " " +
-                    std::to_string(action) + " " + bytes + " " + Narrow(location) + " " + Narrow(sender) + " " +
-                    Narrow(owner));
+                    std::to_string(action) + " " + bytes + " " + Narrow(location) + " " + Narrow(sender) +
+                    " " + Narrow(owner));
     }
     HRESULT LogVirusByExtent(const WCHAR* file, LONG offset) override {
         return Note("LogVirusByExtent " + Narrow(file) + " " + std::to_string(offset));
@@ -108,7 +110,8 @@ class LogProxy : public ::testing::Test {
         owner_ = std::thread([&] {
             CoInitialize(nullptr);
             IStream* stream = nullptr;
-            CoMarshalInterThreadInterfaceInStream(IID_IUnknown, static_cast<IKVGDataLog*>(&recorder_), &stream);
+            CoMarshalInterThreadInterfaceInStream(IID_IUnknown, static_cast<IKVGDataLog*>(&recorder_),
+                                                  &stream);
             handedOver.set_value({stream, GetCurrentThreadId()});
             MSG m;
             while (GetMessageW(&m, nullptr, 0, 0) > 0) {
@@ -118,7 +121,8 @@ class LogProxy : public ::testing::Test {
         auto [stream, thread] = handedOver.get_future().get();
         ownerThread_ = thread;
         CoInitialize(nullptr);
-        ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IUnknown, reinterpret_cast<void**>(&object_)), S_OK);
+        ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, IID_IUnknown, reinterpret_cast<void**>(&object_)),
+                  S_OK);
     }
     void TearDown() override {
         if (object_) {
