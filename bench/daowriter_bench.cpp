@@ -107,6 +107,27 @@ void BM_RemoteStreams(benchmark::State& state) {
     Remote(state, {TALVEX_TEST_SERVER, "register", "v1"}, "streams.mdb");
 }
 
+// The bare round trip of one call into DaoWriter, for scale.
+void BM_RemoteEmptyCall(benchmark::State& state) {
+    Instance();
+    if (testsupport::RunProcess({kBin + "/DaoWriter"}).exitCode != 0) {
+        state.SkipWithError("the server cannot be registered");
+        return;
+    }
+    logcommon::IKVGRemoteDBLog2* remote = nullptr;
+    if (FAILED(CoCreateInstance(logcommon::CLSID_DaoWriter, nullptr, CLSCTX_LOCAL_SERVER,
+                                logcommon::IID_IKVGRemoteDBLog2, reinterpret_cast<void**>(&remote)))) {
+        state.SkipWithError("no DaoWriter");
+        return;
+    }
+    LONG pid = 0;
+    for (auto _ : state) {
+        remote->GetServerProcessId(&pid);
+    }
+    remote->Release();
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_WriterInProcess(benchmark::State& state) {
     std::string path = Instance().Path("inprocess.mdb");
     CreateDatabase(path);
@@ -131,6 +152,7 @@ BENCHMARK(BM_PlainSqliteTwoRows);
 BENCHMARK(BM_WriterInProcess);
 BENCHMARK(BM_RemoteSharedMemory);
 BENCHMARK(BM_RemoteStreams);
+BENCHMARK(BM_RemoteEmptyCall);
 
 } // namespace
 

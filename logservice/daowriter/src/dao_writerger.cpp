@@ -126,8 +126,10 @@ template <class Body> HRESULT CDaoWriterger::Guarded(Body body) {
     }
 }
 
-bool CDaoWriterger::ReadRequest(std::vector<uint8_t>& bytes) {
+bool CDaoWriterger::ReadRequest(std::vector<uint8_t>& bytes, const uint8_t*& data, size_t& size) {
     bytes.clear();
+    data = nullptr;
+    size = 0;
     if (!sharedMemory_) {
         if (!requestStream_) {
             return false;
@@ -142,6 +144,8 @@ bool CDaoWriterger::ReadRequest(std::vector<uint8_t>& bytes) {
         while (SUCCEEDED(hr = requestStream_->Read(buffer, sizeof buffer, &got)) && got > 0) {
             bytes.insert(bytes.end(), buffer, buffer + got);
         }
+        data = bytes.data();
+        size = bytes.size();
         return SUCCEEDED(hr);
     }
     if (!requestBlock_.view) {
@@ -149,7 +153,9 @@ bool CDaoWriterger::ReadRequest(std::vector<uint8_t>& bytes) {
     }
     const uint8_t* view = requestBlock_.view;
     if (block::Get32(view, block::kPlacementAt) == block::kPlacementInline) {
-        bytes.assign(view + block::kRequestArchiveAt, view + block::kBlockBytes);
+        // Read in place: the archive ends where its reader stops.
+        data = view + block::kRequestArchiveAt;
+        size = block::kBlockBytes - block::kRequestArchiveAt;
         return true;
     }
     OverflowView overflow(HandleOf(static_cast<LONG>(block::Get32(view, block::kOverflowHandleAt))),
@@ -162,6 +168,8 @@ bool CDaoWriterger::ReadRequest(std::vector<uint8_t>& bytes) {
         return false;
     }
     bytes.assign(overflow.view() + block::kOverflowArchiveAt, overflow.view() + length);
+    data = bytes.data();
+    size = bytes.size();
     return true;
 }
 
@@ -191,12 +199,14 @@ bool CDaoWriterger::WriteReply(const std::vector<uint8_t>& bytes) {
 
 std::unique_ptr<CAbstractQuery> CDaoWriterger::ReadQuery() {
     std::vector<uint8_t> bytes;
-    if (!ReadRequest(bytes)) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!ReadRequest(bytes, data, size)) {
         return nullptr;
     }
     // The database runs the query itself: the query needs none of its own.
     auto query = std::make_unique<CAbstractQuery>(nullptr, std::string());
-    ArchiveReader in(bytes.data(), bytes.size());
+    ArchiveReader in(data, size);
     if (!query->Load(in)) {
         Trace("DaoWriter - the request is no query");
         return nullptr;
@@ -356,10 +366,12 @@ HRESULT CDaoWriterger::OpenRecordSet(const WCHAR* database, LONG* recordSet) {
 HRESULT CDaoWriterger::UpdateRecordSet(const WCHAR* database, LONG recordSet) {
     return OnRecordSet(database, recordSet, [&](RecordSets&, RecordSets::iterator it) -> HRESULT {
         std::vector<uint8_t> bytes;
-        if (!ReadRequest(bytes)) {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        if (!ReadRequest(bytes, data, size)) {
             return E_FAIL;
         }
-        ArchiveReader in(bytes.data(), bytes.size());
+        ArchiveReader in(data, size);
         logcommon::ObjectHeaderReader headers;
         CProperties values;
         values.Load(in, headers);

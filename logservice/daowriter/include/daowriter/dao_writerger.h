@@ -49,8 +49,9 @@ class CDaoWriterger final : public logcommon::IKVGRemoteDBLog2 {
     };
     using RecordSets = std::map<LONG, std::unique_ptr<CABDaoRS>>;
 
-    // The request's archive bytes; false when there is no transport or it cannot be read.
-    bool ReadRequest(std::vector<uint8_t>& bytes);
+    // The request's archive: in the block itself, or read into `bytes`; false when there is no
+    // transport or it cannot be read.
+    bool ReadRequest(std::vector<uint8_t>& bytes, const uint8_t*& data, size_t& size);
     bool WriteReply(const std::vector<uint8_t>& bytes);
     // The query of the request; null when there is none.
     std::unique_ptr<logcommon::CAbstractQuery> ReadQuery();
