@@ -167,8 +167,8 @@ BOOL CABRemRecordSet::Close() {
         return TRUE;
     }
     opened_ = false;
-    // A record set of an earlier connection has nothing to close.
-    if (generation_ != db_->Workspace().Generation()) {
+    // A record set of an earlier connection, or of one released since, has nothing to close.
+    if (generation_ != db_->Workspace().Generation() || !db_->Workspace().Connected()) {
         return TRUE;
     }
     HRESULT hr = db_->Workspace().Remote(
