@@ -1,5 +1,6 @@
 // Archives as the transfer blocks between the log server and the writer carry them: a query (the
-// writer's request), a property collection, and texts and numbers in any mix.  Reads stop at the end and stay failed.
+// writer's request), a property collection, and texts and numbers in any mix.  Reads stop at the
+// end and stay failed.
 #include "logcommon/abstract_db.h"
 #include "logcommon/archive.h"
 #include "logcommon/properties.h"
