@@ -84,13 +84,18 @@ void AddRecords(benchmark::State& state, CAbstractDatabase& db) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void Remote(benchmark::State& state, const std::vector<std::string>& registration, const std::string& file) {
+// callLimit 0: the default, with which DaoWriter is replaced every 2000 calls.
+void Remote(benchmark::State& state, const std::vector<std::string>& registration, const std::string& file,
+            uint32_t callLimit = 0) {
     testsupport::WinInstance& win = Instance();
     if (testsupport::RunProcess(registration).exitCode != 0) {
         state.SkipWithError("the server cannot be registered");
         return;
     }
     logserver::CABRemWorkspace workspace;
+    if (callLimit != 0) {
+        workspace.SetCallLimit(callLimit);
+    }
     workspace.Create("1", "admin", "");
     std::unique_ptr<CAbstractDatabase> db(workspace.NewDatabase());
     db->Open(win.Path(file));
@@ -101,6 +106,11 @@ void Remote(benchmark::State& state, const std::vector<std::string>& registratio
 
 void BM_RemoteSharedMemory(benchmark::State& state) {
     Remote(state, {kBin + "/DaoWriter"}, "remote.mdb");
+}
+
+// One DaoWriter for the whole run: the calls without the replacement of the server.
+void BM_RemoteSharedMemoryOneServer(benchmark::State& state) {
+    Remote(state, {kBin + "/DaoWriter"}, "oneserver.mdb", UINT32_MAX - 1);
 }
 
 void BM_RemoteStreams(benchmark::State& state) {
@@ -151,6 +161,7 @@ void BM_PlainSqliteTwoRows(benchmark::State& state) {
 BENCHMARK(BM_PlainSqliteTwoRows);
 BENCHMARK(BM_WriterInProcess);
 BENCHMARK(BM_RemoteSharedMemory);
+BENCHMARK(BM_RemoteSharedMemoryOneServer);
 BENCHMARK(BM_RemoteStreams);
 BENCHMARK(BM_RemoteEmptyCall);
 
