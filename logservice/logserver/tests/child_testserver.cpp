@@ -2,7 +2,7 @@
 //   register <mode>   writes the class's registration for this program in that mode
 //   <mode> -Embedding serves it: "v1" answers only the first version of the interface; "cut"
 //                     ends the process after an add that a file "cut-after-add" in the root asks for,
-//                     before the reply leaves.
+//                     before the reply leaves; "noblocks" refuses the shared-memory blocks.
 #include "daowriter/dao_writerger.h"
 #include "winrt/kernel.h"
 
@@ -15,10 +15,10 @@ namespace {
 
 using namespace logcommon;
 
-// Forwards to a writer object; may end the process after an add.
+// Forwards to a writer object; may end the process after an add, or refuse the blocks.
 class CuttingWriter final : public IKVGRemoteDBLog2 {
   public:
-    explicit CuttingWriter(IKVGRemoteDBLog2* inner) : inner_(inner) {}
+    CuttingWriter(IKVGRemoteDBLog2* inner, bool refuseBlocks) : inner_(inner), refuseBlocks_(refuseBlocks) {}
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IUnknown || iid == IID_IKVGRemoteDBLog || iid == IID_IKVGRemoteDBLog2) {
             *object = static_cast<IKVGRemoteDBLog2*>(this);
@@ -62,16 +62,20 @@ class CuttingWriter final : public IKVGRemoteDBLog2 {
     HRESULT MoveFirst(const WCHAR* db, LONG rs) override { return inner_->MoveFirst(db, rs); }
     HRESULT Move(const WCHAR* db, LONG rs, LONG rows) override { return inner_->Move(db, rs, rows); }
     HRESULT CloseRecordSet(const WCHAR* db, LONG rs) override { return inner_->CloseRecordSet(db, rs); }
-    HRESULT AttachSharedMemory(LONG a, LONG b) override { return inner_->AttachSharedMemory(a, b); }
+    HRESULT AttachSharedMemory(LONG a, LONG b) override {
+        return refuseBlocks_ ? E_HANDLE : inner_->AttachSharedMemory(a, b);
+    }
     HRESULT GetServerProcessId(LONG* pid) override { return inner_->GetServerProcessId(pid); }
 
   private:
     ULONG count_ = 1;
     IKVGRemoteDBLog2* inner_;
+    bool refuseBlocks_;
 };
 
 class CuttingFactory final : public IClassFactory {
   public:
+    explicit CuttingFactory(bool refuseBlocks) : refuseBlocks_(refuseBlocks) {}
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
             *object = static_cast<IClassFactory*>(this);
@@ -88,7 +92,7 @@ class CuttingFactory final : public IClassFactory {
         if (FAILED(hr)) {
             return hr;
         }
-        auto* cutting = new CuttingWriter(writer);
+        auto* cutting = new CuttingWriter(writer, refuseBlocks_);
         hr = cutting->QueryInterface(iid, object);
         cutting->Release();
         return hr;
@@ -97,6 +101,7 @@ class CuttingFactory final : public IClassFactory {
 
   private:
     daowriter::CDaoWritergerFactory inner_;
+    bool refuseBlocks_;
 };
 
 } // namespace
@@ -114,6 +119,6 @@ int main(int argc, char** argv) {
         static daowriter::CDaoWritergerFactory factory(false);
         return daowriter::RunDaoWriterServer(factory);
     }
-    static CuttingFactory factory;
+    static CuttingFactory factory(std::strcmp(argv[1], "noblocks") == 0);
     return daowriter::RunDaoWriterServer(factory);
 }

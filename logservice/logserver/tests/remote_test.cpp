@@ -51,26 +51,21 @@ VARIANT Date(double value) {
     return v;
 }
 
-enum class Server { DaoWriter, FirstVersionOnly, CutAfterAdd };
+enum class Server { DaoWriter, FirstVersionOnly, CutAfterAdd, RefusesBlocks };
 
 class RemoteDatabase : public ::testing::TestWithParam<Server> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(win_.RegisterServer(kBin + "/LogProxy.so"));
-        switch (GetParam()) {
-        case Server::DaoWriter:
+        if (GetParam() == Server::DaoWriter) {
             ASSERT_EQ(testsupport::RunProcess({kBin + "/DaoWriter"}).exitCode, 0);
-            break;
-        case Server::FirstVersionOnly:
+        } else {
+            const char* mode = GetParam() == Server::FirstVersionOnly ? "v1"
+                               : GetParam() == Server::CutAfterAdd    ? "cut"
+                                                                      : "noblocks";
             ASSERT_EQ(
-                testsupport::RunProcess({kTests + "/abremote_child_testserver", "register", "v1"}).exitCode,
+                testsupport::RunProcess({kTests + "/abremote_child_testserver", "register", mode}).exitCode,
                 0);
-            break;
-        case Server::CutAfterAdd:
-            ASSERT_EQ(
-                testsupport::RunProcess({kTests + "/abremote_child_testserver", "register", "cut"}).exitCode,
-                0);
-            break;
         }
         SetLogDbValue("SchemaDLL", kBin + "/KVGDB_INS.so");
         path_ = win_.Path("logs/log.mdb");
@@ -126,10 +121,10 @@ class RemoteDatabase : public ::testing::TestWithParam<Server> {
         std::vector<pid_t> servers = win_.StartedServers();
         return servers.size() == 1 ? servers[0] : -1;
     }
-    // Gone and reaped: the runtime has noticed its end.
+    // Gone and reaped by the runtime that started it: no such process any more.
     void WaitEnded(pid_t pid) {
         ASSERT_TRUE(testsupport::WinInstance::WaitGone(pid));
-        for (int i = 0; i < 4000 && !win_.StartedServers().empty(); ++i) {
+        for (int i = 0; i < 4000 && ::kill(pid, 0) == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -390,6 +385,18 @@ TEST_P(CutReply, AKeyedAddWhoseReplyTheKillCutOffLeavesOneRow) {
     EXPECT_EQ(Count("SELECT * FROM Generic WHERE Machine = 'SPOOL'"), 1);
     EXPECT_EQ(Count("SELECT * FROM Exchange_Body WHERE Title = 'spooled'"), 1);
 }
+
+class RefusedBlocks : public RemoteDatabase {};
+
+TEST_P(RefusedBlocks, ASecondVersionServerThatRefusesTheBlocksIsUsedThroughStreams) {
+    Connect();
+    EXPECT_FALSE(workspace_->UsesSharedMemory());
+    ASSERT_EQ(AddExchange("through streams", std::string(70000, 's')), S_OK);
+    EXPECT_EQ(Count("SELECT * FROM Exchange_Body WHERE Title = 'through streams'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusingServer, RefusedBlocks, ::testing::Values(Server::RefusesBlocks),
+                         [](const auto&) { return std::string("Streams"); });
 
 INSTANTIATE_TEST_SUITE_P(CuttingServer, CutReply, ::testing::Values(Server::CutAfterAdd),
                          [](const auto&) { return std::string("SharedMemory"); });
