@@ -276,7 +276,9 @@ TEST_P(EveryTransport, ErrorsComeBackAsTheirResults) {
     }
     ASSERT_EQ(hr, logcommon::kDatabaseFull);
     EXPECT_TRUE(Exists(win_.Path("logs/log0.mdb")));
+    const uint32_t generation = workspace_->Generation();
     EXPECT_EQ(AddExchange("after"), S_OK);
+    EXPECT_EQ(workspace_->Generation(), generation + 1) << "a full database makes the next call connect anew";
     EXPECT_EQ(Count("SELECT * FROM Exchange_Body"), 1);
 }
 
