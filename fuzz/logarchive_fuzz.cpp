@@ -1,5 +1,7 @@
-// Archives as the transfer blocks between the log server and the writer carry them: a property
-// collection, and texts and numbers in any mix.  Reads stop at the end and stay failed.
+// Archives as the transfer blocks between the log server and the writer carry them: a query (the
+// writer's request), a property collection, and texts and numbers in any mix.  Reads stop at the
+// end and stay failed.
+#include "logcommon/abstract_db.h"
 #include "logcommon/archive.h"
 #include "logcommon/properties.h"
 
@@ -8,6 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     logcommon::ArchiveReader in(data + 1, size - 1);
+    if (data[0] & 2) {
+        logcommon::CAbstractQuery query(nullptr, std::string());
+        query.Load(in);
+        return 0;
+    }
     if (data[0] & 1) {
         logcommon::CProperties properties;
         logcommon::ObjectHeaderReader headers;

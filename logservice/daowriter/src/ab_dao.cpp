@@ -222,10 +222,27 @@ BOOL CABDaoDatabase::LookupValue(CAbstractQuery* query, const std::string& field
 
 HRESULT CABDaoDatabase::AddRecord(CAbstractQuery* query) {
     try {
-        std::unique_ptr<dao::CDaoQueryDef> def;
-        AddRow(*query, def);
+        if (!query->Key()) {
+            std::unique_ptr<dao::CDaoQueryDef> def;
+            AddRow(*query, def);
+            return S_OK;
+        }
+        // A keyed add: the row and its key in one transaction; a key noted before adds nothing.
+        db_.BeginTrans();
+        const auto& key = *query->Key();
+        if (db_.NoteRecordKey(dao::Bytes(key.begin(), key.end()))) {
+            std::unique_ptr<dao::CDaoQueryDef> def;
+            AddRow(*query, def);
+        }
+        db_.CommitTrans();
         return S_OK;
     } catch (const dao::CDaoException& e) {
+        if (db_.InTransaction()) {
+            try {
+                db_.Rollback();
+            } catch (const dao::CDaoException&) {
+            }
+        }
         TraceDaoError(e, "trying to add a query", query->Name());
         return ResultOfDaoError(e.GetErrorCode());
     }

@@ -89,7 +89,42 @@ void CDaoDatabase::Open(const std::string& path, bool exclusive, bool readOnly, 
 }
 
 void CDaoDatabase::Close() {
+    while (!transactions_.empty()) {
+        transactions_.pop_back(); // rolls back
+    }
     engine_.reset();
+}
+
+void CDaoDatabase::BeginTrans() {
+    transactions_.push_back(std::make_shared<detail::Savepoint>(Engine()));
+}
+
+void CDaoDatabase::CommitTrans() {
+    if (transactions_.empty()) {
+        ThrowDao(kErrNoTransaction, "You tried to commit or rollback without first beginning a transaction.");
+    }
+    std::shared_ptr<detail::Savepoint> innermost = std::move(transactions_.back());
+    transactions_.pop_back();
+    innermost->Commit(); // a failed commit rolls back as the savepoint goes
+}
+
+void CDaoDatabase::Rollback() {
+    if (transactions_.empty()) {
+        ThrowDao(kErrNoTransaction, "You tried to commit or rollback without first beginning a transaction.");
+    }
+    transactions_.pop_back();
+}
+
+bool CDaoDatabase::NoteRecordKey(const Bytes& key) {
+    detail::Engine& engine = Engine();
+    detail::Savepoint sp(engine);
+    engine.Exec("CREATE TABLE IF NOT EXISTS MSysDaoRecordKeys (RecordKey BLOB PRIMARY KEY)");
+    detail::CachedStatement insert = engine.Cached("INSERT OR IGNORE INTO MSysDaoRecordKeys VALUES (?1)");
+    insert->Bind(1, Value(key));
+    insert->Step();
+    bool added = engine.Changes() > 0;
+    sp.Commit();
+    return added;
 }
 
 std::string CDaoDatabase::GetName() const {

@@ -8,6 +8,11 @@ namespace logcommon {
 // What the installer's CreateDatabase action waits before it creates the database.
 inline constexpr uint32_t kCreateDatabaseWaitMs = 60000;
 
+// How long the log server keeps an unused connection to DaoWriter.
+inline constexpr uint32_t kRemoteIdleMs = 60000;
+// The calls one connection to DaoWriter serves before it is replaced.
+inline constexpr uint32_t kDefaultCallLimit = 2000;
+
 // `ms` divided by the divisor of the environment (at least 1; an unset or bad value leaves it).
 uint32_t ScaledWait(uint32_t ms);
 

@@ -13,6 +13,7 @@ namespace dao {
 
 namespace detail {
 class Engine;
+class Savepoint;
 struct Compiled;
 class RecordsetImpl;
 } // namespace detail
@@ -165,6 +166,18 @@ class CDaoDatabase {
     void CreateRelation(const CDaoRelationInfo& info);
     void DeleteRelation(const std::string& name);
 
+    // Transactions on this database; a nested one rolls back alone.  CommitTrans and Rollback
+    // without a transaction give 3034; Close rolls back what is still open.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+    bool InTransaction() const { return !transactions_.empty(); }
+
+    // Keys of rows that must be added once, kept in a hidden table of the file that no table
+    // definition lists.  True when the key was new and is noted now (inside the caller's
+    // transaction when one is open), false when it was noted before.
+    bool NoteRecordKey(const Bytes& key);
+
     CDaoWorkspace* m_pWorkspace;
 
   private:
@@ -178,6 +191,7 @@ class CDaoDatabase {
     long Run(const detail::Compiled& compiled, const std::map<std::string, Value>& params);
 
     std::shared_ptr<detail::Engine> engine_;
+    std::vector<std::shared_ptr<detail::Savepoint>> transactions_; // innermost last
     long affected_ = 0;
 };
 

@@ -15,8 +15,9 @@ enum DaoError : long {
     kErrDuplicateKey = 3022,
     kErrFileNotFound = 3024,
     kErrReadOnly = 3027,
-    kErrDatabaseFull = 3036, // database has reached its maximum size
-    kErrDiskIo = 3043,       // disk or network error
+    kErrDatabaseFull = 3036,  // database has reached its maximum size
+    kErrDiskIo = 3043,        // disk or network error
+    kErrNoTransaction = 3034, // commit or rollback without a transaction
     kErrInvalidPath = 3044,
     kErrFileInUse = 3045,
     kErrTooFewParameters = 3061,
