@@ -12,3 +12,8 @@ size_t CutAtCharacter(const char* pszText, size_t uMax);
 // The text of a message number of the task, or an empty text.
 class CVH_UT_MsgString;
 CVH_UT_String MessageText(CVH_UT_MsgString* pMessages, WORD wMessage);
+
+// The debug dump of a memory object into the directory (nothing without one or without data): a fresh
+// file of ours renamed over the name made of strName.
+void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strName, const BYTE* pData,
+                     DWORD dwLength);

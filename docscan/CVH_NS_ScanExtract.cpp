@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "CVH_NS_FileNames.h"
+#include "CVH_NS_HuffDecoder.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_Item.h"
@@ -92,10 +93,11 @@ CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPref
     return CVH_UT_String();
 }
 
-void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
-    if (m_pstrDumpDirectory == nullptr || m_pstrDumpDirectory->IsEmpty() || pData == nullptr)
+void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strName, const BYTE* pData,
+                     DWORD dwLength) {
+    if (pDirectory == nullptr || pDirectory->IsEmpty() || pData == nullptr)
         return;
-    CVH_UT_String strDirectory(*m_pstrDumpDirectory);
+    CVH_UT_String strDirectory(*pDirectory);
     strDirectory.ToForwardSlashes();
     if (strDirectory.GetAt(strDirectory.GetLength() - 1) != u'/')
         strDirectory += "/";
@@ -113,6 +115,10 @@ void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BY
         bWritten = std::fclose(pFile) == 0 && bWritten;
     if (!bWritten || !MoveFileExW(strTemp.GetWide(), strTarget.GetWide(), MOVEFILE_REPLACE_EXISTING))
         DeleteFileW(strTemp.GetWide());
+}
+
+void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
+    WriteMemoryDump(m_pstrDumpDirectory, strName, pData, dwLength);
 }
 
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext) {
@@ -163,18 +169,28 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
                                      ExtractToMemoryCallback, &extract);
         if (status != NOERROR || extract.dwWritten != dwFileSize)
             return 0;
+        CVH_UT_MemLock<const BYTE> bytes(block.Get());
+        DumpMemoryObject(rObject.m_strObjectName, bytes.Get(), dwFileSize);
     } else {
-        // Compressed objects are undone by the runtime's extraction on the disk road; one stored shorter
-        // than its file size would be read past its end.
-        if (wCompression != COMPRESS_NONE || dwStored < dwFileSize)
+        // LZ1 is undone by the runtime's extraction on the disk road; an uncompressed object stored
+        // shorter than its file size would be read past its end.
+        if (wCompression == COMPRESS_LZ1 || wCompression == COMPRESS_HUFF_LZ1 ||
+            (wCompression == COMPRESS_NONE && dwStored < dwFileSize))
             return 0;
         if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR ||
             block.Get() == NULLHANDLE)
             return 0;
-    }
-    {
-        CVH_UT_MemLock<const BYTE> bytes(block.Get());
-        DumpMemoryObject(rObject.m_strObjectName, bytes.Get(), dwFileSize);
+        CVH_NS_HuffDecoder decoder(m_pstrDumpDirectory);
+        if (wCompression == COMPRESS_HUFF) {
+            CVH_UT_NotesMemory decoded(decoder.Decode(block.Get(), dwFileSize, rObject.m_strObjectName));
+            if (decoded.Get() == NULLHANDLE)
+                return 0;
+            *block.Out() = decoded.Release();
+        } else {
+            CVH_UT_MemLock<BYTE> bytes(block.Get());
+            decoder.SetOutput(bytes.Get(), dwFileSize);
+            decoder.DumpToDebugFile(rObject.m_strObjectName);
+        }
     }
     CVH_UT_String strPath(*m_pstrScanDirectory);
     strPath += "/dummy.com";

@@ -22,8 +22,10 @@ STATUS NSFNoteVerifySignature(NOTEHANDLE note, void* reserved, TIMEDATE* retWhen
                               char* retCertifier);
 
 // Attaches the file at pathName (either separator) as itemName (usually "$FILE") under originalName
-// (NULL: the file's own name).  encoding is a host type ORed with a compression; only COMPRESS_NONE is
-// written (ERR_OBJECT_ENCODING otherwise).  Takes effect in the database with NSFNoteUpdate.
+// (NULL: the file's own name).  encoding is a host type ORed with a compression (COMPRESS_NONE to
+// COMPRESS_HUFF_LZ1; ERR_OBJECT_ENCODING otherwise): the object holds the compressed stream, extraction
+// gives the file's bytes, and a stream that does not decode is ERR_OBJECT_ENCODING.  Takes effect in
+// the database with NSFNoteUpdate.
 STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLength, const char* pathName,
                          const char* originalName, WORD encoding);
 
