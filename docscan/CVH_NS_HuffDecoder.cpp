@@ -32,6 +32,8 @@ CVH_NS_HuffDecoder::~CVH_NS_HuffDecoder() {
 void CVH_NS_HuffDecoder::FreeNodes() {
     delete[] m_pNodes;
     m_pNodes = nullptr;
+    delete[] m_pFast;
+    m_pFast = nullptr;
 }
 
 int CVH_NS_HuffDecoder::ReadByte() {
@@ -143,13 +145,64 @@ int CVH_NS_HuffDecoder::DecodeSymbol() {
     }
 }
 
+void CVH_NS_HuffDecoder::BuildFastTable() {
+    m_pFast = new (std::nothrow) FastEntry[1u << kFastBits]();
+    if (m_pFast == nullptr)
+        return; // the walk alone is as right, only slower
+    for (DWORD dwCode = 0; dwCode < 1u << kFastBits; ++dwCode) {
+        const Node* pNode = &m_root;
+        for (DWORD dwBit = 0; dwBit < kFastBits; ++dwBit) {
+            if (!pNode->bValid || pNode->bFilled != 2)
+                break;
+            WORD wChild = (dwCode >> (kFastBits - 1 - dwBit)) & 1 ? pNode->wOne : pNode->wZero;
+            if (!IsNode(wChild)) {
+                m_pFast[dwCode] = FastEntry{wChild, static_cast<WORD>(dwBit + 1)};
+                break;
+            }
+            if (NodeNumber(wChild) > m_wHighestNode)
+                break;
+            pNode = &m_pNodes[NodeNumber(wChild)];
+        }
+    }
+}
+
+int CVH_NS_HuffDecoder::DecodeFast() {
+    // Two whole bytes after the bit buffer hold at least kFastBits bits.
+    if (m_pFast == nullptr || m_dwInputEnd - m_dwInputPosition < 2)
+        return -2;
+    DWORD dwHave = m_dwBitsLeft + 16;
+    DWORD dwPeek = static_cast<DWORD>(m_bBitBuffer) >> (8 - m_dwBitsLeft) << 16 |
+                   static_cast<DWORD>(m_pInput[m_dwInputPosition]) << 8 | m_pInput[m_dwInputPosition + 1];
+    const FastEntry& rEntry = m_pFast[(dwPeek >> (dwHave - kFastBits)) & ((1u << kFastBits) - 1)];
+    DWORD dwBits = rEntry.wBits;
+    if (dwBits == 0)
+        return -2;
+    if (dwBits <= m_dwBitsLeft) {
+        m_bBitBuffer = static_cast<BYTE>(m_bBitBuffer << dwBits);
+        m_dwBitsLeft -= dwBits;
+    } else {
+        dwBits -= m_dwBitsLeft;
+        m_dwInputPosition += dwBits / 8;
+        m_dwBitsLeft = 0;
+        m_bBitBuffer = 0;
+        if (dwBits % 8 != 0) {
+            m_bBitBuffer = static_cast<BYTE>(m_pInput[m_dwInputPosition++] << (dwBits % 8));
+            m_dwBitsLeft = 8 - dwBits % 8;
+        }
+    }
+    return rEntry.wSymbol;
+}
+
 BOOL CVH_NS_HuffDecoder::DecodeAll() {
     if (!ReadDword(&m_dwChecksum) || !BuildTree(m_dwLength))
         return FALSE;
     ResetBits();
+    BuildFastTable();
     DWORD dwSum = 0;
     for (;;) {
-        int iSymbol = DecodeSymbol();
+        int iSymbol = DecodeFast();
+        if (iSymbol == -2)
+            iSymbol = DecodeSymbol();
         if (iSymbol < 0)
             return FALSE;
         if (iSymbol == kEndSymbol)

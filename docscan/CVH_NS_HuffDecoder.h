@@ -32,6 +32,13 @@ class CVH_NS_HuffDecoder {
         WORD wZero;
     };
     static_assert(sizeof(Node) == 6);
+    // A code of the first kFastBits bits after the root: its symbol and length, or length 0 when the
+    // bit-by-bit walk must decide (longer codes, and every node it would reject).
+    struct FastEntry {
+        WORD wSymbol;
+        WORD wBits;
+    };
+    static constexpr DWORD kFastBits = 11;
 
     int ReadByte();
     BOOL ReadWord(WORD* pwValue);
@@ -43,12 +50,16 @@ class CVH_NS_HuffDecoder {
     }
     BOOL BuildTree(DWORD dwLimit);
     int DecodeSymbol();
+    void BuildFastTable();
+    // The symbol through the fast table, or -2 when the walk must decide.
+    int DecodeFast();
     BOOL DecodeAll();
     void FreeNodes();
 
     Node m_root{};
     WORD m_wHighestNode = 0;
     Node* m_pNodes = nullptr;
+    FastEntry* m_pFast = nullptr;
     BYTE m_bBitBuffer = 0;
     DWORD m_dwBitsLeft = 0;
     const BYTE* m_pInput = nullptr;
