@@ -1,5 +1,6 @@
 // Rebuilding the code tree from the stream's table and decoding bit by bit, every read and node checked.
 #include "CVH_NS_HuffDecoder.h"
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include "CVH_NS_Internal.h"
@@ -166,31 +167,36 @@ void CVH_NS_HuffDecoder::BuildFastTable() {
     }
 }
 
-int CVH_NS_HuffDecoder::DecodeFast() {
-    // Two whole bytes after the bit buffer hold at least kFastBits bits.
-    if (m_pFast == nullptr || m_dwInputEnd - m_dwInputPosition < 2)
-        return -2;
-    DWORD dwHave = m_dwBitsLeft + 16;
-    DWORD dwPeek = static_cast<DWORD>(m_bBitBuffer) >> (8 - m_dwBitsLeft) << 16 |
-                   static_cast<DWORD>(m_pInput[m_dwInputPosition]) << 8 | m_pInput[m_dwInputPosition + 1];
-    const FastEntry& rEntry = m_pFast[(dwPeek >> (dwHave - kFastBits)) & ((1u << kFastBits) - 1)];
-    DWORD dwBits = rEntry.wBits;
-    if (dwBits == 0)
-        return -2;
-    if (dwBits <= m_dwBitsLeft) {
-        m_bBitBuffer = static_cast<BYTE>(m_bBitBuffer << dwBits);
-        m_dwBitsLeft -= dwBits;
-    } else {
-        dwBits -= m_dwBitsLeft;
-        m_dwInputPosition += dwBits / 8;
-        m_dwBitsLeft = 0;
-        m_bBitBuffer = 0;
-        if (dwBits % 8 != 0) {
-            m_bBitBuffer = static_cast<BYTE>(m_pInput[m_dwInputPosition++] << (dwBits % 8));
-            m_dwBitsLeft = 8 - dwBits % 8;
-        }
+void CVH_NS_HuffDecoder::DecodeRun(DWORD* pdwSum) {
+    // Whole symbols of the table while eight input bytes can be loaded at the bit position; stops
+    // before anything the walk must decide (a longer or rejected code, the end symbol, a full output).
+    if (m_pFast == nullptr || m_dwInputEnd - m_dwInputPosition < 8)
+        return;
+    uint64_t ullBit = static_cast<uint64_t>(m_dwInputPosition) * 8 - m_dwBitsLeft;
+    const uint64_t ullLastLoad = static_cast<uint64_t>(m_dwInputEnd - 8) * 8;
+    DWORD dwOut = m_dwOutputPosition;
+    DWORD dwSum = *pdwSum;
+    while (ullBit <= ullLastLoad && dwOut < m_dwLength) {
+        uint64_t ullWord = 0;
+        std::memcpy(&ullWord, m_pInput + ullBit / 8, sizeof ullWord);
+        ullWord = __builtin_bswap64(ullWord) << (ullBit % 8);
+        const FastEntry& rEntry = m_pFast[ullWord >> (64 - kFastBits)];
+        if (rEntry.wBits == 0 || rEntry.wSymbol == kEndSymbol)
+            break;
+        BYTE bByte = static_cast<BYTE>(rEntry.wSymbol & 0xFF);
+        m_pOutput[dwOut++] = bByte;
+        dwSum += bByte;
+        ullBit += rEntry.wBits;
     }
-    return rEntry.wSymbol;
+    m_dwOutputPosition = dwOut;
+    *pdwSum = dwSum;
+    m_dwInputPosition = static_cast<DWORD>(ullBit / 8);
+    m_bBitBuffer = 0;
+    m_dwBitsLeft = 0;
+    if (ullBit % 8 != 0) {
+        m_bBitBuffer = static_cast<BYTE>(m_pInput[m_dwInputPosition++] << (ullBit % 8));
+        m_dwBitsLeft = 8 - ullBit % 8;
+    }
 }
 
 BOOL CVH_NS_HuffDecoder::DecodeAll() {
@@ -200,9 +206,8 @@ BOOL CVH_NS_HuffDecoder::DecodeAll() {
     BuildFastTable();
     DWORD dwSum = 0;
     for (;;) {
-        int iSymbol = DecodeFast();
-        if (iSymbol == -2)
-            iSymbol = DecodeSymbol();
+        DecodeRun(&dwSum);
+        int iSymbol = DecodeSymbol();
         if (iSymbol < 0)
             return FALSE;
         if (iSymbol == kEndSymbol)

@@ -51,8 +51,8 @@ class CVH_NS_HuffDecoder {
     BOOL BuildTree(DWORD dwLimit);
     int DecodeSymbol();
     void BuildFastTable();
-    // The symbol through the fast table, or -2 when the walk must decide.
-    int DecodeFast();
+    // Decodes what the fast table alone decides, adding the bytes to the sum.
+    void DecodeRun(DWORD* pdwSum);
     BOOL DecodeAll();
     void FreeNodes();
 

@@ -340,9 +340,6 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
 }
 
 // The walks of later parts of the library; until they land they find nothing.
-STATUS CVH_NS_ScanSession::ScanDesign(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
 STATUS CVH_NS_ScanSession::ScanContent(CVH_NS_ScanData& /*rObject*/) {
     return NOERROR;
 }

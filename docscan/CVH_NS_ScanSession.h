@@ -90,6 +90,8 @@ int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName)
 // The extension as tested against the lists: itself when made of letters and digits only, else "ole".
 CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
 typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
+typedef STATUS (*CVH_NS_RecordCallback)(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
+class CVH_NS_CodeLines;
 typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
                                          NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
 typedef WORD (*CVH_NS_ProgressCallback)(WORD wCode, void* pStatistics, void* pContext);
@@ -190,6 +192,24 @@ class CVH_NS_ScanSession {
     STATUS ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE** pphLocked, WORD* pwLocked);
     STATUS ScanMimeForHtml(CVH_NS_ScanData& rObject);
     STATUS ScanMimeForEmbeddedFiles(CVH_NS_ScanData& rObject);
+
+    // Banned formulas and LotusScript: 1 when an entry of the list was found (each hit logged, and the
+    // note quarantined unless the check only logs).  The script text is NUL-terminated.
+    int ScanFormula(const char* pFormula, WORD wLength);
+    int ScanLotusScript(const char* pszText, DWORD dwLength);
+    // The procedures of LotusScript source (after each ":2:2" up to its "End Sub") within the length;
+    // 0, or 0x107 without memory.
+    WORD ScanScript(const char* pText, DWORD dwLength);
+    STATUS ScanAutoLaunch();
+    // The records of a rich-text value; a callback's non-zero answer ends the walk and is returned,
+    // 0x604 ends it with 0.
+    static STATUS ScanDesignCDBuffer(char* pBuffer, DWORD dwLength, CVH_NS_RecordCallback pfnCallback,
+                                     void* pContext);
+    static STATUS DumpActionLotusscript(char* pRecord, DWORD dwLength, void* pContext);
+    static STATUS DesignRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
+    int CheckCode(const CVH_NS_CodeLines& lines, BOOL bFormula);
+    void ReportCodeHit(const CVH_NS_CodeLines& lines, const std::string& strEntry, size_t uLine,
+                       BOOL bFormula);
 
     // Attachments and MIME bodies.
     WORD ScanFileItems(CVH_NS_ScanData& rObject);
