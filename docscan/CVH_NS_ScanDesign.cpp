@@ -3,6 +3,7 @@
 // a record that does not fit ends the walk, and code is cut to what lies inside its record.
 #include <algorithm>
 #include <cstring>
+#include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_Note.h"
 #include "notesrt/nsfdata.h"
@@ -12,12 +13,6 @@
 
 namespace {
 
-constexpr WORD kFormulaAction = 0xFF84;
-constexpr WORD kFormulaOnlyAction = 0xFF92;
-constexpr WORD kScriptAction = 0xFF85;
-constexpr DWORD kFormulaActionFixed = 10; // header, DWORD flags, WORD formula length
-constexpr DWORD kScriptActionFixed = 12;  // header, DWORD flags, DWORD script length
-constexpr STATUS kEndOfWalk = 0x604;
 constexpr WORD kNameBuffer = 256;
 
 struct CVH_NS_DesignContext {
@@ -26,79 +21,33 @@ struct CVH_NS_DesignContext {
     WORD wZero;
 };
 
-WORD Word(const char* p) {
-    WORD w = 0;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-DWORD Dword(const char* p) {
-    DWORD dw = 0;
-    std::memcpy(&dw, p, sizeof dw);
-    return dw;
-}
-
 } // namespace
 
 STATUS CVH_NS_ScanSession::ScanDesignCDBuffer(char* pBuffer, DWORD dwLength,
                                               CVH_NS_RecordCallback pfnCallback, void* pContext) {
-    DWORD dwPosition = 0;
-    while (pBuffer != nullptr && dwPosition < dwLength) {
-        DWORD dwLeft = dwLength - dwPosition;
-        const char* pRecord = pBuffer + dwPosition;
-        if (dwLeft < sizeof(WORD))
-            return NOERROR;
-        WORD wSignature = Word(pRecord);
-        BYTE bHigh = static_cast<BYTE>(wSignature >> 8);
-        DWORD dwHeader = 0;
-        DWORD dwRecord = 0;
-        if (bHigh == 0) {
-            dwHeader = sizeof(WORD) + sizeof(DWORD);
-            if (dwLeft < dwHeader)
-                return NOERROR;
-            dwRecord = Dword(pRecord + sizeof(WORD));
-        } else if (bHigh == 0xFF) {
-            dwHeader = 2 * sizeof(WORD);
-            if (dwLeft < dwHeader)
-                return NOERROR;
-            dwRecord = Word(pRecord + sizeof(WORD));
-        } else {
-            dwHeader = sizeof(WORD);
-            dwRecord = bHigh;
-            wSignature = static_cast<WORD>(wSignature & 0xFF);
-        }
-        if (dwRecord == 0)
-            dwRecord = dwHeader;
-        if (dwRecord < dwHeader || dwRecord > dwLeft)
-            return NOERROR; // a record that does not fit ends the walk as the value's end would
-        if (STATUS status = pfnCallback(pBuffer + dwPosition, wSignature, dwRecord, pContext);
-            status != NOERROR)
-            return status == kEndOfWalk ? NOERROR : status;
-        dwPosition += dwRecord;
-        dwPosition += dwPosition & 1;
-    }
-    return NOERROR;
+    return WalkRecords(pBuffer, dwLength, pfnCallback, pContext);
 }
 
 STATUS CVH_NS_ScanSession::DumpActionLotusscript(char* pRecord, DWORD dwLength, void* pContext) {
     auto* pDesign = static_cast<CVH_NS_DesignContext*>(pContext);
-    if (pDesign == nullptr || dwLength < kScriptActionFixed)
-        return NOERROR;
-    DWORD dwScript = std::min(Dword(pRecord + 8), dwLength - kScriptActionFixed);
-    if (dwScript != 0)
-        pDesign->pSession->ScanScript(pRecord + kScriptActionFixed, dwScript);
+    char* pCode = nullptr;
+    DWORD dwCode = 0;
+    if (pDesign != nullptr && ActionCode(pRecord, VH_SIG_ACTION_LOTUSSCRIPT, dwLength, &pCode, &dwCode) &&
+        dwCode != 0)
+        pDesign->pSession->ScanScript(pCode, dwCode);
     return NOERROR;
 }
 
 STATUS CVH_NS_ScanSession::DesignRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext) {
     auto* pDesign = static_cast<CVH_NS_DesignContext*>(pContext);
     CVH_NS_ScanSession* pSession = pDesign->pSession;
-    if ((wSignature == kFormulaAction || wSignature == kFormulaOnlyAction) && pSession->m_bScanFormulas) {
-        if (dwLength < kFormulaActionFixed)
-            return NOERROR;
-        DWORD dwFormula = std::min<DWORD>(Word(pRecord + 8), dwLength - kFormulaActionFixed);
-        pSession->ScanFormula(pRecord + kFormulaActionFixed, static_cast<WORD>(dwFormula));
-    } else if (wSignature == kScriptAction && pSession->m_bScanScripts) {
+    char* pCode = nullptr;
+    DWORD dwCode = 0;
+    if ((wSignature == VH_SIG_ACTION_FORMULA || wSignature == VH_SIG_ACTION_FORMULA_ONLY) &&
+        pSession->m_bScanFormulas) {
+        if (ActionCode(pRecord, wSignature, dwLength, &pCode, &dwCode))
+            pSession->ScanFormula(pCode, static_cast<WORD>(dwCode));
+    } else if (wSignature == VH_SIG_ACTION_LOTUSSCRIPT && pSession->m_bScanScripts) {
         DumpActionLotusscript(pRecord, dwLength, pContext);
     }
     return NOERROR;

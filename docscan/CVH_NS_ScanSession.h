@@ -10,6 +10,7 @@
 #include "notesrt/nsfdata.h"
 #include "txscan32.h"
 #include "CVH_NS_EngineIO.h"
+#include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
 #include "CVH_UT_String.h"
@@ -90,7 +91,6 @@ int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName)
 // The extension as tested against the lists: itself when made of letters and digits only, else "ole".
 CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
 typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
-typedef STATUS (*CVH_NS_RecordCallback)(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
 class CVH_NS_CodeLines;
 typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
                                          NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
