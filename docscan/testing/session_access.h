@@ -64,4 +64,10 @@ class CVH_NS_ScanSessionTestAccess {
     void SetMimeNote(DWORD b) { s->m_bMimeNote = b; }
     void SetPublished(DWORD b) { s->m_bPublished = b; }
     int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }
+    int ScanFormula(const std::string& f) { return s->ScanFormula(f.data(), static_cast<WORD>(f.size())); }
+    WORD ScanScript(const std::string& t) { return s->ScanScript(t.data(), static_cast<DWORD>(t.size())); }
+    void SetCodeChecks(DWORD formulas, DWORD scripts) {
+        s->m_bScanFormulas = formulas;
+        s->m_bScanScripts = scripts;
+    }
 };
