@@ -346,12 +346,6 @@ STATUS CVH_NS_ScanSession::ScanContent(CVH_NS_ScanData& /*rObject*/) {
 STATUS CVH_NS_ScanSession::ScanOLEItems(CVH_NS_ScanData& /*rObject*/) {
     return NOERROR;
 }
-STATUS CVH_NS_ScanSession::ScanCompositeItems(CVH_NS_ScanData& /*rObject*/, DHANDLE** pphLocked,
-                                              WORD* pwLocked) {
-    *pphLocked = nullptr;
-    *pwLocked = 0;
-    return NOERROR;
-}
 STATUS CVH_NS_ScanSession::ScanMimeForHtml(CVH_NS_ScanData& /*rObject*/) {
     return NOERROR;
 }

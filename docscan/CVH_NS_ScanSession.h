@@ -208,6 +208,17 @@ class CVH_NS_ScanSession {
     static STATUS DumpActionLotusscript(char* pRecord, DWORD dwLength, void* pContext);
     static STATUS DesignRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
     int CheckCode(const CVH_NS_CodeLines& lines, BOOL bFormula);
+    // The rich-text walk's handlers of records.
+    static STATUS ProcessCompositeRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
+    WORD PROC_SIG_CD_OLEBEGIN(CVH_NS_ScanData& rObject, char* pRecord, DWORD dwLength);
+    WORD PROC_SIG_CD_HOTSPOTBEGIN_BUTTON(CVH_NS_ScanData& rObject, DWORD dwFlags, char* pData,
+                                         DWORD dwLength);
+    WORD PROC_SIG_CD_HOTSPOTBEGIN_FILE(CVH_NS_ScanData& rObject, char* pData, DWORD dwLength,
+                                       WORD wEndSignature);
+    static void RemoveLeadingDots(CVH_UT_String& rText);
+    WORD EnumActionRecords(char* pBuffer, DWORD dwLength);
+    WORD ProcessActionRecord(char* pRecord, WORD wSignature, DWORD dwLength);
+    STATUS ScanStoredFormScripts();
     void ReportCodeHit(const CVH_NS_CodeLines& lines, const std::string& strEntry, size_t uLine,
                        BOOL bFormula);
 

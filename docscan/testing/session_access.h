@@ -66,6 +66,13 @@ class CVH_NS_ScanSessionTestAccess {
     int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }
     int ScanFormula(const std::string& f) { return s->ScanFormula(f.data(), static_cast<WORD>(f.size())); }
     WORD ScanScript(const std::string& t) { return s->ScanScript(t.data(), static_cast<DWORD>(t.size())); }
+    STATUS ScanComposite(CVH_NS_ScanData& o) {
+        DHANDLE* handles = nullptr;
+        WORD count = 0;
+        return s->ScanCompositeItems(o, &handles, &count);
+    }
+    void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    void SetSigned(DWORD b) { s->m_bSigned = b; }
     void SetCodeChecks(DWORD formulas, DWORD scripts) {
         s->m_bScanFormulas = formulas;
         s->m_bScanScripts = scripts;
