@@ -324,17 +324,8 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH
             wResult = VHERR_ENGINE_FAILED;
         } else {
             m_Statistics.dwFilesScanned += 1;
-            if (rObject.m_dwCleaned > 0) {
-                // A rebuilt MIME file cannot go back into the note: what the engine cleaned stays.
-                DWORD dwCleaned = rObject.m_dwCleaned;
-                SCAN_STATISTICS stats = m_Statistics;
-                m_Statistics.dwCleaned =
-                    stats.dwCleaned - (dwCleaned < stats.dwCleaned ? dwCleaned : stats.dwCleaned);
-                m_Statistics.dwRemaining = stats.dwRemaining + 1;
-                m_Statistics.dwDetections = stats.dwDetections - dwCleaned + 1;
-                rObject.m_dwCleaned = 0;
-                rObject.m_dwRemaining += 1;
-            }
+            // A rebuilt MIME file cannot go back into the note: what the engine cleaned stays.
+            KeepCleanedAsRemaining(rObject);
             WORD wStatus = 0;
             PostScanAction(rObject, pAttachment, nullptr, &wStatus);
         }

@@ -346,12 +346,6 @@ STATUS CVH_NS_ScanSession::ScanContent(CVH_NS_ScanData& /*rObject*/) {
 STATUS CVH_NS_ScanSession::ScanOLEItems(CVH_NS_ScanData& /*rObject*/) {
     return NOERROR;
 }
-STATUS CVH_NS_ScanSession::ScanMimeForHtml(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
-STATUS CVH_NS_ScanSession::ScanMimeForEmbeddedFiles(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
 
 void CVH_NS_ScanSession::FinishWithoutAction() {
     if (m_ScanType == 3) {

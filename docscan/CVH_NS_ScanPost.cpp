@@ -53,6 +53,9 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
                        strThird.GetWide());
     else if (wMessage == VHMSG_FILE_REMOVED && vhFormatMatches(strFormat.GetWide(), "ss"))
         strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide(), strSecond.GetWide());
+    else if ((wMessage == VHMSG_HTML_REMOVED || wMessage == VHMSG_EMBEDDED_REMOVED) &&
+             vhFormatMatches(strFormat.GetWide(), "s"))
+        strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide());
     else {
         strLine = strFormat;
         for (const CVH_UT_String* pPart : {&strFirst, &strSecond, &strThird}) {

@@ -37,6 +37,8 @@ struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte of
 // Messages of the session.
 #define VHMSG_FILE_REMOVED 0x3376
 #define VHMSG_OLE_REMOVED 0x3377
+#define VHMSG_HTML_REMOVED 0x33BD     // an HTML part of a MIME mail was removed
+#define VHMSG_EMBEDDED_REMOVED 0x33BE // a file embedded in MIME text was removed
 #define VHMSG_SUSPICIOUS_NAME 0x3378
 
 typedef DWORD SCANTYPE;
@@ -219,6 +221,16 @@ class CVH_NS_ScanSession {
     WORD EnumActionRecords(char* pBuffer, DWORD dwLength);
     WORD ProcessActionRecord(char* pRecord, WORD wSignature, DWORD dwLength);
     STATUS ScanStoredFormScripts();
+    // The MIME walks' parts in memory.
+    void ScanForEmbeddedFiles(CVH_NS_ScanData& rObject, CVH_UT_Item** ppItems, WORD wIndex);
+    void ResetMimeObject(CVH_NS_ScanData& rObject);
+    // Counts what the engine cleaned in an object that cannot go back into the note as remaining.
+    void KeepCleanedAsRemaining(CVH_NS_ScanData& rObject);
+    // The engine call of a memory part; the block is the object's from here on.  0, or 0x335F.
+    WORD ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlock, DWORD dwSize);
+    // TRUE when the part had a finding and is to leave the note.
+    BOOL RemoveFoundPart(CVH_NS_ScanData& rObject);
+    void AddPartRemovedLine(const CVH_NS_ScanData& rObject, WORD wMessage);
     void ReportCodeHit(const CVH_NS_CodeLines& lines, const std::string& strEntry, size_t uLine,
                        BOOL bFormula);
 

@@ -72,6 +72,8 @@ class CVH_NS_ScanSessionTestAccess {
         return s->ScanCompositeItems(o, &handles, &count);
     }
     void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    STATUS ScanMimeHtml(CVH_NS_ScanData& o) { return s->ScanMimeForHtml(o); }
+    STATUS ScanMimeEmbedded(CVH_NS_ScanData& o) { return s->ScanMimeForEmbeddedFiles(o); }
     void SetSigned(DWORD b) { s->m_bSigned = b; }
     void SetCodeChecks(DWORD formulas, DWORD scripts) {
         s->m_bScanFormulas = formulas;
