@@ -152,7 +152,13 @@ WORD CVH_NS_ScanSession::PROC_SIG_CD_HOTSPOTBEGIN_FILE(CVH_NS_ScanData& rObject,
     }
     if (pAttachment == nullptr)
         return 0;
-    if (!bScan || pAttachment->m_dwObjectFileSize < 3) {
+    if (!bScan) {
+        pAttachment->m_dwUserData1 = 1;
+        ExposeIfWatched(rObject.m_strObjectName, static_cast<long>(pAttachment->m_dwObjectFileSize),
+                        CVH_UT_String(), 0, 0);
+        return 0;
+    }
+    if (pAttachment->m_dwObjectFileSize < 3) {
         pAttachment->m_dwUserData1 = 1;
         return 0;
     }

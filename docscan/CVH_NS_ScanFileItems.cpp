@@ -232,8 +232,9 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
                 ScanOneFile(rObject, pAttachment) != 0)
                 pAttachment->m_dwUserData1 = 1;
         } else {
-            // Not to be scanned; the outbreak report of such attachments comes with the outbreak binding.
             pAttachment->m_dwUserData1 = 1;
+            ExposeIfWatched(pAttachment->m_sTextValue, static_cast<long>(pAttachment->m_dwObjectFileSize),
+                            CVH_UT_String(), 0, 0);
         }
     }
     return 0;

@@ -70,10 +70,13 @@ WORD CVH_NS_ScanSession::ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlo
     return 0;
 }
 
-BOOL CVH_NS_ScanSession::RemoveFoundPart(CVH_NS_ScanData& rObject) {
+BOOL CVH_NS_ScanSession::RemoveFoundPart(CVH_NS_ScanData& rObject, DWORD dwSize) {
     if (rObject.m_dwCleaned == 0 && rObject.m_dwRemaining == 0)
         return FALSE;
     KeepCleanedAsRemaining(rObject);
+    ExposeIfWatched(
+        CVH_UT_String(), static_cast<long>(dwSize),
+        rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName, 1, 0);
     return m_bAttachLogOnly ? FALSE : TRUE;
 }
 
@@ -108,7 +111,7 @@ STATUS CVH_NS_ScanSession::ScanMimeForHtml(CVH_NS_ScanData& rObject) {
         }
         if (ScanMemoryPart(rObject, block.Release(), static_cast<DWORD>(uLength)) != 0)
             return VHERR_ENGINE_FAILED;
-        if (RemoveFoundPart(rObject) && m_pNote->DeleteMimePart(i) == NOERROR)
+        if (RemoveFoundPart(rObject, static_cast<DWORD>(uLength)) && m_pNote->DeleteMimePart(i) == NOERROR)
             AddPartRemovedLine(rObject, VHMSG_HTML_REMOVED);
     }
     return NOERROR;
@@ -149,7 +152,7 @@ void CVH_NS_ScanSession::ScanForEmbeddedFiles(CVH_NS_ScanData& rObject, CVH_UT_I
     delete[] pBody;
     if (!bMade || ScanMemoryPart(rObject, block.Release(), dwSize) != 0)
         return;
-    if (!RemoveFoundPart(rObject))
+    if (!RemoveFoundPart(rObject, dwSize))
         return;
     STATUS status = pItem->m_wDataType == TYPE_MIME_PART
                         ? m_pNote->DeleteMimePart(wIndex)

@@ -228,9 +228,15 @@ class CVH_NS_ScanSession {
     void KeepCleanedAsRemaining(CVH_NS_ScanData& rObject);
     // The engine call of a memory part; the block is the object's from here on.  0, or 0x335F.
     WORD ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlock, DWORD dwSize);
-    // TRUE when the part had a finding and is to leave the note.
-    BOOL RemoveFoundPart(CVH_NS_ScanData& rObject);
+    // TRUE when the part (of dwSize bytes as scanned) had a finding and is to leave the note.
+    BOOL RemoveFoundPart(CVH_NS_ScanData& rObject, DWORD dwSize);
     void AddPartRemovedLine(const CVH_NS_ScanData& rObject, WORD wMessage);
+    // The outbreak service's record of one object: 1 when submitted.  ExposeIfWatched exposes only
+    // with a binding and in on-access and unclassified scans (types 0, 4 and 5).
+    int ExposeDataToOutbreak(CVH_UT_String strObjectName, long lSize, CVH_UT_String strDetectionName,
+                             int iInfected, int iRepaired);
+    void ExposeIfWatched(const CVH_UT_String& strName, long lSize, const CVH_UT_String& strDetection,
+                         int iInfected, int iRepaired);
     void ReportCodeHit(const CVH_NS_CodeLines& lines, const std::string& strEntry, size_t uLine,
                        BOOL bFormula);
 

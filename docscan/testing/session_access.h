@@ -72,6 +72,11 @@ class CVH_NS_ScanSessionTestAccess {
         return s->ScanCompositeItems(o, &handles, &count);
     }
     void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    void SetOutbreak(void* binding) { s->m_pOutbreakBinding = binding; }
+    int Expose(const char* name, long size, const char* detection, int infected, int repaired) {
+        return s->ExposeDataToOutbreak(CVH_UT_String(name), size, CVH_UT_String(detection), infected,
+                                       repaired);
+    }
     STATUS ScanMimeHtml(CVH_NS_ScanData& o) { return s->ScanMimeForHtml(o); }
     STATUS ScanMimeEmbedded(CVH_NS_ScanData& o) { return s->ScanMimeForEmbeddedFiles(o); }
     void SetSigned(DWORD b) { s->m_bSigned = b; }
