@@ -52,10 +52,3 @@ CVH_UT_OutbreakLink::CVH_UT_OutbreakLink() {
         m_hModule = nullptr;
     }
 }
-
-CVH_UT_OutbreakLink::~CVH_UT_OutbreakLink() {
-    if (!m_bInitialised)
-        return;
-    m_pfnUninitialize();
-    FreeLibrary(m_hModule);
-}

@@ -24,7 +24,13 @@ class CVH_UT_OutbreakLink {
     // Finds OUTBREAK.INI in the Windows directory, loads KVGShMem from its OBInstallPath and binds the
     // ten entry points; never fails.
     CVH_UT_OutbreakLink();
-    virtual ~CVH_UT_OutbreakLink();
+    // Inline, so that every user of the layout (the scanning library too) has the class's type.
+    virtual ~CVH_UT_OutbreakLink() {
+        if (!m_bInitialised)
+            return;
+        m_pfnUninitialize();
+        FreeLibrary(m_hModule);
+    }
     CVH_UT_OutbreakLink(const CVH_UT_OutbreakLink&) = delete;
     CVH_UT_OutbreakLink& operator=(const CVH_UT_OutbreakLink&) = delete;
 
