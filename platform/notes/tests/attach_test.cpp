@@ -437,6 +437,42 @@ TEST_F(CompressedAttachTest, AStreamThatDoesNotDecodeIsAnExtractionError) {
     }
 }
 
+TEST_F(AttachTest, AnOleObjectIsAttachedDescribedExtractedAndDeletedByItsName) {
+    NOTEHANDLE note = NewNote();
+    const BYTE classId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(NSFNoteAttachOLE2Object(note, source_.c_str(), "EXT12345", "A sheet", "Body", classId, 3, 0x40),
+              NOERROR);
+    NOTEID id = Save(note);
+    NSFNoteClose(note);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    FILEOBJECT file{};
+    std::string name;
+    FileItem(note, &file, &name);
+    EXPECT_EQ(name, "EXT12345");
+    EXPECT_EQ(WORD{file.HostType}, HOST_OLE);
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$OLEOBJINFO", 0, &item, nullptr, &value, &length), NOERROR);
+    std::string info(OSLockBlock(char, value), length);
+    OSUnlockBlock(value);
+    CDOLEOBJ_INFO record{};
+    std::memcpy(&record, info.data() + sizeof(WORD), sizeof record);
+    EXPECT_EQ(WORD{record.Header.Signature}, SIG_CD_OLEOBJ_INFO);
+    EXPECT_EQ(std::memcmp(record.OleObjClass, classId, 16), 0);
+    EXPECT_EQ(WORD{record.DisplayFormat}, 3);
+    EXPECT_EQ(DWORD{record.Flags}, 0x40u);
+    EXPECT_EQ(info.substr(sizeof(WORD) + sizeof record, 8 + 7 + 4), "EXT12345A sheetBody");
+
+    std::string target = DataDir() + "/ole.bin";
+    ASSERT_EQ(NSFNoteExtractOLE2Object(note, "EXT12345", target.c_str(), nullptr, 1, 0), NOERROR);
+    EXPECT_EQ(ReadFile(target), content_);
+    EXPECT_EQ(NSFNoteExtractOLE2Object(note, "EXT00000", target.c_str(), nullptr, 1, 0), ERR_ITEM_NOT_FOUND);
+    ASSERT_EQ(NSFNoteDeleteOLE2Object(note, "EXT12345"), NOERROR);
+    EXPECT_FALSE(NSFItemIsPresent(note, "$FILE", 5));
+    EXPECT_FALSE(NSFItemIsPresent(note, "$OLEOBJINFO", 11));
+    NSFNoteClose(note);
+}
+
 } // namespace
 
 namespace {
