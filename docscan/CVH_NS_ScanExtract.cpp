@@ -25,8 +25,6 @@
 #include "winrt/io.h"
 #include "winrt/kernel.h"
 
-#define VHERR_OLE_NOT_SUPPORTED 0x3379 // OLE objects cannot be taken out of a note on this server
-
 namespace {
 
 constexpr int kTempNameTries = 0xFFFF; // every number once at most
@@ -223,7 +221,9 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     }
     rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
-    NOTEHANDLE hNote = pAttachment != nullptr ? pAttachment->m_hNote : NULLHANDLE;
+    NOTEHANDLE hNote = pAttachment != nullptr ? pAttachment->m_hNote
+                       : m_pNote != nullptr   ? m_pNote->GetNoteHandle()
+                                              : NULLHANDLE;
     ENCRYPTION_KEY key{};
     ENCRYPTION_KEY* pKey = &key;
     STATUS wKey = GetEncryptionKey(hNote, &key);
@@ -238,10 +238,11 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
         return 0;
     }
     STATUS wExtract = NOERROR;
-    if (rObject.m_wKind == VH_OBJ_OLE)
-        wExtract = VHERR_OLE_NOT_SUPPORTED;
-    else if (rObject.m_strScanPath.IsEmpty())
+    if (rObject.m_strScanPath.IsEmpty())
         wExtract = ERR_EXTRACT_TARGET;
+    else if (rObject.m_wKind == VH_OBJ_OLE)
+        wExtract = NSFNoteExtractOLE2Object(hNote, rObject.m_strOLEObjectName.GetNative(),
+                                            rObject.m_strScanPath.GetNative(), pKey, 1, 0);
     else
         wExtract = NSFNoteExtractFile(hNote, pAttachment->m_bidItem, rObject.m_strScanPath.GetNative(), pKey);
     if (wExtract != NOERROR) {

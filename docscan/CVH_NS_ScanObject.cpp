@@ -343,9 +343,6 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
 STATUS CVH_NS_ScanSession::ScanContent(CVH_NS_ScanData& /*rObject*/) {
     return NOERROR;
 }
-STATUS CVH_NS_ScanSession::ScanOLEItems(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
 
 void CVH_NS_ScanSession::FinishWithoutAction() {
     if (m_ScanType == 3) {

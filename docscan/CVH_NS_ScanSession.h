@@ -210,6 +210,7 @@ class CVH_NS_ScanSession {
     static STATUS DumpActionLotusscript(char* pRecord, DWORD dwLength, void* pContext);
     static STATUS DesignRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
     int CheckCode(const CVH_NS_CodeLines& lines, BOOL bFormula);
+    static STATUS ProcessOLECDRecords(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
     // The rich-text walk's handlers of records.
     static STATUS ProcessCompositeRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
     WORD PROC_SIG_CD_OLEBEGIN(CVH_NS_ScanData& rObject, char* pRecord, DWORD dwLength);

@@ -72,6 +72,7 @@ class CVH_NS_ScanSessionTestAccess {
         return s->ScanCompositeItems(o, &handles, &count);
     }
     void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    STATUS ScanOle(CVH_NS_ScanData& o) { return s->ScanOLEItems(o); }
     void SetOutbreak(void* binding) { s->m_pOutbreakBinding = binding; }
     int Expose(const char* name, long size, const char* detection, int infected, int repaired) {
         return s->ExposeDataToOutbreak(CVH_UT_String(name), size, CVH_UT_String(detection), infected,
