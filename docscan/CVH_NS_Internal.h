@@ -22,3 +22,8 @@ void FreeList(DHANDLE* phList, WORD* pwSize);
 inline DWORD TicksBetween(DWORD dwStart, DWORD dwEnd) {
     return dwEnd - dwStart;
 }
+
+// The debug dump of a memory object into the directory (nothing without one or without data): a fresh
+// file of ours renamed over the name made of strName.
+void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strName, const BYTE* pData,
+                     DWORD dwLength);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "CVH_NS_FileNames.h"
+#include "CVH_NS_HuffDecoder.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_Item.h"
@@ -23,8 +24,6 @@
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 #include "winrt/kernel.h"
-
-#define VHERR_OLE_NOT_SUPPORTED 0x3379 // OLE objects cannot be taken out of a note on this server
 
 namespace {
 
@@ -92,10 +91,11 @@ CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPref
     return CVH_UT_String();
 }
 
-void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
-    if (m_pstrDumpDirectory == nullptr || m_pstrDumpDirectory->IsEmpty() || pData == nullptr)
+void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strName, const BYTE* pData,
+                     DWORD dwLength) {
+    if (pDirectory == nullptr || pDirectory->IsEmpty() || pData == nullptr)
         return;
-    CVH_UT_String strDirectory(*m_pstrDumpDirectory);
+    CVH_UT_String strDirectory(*pDirectory);
     strDirectory.ToForwardSlashes();
     if (strDirectory.GetAt(strDirectory.GetLength() - 1) != u'/')
         strDirectory += "/";
@@ -113,6 +113,10 @@ void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BY
         bWritten = std::fclose(pFile) == 0 && bWritten;
     if (!bWritten || !MoveFileExW(strTemp.GetWide(), strTarget.GetWide(), MOVEFILE_REPLACE_EXISTING))
         DeleteFileW(strTemp.GetWide());
+}
+
+void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
+    WriteMemoryDump(m_pstrDumpDirectory, strName, pData, dwLength);
 }
 
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext) {
@@ -163,18 +167,28 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
                                      ExtractToMemoryCallback, &extract);
         if (status != NOERROR || extract.dwWritten != dwFileSize)
             return 0;
+        CVH_UT_MemLock<const BYTE> bytes(block.Get());
+        DumpMemoryObject(rObject.m_strObjectName, bytes.Get(), dwFileSize);
     } else {
-        // Compressed objects are undone by the runtime's extraction on the disk road; one stored shorter
-        // than its file size would be read past its end.
-        if (wCompression != COMPRESS_NONE || dwStored < dwFileSize)
+        // LZ1 is undone by the runtime's extraction on the disk road; an uncompressed object stored
+        // shorter than its file size would be read past its end.
+        if (wCompression == COMPRESS_LZ1 || wCompression == COMPRESS_HUFF_LZ1 ||
+            (wCompression == COMPRESS_NONE && dwStored < dwFileSize))
             return 0;
         if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR ||
             block.Get() == NULLHANDLE)
             return 0;
-    }
-    {
-        CVH_UT_MemLock<const BYTE> bytes(block.Get());
-        DumpMemoryObject(rObject.m_strObjectName, bytes.Get(), dwFileSize);
+        CVH_NS_HuffDecoder decoder(m_pstrDumpDirectory);
+        if (wCompression == COMPRESS_HUFF) {
+            CVH_UT_NotesMemory decoded(decoder.Decode(block.Get(), dwFileSize, rObject.m_strObjectName));
+            if (decoded.Get() == NULLHANDLE)
+                return 0;
+            *block.Out() = decoded.Release();
+        } else {
+            CVH_UT_MemLock<BYTE> bytes(block.Get());
+            decoder.SetOutput(bytes.Get(), dwFileSize);
+            decoder.DumpToDebugFile(rObject.m_strObjectName);
+        }
     }
     CVH_UT_String strPath(*m_pstrScanDirectory);
     strPath += "/dummy.com";
@@ -207,7 +221,9 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     }
     rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
-    NOTEHANDLE hNote = pAttachment != nullptr ? pAttachment->m_hNote : NULLHANDLE;
+    NOTEHANDLE hNote = pAttachment != nullptr ? pAttachment->m_hNote
+                       : m_pNote != nullptr   ? m_pNote->GetNoteHandle()
+                                              : NULLHANDLE;
     ENCRYPTION_KEY key{};
     ENCRYPTION_KEY* pKey = &key;
     STATUS wKey = GetEncryptionKey(hNote, &key);
@@ -222,10 +238,11 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
         return 0;
     }
     STATUS wExtract = NOERROR;
-    if (rObject.m_wKind == VH_OBJ_OLE)
-        wExtract = VHERR_OLE_NOT_SUPPORTED;
-    else if (rObject.m_strScanPath.IsEmpty())
+    if (rObject.m_strScanPath.IsEmpty())
         wExtract = ERR_EXTRACT_TARGET;
+    else if (rObject.m_wKind == VH_OBJ_OLE)
+        wExtract = NSFNoteExtractOLE2Object(hNote, rObject.m_strOLEObjectName.GetNative(),
+                                            rObject.m_strScanPath.GetNative(), pKey, 1, 0);
     else
         wExtract = NSFNoteExtractFile(hNote, pAttachment->m_bidItem, rObject.m_strScanPath.GetNative(), pKey);
     if (wExtract != NOERROR) {

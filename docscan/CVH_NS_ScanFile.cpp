@@ -129,10 +129,16 @@ WORD CVH_NS_ScanSession::ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAtt
         return VHERR_ENGINE_FAILED;
     }
     m_Statistics.dwFilesScanned += 1;
+    // Taken before the post-scan step, which releases the object's state.
+    CVH_UT_String strDetection(rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName
+                                                                     : rObject.m_strFirstVirusName);
     WORD wStatus = 0;
     if (!PostScanAction(rObject, pAttachment, nullptr, &wStatus))
         return wStatus;
-    // The outbreak report of a detection comes with the outbreak binding.
+    if (pAttachment != nullptr)
+        ExposeIfWatched(pAttachment->m_sTextValue, static_cast<long>(pAttachment->m_dwObjectFileSize),
+                        strDetection, rObject.m_dwScanStatus != VH_STATUS_NOTHING,
+                        rObject.m_dwScanStatus == VH_STATUS_CLEANED);
     return 0;
 }
 

@@ -232,8 +232,9 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
                 ScanOneFile(rObject, pAttachment) != 0)
                 pAttachment->m_dwUserData1 = 1;
         } else {
-            // Not to be scanned; the outbreak report of such attachments comes with the outbreak binding.
             pAttachment->m_dwUserData1 = 1;
+            ExposeIfWatched(pAttachment->m_sTextValue, static_cast<long>(pAttachment->m_dwObjectFileSize),
+                            CVH_UT_String(), 0, 0);
         }
     }
     return 0;
@@ -324,17 +325,8 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH
             wResult = VHERR_ENGINE_FAILED;
         } else {
             m_Statistics.dwFilesScanned += 1;
-            if (rObject.m_dwCleaned > 0) {
-                // A rebuilt MIME file cannot go back into the note: what the engine cleaned stays.
-                DWORD dwCleaned = rObject.m_dwCleaned;
-                SCAN_STATISTICS stats = m_Statistics;
-                m_Statistics.dwCleaned =
-                    stats.dwCleaned - (dwCleaned < stats.dwCleaned ? dwCleaned : stats.dwCleaned);
-                m_Statistics.dwRemaining = stats.dwRemaining + 1;
-                m_Statistics.dwDetections = stats.dwDetections - dwCleaned + 1;
-                rObject.m_dwCleaned = 0;
-                rObject.m_dwRemaining += 1;
-            }
+            // A rebuilt MIME file cannot go back into the note: what the engine cleaned stays.
+            KeepCleanedAsRemaining(rObject);
             WORD wStatus = 0;
             PostScanAction(rObject, pAttachment, nullptr, &wStatus);
         }

@@ -338,26 +338,6 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
     m_bHasMimeParts = m_pNote->m_numMimeFields > 0 ? 1 : 0;
 }
 
-// The walks of later parts of the library; until they land they find nothing.
-STATUS CVH_NS_ScanSession::ScanDesign(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
-STATUS CVH_NS_ScanSession::ScanOLEItems(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
-STATUS CVH_NS_ScanSession::ScanCompositeItems(CVH_NS_ScanData& /*rObject*/, DHANDLE** pphLocked,
-                                              WORD* pwLocked) {
-    *pphLocked = nullptr;
-    *pwLocked = 0;
-    return NOERROR;
-}
-STATUS CVH_NS_ScanSession::ScanMimeForHtml(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
-STATUS CVH_NS_ScanSession::ScanMimeForEmbeddedFiles(CVH_NS_ScanData& /*rObject*/) {
-    return NOERROR;
-}
-
 void CVH_NS_ScanSession::FinishWithoutAction() {
     if (m_ScanType == 3) {
         // A rescan always takes the action step, which decides between release and stay.

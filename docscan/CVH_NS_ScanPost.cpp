@@ -17,8 +17,6 @@
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 
-#define VHERR_OLE_NOT_SUPPORTED 0x3379
-
 namespace {
 
 constexpr UINT kAlertLineMax = 1024;
@@ -53,6 +51,9 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
                        strThird.GetWide());
     else if (wMessage == VHMSG_FILE_REMOVED && vhFormatMatches(strFormat.GetWide(), "ss"))
         strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide(), strSecond.GetWide());
+    else if ((wMessage == VHMSG_HTML_REMOVED || wMessage == VHMSG_EMBEDDED_REMOVED) &&
+             vhFormatMatches(strFormat.GetWide(), "s"))
+        strLine.Format(kAlertLineMax, strFormat.GetWide(), strFirst.GetWide());
     else {
         strLine = strFormat;
         for (const CVH_UT_String* pPart : {&strFirst, &strSecond, &strThird}) {
@@ -271,14 +272,30 @@ STATUS CVH_NS_ScanSession::NotRepairedFile(CVH_NS_ScanData& rObject, CVH_UT_Item
     return NOERROR;
 }
 
-// OLE objects are not taken out of or put back into notes on this server; the walk that meets them
-// comes with the rich-text scan.
-STATUS CVH_NS_ScanSession::RemoveOLEObject(CVH_NS_ScanData& /*rObject*/) {
-    return VHERR_OLE_NOT_SUPPORTED;
+STATUS CVH_NS_ScanSession::RemoveOLEObject(CVH_NS_ScanData& rObject) {
+    if (m_pNote == nullptr)
+        return VHERR_NOT_READY;
+    STATUS status = NSFNoteDeleteOLE2Object(m_pNote->GetNoteHandle(), rObject.m_strOLEObjectName.GetNative());
+    if (status == NOERROR)
+        m_pNote->m_bChanged = 1;
+    return status;
 }
 
-STATUS CVH_NS_ScanSession::ReAttachOLE(CVH_NS_ScanData& rObject, CDOLEOBJ_INFO* /*pOle*/) {
-    return RemoveOLEObject(rObject);
+STATUS CVH_NS_ScanSession::ReAttachOLE(CVH_NS_ScanData& rObject, CDOLEOBJ_INFO* pOle) {
+    if (m_pNote == nullptr || pOle == nullptr)
+        return VHERR_NOT_READY;
+    // The cleaned storage replaces the object under its name, with its class, display format and flags.
+    if (STATUS status = RemoveOLEObject(rObject); status != NOERROR)
+        return status;
+    CVH_UT_String strPath(rObject.m_strScanPath);
+    strPath.ToBackslashes();
+    STATUS status = NSFNoteAttachOLE2Object(
+        m_pNote->GetNoteHandle(), strPath.GetNative(), rObject.m_strOLEObjectName.GetNative(),
+        rObject.m_strOLEDescription.GetNative(), rObject.m_strOLEFieldName.GetNative(), pOle->OleObjClass,
+        pOle->DisplayFormat, pOle->Flags);
+    if (status == NOERROR)
+        m_pNote->m_bChanged = 1;
+    return status;
 }
 
 STATUS CVH_NS_ScanSession::NotRepairedOLE(CVH_NS_ScanData& rObject) {

@@ -10,6 +10,7 @@
 #include "notesrt/nsfdata.h"
 #include "txscan32.h"
 #include "CVH_NS_EngineIO.h"
+#include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
 #include "CVH_UT_String.h"
@@ -40,6 +41,8 @@ struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte of
 // Messages of the session.
 #define VHMSG_FILE_REMOVED 0x3376
 #define VHMSG_OLE_REMOVED 0x3377
+#define VHMSG_HTML_REMOVED 0x33BD     // an HTML part of a MIME mail was removed
+#define VHMSG_EMBEDDED_REMOVED 0x33BE // a file embedded in MIME text was removed
 #define VHMSG_SUSPICIOUS_NAME 0x3378
 
 typedef DWORD SCANTYPE;
@@ -94,6 +97,7 @@ int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName)
 // The extension as tested against the lists: itself when made of letters and digits only, else "ole".
 CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
 typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
+class CVH_NS_CodeLines;
 typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
                                          NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
 typedef WORD (*CVH_NS_ProgressCallback)(WORD wCode, void* pStatistics, void* pContext);
@@ -224,6 +228,52 @@ class CVH_NS_ScanSession {
     STATUS ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE** pphLocked, WORD* pwLocked);
     STATUS ScanMimeForHtml(CVH_NS_ScanData& rObject);
     STATUS ScanMimeForEmbeddedFiles(CVH_NS_ScanData& rObject);
+
+    // Banned formulas and LotusScript: 1 when an entry of the list was found (each hit logged, and the
+    // note quarantined unless the check only logs).  The script text is NUL-terminated.
+    int ScanFormula(const char* pFormula, WORD wLength);
+    int ScanLotusScript(const char* pszText, DWORD dwLength);
+    // The procedures of LotusScript source (after each ":2:2" up to its "End Sub") within the length;
+    // 0, or 0x107 without memory.
+    WORD ScanScript(const char* pText, DWORD dwLength);
+    STATUS ScanAutoLaunch();
+    // The records of a rich-text value; a callback's non-zero answer ends the walk and is returned,
+    // 0x604 ends it with 0.
+    static STATUS ScanDesignCDBuffer(char* pBuffer, DWORD dwLength, CVH_NS_RecordCallback pfnCallback,
+                                     void* pContext);
+    static STATUS DumpActionLotusscript(char* pRecord, DWORD dwLength, void* pContext);
+    static STATUS DesignRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
+    int CheckCode(const CVH_NS_CodeLines& lines, BOOL bFormula);
+    static STATUS ProcessOLECDRecords(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
+    // The rich-text walk's handlers of records.
+    static STATUS ProcessCompositeRecord(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext);
+    WORD PROC_SIG_CD_OLEBEGIN(CVH_NS_ScanData& rObject, char* pRecord, DWORD dwLength);
+    WORD PROC_SIG_CD_HOTSPOTBEGIN_BUTTON(CVH_NS_ScanData& rObject, DWORD dwFlags, char* pData,
+                                         DWORD dwLength);
+    WORD PROC_SIG_CD_HOTSPOTBEGIN_FILE(CVH_NS_ScanData& rObject, char* pData, DWORD dwLength,
+                                       WORD wEndSignature);
+    static void RemoveLeadingDots(CVH_UT_String& rText);
+    WORD EnumActionRecords(char* pBuffer, DWORD dwLength);
+    WORD ProcessActionRecord(char* pRecord, WORD wSignature, DWORD dwLength);
+    STATUS ScanStoredFormScripts();
+    // The MIME walks' parts in memory.
+    void ScanForEmbeddedFiles(CVH_NS_ScanData& rObject, CVH_UT_Item** ppItems, WORD wIndex);
+    void ResetMimeObject(CVH_NS_ScanData& rObject);
+    // Counts what the engine cleaned in an object that cannot go back into the note as remaining.
+    void KeepCleanedAsRemaining(CVH_NS_ScanData& rObject);
+    // The engine call of a memory part; the block is the object's from here on.  0, or 0x335F.
+    WORD ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlock, DWORD dwSize);
+    // TRUE when the part (of dwSize bytes as scanned) had a finding and is to leave the note.
+    BOOL RemoveFoundPart(CVH_NS_ScanData& rObject, DWORD dwSize);
+    void AddPartRemovedLine(const CVH_NS_ScanData& rObject, WORD wMessage);
+    // The outbreak service's record of one object: 1 when submitted.  ExposeIfWatched exposes only
+    // with a binding and in on-access and unclassified scans (types 0, 4 and 5).
+    int ExposeDataToOutbreak(CVH_UT_String strObjectName, long lSize, CVH_UT_String strDetectionName,
+                             int iInfected, int iRepaired);
+    void ExposeIfWatched(const CVH_UT_String& strName, long lSize, const CVH_UT_String& strDetection,
+                         int iInfected, int iRepaired);
+    void ReportCodeHit(const CVH_NS_CodeLines& lines, const std::string& strEntry, size_t uLine,
+                       BOOL bFormula);
 
     // Attachments and MIME bodies.
     WORD ScanFileItems(CVH_NS_ScanData& rObject);

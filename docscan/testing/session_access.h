@@ -90,4 +90,25 @@ class CVH_NS_ScanSessionTestAccess {
         s->m_hSpamRepository = NULLHANDLE;
         return status;
     }
+    int ScanFormula(const std::string& f) { return s->ScanFormula(f.data(), static_cast<WORD>(f.size())); }
+    WORD ScanScript(const std::string& t) { return s->ScanScript(t.data(), static_cast<DWORD>(t.size())); }
+    STATUS ScanComposite(CVH_NS_ScanData& o) {
+        DHANDLE* handles = nullptr;
+        WORD count = 0;
+        return s->ScanCompositeItems(o, &handles, &count);
+    }
+    void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    STATUS ScanOle(CVH_NS_ScanData& o) { return s->ScanOLEItems(o); }
+    void SetOutbreak(void* binding) { s->m_pOutbreakBinding = binding; }
+    int Expose(const char* name, long size, const char* detection, int infected, int repaired) {
+        return s->ExposeDataToOutbreak(CVH_UT_String(name), size, CVH_UT_String(detection), infected,
+                                       repaired);
+    }
+    STATUS ScanMimeHtml(CVH_NS_ScanData& o) { return s->ScanMimeForHtml(o); }
+    STATUS ScanMimeEmbedded(CVH_NS_ScanData& o) { return s->ScanMimeForEmbeddedFiles(o); }
+    void SetSigned(DWORD b) { s->m_bSigned = b; }
+    void SetCodeChecks(DWORD formulas, DWORD scripts) {
+        s->m_bScanFormulas = formulas;
+        s->m_bScanScripts = scripts;
+    }
 };

@@ -89,13 +89,13 @@ class ScanSessionTest : public ::testing::Test {
     }
 
     // A saved note with one attachment of these bytes under this name; its id.
-    NOTEID MakeNote(const std::string& fileName, const std::string& bytes) {
+    NOTEID MakeNote(const std::string& fileName, const std::string& bytes, WORD encoding = 0) {
         std::string source = instance_->dataDir() + "/source.bin";
         std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
         NOTEHANDLE note = NULLHANDLE;
         EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
         NSFItemSetText(note, "Form", "Memo", 4);
-        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source.c_str(), fileName.c_str(), 0), NOERROR);
+        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source.c_str(), fileName.c_str(), encoding), NOERROR);
         EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
         NOTEID id = 0;
         NSFNoteGetInfo(note, _NOTE_ID, &id);

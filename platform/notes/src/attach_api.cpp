@@ -1,4 +1,5 @@
 // Attach, extract and detach calls: the $FILE item's FILEOBJECT and the object it names.
+#include "attach_codec.h"
 #include "attach_file.h"
 #include "db_database.h"
 #include "item_value.h"
@@ -38,8 +39,10 @@ STATUS ReadFileObject(const std::string& value, FILEOBJECT* file) {
     return NOERROR;
 }
 
-// The bytes of the attachment an item of an open note names: not yet saved, or from its database.
-STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes) {
+// The stored bytes of the attachment an item of an open note names (compressed as its file object
+// says): not yet saved, or from its database.
+STATUS StoredBytes(NOTEHANDLE handle, BLOCKID item, FILEOBJECT* file,
+                   std::shared_ptr<const std::string>* bytes) {
     std::shared_ptr<Note> note;
     if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
         return status;
@@ -48,15 +51,11 @@ STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const st
     if (index < 0) {
         return ERR_ITEM_NOT_FOUND;
     }
-    FILEOBJECT file{};
-    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), &file);
+    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), file);
         status != NOERROR) {
         return status;
     }
-    if ((file.CompressionType & COMPRESS_MASK) != COMPRESS_NONE) {
-        return ERR_OBJECT_ENCODING;
-    }
-    const DWORD objectId = file.Header.RRV; // a copy: the packed field is not aligned
+    const DWORD objectId = file->Header.RRV; // a copy: the packed field is not aligned
     if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
         *bytes = pending->second;
         return NOERROR;
@@ -78,6 +77,27 @@ STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const st
     return NOERROR;
 }
 
+// The file's bytes of the attachment, decompressed.
+STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes) {
+    FILEOBJECT file{};
+    std::shared_ptr<const std::string> stored;
+    if (STATUS status = StoredBytes(handle, item, &file, &stored); status != NOERROR) {
+        return status;
+    }
+    const WORD kind = file.CompressionType & COMPRESS_MASK;
+    if (kind == COMPRESS_NONE) {
+        *bytes = std::move(stored);
+        return NOERROR;
+    }
+    auto decoded = std::make_shared<std::string>();
+    if (STATUS status = notesrt::attach::Decompress(kind, *stored, file.FileSize, decoded.get());
+        status != NOERROR) {
+        return status;
+    }
+    *bytes = std::move(decoded);
+    return NOERROR;
+}
+
 } // namespace
 
 STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameLength, const char* pathName,
@@ -94,7 +114,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
     if (name.empty() || name.size() > MAXITEMNAME) {
         return ERR_ITEM_NAME;
     }
-    if ((encoding & COMPRESS_MASK) != COMPRESS_NONE) {
+    const WORD compression = encoding & COMPRESS_MASK;
+    if (compression > COMPRESS_HUFF_LZ1) {
         return ERR_OBJECT_ENCODING;
     }
     notesrt::attach::SourceFile source;
@@ -122,12 +143,17 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
     file.Header.RRV = objectId;
     file.FileNameLength = static_cast<WORD>(fileName.size());
     file.HostType = static_cast<WORD>(encoding & HOST_MASK);
-    file.CompressionType = COMPRESS_NONE;
+    file.CompressionType = compression;
     file.FileAttributes = source.readOnly ? ATTRIB_READONLY : 0;
     file.FileSize = static_cast<DWORD>(source.bytes.size());
     file.FileCreated = source.created;
     file.FileModified = source.modified;
-    note->pendingObjects[objectId] = std::make_shared<const std::string>(std::move(source.bytes));
+    auto stored = std::make_shared<std::string>();
+    if (STATUS status = notesrt::attach::Compress(compression, source.bytes, stored.get());
+        status != NOERROR) {
+        return status;
+    }
+    note->pendingObjects[objectId] = std::move(stored);
     note->Add(Item(std::string(name), ITEM_SUMMARY, FileObjectValue(file, fileName)));
     return NOERROR;
 }
@@ -303,7 +329,7 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
             const DWORD objectId = file.Header.RRV;
             std::shared_ptr<const std::string> bytes;
             BLOCKID block = note->ItemBlock(item);
-            if (STATUS status = AttachmentBytes(source, block, &bytes); status != NOERROR) {
+            if (STATUS status = StoredBytes(source, block, &file, &bytes); status != NOERROR) {
                 return status;
             }
             copy->pendingObjects[objectId] = bytes;

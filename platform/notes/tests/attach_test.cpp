@@ -295,7 +295,7 @@ TEST_F(AttachTest, BadAttachRequestsChangeNothing) {
         WORD encoding;
         STATUS expected;
     } cases[] = {
-        {"compressed", source_.c_str(), "a", COMPRESS_HUFF, ERR_OBJECT_ENCODING},
+        {"unknown compression", source_.c_str(), "a", COMPRESS_HUFF_LZ1 + 1, ERR_OBJECT_ENCODING},
         {"missing file", "/no/such/file", "a", 0, ERR_NOT_FOUND_FILE},
         {"a directory", "/tmp", "a", 0, ERR_NOT_FOUND_FILE},
         {"empty name", source_.c_str(), "", 0, ERR_BAD_PARAM},
@@ -309,6 +309,167 @@ TEST_F(AttachTest, BadAttachRequestsChangeNothing) {
     ASSERT_EQ(NSFItemInfo(note, "Subject", 7, &text, nullptr, nullptr, nullptr), NOERROR);
     EXPECT_EQ(NSFNoteExtractFile(note, text, (DataDir() + "/t").c_str(), nullptr), ERR_ITEM_VALUE);
     EXPECT_EQ(NSFNoteDetachFile(note, text), ERR_ITEM_VALUE);
+    NSFNoteClose(note);
+}
+
+// Compressed attachments: the object holds the stream, extraction gives the file's bytes back.
+class CompressedAttachTest : public AttachTest {
+  protected:
+    std::string Stored(NOTEHANDLE note) {
+        FILEOBJECT file{};
+        FileItem(note, &file);
+        DWORD size = 0;
+        EXPECT_EQ(NSFDbGetObjectSize(db_, file.Header.RRV, OBJECT_FILE, &size, nullptr, nullptr), NOERROR);
+        MEMHANDLE block = NULLHANDLE;
+        EXPECT_EQ(NSFDbReadObject(db_, file.Header.RRV, 0, MAXDWORD, &block), NOERROR);
+        std::string bytes(OSLock(char, block), size);
+        OSUnlock(block);
+        OSMemFree(block);
+        return bytes;
+    }
+    // A saved note whose attachment holds bytes under the kind.
+    NOTEHANDLE Attached(const std::string& bytes, WORD kind) {
+        WriteFile(source_, bytes);
+        NOTEHANDLE note = NewNote();
+        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "f.bin", HOST_STREAM | kind), NOERROR);
+        Save(note);
+        return note;
+    }
+    // Gives the attachment's file object another compression kind, its object unchanged.
+    void Relabel(NOTEHANDLE note, WORD kind) {
+        BLOCKID item{}, value{};
+        DWORD length = 0;
+        ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length), NOERROR);
+        std::string bytes(OSLockBlock(char, value), length);
+        OSUnlockBlock(value);
+        FILEOBJECT file{};
+        void* cursor = bytes.data() + sizeof(WORD);
+        ODSReadMemory(&cursor, _FILEOBJECT, &file, 1);
+        file.CompressionType = kind;
+        cursor = bytes.data() + sizeof(WORD);
+        ODSWriteMemory(&cursor, _FILEOBJECT, &file, 1);
+        ASSERT_EQ(NSFItemDelete(note, "$FILE", 5), NOERROR);
+        ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, "$FILE", 5, TYPE_OBJECT, bytes.data() + sizeof(WORD),
+                                length - sizeof(WORD)),
+                  NOERROR);
+        Save(note);
+    }
+};
+
+TEST_F(CompressedAttachTest, EveryKindGivesTheFileBackByteForByte) {
+    std::string random;
+    unsigned seed = 7;
+    for (int i = 0; i < 70000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        random += static_cast<char>(seed >> 16);
+    }
+    const std::string inputs[] = {"", "x", std::string(100000, 'z'), content_, random, "abcabcabcabcabcabd"};
+    for (WORD kind : {COMPRESS_HUFF, COMPRESS_LZ1, COMPRESS_HUFF_LZ1}) {
+        for (const std::string& input : inputs) {
+            NOTEHANDLE note = Attached(input, kind);
+            FILEOBJECT file{};
+            BLOCKID item = FileItem(note, &file);
+            EXPECT_EQ(WORD{file.CompressionType}, kind);
+            EXPECT_EQ(DWORD{file.FileSize}, input.size());
+            EXPECT_EQ(Extracted(note, item), input) << "kind " << kind << ", " << input.size() << " bytes";
+            std::vector<std::string> chunks;
+            ASSERT_EQ(NSFNoteExtractWithCallback(note, item, nullptr, 0, Gather, &chunks), NOERROR);
+            std::string joined;
+            for (const std::string& c : chunks) {
+                joined += c;
+            }
+            EXPECT_EQ(joined, input);
+            std::string stored = Stored(note);
+            if (input == inputs[2]) {
+                EXPECT_LT(stored.size(), input.size() / 4) << "kind " << kind << " compresses";
+            }
+            NSFNoteClose(note);
+        }
+    }
+}
+
+TEST_F(CompressedAttachTest, TheHuffmanStreamHasItsChecksumTableAndCodeBits) {
+    // "AA": A on bit 1, the end symbol on bit 0, the code bits 1 1 0.
+    NOTEHANDLE note = Attached("AA", COMPRESS_HUFF);
+    EXPECT_EQ(Stored(note), std::string("\x82\0\0\0\x04\0\x41\0\0\x01\xC0", 11));
+    NSFNoteClose(note);
+    // Every stream starts with the sum of the bytes and a table of an even length.
+    note = Attached(content_, COMPRESS_HUFF);
+    std::string stored = Stored(note);
+    uint32_t sum = 0;
+    for (unsigned char c : content_) {
+        sum += c;
+    }
+    uint32_t head = 0;
+    std::memcpy(&head, stored.data(), 4);
+    EXPECT_EQ(head, sum);
+    WORD table =
+        static_cast<WORD>(static_cast<unsigned char>(stored[4]) | static_cast<unsigned char>(stored[5]) << 8);
+    EXPECT_EQ(table, 2 * 2 * 256)
+        << "256 byte values and the end symbol: the pairs of the root and 255 nodes";
+    NSFNoteClose(note);
+}
+
+TEST_F(CompressedAttachTest, AStreamThatDoesNotDecodeIsAnExtractionError) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        WORD stored;
+        WORD claimed;
+    } cases[] = {
+        {"plain bytes as Huffman", content_, COMPRESS_NONE, COMPRESS_HUFF},
+        {"plain bytes as LZ1", std::string("\x01\xFF\x0F", 3), COMPRESS_NONE, COMPRESS_LZ1},
+        {"plain bytes as both", content_, COMPRESS_NONE, COMPRESS_HUFF_LZ1},
+        {"an LZ1 stream as Huffman", content_, COMPRESS_LZ1, COMPRESS_HUFF},
+        {"a Huffman stream as both", content_, COMPRESS_HUFF, COMPRESS_HUFF_LZ1},
+    };
+    for (const Case& c : cases) {
+        NOTEHANDLE note = Attached(c.bytes, c.stored);
+        Relabel(note, c.claimed);
+        BLOCKID item = FileItem(note);
+        std::string target = DataDir() + "/damaged.bin";
+        EXPECT_EQ(NSFNoteExtractFile(note, item, target.c_str(), nullptr), ERR_OBJECT_ENCODING) << c.what;
+        EXPECT_NE(access(target.c_str(), F_OK), 0) << c.what << ": nothing is written";
+        std::vector<std::string> chunks;
+        EXPECT_EQ(NSFNoteExtractWithCallback(note, item, nullptr, 0, Gather, &chunks), ERR_OBJECT_ENCODING);
+        EXPECT_TRUE(chunks.empty()) << c.what;
+        NSFNoteClose(note);
+    }
+}
+
+TEST_F(AttachTest, AnOleObjectIsAttachedDescribedExtractedAndDeletedByItsName) {
+    NOTEHANDLE note = NewNote();
+    const BYTE classId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(NSFNoteAttachOLE2Object(note, source_.c_str(), "EXT12345", "A sheet", "Body", classId, 3, 0x40),
+              NOERROR);
+    NOTEID id = Save(note);
+    NSFNoteClose(note);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    FILEOBJECT file{};
+    std::string name;
+    FileItem(note, &file, &name);
+    EXPECT_EQ(name, "EXT12345");
+    EXPECT_EQ(WORD{file.HostType}, HOST_OLE);
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$OLEOBJINFO", 0, &item, nullptr, &value, &length), NOERROR);
+    std::string info(OSLockBlock(char, value), length);
+    OSUnlockBlock(value);
+    CDOLEOBJ_INFO record{};
+    std::memcpy(&record, info.data() + sizeof(WORD), sizeof record);
+    EXPECT_EQ(WORD{record.Header.Signature}, SIG_CD_OLEOBJ_INFO);
+    EXPECT_EQ(std::memcmp(record.OleObjClass, classId, 16), 0);
+    EXPECT_EQ(WORD{record.DisplayFormat}, 3);
+    EXPECT_EQ(DWORD{record.Flags}, 0x40u);
+    EXPECT_EQ(info.substr(sizeof(WORD) + sizeof record, 8 + 7 + 4), "EXT12345A sheetBody");
+
+    std::string target = DataDir() + "/ole.bin";
+    ASSERT_EQ(NSFNoteExtractOLE2Object(note, "EXT12345", target.c_str(), nullptr, 1, 0), NOERROR);
+    EXPECT_EQ(ReadFile(target), content_);
+    EXPECT_EQ(NSFNoteExtractOLE2Object(note, "EXT00000", target.c_str(), nullptr, 1, 0), ERR_ITEM_NOT_FOUND);
+    ASSERT_EQ(NSFNoteDeleteOLE2Object(note, "EXT12345"), NOERROR);
+    EXPECT_FALSE(NSFItemIsPresent(note, "$FILE", 5));
+    EXPECT_FALSE(NSFItemIsPresent(note, "$OLEOBJINFO", 11));
     NSFNoteClose(note);
 }
 

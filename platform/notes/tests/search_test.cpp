@@ -214,3 +214,66 @@ TEST_F(SearchTest, BadHandlesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Decompiled(const std::string& compiled, STATUS* status) {
+    MEMHANDLE text = NULLHANDLE;
+    WORD length = 0;
+    *status = NSFFormulaDecompile(compiled.data(), static_cast<WORD>(compiled.size()), FALSE, &text, &length);
+    if (*status != NOERROR) {
+        return {};
+    }
+    std::string out(OSLock(char, text), length);
+    OSUnlock(text);
+    OSMemFree(text);
+    return out;
+}
+
+std::string Bytes(FORMULAHANDLE formula, WORD length) {
+    std::string out(OSLock(char, formula), length);
+    OSUnlock(formula);
+    OSMemFree(formula);
+    return out;
+}
+
+class FormulaTextTest : public ::testing::Test {
+  protected:
+    testsupport::TempInstance instance_;
+};
+
+TEST_F(FormulaTextTest, CompiledFormulasGiveTheirTextBackLineForLine) {
+    const std::string selection = "SELECT Form = \"Memo\"";
+    FORMULAHANDLE formula = NULLHANDLE;
+    WORD length = 0;
+    ASSERT_EQ(NSFFormulaCompile(nullptr, 0, selection.data(), static_cast<WORD>(selection.size()), &formula,
+                                &length, nullptr, nullptr, nullptr, nullptr, nullptr),
+              NOERROR);
+    STATUS status = 0;
+    EXPECT_EQ(Decompiled(Bytes(formula, length), &status), selection);
+    EXPECT_EQ(status, NOERROR);
+
+    // Any text is stored, also what a selection cannot be.
+    const std::string code = "REM \"a comment\";\r\n@Command([FileSave]);\n\n@Prompt([Ok]; \"x\"; \"y\")";
+    ASSERT_EQ(NSFFormulaStoreText(code.data(), static_cast<WORD>(code.size()), &formula, &length), NOERROR);
+    std::string compiled = Bytes(formula, length);
+    EXPECT_EQ(Decompiled(compiled, &status), code);
+    ASSERT_EQ(NSFFormulaStoreText("", 0, &formula, &length), NOERROR);
+    EXPECT_EQ(Decompiled(Bytes(formula, length), &status), "");
+    EXPECT_EQ(status, NOERROR);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } damaged[] = {
+        {"shorter than its header", compiled.substr(0, 7)},
+        {"text cut short", compiled.substr(0, compiled.size() - 1)},
+        {"no compiled formula", std::string(20, 'x')},
+    };
+    for (const Case& c : damaged) {
+        Decompiled(c.bytes, &status);
+        EXPECT_EQ(status, ERR_FORMULA_COMPILATION) << c.what;
+    }
+}
+
+} // namespace

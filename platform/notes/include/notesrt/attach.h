@@ -22,8 +22,10 @@ STATUS NSFNoteVerifySignature(NOTEHANDLE note, void* reserved, TIMEDATE* retWhen
                               char* retCertifier);
 
 // Attaches the file at pathName (either separator) as itemName (usually "$FILE") under originalName
-// (NULL: the file's own name).  encoding is a host type ORed with a compression; only COMPRESS_NONE is
-// written (ERR_OBJECT_ENCODING otherwise).  Takes effect in the database with NSFNoteUpdate.
+// (NULL: the file's own name).  encoding is a host type ORed with a compression (COMPRESS_NONE to
+// COMPRESS_HUFF_LZ1; ERR_OBJECT_ENCODING otherwise): the object holds the compressed stream, extraction
+// gives the file's bytes, and a stream that does not decode is ERR_OBJECT_ENCODING.  Takes effect in
+// the database with NSFNoteUpdate.
 STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLength, const char* pathName,
                          const char* originalName, WORD encoding);
 
@@ -44,3 +46,16 @@ STATUS NSFDbGetObjectSize(DBHANDLE db, DWORD objectId, WORD objectType, DWORD* r
                           WORD* retPrivileges);
 // length bytes from offset (MAXDWORD: to the end) as a new runtime memory block the caller frees.
 STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, MEMHANDLE* retBuffer);
+
+// OLE objects: the object's storage is an attachment named objectName (host type HOST_OLE), described
+// by a "$OLEOBJINFO" rich-text item holding one CDOLEOBJ_INFO record (its fixed part, then the storage
+// name, the description and the field name).  classId is 16 bytes (NULL: zero).
+STATUS NSFNoteAttachOLE2Object(NOTEHANDLE note, const char* pathName, const char* objectName,
+                               const char* description, const char* fieldName, const BYTE* classId,
+                               WORD displayFormat, DWORD flags);
+// Writes the storage of the object to fileName as NSFNoteExtractFile does; ERR_ITEM_NOT_FOUND when the
+// note has no such object.  The flags are taken and not used.
+STATUS NSFNoteExtractOLE2Object(NOTEHANDLE note, const char* objectName, const char* fileName,
+                                ENCRYPTION_KEY* decryptionKey, WORD flags, DWORD reserved);
+// Removes the object's attachment and its "$OLEOBJINFO" item.
+STATUS NSFNoteDeleteOLE2Object(NOTEHANDLE note, const char* objectName);

@@ -48,3 +48,13 @@ typedef STATUS (*NSFSEARCHPROC)(void* parameter, SEARCH_MATCH* match, ITEM_TABLE
 STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* viewTitle, WORD searchFlags,
                  WORD noteClassMask, const TIMEDATE* since, NSFSEARCHPROC routine, void* parameter,
                  TIMEDATE* retUntil);
+
+// The compiled form of any formula text, unchecked: for the formulas of design notes that tools write
+// (NSFSearch runs only what NSFFormulaCompile accepts).  ERR_BAD_PARAM without an output.
+STATUS NSFFormulaStoreText(const char* formulaText, WORD formulaTextLength, FORMULAHANDLE* retFormula,
+                           WORD* retFormulaLength);
+// The text of a compiled formula of formulaLength bytes (as its item holds it) in a new memory block the
+// caller frees; line for line as it was compiled.  ERR_FORMULA_COMPILATION when the bytes are no
+// compiled formula or state more text than they hold.
+STATUS NSFFormulaDecompile(const char* formula, WORD formulaLength, BOOL selectionFormula,
+                           MEMHANDLE* retFormulaText, WORD* retFormulaTextLength);

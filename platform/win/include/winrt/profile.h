@@ -1,0 +1,18 @@
+// The Windows directory of the instance and ini files read the old way: sections and keys match
+// without regard to case.
+#pragma once
+#include "winrt/wintypes.h"
+
+// The instance's Windows directory ("windows" under the Windows root, created when missing), without a
+// trailing separator.  The length without terminator; 0 on failure; a buffer that is too small gives
+// the length it needs with the terminator and writes nothing.
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+
+// The value of key in section of the ini file, blanks around it removed and one pair of quotes
+// around it dropped; def when the file, section or key is missing (a null def is empty).  The value
+// is cut to size - 1 characters; the result is the number of characters copied without terminator.
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer, DWORD size,
+                               LPCWSTR fileName);
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, DWORD size,
+                               LPCSTR fileName);
