@@ -2,6 +2,7 @@
 #include "attach_file.h"
 #include "db_database.h"
 #include "item_value.h"
+#include "key_crypto.h"
 #include "note_object.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsferr.h"
@@ -38,43 +39,29 @@ STATUS ReadFileObject(const std::string& value, FILEOBJECT* file) {
     return NOERROR;
 }
 
-// The bytes of the attachment an item of an open note names: not yet saved, or from its database.
-STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes) {
-    std::shared_ptr<Note> note;
-    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
-        return status;
-    }
-    long index = note->IndexOf(item);
-    if (index < 0) {
-        return ERR_ITEM_NOT_FOUND;
-    }
+// The bytes of the attachment an item of an open note names, to be written out: sealed bytes are
+// opened with the note's key, and only uncompressed objects are given.
+STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, const ENCRYPTION_KEY* key,
+                       std::shared_ptr<const std::string>* bytes) {
     FILEOBJECT file{};
-    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), &file);
-        status != NOERROR) {
+    if (STATUS status = RawAttachmentBytes(handle, item, bytes, &file); status != NOERROR) {
         return status;
     }
     if ((file.CompressionType & COMPRESS_MASK) != COMPRESS_NONE) {
         return ERR_OBJECT_ENCODING;
     }
-    const DWORD objectId = file.Header.RRV; // a copy: the packed field is not aligned
-    if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
-        *bytes = pending->second;
+    if ((file.Flags & FILEFLAG_SEALED) == 0) {
         return NOERROR;
     }
-    if (note->row.id == 0) {
-        return ERR_NO_OBJECT;
+    if (key == nullptr) {
+        return ERR_NOTE_NO_KEY;
     }
-    std::shared_ptr<Database> database;
-    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
-        return status;
+    auto plain = std::make_shared<std::string>();
+    if (!notesrt::keys::OpenBytes(key->Key, sizeof key->Key, **bytes, plain.get()) ||
+        plain->size() != file.FileSize) {
+        return ERR_SEAL_DAMAGED;
     }
-    auto stored = std::make_shared<std::string>();
-    std::lock_guard lock(database->Mutex());
-    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
-        status != NOERROR) {
-        return status;
-    }
-    *bytes = std::move(stored);
+    *bytes = std::move(plain);
     return NOERROR;
 }
 
@@ -133,24 +120,24 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
 }
 
 STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName,
-                          ENCRYPTION_KEY* /*decryptionKey*/) {
+                          ENCRYPTION_KEY* decryptionKey) {
     if (fileName == nullptr || fileName[0] == '\0') {
         return ERR_BAD_PARAM;
     }
     std::shared_ptr<const std::string> bytes;
-    if (STATUS status = AttachmentBytes(note, item, &bytes); status != NOERROR) {
+    if (STATUS status = AttachmentBytes(note, item, decryptionKey, &bytes); status != NOERROR) {
         return status;
     }
     return notesrt::attach::WriteTargetFile(notesrt::attach::NativePath(fileName), *bytes);
 }
 
-STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* /*decryptionKey*/,
+STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* decryptionKey,
                                   WORD /*flags*/, NOTEEXTRACTCALLBACK callback, void* context) {
     if (callback == nullptr) {
         return ERR_BAD_PARAM;
     }
     std::shared_ptr<const std::string> bytes;
-    if (STATUS status = AttachmentBytes(note, item, &bytes); status != NOERROR) {
+    if (STATUS status = AttachmentBytes(note, item, decryptionKey, &bytes); status != NOERROR) {
         return status;
     }
     for (size_t offset = 0; offset < bytes->size(); offset += kChunk) {
@@ -243,6 +230,50 @@ STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, 
 
 namespace notesrt::store {
 
+std::string FileObjectItemValue(const FILEOBJECT& file, std::string_view name) {
+    return FileObjectValue(file, name);
+}
+
+STATUS FileObjectOf(const std::string& value, FILEOBJECT* file) {
+    return ReadFileObject(value, file);
+}
+
+STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes,
+                          FILEOBJECT* file) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    long index = note->IndexOf(item);
+    if (index < 0) {
+        return ERR_ITEM_NOT_FOUND;
+    }
+    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), file);
+        status != NOERROR) {
+        return status;
+    }
+    const DWORD objectId = file->Header.RRV; // a copy: the packed field is not aligned
+    if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
+        *bytes = pending->second;
+        return NOERROR;
+    }
+    if (note->row.id == 0) {
+        return ERR_NO_OBJECT;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
+        return status;
+    }
+    auto stored = std::make_shared<std::string>();
+    std::lock_guard lock(database->Mutex());
+    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
+        status != NOERROR) {
+        return status;
+    }
+    *bytes = std::move(stored);
+    return NOERROR;
+}
+
 // Gives the attachments of a copied note ids of the database it is now saved into.
 STATUS BindCopiedObjects(Note* note) {
     if (!note->unboundObjects) {
@@ -301,9 +332,10 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
         FILEOBJECT file{};
         if (ReadFileObject(item.Value(), &file) == NOERROR) {
             const DWORD objectId = file.Header.RRV;
+            // Sealed bytes stay sealed in the copy.
             std::shared_ptr<const std::string> bytes;
             BLOCKID block = note->ItemBlock(item);
-            if (STATUS status = AttachmentBytes(source, block, &bytes); status != NOERROR) {
+            if (STATUS status = RawAttachmentBytes(source, block, &bytes, &file); status != NOERROR) {
                 return status;
             }
             copy->pendingObjects[objectId] = bytes;
@@ -311,6 +343,7 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
     }
     copy->unboundObjects = true;
     copy->restoreDeleted = true;
+    copy->decrypted = note->decrypted;
     NOTEHANDLE handle = NoteHandles().Add(copy);
     if (handle == NULLHANDLE) {
         return ERR_MEMORY;

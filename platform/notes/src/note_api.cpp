@@ -59,6 +59,9 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
+    if (note->decrypted) {
+        return ERR_NOTE_DECRYPTED;
+    }
     if (STATUS status = BindCopiedObjects(note.get()); status != NOERROR) {
         return status;
     }
