@@ -245,7 +245,8 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
     char szForm[kNameMax + 1] = {};
     NSFItemGetText(m_pNote->GetNoteHandle(), "Form", szForm, sizeof szForm);
     NOTEID formId = 0;
-    if (szForm[0] == '\0' || NIFFindDesignNote(m_hDb, szForm, NOTE_CLASS_FORM, &formId) != NOERROR)
+    if ((szForm[0] == '\0' || NIFFindDesignNote(m_hDb, szForm, NOTE_CLASS_FORM, &formId) != NOERROR) &&
+        NSFDbGetSpecialNoteID(m_hDb, SPECIAL_ID_NOTE | NOTE_CLASS_FORM, &formId) != NOERROR)
         return bSharedFields ? NOERROR : STATUS(ERR_NOT_FOUND);
     NOTEHANDLE hForm = NULLHANDLE;
     if (STATUS status = NSFNoteOpen(m_hDb, formId, 0, &hForm); status != NOERROR)

@@ -319,6 +319,44 @@ TEST_F(ScanNoteTest, TheQuarantineDocumentKeepsTheFormAndItsSharedFieldsOrNotesA
     }
 }
 
+TEST_F(ScanNoteTest, ANoteWhoseFormHasNoDesignNoteGetsTheDefaultFormsItems) {
+    for (bool withDefault : {false, true}) {
+        if (withDefault) {
+            NOTEHANDLE form = NULLHANDLE;
+            ASSERT_EQ(NSFNoteCreate(db_, &form), NOERROR);
+            WORD formClass = NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT;
+            NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+            NSFItemSetText(form, "$TITLE", "Document", MAXWORD);
+            NSFItemSetText(form, "$Info", "default info", MAXWORD);
+            ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+            NSFNoteClose(form);
+        }
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+        Script script;
+        script.steps = {Found("Bad.Virus")};
+        NOTEID id = Note({{"Form", "Reply"}}, {{"a.com", "VIRUSBYTES"}});
+        Scan(config, &script, id, 5);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        int documents = 0;
+        for (NOTEID qid : QuarantineNotes(quarantine)) {
+            NOTEHANDLE note = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(quarantine, qid, 0, &note), NOERROR);
+            if (ItemText(note, "Form") == "(Quarantine)") {
+                ++documents;
+                EXPECT_EQ(ItemText(note, "$TITLE"), withDefault ? "Document" : "") << withDefault;
+                EXPECT_EQ(ItemText(note, "$Info"), withDefault ? "default info" : "") << withDefault;
+            }
+            NSFNoteClose(note);
+            NSFNoteDelete(quarantine, qid, 0);
+        }
+        NSFDbClose(quarantine);
+        EXPECT_EQ(documents, 1) << withDefault;
+    }
+}
+
 TEST_F(ScanNoteTest, CleanWithoutQuarantineForCleanCopiesNothing) {
     Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
     Script script;

@@ -5,6 +5,7 @@
 #define ERR_INVALID_NOTE 0x0221        // invalid or nonexistent note
 #define ERR_CONFLICT 0x0223            // the note was changed by someone else since it was opened
 #define ERR_NOTE_NOT_OPEN 0x0224       // the handle names no open note
+#define ERR_SPECIAL_ID 0x0226          // the database has no default design note of that class
 #define ERR_DB_EXISTS 0x0240           // database already exists
 #define ERR_DB_PATH 0x0241             // invalid database path, or one leaving the data directory
 #define ERR_DB_STORE 0x0242            // the database file cannot be read or written
