@@ -464,7 +464,11 @@ STATUS CVH_NS_ScanSession::ScanObject() {
 
     MimeSituations(hNote);
     BOOL bMarker = FALSE;
-    WORD wStamp = m_pMailBox != nullptr ? m_pMailBox->CheckStamp(hNote, &bMarker) : VH_STAMP_NONE;
+    // Mail (types 4 and 5) is mail whatever its stamp says, and only type 1 skips on a stamp: the
+    // keyed digest over the attachments is not worked out where its answer changes nothing.
+    WORD wStamp = m_pMailBox != nullptr && m_ScanType != 4 && m_ScanType != 5
+                      ? m_pMailBox->CheckStamp(hNote, &bMarker)
+                      : WORD(VH_STAMP_NONE);
     if (m_ScanType == 4 || m_ScanType == 5 || wStamp != VH_STAMP_NONE)
         m_bMailNote = 1;
     if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_bScanContent) {
