@@ -5,6 +5,7 @@
 #include "notesrt/nstatus.h"
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <fcntl.h>
@@ -133,7 +134,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
 namespace {
 
 // The last file read, known by its identity and change time: a writer replaces the file (a new inode)
-// and an editor changes its time, so a file that still matches holds the same text.  The tasks read
+// and an editor changes its time, so a settled file that still matches holds the same text.  The tasks read
 // settings many times per note; reading and parsing the file each time dominated a scan.
 std::shared_ptr<const IniText> ReadCached(const std::string& path) {
     struct Cached {
@@ -166,9 +167,13 @@ std::shared_ptr<const IniText> ReadCached(const std::string& path) {
     }
     auto ini = std::make_shared<const IniText>(IniText::Parse(text));
     struct stat after {};
-    // A file that changed while it was read is not kept.
+    struct timespec now {};
+    // A file that changed while it was read is not kept, nor one changed within the last two seconds:
+    // file times move in coarse ticks, so a second change in place within the same tick would keep
+    // its time and size.  A change after a file is kept gives it a later time.
     if (fstat(fd.Get(), &after) == 0 && after.st_size == before.st_size &&
-        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
+        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+        clock_gettime(CLOCK_REALTIME, &now) == 0 && before.st_mtim.tv_sec + 2 <= now.tv_sec) {
         std::lock_guard lock(mutex);
         cached = Cached{path, before.st_dev, before.st_ino, before.st_size, before.st_mtim, ini};
     }
