@@ -228,6 +228,31 @@ int CVH_NS_ScanSession::WhoToTrust() {
     return FALSE;
 }
 
+void CVH_NS_ScanSession::OpenQuarantineDb() {
+    if (m_bQuarantineDbTried)
+        return;
+    m_bQuarantineDbTried = 1;
+    if (STATUS status = m_pstrQuarantineDbPath != nullptr
+                            ? NSFDbOpen(m_pstrQuarantineDbPath->GetNative(), &m_hQuarantineDb)
+                            : STATUS(VHERR_NO_QUARANTINE_DB);
+        status != NOERROR) {
+        vhTraceStatus(CVH_NS_SCANSESSION, status);
+        m_hQuarantineDb = NULLHANDLE;
+        m_bQuarantineUnavailable = 1;
+        m_wQuarantineStatus = status;
+        m_wLastStatus = status;
+    } else {
+        char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
+        if (NSFDbPathGet(m_hQuarantineDb, szCanonical, szExpanded) == NOERROR)
+            *m_pstrQuarantineDbPath = szExpanded;
+    }
+}
+
+BOOL CVH_NS_ScanSession::QuarantineUnavailable() {
+    OpenQuarantineDb();
+    return m_bQuarantineUnavailable ? TRUE : FALSE;
+}
+
 void CVH_NS_ScanSession::ForceQuarantine(CVH_NS_ScanData& rObject) {
     m_bCleanWithoutCopy = 0;
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
@@ -386,23 +411,10 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     DHANDLE* phLocked = nullptr;
     WORD wLocked = 0;
 
-    // The quarantine database, for the whole note.
+    // The quarantine database is opened when the note first needs it: most notes never do.
     m_bQuarantineUnavailable = 0;
     m_wQuarantineStatus = 0;
-    if (STATUS status = m_pstrQuarantineDbPath != nullptr
-                            ? NSFDbOpen(m_pstrQuarantineDbPath->GetNative(), &m_hQuarantineDb)
-                            : STATUS(VHERR_NO_QUARANTINE_DB);
-        status != NOERROR) {
-        vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_hQuarantineDb = NULLHANDLE;
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
-        m_wLastStatus = status;
-    } else {
-        char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
-        if (NSFDbPathGet(m_hQuarantineDb, szCanonical, szExpanded) == NOERROR)
-            *m_pstrQuarantineDbPath = szExpanded;
-    }
+    m_bQuarantineDbTried = 0;
 
     NOTEHANDLE hNote = NULLHANDLE;
     STATUS status = OpenNote(&hNote);
@@ -575,6 +587,7 @@ void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {
         *pwResult = NSFDbClose(m_hQuarantineDb);
         m_hQuarantineDb = NULLHANDLE;
     }
+    m_bQuarantineDbTried = 1;
     if (m_bLogBegun && m_hLogNote != NULLHANDLE) {
         LogFinishException(m_Statistics.dwAction);
         m_bLogBegun = 0;

@@ -323,7 +323,7 @@ void CVH_NS_ScanSession::ForgetQuarantineDocument() {
 
 STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineOneNote");
-    if (m_bQuarantineUnavailable)
+    if (QuarantineUnavailable())
         return m_wQuarantineStatus;
     if (m_ScanType == 3 && !m_bQuarantined) {
         // The scanned note is the copy: its parent is the quarantine document to update.
