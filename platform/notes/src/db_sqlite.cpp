@@ -64,15 +64,6 @@ STATUS Connection::Open(const std::string& path, bool create) {
         Close();
         return status;
     }
-    // A database opened and closed again and again (once per scanned note) would otherwise have its
-    // -wal and -shm files made and removed each time.  The kept WAL is cut to nothing whenever it is
-    // checkpointed, the last close included, so it never holds frames for a file put in its place.
-    int persist = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    if (STATUS status = Exec("PRAGMA journal_size_limit=0;"); status != NOERROR) {
-        Close();
-        return status;
-    }
     return NOERROR;
 }
 
