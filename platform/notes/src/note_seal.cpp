@@ -10,6 +10,7 @@
 #include "notesrt/ostime.h"
 #include "instance.h"
 #include "item_value.h"
+#include "seal_format.h"
 
 #include <cstring>
 #include <optional>
@@ -17,12 +18,12 @@
 
 using namespace notesrt::store;
 namespace keys = notesrt::keys;
+using notesrt::seal::Writer;
 
 namespace {
 
 constexpr char kSignatureItem[] = "$Signature";
 constexpr char kSealItem[] = "$SealData";
-constexpr BYTE kFormat = 1;
 constexpr std::string_view kSignContext = "TalvexSignature1";
 constexpr std::string_view kWrapContext = "TalvexSealWrap1";
 constexpr WORD kSignedFlags =
@@ -31,65 +32,6 @@ constexpr WORD kSignedFlags =
 constexpr const char* kEnvelope[] = {"From",        "Principal",     "SendTo",      "CopyTo",
                                      "BlindCopyTo", "Recipients",    "Subject",     "Form",
                                      "PostedDate",  "DeliveredDate", kSignatureItem};
-
-class Writer {
-  public:
-    void Byte(BYTE b) { out_ += static_cast<char>(b); }
-    void Word(WORD w) {
-        Byte(static_cast<BYTE>(w));
-        Byte(static_cast<BYTE>(w >> 8));
-    }
-    void Dword(DWORD d) {
-        Word(static_cast<WORD>(d));
-        Word(static_cast<WORD>(d >> 16));
-    }
-    void Bytes(std::string_view bytes) { out_.append(bytes); }
-    void Bytes(const void* bytes, size_t size) { out_.append(static_cast<const char*>(bytes), size); }
-    void Text(std::string_view text) {
-        Word(static_cast<WORD>(text.size()));
-        Bytes(text);
-    }
-    void Long(std::string_view bytes) {
-        Dword(static_cast<DWORD>(bytes.size()));
-        Bytes(bytes);
-    }
-    std::string& Out() { return out_; }
-
-  private:
-    std::string out_;
-};
-
-// Reads what Writer wrote; any read past the end leaves it failed.
-class Reader {
-  public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    BYTE Byte() { return Take(1).empty() ? 0 : static_cast<BYTE>(in_[at_ - 1]); }
-    WORD Word() {
-        WORD low = Byte();
-        return static_cast<WORD>(low | Byte() << 8);
-    }
-    DWORD Dword() {
-        DWORD low = Word();
-        return low | static_cast<DWORD>(Word()) << 16;
-    }
-    std::string_view Take(size_t size) {
-        if (!ok_ || in_.size() - at_ < size) {
-            ok_ = false;
-            return {};
-        }
-        at_ += size;
-        return in_.substr(at_ - size, size);
-    }
-    std::string_view Text() { return Take(Word()); }
-    std::string_view Long() { return Take(Dword()); }
-    bool Ok() const { return ok_; }
-    bool Done() const { return ok_ && at_ == in_.size(); }
-
-  private:
-    std::string_view in_;
-    size_t at_ = 0;
-    bool ok_ = true;
-};
 
 bool IsSealed(const Note& note) {
     return note.FindName("$Seal") >= 0 || note.FindName(kSealItem) >= 0;
@@ -163,32 +105,8 @@ STATUS SignedMessage(NOTEHANDLE handle, const Note& note, std::string_view signe
     return NOERROR;
 }
 
-struct Signature {
-    std::string signer;
-    TIMEDATE when{};
-    std::vector<std::string> names;
-    std::string bytes;
-};
-
-bool ParseSignature(const Item& item, Signature* signature) {
-    if (item.Type() != TYPE_SIGNATURE) {
-        return false;
-    }
-    Reader r(Payload(item));
-    if (r.Byte() != kFormat) {
-        return false;
-    }
-    signature->signer = std::string(r.Text());
-    std::string_view when = r.Take(sizeof(TIMEDATE));
-    if (r.Ok()) {
-        std::memcpy(&signature->when, when.data(), sizeof(TIMEDATE));
-    }
-    WORD count = r.Word();
-    for (WORD i = 0; i < count && r.Ok(); ++i) {
-        signature->names.emplace_back(r.Text());
-    }
-    signature->bytes = std::string(r.Take(keys::kSignatureSize));
-    return r.Done() && !signature->signer.empty();
+bool ParseSignature(const Item& item, notesrt::seal::SignatureFields* signature) {
+    return item.Type() == TYPE_SIGNATURE && notesrt::seal::ParseSignature(Payload(item), signature);
 }
 
 STATUS ReadIdentity(const char* idFile, keys::Identity* identity) {
@@ -286,16 +204,8 @@ STATUS NSFNoteSignExt(NOTEHANDLE handle, const char* idFile) {
     if (!keys::Sign(identity.signingPrivate, message, &signature)) {
         return ERR_MEMORY;
     }
-    Writer w;
-    w.Byte(kFormat);
-    w.Text(identity.name);
-    w.Bytes(&when, sizeof when);
-    w.Word(static_cast<WORD>(names.size()));
-    for (const std::string& name : names) {
-        w.Text(name);
-    }
-    w.Bytes(signature);
-    note->Add(Item(kSignatureItem, 0, TypedValue(TYPE_SIGNATURE, w.Out())));
+    notesrt::seal::SignatureFields fields{identity.name, when, names, signature};
+    note->Add(Item(kSignatureItem, 0, TypedValue(TYPE_SIGNATURE, notesrt::seal::FormatSignature(fields))));
     return NOERROR;
 }
 
@@ -315,9 +225,8 @@ STATUS NSFNoteVerifySignature(NOTEHANDLE handle, void* /*reserved*/, TIMEDATE* r
     if (index < 0) {
         return ERR_NOTE_NOT_SIGNED;
     }
-    Signature signature;
-    if (!ParseSignature(note->items[static_cast<size_t>(index)], &signature) ||
-        signature.signer.size() > MAXUSERNAME) {
+    notesrt::seal::SignatureFields signature;
+    if (!ParseSignature(note->items[static_cast<size_t>(index)], &signature)) {
         return ERR_SIG_UNVERIFIED;
     }
     keys::Key32 publicKey{};
@@ -325,7 +234,7 @@ STATUS NSFNoteVerifySignature(NOTEHANDLE handle, void* /*reserved*/, TIMEDATE* r
     if (keys::LookupPublicKey(signature.signer, keys::kSigningKeyItem, &publicKey) != NOERROR ||
         SignedMessage(handle, *note, signature.signer, signature.when, signature.names, &message) !=
             NOERROR ||
-        !keys::Verify(publicKey, message, signature.bytes)) {
+        !keys::Verify(publicKey, message, signature.signature)) {
         return ERR_SIG_UNVERIFIED;
     }
     if (retWhenSigned != nullptr) {
@@ -379,12 +288,10 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
     }
 
     // Everything is prepared first, so that a failure leaves the note as it was.
-    Writer sealed;
-    WORD sealedCount = 0;
     std::vector<bool> moves(note->items.size(), false);
     std::map<size_t, std::string> fileValues;
     std::map<DWORD, ValueBytes> objects;
-    Writer plain;
+    std::vector<notesrt::seal::SealedItem> plain;
     for (size_t i = 0; i < note->items.size(); ++i) {
         const Item& item = note->items[i];
         FILEOBJECT file{};
@@ -408,24 +315,22 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
             continue;
         }
         moves[i] = true;
-        ++sealedCount;
-        plain.Text(item.Name());
-        plain.Word(item.Flags());
-        plain.Long(item.Value());
+        plain.push_back(notesrt::seal::SealedItem{item.Name(), item.Flags(), item.Value()});
     }
-    Writer body;
-    body.Word(sealedCount);
-    body.Bytes(plain.Out());
-    keys::Wipe(plain.Out().data(), plain.Out().size());
-    std::string cipher;
-    bool ok = keys::SealBytes(noteKey.Key, sizeof noteKey.Key, body.Out(), &cipher);
-    keys::Wipe(body.Out().data(), body.Out().size());
+    if (plain.size() > MAXWORD) {
+        return ERR_BAD_PARAM;
+    }
+    notesrt::seal::SealFields sealed;
+    std::string body = notesrt::seal::FormatSealedItems(plain);
+    for (notesrt::seal::SealedItem& item : plain) {
+        keys::Wipe(item.value.data(), item.value.size());
+    }
+    bool ok = keys::SealBytes(noteKey.Key, sizeof noteKey.Key, body, &sealed.cipher);
+    keys::Wipe(body.data(), body.size());
     if (!ok) {
         return ERR_MEMORY;
     }
-    sealed.Byte(kFormat);
-    sealed.Bytes(ephemeralPublic.data(), ephemeralPublic.size());
-    sealed.Word(static_cast<WORD>(wrapped.size()));
+    sealed.ephemeral = ephemeralPublic;
     for (const Recipient& recipient : wrapped) {
         keys::Key32 shared{};
         WipeOnExit wipeShared(shared);
@@ -440,10 +345,8 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
                              &wrappedKey)) {
             return ERR_MEMORY;
         }
-        sealed.Text(recipient.name);
-        sealed.Long(wrappedKey);
+        sealed.recipients.push_back(notesrt::seal::SealRecipient{recipient.name, std::move(wrappedKey)});
     }
-    sealed.Long(cipher);
 
     for (auto& [index, value] : fileValues) {
         note->items[index].SetValue(std::move(value));
@@ -459,7 +362,7 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
         }
     }
     note->items = std::move(kept);
-    note->Add(Item(kSealItem, 0, TypedValue(TYPE_SEALDATA, sealed.Out())));
+    note->Add(Item(kSealItem, 0, TypedValue(TYPE_SEALDATA, notesrt::seal::FormatSeal(sealed))));
     return NOERROR;
 }
 
@@ -489,33 +392,22 @@ STATUS NSFNoteDecrypt(NOTEHANDLE handle, WORD /*decryptFlags*/, ENCRYPTION_KEY* 
     if (seal.Type() != TYPE_SEALDATA) {
         return ERR_SEAL_DAMAGED;
     }
-    Reader r(Payload(seal));
-    keys::Key32 ephemeral{};
-    if (r.Byte() != kFormat) {
+    notesrt::seal::SealFields fields;
+    if (!notesrt::seal::ParseSeal(Payload(seal), &fields)) {
         return ERR_SEAL_DAMAGED;
     }
-    std::string_view ephemeralBytes = r.Take(ephemeral.size());
-    if (r.Ok()) {
-        std::memcpy(ephemeral.data(), ephemeralBytes.data(), ephemeral.size());
-    }
-    std::string_view wrappedKey;
-    bool recipient = false;
-    WORD count = r.Word();
-    for (WORD i = 0; i < count && r.Ok(); ++i) {
-        std::string_view name = r.Text();
-        std::string_view key = r.Long();
-        if (!recipient && NameEquals(name, identity.name)) {
-            recipient = true;
-            wrappedKey = key;
+    const notesrt::seal::SealRecipient* recipient = nullptr;
+    for (const notesrt::seal::SealRecipient& r : fields.recipients) {
+        if (recipient == nullptr && NameEquals(r.name, identity.name)) {
+            recipient = &r;
         }
     }
-    std::string_view cipher = r.Long();
-    if (!r.Done()) {
-        return ERR_SEAL_DAMAGED;
-    }
-    if (!recipient) {
+    if (recipient == nullptr) {
         return ERR_NOTE_NO_KEY;
     }
+    const keys::Key32& ephemeral = fields.ephemeral;
+    const std::string& wrappedKey = recipient->wrappedKey;
+    const std::string& cipher = fields.cipher;
     keys::Key32 shared{};
     WipeOnExit wipeShared(shared);
     if (!keys::Agree(identity.sealingPrivate, ephemeral, &shared)) {
@@ -531,26 +423,18 @@ STATUS NSFNoteDecrypt(NOTEHANDLE handle, WORD /*decryptFlags*/, ENCRYPTION_KEY* 
         keys::Wipe(noteKey.data(), noteKey.size());
         return ERR_SEAL_DAMAGED;
     }
-    std::vector<Item> opened;
-    Reader items(body);
-    WORD itemCount = items.Word();
-    for (WORD i = 0; i < itemCount && items.Ok(); ++i) {
-        std::string name(items.Text());
-        WORD flags = items.Word();
-        std::string value(items.Long());
-        if (items.Ok() && (name.empty() || value.size() < sizeof(WORD))) {
-            break;
-        }
-        opened.emplace_back(std::move(name), flags, std::move(value));
-    }
-    bool whole = items.Done() && opened.size() == itemCount;
+    std::vector<notesrt::seal::SealedItem> opened;
+    bool whole = notesrt::seal::ParseSealedItems(body, &opened);
     keys::Wipe(body.data(), body.size());
     if (!whole) {
+        for (notesrt::seal::SealedItem& item : opened) {
+            keys::Wipe(item.value.data(), item.value.size());
+        }
         keys::Wipe(noteKey.data(), noteKey.size());
         return ERR_SEAL_DAMAGED;
     }
-    for (Item& item : opened) {
-        note->Add(std::move(item));
+    for (notesrt::seal::SealedItem& item : opened) {
+        note->Add(Item(std::move(item.name), item.flags, std::move(item.value)));
     }
     std::memcpy(note->sealKey.Key, noteKey.data(), sizeof note->sealKey.Key);
     keys::Wipe(noteKey.data(), noteKey.size());
