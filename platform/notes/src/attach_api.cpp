@@ -14,6 +14,9 @@ using namespace notesrt::store;
 namespace {
 
 constexpr size_t kChunk = 0x8000;
+// What an open note keeps of the attachment bytes it read: objects up to 1 MiB, 8 MiB in all.
+constexpr size_t kKeptObjectMax = 1u << 20;
+constexpr size_t kKeptObjectsMax = 8u << 20;
 constexpr size_t kMaxFileName = 0xFFFF - sizeof(FILEOBJECT) - sizeof(WORD);
 
 std::string FileObjectValue(const FILEOBJECT& file, std::string_view name) {
@@ -260,15 +263,25 @@ STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const
     if (note->row.id == 0) {
         return ERR_NO_OBJECT;
     }
+    if (auto read = note->readObjects.find(objectId); read != note->readObjects.end()) {
+        *bytes = read->second;
+        return NOERROR;
+    }
     std::shared_ptr<Database> database;
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
     auto stored = std::make_shared<std::string>();
-    std::lock_guard lock(database->Mutex());
-    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
-        status != NOERROR) {
-        return status;
+    {
+        std::lock_guard lock(database->Mutex());
+        if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
+            status != NOERROR) {
+            return status;
+        }
+    }
+    if (stored->size() <= kKeptObjectMax && note->readObjectBytes + stored->size() <= kKeptObjectsMax) {
+        note->readObjectBytes += stored->size();
+        note->readObjects[objectId] = stored;
     }
     *bytes = std::move(stored);
     return NOERROR;

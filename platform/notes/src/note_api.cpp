@@ -81,6 +81,8 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
         }
     }
     note->pendingObjects.clear();
+    note->readObjects.clear();
+    note->readObjectBytes = 0;
     note->row = row;
     note->openedSequence = row.oid.Sequence;
     return NOERROR;

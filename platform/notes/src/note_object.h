@@ -58,6 +58,10 @@ class Note {
     bool unboundObjects = false;
     // A copy whose note was deleted meanwhile is stored again under its UNID instead of failing.
     bool restoreDeleted = false;
+    // Stored attachment bytes already read while the note is open (small ones only), so that a second
+    // pass over the attachments (the scan stamp's digest) reads no object twice; emptied by an update.
+    std::map<DWORD, ValueBytes> readObjects;
+    size_t readObjectBytes = 0;
     // Decrypted in memory: its sealed items lie open, so it is never saved.
     bool decrypted = false;
     ENCRYPTION_KEY sealKey{};

@@ -419,4 +419,29 @@ TEST_F(SignTest, ASealedNoteSignedAfterSealingVerifiesWithoutItsKey) {
     NSFNoteClose(note);
 }
 
+TEST_F(SignTest, ASavedNoteReadOnceIsSealedInPlaceAndItsAttachmentIsNoLongerInClear) {
+    MakeId("server.id", kServer);
+    NOTEHANDLE note = NewMail();
+    NOTEID id = Save(note);
+    NSFNoteClose(note);
+    note = Reopen(id);
+    STATUS status = NOERROR;
+    ASSERT_EQ(Extract(note, nullptr, &status), std::string("\0\r\nreport bytes\n", 16))
+        << "read before sealing";
+    ASSERT_EQ(Extract(note, nullptr, &status), std::string("\0\r\nreport bytes\n", 16)) << "and again";
+    const char* server[] = {kServer};
+    ASSERT_EQ(NSFNoteSeal(note, 1, server), NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    Extract(note, nullptr, &status);
+    EXPECT_EQ(status, ERR_NOTE_NO_KEY) << "the same open note";
+    ENCRYPTION_KEY key{};
+    ASSERT_EQ(NSFNoteDecrypt(note, 0, &key), NOERROR);
+    EXPECT_EQ(Extract(note, &key, &status), std::string("\0\r\nreport bytes\n", 16));
+    NSFNoteClose(note);
+    note = Reopen(id);
+    Extract(note, nullptr, &status);
+    EXPECT_EQ(status, ERR_NOTE_NO_KEY);
+    NSFNoteClose(note);
+}
+
 } // namespace
