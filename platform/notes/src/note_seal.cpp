@@ -305,7 +305,8 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
             if (!keys::SealBytes(noteKey.Key, sizeof noteKey.Key, *bytes, sealedBytes.get())) {
                 return ERR_MEMORY;
             }
-            objects[file.Header.RRV] = std::move(sealedBytes);
+            const DWORD objectId = file.Header.RRV; // a copy: the packed field is not aligned
+            objects[objectId] = std::move(sealedBytes);
             file.Flags |= FILEFLAG_SEALED;
             fileValues[i] =
                 FileObjectItemValue(file, std::string_view(item.Value()).substr(sizeof(WORD) + sizeof file));

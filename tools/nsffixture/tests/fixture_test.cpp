@@ -408,8 +408,10 @@ TEST_F(FixtureStoreTest, SignedMailHasItsDefaultFormResponseReadersSignaturesSea
     std::string rest(OSLockBlock(char, value) + sizeof(WORD) + sizeof part,
                      length - sizeof(WORD) - sizeof part);
     OSUnlockBlock(value);
-    EXPECT_EQ(part.Flags, MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
-    EXPECT_EQ(rest.substr(part.HeadersLength), "payload.b64");
+    const DWORD partFlags = part.Flags; // copies: the packed fields are not aligned
+    const WORD headersLength = part.HeadersLength;
+    EXPECT_EQ(partFlags, MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
+    EXPECT_EQ(rest.substr(headersLength), "payload.b64");
     ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
     out = instance_->dataDir() + "/payload.out";
     ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR);
