@@ -25,11 +25,11 @@
 #define ERR_NOTE_NOT_SIGNED 0x0264     // the note carries no signature
 #define ERR_SIG_UNVERIFIED 0x0265      // the signature does not hold under a key the Directory knows
 #define ERR_ID_FILE 0x0266             // the ID file is missing or malformed
-#define ERR_ID_RIGHTS 0x0267           // the ID file is not a file of its owner alone (read or write by others)
+#define ERR_ID_RIGHTS 0x0267           // others than its owner may read or write the ID file
 #define ERR_ID_EXISTS 0x0268           // an ID file of that name exists already
 #define ERR_NO_PUBLIC_KEY 0x0269       // the Directory holds no (or no single) public key for the name
 #define ERR_SEAL_DAMAGED 0x026A        // the sealed data is damaged and does not decrypt
-#define ERR_NOTE_DECRYPTED 0x026B      // a note decrypted in memory is not saved: it would store sealed items in clear
+#define ERR_NOTE_DECRYPTED 0x026B      // decrypted in memory: never saved, it would store sealed items in clear
 #define ERR_NOTE_ALREADY_SEALED 0x026C // the note is sealed already
 #define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
 #define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
