@@ -29,7 +29,7 @@
 #define ERR_ID_EXISTS 0x0268           // an ID file of that name exists already
 #define ERR_NO_PUBLIC_KEY 0x0269       // the Directory holds no (or no single) public key for the name
 #define ERR_SEAL_DAMAGED 0x026A        // the sealed data is damaged and does not decrypt
-#define ERR_NOTE_DECRYPTED 0x026B      // decrypted in memory: never saved, it would store sealed items in clear
+#define ERR_NOTE_DECRYPTED 0x026B      // decrypted in memory: not saved, it would store sealed items in clear
 #define ERR_NOTE_ALREADY_SEALED 0x026C // the note is sealed already
 #define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
 #define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
