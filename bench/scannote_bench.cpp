@@ -1,7 +1,7 @@
-// Clean held messages through ScanObject (a session per message in the worker's order: the quarantine
-// database opened per note, the mail fields, the item load, three attachments scanned, the stamp and
-// the release saved), next to the same messages opened and their attachments taken along the road of
-// one object alone (a session per message, extraction, the engine call, the post-scan step).
+// Clean held messages through ScanObject (a session per message in the worker's order: the mail
+// fields, the item load, three attachments scanned, the stamp and the release saved; a clean note needs
+// no quarantine database), next to the same messages opened and their attachments taken along the road
+// of one object alone (a session per message, extraction, the engine call, the post-scan step).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 

@@ -161,12 +161,12 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
         m_Statistics.dwAction = 3;
         return 0;
     case 1:
-        if (m_bQuarantineUnavailable)
+        if (QuarantineUnavailable())
             return SecondaryAction();
         m_Statistics.dwAction = 2;
         return DeleteNote();
     case 2:
-        if (m_bQuarantineUnavailable)
+        if (QuarantineUnavailable())
             return SecondaryAction();
         if (m_ScanType == 4) {
             if (m_bMimeNote)
@@ -198,14 +198,14 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
         m_Statistics.dwAction = 3;
         return 0;
     case 1:
-        if (m_bQuarantineUnavailable) {
+        if (QuarantineUnavailable()) {
             m_Statistics.dwAction = 8;
             return 0;
         }
         m_Statistics.dwAction = 2;
         return DeleteNote();
     case 4: {
-        if (m_bQuarantineUnavailable && m_wPrimaryAction != 3) {
+        if (QuarantineUnavailable() && m_wPrimaryAction != 3) {
             SaveNote();
             m_Statistics.dwAction = 8;
             return 0;

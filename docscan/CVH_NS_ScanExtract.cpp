@@ -145,6 +145,9 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
     FILEOBJECT file{};
     if (!ReadFileObject(pAttachment, &file))
         return 0;
+    // Sealed bytes are opened only by the extraction with the note's key, never read as stored.
+    if ((file.Flags & FILEFLAG_SEALED) != 0)
+        return 0;
     DWORD dwObjectId = file.Header.RRV;
     // The stored size matters only when the object is read straight from the database; the task's
     // extraction delivers exactly the file's bytes or fails, so the extra query is saved there.

@@ -227,6 +227,31 @@ int CVH_NS_ScanSession::WhoToTrust() {
     return FALSE;
 }
 
+void CVH_NS_ScanSession::OpenQuarantineDb() {
+    if (m_bQuarantineDbTried)
+        return;
+    m_bQuarantineDbTried = 1;
+    if (STATUS status = m_pstrQuarantineDbPath != nullptr
+                            ? NSFDbOpen(m_pstrQuarantineDbPath->GetNative(), &m_hQuarantineDb)
+                            : STATUS(VHERR_NO_QUARANTINE_DB);
+        status != NOERROR) {
+        vhTraceStatus(CVH_NS_SCANSESSION, status);
+        m_hQuarantineDb = NULLHANDLE;
+        m_bQuarantineUnavailable = 1;
+        m_wQuarantineStatus = status;
+        m_wLastStatus = status;
+    } else {
+        char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
+        if (NSFDbPathGet(m_hQuarantineDb, szCanonical, szExpanded) == NOERROR)
+            *m_pstrQuarantineDbPath = szExpanded;
+    }
+}
+
+BOOL CVH_NS_ScanSession::QuarantineUnavailable() {
+    OpenQuarantineDb();
+    return m_bQuarantineUnavailable ? TRUE : FALSE;
+}
+
 void CVH_NS_ScanSession::ForceQuarantine(CVH_NS_ScanData& rObject) {
     m_bCleanWithoutCopy = 0;
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
@@ -362,23 +387,10 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     DHANDLE* phLocked = nullptr;
     WORD wLocked = 0;
 
-    // The quarantine database, for the whole note.
+    // The quarantine database is opened when the note first needs it: most notes never do.
     m_bQuarantineUnavailable = 0;
     m_wQuarantineStatus = 0;
-    if (STATUS status = m_pstrQuarantineDbPath != nullptr
-                            ? NSFDbOpen(m_pstrQuarantineDbPath->GetNative(), &m_hQuarantineDb)
-                            : STATUS(VHERR_NO_QUARANTINE_DB);
-        status != NOERROR) {
-        vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_hQuarantineDb = NULLHANDLE;
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
-        m_wLastStatus = status;
-    } else {
-        char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
-        if (NSFDbPathGet(m_hQuarantineDb, szCanonical, szExpanded) == NOERROR)
-            *m_pstrQuarantineDbPath = szExpanded;
-    }
+    m_bQuarantineDbTried = 0;
 
     NOTEHANDLE hNote = NULLHANDLE;
     STATUS status = OpenNote(&hNote);
@@ -440,7 +452,11 @@ STATUS CVH_NS_ScanSession::ScanObject() {
 
     MimeSituations(hNote);
     BOOL bMarker = FALSE;
-    WORD wStamp = m_pMailBox != nullptr ? m_pMailBox->CheckStamp(hNote, &bMarker) : VH_STAMP_NONE;
+    // Mail (types 4 and 5) is mail whatever its stamp says, and only type 1 skips on a stamp: the
+    // keyed digest over the attachments is not worked out where its answer changes nothing.
+    WORD wStamp = m_pMailBox != nullptr && m_ScanType != 4 && m_ScanType != 5
+                      ? m_pMailBox->CheckStamp(hNote, &bMarker)
+                      : WORD(VH_STAMP_NONE);
     if (m_ScanType == 4 || m_ScanType == 5 || wStamp != VH_STAMP_NONE)
         m_bMailNote = 1;
     if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_bScanContent) {
@@ -547,6 +563,7 @@ void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {
         *pwResult = NSFDbClose(m_hQuarantineDb);
         m_hQuarantineDb = NULLHANDLE;
     }
+    m_bQuarantineDbTried = 1;
     if (m_bLogBegun && m_hLogNote != NULLHANDLE) {
         LogFinishException(m_Statistics.dwAction);
         m_bLogBegun = 0;

@@ -120,8 +120,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
             if (m_pNote != nullptr)
                 m_pNote->m_bChanged = 1;
-        } else if ((!m_bQuarantineUnavailable && m_bPrimaryMA) ||
-                   (m_bQuarantineUnavailable && m_bSecondaryD)) {
+        } else if ((m_bPrimaryMA || m_bSecondaryD) &&
+                   (QuarantineUnavailable() ? m_bSecondaryD : m_bPrimaryMA)) {
             if (bOle) {
                 wAction = RemoveOLEObject(rObject);
             } else {
@@ -172,7 +172,7 @@ int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_It
         wAction = NotRepairedFile(rObject, pAttachment);
         rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         bChanged = TRUE;
-    } else if ((!m_bQuarantineUnavailable && m_bPrimaryMA) || (m_bQuarantineUnavailable && m_bSecondaryD)) {
+    } else if ((m_bPrimaryMA || m_bSecondaryD) && (QuarantineUnavailable() ? m_bSecondaryD : m_bPrimaryMA)) {
         CVH_UT_String strName =
             rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
         AddAlertLine(VHMSG_FILE_REMOVED, rObject.m_strObjectName, strName, CVH_UT_String());

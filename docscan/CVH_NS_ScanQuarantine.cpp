@@ -245,7 +245,8 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
     char szForm[kNameMax + 1] = {};
     NSFItemGetText(m_pNote->GetNoteHandle(), "Form", szForm, sizeof szForm);
     NOTEID formId = 0;
-    if (szForm[0] == '\0' || NIFFindDesignNote(m_hDb, szForm, NOTE_CLASS_FORM, &formId) != NOERROR)
+    if ((szForm[0] == '\0' || NIFFindDesignNote(m_hDb, szForm, NOTE_CLASS_FORM, &formId) != NOERROR) &&
+        NSFDbGetSpecialNoteID(m_hDb, SPECIAL_ID_NOTE | NOTE_CLASS_FORM, &formId) != NOERROR)
         return bSharedFields ? NOERROR : STATUS(ERR_NOT_FOUND);
     NOTEHANDLE hForm = NULLHANDLE;
     if (STATUS status = NSFNoteOpen(m_hDb, formId, 0, &hForm); status != NOERROR)
@@ -322,7 +323,7 @@ void CVH_NS_ScanSession::ForgetQuarantineDocument() {
 
 STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineOneNote");
-    if (m_bQuarantineUnavailable)
+    if (QuarantineUnavailable())
         return m_wQuarantineStatus;
     if (m_ScanType == 3 && !m_bQuarantined) {
         // The scanned note is the copy: its parent is the quarantine document to update.

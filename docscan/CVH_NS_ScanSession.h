@@ -210,6 +210,10 @@ class CVH_NS_ScanSession {
     void SetQuarantineRescanIgnore();
     void MimeSituations(NOTEHANDLE hNote);
     void ForceQuarantine(CVH_NS_ScanData& rObject);
+    // The note's quarantine database, opened when first needed (at most once per note); whether it
+    // could not be opened or the quarantine failed since.
+    void OpenQuarantineDb();
+    BOOL QuarantineUnavailable();
     CVH_NS_NoteFindings Findings() const;
     void FinishWithoutAction();
     void EndOfNote(STATUS* pwResult);
@@ -422,6 +426,7 @@ class CVH_NS_ScanSession {
     DWORD m_bSecondaryMD = 0;
     DWORD m_bSecondaryD = 0;
     DWORD m_bQuarantineUnavailable = 0;
+    DWORD m_bQuarantineDbTried = 1; // outside a note's scan there is nothing to open
     STATUS m_wQuarantineStatus = 0;
     DWORD m_bLogFailed = 0;
     DWORD m_bSigned = 0;

@@ -5,7 +5,10 @@
 #include <fstream>
 #include "CVH_UT_MailBox.h"
 #include "CVH_UT_SpamMark.h"
+#include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/kfm.h"
+#include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
 
@@ -316,6 +319,44 @@ TEST_F(ScanNoteTest, TheQuarantineDocumentKeepsTheFormAndItsSharedFieldsOrNotesA
     }
 }
 
+TEST_F(ScanNoteTest, ANoteWhoseFormHasNoDesignNoteGetsTheDefaultFormsItems) {
+    for (bool withDefault : {false, true}) {
+        if (withDefault) {
+            NOTEHANDLE form = NULLHANDLE;
+            ASSERT_EQ(NSFNoteCreate(db_, &form), NOERROR);
+            WORD formClass = NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT;
+            NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+            NSFItemSetText(form, "$TITLE", "Document", MAXWORD);
+            NSFItemSetText(form, "$Info", "default info", MAXWORD);
+            ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+            NSFNoteClose(form);
+        }
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+        Script script;
+        script.steps = {Found("Bad.Virus")};
+        NOTEID id = Note({{"Form", "Reply"}}, {{"a.com", "VIRUSBYTES"}});
+        Scan(config, &script, id, 5);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        int documents = 0;
+        for (NOTEID qid : QuarantineNotes(quarantine)) {
+            NOTEHANDLE note = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(quarantine, qid, 0, &note), NOERROR);
+            if (ItemText(note, "Form") == "(Quarantine)") {
+                ++documents;
+                EXPECT_EQ(ItemText(note, "$TITLE"), withDefault ? "Document" : "") << withDefault;
+                EXPECT_EQ(ItemText(note, "$Info"), withDefault ? "default info" : "") << withDefault;
+            }
+            NSFNoteClose(note);
+            NSFNoteDelete(quarantine, qid, 0);
+        }
+        NSFDbClose(quarantine);
+        EXPECT_EQ(documents, 1) << withDefault;
+    }
+}
+
 TEST_F(ScanNoteTest, CleanWithoutQuarantineForCleanCopiesNothing) {
     Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
     Script script;
@@ -478,6 +519,158 @@ TEST_F(ScanNoteTest, SealedMailIsTrustedOnlyAsConfiguredAndNeverOnItsFrom) {
             EXPECT_EQ(+report.stats.dwAction, 2u) << row.whoToTrust;
         }
     }
+}
+
+// Mail signed and sealed by its sender with real keys: the server's ID, Alice's in the Directory, Eve's
+// unknown to it.
+class SignedMailTest : public ScanNoteTest {
+  protected:
+    void SetUp() override {
+        ScanNoteTest::SetUp();
+        std::string error;
+        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/names.json",
+                                               &error),
+                  NOERROR)
+            << error;
+        for (const auto& [file, name, publish] : {std::tuple{"server.id", "CN=Srv1/O=Org1", true},
+                                                  std::tuple{"alice.id", "CN=Alice Adams/O=Org1", true},
+                                                  std::tuple{"bob.id", "CN=Bob Baker/O=Org1", true},
+                                                  std::tuple{"eve.id", "CN=Eve Evans/O=Org1", false}}) {
+            ASSERT_EQ(SECKFMCreateIDFile(file, name), NOERROR) << file;
+            if (publish) {
+                ASSERT_EQ(SECKFMPublishPublicKeys(file), NOERROR) << file;
+            }
+        }
+    }
+
+    enum class Change { None, SubjectAfterSigning };
+    // Held mail from a forgeable From in the trusted organisation, with a virus attachment, sealed for
+    // the recipient and signed by the ID (nullptr: unsigned); its id.
+    NOTEID SealedMail(const char* recipient, const char* signer, Change change = Change::None) {
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        NSFItemSetText(note, "Form", "Memo", MAXWORD);
+        NSFItemSetText(note, "From", "Alice Adams/Org1", MAXWORD);
+        NSFItemSetText(note, "SendTo", "John Doe/Org1", MAXWORD);
+        NSFItemSetText(note, "Subject", "Hello", MAXWORD);
+        NSFItemSetText(note, "Body", "see the attachment", MAXWORD);
+        std::string source = instance_->dataDir() + "/virus.bin";
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << "VIRUSBYTES";
+        EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source.c_str(), "a.com", 0), NOERROR);
+        if (recipient != nullptr) {
+            const char* recipients[] = {recipient};
+            EXPECT_EQ(NSFNoteSeal(note, 1, recipients), NOERROR);
+        }
+        if (signer != nullptr) {
+            EXPECT_EQ(NSFNoteSignExt(note, signer), NOERROR);
+        }
+        if (change == Change::SubjectAfterSigning)
+            NSFItemSetText(note, "Subject", "Hello again", MAXWORD);
+        // The router holds it after the sender signed it.
+        CVH_UT_MailBox box(nullptr, nullptr);
+        box.HoldMail(note);
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        NSFNoteClose(note);
+        return id;
+    }
+
+    STATUS Verify(NOTEID id) {
+        NOTEHANDLE note = Open(id);
+        char signer[MAXUSERNAME + 1] = {};
+        STATUS status = NSFNoteVerifySignature(note, nullptr, nullptr, signer, nullptr);
+        NSFNoteClose(note);
+        return status;
+    }
+};
+
+TEST_F(SignedMailTest, SealedMailIsTrustedOnlyOnItsVerifiedSigner) {
+    struct Row {
+        const char* what;
+        const char* trust;     // WhoToTrustSpecific
+        const char* recipient; // sealed for
+        const char* signer;    // ID file, nullptr: unsigned
+        Change change;
+        bool released;
+    };
+    const Row rows[] = {
+        {"a trusted signer", "*/Org1", "Srv1/Org1", "alice.id", Change::None, true},
+        {"an exact entry", "Alice Adams/Org1", "Srv1/Org1", "alice.id", Change::None, true},
+        {"an entry of another case", "*/ORG1", "Srv1/Org1", "alice.id", Change::None, true},
+        {"sealed for someone else, trusted signer", "*/Org1", "Bob Baker/Org1", "alice.id", Change::None,
+         true},
+        {"a bare organisation", "Org1", "Srv1/Org1", "alice.id", Change::None, false},
+        {"another organisation", "*/Org2", "Srv1/Org1", "alice.id", Change::None, false},
+        {"only a From in the list", "*/Org1", "Srv1/Org1", nullptr, Change::None, false},
+        {"a broken signature", "*/Org1", "Srv1/Org1", "alice.id", Change::SubjectAfterSigning, false},
+        {"an unknown signer", "*/Org1", "Srv1/Org1", "eve.id", Change::None, false},
+        {"sealed for someone else, unsigned", "*/Org1", "Bob Baker/Org1", nullptr, Change::None, false},
+    };
+    for (const Row& row : rows) {
+        Config config{{"WhatToScan", "F"},
+                      {"ScanAllAttachments", "A"},
+                      {"AttachScanAction", "C"},
+                      {"WhoToTrust", "S"},
+                      {"WhoToTrustSpecific", row.trust}};
+        Script script;
+        script.steps = {Found("Bad.Virus")};
+        NOTEID id = SealedMail(row.recipient, row.signer, row.change);
+        Report report = Scan(config, &script, id, 4);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        EXPECT_EQ(+report.stats.dwFilesScanned, 0u) << row.what << ": a sealed note is never scanned";
+        if (row.released) {
+            EXPECT_FALSE(Held(id)) << row.what;
+            EXPECT_TRUE(Stamped(id)) << row.what;
+            EXPECT_EQ(Verify(id), NOERROR) << row.what << ": stamping and release keep the signature";
+        } else {
+            EXPECT_FALSE(Exists(id)) << row.what;
+            EXPECT_EQ(+report.stats.dwAction, 2u) << row.what;
+        }
+    }
+}
+
+TEST_F(SignedMailTest, UntrustedSealedMailGoesToQuarantineStillSealed) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"WhoToTrust", "0"}};
+    Script script;
+    NOTEID id = SealedMail("Bob Baker/Org1", "alice.id");
+    Scan(config, &script, id, 4);
+    CVH_NS_ScanSession::DeleteScanSession(session_);
+    session_ = nullptr;
+    EXPECT_FALSE(Exists(id));
+    DBHANDLE quarantine = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+    int copies = 0;
+    for (NOTEID copyId : QuarantineNotes(quarantine)) {
+        NOTEHANDLE copy = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(quarantine, copyId, 0, &copy), NOERROR);
+        BOOL isSealed = FALSE;
+        NSFNoteIsSignedOrSealed(copy, nullptr, &isSealed);
+        if (isSealed) {
+            ++copies;
+            EXPECT_FALSE(NSFItemIsPresent(copy, "Body", 4));
+            ENCRYPTION_KEY key{};
+            EXPECT_EQ(NSFNoteDecrypt(copy, 0, &key), ERR_NOTE_NO_KEY) << "the server is no recipient";
+        }
+        NSFNoteClose(copy);
+    }
+    NSFDbClose(quarantine);
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(SignedMailTest, ASignedNoteWithAVirusIsOnlyLoggedWhenSignaturesMustNotBreak) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+    Script script;
+    script.steps = {Found("Bad.Virus")};
+    NOTEID id = SealedMail(nullptr, "alice.id");
+    Report report = Scan(config, &script, id, 1);
+    EXPECT_EQ(+report.stats.dwDetections, 1u);
+    EXPECT_EQ(+report.stats.dwAction, 3u);
+    EXPECT_EQ(Verify(id), NOERROR) << "the signature still holds";
+    auto docs = LogDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"3"});
 }
 
 TEST_F(ScanNoteTest, SealedNoteOfAnOnDemandScanIsLoggedAsNotScanned) {

@@ -2,6 +2,7 @@
 // anything that does not fit.
 #include "fixture_model.h"
 #include "notesrt/nif.h"
+#include "notesrt/ods.h"
 #include <cmath>
 #include <ctime>
 
@@ -26,7 +27,10 @@ class Reader {
         if (!root.Is(Kind::Object)) {
             return Fail("the file", "must be an object");
         }
-        if (!Known(root, "the file", {"databases", "comment"})) {
+        if (!Known(root, "the file", {"ids", "databases", "comment"})) {
+            return false;
+        }
+        if (const JsonValue* ids = root.Find("ids"); ids != nullptr && !Ids(*ids, out)) {
             return false;
         }
         const JsonValue* dbs = root.Find("databases");
@@ -45,6 +49,43 @@ class Reader {
     const std::string& Error() const { return error_; }
 
   private:
+    bool Ids(const JsonValue& ids, nsffixture::Fixture* out) {
+        if (!ids.Is(Kind::Array)) {
+            return Fail("ids", "must be an array");
+        }
+        for (size_t i = 0; i < ids.elements.size(); ++i) {
+            const JsonValue& v = ids.elements[i];
+            std::string where = "ids[" + std::to_string(i) + "]";
+            if (!v.Is(Kind::Object) || !Known(v, where, {"file", "name", "publish", "comment"})) {
+                return error_.empty() ? Fail(where, "must be an object") : false;
+            }
+            IdSpec id;
+            const JsonValue* file = v.Find("file");
+            const JsonValue* name = v.Find("name");
+            if (file == nullptr || name == nullptr) {
+                return Fail(where, "needs \"file\" and \"name\"");
+            }
+            if (!Text(*file, where + ".file", &id.file, MAXPATH) ||
+                !Text(*name, where + ".name", &id.name, MAXUSERNAME)) {
+                return false;
+            }
+            if (!IsContainedPath(id.file)) {
+                return Fail(where + ".file", "must be a relative path inside the data directory");
+            }
+            if (id.name.empty()) {
+                return Fail(where + ".name", "must not be empty");
+            }
+            if (const JsonValue* p = v.Find("publish"); p != nullptr) {
+                if (!p->Is(Kind::Bool)) {
+                    return Fail(where + ".publish", "must be true or false");
+                }
+                id.publish = p->boolean;
+            }
+            out->ids.push_back(std::move(id));
+        }
+        return true;
+    }
+
     bool Fail(const std::string& where, const std::string& what) {
         error_ = where + ": " + what;
         return false;
@@ -208,7 +249,9 @@ class Reader {
         if (!v.Is(Kind::Object)) {
             return Fail(where, "must be an object");
         }
-        if (!Known(v, where, {"class", "unid", "items", "title", "selection", "sortColumns", "comment"})) {
+        if (!Known(v, where,
+                   {"class", "default", "unid", "ref", "sealFor", "signWith", "items", "title", "selection",
+                    "sortColumns", "comment"})) {
             return false;
         }
         std::string noteClass = "document";
@@ -230,10 +273,40 @@ class Reader {
             }
             note->hasUnid = true;
         }
-        if (note->noteClass == NOTE_CLASS_VIEW && !View(v, where, note)) {
+        if (const JsonValue* d = v.Find("default"); d != nullptr) {
+            if (!d->Is(Kind::Bool) || note->noteClass == NOTE_CLASS_DOCUMENT) {
+                return Fail(where + ".default", "must be true or false, for a form or a view");
+            }
+            if (d->boolean) {
+                note->noteClass |= NOTE_CLASS_DEFAULT;
+            }
+        }
+        if (const JsonValue* r = v.Find("ref"); r != nullptr) {
+            if (!Unid(*r, where + ".ref", &note->parent)) {
+                return false;
+            }
+            note->hasParent = true;
+        }
+        if (const JsonValue* seal = v.Find("sealFor"); seal != nullptr) {
+            if (!Texts(*seal, where + ".sealFor", &note->sealFor)) {
+                return false;
+            }
+            if (note->sealFor.empty()) {
+                return Fail(where + ".sealFor", "must name at least one recipient");
+            }
+        }
+        if (const JsonValue* sign = v.Find("signWith"); sign != nullptr) {
+            if (!Text(*sign, where + ".signWith", &note->signWith, MAXPATH)) {
+                return false;
+            }
+            if (!IsContainedPath(note->signWith)) {
+                return Fail(where + ".signWith", "must be a relative path inside the data directory");
+            }
+        }
+        if ((note->noteClass & NOTE_CLASS_VIEW) != 0 && !View(v, where, note)) {
             return false;
         }
-        if (note->noteClass != NOTE_CLASS_VIEW &&
+        if ((note->noteClass & NOTE_CLASS_VIEW) == 0 &&
             (v.Find("title") || v.Find("selection") || v.Find("sortColumns"))) {
             return Fail(where, "\"title\", \"selection\" and \"sortColumns\" belong to views");
         }
@@ -288,14 +361,15 @@ class Reader {
             {"time", ItemKind::Time},         {"timelist", ItemKind::TimeList},
             {"richtext", ItemKind::RichText}, {"attachment", ItemKind::Attachment},
             {"mimepart", ItemKind::MimePart}, {"rfc822text", ItemKind::Rfc822Text},
+            {"fields", ItemKind::Fields},
         };
         if (!v.Is(Kind::Object)) {
             return Fail(where, "must be an object");
         }
         if (!Known(v, where,
-                   {"name", "summary", "text", "textlist", "number", "numberlist", "time", "timelist",
-                    "ranges", "richtext", "font", "style", "doclinks", "attachment", "as", "mimepart",
-                    "rfc822text", "comment"})) {
+                   {"name",     "summary",  "text",       "textlist", "number",  "numberlist", "time",
+                    "timelist", "ranges",   "richtext",   "font",     "style",   "doclinks",   "attachment",
+                    "as",       "mimepart", "rfc822text", "fields",   "readers", "comment"})) {
             return false;
         }
         const JsonValue* name = v.Find("name");
@@ -315,9 +389,16 @@ class Reader {
         }
         if (value == nullptr) {
             return Fail(where, "needs a value: one of text, textlist, number, numberlist, time, timelist, "
-                               "richtext, attachment, mimepart, rfc822text");
+                               "richtext, attachment, mimepart, rfc822text, fields");
         }
-        item->summary = item->kind != ItemKind::RichText && item->kind != ItemKind::MimePart;
+        item->summary = item->kind != ItemKind::RichText && item->kind != ItemKind::MimePart &&
+                        item->kind != ItemKind::Fields;
+        if (const JsonValue* r = v.Find("readers"); r != nullptr) {
+            if (!r->Is(Kind::Bool) || (item->kind != ItemKind::Text && item->kind != ItemKind::TextList)) {
+                return Fail(where + ".readers", "must be true or false, for a text or a text list");
+            }
+            item->readers = r->boolean;
+        }
         if (const JsonValue* s = v.Find("summary"); s != nullptr) {
             if (!s->Is(Kind::Bool)) {
                 return Fail(where + ".summary", "must be true or false");
@@ -376,8 +457,37 @@ class Reader {
             return Attachment(v, value, where, item);
         case ItemKind::MimePart:
             return MimePart(value, where + ".mimepart", item);
+        case ItemKind::Fields:
+            return Fields(value, where + ".fields", item);
         }
         return false;
+    }
+
+    bool Fields(const JsonValue& value, const std::string& where, ItemSpec* item) {
+        if (!value.Is(Kind::Array) || value.elements.size() > 1000) {
+            return Fail(where, "must be an array of fields");
+        }
+        for (size_t i = 0; i < value.elements.size(); ++i) {
+            const JsonValue& f = value.elements[i];
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "comment"})) {
+                return error_.empty() ? Fail(at, "must be an object") : false;
+            }
+            FieldSpec field;
+            const JsonValue* name = f.Find("name");
+            if (name == nullptr || !Text(*name, at + ".name", &field.name, MAXITEMNAME) ||
+                field.name.empty()) {
+                return error_.empty() ? Fail(at, "needs a non-empty \"name\"") : false;
+            }
+            if (const JsonValue* shared = f.Find("shared"); shared != nullptr) {
+                if (!shared->Is(Kind::Bool)) {
+                    return Fail(at + ".shared", "must be true or false");
+                }
+                field.shared = shared->boolean;
+            }
+            item->fields.push_back(std::move(field));
+        }
+        return true;
     }
 
     bool TimeList(const JsonValue& v, const JsonValue& value, const std::string& where, ItemSpec* item) {
@@ -477,7 +587,7 @@ class Reader {
 
     bool MimePart(const JsonValue& value, const std::string& where, ItemSpec* item) {
         if (!value.Is(Kind::Object) ||
-            !Known(value, where, {"type", "flags", "boundary", "headers", "body"})) {
+            !Known(value, where, {"type", "flags", "boundary", "headers", "body", "bodyAttachment"})) {
             return error_.empty() ? Fail(where, "must be an object") : false;
         }
         DWORD type = 2;
@@ -495,6 +605,17 @@ class Reader {
             if (const JsonValue* t = value.Find(name); t != nullptr && !Text(*t, where + "." + name, out)) {
                 return false;
             }
+        }
+        if (const JsonValue* b = value.Find("bodyAttachment"); b != nullptr) {
+            if (value.Find("body") != nullptr) {
+                return Fail(where, "has a \"body\" and a \"bodyAttachment\"");
+            }
+            if (!Text(*b, where + ".bodyAttachment", &item->bodyAttachment, MAXPATH) ||
+                item->bodyAttachment.empty()) {
+                return error_.empty() ? Fail(where + ".bodyAttachment", "must not be empty") : false;
+            }
+            item->body = item->bodyAttachment;
+            item->partFlags |= MIME_PART_BODY_IN_DBOBJECT;
         }
         if (item->boundary.size() + item->headers.size() + item->body.size() > 0xFFFF - 64) {
             return Fail(where, "boundary, headers and body together are too long for one part");

@@ -17,7 +17,13 @@ enum class ItemKind {
     RichText,
     Attachment,
     MimePart,
-    Rfc822Text
+    Rfc822Text,
+    Fields // a form's $Body: one field record per field
+};
+
+struct FieldSpec {
+    std::string name;
+    bool shared = false;
 };
 
 struct DocLink {
@@ -43,13 +49,28 @@ struct ItemSpec {
     BYTE partType = 2;          // MIME part
     DWORD partFlags = 0;
     std::string boundary, headers, body;
+    std::string bodyAttachment;    // MIME part: the body lies in the attachment of this name, as carried
+    bool readers = false;          // text, text list: a readers item
+    std::vector<FieldSpec> fields; // form body
 };
 
 struct NoteSpec {
     WORD noteClass = NOTE_CLASS_DOCUMENT;
     bool hasUnid = false;
     UNID unid{};
+    bool hasParent = false; // a response: "$REF" names the parent's UNID
+    UNID parent{};
+    std::vector<std::string> sealFor; // sealed for these recipients after its items are written
+    std::string signWith;             // then signed with this ID file ("" not signed)
     std::vector<ItemSpec> items;
+};
+
+// An ID file made before the databases are written; its public keys go into the Directory as soon as
+// names.nsf exists.
+struct IdSpec {
+    std::string file; // relative to the data directory
+    std::string name;
+    bool publish = true;
 };
 
 struct DatabaseSpec {
@@ -58,6 +79,7 @@ struct DatabaseSpec {
 };
 
 struct Fixture {
+    std::vector<IdSpec> ids;
     std::vector<DatabaseSpec> databases;
 };
 

@@ -2,6 +2,7 @@
 #include "fixture_writer.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
 #include <fstream>
 #include <sstream>
@@ -30,8 +31,32 @@ template <typename Record> void PutRecord(std::string* out, WORD type, const Rec
 }
 
 STATUS AppendValue(NOTEHANDLE note, const ItemSpec& item, WORD type, const std::string& payload) {
-    return NSFItemAppend(note, item.summary ? ITEM_SUMMARY : 0, item.name.c_str(), 0, type, payload.data(),
+    WORD flags = static_cast<WORD>((item.summary ? ITEM_SUMMARY : 0) | (item.readers ? ITEM_READERS : 0));
+    return NSFItemAppend(note, flags, item.name.c_str(), 0, type, payload.data(),
                          static_cast<DWORD>(payload.size()));
+}
+
+// A form's $Body: per field a record of signature 0xFF8A (word header), its flags (0x0800 shared),
+// three empty formula texts and the field's name, padded to an even length.
+STATUS WriteFields(NOTEHANDLE note, const ItemSpec& item) {
+    constexpr WORD kFieldSignature = 0xFF8A;
+    constexpr WORD kSharedField = 0x0800;
+    std::string payload;
+    for (const FieldSpec& field : item.fields) {
+        const WORD length = static_cast<WORD>(7 * sizeof(WORD) + field.name.size());
+        for (WORD w : {kFieldSignature, length, field.shared ? kSharedField : WORD(0), WORD(0), WORD(0),
+                       WORD(0), static_cast<WORD>(field.name.size())}) {
+            Put(&payload, w);
+        }
+        payload += field.name;
+        if (payload.size() % 2 != 0) {
+            payload += '\0';
+        }
+    }
+    if (payload.size() > 0xFFFF) {
+        return ERR_ITEM_VALUE;
+    }
+    return AppendValue(note, item, TYPE_COMPOSITE, payload);
 }
 
 STATUS WriteRichText(NOTEHANDLE note, const ItemSpec& item) {
@@ -150,6 +175,8 @@ STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
         return WriteMimePart(note, item);
     case ItemKind::Rfc822Text:
         return WriteRfc822(note, item);
+    case ItemKind::Fields:
+        return WriteFields(note, item);
     }
     return ERR_BAD_PARAM;
 }
@@ -168,10 +195,35 @@ STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error) {
         NSFNoteSetInfo(note, _NOTE_OID, &oid);
     }
     STATUS status = NOERROR;
-    for (const ItemSpec& item : spec.items) {
-        if (status = WriteItem(note, item); status != NOERROR) {
-            *error = "item \"" + item.name + "\": " + StatusText(status);
-            break;
+    if (spec.hasParent) {
+        std::string payload;
+        Put(&payload, LIST{1});
+        Put(&payload, spec.parent);
+        if (status = NSFItemAppend(note, ITEM_SUMMARY, "$REF", 4, TYPE_NOTEREF_LIST, payload.data(),
+                                   static_cast<DWORD>(payload.size()));
+            status != NOERROR) {
+            *error = "item \"$REF\": " + StatusText(status);
+        }
+    }
+    for (size_t i = 0; status == NOERROR && i < spec.items.size(); ++i) {
+        if (status = WriteItem(note, spec.items[i]); status != NOERROR) {
+            *error = "item \"" + spec.items[i].name + "\": " + StatusText(status);
+        }
+    }
+    if (status == NOERROR && !spec.sealFor.empty()) {
+        std::vector<const char*> recipients;
+        for (const std::string& r : spec.sealFor) {
+            recipients.push_back(r.c_str());
+        }
+        if (status = NSFNoteSeal(note, static_cast<WORD>(recipients.size()), recipients.data());
+            status != NOERROR) {
+            *error = "cannot seal the note: " + StatusText(status);
+        }
+    }
+    // Signed last, so that the signature of a sealed note holds without its key.
+    if (status == NOERROR && !spec.signWith.empty()) {
+        if (status = NSFNoteSignExt(note, spec.signWith.c_str()); status != NOERROR) {
+            *error = "cannot sign the note with " + spec.signWith + ": " + StatusText(status);
         }
     }
     if (status == NOERROR) {
@@ -217,10 +269,48 @@ STATUS WriteDatabase(const DatabaseSpec& spec, std::string* error) {
 } // namespace
 
 STATUS WriteFixture(const Fixture& fixture, std::string* error) {
+    for (const IdSpec& id : fixture.ids) {
+        if (STATUS status = SECKFMCreateIDFile(id.file.c_str(), id.name.c_str()); status != NOERROR) {
+            *error = "ID " + id.file + ": " + StatusText(status);
+            return status;
+        }
+    }
+    // The IDs' public keys go into the Directory once it exists, before the notes sealed for them.
+    std::vector<const IdSpec*> unpublished;
+    for (const IdSpec& id : fixture.ids) {
+        if (id.publish) {
+            unpublished.push_back(&id);
+        }
+    }
+    auto publish = [&]() -> STATUS {
+        DBHANDLE names = NULLHANDLE;
+        if (unpublished.empty() || NSFDbOpen("names.nsf", &names) != NOERROR) {
+            return NOERROR;
+        }
+        NSFDbClose(names);
+        for (const IdSpec* id : unpublished) {
+            if (STATUS status = SECKFMPublishPublicKeys(id->file.c_str()); status != NOERROR) {
+                *error = "ID " + id->file + ": cannot publish its keys: " + StatusText(status);
+                return status;
+            }
+        }
+        unpublished.clear();
+        return NOERROR;
+    };
+    if (STATUS status = publish(); status != NOERROR) {
+        return status;
+    }
     for (const DatabaseSpec& db : fixture.databases) {
         if (STATUS status = WriteDatabase(db, error); status != NOERROR) {
             return status;
         }
+        if (STATUS status = publish(); status != NOERROR) {
+            return status;
+        }
+    }
+    if (!unpublished.empty()) {
+        *error = "ID " + unpublished.front()->file + ": no Directory (names.nsf) to publish its keys in";
+        return ERR_NOT_FOUND;
     }
     return NOERROR;
 }

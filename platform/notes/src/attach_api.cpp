@@ -3,6 +3,7 @@
 #include "attach_file.h"
 #include "db_database.h"
 #include "item_value.h"
+#include "key_crypto.h"
 #include "note_object.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsferr.h"
@@ -14,6 +15,9 @@ using namespace notesrt::store;
 namespace {
 
 constexpr size_t kChunk = 0x8000;
+// What an open note keeps of the attachment bytes it read: objects up to 1 MiB, 8 MiB in all.
+constexpr size_t kKeptObjectMax = 1u << 20;
+constexpr size_t kKeptObjectsMax = 8u << 20;
 constexpr size_t kMaxFileName = 0xFFFF - sizeof(FILEOBJECT) - sizeof(WORD);
 
 std::string FileObjectValue(const FILEOBJECT& file, std::string_view name) {
@@ -39,52 +43,27 @@ STATUS ReadFileObject(const std::string& value, FILEOBJECT* file) {
     return NOERROR;
 }
 
-// The stored bytes of the attachment an item of an open note names (compressed as its file object
-// says): not yet saved, or from its database.
-STATUS StoredBytes(NOTEHANDLE handle, BLOCKID item, FILEOBJECT* file,
-                   std::shared_ptr<const std::string>* bytes) {
-    std::shared_ptr<Note> note;
-    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
-        return status;
-    }
-    long index = note->IndexOf(item);
-    if (index < 0) {
-        return ERR_ITEM_NOT_FOUND;
-    }
-    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), file);
-        status != NOERROR) {
-        return status;
-    }
-    const DWORD objectId = file->Header.RRV; // a copy: the packed field is not aligned
-    if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
-        *bytes = pending->second;
-        return NOERROR;
-    }
-    if (note->row.id == 0) {
-        return ERR_NO_OBJECT;
-    }
-    std::shared_ptr<Database> database;
-    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
-        return status;
-    }
-    auto stored = std::make_shared<std::string>();
-    std::lock_guard lock(database->Mutex());
-    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
-        status != NOERROR) {
-        return status;
-    }
-    *bytes = std::move(stored);
-    return NOERROR;
-}
-
-// The file's bytes of the attachment, decompressed.
-STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes) {
+// The file's bytes of the attachment an item of an open note names, to be written out: sealed bytes
+// are opened with the note's key, then compressed ones decompressed.
+STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, const ENCRYPTION_KEY* key,
+                       std::shared_ptr<const std::string>* bytes) {
     FILEOBJECT file{};
     std::shared_ptr<const std::string> stored;
-    if (STATUS status = StoredBytes(handle, item, &file, &stored); status != NOERROR) {
+    if (STATUS status = RawAttachmentBytes(handle, item, &stored, &file); status != NOERROR) {
         return status;
     }
     const WORD kind = file.CompressionType & COMPRESS_MASK;
+    if ((file.Flags & FILEFLAG_SEALED) != 0) {
+        if (key == nullptr) {
+            return ERR_NOTE_NO_KEY;
+        }
+        auto plain = std::make_shared<std::string>();
+        if (!notesrt::keys::OpenBytes(key->Key, sizeof key->Key, *stored, plain.get()) ||
+            (kind == COMPRESS_NONE && plain->size() != file.FileSize)) {
+            return ERR_SEAL_DAMAGED;
+        }
+        stored = std::move(plain);
+    }
     if (kind == COMPRESS_NONE) {
         *bytes = std::move(stored);
         return NOERROR;
@@ -159,24 +138,24 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
 }
 
 STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName,
-                          ENCRYPTION_KEY* /*decryptionKey*/) {
+                          ENCRYPTION_KEY* decryptionKey) {
     if (fileName == nullptr || fileName[0] == '\0') {
         return ERR_BAD_PARAM;
     }
     std::shared_ptr<const std::string> bytes;
-    if (STATUS status = AttachmentBytes(note, item, &bytes); status != NOERROR) {
+    if (STATUS status = AttachmentBytes(note, item, decryptionKey, &bytes); status != NOERROR) {
         return status;
     }
     return notesrt::attach::WriteTargetFile(notesrt::attach::NativePath(fileName), *bytes);
 }
 
-STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* /*decryptionKey*/,
+STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* decryptionKey,
                                   WORD /*flags*/, NOTEEXTRACTCALLBACK callback, void* context) {
     if (callback == nullptr) {
         return ERR_BAD_PARAM;
     }
     std::shared_ptr<const std::string> bytes;
-    if (STATUS status = AttachmentBytes(note, item, &bytes); status != NOERROR) {
+    if (STATUS status = AttachmentBytes(note, item, decryptionKey, &bytes); status != NOERROR) {
         return status;
     }
     for (size_t offset = 0; offset < bytes->size(); offset += kChunk) {
@@ -269,6 +248,60 @@ STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, 
 
 namespace notesrt::store {
 
+std::string FileObjectItemValue(const FILEOBJECT& file, std::string_view name) {
+    return FileObjectValue(file, name);
+}
+
+STATUS FileObjectOf(const std::string& value, FILEOBJECT* file) {
+    return ReadFileObject(value, file);
+}
+
+STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes,
+                          FILEOBJECT* file) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    long index = note->IndexOf(item);
+    if (index < 0) {
+        return ERR_ITEM_NOT_FOUND;
+    }
+    if (STATUS status = ReadFileObject(note->items[static_cast<size_t>(index)].Value(), file);
+        status != NOERROR) {
+        return status;
+    }
+    const DWORD objectId = file->Header.RRV; // a copy: the packed field is not aligned
+    if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
+        *bytes = pending->second;
+        return NOERROR;
+    }
+    if (note->row.id == 0) {
+        return ERR_NO_OBJECT;
+    }
+    if (auto read = note->readObjects.find(objectId); read != note->readObjects.end()) {
+        *bytes = read->second;
+        return NOERROR;
+    }
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
+        return status;
+    }
+    auto stored = std::make_shared<std::string>();
+    {
+        std::lock_guard lock(database->Mutex());
+        if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
+            status != NOERROR) {
+            return status;
+        }
+    }
+    if (stored->size() <= kKeptObjectMax && note->readObjectBytes + stored->size() <= kKeptObjectsMax) {
+        note->readObjectBytes += stored->size();
+        note->readObjects[objectId] = stored;
+    }
+    *bytes = std::move(stored);
+    return NOERROR;
+}
+
 // Gives the attachments of a copied note ids of the database it is now saved into.
 STATUS BindCopiedObjects(Note* note) {
     if (!note->unboundObjects) {
@@ -327,9 +360,10 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
         FILEOBJECT file{};
         if (ReadFileObject(item.Value(), &file) == NOERROR) {
             const DWORD objectId = file.Header.RRV;
+            // Sealed bytes stay sealed in the copy.
             std::shared_ptr<const std::string> bytes;
             BLOCKID block = note->ItemBlock(item);
-            if (STATUS status = StoredBytes(source, block, &file, &bytes); status != NOERROR) {
+            if (STATUS status = RawAttachmentBytes(source, block, &bytes, &file); status != NOERROR) {
                 return status;
             }
             copy->pendingObjects[objectId] = bytes;
@@ -337,6 +371,7 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
     }
     copy->unboundObjects = true;
     copy->restoreDeleted = true;
+    copy->decrypted = note->decrypted;
     NOTEHANDLE handle = NoteHandles().Add(copy);
     if (handle == NULLHANDLE) {
         return ERR_MEMORY;

@@ -160,3 +160,23 @@ STATUS NSFDbGetNoteInfoByUNID(DBHANDLE db, const UNID* unid, NOTEID* retNoteID, 
     }
     return NOERROR;
 }
+
+STATUS NSFDbGetSpecialNoteID(DBHANDLE db, WORD index, NOTEID* retNoteID) {
+    if (retNoteID == nullptr || (index & SPECIAL_ID_NOTE) == 0 || (index & NOTE_CLASS_ALL) == 0) {
+        return ERR_BAD_PARAM;
+    }
+    *retNoteID = 0;
+    std::shared_ptr<Database> object;
+    if (STATUS status = LookupDatabase(db, &object); status != NOERROR) {
+        return status;
+    }
+    std::lock_guard lock(object->Mutex());
+    Statement q(object->Conn(), "SELECT note_id FROM notes WHERE deleted = 0 AND (class & ?) != 0 AND "
+                                "(class & ?) != 0 ORDER BY note_id LIMIT 1");
+    q.Bind(1, NOTE_CLASS_DEFAULT).Bind(2, index & NOTE_CLASS_ALL);
+    if (!q.Step()) {
+        return q.Status() != NOERROR ? q.Status() : ERR_SPECIAL_ID;
+    }
+    *retNoteID = static_cast<NOTEID>(q.Int(0));
+    return NOERROR;
+}

@@ -5,6 +5,9 @@
 #include "notesrt/nstatus.h"
 
 #include <cerrno>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -128,13 +131,63 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
 
 } // namespace
 
-std::optional<IniText> ReadIniFile(const std::string& path) {
+namespace {
+
+// The last file read, known by its identity and change time: a writer replaces the file (a new inode)
+// and an editor changes its time, so a settled file that still matches holds the same text.  The tasks read
+// settings many times per note; reading and parsing the file each time dominated a scan.
+std::shared_ptr<const IniText> ReadCached(const std::string& path) {
+    struct Cached {
+        std::string path;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        struct timespec mtime {};
+        std::shared_ptr<const IniText> ini;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    auto matches = [&](const struct stat& st) {
+        return cached.ini != nullptr && cached.path == path && cached.dev == st.st_dev &&
+               cached.ino == st.st_ino && cached.size == st.st_size &&
+               cached.mtime.tv_sec == st.st_mtim.tv_sec && cached.mtime.tv_nsec == st.st_mtim.tv_nsec;
+    };
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0) {
+        std::lock_guard lock(mutex);
+        if (matches(named)) {
+            return cached.ini;
+        }
+    }
     Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
-    if (!fd.Valid() || !ReadAll(fd.Get(), text)) {
+    struct stat before {};
+    if (!fd.Valid() || fstat(fd.Get(), &before) != 0 || !ReadAll(fd.Get(), text)) {
+        return nullptr;
+    }
+    auto ini = std::make_shared<const IniText>(IniText::Parse(text));
+    struct stat after {};
+    struct timespec now {};
+    // A file that changed while it was read is not kept, nor one changed within the last two seconds:
+    // file times move in coarse ticks, so a second change in place within the same tick would keep
+    // its time and size.  A change after a file is kept gives it a later time.
+    if (fstat(fd.Get(), &after) == 0 && after.st_size == before.st_size &&
+        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+        clock_gettime(CLOCK_REALTIME, &now) == 0 && before.st_mtim.tv_sec + 2 <= now.tv_sec) {
+        std::lock_guard lock(mutex);
+        cached = Cached{path, before.st_dev, before.st_ino, before.st_size, before.st_mtim, ini};
+    }
+    return ini;
+}
+
+} // namespace
+
+std::optional<IniText> ReadIniFile(const std::string& path) {
+    std::shared_ptr<const IniText> ini = ReadCached(path);
+    if (ini == nullptr) {
         return std::nullopt;
     }
-    return IniText::Parse(text);
+    return *ini;
 }
 
 STATUS UpdateIniFile(const std::string& path, const std::function<bool(IniText&)>& change) {
@@ -170,8 +223,8 @@ std::optional<std::string> GetIniVariable(const std::string& name) {
     if (!IsInitialised()) {
         return std::nullopt;
     }
-    std::optional<IniText> ini = ReadIniFile(IniPath());
-    if (!ini) {
+    std::shared_ptr<const IniText> ini = ReadCached(IniPath());
+    if (ini == nullptr) {
         return std::nullopt;
     }
     return ini->Get(name);

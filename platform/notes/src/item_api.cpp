@@ -372,3 +372,31 @@ WORD NSFItemGetTextListEntry(NOTEHANDLE handle, const char* itemName, WORD entry
     }
     return CopyText(entries[entry], retBuffer, bufferLength);
 }
+
+STATUS NSFItemScan(NOTEHANDLE handle, NSFITEMSCANPROC callback, void* context) {
+    std::shared_ptr<Note> note;
+    if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
+        return status;
+    }
+    if (callback == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    struct Scanned {
+        std::string name;
+        WORD flags;
+        std::string value;
+    };
+    std::vector<Scanned> items;
+    items.reserve(note->items.size());
+    for (const Item& item : note->items) {
+        items.push_back(Scanned{item.Name(), item.Flags(), item.Value()});
+    }
+    for (Scanned& item : items) {
+        if (STATUS status = callback(0, item.flags, item.name.data(), static_cast<WORD>(item.name.size()),
+                                     item.value.data(), static_cast<DWORD>(item.value.size()), context);
+            status != NOERROR) {
+            return status;
+        }
+    }
+    return NOERROR;
+}

@@ -59,6 +59,9 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
+    if (note->decrypted) {
+        return ERR_NOTE_DECRYPTED;
+    }
     if (STATUS status = BindCopiedObjects(note.get()); status != NOERROR) {
         return status;
     }
@@ -78,6 +81,8 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
         }
     }
     note->pendingObjects.clear();
+    note->readObjects.clear();
+    note->readObjectBytes = 0;
     note->row = row;
     note->openedSequence = row.oid.Sequence;
     return NOERROR;

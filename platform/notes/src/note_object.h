@@ -3,6 +3,7 @@
 #include "db_store.h"
 #include "handle_table.h"
 #include "item_pool.h"
+#include "notesrt/attach.h"
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,13 @@ class Note {
     bool unboundObjects = false;
     // A copy whose note was deleted meanwhile is stored again under its UNID instead of failing.
     bool restoreDeleted = false;
+    // Stored attachment bytes already read while the note is open (small ones only), so that a second
+    // pass over the attachments (the scan stamp's digest) reads no object twice; emptied by an update.
+    std::map<DWORD, ValueBytes> readObjects;
+    size_t readObjectBytes = 0;
+    // Decrypted in memory: its sealed items lie open, so it is never saved.
+    bool decrypted = false;
+    ENCRYPTION_KEY sealKey{};
 
     void SetHandle(NOTEHANDLE handle) { handle_ = handle; }
     BLOCKID ItemBlock(const Item& item) const { return BLOCKID{handle_, item.Serial()}; }
@@ -82,5 +90,11 @@ STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note>* retNote);
 // Reserves ids in the note's database for the attachments of a copy (before it is first saved).
 STATUS BindCopiedObjects(Note* note);
 bool NameEquals(std::string_view a, std::string_view b);
+// The FILEOBJECT of an item value (ERR_ITEM_VALUE for any other value), and the value of one.
+STATUS FileObjectOf(const std::string& value, FILEOBJECT* file);
+std::string FileObjectItemValue(const FILEOBJECT& file, std::string_view name);
+// The attachment's bytes as stored (still sealed or compressed), not yet saved or from its database.
+STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes,
+                          FILEOBJECT* file);
 
 } // namespace notesrt::store

@@ -266,4 +266,38 @@ TEST_F(ItemTest, TextListAppendWithAndWithoutDuplicates) {
     EXPECT_EQ(NSFItemAppendTextList(note_, "Num", "x", MAXWORD, TRUE), ERR_ITEM_VALUE);
 }
 
+TEST_F(ItemTest, ItemScanHandsEveryItemInOrderUntilAnAnswerStopsIt) {
+    ASSERT_EQ(NSFItemSetText(note_, "Subject", "Hello", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note_, ITEM_READERS | ITEM_SUMMARY, "Readers", 7, TYPE_TEXT, "Srv1", 4), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_TEXT, "one", 3), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note_, 0, "Body", 4, TYPE_TEXT, "two", 3), NOERROR);
+    Reload();
+    struct Seen {
+        std::vector<std::tuple<std::string, WORD, Bytes>> items;
+        size_t stopAfter = SIZE_MAX;
+    };
+    auto scan = [](WORD, WORD flags, char* name, WORD nameLength, void* value, DWORD valueLength,
+                   void* context) -> STATUS {
+        auto* seen = static_cast<Seen*>(context);
+        EXPECT_EQ(name[nameLength], '\0');
+        seen->items.emplace_back(std::string(name, nameLength), flags,
+                                 Bytes(static_cast<const char*>(value), valueLength));
+        return seen->items.size() == seen->stopAfter ? STATUS(0x3348) : STATUS(NOERROR);
+    };
+    Seen all;
+    ASSERT_EQ(NSFItemScan(note_, scan, &all), NOERROR);
+    ASSERT_EQ(all.items.size(), 4u);
+    EXPECT_EQ(std::get<0>(all.items[1]), "Readers");
+    EXPECT_EQ(std::get<1>(all.items[1]), ITEM_READERS | ITEM_SUMMARY);
+    EXPECT_EQ(std::get<2>(all.items[1]), Word(TYPE_TEXT) + "Srv1") << "the value with its type word";
+    EXPECT_EQ(std::get<2>(all.items[3]), Word(TYPE_TEXT) + "two") << "items of one name each in its place";
+
+    Seen some;
+    some.stopAfter = 2;
+    EXPECT_EQ(NSFItemScan(note_, scan, &some), 0x3348) << "the answer that stopped it";
+    EXPECT_EQ(some.items.size(), 2u);
+    EXPECT_EQ(NSFItemScan(note_, nullptr, nullptr), ERR_BAD_PARAM);
+    EXPECT_EQ(NSFItemScan(NOTEHANDLE(0x7FFF), scan, &some), ERR_NOTE_NOT_OPEN);
+}
+
 } // namespace

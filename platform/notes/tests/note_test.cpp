@@ -220,4 +220,26 @@ TEST_F(NoteTest, ThreadsWithHandlesOfTheirOwnWriteOneDatabase) {
     IDDestroyTable(table);
 }
 
+TEST_F(NoteTest, TheDefaultFormIsFoundByItsSpecialId) {
+    NOTEID none = 0;
+    EXPECT_EQ(NSFDbGetSpecialNoteID(db_, SPECIAL_ID_NOTE | NOTE_CLASS_FORM, &none), ERR_SPECIAL_ID);
+    AddNote(db_, {{"$TITLE", "Memo"}}, NOTE_CLASS_FORM);
+    EXPECT_EQ(NSFDbGetSpecialNoteID(db_, SPECIAL_ID_NOTE | NOTE_CLASS_FORM, &none), ERR_SPECIAL_ID)
+        << "a form is no default form";
+    NOTEID view = AddNote(db_, {{"$TITLE", "All"}}, NOTE_CLASS_VIEW | NOTE_CLASS_DEFAULT);
+    NOTEID form = AddNote(db_, {{"$TITLE", "Document"}}, NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT);
+    NOTEID found = 0;
+    ASSERT_EQ(NSFDbGetSpecialNoteID(db_, 0x8004, &found), NOERROR);
+    EXPECT_EQ(found, form);
+    ASSERT_EQ(NSFDbGetSpecialNoteID(db_, SPECIAL_ID_NOTE | NOTE_CLASS_VIEW, &found), NOERROR);
+    EXPECT_EQ(found, view);
+    EXPECT_EQ(NSFDbGetSpecialNoteID(db_, NOTE_CLASS_FORM, &found), ERR_BAD_PARAM);
+    // The default form is still a form.
+    NOTEID byName = 0;
+    ASSERT_EQ(NIFFindDesignNote(db_, "Document", NOTE_CLASS_FORM, &byName), NOERROR);
+    EXPECT_EQ(byName, form);
+    ASSERT_EQ(NSFNoteDelete(db_, form, 0), NOERROR);
+    EXPECT_EQ(NSFDbGetSpecialNoteID(db_, 0x8004, &found), ERR_SPECIAL_ID) << "deleted";
+}
+
 } // namespace

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,6 +133,25 @@ int RunChild(const std::vector<std::string>& args) {
 }
 
 const std::string kChild = std::string(TALVEX_TEST_BIN_DIR) + "/notesrt_child_iniwriter";
+
+TEST_F(OsEnv, SeesAChangeInPlaceOfTheSameSizeAtOnce) {
+    // An editor that writes the file in place keeps its inode and, within one tick of the file
+    // clock, its time: neither a fresh file nor one settled long ago may give the old value.
+    std::string text = ReadFile(instance.iniPath());
+    for (bool settled : {false, true}) {
+        WriteFile(instance.iniPath(), text + "TALVEX_SWITCH=1\n");
+        if (settled) {
+            struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, instance.iniPath().c_str(), old, 0), 0);
+        }
+        EXPECT_EQ(Get("TALVEX_SWITCH"), "1") << settled;
+        EXPECT_EQ(Get("TALVEX_SWITCH"), "1") << settled;
+        std::fstream(instance.iniPath(), std::ios::in | std::ios::out | std::ios::binary)
+                .seekp(static_cast<std::streamoff>(text.size() + 14))
+            << '2';
+        EXPECT_EQ(Get("TALVEX_SWITCH"), "2") << settled;
+    }
+}
 
 TEST_F(OsEnv, SeesAnotherProcessWriteAtOnce) {
     OSSetEnvironmentVariable("TALVEX_SHARED", "parent");

@@ -21,6 +21,7 @@
 #include "CVH_UT_Session.h"
 #include "fixture_writer.h"
 #include "testsupport/test_objects.h"
+#include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
 
 namespace {
@@ -321,6 +322,72 @@ TEST_F(ScanNoteE2ETest, OnDemandAndOnAccessScansOfAMailFileAndARescanOfTheCopy) 
     Outcome d = Scan("mail/user.nsf", design, 2, With(kScanFiles, "AttachScanAction", "MD"));
     EXPECT_EQ(+d.stats.dwAction, 3u);
     EXPECT_NE(State("mail/user.nsf", design).first, "gone");
+}
+
+// The signed, sealed and MIME mail of the fixture, with real keys: a trusted signer lets sealed mail
+// pass unscanned, anything else sends it to quarantine still sealed; an on-demand scan logs it.
+TEST_F(ScanNoteE2ETest, SealedMailOfTheFixtureIsTrustedOnItsVerifiedSignerOnly) {
+    for (const char* fixture : {"names.json", "signedmail.json"}) {
+        std::string error;
+        ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/" + fixture,
+                                               &error),
+                  NOERROR)
+            << error;
+    }
+    const char* db = "mail/signed.nsf";
+    auto bySubject = [&](const char* subject) {
+        DBHANDLE hDb = NULLHANDLE;
+        EXPECT_EQ(NSFDbOpen(db, &hDb), NOERROR);
+        NOTEID found = 0;
+        for (NOTEID id : Documents(db)) {
+            NOTEHANDLE note = NULLHANDLE;
+            if (NSFNoteOpen(hDb, id, 0, &note) == NOERROR) {
+                if (Text(note, "Subject") == subject)
+                    found = id;
+                NSFNoteClose(note);
+            }
+        }
+        NSFDbClose(hDb);
+        return found;
+    };
+    NOTEID sealed = bySubject("Sealed report");
+    ASSERT_NE(sealed, 0u);
+
+    Outcome onDemand = Scan(db, sealed, 1, With(kScanFiles, "AttachScanAction", "MD"));
+    EXPECT_EQ(+onDemand.stats.wReserved, 1) << "not scanned";
+    EXPECT_NE(State(db, sealed).first, "gone");
+
+    auto trusting = With(With(kScanFiles, "WhoToTrust", "S"), "WhoToTrustSpecific", "*/Org1");
+    Outcome trusted = Scan(db, sealed, 5, trusting);
+    EXPECT_EQ(+trusted.stats.dwFilesScanned, 0u);
+    EXPECT_NE(State(db, sealed).first, "gone") << "Alice's signature holds under her Directory key";
+
+    Outcome untrusted = Scan(db, sealed, 5, With(trusting, "WhoToTrustSpecific", "*/Org2"));
+    EXPECT_EQ(+untrusted.stats.dwAction, 2u);
+    EXPECT_EQ(State(db, sealed).first, "gone");
+    DBHANDLE quarantine = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+    int sealedCopies = 0;
+    for (NOTEID id : Documents("talvex/vhxquar.nsf")) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(quarantine, id, 0, &note), NOERROR);
+        BOOL isSealed = FALSE;
+        NSFNoteIsSignedOrSealed(note, nullptr, &isSealed);
+        if (isSealed) {
+            ++sealedCopies;
+            EXPECT_FALSE(NSFItemIsPresent(note, "Body", 4));
+        }
+        NSFNoteClose(note);
+    }
+    NSFDbClose(quarantine);
+    EXPECT_EQ(sealedCopies, 1);
+
+    // Eve's signed memo is no sealed mail: it is scanned as any other note.
+    NOTEID unknown = bySubject("Unknown signer");
+    ASSERT_NE(unknown, 0u);
+    Outcome scanned = Scan(db, unknown, 5, trusting);
+    EXPECT_EQ(+scanned.stats.wReserved, 0);
+    EXPECT_NE(State(db, unknown).first, "gone");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "fixture_writer.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
         {Wrap(R"({"name": "A"})"),
          "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
-         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text"},
+         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields"},
         {Wrap(R"({"name": "A", "text": "x", "number": 1})"),
          "databases[0].notes[0].items[0]: has more than one value kind"},
         {Wrap(R"({"name": "A", "time": "2026-02-30"})"),
@@ -308,6 +309,150 @@ TEST_F(FixtureStoreTest, EveryValueKindReadsBack) {
     ASSERT_TRUE(NSFItemGetTime(note, "D", &t));
     EXPECT_EQ(t.Innards[0], 100u) << "one second after the epoch of the stamps";
     NSFNoteClose(note);
+}
+
+TEST_F(FixtureStoreTest, SignedMailHasItsDefaultFormResponseReadersSignaturesSealAndMimeAttachment) {
+    Write("names.json");
+    Write("signedmail.json");
+    DBHANDLE db = Open("mail/signed.nsf");
+    // The default form and its field records.
+    NOTEID formId = 0;
+    ASSERT_EQ(NSFDbGetSpecialNoteID(db, SPECIAL_ID_NOTE | NOTE_CLASS_FORM, &formId), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, formId, 0, &note), NOERROR);
+    EXPECT_EQ(Text(note, "$TITLE"), "Memo");
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$Body", 5, &item, nullptr, &value, &length), NOERROR);
+    struct Field {
+        WORD flags;
+        std::string name;
+    };
+    std::vector<Field> fields;
+    ASSERT_EQ(EnumCompositeBuffer(
+                  value, length,
+                  [](char* record, WORD signature, DWORD size, void* context) -> STATUS {
+                      EXPECT_EQ(signature, 0xFF8A);
+                      WORD words[7];
+                      std::memcpy(words, record, sizeof words);
+                      EXPECT_LE(sizeof words + words[6], size);
+                      static_cast<std::vector<Field>*>(context)->push_back(
+                          Field{words[2], std::string(record + sizeof words, words[6])});
+                      return NOERROR;
+                  },
+                  &fields),
+              NOERROR);
+    NSFNoteClose(note);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].name, "SharedOne");
+    EXPECT_EQ(fields[0].flags, 0x0800);
+    EXPECT_EQ(fields[1].name, "OwnField");
+    EXPECT_EQ(fields[1].flags, 0);
+
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &table), NOERROR);
+    std::vector<NOTEID> ids;
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id))
+        ids.push_back(id);
+    IDDestroyTable(table);
+    ASSERT_EQ(ids.size(), 5u);
+    auto open = [&](size_t i) {
+        NOTEHANDLE n = NULLHANDLE;
+        EXPECT_EQ(NSFNoteOpen(db, ids[i], 0, &n), NOERROR);
+        return n;
+    };
+
+    // The topic's readers item and the response's reference to it.
+    note = open(0);
+    WORD flags = 0;
+    ASSERT_EQ(NSFItemInfo(note, "Readers", 7, &item, nullptr, nullptr, nullptr), NOERROR);
+    NSFItemQuery(note, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+    EXPECT_EQ(flags, ITEM_READERS | ITEM_SUMMARY);
+    ORIGINATORID topic{};
+    NSFNoteGetInfo(note, _NOTE_OID, &topic);
+    NSFNoteClose(note);
+    note = open(1);
+    WORD type = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$REF", 4, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_NOTEREF_LIST);
+    ASSERT_EQ(length, sizeof(WORD) + sizeof(LIST) + sizeof(UNID));
+    EXPECT_EQ(std::memcmp(OSLockBlock(char, value) + sizeof(WORD) + sizeof(LIST), &topic, sizeof(UNID)), 0);
+    OSUnlockBlock(value);
+    NSFNoteClose(note);
+
+    // Sealed for the server and signed by Alice; Eve's signature holds under no key of the Directory.
+    note = open(2);
+    char signer[MAXUSERNAME + 1] = {};
+    EXPECT_EQ(NSFNoteVerifySignature(note, nullptr, nullptr, signer, nullptr), NOERROR);
+    EXPECT_STREQ(signer, "CN=Alice Adams/O=Org1");
+    EXPECT_FALSE(NSFItemIsPresent(note, "Body", 4));
+    ENCRYPTION_KEY key{};
+    ASSERT_EQ(NSFNoteDecrypt(note, 0, &key), NOERROR) << "server.id is the ID in use";
+    EXPECT_EQ(Text(note, "Body"), "the report is attached");
+    ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    std::string out = instance_->dataDir() + "/report.out";
+    ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), &key), NOERROR);
+    EXPECT_EQ(ReadFile(out), ReadFile(kFixtures + "/files/report.txt"));
+    NSFNoteClose(note);
+    note = open(3);
+    EXPECT_EQ(NSFNoteVerifySignature(note, nullptr, nullptr, signer, nullptr), ERR_SIG_UNVERIFIED);
+    NSFNoteClose(note);
+
+    // The MIME part names its attachment, whose bytes are the encoded body as carried.
+    note = open(4);
+    ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_MIME_PART);
+    MIME_PART part{};
+    std::memcpy(&part, OSLockBlock(char, value) + sizeof(WORD), sizeof part);
+    std::string rest(OSLockBlock(char, value) + sizeof(WORD) + sizeof part,
+                     length - sizeof(WORD) - sizeof part);
+    OSUnlockBlock(value);
+    const DWORD partFlags = part.Flags; // copies: the packed fields are not aligned
+    const WORD headersLength = part.HeadersLength;
+    EXPECT_EQ(partFlags, MIME_PART_HAS_HEADERS | MIME_PART_BODY_IN_DBOBJECT);
+    EXPECT_EQ(rest.substr(headersLength), "payload.b64");
+    ASSERT_EQ(NSFItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    out = instance_->dataDir() + "/payload.out";
+    ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR);
+    EXPECT_EQ(ReadFile(out), "SGVsbG8sIHdvcmxkIQ0KAA==\r\n");
+    NSFNoteClose(note);
+
+    std::string error;
+    EXPECT_EQ(WriteFixtureFile(kFixtures + "/signedmail.json", &error), ERR_ID_EXISTS)
+        << "an ID file is never written over";
+}
+
+TEST(FixtureReaderTest, SigningSealingFormsAndReadersAreChecked) {
+    struct Case {
+        std::string json;
+        const char* message;
+    } cases[] = {
+        {R"({"ids": [{"file": "../a.id", "name": "A"}], "databases": [{"path": "a.nsf"}]})",
+         "ids[0].file: must be a relative path inside the data directory"},
+        {R"({"ids": [{"file": "a.id"}], "databases": [{"path": "a.nsf"}]})",
+         "ids[0]: needs \"file\" and \"name\""},
+        {R"({"databases": [{"path": "a.nsf", "notes": [{"default": true}]}]})",
+         "databases[0].notes[0].default: must be true or false, for a form or a view"},
+        {R"({"databases": [{"path": "a.nsf", "notes": [{"ref": "12"}]}]})",
+         "databases[0].notes[0].ref: must be 32 hexadecimal digits"},
+        {R"({"databases": [{"path": "a.nsf", "notes": [{"sealFor": []}]}]})",
+         "databases[0].notes[0].sealFor: must name at least one recipient"},
+        {R"({"databases": [{"path": "a.nsf", "notes": [{"signWith": "/etc/a.id"}]}]})",
+         "databases[0].notes[0].signWith: must be a relative path inside the data directory"},
+        {Wrap(R"({"name": "A", "number": 1, "readers": true})"),
+         "databases[0].notes[0].items[0].readers: must be true or false, for a text or a text list"},
+        {Wrap(R"({"name": "A", "fields": [{"shared": true}]})"),
+         "databases[0].notes[0].items[0].fields[0]: needs a non-empty \"name\""},
+        {Wrap(R"({"name": "A", "mimepart": {"body": "x", "bodyAttachment": "a"}})"),
+         "databases[0].notes[0].items[0].mimepart: has a \"body\" and a \"bodyAttachment\""},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        std::string error;
+        EXPECT_FALSE(ParseFixture(c.json, "", &fixture, &error)) << c.json;
+        EXPECT_EQ(error, c.message) << c.json;
+    }
 }
 
 TEST_F(FixtureStoreTest, TheProgramWritesFixturesAndFailsClearly) {

@@ -3,23 +3,42 @@
 #pragma once
 #include "ods.h"
 
-// A document encryption key.  Notes of this store are never encrypted, so a key is accepted and not used.
+// The key of a sealed note's attachments (AES-128), given by NSFNoteDecrypt.
 struct ENCRYPTION_KEY {
     BYTE Key[16];
 };
 
 // Whether the note is signed ("$Signature") or sealed ("$Seal", "$SealData"); either out-pointer may
-// be NULL.  The result TRUE tells that the handle named a note.  This store itself never signs or seals.
+// be NULL.  The result TRUE tells that the handle named a note.
 BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE note, BOOL* retSigned, BOOL* retSealed);
-// Decrypts a sealed note in memory and gives the key of its attachments.  A note that is not sealed
-// has nothing to decrypt: ERR_NOTE_NOT_SEALED, and the key is left alone.  This store holds no key of a
-// recipient: a sealed note gives ERR_NOTE_NO_KEY.
-STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD decryptFlags, ENCRYPTION_KEY* retKey);
-// The canonical name of the note's signer (MAXUSERNAME + 1 bytes) when its signature holds under the
-// Directory's key of that signer.  ERR_NOTE_NOT_SIGNED without a signature; a signature this store
-// cannot verify (it keeps no keys) gives ERR_SIG_UNVERIFIED.  The outputs are empty on every failure.
+
+// Signs the note with the ID in use (see kfm.h), or with the ID file idFile.  The signature
+// ("$Signature") covers the UNID (given now to a note that has none yet), the time, the signer's name
+// and every item the note carries at that moment, attachments with their bytes; items added later
+// leave it holding, a change or removal of a signed item breaks it.  A sealed note is signed as sealed,
+// so that its signature can be verified without its key.
+STATUS NSFNoteSign(NOTEHANDLE note);
+STATUS NSFNoteSignExt(NOTEHANDLE note, const char* idFile);
+// The canonical name of the note's signer (MAXUSERNAME + 1 bytes) and its certifier ("O=Org1", may be
+// NULL) when its signature holds under the signer's public key in the Directory.  ERR_NOTE_NOT_SIGNED
+// without a signature; a signature that is malformed, of a signer the Directory has no single key of,
+// or that does not hold, gives ERR_SIG_UNVERIFIED.  The outputs are empty on every failure.
 STATUS NSFNoteVerifySignature(NOTEHANDLE note, void* reserved, TIMEDATE* retWhenSigned, char* retSigner,
                               char* retCertifier);
+
+// Seals the note for the recipients (canonical or abbreviated names): every item but the envelope
+// (From, Principal, SendTo, CopyTo, BlindCopyTo, Recipients, Subject, Form, PostedDate, DeliveredDate)
+// and the attachment items goes into "$SealData", and the attachments' bytes are sealed in place
+// (FILEFLAG_SEALED), all under a new key that each recipient's public encryption key in the Directory
+// wraps.  A recipient without a key gives ERR_NO_PUBLIC_KEY and the note is left as it was;
+// ERR_NOTE_ALREADY_SEALED for a sealed note.  Takes effect in the database with NSFNoteUpdate; a copy
+// of a sealed note stays sealed.
+STATUS NSFNoteSeal(NOTEHANDLE note, WORD recipientCount, const char* const* recipients);
+// Decrypts a sealed note in memory with the ID in use and gives the key of its attachments.  A note
+// that is not sealed has nothing to decrypt: ERR_NOTE_NOT_SEALED, and the key is left alone.  An ID in
+// use that is none of the recipients (or no ID file) gives ERR_NOTE_NO_KEY; sealed data that does not
+// decrypt, ERR_SEAL_DAMAGED.  A decrypted note cannot be saved (ERR_NOTE_DECRYPTED), nor can its copies.
+STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD decryptFlags, ENCRYPTION_KEY* retKey);
 
 // Attaches the file at pathName (either separator) as itemName (usually "$FILE") under originalName
 // (NULL: the file's own name).  encoding is a host type ORed with a compression (COMPRESS_NONE to
@@ -30,7 +49,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
                          const char* originalName, WORD encoding);
 
 // Writes the attachment of the item to fileName: the bytes go to a new file beside it that then
-// replaces fileName in one step, so that a link at fileName is replaced, never followed.
+// replaces fileName in one step, so that a link at fileName is replaced, never followed.  A sealed
+// attachment needs the note's key (ERR_NOTE_NO_KEY without one, ERR_SEAL_DAMAGED with a wrong one).
 STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, ENCRYPTION_KEY* decryptionKey);
 
 // Hands the attachment's bytes to the callback in pieces; a non-zero result stops and is returned.

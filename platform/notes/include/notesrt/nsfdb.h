@@ -55,6 +55,11 @@ STATUS NSFDbLocateByReplicaID(DBHANDLE directory, const DBID* replicaID, char* r
 STATUS NSFDbGetModifiedNoteTable(DBHANDLE db, WORD noteClassMask, TIMEDATE since, TIMEDATE* retUntil,
                                  DHANDLE* retTable);
 // ERR_NOTE_DELETED for a deletion stub, ERR_INVALID_NOTE for an unknown id.  Outputs may be NULL.
+// The database's default design note of a class: index SPECIAL_ID_NOTE | the class (0x8004: the
+// default form), the note saved with NOTE_CLASS_DEFAULT in its class (the first such note when several
+// are).  ERR_SPECIAL_ID when the database has none, ERR_BAD_PARAM for an index without SPECIAL_ID_NOTE.
+#define SPECIAL_ID_NOTE 0x8000
+STATUS NSFDbGetSpecialNoteID(DBHANDLE db, WORD index, NOTEID* retNoteID);
 STATUS NSFDbGetNoteInfo(DBHANDLE db, NOTEID noteID, ORIGINATORID* retOid, TIMEDATE* retModified,
                         WORD* retClass);
 STATUS NSFDbGetNoteInfoByUNID(DBHANDLE db, const UNID* unid, NOTEID* retNoteID, ORIGINATORID* retOid,

@@ -5,6 +5,7 @@
 #define ERR_INVALID_NOTE 0x0221        // invalid or nonexistent note
 #define ERR_CONFLICT 0x0223            // the note was changed by someone else since it was opened
 #define ERR_NOTE_NOT_OPEN 0x0224       // the handle names no open note
+#define ERR_SPECIAL_ID 0x0226          // the database has no default design note of that class
 #define ERR_DB_EXISTS 0x0240           // database already exists
 #define ERR_DB_PATH 0x0241             // invalid database path, or one leaving the data directory
 #define ERR_DB_STORE 0x0242            // the database file cannot be read or written
@@ -23,6 +24,13 @@
 #define ERR_NOTE_NO_KEY 0x0263         // the note is encrypted and the ID in use is none of its recipients
 #define ERR_NOTE_NOT_SIGNED 0x0264     // the note carries no signature
 #define ERR_SIG_UNVERIFIED 0x0265      // the signature does not hold under a key the Directory knows
+#define ERR_ID_FILE 0x0266             // the ID file is missing or malformed
+#define ERR_ID_RIGHTS 0x0267           // others than its owner may read or write the ID file
+#define ERR_ID_EXISTS 0x0268           // an ID file of that name exists already
+#define ERR_NO_PUBLIC_KEY 0x0269       // the Directory holds no (or no single) public key for the name
+#define ERR_SEAL_DAMAGED 0x026A        // the sealed data is damaged and does not decrypt
+#define ERR_NOTE_DECRYPTED 0x026B      // decrypted in memory: not saved, it would store sealed items in clear
+#define ERR_NOTE_ALREADY_SEALED 0x026C // the note is sealed already
 #define ERR_FORMULA_COMPILATION 0x0250 // formula cannot be compiled (detail in the compile error)
 #define ERR_FORMULA_SYNTAX 0x0251      // compile error: unexpected text
 #define ERR_FORMULA_STRING 0x0252      // compile error: unterminated text or bad escape

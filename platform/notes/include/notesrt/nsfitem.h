@@ -52,3 +52,11 @@ STATUS NSFItemAppendTextList(NOTEHANDLE note, const char* itemName, const char* 
 WORD NSFItemGetTextListEntries(NOTEHANDLE note, const char* itemName);
 WORD NSFItemGetTextListEntry(NOTEHANDLE note, const char* itemName, WORD entry, char* retBuffer,
                              WORD bufferLength);
+
+// Hands every item of the note, in order, to the callback: its flags, its name (terminated; nameLength
+// bytes without the terminator) and its value with the type word first.  A non-zero answer stops the
+// walk and is returned.  The callback sees the items as they were when the walk began and may change
+// the note.
+typedef STATUS (*NSFITEMSCANPROC)(WORD spare, WORD itemFlags, char* name, WORD nameLength, void* value,
+                                  DWORD valueLength, void* context);
+STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC callback, void* context);

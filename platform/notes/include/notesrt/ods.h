@@ -183,6 +183,8 @@ static_assert(sizeof(CDLINK) == 48);
 #define COMPRESS_LZ1 2
 #define COMPRESS_HUFF_LZ1 3
 #define COMPRESS_MASK 0x000F
+// FILEOBJECT Flags: the object holds the file sealed with its note's key (AES-GCM).
+#define FILEFLAG_SEALED 0x4000
 #define HOST_MSDOS 0x0000
 #define HOST_OLE 0x0100
 #define HOST_BYTEARRAY_EXT 0x0600
