@@ -22,6 +22,11 @@ HMODULE LoadLibraryA(LPCSTR name);
 // have gives ERROR_PROC_NOT_FOUND.  A null module is the program itself (names only).
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+// A library already loaded into the process, by the name LoadLibrary takes, without a new reference
+// (FreeLibrary is not called for it); NULL with ERROR_MOD_NOT_FOUND when none is.  The groupware
+// runtime "nnotes" is the runtime library libnotesrt.so.  A null name is the program itself.
+HMODULE GetModuleHandleA(LPCSTR name);
+HMODULE GetModuleHandleW(LPCWSTR name);
 
 // An ordinal in the place of a name.
 #define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
