@@ -95,13 +95,19 @@ void CVH_EM_Hook::MainEntry(const char* pszProgramPath) {
     if (IsExcludedProcess(pHook->m_strProcessName))
         return;
     pHook->ReadSettings();
-    BOOL bStarted = pHook->Startup();
-    if (bStarted) {
-        pHook->ResolveNoteOpenExt();
-        bStarted = pHook->RegisterHooks();
+    BOOL bStarted = FALSE;
+    try {
+        bStarted = pHook->Startup();
+        if (bStarted) {
+            pHook->ResolveNoteOpenExt();
+            bStarted = pHook->RegisterHooks();
+        }
+    } catch (...) {
+        bStarted = FALSE; // an object that could not be had: the hook ends below
     }
     if (!bStarted) {
         AddInLogMessageText("%s", 0, EM_START_FAILED);
+        pHook->Shutdown();
         return;
     }
     g_pHook = pHook.release();
@@ -113,6 +119,12 @@ void CVH_EM_Hook::TerminateUsage() {
         return;
     g_pHook = nullptr;
     pHook->Shutdown();
+}
+
+void CVH_EM_Hook::SetLimits(const CVH_EM_Limits& limits) {
+    m_Limits = limits;
+    if (m_pSender)
+        m_pSender = std::make_unique<CVH_EM_RequestSender>(m_pTable.get(), m_pQueueOA.get(), m_Limits);
 }
 
 void CVH_EM_Hook::ReadSettings() {

@@ -48,7 +48,8 @@ class CVH_EM_Hook {
     BOOL RegisterHooks();
     void Shutdown();
 
-    void SetLimits(const CVH_EM_Limits& limits) { m_Limits = limits; }
+    // Tests shorten the waits and retries; before any callback runs.
+    void SetLimits(const CVH_EM_Limits& limits);
     void SetProcessName(std::string strName) { m_strProcessName = std::move(strName); }
     const std::string& ProcessName() const { return m_strProcessName; }
     BOOL ScanOnOpen() const { return m_bScanOnOpen; }

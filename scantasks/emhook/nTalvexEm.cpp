@@ -35,6 +35,18 @@ EM_EXPORT BOOL GetEngineInformation(const wchar_t* pwszEnginePath, char* pszEngi
                                   pwszExtraSignatures, nExtraSignaturesSize, wSeparator);
 }
 
+// The tests' seam: shorter waits and retries for the hook of this process.
+EM_EXPORT void TalvexEmSetLimits(DWORD dwWaits, DWORD dwWaitMs, DWORD dwRetries, DWORD dwRetryMs) {
+    if (CVH_EM_Hook* pHook = CVH_EM_Hook::Current()) {
+        CVH_EM_Limits limits;
+        limits.dwWaits = dwWaits;
+        limits.dwWaitMs = dwWaitMs;
+        limits.dwRetries = dwRetries;
+        limits.dwRetryMs = dwRetryMs;
+        pHook->SetLimits(limits);
+    }
+}
+
 // The library's own unload: a process that ends without NotesTerm still ends the hook.
 __attribute__((destructor)) static void OnDetach() {
     CVH_EM_Hook::TerminateUsage();

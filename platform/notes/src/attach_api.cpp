@@ -4,6 +4,7 @@
 #include "item_value.h"
 #include "note_object.h"
 #include "notesrt/attach.h"
+#include "notesrt/nsfnote.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
 #include <cstring>

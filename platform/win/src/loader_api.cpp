@@ -242,6 +242,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             symbol = target.empty() ? nullptr : dlsym(handle, target.c_str());
         }
     }
+    // A library may hide names of its own from lookups by name (TalvexHidesExport).
+    if (symbol && module && ordinal >= 0x10000) {
+        void* hides = dlsym(handle, "TalvexHidesExport");
+        using HidesFn = BOOL (*)(const char*);
+        if (hides && reinterpret_cast<HidesFn>(hides)(name))
+            symbol = nullptr;
+    }
     if (!module)
         dlclose(handle);
     if (!symbol) {

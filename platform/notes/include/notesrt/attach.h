@@ -3,6 +3,11 @@
 #pragma once
 #include "ods.h"
 
+// C linkage: the calls are found by name in the library, as GetProcAddress looks them up.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // A document encryption key.  Notes of this store are never encrypted, so a key is accepted and not used.
 struct ENCRYPTION_KEY {
     BYTE Key[16];
@@ -44,3 +49,7 @@ STATUS NSFDbGetObjectSize(DBHANDLE db, DWORD objectId, WORD objectType, DWORD* r
                           WORD* retPrivileges);
 // length bytes from offset (MAXDWORD: to the end) as a new runtime memory block the caller frees.
 STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, MEMHANDLE* retBuffer);
+
+#ifdef __cplusplus
+}
+#endif
