@@ -175,7 +175,6 @@ BOOL CVH_EM_Hook::Startup() {
     CVH_UT_String strDbDir;
     if (!GetProductDbDirectory(&strDbDir, FALSE))
         return FALSE;
-    m_strProductDbDir = DirectoryForm(strDbDir.GetNative());
     bool bSet = false;
     std::string strData = Env("Directory", &bSet);
     if (!bSet)
@@ -187,6 +186,11 @@ BOOL CVH_EM_Hook::Startup() {
         strData = szData;
     }
     m_strDataDir = DirectoryForm(strData);
+    // Expanded paths are absolute: a product directory below the data directory is taken there.
+    std::string strProductDir = strDbDir.GetNative();
+    if (strProductDir.empty() || (strProductDir[0] != '/' && strProductDir[0] != '\\'))
+        strProductDir = strData + "/" + strProductDir;
+    m_strProductDbDir = DirectoryForm(strProductDir);
     char szUser[MAXUSERNAME + 1] = {};
     SECKFMGetUserName(szUser);
     std::string strServer = szUser;

@@ -92,7 +92,6 @@ class HookE2E : public ::testing::Test {
         std::filesystem::create_directories(instance_->DataDirectory() / "mail");
         ASSERT_EQ(NSFDbCreate(kAliceMailFile, DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbCreate("mail2.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         PublishVersions();
         std::ofstream(instance_->IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
@@ -187,6 +186,12 @@ class HookE2E : public ::testing::Test {
         return NSFItemGetText(note.get(), item, text, sizeof text) > 0 ? text : "<absent>";
     }
 
+    // A command to the double, once it has taken it.
+    void Tell(const std::string& command) {
+        ASSERT_TRUE(double_->Send(command));
+        ASSERT_EQ(double_->ReadUntil("ok " + command), "ok " + command);
+    }
+
     // The double's next request line; it must name this note.
     void ExpectRequest(WORD wID, NOTEID NoteID, const std::string& detail = "") {
         const std::string line = double_->ReadUntil("request ");
@@ -210,12 +215,12 @@ class HookE2E : public ::testing::Test {
 
 TEST_F(HookE2E, RouterMailIsHeldUntilTheScannerStampsAndReleasesItThenDelivered) {
     NOTEID NoteID = 0;
-    ASSERT_EQ(double_->Ask("pause"), "ok pause");
+    Tell("pause");
     const std::string unid = Deposit("needs a scan", &NoteID);
     // Held when the save returns.
     EXPECT_EQ(ItemText("mail.box", unid, "RoutingState"), "DEAD");
     EXPECT_EQ(ItemText("mail.box", unid, "DeadFailureReason"), "KVG - Awaiting scan for viruses");
-    ASSERT_EQ(double_->Ask("resume"), "ok resume");
+    Tell("resume");
     ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID, "mail=1 path=" + (instance_->DataDirectory() / "mail.box").string());
     EXPECT_NE(double_->ReadUntil("stamped note=" + Hex(NoteID)).find("status=0"), std::string::npos);
     EXPECT_FALSE(double_->ReadUntil("scanned 0x" + Hex(MSG_OA_NOTE_UPDATED)).empty());
@@ -267,8 +272,10 @@ TEST_F(HookE2E, WhatAMessageClaimsOfItselfGetsItNeitherReleasedNorLeftUnscanned)
     };
     for (const Case& c : cases) {
         NOTEID NoteID = 0;
+        Tell("pause");
         const std::string unid = Deposit(c.subject, c.prepare, "mail.box", &NoteID);
         EXPECT_EQ(ItemText("mail.box", unid, "RoutingState"), "DEAD") << c.subject;
+        Tell("resume");
         ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID, "mail=1");
     }
     // A message that is itself the S/MIME entity is neither held nor sent: the router delivers it.
@@ -287,7 +294,9 @@ TEST_F(HookE2E, WhatAMessageClaimsOfItselfGetsItNeitherReleasedNorLeftUnscanned)
 }
 
 TEST_F(HookE2E, AProvenOwnMarkPassesForFiveMinutes) {
-    // mail2.box is a router mailbox to the hook; this server's router serves only mail.box.
+    // The message stays in the router mailbox: the router is stopped.
+    const size_t from = instance_->Command("tell router quit");
+    ASSERT_TRUE(WaitFor("Task Router ended", from));
     NOTEID NoteID = 0;
     const std::string unid = Deposit(
         "quarantine copy",
@@ -295,19 +304,19 @@ TEST_F(HookE2E, AProvenOwnMarkPassesForFiveMinutes) {
             NSFItemSetText(h, EM_ITEM_OWN_NOTE_MARK, "Y", MAXWORD);
             ASSERT_EQ(CVH_UT_SpamMark::ProveMark(h, EM_ITEM_OWN_NOTE_MARK), NOERROR);
         },
-        "mail2.box", &NoteID);
-    EXPECT_EQ(ItemText("mail2.box", unid, "RoutingState"), "UNDEAD");
-    EXPECT_EQ(ItemText("mail2.box", unid, EM_ITEM_OWN_NOTE_MARK).size(), 16u);
+        "mail.box", &NoteID);
+    EXPECT_EQ(ItemText("mail.box", unid, "RoutingState"), "UNDEAD");
+    EXPECT_EQ(ItemText("mail.box", unid, EM_ITEM_OWN_NOTE_MARK).size(), 16u);
 
     plclock::AdvanceTestClock(6min);
     {
-        ScopedDb box("mail2.box");
+        ScopedDb box("mail.box");
         ScopedNote message;
         ASSERT_EQ(NSFNoteOpen(box.get(), NoteID, 0, message.out()), NOERROR);
         ASSERT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
     }
-    EXPECT_EQ(ItemText("mail2.box", unid, "RoutingState"), "DEAD");
-    EXPECT_EQ(ItemText("mail2.box", unid, EM_ITEM_OWN_NOTE_MARK), "<absent>");
+    EXPECT_EQ(ItemText("mail.box", unid, "RoutingState"), "DEAD");
+    EXPECT_EQ(ItemText("mail.box", unid, EM_ITEM_OWN_NOTE_MARK), "<absent>");
     ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID, "mail=1");
 }
 
@@ -325,7 +334,7 @@ TEST_F(HookE2E, AnOpeningWaitsForItsScanAndGivesUpOnASilentScanner) {
     ASSERT_FALSE(double_->ReadUntil("scanned 0x" + Hex(MSG_OA_NOTE_UPDATED)).empty());
 
     // Answered late: the open returns once the double has scanned it.
-    ASSERT_EQ(double_->Ask("late 300"), "ok late 300");
+    Tell("late 300");
     {
         ScopedDb docs("docs.nsf");
         ScopedNote doc;
@@ -335,7 +344,7 @@ TEST_F(HookE2E, AnOpeningWaitsForItsScanAndGivesUpOnASilentScanner) {
     EXPECT_FALSE(double_->ReadUntil("scanned 0x" + Hex(MSG_OA_NOTE_OPENED)).empty());
 
     // Silent: the opener gives up at its bound (250 rounds here) and leaves the entry to the scanner.
-    ASSERT_EQ(double_->Ask("never"), "ok never");
+    Tell("never");
     {
         ScopedDb docs("docs.nsf");
         ScopedNote doc;
@@ -355,12 +364,12 @@ TEST_F(HookE2E, AnOpeningWaitsForItsScanAndGivesUpOnASilentScanner) {
 }
 
 TEST_F(HookE2E, ARequestWrittenBeforeAGenerationRaiseIsFreedUnread) {
-    ASSERT_EQ(double_->Ask("pause"), "ok pause");
+    Tell("pause");
     NOTEID NoteID = 0;
     Deposit("before the raise", &NoteID);
-    ASSERT_EQ(double_->Ask("generation"), "ok generation");
+    Tell("generation");
     EXPECT_EQ(double_->ReadUntil("generation "), "generation 2");
-    ASSERT_EQ(double_->Ask("resume"), "ok resume");
+    Tell("resume");
     EXPECT_EQ(double_->ReadUntil("stale "), "stale 0xA generation 1");
     NOTEID after = 0;
     Deposit("after the raise", &after);
@@ -377,6 +386,7 @@ TEST_F(HookE2E, ControlDocumentsBecomeMessagesToTheTasks) {
         ASSERT_EQ(NSFNoteUpdate(doc.get(), 0), NOERROR);
         NSFNoteGetInfo(doc.get(), _NOTE_ID, &NoteID);
         ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID);
+        ASSERT_FALSE(double_->ReadUntil("scanned 0xA note=" + Hex(NoteID)).empty());
         ASSERT_EQ(NSFNoteDelete(docs.get(), NoteID, 0), NOERROR);
     }
     // An on-access profile of this server stops mail scanning and reaches the scanner; one of another

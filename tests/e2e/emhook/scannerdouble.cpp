@@ -42,6 +42,12 @@ void Say(const char* pszFormat, ...) {
 void ReadCommands() {
     std::string line;
     while (std::getline(std::cin, line)) {
+        // Said before the queue is read again, so that the answer comes before what follows it.
+        if (line == "resume") {
+            Say("ok %s", line.c_str());
+            g_paused = false;
+            continue;
+        }
         if (line == "now")
             g_lateMs = 0;
         else if (line.rfind("late ", 0) == 0)
@@ -50,8 +56,6 @@ void ReadCommands() {
             g_lateMs = -1;
         else if (line == "pause")
             g_paused = true;
-        else if (line == "resume")
-            g_paused = false;
         else if (line == "generation")
             g_raise = true;
         else if (line == "quit")
@@ -111,6 +115,9 @@ class Scanner {
             WORD wLength = sizeof buffer;
             if (m_Queue.MQGetStructMsg(MQ_WAIT_FOR_MSG, 20, buffer, &wLength) != NOERROR || wLength < sizeof(WORD))
                 continue;
+            // A message taken just as the pause began waits for the resume.
+            while (g_paused && !g_quit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             WORD wID = 0;
             std::memcpy(&wID, buffer, sizeof wID);
             if (wID == MSG_OA_PROFILE) {
