@@ -192,10 +192,12 @@ class HookE2E : public ::testing::Test {
         ASSERT_EQ(double_->ReadUntil("ok " + command), "ok " + command);
     }
 
-    // The double's next request line; it must name this note.
+    // The double's request for this note (requests of other notes, such as this process's openings,
+    // are passed over).
     void ExpectRequest(WORD wID, NOTEID NoteID, const std::string& detail = "") {
-        const std::string line = double_->ReadUntil("request ");
-        EXPECT_NE(line.find("request 0x" + Hex(wID) + " note=" + Hex(NoteID) + " "), std::string::npos) << line;
+        const std::string prefix = "request 0x" + Hex(wID) + " note=" + Hex(NoteID) + " ";
+        const std::string line = double_->ReadUntil(prefix);
+        EXPECT_FALSE(line.empty()) << "no " << prefix;
         if (!detail.empty()) {
             EXPECT_NE(line.find(detail), std::string::npos) << line;
         }
@@ -238,10 +240,11 @@ TEST_F(HookE2E, MailStampedByThisInstallationIsReleasedByTheHookWithoutARequest)
         },
         "mail.box");
     WaitFor("Router: delivered message " + stamped + " \"already scanned\"");
-    // The next request the double sees is the next message's: none was sent for the stamped one.
+    // The next update request the double sees is the next message's: none was sent for the stamped one.
     NOTEID NoteID = 0;
     Deposit("after it", &NoteID);
-    ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID);
+    const std::string first = double_->ReadUntil("request 0xA ");
+    EXPECT_NE(first.find("note=" + Hex(NoteID) + " "), std::string::npos) << first;
 }
 
 TEST_F(HookE2E, WhatAMessageClaimsOfItselfGetsItNeitherReleasedNorLeftUnscanned) {
