@@ -30,10 +30,10 @@ TEST_F(ProcessFilterTest, TheSuitesTasksAndTheRouterAreNeverServedTheServerAlway
         BOOL excluded;
     };
     const Case cases[] = {
-        {"NSERVER.EXE", FALSE},       {"nrouter.exe", TRUE},      {"/bin/nTalvexOAScan", TRUE},
-        {"ntalvexconfig", TRUE},      {"nTalvexReport", TRUE},    {"nlnotes", TRUE},
-        {"NTalvexLDI", TRUE},         {"NCOMPACT.EXE", TRUE},     {"nFixup.exe", TRUE},
-        {"nadminp.exe", FALSE},       {"emhook_test", FALSE},
+        {"NSERVER.EXE", FALSE},  {"nrouter.exe", TRUE},   {"/bin/nTalvexOAScan", TRUE},
+        {"ntalvexconfig", TRUE}, {"nTalvexReport", TRUE}, {"nlnotes", TRUE},
+        {"NTalvexLDI", TRUE},    {"NCOMPACT.EXE", TRUE},  {"nFixup.exe", TRUE},
+        {"nadminp.exe", FALSE},  {"emhook_test", FALSE},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsExcludedProcess(EMProgramName(c.path)), c.excluded) << c.path;

@@ -84,8 +84,8 @@ class HookE2E : public ::testing::Test {
         // The fixtures are written before notes.ini names the hook: they are no saves to judge.
         for (const char* pszFixture : {"names.json", "onaccess.json"}) {
             std::string error;
-            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture,
-                                                   &error),
+            ASSERT_EQ(nsffixture::WriteFixtureFile(
+                          std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
                       NOERROR)
                 << error;
         }
@@ -101,7 +101,8 @@ class HookE2E : public ::testing::Test {
         instance_->Start();
         ASSERT_TRUE(instance_->WaitForLine("Router: started", 15s)) << instance_->ConsoleLog();
         const size_t from = instance_->Command("load talvexconfig");
-        ASSERT_TRUE(instance_->WaitForLine(std::string(kManager) + "Started", 30s, from)) << instance_->ConsoleLog();
+        ASSERT_TRUE(instance_->WaitForLine(std::string(kManager) + "Started", 30s, from))
+            << instance_->ConsoleLog();
         StartDouble();
     }
     void TearDown() override {
@@ -132,8 +133,9 @@ class HookE2E : public ::testing::Test {
     }
 
     void StartDouble() {
-        double_ = std::make_unique<ChildProcess>(TALVEX_TEST_BIN_DIR "/emhook_scannerdouble",
-                                                 std::vector<std::string>{"=" + instance_->IniPath().string()});
+        double_ =
+            std::make_unique<ChildProcess>(TALVEX_TEST_BIN_DIR "/emhook_scannerdouble",
+                                           std::vector<std::string>{"=" + instance_->IniPath().string()});
         ASSERT_EQ(double_->ReadLine(), "ready");
     }
 
@@ -173,7 +175,8 @@ class HookE2E : public ::testing::Test {
         return UnidText(UNID{oid.File, oid.Note});
     }
     std::string Deposit(const std::string& subject, NOTEID* pNoteID = nullptr) {
-        return Deposit(subject, [](NOTEHANDLE) {}, "mail.box", pNoteID);
+        return Deposit(
+            subject, [](NOTEHANDLE) {}, "mail.box", pNoteID);
     }
 
     static std::string ItemText(const char* path, const std::string& unid, const char* item) {
@@ -223,7 +226,8 @@ TEST_F(HookE2E, RouterMailIsHeldUntilTheScannerStampsAndReleasesItThenDelivered)
     EXPECT_EQ(ItemText("mail.box", unid, "RoutingState"), "DEAD");
     EXPECT_EQ(ItemText("mail.box", unid, "DeadFailureReason"), "KVG - Awaiting scan for viruses");
     Tell("resume");
-    ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID, "mail=1 path=" + (instance_->DataDirectory() / "mail.box").string());
+    ExpectRequest(MSG_OA_NOTE_UPDATED, NoteID,
+                  "mail=1 path=" + (instance_->DataDirectory() / "mail.box").string());
     EXPECT_NE(double_->ReadUntil("stamped note=" + Hex(NoteID)).find("status=0"), std::string::npos);
     EXPECT_FALSE(double_->ReadUntil("scanned 0x" + Hex(MSG_OA_NOTE_UPDATED)).empty());
     WaitFor("Router: delivered message " + unid + " \"needs a scan\" from mail.box to " + kAlice);
@@ -287,7 +291,8 @@ TEST_F(HookE2E, WhatAMessageClaimsOfItselfGetsItNeitherReleasedNorLeftUnscanned)
         [dir](NOTEHANDLE h) {
             NSFItemSetText(h, "$NoteHasNativeMime", "1", MAXWORD);
             const std::string part = MimePart(
-                "Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m\r\n\r\n", "");
+                "Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m\r\n\r\n",
+                "");
             NSFItemAppend(h, 0, "Body", 4, TYPE_MIME_PART, part.data(), DWORD(part.size()));
             NSFNoteAttachFile(h, "$FILE", 5, (dir + "/smime.p7m").c_str(), "smime.p7m", HOST_STREAM);
         },
@@ -300,6 +305,8 @@ TEST_F(HookE2E, AProvenOwnMarkPassesForFiveMinutes) {
     // The message stays in the router mailbox: the router is stopped.
     const size_t from = instance_->Command("tell router quit");
     ASSERT_TRUE(WaitFor("Task Router ended", from));
+    // The openings of this test's checks stay unscanned: only the mark decides.
+    Tell("never");
     NOTEID NoteID = 0;
     const std::string unid = Deposit(
         "quarantine copy",
@@ -311,6 +318,7 @@ TEST_F(HookE2E, AProvenOwnMarkPassesForFiveMinutes) {
     EXPECT_EQ(ItemText("mail.box", unid, "RoutingState"), "UNDEAD");
     EXPECT_EQ(ItemText("mail.box", unid, EM_ITEM_OWN_NOTE_MARK).size(), 16u);
 
+    // Saved again later: the mark has run out.
     plclock::AdvanceTestClock(6min);
     {
         ScopedDb box("mail.box");

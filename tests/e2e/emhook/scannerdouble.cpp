@@ -101,23 +101,30 @@ class Scanner {
             m_Shared.Header()->dwOARunning = 0;
     }
 
+    void RaiseWhenAsked() {
+        if (g_raise.exchange(false)) {
+            m_pTable->NextGeneration();
+            Say("generation %u", static_cast<unsigned>(m_pTable->GetGeneration()));
+        }
+    }
+
     void Run() {
         while (!g_quit) {
-            if (g_raise.exchange(false)) {
-                m_pTable->NextGeneration();
-                Say("generation %u", static_cast<unsigned>(m_pTable->GetGeneration()));
-            }
+            RaiseWhenAsked();
             if (g_paused) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
             BYTE buffer[64] = {};
             WORD wLength = sizeof buffer;
-            if (m_Queue.MQGetStructMsg(MQ_WAIT_FOR_MSG, 20, buffer, &wLength) != NOERROR || wLength < sizeof(WORD))
+            if (m_Queue.MQGetStructMsg(MQ_WAIT_FOR_MSG, 20, buffer, &wLength) != NOERROR ||
+                wLength < sizeof(WORD))
                 continue;
             // A message taken just as the pause began waits for the resume.
-            while (g_paused && !g_quit)
+            while (g_paused && !g_quit) {
+                RaiseWhenAsked();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             WORD wID = 0;
             std::memcpy(&wID, buffer, sizeof wID);
             if (wID == MSG_OA_PROFILE) {
@@ -173,8 +180,8 @@ class Scanner {
         const BOOL bMail = m_pTable->IsMailEntry(&ticket);
         m_pTable->SetState(&ticket, WIP_TAKEN);
         const std::string path = PathOf(block);
-        Say("request 0x%X note=%X mail=%d path=%s config=%X", wID, static_cast<unsigned>(dwNoteID), bMail ? 1 : 0,
-            path.c_str(), static_cast<unsigned>(block.dwNoteID));
+        Say("request 0x%X note=%X mail=%d path=%s config=%X", wID, static_cast<unsigned>(dwNoteID),
+            bMail ? 1 : 0, path.c_str(), static_cast<unsigned>(block.dwNoteID));
         const long lLate = g_lateMs;
         if (lLate < 0) {
             Say("silent note=%X", static_cast<unsigned>(dwNoteID));
@@ -226,7 +233,8 @@ class Scanner {
         }
         if (hDb != NULLHANDLE)
             NSFDbClose(hDb);
-        Say("released note=%X status=%u", static_cast<unsigned>(block.dwNoteID), static_cast<unsigned>(status));
+        Say("released note=%X status=%u", static_cast<unsigned>(block.dwNoteID),
+            static_cast<unsigned>(status));
     }
 
     CVH_UT_WipShared m_Shared;
