@@ -85,7 +85,6 @@ void CVH_EM_Hook::MainEntry(const char* pszProgramPath) {
     session.InitNotesThreadSession();
     std::setlocale(LC_CTYPE, "");
     auto pHook = std::make_unique<CVH_EM_Hook>();
-    pHook->m_wProducts = GetInstalledProducts();
     pHook->m_strProcessName = EMProgramName(pszProgramPath != nullptr ? pszProgramPath : "");
     if (pHook->m_strProcessName.empty()) {
         AddInLogMessageText("%s", 0, EM_START_FAILED);
@@ -128,6 +127,7 @@ void CVH_EM_Hook::SetLimits(const CVH_EM_Limits& limits) {
 }
 
 void CVH_EM_Hook::ReadSettings() {
+    m_wProducts = GetInstalledProducts();
     if (!IsAntivirusActive()) {
         m_bScanOnOpen = m_bScanSentItems = FALSE;
         return;

@@ -56,6 +56,7 @@ class CVH_EM_Hook {
     BOOL ScanSentItems() const { return m_bScanSentItems; }
     BOOL AdditionalSent() const { return m_bAdditionalSent; }
     BOOL IsTerminated() const { return m_bTerminated; }
+    BOOL HasNoteOpenExt() const { return m_pfnOpenExt != nullptr; }
     WipHeader* Wip() const { return m_Wip.Header(); }
     CVH_UT_WipTable* Table() const { return m_pTable.get(); }
 
