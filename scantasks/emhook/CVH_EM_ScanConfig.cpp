@@ -23,6 +23,10 @@ BOOL CVH_EM_Hook::GetScanConfig(const std::string& strPath, WORD wKind, BOOL bFo
         if (m_pClient && TimeDateCompare(&m_tdClientStart, &m_pSlots->header.StartTime) != 0)
             m_pClient.reset();
         if (!m_pClient) {
+            // A logon waits for the manager to become ready: not in a save or an opening while it
+            // is not (mail held at server start waits for the scanner's rescan instead).
+            if (!IsReady())
+                return FALSE;
             vhTrace(VH_HK_HOOKS, DBG_INFO, "%s", "Logging on to CM");
             try {
                 m_pClient = std::make_unique<CVH_CM_OAInterface>(&m_SlotFile);
