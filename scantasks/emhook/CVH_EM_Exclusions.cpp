@@ -9,6 +9,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/osenv.h"
 #include "CVH_EM_Hook.h"
+#include "CVH_EM_MimeHeaders.h"
 #include "CVH_EM_ProcessFilter.h"
 #include "CVH_UT_ItemRecords.h"
 #include "CVH_UT_MailBox.h"
@@ -39,24 +40,6 @@ std::string Text(NOTEHANDLE hNote, const char* pszItem) {
     return szValue;
 }
 
-// The value of a header ("content-type") in lower-case headers, without parameters.
-std::string HeaderValue(const std::string& strHeaders, const std::string& strName) {
-    size_t at = 0;
-    while ((at = strHeaders.find(strName + ":", at)) != std::string::npos) {
-        if (at == 0 || strHeaders[at - 1] == '\n' || strHeaders[at - 1] == '\r')
-            break;
-        ++at;
-    }
-    if (at == std::string::npos)
-        return {};
-    size_t start = at + strName.size() + 1;
-    size_t end = strHeaders.find_first_of(";\r\n", start);
-    std::string value = strHeaders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t") + 1);
-    return value;
-}
-
 // Whether the message's top-level MIME part is an S/MIME entity (the first "Body" part value).
 BOOL IsTopLevelPkcs7(NOTEHANDLE hNote) {
     BLOCKID value{};
@@ -73,8 +56,7 @@ BOOL IsTopLevelPkcs7(NOTEHANDLE hNote) {
     OSUnlockBlockObject(value);
     if (!bHeaders)
         return FALSE;
-    const std::string strType = HeaderValue(strHeaders, "content-type");
-    return strType == "application/pkcs7-mime" || strType == "application/x-pkcs7-mime";
+    return EMIsPkcs7Entity(strHeaders) ? TRUE : FALSE;
 }
 
 } // namespace
