@@ -178,6 +178,34 @@ TEST_F(HookStateTest, TheExtendedCallsAreFoundByNameUnlessHidden) {
     NotesHideExtendedCalls(FALSE);
 }
 
+std::string ConsoleLog(const std::string& strDataDir) {
+    std::ifstream in(strDataDir + "/console.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(HookStateTest, AFailedStartWritesTheFixedLineAnExcludedProcessNothing) {
+    OSSetEnvironmentVariable("TALVEX_DBDIRECTORY", nullptr);
+    CVH_EM_Hook::MainEntry("/opt/bin/nadminp");
+    EXPECT_EQ(CVH_EM_Hook::Current(), nullptr);
+    const std::string log = ConsoleLog(DataDir());
+    EXPECT_NE(log.find(EM_START_FAILED), std::string::npos) << log;
+
+    OSSetEnvironmentVariable("TALVEX_DBDIRECTORY", "talvex");
+    CVH_EM_Hook::MainEntry("/opt/bin/nrouter");
+    EXPECT_EQ(CVH_EM_Hook::Current(), nullptr);
+    EXPECT_EQ(ConsoleLog(DataDir()), log);
+
+    // Served, ended, and started again in the same process.
+    for (int i = 0; i < 2; ++i) {
+        CVH_EM_Hook::MainEntry("/opt/bin/nadminp");
+        ASSERT_NE(CVH_EM_Hook::Current(), nullptr);
+        EXPECT_EQ(CVH_EM_Hook::Current()->ProcessName(), "NADMINP");
+        CVH_EM_Hook::TerminateUsage();
+        EXPECT_EQ(CVH_EM_Hook::Current(), nullptr);
+    }
+    EXPECT_EQ(ConsoleLog(DataDir()), log);
+}
+
 TEST_F(HookStateTest, ASecondStartAfterTheEndFindsNoRegistrationsLeft) {
     auto pHook = Start();
     ASSERT_TRUE(pHook->RegisterHooks());
