@@ -21,27 +21,20 @@
 #define UPDATE_NOCOMMIT 0x0004
 #endif
 
-// Counts a callback as under way for as long as it uses the hook; NULL when the hook has ended.
+// A callback's use of the hook: NULL when it has not started or has ended.  The hook is not ended
+// while a callback holds it.
 class CVH_EM_ActiveCall {
   public:
-    CVH_EM_ActiveCall() : m_pHook(CVH_EM_Hook::Current()) {
-        if (m_pHook == nullptr)
-            return;
-        ++m_pHook->m_nActive;
-        if (m_pHook->m_bTerminated) {
-            --m_pHook->m_nActive;
+    CVH_EM_ActiveCall() : m_Lock(CVH_EM_Hook::StateLock()), m_pHook(CVH_EM_Hook::Current()) {
+        if (m_pHook != nullptr && m_pHook->IsTerminated())
             m_pHook = nullptr;
-        }
-    }
-    ~CVH_EM_ActiveCall() {
-        if (m_pHook != nullptr)
-            --m_pHook->m_nActive;
     }
     CVH_EM_ActiveCall(const CVH_EM_ActiveCall&) = delete;
     CVH_EM_ActiveCall& operator=(const CVH_EM_ActiveCall&) = delete;
     CVH_EM_Hook* Get() const { return m_pHook; }
 
   private:
+    std::shared_lock<std::shared_mutex> m_Lock;
     CVH_EM_Hook* m_pHook;
 };
 

@@ -1,13 +1,10 @@
 #include "CVH_EM_Hook.h"
 #include <strings.h>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <clocale>
 #include <cstring>
 #include <fstream>
-#include <chrono>
-#include <thread>
 #include <vector>
 #include "notesrt/addin.h"
 #include "notesrt/names.h"
@@ -19,9 +16,8 @@
 
 namespace {
 
-// The process's hook, from its start to its end.  An ended hook's object is kept (its resources are
-// gone): a callback of another thread may still hold it and finds it ended.
-std::atomic<CVH_EM_Hook*> g_pHook{nullptr};
+// The process's hook, from its start to its end; callbacks hold the lock shared while they use it.
+CVH_EM_Hook* g_pHook = nullptr;
 
 std::string Env(const char* pszName, bool* pbSet = nullptr) {
     std::vector<char> value(MAXENVVALUE + 1);
@@ -77,6 +73,12 @@ CVH_EM_Hook* CVH_EM_Hook::Current() {
     return g_pHook;
 }
 
+std::shared_mutex& CVH_EM_Hook::StateLock() {
+    // Never destroyed: a callback of another thread may still take it while the process ends.
+    static std::shared_mutex& lock = *new std::shared_mutex;
+    return lock;
+}
+
 void CVH_EM_Hook::MainEntry(const char* pszProgramPath) {
     if (g_pHook != nullptr)
         return;
@@ -109,15 +111,22 @@ void CVH_EM_Hook::MainEntry(const char* pszProgramPath) {
         pHook->Shutdown();
         return;
     }
+    std::unique_lock lock(StateLock());
     g_pHook = pHook.release();
 }
 
 void CVH_EM_Hook::TerminateUsage() {
-    CVH_EM_Hook* pHook = g_pHook;
+    CVH_EM_Hook* pHook = nullptr;
+    {
+        // Waits for the callbacks under way; none finds the hook after this.
+        std::unique_lock lock(StateLock());
+        pHook = g_pHook;
+        g_pHook = nullptr;
+    }
     if (pHook == nullptr)
         return;
-    g_pHook = nullptr;
     pHook->Shutdown();
+    delete pHook;
 }
 
 void CVH_EM_Hook::SetLimits(const CVH_EM_Limits& limits) {
@@ -265,9 +274,6 @@ void CVH_EM_Hook::Shutdown() {
             EMDeregister(hRegistration);
         hRegistration = NULLHANDLE;
     }
-    // No new callback starts now; those under way on other threads still use the state.
-    while (m_nActive.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_pHookCheck.reset();
     {
         std::lock_guard lock(m_ClientMutex);

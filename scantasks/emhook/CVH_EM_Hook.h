@@ -2,9 +2,9 @@
 // opened, its registrations, and the callbacks and checks that work on notes.  Written only at start
 // and end; the callbacks read it from any thread.
 #pragma once
-#include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include "notesrt/extmgr.h"
 #include "notesrt/global.h"
@@ -39,7 +39,9 @@ class CVH_EM_Hook {
     // The process's hook: served, started and registered, or ended again (the start line written).
     static void MainEntry(const char* pszProgramPath);
     static void TerminateUsage();
+    // The started hook; the caller holds StateLock() (shared), as every callback does.
     static CVH_EM_Hook* Current();
+    static std::shared_mutex& StateLock();
 
     // The steps of a start, each on its own for tests: settings, shared objects, registrations.
     void ReadSettings();
@@ -84,7 +86,6 @@ class CVH_EM_Hook {
     static void GetNoteUnid(NOTEHANDLE hNote, UNID* pUnid);
 
   private:
-    friend class CVH_EM_ActiveCall;
     static STATUS OnNoteOpen(EMRECORD* pRecord);
     static STATUS OnBeforeNoteUpdate(EMRECORD* pRecord);
     static STATUS OnAfterNoteUpdate(EMRECORD* pRecord);
@@ -132,7 +133,6 @@ class CVH_EM_Hook {
     std::unique_ptr<CVH_CM_OAInterface> m_pClient;
     TIMEDATE m_tdClientStart{};
     NoteOpenExtFn m_pfnOpenExt = nullptr;
-    std::atomic<int> m_nActive{0}; // callbacks under way
     BOOL m_bStarted = FALSE;
     BOOL m_bTerminated = FALSE;
 };

@@ -421,8 +421,10 @@ TEST_F(HookE2E, ControlDocumentsBecomeMessagesToTheTasks) {
     EXPECT_EQ(double_->ReadLine(), "profile length=18 unid=" + unid);
     CVH_UT_WipShared wip;
     ASSERT_EQ(wip.Open(FALSE), NOERROR);
-    EXPECT_EQ(wip.Header()->dwOAVirusOff, 1u);
-    EXPECT_EQ(wip.Header()->dwOANotesOff, 0u);
+    // Packed fields: copied out, never referenced.
+    const DWORD dwMailStopped = wip.Header()->dwOAVirusOff, dwDocumentsStopped = wip.Header()->dwOANotesOff;
+    EXPECT_EQ(dwMailStopped, 1u);
+    EXPECT_EQ(dwDocumentsStopped, 0u);
     // Mail is no longer held; documents are still sent.
     const std::string unheld = Deposit("while mail scanning is stopped");
     EXPECT_NE(ItemText("mail.box", unheld, "RoutingState"), "DEAD");
