@@ -90,7 +90,8 @@ static_assert(offsetof(ConfigSlotFileHeader, dwOnDemandRunning) == 4 &&
 class CVH_CM_SlotFile : public CVH_UT_SharedMemoryFile {
   public:
     // Creates or opens "CM" (zero-filled for its first user); the shared memory status on failure.
-    STATUS Open();
+    // *pbFirst, when given, tells whether this call created it.
+    STATUS Open(BOOL* pbFirst = nullptr);
     ConfigSlotFile* GetView() const { return m_pView; }
 
   private:

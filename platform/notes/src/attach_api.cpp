@@ -6,6 +6,7 @@
 #include "key_crypto.h"
 #include "note_object.h"
 #include "notesrt/attach.h"
+#include "notesrt/nsfnote.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
 #include <cstring>

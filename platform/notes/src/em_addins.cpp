@@ -87,6 +87,17 @@ template <typename Fn> Fn AsFunction(void* symbol) {
     return fn;
 }
 
+// The directory of the runtime library itself, "" when it cannot be told.
+std::string RuntimeDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&LoadAddins), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    std::string file = info.dli_fname;
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
 std::unique_ptr<AddinLibrary> Load(const std::string& directory, const std::string& entry) {
     if (!IsValidAddinName(entry)) {
         AddInLogMessageText("Extension Manager: invalid add-in name %s in EXTMGR_ADDINS, skipped", 0,
@@ -96,6 +107,14 @@ std::unique_ptr<AddinLibrary> Load(const std::string& directory, const std::stri
     std::optional<std::string> path = FindFile(directory, "n" + entry + ".so");
     if (!path) {
         path = FindFile(directory, entry + ".so");
+    }
+    // A program outside the program directory (a test, a tool) finds the hooks beside the runtime.
+    const std::string runtimeDirectory = RuntimeDirectory();
+    if (!path && !runtimeDirectory.empty() && runtimeDirectory != directory) {
+        path = FindFile(runtimeDirectory, "n" + entry + ".so");
+        if (!path) {
+            path = FindFile(runtimeDirectory, entry + ".so");
+        }
     }
     if (!path) {
         AddInLogMessageText("Extension Manager: add-in %s not found in %s, skipped", 0, entry.c_str(),

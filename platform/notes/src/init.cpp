@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<long> threadSessions{0};
+std::atomic<bool> addinsDeferred{false};
 
 std::string IniArgument(int argc, char** argv) {
     for (int i = 1; argv != nullptr && i < argc; ++i) {
@@ -67,8 +68,21 @@ STATUS NotesInitExtended(int argc, char** argv) {
     // Children and the Windows-side stand-in find the same instance.
     setenv("NOTES_INI", iniPath.c_str(), 1);
     notesrt::SetInstance(std::move(iniPath), std::move(dataDir));
-    notesrt::em::LoadAddins();
+    if (!addinsDeferred) {
+        notesrt::em::LoadAddins();
+    }
     return NOERROR;
+}
+
+void NotesDeferAddins(BOOL defer) {
+    addinsDeferred = defer != FALSE;
+}
+
+void NotesLoadAddins(void) {
+    if (notesrt::IsInitialised()) {
+        notesrt::em::UnloadAddins();
+        notesrt::em::LoadAddins();
+    }
 }
 
 void NotesTerm(void) {

@@ -267,3 +267,49 @@ STATUS NAMEGetTextItem(void* pMatch, WORD itemNumber, WORD member, char* buffer,
         }
     }
 }
+
+void* NAMELocateItem2(void* pMatch, WORD itemNumber, WORD* retDataType, WORD* retSize) {
+    if (retDataType != nullptr) {
+        *retDataType = 0;
+    }
+    if (retSize != nullptr) {
+        *retSize = 0;
+    }
+    auto* match = static_cast<MatchRecord*>(pMatch);
+    if (match == nullptr || itemNumber >= match->itemCount) {
+        return nullptr;
+    }
+    BYTE* p = static_cast<BYTE*>(pMatch) + sizeof(MatchRecord);
+    BYTE* end = static_cast<BYTE*>(pMatch) + match->size;
+    auto word = [&](WORD* w) {
+        if (end - p < static_cast<ptrdiff_t>(sizeof *w)) {
+            return false;
+        }
+        std::memcpy(w, p, sizeof *w);
+        p += sizeof *w;
+        return true;
+    };
+    for (WORD item = 0; item <= itemNumber; ++item) {
+        WORD count = 0;
+        if (!word(&count)) {
+            return nullptr;
+        }
+        for (WORD value = 0; value < count; ++value) {
+            WORD length = 0;
+            if (!word(&length) || end - p < length) {
+                return nullptr;
+            }
+            if (item == itemNumber) {
+                if (retDataType != nullptr) {
+                    *retDataType = TYPE_TEXT;
+                }
+                if (retSize != nullptr) {
+                    *retSize = length;
+                }
+                return p;
+            }
+            p += length;
+        }
+    }
+    return nullptr;
+}

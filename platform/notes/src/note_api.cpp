@@ -50,10 +50,22 @@ STATUS OpenById(DBHANDLE db, NOTEID noteID, NOTEHANDLE* retNote) {
     return OpenNote(db, noteID, nullptr, retNote);
 }
 
+STATUS DeleteById(DBHANDLE db, NOTEID noteID) {
+    std::shared_ptr<Database> database;
+    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
+        return status;
+    }
+    std::lock_guard lock(database->Mutex());
+    return DeleteNote(database->Conn(), noteID);
+}
+
 STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     std::shared_ptr<Note> note;
     if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
         return status;
+    }
+    if ((updateFlags & UPDATE_DELETED) != 0) {
+        return note->row.id == 0 ? ERR_INVALID_NOTE : DeleteById(note->db, note->row.id);
     }
     std::shared_ptr<Database> database;
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
@@ -148,13 +160,16 @@ STATUS NSFNoteClose(NOTEHANDLE handle) {
     return NoteHandles().Remove(handle) ? NOERROR : ERR_NOTE_NOT_OPEN;
 }
 
-STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD /*updateFlags*/) {
-    std::shared_ptr<Database> database;
-    if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
-        return status;
+STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags) {
+    // The hooks see the deletion as an update with UPDATE_DELETED, on a handle of the note.
+    NOTEHANDLE note = NULLHANDLE;
+    if (OpenNote(db, noteID, nullptr, &note) != NOERROR) {
+        return DeleteById(db, noteID);
     }
-    std::lock_guard lock(database->Mutex());
-    return DeleteNote(database->Conn(), noteID);
+    EMARGS_NSFNOTEUPDATE args{note, static_cast<WORD>(updateFlags | UPDATE_DELETED)};
+    STATUS status = Hooked(EM_NSFNOTEUPDATE, args, [&] { return DeleteById(db, noteID); });
+    NoteHandles().Remove(note);
+    return status;
 }
 
 void NSFNoteGetInfo(NOTEHANDLE handle, WORD type, void* retValue) {

@@ -72,6 +72,26 @@ STATUS OpenArgs(EMRECORD* r) {
     return ERR_EM_CONTINUE;
 }
 
+// A deletion as the hooks see it: the flag, and the database and note id of the handle.
+STATUS DeletionArgs(EMRECORD* r) {
+    NOTEHANDLE note = NULLHANDLE;
+    DWORD flags = 0;
+    if (r->EId == EM_NSFNOTEUPDATE) {
+        note = EM_ARGS(r, EMARGS_NSFNOTEUPDATE)->hNote;
+        flags = EM_ARGS(r, EMARGS_NSFNOTEUPDATE)->UpdateFlags;
+    } else {
+        note = EM_ARGS(r, EMARGS_NSFNOTEUPDATEXTENDED)->hNote;
+        flags = EM_ARGS(r, EMARGS_NSFNOTEUPDATEXTENDED)->UpdateFlags;
+    }
+    DBHANDLE db = NULLHANDLE;
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_DB, &db);
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    seen->events.push_back(Name(r) + ((flags & UPDATE_DELETED) != 0 ? " deleted" : " kept") +
+                           (db != NULLHANDLE ? " db" : " nodb") + " id " + std::to_string(id));
+    return ERR_EM_CONTINUE;
+}
+
 class EmTest : public StoreTest {
   protected:
     void SetUp() override {
@@ -120,6 +140,37 @@ TEST_F(EmTest, BeforeAndAfterRunInOrderAroundTheUpdate) {
     EXPECT_EQ(NSFNoteUpdate(note, 0), ERR_NOTE_NOT_OPEN);
     EXPECT_EQ(seen_.events, (std::vector<std::string>{"47 before 0", "47 after 0", "47 before 0",
                                                       "47 after " + std::to_string(ERR_NOTE_NOT_OPEN)}));
+}
+
+TEST_F(EmTest, ADeletionRunsTheUpdateHooksWithTheDeletedFlag) {
+    Register(EM_NSFNOTEUPDATE, EM_REG_BEFORE | EM_REG_AFTER, DeletionArgs);
+    Register(EM_NSFNOTEUPDATEXTENDED, EM_REG_BEFORE | EM_REG_AFTER, DeletionArgs);
+    NOTEHANDLE note = NewNote();
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    const NOTEID id = Saved(note);
+    NSFNoteClose(note);
+    seen_.events.clear();
+    ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+    const std::string deleted = " deleted db id " + std::to_string(id);
+    EXPECT_EQ(seen_.events, (std::vector<std::string>{"47 before" + deleted, "47 after" + deleted}));
+    NOTEHANDLE gone = NULLHANDLE;
+    EXPECT_NE(NSFNoteOpen(db_, id, 0, &gone), NOERROR);
+
+    // An extended update with the flag deletes the note it is given.
+    note = NewNote();
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    const NOTEID second = Saved(note);
+    seen_.events.clear();
+    ASSERT_EQ(NSFNoteUpdateExtended(note, UPDATE_DELETED), NOERROR);
+    NSFNoteClose(note);
+    const std::string second_deleted = " deleted db id " + std::to_string(second);
+    EXPECT_EQ(seen_.events,
+              (std::vector<std::string>{"102 before" + second_deleted, "102 after" + second_deleted}));
+    EXPECT_NE(NSFNoteOpen(db_, second, 0, &gone), NOERROR);
+    // A note that is not there: no hooks, the store's error.
+    seen_.events.clear();
+    EXPECT_NE(NSFNoteDelete(db_, 0x7FF0, 0), NOERROR);
+    EXPECT_TRUE(seen_.events.empty());
 }
 
 TEST_F(EmTest, ExtendedUpdateIsItsOwnNotification) {

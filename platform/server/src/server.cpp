@@ -87,6 +87,8 @@ class RuntimeSession {
         std::string arg0 = "nserver";
         std::string arg1 = iniArgument.value_or("");
         std::vector<char*> argv{arg0.data()};
+        // The hooks load once the instance is ours and a dead run's objects are cleared.
+        NotesDeferAddins(TRUE);
         if (iniArgument)
             argv.push_back(arg1.data());
         argv.push_back(nullptr);
@@ -154,6 +156,7 @@ int Server::Run(const std::optional<std::string>& iniArgument) {
 
     console_.Line("Server " + (serverName_.empty() ? "" : serverName_ + " ") + "started on " +
                   sl::DataDirectory());
+    NotesLoadAddins();
     StartServerTasks();
     // The router is the ServerTasks entry "Router": its program nrouter started above with the other
     // tasks, and it ends with them at quit.

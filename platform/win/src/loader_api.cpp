@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -138,7 +139,65 @@ template <typename Text, typename Char> DWORD CopyPath(const Text& path, Char* b
     return size;
 }
 
+// The file name of a loaded shared object whose name equals `wanted` without regard to case.
+std::string FindLoaded(const std::string& wanted) {
+    struct Search {
+        const std::string* wanted;
+        std::string found;
+    } search{&wanted, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name == nullptr || *info->dlpi_name == 0)
+                return 0;
+            std::string path = info->dlpi_name;
+            std::string base = winrt::path::BaseName(path);
+            if (strcasecmp(base.c_str(), s->wanted->c_str()) != 0)
+                return 0;
+            s->found = path;
+            return 1;
+        },
+        &search);
+    return search.found;
+}
+
+HMODULE ModuleHandle(const std::string& windowsName) {
+    std::string name;
+    DWORD error = 0;
+    if (!winrt::path::ToLinux(windowsName, &name, &error)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    name = winrt::loader::SharedObjectName(winrt::path::BaseName(name));
+    if (strcasecmp(name.c_str(), "nnotes.so") == 0)
+        name = "libnotesrt.so";
+    std::string path = FindLoaded(name);
+    void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // Known to GetProcAddress from now on; the library holds one reference for it, once.
+    if (Modules().Contains(handle))
+        dlclose(handle);
+    else
+        Modules().Add(handle);
+    return reinterpret_cast<HMODULE>(handle);
+}
+
 } // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (!name)
+        return nullptr;
+    return ModuleHandle(name);
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    if (!name)
+        return nullptr;
+    return ModuleHandle(winrt::text::ToUtf8(name));
+}
 
 HMODULE LoadLibraryW(LPCWSTR name) {
     if (!name || !*name) {
@@ -182,6 +241,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             std::string target = winrt::loader::ExportSymbol(ModulePath(module), name);
             symbol = target.empty() ? nullptr : dlsym(handle, target.c_str());
         }
+    }
+    // A library may hide names of its own from lookups by name (TalvexHidesExport).
+    if (symbol && module && ordinal >= 0x10000) {
+        void* hides = dlsym(handle, "TalvexHidesExport");
+        using HidesFn = BOOL (*)(const char*);
+        if (hides && reinterpret_cast<HidesFn>(hides)(name))
+            symbol = nullptr;
     }
     if (!module)
         dlclose(handle);

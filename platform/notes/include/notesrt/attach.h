@@ -3,6 +3,11 @@
 #pragma once
 #include "ods.h"
 
+// C linkage: the calls are found by name in the library, as GetProcAddress looks them up.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // The key of a sealed note's attachments (AES-128), given by NSFNoteDecrypt.
 struct ENCRYPTION_KEY {
     BYTE Key[16];
@@ -79,3 +84,7 @@ STATUS NSFNoteExtractOLE2Object(NOTEHANDLE note, const char* objectName, const c
                                 ENCRYPTION_KEY* decryptionKey, WORD flags, DWORD reserved);
 // Removes the object's attachment and its "$OLEOBJINFO" item.
 STATUS NSFNoteDeleteOLE2Object(NOTEHANDLE note, const char* objectName);
+
+#ifdef __cplusplus
+}
+#endif

@@ -2,8 +2,9 @@
 // in the calling process and thread, and the loading of the libraries notes.ini EXTMGR_ADDINS names.
 //
 // At NotesInitExtended a process loads each EXTMGR_ADDINS entry E (comma separated) as n<E>.so, else
-// <E>.so, from its program directory (TALVEX_PROGRAM_DIR, else the directory of its executable), names
-// matched without regard to case, and calls the library's MainEntryPoint; NotesTerm calls its
+// <E>.so, from its program directory (TALVEX_PROGRAM_DIR, else the directory of its executable; when
+// not there, the directory of the runtime library), names matched without regard to case, and calls
+// the library's MainEntryPoint; NotesTerm calls its
 // TerminateUsage where present, drops what it left registered and unloads it.
 #pragma once
 #include "nsfdata.h"

@@ -11,6 +11,14 @@
 // hook libraries that EXTMGR_ADDINS names (extmgr.h); NotesTerm ends and unloads them.
 STATUS NotesInitExtended(int argc, char** argv);
 void NotesTerm(void);
+// A process that must first take its instance defers the hook libraries: the server clears a dead
+// run's shared objects, which a hook loaded before would open and keep alive.  With deferral on,
+// NotesInitExtended loads none; NotesLoadAddins then loads them once for the session.
+void NotesDeferAddins(BOOL defer);
+void NotesLoadAddins(void);
+// As on a release without them: with hide TRUE the extended calls NAMELocateItem2, NSFNoteOpenExt
+// and NSFNoteExtractWithCallback are not found by name (GetProcAddress); direct calls still work.
+void NotesHideExtendedCalls(BOOL hide);
 // A thread's session: no per-thread state is kept; ERR_NOINIT before NotesInitExtended.
 STATUS NotesInitThread(void);
 void NotesTermThread(void);

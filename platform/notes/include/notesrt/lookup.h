@@ -24,3 +24,8 @@ void* NAMELocateNextMatch(void* pLookup, void* pName, void* pMatch);
 // member past the last value gives ERR_NO_MORE_MEMBERS; an item number past the items asked for or no
 // buffer, ERR_BAD_PARAM.
 STATUS NAMEGetTextItem(void* pMatch, WORD itemNumber, WORD member, char* buffer, WORD bufferLength);
+
+// The first value of the match's item number itemNumber (from 0, in the order asked for): its bytes,
+// with *retDataType TYPE_TEXT and *retSize their length; NULL (type 0, size 0) when the item has no
+// value.  The values point into the locked result.  C linkage: callers find it by name.
+extern "C" void* NAMELocateItem2(void* pMatch, WORD itemNumber, WORD* retDataType, WORD* retSize);

@@ -2,6 +2,11 @@
 #pragma once
 #include "nsfdata.h"
 
+// C linkage: the calls are found by name in the library, as GetProcAddress looks them up.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Open flags (accepted; every item is always read).
 #define OPEN_SUMMARY 0x0001
 #define OPEN_NOVERIFYDEFAULT 0x0002
@@ -21,6 +26,9 @@
 #define UPDATE_FORCE 0x0001
 #define UPDATE_NAME_KEY_WARNING 0x0002
 #define UPDATE_NOCOMMIT 0x0004
+// The update deletes the note (a deletion stub replaces it).  NSFNoteDelete runs the hooks of
+// NSFNoteUpdate with it set, on a handle of the note whose database and note id can be read.
+#define UPDATE_DELETED 0x8000
 
 // NSFNoteGetInfo / NSFNoteSetInfo selectors, with the type of the value.
 #define _NOTE_DB 0             // DBHANDLE: the database the note is saved into
@@ -53,3 +61,7 @@ STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags);
 
 void NSFNoteGetInfo(NOTEHANDLE note, WORD type, void* retValue);
 void NSFNoteSetInfo(NOTEHANDLE note, WORD type, const void* value);
+
+#ifdef __cplusplus
+}
+#endif

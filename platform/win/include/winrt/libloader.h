@@ -19,9 +19,15 @@ HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
 // Exports are found by name, and by the ordinals and further names of the export table that the
 // build writes into the library (cmake talvex_exports()); an ordinal or name the library does not
-// have gives ERROR_PROC_NOT_FOUND.  A null module is the program itself (names only).
+// have gives ERROR_PROC_NOT_FOUND.  A null module is the program itself (names only).  A library
+// that exports BOOL TalvexHidesExport(const char*) hides each name it answers TRUE for.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+// A library already loaded into the process, by the name LoadLibrary takes, without a new reference
+// (FreeLibrary is not called for it); NULL with ERROR_MOD_NOT_FOUND when none is.  The groupware
+// runtime "nnotes" is the runtime library libnotesrt.so.  A null name is the program itself.
+HMODULE GetModuleHandleA(LPCSTR name);
+HMODULE GetModuleHandleW(LPCWSTR name);
 
 // An ordinal in the place of a name.
 #define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
