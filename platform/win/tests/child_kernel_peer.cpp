@@ -2,6 +2,7 @@
 // stdin.  argv[1], when given, is the Windows-side root.
 #include "testsupport/child_process.h"
 #include "winrt/kernel.h"
+#include "winrt/synchapi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         WinRtSetRoot(argv[1]);
     HANDLE mutex = nullptr;
     HANDLE mapping = nullptr;
+    HANDLE event = nullptr;
     char* view = nullptr;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -41,6 +43,14 @@ int main(int argc, char** argv) {
                                            : "failed";
         } else if (w[0] == "release") {
             answer = ReleaseMutex(mutex) ? "ok" : "error " + std::to_string(GetLastError());
+        } else if (w[0] == "event" && w.size() == 3) { // event <name> <manual 0|1>
+            event = CreateEventA(nullptr, w[2] == "1", FALSE, w[1].c_str());
+            answer = Created(event);
+        } else if (w[0] == "set") {
+            answer = SetEvent(event) ? "ok" : "error " + std::to_string(GetLastError());
+        } else if (w[0] == "waitevent" && w.size() == 2) { // waitevent <ms>
+            DWORD r = WaitForSingleObject(event, std::stoul(w[1]));
+            answer = r == WAIT_OBJECT_0 ? "object0" : r == WAIT_TIMEOUT ? "timeout" : "failed";
         } else if (w[0] == "map" && w.size() == 3) { // map <name> <size>
             mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                          static_cast<DWORD>(std::stoul(w[2])), w[1].c_str());
