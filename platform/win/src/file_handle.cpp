@@ -9,6 +9,8 @@
 #include "file_path.h"
 #include "file_text.h"
 #include "handle_table.h"
+#include "pipe_client.h"
+#include "pipe_path.h"
 #include "winrt/fileapi.h"
 
 namespace {
@@ -104,6 +106,8 @@ std::string Narrow(const WCHAR* text) {
 template <typename Char>
 HANDLE CreateFileT(const Char* windowsPath, DWORD access, DWORD disposition, DWORD flags) {
     std::string device;
+    if (winrt::pipes::IsPipePath(Narrow(windowsPath)))
+        return winrt::pipes::OpenClient(Narrow(windowsPath), access, flags);
     if (winrt::devices::IsDevicePath(Narrow(windowsPath), &device))
         return OpenDevice(device, access);
     std::string path;
@@ -131,6 +135,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPED* overlapped) {
     if (read)
         *read = 0;
+    if (auto pipe = winrt::pipes::EndOf(handle); pipe && (buffer || count == 0))
+        return pipe->Read(buffer, count, read, overlapped);
     if (overlapped || (!buffer && count > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -154,6 +160,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPE
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, OVERLAPPED* overlapped) {
     if (written)
         *written = 0;
+    if (auto pipe = winrt::pipes::EndOf(handle); pipe && (buffer || count == 0))
+        return pipe->Write(buffer, count, written, overlapped);
     if (overlapped || (!buffer && count > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

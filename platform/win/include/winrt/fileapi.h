@@ -116,7 +116,7 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
 BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 
-struct OVERLAPPED; // asynchronous file I/O is not offered
+struct OVERLAPPED; // asynchronous I/O on pipes only (namedpipeapi.h)
 
 // An open file: a kernel handle that CloseHandle closes.  Share modes are accepted and not
 // enforced (Linux has no mandatory sharing).  CREATE_ALWAYS and OPEN_ALWAYS on an existing file
@@ -127,7 +127,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
                    DWORD flags, HANDLE templateFile);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
-// At the end of the file a read succeeds with 0 bytes.  `overlapped` must be null.
+// At the end of the file a read succeeds with 0 bytes.  `overlapped` must be null but for pipes.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, OVERLAPPED* overlapped);
 // The low word of the size (the high word into *high); INVALID_FILE_SIZE with the last error set on
