@@ -1,6 +1,7 @@
 // Helper program for the kernel-object tests: creates, waits for and maps named objects as told on
 // stdin.  argv[1], when given, is the Windows-side root.
 #include "testsupport/child_process.h"
+#include "winrt/fileapi.h"
 #include "winrt/kernel.h"
 #include "winrt/synchapi.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     HANDLE mutex = nullptr;
     HANDLE mapping = nullptr;
     HANDLE event = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
     char* view = nullptr;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
         } else if (w[0] == "event" && w.size() == 3) { // event <name> <manual 0|1>
             event = CreateEventA(nullptr, w[2] == "1", FALSE, w[1].c_str());
             answer = Created(event);
+        } else if (w[0] == "open" && w.size() == 4) { // open <path> <access> <share>, numbers
+            file = CreateFileA(w[1].c_str(), std::stoul(w[2], nullptr, 0), std::stoul(w[3], nullptr, 0),
+                               nullptr, OPEN_ALWAYS, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                answer = "error " + std::to_string(GetLastError());
         } else if (w[0] == "set") {
             answer = SetEvent(event) ? "ok" : "error " + std::to_string(GetLastError());
         } else if (w[0] == "waitevent" && w.size() == 2) { // waitevent <ms>
