@@ -91,11 +91,15 @@ bool ParsePipeName(const std::string& path, std::string& key) {
 }
 
 bool SocketAddress(const std::string& key, sockaddr_un& address, socklen_t& length) {
-    std::string dir = Directory();
+    return SocketAddressIn(Directory(), FileOf(key), address, length);
+}
+
+bool SocketAddressIn(const std::string& dir, const std::string& file, sockaddr_un& address,
+                     socklen_t& length) {
     int fd = dir.empty() ? -1 : DirectoryFd(dir);
     if (fd < 0)
         return false;
-    std::string path = "/proc/self/fd/" + std::to_string(fd) + "/" + FileOf(key);
+    std::string path = "/proc/self/fd/" + std::to_string(fd) + "/" + file;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)

@@ -16,6 +16,9 @@ bool IsPipePath(const std::string& path);
 // A socket address for the key, within the pipe directory under the root, reached through this
 // process's descriptor of that directory so that long roots fit.  false when there is no root.
 bool SocketAddress(const std::string& key, sockaddr_un& address, socklen_t& length);
+// The same for a socket file in any directory (made when missing).
+bool SocketAddressIn(const std::string& dir, const std::string& file, sockaddr_un& address,
+                     socklen_t& length);
 // The path of the socket file (for removing it).
 std::string SocketPath(const std::string& key);
 
