@@ -1,7 +1,7 @@
 // Services through winscm: install, start with arguments, controls and their errors, a service
 // that ends unstopped or never connects, auto-start and shutdown at winscm's end.
 #include "testsupport/child_process.h"
-#include "testsupport/temp_dir.h"
+#include "testsupport/win_instance.h"
 #include "winrt/synchapi.h"
 #include "winrt/winsvc.h"
 
@@ -14,39 +14,21 @@
 
 namespace {
 
-const std::string kScm = std::string(TALVEX_BIN_DIR) + "/winscm";
 const std::string kService = std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_service";
 
 class ServiceTest : public ::testing::Test {
   protected:
-    void SetUp() override { WinRtSetRoot(root_.Path().c_str()); }
-    void TearDown() override {
-        if (manager_)
-            CloseServiceHandle(manager_);
-        StopScm();
-    }
+    void TearDown() override { StopScm(); }
     void StartScm() {
-        testsupport::ChildOptions options = testsupport::SharedStreams();
-        options.ownGroup = true; // a failed test ends the services with it
-        options.setEnv = {"TALVEX_SCM_START_TIMEOUT_MS=2000", "TALVEX_SCM_SHUTDOWN_MS=5000"};
-        scm_ = std::make_unique<testsupport::ChildProcess>(
-            kScm, std::vector<std::string>{"--root", root_.Path()}, options);
-        for (int i = 0; i < 2000 && !manager_; ++i) {
-            manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-            if (!manager_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_NE(manager_, nullptr);
+        ASSERT_TRUE(instance_.StartScm({"TALVEX_SCM_START_TIMEOUT_MS=2000", "TALVEX_SCM_SHUTDOWN_MS=5000"}));
+        manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        ASSERT_NE(manager_, nullptr) << GetLastError();
     }
     void StopScm() {
         if (manager_)
             CloseServiceHandle(manager_);
         manager_ = nullptr;
-        if (scm_) {
-            scm_->Signal(SIGTERM);
-            EXPECT_EQ(scm_->WaitFor(std::chrono::seconds(30)), 0);
-            scm_.reset();
-        }
+        EXPECT_TRUE(instance_.StopScm());
     }
     SC_HANDLE Install(const std::string& name, DWORD start = SERVICE_DEMAND_START,
                       const std::string& extra = "") {
@@ -69,14 +51,13 @@ class ServiceTest : public ::testing::Test {
         return status;
     }
     std::string ReadFile(const std::string& name) {
-        std::ifstream in(root_.Path() + "/" + name);
+        std::ifstream in(instance_.Path(name));
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
-    testsupport::TempDir root_;
-    std::unique_ptr<testsupport::ChildProcess> scm_;
+    testsupport::WinInstance instance_;
     SC_HANDLE manager_ = nullptr;
 };
 
