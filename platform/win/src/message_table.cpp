@@ -1,4 +1,5 @@
 // Reading message tables: from section bytes, and from the section of a program or library file.
+#include "loader_name.h"
 #include "version_elf.h"
 #include "winrt/formatmessage.h"
 #include "winrt/messagetable.h"
@@ -43,6 +44,8 @@ bool WinRtParseMessageTable(const void* data, size_t size, std::map<DWORD, std::
 
 DWORD WinRtMessageFromFile(const char* path, DWORD id, std::string* text) {
     int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0 && path) // a Windows library name "X.dll" stands for our "X.so"
+        fd = ::open(winrt::loader::SharedObjectName(path).c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)

@@ -15,6 +15,6 @@
 // The table of a section's bytes (outside input: read within its bounds).  false when the bytes are
 // no table.
 bool WinRtParseMessageTable(const void* data, size_t size, std::map<DWORD, std::string>* messages);
-// The text of a message in the table of the program or library at path: ERROR_SUCCESS,
+// The text of a message in the table of the program or library at path ("X.dll" finds "X.so"): ERROR_SUCCESS,
 // ERROR_MR_MID_NOT_FOUND, ERROR_RESOURCE_TYPE_NOT_FOUND (no table) or ERROR_FILE_NOT_FOUND.
 DWORD WinRtMessageFromFile(const char* path, DWORD id, std::string* text);
