@@ -19,9 +19,7 @@ class PipeServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(instance_.StartScm({"TALVEX_LOG_WAIT_DIVISOR=10"}));
-        testsupport::ChildProcess install(kBin + "/KVGLgPip", {"-install"});
-        EXPECT_EQ(install.ReadLine(), "install done");
-        ASSERT_EQ(install.Wait(), 0);
+        ASSERT_TRUE(instance_.InstallLogService());
         manager_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_NE(manager_, nullptr);
         service_ = OpenServiceA(manager_, "KVGLogService", SERVICE_ALL_ACCESS);

@@ -69,6 +69,10 @@ bool WinInstance::StartScm(const std::vector<std::string>& setEnv) {
     return false;
 }
 
+bool WinInstance::InstallLogService() {
+    return RunProcess({std::string(TALVEX_BIN_DIR) + "/KVGLgPip", "-install"}).exitCode == 0;
+}
+
 bool WinInstance::StopScm(std::chrono::milliseconds limit) {
     if (!scm_)
         return true;

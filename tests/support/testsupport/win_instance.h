@@ -41,6 +41,9 @@ class WinInstance {
     // Ends winscm so (SIGTERM); true when it ended cleanly within the limit.
     bool StopScm(std::chrono::milliseconds limit = std::chrono::seconds(30));
     ChildProcess* Scm() { return scm_.get(); }
+    // Installs KVGLgPip as the auto-start service "KVGLogService" through its own setup call and
+    // starts it (winscm must run); true when that succeeded.
+    bool InstallLogService();
 
     // The COM servers that the runtime started on this root and that still run.
     std::vector<pid_t> StartedServers() const;
