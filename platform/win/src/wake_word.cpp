@@ -1,5 +1,5 @@
-// The wake word lives in <objects>/../wake (outside the objects' name space); without an instance
-// root a process-local word serves.
+// The wake word lives in <root>/wake (outside the objects' name space); without an instance root a
+// process-local word serves.
 #include "wake_word.h"
 
 #include "keep_forever.h"
@@ -37,7 +37,8 @@ struct Word {
 WakeLayout* Current() {
     static std::mutex lock;
     static Word* word = nullptr;
-    std::string root = Root();
+    // Outside any instance only this process can signal: nothing is made on disk for it.
+    std::string root = HasInstanceRoot() ? Root() : std::string();
     std::lock_guard guard(lock);
     if (word && word->root == root)
         return word->layout;
