@@ -60,11 +60,17 @@ class PipeServiceTest : public ::testing::Test {
         DWORD n = 0;
         return WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) != FALSE;
     }
-    std::string EventLogText() {
-        testsupport::ChildProcess tool(kBin + "/eventlog", {});
-        std::string output;
-        tool.ReadAll(output, std::chrono::seconds(30));
-        return output;
+    // Whether tools/eventlog shows the line (the service writes its event just after its status).
+    bool EventLogShows(const std::string& line) {
+        for (int i = 0; i < 400; ++i) {
+            testsupport::ChildProcess tool(kBin + "/eventlog", {});
+            std::string output;
+            tool.ReadAll(output, std::chrono::seconds(30));
+            if (output.find(line) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     testsupport::WinInstance instance_;
@@ -73,9 +79,8 @@ class PipeServiceTest : public ::testing::Test {
 };
 
 TEST_F(PipeServiceTest, StartsReportsItsEventsAndStopsAfterItsClients) {
-    EXPECT_NE(EventLogText().find(
-                  " Information KVGLogService 1000 0: The Talvex Log Service started successfully."),
-              std::string::npos);
+    EXPECT_TRUE(
+        EventLogShows(" Information KVGLogService 1000 0: The Talvex Log Service started successfully."));
     logcommon::LogPipeMessage record;
     record.title = "line";
     HANDLE first = Client(), second = Client();
@@ -98,8 +103,7 @@ TEST_F(PipeServiceTest, StartsReportsItsEventsAndStopsAfterItsClients) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
     CloseHandle(first);
     CloseHandle(second);
-    EXPECT_NE(EventLogText().find(" Information KVGLogService 1001 0: The Talvex Log Service has stopped."),
-              std::string::npos);
+    EXPECT_TRUE(EventLogShows(" Information KVGLogService 1001 0: The Talvex Log Service has stopped."));
 }
 
 TEST_F(PipeServiceTest, AnOverlongMessageEndsOnlyItsOwnConnection) {
