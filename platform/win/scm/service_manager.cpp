@@ -333,7 +333,7 @@ void ServiceManager::Read(std::shared_ptr<Running> service) {
 DWORD ServiceManager::Control(const std::string& name, DWORD code, SERVICE_STATUS& status) {
     std::unique_lock held(lock_);
     auto service = Find(name);
-    if (!service) {
+    if (!service || service->status.dwCurrentState == SERVICE_STOPPED) { // its process may still be ending
         Query(name, status);
         return Exists(name) ? ERROR_SERVICE_NOT_ACTIVE : ERROR_SERVICE_DOES_NOT_EXIST;
     }
