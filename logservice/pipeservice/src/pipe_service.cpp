@@ -140,8 +140,10 @@ DWORD Connection(void* parameter) {
         LOG_TRACE("Starting Registered instance");
         ConnectionState state;
         std::vector<uint8_t> buffer(kPipeBufferBytes);
+        // The connection's own: a read still pending at a stop completes into it at CancelIo below.
+        OVERLAPPED overlapped{};
         for (;;) {
-            OVERLAPPED overlapped{};
+            overlapped = OVERLAPPED{};
             overlapped.hEvent = readEvent;
             DWORD read = 0;
             if (!ReadFile(pipe, buffer.data(), kPipeBufferBytes, &read, &overlapped)) {

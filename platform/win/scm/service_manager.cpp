@@ -194,7 +194,7 @@ DWORD ServiceManager::Delete(const std::string& name) {
     if (!Exists(name))
         return ERROR_SERVICE_DOES_NOT_EXIST;
     auto it = running_.find(lower);
-    if (it != running_.end() && !it->second->ended) {
+    if (it != running_.end() && !it->second->ended && it->second->status.dwCurrentState != SERVICE_STOPPED) {
         deletePending_[lower] = true; // goes once it has stopped
         return ERROR_SUCCESS;
     }
