@@ -337,3 +337,14 @@ function(talvex_check_link_graph)
     endif()
   endforeach()
 endfunction()
+
+# talvex_message_table(<target> <messages.mc>): the message table that FormatMessage and the event
+# log read, written by tools/msgtable into the ".talvex_messages" section of the target.
+function(talvex_message_table target source)
+  get_filename_component(input "${source}" ABSOLUTE)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_message_table.cpp")
+  string(MAKE_C_IDENTIFIER "${target}_message_table" symbol)
+  add_custom_command(OUTPUT "${output}" COMMAND msgtable "${input}" "${output}" ${symbol}
+                     DEPENDS msgtable "${input}" COMMENT "Message table of ${target}" VERBATIM)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()

@@ -1,6 +1,8 @@
 // Thread queues and the apartment state of threads.
 #include "com_apartment.h"
+#include "wake_word.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -48,6 +50,7 @@ bool ThreadQueue::PostMessage(const MSG& message) {
         return false; // the original platform's per-queue limit
     messages_.push_back(message);
     changed_.notify_all();
+    winrt::WakeAll(); // a MsgWaitForMultipleObjects of the thread
     return true;
 }
 
@@ -56,6 +59,7 @@ void ThreadQueue::PostQuit(int code) {
     quit_ = true;
     quitCode_ = code;
     changed_.notify_all();
+    winrt::WakeAll();
 }
 
 bool ThreadQueue::PostCall(std::function<void()> call) {
@@ -64,6 +68,7 @@ bool ThreadQueue::PostCall(std::function<void()> call) {
         return false;
     calls_.push_back(std::move(call));
     changed_.notify_all();
+    winrt::WakeAll();
     return true;
 }
 
@@ -116,7 +121,68 @@ bool ThreadQueue::TakeMessage(MSG* message, UINT first, UINT last, bool remove) 
             quit_ = false;
         return true;
     }
+    DWORD ms = INFINITE;
+    if (Timer* timer = InRange(WM_TIMER, first, last) ? DueTimer(ms) : nullptr) {
+        *message = MSG{};
+        message->message = WM_TIMER;
+        message->wParam = timer->id;
+        message->lParam = reinterpret_cast<LPARAM>(timer->procedure);
+        if (remove)
+            timer->due = GetTickCount() + timer->interval;
+        return true;
+    }
     return false;
+}
+
+ThreadQueue::Timer* ThreadQueue::DueTimer(DWORD& ms) {
+    DWORD now = GetTickCount();
+    ms = INFINITE;
+    for (Timer& timer : timers_) {
+        auto left = static_cast<int32_t>(timer.due - now); // tick counts wrap
+        if (left <= 0) {
+            ms = 0;
+            return &timer;
+        }
+        ms = std::min<DWORD>(ms, static_cast<DWORD>(left));
+    }
+    return nullptr;
+}
+
+UINT_PTR ThreadQueue::AddTimer(UINT_PTR id, UINT interval, void* procedure) {
+    std::lock_guard guard(lock_);
+    interval = std::max(interval, 10u); // the original platform's least interval
+    Timer* timer = nullptr;
+    for (Timer& t : timers_)
+        timer = t.id == id ? &t : timer;
+    if (!timer) {
+        timers_.push_back(Timer{nextTimer_++, 0, 0, nullptr});
+        timer = &timers_.back();
+    }
+    timer->interval = interval;
+    timer->due = GetTickCount() + interval;
+    timer->procedure = procedure;
+    changed_.notify_all();
+    return timer->id;
+}
+
+bool ThreadQueue::RemoveTimer(UINT_PTR id) {
+    std::lock_guard guard(lock_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->id == id) {
+            timers_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+DWORD ThreadQueue::InputWait() {
+    std::lock_guard guard(lock_);
+    if (!messages_.empty() || !calls_.empty() || quit_)
+        return 0;
+    DWORD ms = INFINITE;
+    DueTimer(ms);
+    return ms;
 }
 
 bool ThreadQueue::NextMessage(MSG* message, UINT first, UINT last, bool remove, bool wait) {
@@ -127,7 +193,12 @@ bool ThreadQueue::NextMessage(MSG* message, UINT first, UINT last, bool remove, 
             return true;
         if (!wait)
             return false;
-        changed_.wait(held);
+        DWORD ms = INFINITE;
+        DueTimer(ms);
+        if (ms == INFINITE)
+            changed_.wait(held);
+        else
+            changed_.wait_for(held, std::chrono::milliseconds(ms));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace winrt::com {
 
@@ -34,7 +35,24 @@ class ThreadQueue {
 
     std::mutex& Lock() { return lock_; }
 
+    // Thread timers: a due timer gives WM_TIMER (wParam its id, lParam its procedure) once the queue
+    // holds nothing else that was asked for, and is due again an interval after it was taken.
+    // id 0 or one not in use: a new id.
+    UINT_PTR AddTimer(UINT_PTR id, UINT interval, void* procedure);
+    bool RemoveTimer(UINT_PTR id);
+    // 0 when a message, a call or a due timer is there; else how long until the next timer is due.
+    DWORD InputWait();
+
   private:
+    struct Timer {
+        UINT_PTR id;
+        UINT interval;
+        DWORD due; // tick count
+        void* procedure;
+    };
+    // The first due timer, or nullptr; ms: the time until the next (INFINITE: none).
+    Timer* DueTimer(DWORD& ms);
+
     bool TakeMessage(MSG* message, UINT first, UINT last, bool remove);
     void RunCalls(std::unique_lock<std::mutex>& held);
 
@@ -43,6 +61,8 @@ class ThreadQueue {
     std::condition_variable changed_;
     std::deque<MSG> messages_;
     std::deque<std::function<void()>> calls_;
+    std::vector<Timer> timers_;
+    UINT_PTR nextTimer_ = 1;
     bool quit_ = false;
     int quitCode_ = 0;
     bool closed_ = false;

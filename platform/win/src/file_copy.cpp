@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "file_path.h"
+#include "share_modes.h"
 #include "file_text.h"
 #include "winrt/fileapi.h"
 
@@ -160,7 +161,11 @@ template <typename Char> BOOL MoveFileExT(const Char* existing, const Char* targ
             return Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(dest.st_mode) || (!S_ISLNK(dest.st_mode) && !(dest.st_mode & S_IWUSR)))
             return Fail(ERROR_ACCESS_DENIED);
+        if (!winrt::shares::MayDelete(to))
+            return FALSE;
     }
+    if (S_ISREG(source.st_mode) && !winrt::shares::MayDelete(from))
+        return FALSE;
     if ((replace ? rename(from.c_str(), to.c_str()) : RenameNoReplace(from, to)) == 0)
         return TRUE;
     if (errno == EEXIST)

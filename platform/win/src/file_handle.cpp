@@ -9,6 +9,9 @@
 #include "file_path.h"
 #include "file_text.h"
 #include "handle_table.h"
+#include "pipe_client.h"
+#include "pipe_path.h"
+#include "share_modes.h"
 #include "winrt/fileapi.h"
 
 namespace {
@@ -17,7 +20,8 @@ using winrt::path::ErrorFromErrno;
 
 class FileObject : public winrt::KernelObject {
   public:
-    explicit FileObject(int fd, std::string device = std::string()) : fd_(fd), device_(std::move(device)) {}
+    explicit FileObject(int fd, std::string device = std::string(), winrt::shares::ShareHold share = {})
+        : fd_(fd), device_(std::move(device)), share_(std::move(share)) {}
     ~FileObject() override { close(fd_); }
     int fd() const { return fd_; }
     // The device name of a raw device, "" for a file.
@@ -26,6 +30,7 @@ class FileObject : public winrt::KernelObject {
   private:
     int fd_;
     std::string device_;
+    winrt::shares::ShareHold share_; // released with the descriptor
 };
 
 HANDLE Fail(DWORD error) {
@@ -33,8 +38,10 @@ HANDLE Fail(DWORD error) {
     return INVALID_HANDLE_VALUE;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
-                    const std::string& device = std::string()) {
+                    const std::string& device = std::string(), DWORD share = kShareAll) {
     bool reading = access & GENERIC_READ, writing = access & GENERIC_WRITE;
     int linuxFlags = O_CLOEXEC | (reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
     struct stat st;
@@ -74,11 +81,23 @@ HANDLE OpenResolved(const std::string& path, DWORD access, DWORD disposition, DW
         if (!existed)
             return Fail(ErrorFromErrno(ENOENT, path));
     }
+    // An existing file's holders are asked before it is opened, so that a refused open truncates nothing.
+    winrt::shares::ShareHold hold;
+    DWORD shareAccess = winrt::shares::AccessOf(access);
+    bool regular = existed && S_ISREG(st.st_mode);
+    if (regular && !winrt::shares::Take(st, shareAccess, share, hold))
+        return INVALID_HANDLE_VALUE;
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = open(path.c_str(), linuxFlags, mode);
     if (fd < 0)
         return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, path));
-    HANDLE handle = winrt::AddHandle(std::make_shared<FileObject>(fd, device));
+    struct stat made;
+    if (!existed && fstat(fd, &made) == 0 && S_ISREG(made.st_mode) &&
+        !winrt::shares::Take(made, shareAccess, share, hold)) {
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = winrt::AddHandle(std::make_shared<FileObject>(fd, device, std::move(hold)));
     bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
@@ -102,14 +121,16 @@ std::string Narrow(const WCHAR* text) {
 }
 
 template <typename Char>
-HANDLE CreateFileT(const Char* windowsPath, DWORD access, DWORD disposition, DWORD flags) {
+HANDLE CreateFileT(const Char* windowsPath, DWORD access, DWORD disposition, DWORD flags, DWORD share) {
     std::string device;
+    if (winrt::pipes::IsPipePath(Narrow(windowsPath)))
+        return winrt::pipes::OpenClient(Narrow(windowsPath), access, flags);
     if (winrt::devices::IsDevicePath(Narrow(windowsPath), &device))
         return OpenDevice(device, access);
     std::string path;
     if (!winrt::path::Resolve(windowsPath, &path))
         return INVALID_HANDLE_VALUE;
-    return OpenResolved(path, access, disposition, flags);
+    return OpenResolved(path, access, disposition, flags, std::string(), share);
 }
 
 std::shared_ptr<FileObject> File(HANDLE handle) {
@@ -118,19 +139,21 @@ std::shared_ptr<FileObject> File(HANDLE handle) {
 
 } // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD flags,
-                   HANDLE) {
-    return CreateFileT(path, access, disposition, flags);
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD flags, HANDLE) {
+    return CreateFileT(path, access, disposition, flags, share);
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD flags,
-                   HANDLE) {
-    return CreateFileT(path, access, disposition, flags);
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD flags, HANDLE) {
+    return CreateFileT(path, access, disposition, flags, share);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPED* overlapped) {
     if (read)
         *read = 0;
+    if (auto pipe = winrt::pipes::EndOf(handle); pipe && (buffer || count == 0))
+        return pipe->Read(buffer, count, read, overlapped);
     if (overlapped || (!buffer && count > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -154,6 +177,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPE
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, OVERLAPPED* overlapped) {
     if (written)
         *written = 0;
+    if (auto pipe = winrt::pipes::EndOf(handle); pipe && (buffer || count == 0))
+        return pipe->Write(buffer, count, written, overlapped);
     if (overlapped || (!buffer && count > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include "file_attributes.h"
 #include "file_path.h"
+#include "share_modes.h"
 #include "file_text.h"
 #include "winrt/fileapi.h"
 
@@ -27,6 +28,8 @@ template <typename Char> BOOL DeleteFileT(const Char* windowsPath) {
     // Windows refuses both; callers clear the read-only attribute before deleting.
     if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)))
         return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISREG(st.st_mode) && !winrt::shares::MayDelete(path))
+        return FALSE;
     if (unlink(path.c_str()) != 0)
         return Fail(ErrorFromErrno(errno, path));
     return TRUE;

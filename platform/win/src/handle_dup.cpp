@@ -2,6 +2,8 @@
 #include "com_proxy.h"
 #include "file_mapping.h"
 #include "handle_table.h"
+#include "plproc.h"
+#include "waits.h"
 #include "winrt/processthreads.h"
 #include "winrt/winerror.h"
 
@@ -12,13 +14,20 @@ namespace {
 
 constexpr uintptr_t kCurrentProcess = static_cast<uintptr_t>(-1);
 
-class ProcessObject : public winrt::KernelObject {
+// Signalled once the process has ended: its start time tells it from a later one with its number.
+class ProcessObject : public winrt::Waitable {
   public:
-    explicit ProcessObject(DWORD pid) : pid_(pid) {}
+    explicit ProcessObject(DWORD pid) : pid_(pid), started_(plproc::StartTime(static_cast<pid_t>(pid))) {}
     DWORD pid() const { return pid_; }
+    DWORD TryTake() override {
+        return started_.empty() || plproc::StartTime(static_cast<pid_t>(pid_)) != started_ ? WAIT_OBJECT_0
+                                                                                           : WAIT_TIMEOUT;
+    }
+    bool NeedsPolling() const override { return true; }
 
   private:
     DWORD pid_;
+    std::string started_;
 };
 
 // The process id a process handle stands for; 0 (ERROR_INVALID_HANDLE) for anything else.

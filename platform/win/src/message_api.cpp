@@ -1,5 +1,6 @@
 // Thread message calls.
 #include "com_apartment.h"
+#include "waits.h"
 #include "winrt/winuser.h"
 
 namespace {
@@ -71,9 +72,39 @@ BOOL PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove
 BOOL TranslateMessage(const MSG*) {
     return FALSE;
 }
-LRESULT DispatchMessageW(const MSG*) {
+LRESULT DispatchMessageW(const MSG* message) {
+    if (message && message->message == WM_TIMER && message->lParam)
+        reinterpret_cast<TIMERPROC>(message->lParam)(nullptr, WM_TIMER, message->wParam, GetTickCount());
     return 0;
 }
-LRESULT DispatchMessageA(const MSG*) {
-    return 0;
+LRESULT DispatchMessageA(const MSG* message) {
+    return DispatchMessageW(message);
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure) {
+    if (window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return winrt::com::CurrentQueue()->AddTimer(id, milliseconds, reinterpret_cast<void*>(procedure));
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    if (window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!winrt::com::CurrentQueue()->RemoveTimer(id)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD) {
+    std::vector<std::shared_ptr<winrt::KernelObject>> objects;
+    if (!winrt::ObjectsOf(count, handles, waitAll != FALSE, objects))
+        return WAIT_FAILED;
+    auto queue = winrt::com::CurrentQueue();
+    return winrt::WaitObjects(objects, waitAll != FALSE, milliseconds, [&] { return queue->InputWait(); });
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include "keep_forever.h"
+#include "wake_word.h"
 
 namespace winrt {
 
@@ -178,6 +179,8 @@ bool MutexObject::Release() {
         SetLastError(ERROR_NOT_OWNER);
         return false;
     }
+    if (depth_ == 0)
+        WakeAll(); // a multiple wait may be after it
     return true;
 }
 

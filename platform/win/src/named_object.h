@@ -11,7 +11,7 @@
 
 namespace winrt {
 
-enum class ObjectKind : uint32_t { Mutex = 1, Mapping = 2 };
+enum class ObjectKind : uint32_t { Mutex = 1, Mapping = 2, Event = 3 };
 
 // First bytes of every object's segment.
 struct ObjectHeader {

@@ -1,7 +1,9 @@
 // Helper program for the kernel-object tests: creates, waits for and maps named objects as told on
 // stdin.  argv[1], when given, is the Windows-side root.
 #include "testsupport/child_process.h"
+#include "winrt/fileapi.h"
 #include "winrt/kernel.h"
+#include "winrt/synchapi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
         WinRtSetRoot(argv[1]);
     HANDLE mutex = nullptr;
     HANDLE mapping = nullptr;
+    HANDLE event = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
     char* view = nullptr;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -41,6 +45,19 @@ int main(int argc, char** argv) {
                                            : "failed";
         } else if (w[0] == "release") {
             answer = ReleaseMutex(mutex) ? "ok" : "error " + std::to_string(GetLastError());
+        } else if (w[0] == "event" && w.size() == 3) { // event <name> <manual 0|1>
+            event = CreateEventA(nullptr, w[2] == "1", FALSE, w[1].c_str());
+            answer = Created(event);
+        } else if (w[0] == "open" && w.size() == 4) { // open <path> <access> <share>, numbers
+            file = CreateFileA(w[1].c_str(), std::stoul(w[2], nullptr, 0), std::stoul(w[3], nullptr, 0),
+                               nullptr, OPEN_ALWAYS, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                answer = "error " + std::to_string(GetLastError());
+        } else if (w[0] == "set") {
+            answer = SetEvent(event) ? "ok" : "error " + std::to_string(GetLastError());
+        } else if (w[0] == "waitevent" && w.size() == 2) { // waitevent <ms>
+            DWORD r = WaitForSingleObject(event, std::stoul(w[1]));
+            answer = r == WAIT_OBJECT_0 ? "object0" : r == WAIT_TIMEOUT ? "timeout" : "failed";
         } else if (w[0] == "map" && w.size() == 3) { // map <name> <size>
             mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                          static_cast<DWORD>(std::stoul(w[2])), w[1].c_str());

@@ -51,6 +51,37 @@ ChildProcess& WinInstance::Start(const std::string& program, const std::vector<s
     return *children_.back();
 }
 
+bool WinInstance::StartScm(const std::vector<std::string>& setEnv) {
+    ChildOptions options = SharedStreams();
+    options.ownGroup = true; // a kill at the end also ends the services it started
+    options.setEnv = setEnv;
+    scm_ = std::make_unique<ChildProcess>(std::string(TALVEX_BIN_DIR) + "/winscm",
+                                          std::vector<std::string>{"--root", root_}, options);
+    // It writes its pid once its socket listens.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && scm_->Running()) {
+        std::ifstream in(root_ + "/scm/pid");
+        pid_t pid = 0;
+        if (in >> pid && pid == scm_->pid())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool WinInstance::InstallLogService() {
+    return RunProcess({std::string(TALVEX_BIN_DIR) + "/KVGLgPip", "-install"}).exitCode == 0;
+}
+
+bool WinInstance::StopScm(std::chrono::milliseconds limit) {
+    if (!scm_)
+        return true;
+    scm_->Signal(SIGTERM);
+    auto code = scm_->WaitFor(limit);
+    scm_.reset(); // kills what is left
+    return code && *code == 0;
+}
+
 std::vector<pid_t> WinInstance::StartedServers() const {
     std::vector<pid_t> servers;
     std::error_code ec;
@@ -92,6 +123,7 @@ bool WinInstance::WaitGone(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 void WinInstance::EndAll() {
+    StopScm();
     children_.clear(); // each child is killed and reaped
     for (pid_t pid : StartedServers()) {
         ::kill(pid, SIGKILL);

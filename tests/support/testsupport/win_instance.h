@@ -33,12 +33,24 @@ class WinInstance {
     ChildProcess& Start(const std::string& program, const std::vector<std::string>& args,
                         ChildOptions options = {});
 
+    // Starts winscm, the service control manager of the root, and waits until it serves (its
+    // auto-start services start meanwhile); false when it could not.  It is ended with the
+    // instance as its own end does it: the services get shutdown first.  setEnv: its waits
+    // (TALVEX_SCM_START_TIMEOUT_MS, ...).
+    bool StartScm(const std::vector<std::string>& setEnv = {});
+    // Ends winscm so (SIGTERM); true when it ended cleanly within the limit.
+    bool StopScm(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    ChildProcess* Scm() { return scm_.get(); }
+    // Installs KVGLgPip as the auto-start service "KVGLogService" through its own setup call and
+    // starts it (winscm must run); true when that succeeded.
+    bool InstallLogService();
+
     // The COM servers that the runtime started on this root and that still run.
     std::vector<pid_t> StartedServers() const;
     // Waits (up to the limit, which only keeps a broken run from hanging) until the process is gone.
     static bool WaitGone(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-    // Ends what was started here: the programs, then the COM-started servers.
+    // Ends what was started here: winscm and its services, the programs, then the COM-started servers.
     void EndAll();
 
   private:
@@ -47,6 +59,7 @@ class WinInstance {
     std::string previousRoot_;
     bool hadRoot_ = false;
     std::vector<std::unique_ptr<ChildProcess>> children_;
+    std::unique_ptr<ChildProcess> scm_;
 };
 
 } // namespace testsupport

@@ -26,6 +26,7 @@
 #ifndef GENERIC_READ
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define DELETE 0x00010000u
 #endif
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
@@ -116,18 +117,20 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
 BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 
-struct OVERLAPPED; // asynchronous file I/O is not offered
+struct OVERLAPPED; // asynchronous I/O on pipes only (namedpipeapi.h)
 
-// An open file: a kernel handle that CloseHandle closes.  Share modes are accepted and not
-// enforced (Linux has no mandatory sharing).  CREATE_ALWAYS and OPEN_ALWAYS on an existing file
-// succeed with the last error ERROR_ALREADY_EXISTS; CREATE_NEW on one fails with ERROR_FILE_EXISTS.
-// Writing to a read-only file is refused (ERROR_ACCESS_DENIED) whoever runs the program; a
-// directory opens only with FILE_FLAG_BACKUP_SEMANTICS.
+// An open file: a kernel handle that CloseHandle closes.  Share modes hold among the instance's
+// processes: an open that conflicts with another open of the file (its access against their share,
+// their access against its share) fails with ERROR_SHARING_VIOLATION, as does a delete, move or
+// replace of a file that some open does not share for delete.  A holder that ended holds nothing.
+// CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with the last error ERROR_ALREADY_EXISTS;
+// CREATE_NEW on one fails with ERROR_FILE_EXISTS. Writing to a read-only file is refused
+// (ERROR_ACCESS_DENIED) whoever runs the program; a directory opens only with FILE_FLAG_BACKUP_SEMANTICS.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
-// At the end of the file a read succeeds with 0 bytes.  `overlapped` must be null.
+// At the end of the file a read succeeds with 0 bytes.  `overlapped` must be null but for pipes.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, OVERLAPPED* overlapped);
 // The low word of the size (the high word into *high); INVALID_FILE_SIZE with the last error set on

@@ -20,3 +20,17 @@ DWORD GetProcessId(HANDLE process);
 // ERROR_NOT_SUPPORTED.
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
                      BOOL inherit, DWORD options);
+
+// Threads.  A thread handle is signalled once its thread has ended; duplicates share the thread.
+#define CREATE_SUSPENDED 0x00000004
+#define STILL_ACTIVE 259
+typedef DWORD (*LPTHREAD_START_ROUTINE)(void* parameter);
+// stackSize is a hint and is ignored.  *threadId (when given) is the id GetCurrentThreadId gives in it.
+HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, size_t stackSize, LPTHREAD_START_ROUTINE start,
+                    void* parameter, DWORD flags, DWORD* threadId);
+// The suspend count before the call; a thread created suspended runs once it reaches 0.  Only a
+// thread that has not started can be suspended here: (DWORD)-1 for anything but a thread handle.
+DWORD ResumeThread(HANDLE thread);
+// STILL_ACTIVE while it runs, else the value its start routine returned.
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+DWORD GetThreadId(HANDLE thread);

@@ -8,6 +8,7 @@ typedef HWND__* HWND;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
+typedef uintptr_t UINT_PTR;
 
 struct POINT {
     LONG x;
@@ -74,3 +75,20 @@ void OutputDebugStringA(LPCSTR text);
 #define SHCNF_IDLIST 0x0000
 #define SHCNF_PATHW 0x0005
 void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2);
+
+// Thread timers (window null): WM_TIMER with wParam the timer's id, through GetMessage and
+// PeekMessage; DispatchMessage calls the procedure when one was given.  The id given is kept when a
+// timer of the thread has it (the timer is reset), else a new one is chosen; 0 on failure.
+typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD tickCount);
+#define ERROR_INVALID_WINDOW_HANDLE 1400
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// WaitForMultipleObjects that also ends, with WAIT_OBJECT_0 + count, when the calling thread has a
+// message, an apartment call or a due timer waiting (wakeMask is not narrowed further).
+#define QS_TIMER 0x0010
+#define QS_POSTMESSAGE 0x0008
+#define QS_ALLPOSTMESSAGE 0x0100
+#define QS_ALLINPUT 0x04FF
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);

@@ -1,0 +1,1 @@
+// LogMsgRes carries only its message table.
