@@ -475,6 +475,19 @@ void CVH_UT_WipTable::GetDatabase(const WipTicket* pTicket, DWORD* pdwDbRef, DWO
     *phDb = pEntry->hDb;
 }
 
+void CVH_UT_WipTable::ReadEntry(const WipTicket* pTicket, WipEntry* pCopy) {
+    CheckTicket(pTicket);
+    CheckTicket(pCopy);
+    Guard guard(this);
+    std::memcpy(pCopy, Entry(*pTicket), sizeof *pCopy);
+}
+
+void CVH_UT_WipTable::SetWorkerDatabase(const WipTicket* pTicket, DWORD hWorkerDb) {
+    CheckTicket(pTicket);
+    Guard guard(this);
+    Entry(*pTicket)->hWorkerDb = hWorkerDb;
+}
+
 void CVH_UT_WipTable::SetConfig(const WipTicket* pTicket, DWORD dwConfigRef, DWORD dwConfig,
                                 DWORD dwBanList) {
     CheckTicket(pTicket);
