@@ -769,6 +769,22 @@ void CVH_UT_WipTable::CleanupOnDemand() {
     Cleanup();
 }
 
+void CVH_UT_WipTable::DiscardDeadRunEntries() {
+    if (m_wType != WIP_TYPE_ONACCESS)
+        return;
+    Guard guard(this);
+    // Its cache references name nodes of the dead process: dropped here, never released.
+    for (WipTicket t = m_pHeader->EntryHead; !IsNone(t);) {
+        WipEntry* pEntry = Entry(t);
+        if (pEntry->wKind < 3) {
+            pEntry->dwDbRef = 0;
+            pEntry->dwConfigRef = 0;
+        }
+        t = pEntry->Next;
+    }
+    Cleanup();
+}
+
 void CVH_UT_WipTable::CleanupForServerExit() {
     if (m_wType != WIP_TYPE_HOOK)
         return;

@@ -181,6 +181,9 @@ class CVH_UT_WipTable {
     BOOL GetStatistics(WORD wMinutes, DWORD* pdwOnAccess, DWORD* pdwOnDemand, DWORD* pdwSpam);
     void CleanupOnDemand();
     void CleanupForServerExit();
+    // For an on-access scanner taking over from one that died: the dead run's update entries and
+    // released openings are discarded; openers still waiting keep theirs until they give up.
+    void DiscardDeadRunEntries();
     CVH_UT_DbCache* GetDatabaseCache() const { return m_pDbCache; }
     CVH_CM_ConfigCache* GetConfigCache() const { return m_pConfigCache; }
     // The hook's switch of on-access anti-virus scanning: a plain flag read without the mutex.
