@@ -68,8 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{R"(SELECT (Form = "a" || Form = "b"))", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT (Form = "a" |& Form = "b"))", ERR_FORMULA_SYNTAX},
         CompileCase{R"f(SELECT (Form = "a") | (Form = "b")f", ERR_FORMULA_SYNTAX},
-        CompileCase{R"(SELECT !(Form = "a"))", ERR_FORMULA_UNSUPPORTED},
-        CompileCase{R"(SELECT @IsAvailable(Form))", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT !(Form = "a"))", NOERROR},
+        CompileCase{R"(SELECT @IsAvailable(Form))", NOERROR},
+        CompileCase{R"(SELECT (RoutingState = "DEAD" | !@IsAvailable(KVG101567)))", NOERROR},
+        CompileCase{R"(SELECT !!@IsAvailable ( Form ))", NOERROR},
+        CompileCase{R"f(SELECT @IsAvailable(Form)"a")f", ERR_FORMULA_SYNTAX},
+        CompileCase{R"f(SELECT @IsAvailable("Form"))f", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT @IsAvailable(Form)", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT !)", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT Form != "a")", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT @Contains(Form; "a"))", ERR_FORMULA_UNSUPPORTED},
         CompileCase{R"(SELECT Count = 1)", ERR_FORMULA_UNSUPPORTED}));
 
 class SearchTest : public StoreTest {
@@ -136,6 +144,19 @@ TEST_F(SearchTest, AlternativesSelectWhatAnyOfThemSelects) {
     EXPECT_EQ(Search(R"f(SELECT Srv = "a" & Form = "(AUConfig)" | Form = "ODSConfig")f"),
               (std::vector<NOTEID>{od, au}));
     EXPECT_EQ(Search(R"(SELECT (Form = "none" | Srv = "zz"))"), std::vector<NOTEID>{});
+}
+
+TEST_F(SearchTest, NegationAndAvailabilitySelectHeldOrUnstampedMail) {
+    NOTEID held = AddNote(db_, {{"RoutingState", "DEAD"}, {"KVG101567", "stamp"}});
+    NOTEID unstamped = AddNote(db_, {{"Form", "Memo"}});
+    NOTEID both = AddNote(db_, {{"RoutingState", "DEAD"}});
+    NOTEID stamped = AddNote(db_, {{"Form", "Memo"}, {"kvg101567", ""}});
+    EXPECT_EQ(Search(R"(SELECT (RoutingState = "DEAD" | !@IsAvailable(KVG101567)))"),
+              (std::vector<NOTEID>{held, unstamped, both}));
+    EXPECT_EQ(Search("SELECT @IsAvailable(KVG101567)"), (std::vector<NOTEID>{held, stamped}))
+        << "an empty value is still an item";
+    EXPECT_EQ(Search(R"(SELECT !(RoutingState = "DEAD") & !Form = "Memo")"), std::vector<NOTEID>{});
+    EXPECT_EQ(Search(R"(SELECT !(RoutingState = "DEAD"))"), (std::vector<NOTEID>{unstamped, stamped}));
 }
 
 TEST_F(SearchTest, QuotedTextMatchesTheUnescapedValue) {

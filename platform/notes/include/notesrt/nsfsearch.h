@@ -5,6 +5,7 @@
 //   SELECT Name = "text"                 (an item of that name, any case, whose text or one of whose
 //   SELECT (A = "x" & B = "y" & ...)      text-list entries equals the text exactly)
 //   SELECT (A = "x" | A = "y" | ...)
+//   SELECT !@IsAvailable(A)             (a note without an item of that name; "!" negates any part)
 // with parentheses around any part; "&" and "|" bind equally and are taken from left to right.  Inside a
 // text, \" stands for a quote and \\ for a backslash; any other backslash, or a quote that is not followed by
 // "&", "|", ")" or the end, is a compile error.  A missing item compares as the empty text.
