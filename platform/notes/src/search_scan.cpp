@@ -45,8 +45,8 @@ class Evaluation {
         for (size_t i = 0; i < results_.size(); ++i) {
             const Condition& c = selection_.conditions[i];
             if (!results_[i] && NameEquals(c.name, name)) {
-                results_[i] = c.presence || (text && std::find(entries.begin(), entries.end(), c.value) !=
-                                                         entries.end());
+                results_[i] = c.presence ||
+                              (text && std::find(entries.begin(), entries.end(), c.value) != entries.end());
             }
         }
         for (size_t i = 0; i < texts_.size(); ++i) {
