@@ -10,7 +10,7 @@
 #include "CVH_UT_ThreadMgrControl.h"
 
 class CVH_CM_ConfigCache;
-class CVH_CM_Interface;
+class CVH_CM_OAInterface;
 class CVH_CM_SlotFile;
 class CVH_OA_ProcessNote;
 class CVH_UT_AUCommunication;
@@ -100,7 +100,7 @@ class CVH_OA_Task {
     std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
     std::unique_ptr<CVH_UT_WipShared> m_pShared;
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
-    std::unique_ptr<CVH_CM_Interface> m_pClient;
+    std::unique_ptr<CVH_CM_OAInterface> m_pClient;
     std::unique_ptr<CVH_UT_ProfileDoc> m_pProfiles;
     std::unique_ptr<CVH_UT_Mutex> m_pDbLock;
     std::unique_ptr<CVH_UT_DbCache> m_pDbCache;

@@ -6,7 +6,7 @@
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
 #include "CVH_CM_ConfigCache.h"
-#include "CVH_CM_Interface.h"
+#include "CVH_CM_OAInterface.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_OA_ProcessNote.h"
 #include "CVH_OA_Task.h"

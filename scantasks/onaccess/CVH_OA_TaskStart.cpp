@@ -7,13 +7,15 @@
 #include "notesrt/mq.h"
 #include "notesrt/nsfnote.h"
 #include "CVH_CM_ConfigCache.h"
-#include "CVH_CM_Interface.h"
+#include "CVH_CM_OAInterface.h"
+#include "CVH_OA_HeldMailRescan.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_OA_ProcessNote.h"
 #include "CVH_OA_Task.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_EnginePath.h"
+#include "CVH_UT_MailBox.h"
 #include "CVH_UT_FormatCheck.h"
 #include "CVH_UT_Messages.h"
 #include "CVH_UT_MiniDumpHandler.h"
@@ -257,7 +259,7 @@ STATUS CVH_OA_Task::InitialiseTask() {
         return status;
     if (STATUS status = ClaimInstance(); status != NOERROR)
         return status;
-    m_pClient = std::make_unique<CVH_CM_Interface>(m_pSlotFile.get());
+    m_pClient = std::make_unique<CVH_CM_OAInterface>(m_pSlotFile.get());
     if (m_pClient->Logon(kProgramId) != NOERROR)
         return VHERR_OA_NO_LOGON;
     ReadSettings();
@@ -369,6 +371,14 @@ void CVH_OA_Task::TerminateTask() {
     m_pQueues.reset();
 }
 
+// Its result is not reported: what it could not hand on stays held for the next start.
 void CVH_OA_Task::StartHeldMailRescan() {
-    // Held mail is walked once the platform's directory search serves it.
+    try {
+        CVH_UT_MailBox mailBox(m_pAUComms.get(), m_pSlotFile.get());
+        CVH_OA_HeldMailRescan rescan(&mailBox, m_pSlotFile.get(), m_bAntiVirus, m_pProcess.get(),
+                                     m_pTable.get(), m_pClient.get());
+        const STATUS status = rescan.Run();
+        vhTrace(VHXOASCAN, DBG_INFO, "Held-mail rescan: 0x%X", static_cast<unsigned>(status));
+    } catch (...) {
+    }
 }

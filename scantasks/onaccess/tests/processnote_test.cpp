@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,6 +12,8 @@
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_EM_RequestSender.h"
+#include "CVH_CM_OAInterface.h"
+#include "CVH_OA_HeldMailRescan.h"
 #include "CVH_OA_ProcessNote.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_MailBox.h"
@@ -252,6 +255,63 @@ TEST_F(ProcessNoteTest, HeldMailWhoseConfigurationCannotBeHadIsReleasedUnscanned
     NSFNoteClose(hNote);
     NSFDbClose(hDb);
     EXPECT_NE(ConsoleLog().find("released unscanned"), std::string::npos) << ConsoleLog();
+}
+
+// A database titled as a router mailbox, with a held, an unstamped and a stamped released message;
+// the note ids of the first two.
+std::vector<NOTEID> MailBoxWithMessages(const std::string& strPath, CVH_UT_MailBox& rMailBox) {
+    EXPECT_EQ(NSFDbCreate(strPath.c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen(strPath.c_str(), &hDb), NOERROR);
+    auto save = [&](WORD wClass, const std::vector<std::pair<const char*, const char*>>& items, bool bHold) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        NSFNoteSetInfo(hNote, _NOTE_CLASS, &wClass);
+        for (const auto& [pszName, pszValue] : items)
+            NSFItemSetText(hNote, pszName, pszValue, MAXWORD);
+        if (bHold)
+            EXPECT_EQ(rMailBox.HoldMail(hNote), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(hNote, _NOTE_ID, &id);
+        NSFNoteClose(hNote);
+        return id;
+    };
+    save(NOTE_CLASS_ICON, {{"$TITLE", "Mail Router Mailbox"}}, false);
+    const NOTEID held = save(NOTE_CLASS_DOCUMENT, {{"KVG101567", "stamp"}}, true);
+    const NOTEID unstamped = save(NOTE_CLASS_DOCUMENT, {{"Form", "Memo"}}, false);
+    save(NOTE_CLASS_DOCUMENT, {{"Form", "Memo"}, {"KVG101567", "stamp"}, {"RoutingState", "UNDEAD"}}, false);
+    NSFDbClose(hDb);
+    return {held, unstamped};
+}
+
+TEST_F(ProcessNoteTest, TheRescanSendsHeldAndUnstampedMailOfEveryRouterMailboxByItsFileName) {
+    Start(2);
+    CVH_UT_MailBox mailBox(&m_AUComms, &m_SlotFile);
+    std::multiset<NOTEID> expected;
+    for (const char* pszName : {"mail1.box", "MAIL2.BOX", "mail3.box", "mail4.box"}) {
+        for (NOTEID id : MailBoxWithMessages(m_pInstance->dataDir() + "/" + pszName, mailBox))
+            expected.insert(id);
+    }
+    for (const char* pszName : {"MAILBOX.NSF", "MAILX.BOX", "mail.box.nsf"})
+        MailBoxWithMessages(m_pInstance->dataDir() + "/" + pszName, mailBox); // titled so, but not named so
+    std::vector<std::string> names;
+    ASSERT_EQ(CVH_OA_HeldMailRescan::FindMailBoxes(m_pInstance->dataDir(), &names), NOERROR);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"MAIL2.BOX", "mail.box", "mail1.box", "mail3.box", "mail4.box"}));
+
+    CVH_CM_OAInterface client(&m_SlotFile);
+    CVH_OA_HeldMailRescan rescan(&mailBox, &m_SlotFile, FALSE, m_pProcess.get(), m_pTable.get(), &client);
+    EXPECT_EQ(rescan.Run(), NOERROR);
+    ASSERT_TRUE(PollUntil([&] {
+        m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+        return m_Sessions.Done().size() >= expected.size();
+    }));
+    const std::vector<NOTEID> scanned = ScannedNotes();
+    EXPECT_EQ(std::multiset<NOTEID>(scanned.begin(), scanned.end()), expected)
+        << "the stamped, released message is not sent again; the empty mail.box has none";
+    for (const auto& record : m_Sessions.Done())
+        EXPECT_EQ(record.scanType, SCANTYPE_OA_MAIL);
 }
 
 TEST_F(ProcessNoteTest, APathIsReadByItsLengthAndBoundedByItsField) {
