@@ -269,8 +269,9 @@ std::vector<NOTEID> MailBoxWithMessages(const std::string& strPath, CVH_UT_MailB
         NSFNoteSetInfo(hNote, _NOTE_CLASS, &wClass);
         for (const auto& [pszName, pszValue] : items)
             NSFItemSetText(hNote, pszName, pszValue, MAXWORD);
-        if (bHold)
+        if (bHold) {
             EXPECT_EQ(rMailBox.HoldMail(hNote), NOERROR);
+        }
         EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
         NOTEID id = 0;
         NSFNoteGetInfo(hNote, _NOTE_ID, &id);
