@@ -11,7 +11,11 @@
 #include <vector>
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
+#include "CVH_CM_OAInterface.h"
 #include "CVH_CM_SlotFile.h"
+#include "CVH_UT_CMLogon.h"
+#include "CVH_UT_MailBox.h"
+#include "notesrt/notesrt.h"
 #include "CVH_EM_RequestSender.h"
 #include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
@@ -153,6 +157,83 @@ TEST_F(OAScanE2E, AStartAfterAKilledRunTakesOverItsClaimAndDropsItsWork) {
     const size_t again = m_pServer->Command("load talvexoascan");
     EXPECT_TRUE(Wait(std::string(kScanner) + "Another on-access scanner is running", again))
         << m_pServer->ConsoleLog();
+}
+
+// A held message in mail.box, as the hook leaves it while the scanner is away.
+NOTEID HeldMessage(const char* pszSubject) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    NSFItemSetText(hNote, "Form", "Memo", MAXWORD);
+    NSFItemSetText(hNote, "From", "CN=Alice Adams/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "SendTo", "CN=Bob Baker/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "Recipients", "CN=Bob Baker/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "Subject", pszSubject, MAXWORD);
+    CVH_UT_MailBox box(nullptr, nullptr);
+    EXPECT_EQ(box.HoldMail(hNote), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(hNote, _NOTE_ID, &id);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    return id;
+}
+
+// The routing state and whether the scan stamp is there.
+std::pair<std::string, bool> MessageState(NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen("mail.box", &hDb) != NOERROR)
+        return {};
+    NOTEHANDLE hNote = NULLHANDLE;
+    std::pair<std::string, bool> state;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        char szState[32] = {};
+        NSFItemGetText(hNote, "RoutingState", szState, sizeof szState);
+        state = {szState, NSFItemIsPresent(hNote, "KVG101567", 9) != FALSE};
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return state;
+}
+
+bool WaitReleased(NOTEID id) {
+    for (int i = 0; i < 20000; ++i) {
+        if (MessageState(id) == std::pair<std::string, bool>{"UNDEAD", true})
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+TEST_F(OAScanE2E, HeldMailIsScannedStampedAndReleasedAtTheStartAndOnTheHooksRequest) {
+    StartServer();
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    const NOTEID waiting = HeldMessage("held while the scanner was away");
+    LoadManager();
+    LoadScanner();
+    EXPECT_TRUE(WaitReleased(waiting)) << MessageState(waiting).first << "\n" << m_pServer->ConsoleLog();
+
+    // The hook's part for a message saved while the scanner runs.
+    const NOTEID saved = HeldMessage("held by the hook");
+    CVH_CM_OAInterface client(m_pFile.get());
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    CVH_CM_Config mail;
+    ASSERT_EQ(client.GetEmailConfig(&mail), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    DBID dbId{};
+    NSFDbIDGet(hDb, &dbId);
+    NSFDbClose(hDb);
+    CVH_UT_WipTable hook(WIP_TYPE_HOOK, m_pShared->Header(), m_pShared->Mutex(), nullptr, nullptr, nullptr);
+    CVH_UT_MessageQ requests(CVH_UT_String("KVG$MQ_OA"), 0);
+    CVH_EM_RequestSender sender(&hook, &requests, CVH_EM_Limits{});
+    WipTicket ticket{};
+    ASSERT_EQ(sender.SendRequest(0x0A, &dbId, saved, 1,
+                                 CVH_UT_String((m_pServer->DataDirectory() / "mail.box").string().c_str()),
+                                 mail.GetNoteID(), &ticket),
+              NOERROR);
+    EXPECT_TRUE(WaitReleased(saved)) << MessageState(saved).first << "\n" << m_pServer->ConsoleLog();
 }
 
 struct StartFailure {
