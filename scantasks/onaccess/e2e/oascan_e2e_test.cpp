@@ -197,14 +197,18 @@ std::pair<std::string, bool> MessageState(NOTEID id) {
     return state;
 }
 
-bool WaitReleased(NOTEID id) {
+// Once the scanner completed that many entries: the note is read only then, never while a worker
+// may be saving it.
+bool WaitCompleted(const WipHeader& rWork, DWORD dwCount) {
     for (int i = 0; i < 20000; ++i) {
-        if (MessageState(id) == std::pair<std::string, bool>{"UNDEAD", true})
+        if (rWork.dwOACompleted >= dwCount)
             return true;
         std::this_thread::sleep_for(1ms);
     }
     return false;
 }
+
+const std::pair<std::string, bool> kReleased{"UNDEAD", true};
 
 TEST_F(OAScanE2E, HeldMailIsScannedStampedAndReleasedAtTheStartAndOnTheHooksRequest) {
     StartServer();
@@ -212,7 +216,8 @@ TEST_F(OAScanE2E, HeldMailIsScannedStampedAndReleasedAtTheStartAndOnTheHooksRequ
     const NOTEID waiting = HeldMessage("held while the scanner was away");
     LoadManager();
     LoadScanner();
-    EXPECT_TRUE(WaitReleased(waiting)) << MessageState(waiting).first << "\n" << m_pServer->ConsoleLog();
+    ASSERT_TRUE(WaitCompleted(Work(), 1)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(waiting), kReleased) << m_pServer->ConsoleLog();
 
     // The hook's part for a message saved while the scanner runs.
     const NOTEID saved = HeldMessage("held by the hook");
@@ -233,7 +238,32 @@ TEST_F(OAScanE2E, HeldMailIsScannedStampedAndReleasedAtTheStartAndOnTheHooksRequ
                                  CVH_UT_String((m_pServer->DataDirectory() / "mail.box").string().c_str()),
                                  mail.GetNoteID(), &ticket),
               NOERROR);
-    EXPECT_TRUE(WaitReleased(saved)) << MessageState(saved).first << "\n" << m_pServer->ConsoleLog();
+    ASSERT_TRUE(WaitCompleted(Work(), 2)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(saved), kReleased) << m_pServer->ConsoleLog();
+}
+
+TEST_F(OAScanE2E, AfterTheServerIsKilledItsTasksAreGoneAndANewServerScansWhatIsHeld) {
+    StartServer();
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    LoadManager();
+    LoadScanner();
+    const pid_t scanner = LastScannerProcess();
+    ASSERT_GT(scanner, 0);
+    m_pServer->KillServer();
+    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_NE(::kill(scanner, 0), 0) << "the scanner ended with its server";
+    const NOTEID held = HeldMessage("held when the server died");
+
+    const size_t from = m_pServer->ConsoleLineCount();
+    m_pServer->Start();
+    const size_t manager = m_pServer->Command("load talvexconfig");
+    ASSERT_TRUE(Wait(std::string(kManager) + "Started", manager)) << m_pServer->ConsoleLog();
+    // The new server cleared what the dead run held: a plain start, no takeover.
+    const size_t loaded = LoadScanner();
+    EXPECT_GE(loaded, from);
+    ASSERT_TRUE(WaitCompleted(Work(), 1)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(held), kReleased) << m_pServer->ConsoleLog();
 }
 
 struct StartFailure {
