@@ -104,7 +104,7 @@ TEST_F(OAScanE2E, ItRunsAloneAndStopsWithTheManagerRaisingTheGeneration) {
     LoadManager();
     LoadScanner();
     EXPECT_EQ(Header().dwOnAccessRunning, 1u);
-    EXPECT_EQ(Work().dwOARunning, 1u);
+    EXPECT_EQ(DWORD{Work().dwOARunning}, 1u);
     EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
     const WORD wGeneration = Work().wGeneration;
 
@@ -120,8 +120,8 @@ TEST_F(OAScanE2E, ItRunsAloneAndStopsWithTheManagerRaisingTheGeneration) {
     MQPutQuitMsg(queue);
     MQClose(queue, 0);
     ASSERT_TRUE(Wait(std::string(kScanner) + "Terminated", before)) << m_pServer->ConsoleLog();
-    EXPECT_EQ(Work().wGeneration, wGeneration == 0xFFFF ? 1 : wGeneration + 1);
-    EXPECT_EQ(Work().dwOARunning, 0u);
+    EXPECT_EQ(int{Work().wGeneration}, wGeneration == 0xFFFF ? 1 : wGeneration + 1);
+    EXPECT_EQ(DWORD{Work().dwOARunning}, 0u);
     EXPECT_TRUE(Wait(std::string(kManager) + "Terminated", before)) << m_pServer->ConsoleLog();
     EXPECT_EQ(Header().dwOnAccessRunning, 0u);
 }
@@ -149,9 +149,9 @@ TEST_F(OAScanE2E, AStartAfterAKilledRunTakesOverItsClaimAndDropsItsWork) {
     const size_t from = LoadScanner();
     EXPECT_TRUE(Wait(std::string(kScanner) + "The on-access scanner that ran before ended", from))
         << m_pServer->ConsoleLog();
-    EXPECT_EQ(Work().wGeneration, wGeneration == 0xFFFF ? 1 : wGeneration + 1);
+    EXPECT_EQ(int{Work().wGeneration}, wGeneration == 0xFFFF ? 1 : wGeneration + 1);
     EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
-    EXPECT_EQ(Work().dwOACount, 0u) << "the dead run's entry is discarded";
+    EXPECT_EQ(DWORD{Work().dwOACount}, 0u) << "the dead run's entry is discarded";
 
     // A second start is still refused while this one lives.
     const size_t again = m_pServer->Command("load talvexoascan");
