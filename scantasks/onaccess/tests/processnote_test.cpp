@@ -91,6 +91,8 @@ class ProcessNoteTest : public ::testing::Test {
         settings.pWorkerContext = &m_Context;
         ASSERT_EQ(m_pManager->Initialise(&m_Messages, &m_PoolLock, &settings, m_pTable.get(), 0), NOERROR);
         ASSERT_EQ(m_pManager->StartWorkers(wWorkers, wWorkers), NOERROR);
+        // Until then a request is parked for the main loop's next turn.
+        ASSERT_TRUE(PollUntil([&] { return m_pManager->CanPost(THREADMGR_GROUP_WORKER) == NOERROR; }));
         m_pProcess = std::make_unique<CVH_OA_ProcessNote>(&m_SlotFile, TRUE, &m_DbCache, m_pConfigCache.get(),
                                                           m_pTable.get(), m_pManager.get(), &m_AUComms,
                                                           nullptr, &m_Messages);
