@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const SelectionNode& node : selection.nodes) {
         if (node.kind == SelectionNode::kCondition && node.condition >= selection.conditions.size())
             abort();
+        if (node.kind == SelectionNode::kNot && node.operands.size() != 1)
+            abort();
         for (size_t operand : node.operands)
             if (operand >= selection.nodes.size())
                 abort();

@@ -109,6 +109,14 @@ CVH_CM_Config* CVH_CM_ConfigCache::GetConfig(DWORD dwRef) {
     return LockNode(dwRef, &nodeLock)->pConfig;
 }
 
+CM_CONFIG_LIST* CVH_CM_ConfigCache::GetBanList(DWORD dwRef) {
+    if (m_pMutex == nullptr)
+        throw static_cast<DWORD>(VHERR_OBJECT_STATE);
+    Locked lock(m_pMutex);
+    CVH_UT_MemLock<CM_CONFIG_CACHE_NODE> nodeLock(dwRef);
+    return LockNode(dwRef, &nodeLock)->pBanList;
+}
+
 void CVH_CM_ConfigCache::FreeNode(MEMHANDLE hNode, CM_CONFIG_CACHE_NODE* pNode) {
     CVH_CM_Interface::FreeConfigList(&pNode->pBanList);
     delete pNode->pConfig;

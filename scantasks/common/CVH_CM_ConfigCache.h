@@ -29,6 +29,8 @@ class CVH_CM_ConfigCache {
     // VHERR_BAD_BLOCK.  0x3329 when the manager cannot deliver the document.
     STATUS Get(NOTEID NoteID, DWORD* pdwRef, CVH_CM_Config** ppConfig, CM_CONFIG_LIST** ppBanList);
     CVH_CM_Config* GetConfig(DWORD dwRef);
+    // The documents the configuration bans; null when it bans none.
+    CM_CONFIG_LIST* GetBanList(DWORD dwRef);
     void Release(DWORD dwRef);
     void Clear();
 

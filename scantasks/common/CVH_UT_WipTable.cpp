@@ -475,6 +475,19 @@ void CVH_UT_WipTable::GetDatabase(const WipTicket* pTicket, DWORD* pdwDbRef, DWO
     *phDb = pEntry->hDb;
 }
 
+void CVH_UT_WipTable::ReadEntry(const WipTicket* pTicket, WipEntry* pCopy) {
+    CheckTicket(pTicket);
+    CheckTicket(pCopy);
+    Guard guard(this);
+    std::memcpy(pCopy, Entry(*pTicket), sizeof *pCopy);
+}
+
+void CVH_UT_WipTable::SetWorkerDatabase(const WipTicket* pTicket, DWORD hWorkerDb) {
+    CheckTicket(pTicket);
+    Guard guard(this);
+    Entry(*pTicket)->hWorkerDb = hWorkerDb;
+}
+
 void CVH_UT_WipTable::SetConfig(const WipTicket* pTicket, DWORD dwConfigRef, DWORD dwConfig,
                                 DWORD dwBanList) {
     CheckTicket(pTicket);
@@ -753,6 +766,22 @@ void CVH_UT_WipTable::CleanupOnDemand() {
     if (m_wType != WIP_TYPE_ONDEMAND)
         return;
     Guard guard(this);
+    Cleanup();
+}
+
+void CVH_UT_WipTable::DiscardDeadRunEntries() {
+    if (m_wType != WIP_TYPE_ONACCESS)
+        return;
+    Guard guard(this);
+    // Its cache references name nodes of the dead process: dropped here, never released.
+    for (WipTicket t = m_pHeader->EntryHead; !IsNone(t);) {
+        WipEntry* pEntry = Entry(t);
+        if (pEntry->wKind < 3) {
+            pEntry->dwDbRef = 0;
+            pEntry->dwConfigRef = 0;
+        }
+        t = pEntry->Next;
+    }
     Cleanup();
 }
 

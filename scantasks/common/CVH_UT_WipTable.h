@@ -149,6 +149,10 @@ class CVH_UT_WipTable {
     STATUS AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, WORD wSubKind, WipTicket* pOut);
     void SetDatabase(const WipTicket* pTicket, DWORD dwDbRef, DWORD hDb);
     void GetDatabase(const WipTicket* pTicket, DWORD* pdwDbRef, DWORD* phDb);
+    // A copy of the whole entry taken under the mutex: what a worker reads before its scan.
+    void ReadEntry(const WipTicket* pTicket, WipEntry* pCopy);
+    // The database handle a worker reopened for the entry (0 once it is closed again).
+    void SetWorkerDatabase(const WipTicket* pTicket, DWORD hWorkerDb);
     void SetConfig(const WipTicket* pTicket, DWORD dwConfigRef, DWORD dwConfig, DWORD dwBanList);
     void GetConfig(const WipTicket* pTicket, DWORD* pdwConfigRef, DWORD* pdwConfig, DWORD* pdwBanList);
     STATUS SetNoteID(const WipTicket* pTicket, DWORD dwNoteID);
@@ -177,8 +181,14 @@ class CVH_UT_WipTable {
     BOOL GetStatistics(WORD wMinutes, DWORD* pdwOnAccess, DWORD* pdwOnDemand, DWORD* pdwSpam);
     void CleanupOnDemand();
     void CleanupForServerExit();
+    // For an on-access scanner taking over from one that died: the dead run's update entries and
+    // released openings are discarded; openers still waiting keep theirs until they give up.
+    void DiscardDeadRunEntries();
     CVH_UT_DbCache* GetDatabaseCache() const { return m_pDbCache; }
     CVH_CM_ConfigCache* GetConfigCache() const { return m_pConfigCache; }
+    // The hook's switch of on-access anti-virus scanning: a plain flag read without the mutex.
+    BOOL IsOAVirusOff() const { return m_pHeader != nullptr && m_pHeader->dwOAVirusOff != 0; }
+    BOOL HasHeader() const { return m_pHeader != nullptr; }
 
     WORD GetType() const { return m_wType; }
     // Tests set the clock; the default is the runtime's current time.

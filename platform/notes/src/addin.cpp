@@ -8,6 +8,7 @@
 #include "notesrt/osenv.h"
 #include "notesrt/osmem.h"
 #include "notesrt/serverlink.h"
+#include "mq_queue.h"
 
 #include <atomic>
 #include <chrono>
@@ -188,7 +189,18 @@ void AddInLogErrorText(const char* format, DWORD status, ...) {
     va_end(args);
 }
 
+// Yields for a few milliseconds, so that loops that call it every turn stay idle; back at once
+// when a queue of the process holds a message or the task must end.
 BOOL AddInIdle(void) {
+    constexpr int kSlices = 4;
+    constexpr auto kSlice = std::chrono::microseconds(500);
+    for (int i = 0; i < kSlices; ++i) {
+        if (sl::IsShutdownRequested())
+            return TRUE;
+        if (notesrt::mq::AnyOpenQueueHasMessages())
+            break;
+        std::this_thread::sleep_for(kSlice);
+    }
     return sl::IsShutdownRequested() ? TRUE : FALSE;
 }
 

@@ -49,6 +49,14 @@ class Registry {
 
     HandleTable<Queue>& handles() { return handles_; }
 
+    bool AnyHasMessages() {
+        std::lock_guard guard(lock_);
+        for (auto& [key, weak] : open_)
+            if (auto queue = weak.lock(); queue && queue->Count() > 0)
+                return true;
+        return false;
+    }
+
   private:
     std::mutex lock_;
     std::map<std::string, std::weak_ptr<Queue>> open_;
@@ -71,6 +79,11 @@ std::shared_ptr<Queue> Find(MQHANDLE handle) {
 }
 
 } // namespace
+
+bool AnyOpenQueueHasMessages() {
+    return Registry::Get().AnyHasMessages();
+}
+
 } // namespace notesrt::mq
 
 using notesrt::mq::Registry;

@@ -78,4 +78,7 @@ class Queue {
     plshm::Mapping area_; // changed only while the queue's mutex is held
 };
 
+// Whether a queue this process has mapped holds a message (for the add-in idle call's early return).
+bool AnyOpenQueueHasMessages();
+
 } // namespace notesrt::mq

@@ -117,9 +117,19 @@ STATUS NSFFormulaCompile(const char* /*formulaName*/, WORD /*formulaNameLength*/
     return NOERROR;
 }
 
-STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* /*viewTitle*/, WORD /*searchFlags*/,
+STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* /*viewTitle*/, WORD searchFlags,
                  WORD noteClassMask, const TIMEDATE* since, NSFSEARCHPROC routine, void* parameter,
                  TIMEDATE* retUntil) {
+    if (std::shared_ptr<Database> dir = DatabaseHandles().Get(db); dir != nullptr && dir->IsDirectory()) {
+        Selection selection;
+        if (routine == nullptr) {
+            return ERR_BAD_PARAM;
+        }
+        if (STATUS status = LoadSelection(formula, &selection); status != NOERROR) {
+            return status;
+        }
+        return SearchDirectory(*dir, selection, searchFlags, noteClassMask, routine, parameter);
+    }
     std::shared_ptr<Database> database;
     if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
         return status;

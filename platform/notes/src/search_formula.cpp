@@ -113,6 +113,16 @@ class Parser {
     }
 
     bool Term(size_t* node) {
+        if (Peek() == '!') {
+            ++pos_;
+            SkipSpace();
+            size_t operand = 0;
+            if (!Term(&operand)) {
+                return false;
+            }
+            *node = AddNode(SelectionNode{SelectionNode::kNot, 0, {operand}});
+            return true;
+        }
         if (Peek() == '(') {
             ++pos_;
             SkipSpace();
@@ -130,6 +140,9 @@ class Parser {
             if (Keyword("@All")) {
                 *node = AddNode(SelectionNode{SelectionNode::kAll, 0, {}});
                 return true;
+            }
+            if (Keyword("@IsAvailable")) {
+                return Available(node);
             }
             return Fail(ERR_FORMULA_UNSUPPORTED, 1);
         }
@@ -149,6 +162,32 @@ class Parser {
         if (!String(&condition.value)) {
             return false;
         }
+        selection_->conditions.push_back(std::move(condition));
+        *node = AddNode(SelectionNode{SelectionNode::kCondition, selection_->conditions.size() - 1, {}});
+        return true;
+    }
+
+    // "@IsAvailable" was read: "(" item name ")".
+    bool Available(size_t* node) {
+        SkipSpace();
+        if (Peek() != '(') {
+            return Unexpected();
+        }
+        ++pos_;
+        SkipSpace();
+        if (!NameStart(Peek())) {
+            return Unexpected();
+        }
+        Condition condition;
+        condition.presence = true;
+        while (!AtEnd() && NameChar(Peek())) {
+            condition.name += text_[pos_++];
+        }
+        SkipSpace();
+        if (Peek() != ')') {
+            return Unexpected();
+        }
+        ++pos_;
         selection_->conditions.push_back(std::move(condition));
         *node = AddNode(SelectionNode{SelectionNode::kCondition, selection_->conditions.size() - 1, {}});
         return true;
@@ -208,6 +247,8 @@ bool EvaluateNode(const Selection& selection, size_t index, const std::vector<bo
             }
         }
         return false;
+    case SelectionNode::kNot:
+        return !EvaluateNode(selection, node.operands.front(), results);
     }
     return false;
 }

@@ -9,15 +9,17 @@
 namespace notesrt::store {
 
 struct Condition {
-    std::string name;  // item name, matched without regard to case
-    std::string value; // text compared exactly
+    std::string name;      // item name, matched without regard to case
+    std::string value;     // text compared exactly
+    bool presence = false; // @IsAvailable: true once the note has an item of the name
 };
 
-// One node of a selection's expression: a condition, @All, or "&" / "|" over its operands.
+// One node of a selection's expression: a condition, @All, "&" / "|" over its operands, or "!" of
+// its one operand.
 struct SelectionNode {
-    enum Kind { kCondition, kAll, kAnd, kOr } kind = kAll;
+    enum Kind { kCondition, kAll, kAnd, kOr, kNot } kind = kAll;
     size_t condition = 0;         // kCondition: index into the conditions
-    std::vector<size_t> operands; // kAnd, kOr: node indexes, in the order written
+    std::vector<size_t> operands; // kAnd, kOr, kNot: node indexes, in the order written
 };
 
 // The conditions of a formula and its expression over them; no nodes selects every note.

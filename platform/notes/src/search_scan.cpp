@@ -45,7 +45,8 @@ class Evaluation {
         for (size_t i = 0; i < results_.size(); ++i) {
             const Condition& c = selection_.conditions[i];
             if (!results_[i] && NameEquals(c.name, name)) {
-                results_[i] = text && std::find(entries.begin(), entries.end(), c.value) != entries.end();
+                results_[i] = c.presence ||
+                              (text && std::find(entries.begin(), entries.end(), c.value) != entries.end());
             }
         }
         for (size_t i = 0; i < texts_.size(); ++i) {
@@ -58,8 +59,9 @@ class Evaluation {
     bool Matches() const {
         std::vector<bool> results(results_.size());
         for (size_t i = 0; i < results_.size(); ++i) {
-            // A missing item is the empty text.
-            results[i] = results_[i].value_or(selection_.conditions[i].value.empty());
+            // A missing item is the empty text, and not available.
+            const Condition& c = selection_.conditions[i];
+            results[i] = results_[i].value_or(!c.presence && c.value.empty());
         }
         return selection_.Evaluate(results);
     }

@@ -20,4 +20,9 @@ STATUS SelectNotes(Connection& db, const Selection& selection, WORD classMask, i
                    const std::vector<std::string>& columnItems, std::vector<Selected>* selected,
                    int64_t* until);
 
+class Database;
+// One match per database file of the directory (search_directory.cpp).
+STATUS SearchDirectory(Database& dir, const Selection& selection, WORD searchFlags, WORD fileTypes,
+                       NSFSEARCHPROC routine, void* parameter);
+
 } // namespace notesrt::store

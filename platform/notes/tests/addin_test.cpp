@@ -195,6 +195,19 @@ TEST(AddInIdle, FollowsTheServersShutdownFlag) {
     EXPECT_FALSE(AddInIdle());
 }
 
+TEST(AddInIdle, AWaitingMessageIsLeftForTheTaskAndTheShutdownStillCounts) {
+    ASSERT_EQ(MQCreate("ADDIN_IDLE_TEST", 0, 0), NOERROR);
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("ADDIN_IDLE_TEST", 0, &queue), NOERROR);
+    ASSERT_EQ(MQPut(queue, 1, "x", 1, 0), NOERROR);
+    EXPECT_FALSE(AddInIdle());
+    EXPECT_EQ(MQGetCount(queue), 1) << "the idle call takes nothing";
+    ASSERT_TRUE(sl::SetShutdownRequested(true));
+    EXPECT_TRUE(AddInIdle());
+    ASSERT_TRUE(sl::SetShutdownRequested(false));
+    MQClose(queue, 0);
+}
+
 TEST(AddInRemoteConsole, WithoutServerRefusesByServerName) {
     struct Case {
         const char* server;

@@ -1,6 +1,9 @@
 // Selection formulas: strict compilation, and searches by form, by several items, and since a time.
 #include "store_fixture.h"
 
+#include <cstring>
+#include <fstream>
+
 namespace {
 
 using storetest::Fields;
@@ -68,8 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{R"(SELECT (Form = "a" || Form = "b"))", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT (Form = "a" |& Form = "b"))", ERR_FORMULA_SYNTAX},
         CompileCase{R"f(SELECT (Form = "a") | (Form = "b")f", ERR_FORMULA_SYNTAX},
-        CompileCase{R"(SELECT !(Form = "a"))", ERR_FORMULA_UNSUPPORTED},
-        CompileCase{R"(SELECT @IsAvailable(Form))", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT !(Form = "a"))", NOERROR}, CompileCase{R"(SELECT @IsAvailable(Form))", NOERROR},
+        CompileCase{R"(SELECT (RoutingState = "DEAD" | !@IsAvailable(KVG101567)))", NOERROR},
+        CompileCase{R"(SELECT !!@IsAvailable ( Form ))", NOERROR},
+        CompileCase{R"f(SELECT @IsAvailable(Form)"a")f", ERR_FORMULA_SYNTAX},
+        CompileCase{R"f(SELECT @IsAvailable("Form"))f", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT @IsAvailable(Form)", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT !)", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT Form != "a")", ERR_FORMULA_UNSUPPORTED},
+        CompileCase{R"(SELECT @Contains(Form; "a"))", ERR_FORMULA_UNSUPPORTED},
         CompileCase{R"(SELECT Count = 1)", ERR_FORMULA_UNSUPPORTED}));
 
 class SearchTest : public StoreTest {
@@ -136,6 +146,19 @@ TEST_F(SearchTest, AlternativesSelectWhatAnyOfThemSelects) {
     EXPECT_EQ(Search(R"f(SELECT Srv = "a" & Form = "(AUConfig)" | Form = "ODSConfig")f"),
               (std::vector<NOTEID>{od, au}));
     EXPECT_EQ(Search(R"(SELECT (Form = "none" | Srv = "zz"))"), std::vector<NOTEID>{});
+}
+
+TEST_F(SearchTest, NegationAndAvailabilitySelectHeldOrUnstampedMail) {
+    NOTEID held = AddNote(db_, {{"RoutingState", "DEAD"}, {"KVG101567", "stamp"}});
+    NOTEID unstamped = AddNote(db_, {{"Form", "Memo"}});
+    NOTEID both = AddNote(db_, {{"RoutingState", "DEAD"}});
+    NOTEID stamped = AddNote(db_, {{"Form", "Memo"}, {"kvg101567", ""}});
+    EXPECT_EQ(Search(R"(SELECT (RoutingState = "DEAD" | !@IsAvailable(KVG101567)))"),
+              (std::vector<NOTEID>{held, unstamped, both}));
+    EXPECT_EQ(Search("SELECT @IsAvailable(KVG101567)"), (std::vector<NOTEID>{held, stamped}))
+        << "an empty value is still an item";
+    EXPECT_EQ(Search(R"(SELECT !(RoutingState = "DEAD") & !Form = "Memo")"), std::vector<NOTEID>{});
+    EXPECT_EQ(Search(R"(SELECT !(RoutingState = "DEAD"))"), (std::vector<NOTEID>{unstamped, stamped}));
 }
 
 TEST_F(SearchTest, QuotedTextMatchesTheUnescapedValue) {
@@ -274,6 +297,83 @@ TEST_F(FormulaTextTest, CompiledFormulasGiveTheirTextBackLineForLine) {
         Decompiled(c.bytes, &status);
         EXPECT_EQ(status, ERR_FORMULA_COMPILATION) << c.what;
     }
+}
+
+class DirectorySearchTest : public storetest::StoreTest {
+  protected:
+    struct Found {
+        std::string title;
+        std::string path;
+    };
+    std::vector<Found> SearchDirectory(const std::string& dir, WORD fileTypes, const std::string& text = "") {
+        DBHANDLE hDir = NULLHANDLE;
+        EXPECT_EQ(NSFDbOpen(dir.c_str(), &hDir), NOERROR);
+        FORMULAHANDLE formula = NULLHANDLE;
+        if (!text.empty()) {
+            EXPECT_EQ(NSFFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                      NOERROR);
+        }
+        std::vector<Found> found;
+        auto collect = [](void* p, SEARCH_MATCH* match, ITEM_TABLE* summary) -> STATUS {
+            EXPECT_NE(summary, nullptr);
+            EXPECT_EQ(match->SummaryLength, summary->Length);
+            char title[64] = {}, path[64] = {};
+            EXPECT_TRUE(NSFGetSummaryValue(summary, "$title", title, sizeof title));
+            EXPECT_TRUE(NSFGetSummaryValue(summary, "$Path", path, sizeof path));
+            static_cast<std::vector<Found>*>(p)->push_back(Found{title, path});
+            return NOERROR;
+        };
+        EXPECT_EQ(
+            NSFSearch(hDir, formula, nullptr, SEARCH_SUMMARY, fileTypes, nullptr, collect, &found, nullptr),
+            NOERROR);
+        if (formula != NULLHANDLE)
+            OSMemFree(formula);
+        NSFDbClose(hDir);
+        return found;
+    }
+    void Title(DBHANDLE db, const std::string& title) { AddNote(db, {{"$TITLE", title}}, NOTE_CLASS_ICON); }
+};
+
+TEST_F(DirectorySearchTest, EachDatabaseFileIsFoundWithItsTitleAndItsPath) {
+    Title(CreateDb("mail.box"), "Mail Router Mailbox");
+    Title(CreateDb("mail2.box"), "Mail Router Mailbox");
+    CreateDb("mailx.box");
+    CreateDb("sub/inner.nsf");
+    AddNote(CreateDb("names.nsf"), {{"Form", "Person"}});
+    std::ofstream(DataDir() + "/notes.txt") << "not a database";
+
+    std::vector<std::string> lines;
+    for (const Found& f : SearchDirectory(DataDir(), FILE_DBANY))
+        lines.push_back(f.title + "|" + f.path);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Mail Router Mailbox|mail.box",
+                                               "Mail Router Mailbox|mail2.box", "|mailx.box", "|names.nsf"}));
+    EXPECT_EQ(SearchDirectory(DataDir(), FILE_DBANY | FILE_RECURSE).size(), 5u);
+    const auto titled = SearchDirectory(DataDir(), FILE_DBANY, R"(SELECT $TITLE = "Mail Router Mailbox")");
+    ASSERT_EQ(titled.size(), 2u);
+    EXPECT_EQ(titled[1].path, "mail2.box");
+}
+
+TEST(SummaryValue, ReadsTextByNameCutToTheBufferAndRefusesWhatItDoesNotHold) {
+    // Built as the directory search builds it: {$TITLE "abcdef"}, {N, a number}.
+    std::string buffer(4, '\0');
+    const std::string title = "$TITLE", number = "N";
+    const WORD text = TYPE_TEXT, numberType = 0x0300;
+    ITEM items[2] = {{WORD(title.size()), WORD(2 + 6)}, {WORD(number.size()), WORD(2 + 8)}};
+    buffer.append(reinterpret_cast<const char*>(items), sizeof items);
+    buffer += title + std::string(reinterpret_cast<const char*>(&text), 2) + "abcdef";
+    buffer += number + std::string(reinterpret_cast<const char*>(&numberType), 2) + std::string(8, '\1');
+    ITEM_TABLE table{WORD(buffer.size()), 2};
+    std::memcpy(buffer.data(), &table, sizeof table);
+
+    char value[4] = {};
+    EXPECT_TRUE(NSFGetSummaryValue(buffer.data(), "$title", value, sizeof value));
+    EXPECT_STREQ(value, "abc");
+    EXPECT_FALSE(NSFGetSummaryValue(buffer.data(), "N", value, sizeof value)) << "not a text";
+    EXPECT_FALSE(NSFGetSummaryValue(buffer.data(), "$Path", value, sizeof value));
+    table.Length = 20; // the items run past the table's end
+    std::memcpy(buffer.data(), &table, sizeof table);
+    EXPECT_FALSE(NSFGetSummaryValue(buffer.data(), "$TITLE", value, sizeof value));
 }
 
 } // namespace

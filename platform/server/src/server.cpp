@@ -186,6 +186,9 @@ bool Server::TakeInstance(const std::optional<std::string>& iniArgument) {
         }
         return false;
     }
+    // Tasks a killed server left running end first: what they hold is then stale with the rest.
+    if (int ended = EndTasksOfDeadRun(); ended > 0)
+        std::fprintf(stderr, "nserver: ended %d task(s) of an earlier run\n", ended);
     // What earlier runs left and no live process holds is stale now; so are their status lines and a
     // shutdown that never completed.
     OSClearStaleObjects();

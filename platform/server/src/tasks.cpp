@@ -2,11 +2,19 @@
 #include "tasks.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+#include "notesrt/serverlink.h"
+#include "plproc.h"
 
 namespace nserver {
 
@@ -25,6 +33,7 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
         *error = std::strerror(errno);
         return -1;
     }
+    const pid_t server = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         *error = std::strerror(errno);
@@ -34,6 +43,11 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     }
     if (pid == 0) {
         // Only async-signal-safe calls from here on: the server has other threads.
+        // A task ends with its server, also when the server is killed; set before the exec so that
+        // no moment is left in which a dead server leaves it running.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != server)
+            ::_exit(127);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -65,6 +79,63 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     return pid;
 }
 
+namespace {
+
+constexpr const char kTaskList[] = "tasks.list";
+
+std::string TaskListPath() {
+    const std::string runtime = notesrt::serverlink::RuntimeDirectory();
+    return runtime.empty() ? std::string() : runtime + "/" + kTaskList;
+}
+
+} // namespace
+
+// One line per running task, "pid start-time name", so that the next server can end what a dead
+// one left running.
+void TaskTable::WriteList() const {
+    const std::string path = TaskListPath();
+    if (path.empty())
+        return;
+    std::ofstream out(path + ".new", std::ios::trunc);
+    for (const Task& task : tasks_)
+        out << task.pid << ' ' << plproc::StartTime(task.pid) << ' ' << task.name << '\n';
+    out.close();
+    if (out)
+        ::rename((path + ".new").c_str(), path.c_str());
+}
+
+void TaskTable::Add(pid_t pid, const std::string& taskName) {
+    tasks_.push_back({pid, taskName});
+    WriteList();
+}
+
+int EndTasksOfDeadRun() {
+    const std::string path = TaskListPath();
+    if (path.empty())
+        return 0;
+    std::ifstream in(path);
+    std::vector<pid_t> ended;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long pid = 0;
+        std::string started;
+        if (!(fields >> pid >> started) || pid <= 1 || pid == ::getpid())
+            continue;
+        // The start time tells the task from a later process that got its number.
+        if (plproc::StartTime(static_cast<pid_t>(pid)) != started)
+            continue;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ended.push_back(static_cast<pid_t>(pid));
+    }
+    in.close();
+    for (pid_t pid : ended) {
+        for (int i = 0; i < 5000 && !plproc::StartTime(pid).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::unlink(path.c_str());
+    return static_cast<int>(ended.size());
+}
+
 void TaskTable::Reap() {
     for (auto it = tasks_.begin(); it != tasks_.end();) {
         int status = 0;
@@ -72,6 +143,7 @@ void TaskTable::Reap() {
         if (done == it->pid || (done < 0 && errno == ECHILD)) {
             Ended(*it, done == it->pid ? status : 0);
             it = tasks_.erase(it);
+            WriteList();
         } else {
             ++it;
         }
@@ -90,6 +162,7 @@ void TaskTable::KillAll() {
         Ended(task, status);
     }
     tasks_.clear();
+    WriteList();
 }
 
 std::vector<std::string> TaskTable::TaskNames() const {

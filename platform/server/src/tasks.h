@@ -14,6 +14,10 @@ namespace nserver {
 // order).  Returns the process id, or -1 with the reason in *error.
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args, std::string* error);
 
+// Kills the tasks that a dead server of this instance left running and waits for their end; the
+// number ended.  Before the server clears the stale objects, which those tasks may still hold.
+int EndTasksOfDeadRun();
+
 class TaskTable {
   public:
     explicit TaskTable(Console& console) : console_(console) {}
@@ -22,7 +26,7 @@ class TaskTable {
     TaskTable(const TaskTable&) = delete;
     TaskTable& operator=(const TaskTable&) = delete;
 
-    void Add(pid_t pid, const std::string& taskName) { tasks_.push_back({pid, taskName}); }
+    void Add(pid_t pid, const std::string& taskName);
     // Collects the tasks that have ended, with a console line each.
     void Reap();
     // Kills every task still running and collects it.
@@ -36,6 +40,7 @@ class TaskTable {
         std::string name;
     };
     void Ended(const Task& task, int waitStatus);
+    void WriteList() const;
 
     Console& console_;
     std::function<void()> beforeEndLine_;

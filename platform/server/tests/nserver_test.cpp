@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
+
+#include "plproc.h"
 
 using testsupport::InstanceOptions;
 using testsupport::RunProcess;
@@ -239,4 +244,63 @@ TEST(NServer, RemoteConsoleRunsCommandsAndReturnsTheirLines) {
     EXPECT_EQ(reply, "Server shutting down");
     EXPECT_TRUE(t.server.WaitForLine(R"(^Server shutdown complete$)", 20s));
     EXPECT_EQ(t.server.RemoteCommand("show tasks", &reply), ERR_NO_SERVER);
+}
+
+namespace {
+
+pid_t TaskProcess(ServerInstance& server, const std::string& task, size_t from = 0) {
+    auto line = server.WaitForLine("^Task " + task + R"( started \(process [0-9]+\))", 10s, from);
+    if (!line)
+        return -1;
+    std::smatch m;
+    std::regex_search(*line, m, std::regex(R"(process ([0-9]+))"));
+    return static_cast<pid_t>(std::stol(m[1]));
+}
+
+bool WaitGone(pid_t pid) {
+    for (int i = 0; i < 10000; ++i) {
+        if (plproc::StartTime(pid).empty())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(NServer, TasksEndWithAKilledServerAndANewServerStartsOnTheInstance) {
+    TaskServer instance;
+    ServerInstance& server = instance.server;
+    server.Start();
+    const pid_t task = TaskProcess(server, "testtask", server.Command("load testtask ignorequit"));
+    ASSERT_GT(task, 0);
+    server.KillServer();
+    EXPECT_TRUE(WaitGone(task)) << "the parent-death signal ends the task with its server";
+
+    const size_t before = server.ConsoleLineCount();
+    server.Start();
+    const pid_t again = TaskProcess(server, "testtask", server.Command("load testtask"));
+    EXPECT_GT(again, 0);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_NE(IndexOf(server.ConsoleLines(), "^Server shutdown complete$", before), std::string::npos);
+}
+
+TEST(NServer, AStartingServerEndsTheTasksADeadRunLeftBeforeItClearsTheRest) {
+    TaskServer instance;
+    ServerInstance& server = instance.server;
+    server.Start();
+    EXPECT_EQ(server.Stop(), 0);
+    // A task of a dead run that outlived it, as the dead run's list names it; and a line whose start
+    // time names an earlier process of a number now in use, which is left alone.
+    testsupport::ChildProcess left("/bin/sleep", {"60"});
+    testsupport::ChildProcess other("/bin/sleep", {"60"});
+    ASSERT_TRUE(left.Started() && other.Started());
+    std::ofstream(server.DataDirectory() / ".rt" / "tasks.list")
+        << left.pid() << ' ' << plproc::StartTime(left.pid()) << " leftover\n"
+        << other.pid() << " 1 reused\n";
+    server.Start();
+    EXPECT_TRUE(left.WaitFor(10s).has_value()) << "the dead run's task is ended";
+    EXPECT_FALSE(other.WaitFor(0ms).has_value()) << "a process that only has the number keeps running";
+    EXPECT_FALSE(std::filesystem::exists(server.DataDirectory() / ".rt" / "tasks.list.new"));
+    EXPECT_EQ(server.Stop(), 0);
 }

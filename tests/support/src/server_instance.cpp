@@ -60,6 +60,7 @@ ServerInstance::~ServerInstance() {
     } catch (...) {
     }
     server_.reset(); // kills what is left of its process group
+    killed_.clear();
     if (ownsRuntime_ && ServesThisProcess())
         NotesTerm();
 }
@@ -226,6 +227,16 @@ std::optional<std::string> ServerInstance::WaitForLine(const std::string& patter
 
 std::string ServerInstance::ServerOutput() const {
     return ReadFile(root_ / "nserver.out");
+}
+
+void ServerInstance::KillServer() {
+    if (!server_)
+        return;
+    server_->Signal(SIGKILL);
+    server_->WaitFor(std::chrono::seconds(10));
+    inputOpen_ = false;
+    exitCode_ = -1;
+    killed_.push_back(std::move(server_));
 }
 
 int ServerInstance::Stop(std::optional<std::chrono::milliseconds> timeout) {

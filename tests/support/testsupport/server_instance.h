@@ -75,6 +75,11 @@ class ServerInstance {
                                            size_t fromLine = 0) const;
     std::string ServerOutput() const; // nserver's standard output and error
 
+    // SIGKILL to nserver alone, as a crash would end it, and a wait for its end; its tasks are left
+    // to end by themselves.  Start() then starts a new server on the same instance.  What is left of
+    // the killed server's process group is ended with the instance.
+    void KillServer();
+
     // "quit", a wait, then kill.  Returns nserver's exit code, -1 when it had to be killed.
     int Stop(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
@@ -87,8 +92,9 @@ class ServerInstance {
     TempDir dir_{"talvex-e2e"};
     std::filesystem::path root_;
     std::filesystem::path data_;
-    std::filesystem::path programs_;       // private program directory, empty until AddProgram
-    std::unique_ptr<ChildProcess> server_; // in a process group of its own, with its tasks
+    std::filesystem::path programs_;                    // private program directory, empty until AddProgram
+    std::unique_ptr<ChildProcess> server_;              // in a process group of its own, with its tasks
+    std::vector<std::unique_ptr<ChildProcess>> killed_; // servers KillServer() ended
     bool inputOpen_ = false;
     int exitCode_ = -1;
     bool ownsRuntime_ = false;

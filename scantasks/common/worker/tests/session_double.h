@@ -1,0 +1,165 @@
+// A double of the scanning session for the scan worker's tests and the on-access task's: it records
+// the calls of each session and can hold a scan until the test lets it go.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "CVH_CM_Interface.h"
+#include "CVH_UT_ScanWorker.h"
+
+namespace workertest {
+
+using Calls = std::vector<std::string>;
+constexpr auto kSafetyWait = std::chrono::seconds(20);
+
+// What one session was asked, in order.
+struct SessionRecord {
+    Calls calls;
+    NOTEID noteId = 0;
+    SCANTYPE scanType = 99;
+    BOOL bBans = FALSE;
+    CVH_NS_ProgressCallback pfnProgress = nullptr;
+    void* pContext = nullptr;
+};
+
+class SessionDouble : public CVH_UT_ScanSessionApi {
+  public:
+    // What the next sessions answer.
+    int iInitialise = 1;
+    int iCommonData = 1;
+    STATUS spamResult = NOERROR;
+    BOOL bSpamScanned = FALSE;
+    DWORD dwAction = 0; // reported to the callback at the end of ScanObject
+    WORD wReportCode = SCAN_PROGRESS_NOTE_DONE;
+
+    Session NewScanSession() override {
+        auto* p = new SessionRecord;
+        p->calls.push_back("New");
+        return p;
+    }
+    int Initialise(Session h, CVH_UT_MsgString*, CVH_NS_OpenNoteFunction, CVH_NS_ExtractFunction,
+                   DWORD) override {
+        Of(h)->calls.push_back("Initialise");
+        return iInitialise;
+    }
+    void SetScanEngine(Session h, CVH_NS_ScanFunction, void*, DWORD, const char*) override {
+        Of(h)->calls.push_back("SetScanEngine");
+    }
+    void SetScannerObject(Session h, DBHANDLE hDb, NOTEID noteId) override {
+        Of(h)->calls.push_back(hDb != NULLHANDLE ? "SetScannerObject" : "SetScannerObject(no db)");
+        Of(h)->noteId = noteId;
+    }
+    int SetCommonData(Session h, SCANTYPE scanType, TIMEDATE*, CVH_UT_AUCommunication*,
+                      CVH_UT_SharedMemoryFile*) override {
+        Of(h)->calls.push_back("SetCommonData");
+        Of(h)->scanType = scanType;
+        return iCommonData;
+    }
+    void SetAVConfig(Session h, CVH_CM_Config&, WORD* pBans, void*) override {
+        Of(h)->calls.push_back("SetAVConfig");
+        Of(h)->bBans = pBans != nullptr;
+    }
+    STATUS ScanForSpam(Session h, CVH_UT_ScanSpam*, CVH_UT_SpamStats*, BOOL* pbScanned) override {
+        Of(h)->calls.push_back("ScanForSpam");
+        *pbScanned = bSpamScanned;
+        return spamResult;
+    }
+    void RegisterCallback(Session h, CVH_NS_ProgressCallback pfn, void* pContext) override {
+        Of(h)->calls.push_back("RegisterCallback");
+        Of(h)->pfnProgress = pfn;
+        Of(h)->pContext = pContext;
+    }
+    STATUS ScanObject(Session h) override {
+        Of(h)->calls.push_back("ScanObject");
+        {
+            std::unique_lock lock(m_Lock);
+            ++m_iScanning;
+            m_Changed.notify_all();
+            m_Changed.wait(lock, [&] { return m_bOpen; });
+            --m_iScanning;
+        }
+        SCAN_STATISTICS statistics{};
+        statistics.dwAction = dwAction;
+        if (Of(h)->pfnProgress != nullptr)
+            Of(h)->pfnProgress(wReportCode, &statistics, Of(h)->pContext);
+        return NOERROR;
+    }
+    STATUS SetMailUndead(Session h) override {
+        Of(h)->calls.push_back("SetMailUndead");
+        return NOERROR;
+    }
+    void DeleteScanSession(Session h) override {
+        Of(h)->calls.push_back("Delete");
+        std::lock_guard guard(m_Lock);
+        m_Done.push_back(*Of(h));
+        delete Of(h);
+        m_Changed.notify_all();
+    }
+
+    void Hold() {
+        std::lock_guard guard(m_Lock);
+        m_bOpen = false;
+    }
+    void Release() {
+        std::lock_guard guard(m_Lock);
+        m_bOpen = true;
+        m_Changed.notify_all();
+    }
+    bool WaitScanning(int iCount = 1) {
+        std::unique_lock lock(m_Lock);
+        return m_Changed.wait_for(lock, kSafetyWait, [&] { return m_iScanning >= iCount; });
+    }
+    bool WaitDone(size_t count) {
+        std::unique_lock lock(m_Lock);
+        return m_Changed.wait_for(lock, kSafetyWait, [&] { return m_Done.size() >= count; });
+    }
+    std::vector<SessionRecord> Done() {
+        std::lock_guard guard(m_Lock);
+        return m_Done;
+    }
+    void Forget() {
+        std::lock_guard guard(m_Lock);
+        m_Done.clear();
+    }
+
+  private:
+    static SessionRecord* Of(Session h) { return static_cast<SessionRecord*>(h); }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_bOpen = true;
+    int m_iScanning = 0;
+    std::vector<SessionRecord> m_Done;
+};
+
+// Every configuration asked for is delivered empty, but that of the refused note id.
+class EmptyConfigInterface : public CVH_CM_Interface {
+  public:
+    using CVH_CM_Interface::CVH_CM_Interface;
+    NOTEID refused = 0xFFFFFFFF;
+    STATUS GetConfigByNoteID(NOTEID noteId, CVH_CM_Config*, WORD) override {
+        return noteId == refused ? 0x3329 : NOERROR;
+    }
+};
+
+inline std::string Native(const CVH_String& str) {
+    CVH_UT_String copy(str);
+    const char* psz = copy.GetNative();
+    return psz != nullptr ? psz : "";
+}
+
+inline bool PollUntil(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + kSafetyWait;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace workertest

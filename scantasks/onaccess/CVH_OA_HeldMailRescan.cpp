@@ -1,0 +1,140 @@
+#include "CVH_OA_HeldMailRescan.h"
+#include <cstring>
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfsearch.h"
+#include "notesrt/osmem.h"
+#include "CVH_CM_OAInterface.h"
+#include "CVH_OA_ProcessNote.h"
+#include "CVH_UT_MailBox.h"
+#include "CVH_UT_NotesMemory.h"
+#include "CVH_UT_Session.h"
+#include "CVH_UT_WipTable.h"
+#include "OnAccessRequest.h"
+
+namespace {
+
+constexpr DWORD kMaxSummaryItems = 100;
+
+STATUS CollectMailBox(void* pParameter, SEARCH_MATCH*, ITEM_TABLE* pSummary) {
+    if (pSummary == nullptr || pSummary->Items > kMaxSummaryItems)
+        return NOERROR;
+    char szPath[OA_PATH_MAX + 1] = {};
+    if (NSFGetSummaryValue(pSummary, "$Path", szPath, sizeof szPath) &&
+        CVH_UT_MailBox::IsMailBoxName(CVH_UT_String(szPath)))
+        static_cast<std::vector<std::string>*>(pParameter)->push_back(szPath);
+    return NOERROR;
+}
+
+STATUS CollectNote(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
+    if (pMatch->SERetFlags & SE_FMATCH)
+        static_cast<std::vector<NOTEID>*>(pParameter)->push_back(pMatch->ID.NoteID);
+    return NOERROR;
+}
+
+} // namespace
+
+CVH_OA_HeldMailRescan::CVH_OA_HeldMailRescan(CVH_UT_MailBox* pMailBox, CVH_CM_SlotFile* pSlotFile,
+                                             BOOL bAntiVirus, CVH_OA_ProcessNote* pProcess,
+                                             CVH_UT_WipTable* pTable, CVH_CM_OAInterface* pClient)
+    : m_pMailBox(pMailBox), m_pSlotFile(pSlotFile), m_bAntiVirus(bAntiVirus), m_pProcess(pProcess),
+      m_pTable(pTable), m_pClient(pClient) {
+    if (pMailBox == nullptr || pSlotFile == nullptr || pProcess == nullptr || pTable == nullptr ||
+        pClient == nullptr)
+        throw STATUS(VHERR_OA_INVALID_ARGUMENT);
+}
+
+STATUS CVH_OA_HeldMailRescan::FindMailBoxes(const std::string& strDirectory,
+                                            std::vector<std::string>* pNames) {
+    DBHANDLE hDir = NULLHANDLE;
+    if (NSFDbOpen(strDirectory.c_str(), &hDir) != NOERROR)
+        return VHERR_OA_NO_DIRECTORY;
+    const STATUS status = NSFSearch(hDir, NULLHANDLE, nullptr, SEARCH_SUMMARY, FILE_DBANY, nullptr,
+                                    CollectMailBox, pNames, nullptr);
+    NSFDbClose(hDir);
+    return status == NOERROR ? NOERROR : STATUS(VHERR_OA_NO_DIRECTORY);
+}
+
+STATUS CVH_OA_HeldMailRescan::Run() {
+    CVH_UT_Session session;
+    if (m_bAntiVirus) {
+        CVH_CM_Config config;
+        if (m_pClient->GetEmailConfig(&config) != NOERROR)
+            return VHERR_OA_NO_EMAIL_CONFIG;
+        m_ConfigNoteID = config.GetNoteID();
+    }
+    CVH_UT_String strDirectory;
+    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("Directory"), &strDirectory) ||
+        strDirectory.IsEmpty())
+        return VHERR_OA_NO_DATA_DIRECTORY;
+    strDirectory.ToForwardSlashes();
+    std::string strDir = strDirectory.GetNative();
+    while (strDir.size() > 1 && strDir.back() == '/')
+        strDir.pop_back();
+    std::vector<std::string> names;
+    if (STATUS status = FindMailBoxes(strDir, &names); status != NOERROR)
+        return status;
+    for (const std::string& strName : names)
+        if (STATUS status = WalkMailBox(strDir + "/" + strName); status != NOERROR)
+            return status;
+    return NOERROR;
+}
+
+STATUS CVH_OA_HeldMailRescan::WalkMailBox(const std::string& strPath) {
+    CVH_UT_String strRequestPath(strPath.c_str());
+    strRequestPath.ToBackslashes();
+    DBHANDLE hDb = NULLHANDLE;
+    if (STATUS status = NSFDbOpen(strPath.c_str(), &hDb); status != NOERROR)
+        return status;
+    FORMULAHANDLE hFormula = NULLHANDLE;
+    STATUS status = NSFFormulaCompile(nullptr, 0, OA_RESCAN_FORMULA, sizeof OA_RESCAN_FORMULA - 1, &hFormula,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<NOTEID> notes;
+    if (status == NOERROR)
+        status =
+            NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectNote, &notes, nullptr);
+    for (NOTEID noteId : notes)
+        Request(hDb, noteId, strRequestPath); // a message without an entry stays held for the next start
+    if (hFormula != NULLHANDLE)
+        OSMemFree(hFormula);
+    NSFDbClose(hDb);
+    return status;
+}
+
+STATUS CVH_OA_HeldMailRescan::Request(DBHANDLE hDb, NOTEID noteId, const CVH_UT_String& strPath) {
+    DBID dbId{};
+    NSFDbIDGet(hDb, &dbId);
+    MEMHANDLE hBlock = NULLHANDLE;
+    if (OSMemAlloc(0, sizeof(OnAccessWorkEntry), &hBlock) != NOERROR)
+        return VHERR_WIP_NO_SLOT;
+    WipTicket ticket{};
+    STATUS status = VHERR_WIP_NO_SLOT;
+    try {
+        status = m_pTable->AddEntry(WIP_NOTE_UPDATED, &dbId, noteId, WIP_SUBKIND_MAIL, &ticket);
+    } catch (STATUS thrown) {
+        status = thrown;
+    }
+    if ((status != NOERROR && status != VHERR_WIP_DUPLICATE) || CVH_UT_WipTable::IsNone(ticket)) {
+        OSMemFree(hBlock);
+        return VHERR_WIP_NO_SLOT;
+    }
+    {
+        CVH_UT_MemLock<OnAccessWorkEntry> lock(hBlock);
+        OnAccessWorkEntry* pBlock = lock.Get();
+        if (pBlock == nullptr) {
+            m_pTable->RemoveEntry(&ticket, FALSE);
+            OSMemFree(hBlock);
+            return VHERR_WIP_NO_SLOT;
+        }
+        std::memset(pBlock, 0, sizeof *pBlock);
+        pBlock->wGeneration = m_pTable->GetGeneration();
+        pBlock->hTicketBlock = ticket.hBlock;
+        pBlock->wTicketOffset = ticket.wOffset;
+        // The length without a terminator, none written: the reader takes exactly that many.
+        const UINT uLength = strPath.GetLength() > OA_PATH_MAX + 1 ? OA_PATH_MAX + 1 : strPath.GetLength();
+        pBlock->dwPathLength = uLength;
+        std::memcpy(pBlock->wszPath, strPath.GetWide(), uLength * sizeof(WCHAR));
+        pBlock->dwNoteID = m_ConfigNoteID;
+    }
+    OA_HANDLE_MSG msg{MSG_OA_NOTE_UPDATED, hBlock};
+    return m_pProcess->ProcessMQEntry(reinterpret_cast<WORD*>(&msg));
+}

@@ -1,0 +1,49 @@
+// The walk of the router mailboxes at the on-access task's start: every message that is held or
+// carries no scan stamp goes through the normal request processing, as if the hook had sent it.
+#pragma once
+#include <string>
+#include <vector>
+#include "notesrt/global.h"
+#include "notesrt/nsfdata.h"
+#include "CVH_UT_String.h"
+
+class CVH_CM_OAInterface;
+class CVH_CM_SlotFile;
+class CVH_OA_ProcessNote;
+class CVH_UT_MailBox;
+class CVH_UT_WipTable;
+
+#define VHERR_OA_NO_EMAIL_CONFIG 0x335A
+#define VHERR_OA_NO_DATA_DIRECTORY 0x3356
+#define VHERR_OA_NO_DIRECTORY 0x335B
+
+// Held or unstamped messages.
+inline constexpr const char OA_RESCAN_FORMULA[] =
+    "SELECT (RoutingState = \"DEAD\" | !@IsAvailable(KVG101567))";
+
+class CVH_OA_HeldMailRescan {
+  public:
+    // Throws VHERR_OA_INVALID_ARGUMENT (a bare STATUS) when one of them is missing.
+    CVH_OA_HeldMailRescan(CVH_UT_MailBox* pMailBox, CVH_CM_SlotFile* pSlotFile, BOOL bAntiVirus,
+                          CVH_OA_ProcessNote* pProcess, CVH_UT_WipTable* pTable, CVH_CM_OAInterface* pClient);
+    CVH_OA_HeldMailRescan(const CVH_OA_HeldMailRescan&) = delete;
+    CVH_OA_HeldMailRescan& operator=(const CVH_OA_HeldMailRescan&) = delete;
+
+    STATUS Run();
+    // The router mailboxes of the data directory by their file names, in name order.
+    static STATUS FindMailBoxes(const std::string& strDirectory, std::vector<std::string>* pNames);
+
+  private:
+    STATUS WalkMailBox(const std::string& strPath);
+    // One message as a request block of its own, handed to the request processing; 0x3302 when no
+    // work entry can be had (the message is skipped and stays held).
+    STATUS Request(DBHANDLE hDb, NOTEID noteId, const CVH_UT_String& strPath);
+
+    CVH_UT_MailBox* m_pMailBox;
+    CVH_CM_SlotFile* m_pSlotFile;
+    BOOL m_bAntiVirus;
+    CVH_OA_ProcessNote* m_pProcess;
+    CVH_UT_WipTable* m_pTable;
+    CVH_CM_OAInterface* m_pClient;
+    NOTEID m_ConfigNoteID = 0;
+};

@@ -1,0 +1,138 @@
+// nTalvexOAScan, the on-access scanner task: its start (with the takeover from a run that died), its
+// main loop with the status line and the monitors, its queue handlers and its stop.
+#pragma once
+#include <memory>
+#include "notesrt/global.h"
+#include "CVH_CM_RunningMark.h"
+#include "CVH_OA_Monitors.h"
+#include "CVH_UT_ScanWorker.h"
+#include "CVH_UT_String.h"
+#include "CVH_UT_ThreadMgrControl.h"
+
+class CVH_CM_ConfigCache;
+class CVH_CM_OAInterface;
+class CVH_CM_SlotFile;
+class CVH_OA_ProcessNote;
+class CVH_UT_AUCommunication;
+class CVH_UT_Corvane;
+class CVH_UT_DbCache;
+class CVH_UT_MsgQueues;
+class CVH_UT_MsgString;
+class CVH_UT_Mutex;
+class CVH_UT_ProfileDoc;
+class CVH_UT_SpamStats;
+class CVH_UT_ThreadMgr;
+class CVH_UT_WipShared;
+class CVH_UT_WipTable;
+
+// Messages of the task.
+#define VHMSG_OA_PROGRAM 0x3765
+#define VHMSG_OA_STATUS_NAME 0x3766
+#define VHMSG_OA_HELP_FIRST 0x3767
+#define VHMSG_OA_HELP_LAST 0x376A
+#define VHMSG_OA_NO_QUEUES 0x376D
+#define VHMSG_OA_ALREADY_RUNNING 0x376F
+#define VHMSG_OA_STATUS_AV 0x3770
+#define VHMSG_OA_SCANNING 0x3771
+#define VHMSG_OA_STOPPED 0x3772
+#define VHMSG_OA_STATUS_FIRST 0x3773
+#define VHMSG_OA_STATUS_AS 0x377D
+#define VHMSG_OA_NO_PRODUCT 0x377E
+#define VHMSG_OA_TAKEOVER 0x37A0
+#define VHMSG_OA_STARTING 0x3343
+#define VHMSG_OA_STARTED 0x3344
+#define VHMSG_OA_STOPPING 0x3348
+#define VHMSG_OA_TERMINATED 0x3349
+#define VHMSG_OA_VERSIONS 0x33B8
+#define VHERR_OA_NO_MEMORY 0x3303
+#define VHERR_OA_NO_LOGON 0x3328
+#define VHERR_OA_NO_ENGINE_PATH 0x334B
+#define VHERR_OA_ENGINE_FAILED 0x334C
+#define VHERR_OA_UNKNOWN_REQUEST 0x3315
+
+// notes.ini settings as the task reads them.
+WORD OA_QueueWorkload(LONG lValue);  // 1 to 9, else 4
+WORD OA_MonitorSetting(LONG lValue); // 1 to 65535, else 0 (off)
+
+class CVH_OA_Task {
+  public:
+    CVH_OA_Task();
+    ~CVH_OA_Task();
+    CVH_OA_Task(const CVH_OA_Task&) = delete;
+    CVH_OA_Task& operator=(const CVH_OA_Task&) = delete;
+
+    // The task's whole life.
+    STATUS Run();
+
+    STATUS OnCommand(WORD wCommand);
+    STATUS OnRequest(const BYTE* pMessage);
+
+  private:
+    // Start (CVH_OA_TaskStart.cpp).
+    BOOL InitialiseMessages();
+    STATUS InitialiseTask();
+    STATUS SetUpQueues();
+    STATUS ClaimInstance();
+    void TakeOver();
+    void ReadSettings();
+    STATUS LoadEngine();
+    STATUS StartWorkers();
+    void StartHeldMailRescan();
+    void MarkRunning();
+    void MarkStopped();
+    void TerminateTask();
+
+    // Main loop and handlers (CVH_OA_TaskLoop.cpp).
+    void MainLoop();
+    void RunMonitors();
+    void RefreshStatusLine();
+    void StatusLines();
+    void Ping();
+    void ActionProfile(const BYTE* pMessage);
+
+    // Console lines.
+    void Line(const CVH_UT_String& strText);
+    void Console(WORD wMessage, STATUS status = NOERROR);
+    CVH_UT_String Message(WORD wMessage);
+    void SetStatusText(const CVH_UT_String& strText);
+
+    std::unique_ptr<CVH_UT_MsgString> m_pMessages;
+    std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
+    std::unique_ptr<CVH_UT_WipShared> m_pShared;
+    std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
+    std::unique_ptr<CVH_CM_OAInterface> m_pClient;
+    std::unique_ptr<CVH_UT_ProfileDoc> m_pProfiles;
+    std::unique_ptr<CVH_UT_Mutex> m_pDbLock;
+    std::unique_ptr<CVH_UT_DbCache> m_pDbCache;
+    std::unique_ptr<CVH_UT_Mutex> m_pConfigLock;
+    std::unique_ptr<CVH_CM_ConfigCache> m_pConfigCache;
+    std::unique_ptr<CVH_UT_WipTable> m_pTable;
+    std::unique_ptr<CVH_UT_Corvane> m_pEngine;
+    std::unique_ptr<CVH_UT_AUCommunication> m_pAUComms;
+    std::unique_ptr<CVH_UT_Mutex> m_pThreadLock;
+    std::unique_ptr<CVH_UT_ThreadMgr> m_pThreadMgr;
+    std::unique_ptr<CVH_OA_ProcessNote> m_pProcess;
+    std::unique_ptr<CVH_UT_SpamStats> m_pSpamStats;
+    CVH_UT_DocSieveSessions m_Sessions;
+    SCANWORKER_CONTEXT m_WorkerContext;
+    THREADMGR_CONTROL_VALUES m_ControlValues;
+    CVH_CM_RunningMark m_Mark{CM_MARK_ONACCESS};
+    CVH_UT_String m_strWorkerQueueBase;
+    CVH_OA_OutstandingMonitor m_Outstanding;
+
+    MEMHANDLE m_hStatusLine = NULLHANDLE;
+    BOOL m_bAntiVirus = FALSE;
+    BOOL m_bAntiSpam = FALSE;
+    BOOL m_bInstanceOwned = FALSE;
+    BOOL m_bTakeOver = FALSE;
+    BOOL m_bDeadRunRegistered = FALSE;
+    BOOL m_bRegistered = FALSE;
+    BOOL m_bIncremental = FALSE;
+    WORD m_wMinWorkers = 1;
+    WORD m_wMaxWorkers = 1;
+    WORD m_wWorkload = 4;
+    WORD m_wThroughputMinutes = 0;
+    WORD m_wOutstandingTurns = 0;
+    DWORD m_dwTurn = 0;
+    CVH_UT_String m_strLastStatus{"\x01"};
+};

@@ -1,0 +1,316 @@
+// The on-access task's life: Run, the main loop with the status line and the monitors, the queue
+// handlers and the console commands.
+#include <clocale>
+#include <cstring>
+#include "notesrt/addin.h"
+#include "notesrt/mq.h"
+#include "notesrt/nstatus.h"
+#include "CVH_CM_ConfigCache.h"
+#include "CVH_CM_OAInterface.h"
+#include "CVH_CM_SlotFile.h"
+#include "CVH_OA_ProcessNote.h"
+#include "CVH_OA_Task.h"
+#include "CVH_UT_AUCommunication.h"
+#include "CVH_UT_Corvane.h"
+#include "CVH_UT_FormatCheck.h"
+#include "CVH_UT_MessageQ.h"
+#include "CVH_UT_MiniDumpHandler.h"
+#include "CVH_UT_MsgQueues.h"
+#include "CVH_UT_MsgString.h"
+#include "CVH_UT_ProductSettings.h"
+#include "CVH_UT_ProfileDoc.h"
+#include "CVH_UT_SpamStats.h"
+#include "CVH_UT_ThreadMgr.h"
+#include "CVH_UT_WipShared.h"
+#include "OnAccessRequest.h"
+#include "vhDebug.h"
+
+namespace {
+
+constexpr WORD MSG_OA_PING = 0x104;
+constexpr WORD MSG_OA_PING_REPLY[2] = {0x105, 0x106};
+constexpr UINT kStatusPartMax = 256;
+
+// Statuses of a queue pass that are no fault of the task.
+BOOL IsQuietStatus(STATUS status) {
+    switch (status) {
+    case NOERROR:
+    case ERR_MQ_EMPTY:
+    case ERR_MQ_TIMEOUT:
+    case VHERR_TM_STOPPED:
+    case VHERR_TM_PAUSED:
+    case VHERR_TM_BUSY:
+    case VHERR_WIP_DUPLICATE:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+CVH_OA_Task::CVH_OA_Task() = default;
+
+CVH_OA_Task::~CVH_OA_Task() {
+    TerminateTask();
+}
+
+CVH_UT_String CVH_OA_Task::Message(WORD wMessage) {
+    return m_pMessages != nullptr ? m_pMessages->GetMessage(wMessage) : CVH_UT_String();
+}
+
+void CVH_OA_Task::Line(const CVH_UT_String& strText) {
+    CVH_UT_String strCopy(strText);
+    AddInLogMessageText("%s", NOERROR, strCopy.GetNative());
+}
+
+// The program's name and the message's text; a status other than the message is shown beside it.
+void CVH_OA_Task::Console(WORD wMessage, STATUS status) {
+    CVH_UT_String strLine = Message(VHMSG_OA_PROGRAM) + " " + Message(wMessage);
+    if (status != NOERROR && status != wMessage) {
+        char szStatus[16];
+        std::snprintf(szStatus, sizeof szStatus, " (0x%X)", static_cast<unsigned>(status));
+        strLine += szStatus;
+    }
+    Line(strLine);
+}
+
+void CVH_OA_Task::SetStatusText(const CVH_UT_String& strText) {
+    if (m_hStatusLine == NULLHANDLE)
+        return;
+    CVH_UT_String strCopy(strText);
+    AddInSetStatusLine(m_hStatusLine, strCopy.GetNative());
+}
+
+STATUS CVH_OA_Task::Run() {
+    InitLanguageMode();
+    std::setlocale(LC_ALL, "");
+    if (IsErrorReportingDisabled()) {
+        CVH_UT_MiniDumpHandler::RemoveFilter();
+        CVH_UT_MiniDumpHandler::RestoreErrorMode();
+    }
+    RegisterDebug(TRACE_PROG_OA);
+    if (!InitialiseMessages()) {
+        AddInLogMessageText("%s", NOERROR, "Unable to initialise on-access localised messages");
+        UnRegisterDebug();
+        return NOERROR;
+    }
+    vhSetTraceMsgString(m_pMessages.get());
+    Console(VHMSG_OA_STARTING);
+    DHANDLE hModule = NULLHANDLE;
+    MEMHANDLE hDefault = NULLHANDLE;
+    AddInQueryDefaults(&hModule, &hDefault);
+    AddInDeleteStatusLine(hDefault);
+    m_hStatusLine = AddInCreateStatusLine(Message(VHMSG_OA_STATUS_NAME).GetNative());
+    AddInSetDefaultStatusLine(m_hStatusLine);
+    SetStatusText(Message(VHMSG_OA_STARTING));
+
+    STATUS failure = NOERROR;
+    try {
+        failure = InitialiseTask();
+    } catch (DWORD dwStatus) {
+        failure = dwStatus != 0 ? static_cast<STATUS>(dwStatus) : STATUS(VHERR_OA_NO_MEMORY);
+    } catch (WORD wStatus) {
+        failure = wStatus != 0 ? wStatus : STATUS(VHERR_OA_NO_MEMORY);
+    } catch (const std::bad_alloc&) {
+        failure = VHERR_OA_NO_MEMORY;
+    }
+    if (failure != NOERROR) {
+        Console(failure);
+        TerminateTask();
+        Console(VHMSG_OA_TERMINATED);
+    } else {
+        StartHeldMailRescan();
+        MarkRunning();
+        try {
+            MainLoop();
+        } catch (DWORD dwStatus) {
+            Console(static_cast<STATUS>(dwStatus), static_cast<STATUS>(dwStatus));
+        } catch (WORD wStatus) {
+            Console(wStatus, wStatus);
+        }
+        MarkStopped();
+        Console(VHMSG_OA_STOPPING);
+        SetStatusText(Message(VHMSG_OA_STOPPING));
+        const CVH_UT_String strFinal = Message(VHMSG_OA_PROGRAM) + " " + Message(VHMSG_OA_TERMINATED);
+        TerminateTask();
+        Line(strFinal);
+    }
+    AddInDeleteStatusLine(m_hStatusLine);
+    m_hStatusLine = NULLHANDLE;
+    vhSetTraceMsgString(nullptr);
+    m_pMessages.reset();
+    UnRegisterDebug();
+    return NOERROR;
+}
+
+void CVH_OA_Task::MainLoop() {
+    MQHANDLE hRequests = NULLHANDLE;
+    MQOpen("KVG$MQ_OA", 0, &hRequests);
+    for (;;) {
+        if (AddInIdle())
+            break;
+        const BOOL bPaused = m_ControlValues.bPausedForUpdate.load();
+        if (!bPaused)
+            RefreshStatusLine();
+        if (m_pSlotFile->GetView()->header.bReady == 0)
+            break; // the configuration manager stopped
+        if (!bPaused)
+            m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+        RunMonitors();
+        // A burst of requests is drained before the next turn.
+        for (;;) {
+            const STATUS status = m_pQueues->Process();
+            if (status == ERR_MQ_QUITTING) {
+                MQClose(hRequests, 0);
+                return;
+            }
+            if (!IsQuietStatus(status))
+                Console(status, status);
+            if (hRequests == NULLHANDLE || MQGetCount(hRequests) == 0)
+                break;
+            RunMonitors();
+        }
+    }
+    MQClose(hRequests, 0);
+}
+
+void CVH_OA_Task::RunMonitors() {
+    if (m_wThroughputMinutes != 0) {
+        DWORD dwOnAccess = 0, dwOnDemand = 0, dwSpam = 0;
+        if (m_pTable->GetStatistics(m_wThroughputMinutes, &dwOnAccess, &dwOnDemand, &dwSpam)) {
+            const std::string strLines = OA_ThroughputLine(m_wThroughputMinutes, m_bAntiSpam, m_bAntiVirus,
+                                                           dwOnAccess, dwOnDemand, dwSpam);
+            size_t start = 0;
+            while (start < strLines.size()) {
+                size_t end = strLines.find('\n', start);
+                if (end == std::string::npos)
+                    end = strLines.size();
+                AddInLogMessageText("%s", NOERROR, strLines.substr(start, end - start).c_str());
+                start = end + 1;
+            }
+        }
+    }
+    if (m_wOutstandingTurns == 0 || ++m_dwTurn % m_wOutstandingTurns != 0)
+        return;
+    const std::string strLine = m_Outstanding.Line(m_bAntiSpam, m_bAntiVirus, m_pTable->GetEntryCount(TRUE),
+                                                   m_pTable->GetEntryCount(FALSE));
+    if (!strLine.empty())
+        AddInLogMessageText("%s", NOERROR, strLine.c_str());
+}
+
+void CVH_OA_Task::RefreshStatusLine() {
+    CVH_UT_String strStatus;
+    if (!m_bAntiVirus && !m_bAntiSpam) {
+        strStatus = Message(VHMSG_OA_NO_PRODUCT);
+    } else {
+        if (m_bAntiVirus) {
+            const WipHeader* pHeader = m_pShared->Header();
+            const CVH_UT_String strMail =
+                Message(pHeader->dwOAVirusOff ? VHMSG_OA_STOPPED : VHMSG_OA_SCANNING);
+            const CVH_UT_String strNotes =
+                Message(pHeader->dwOANotesOff ? VHMSG_OA_STOPPED : VHMSG_OA_SCANNING);
+            const CVH_UT_String strFormat = Message(VHMSG_OA_STATUS_AV);
+            if (vhFormatMatches(strFormat.GetWide(), "ss"))
+                strStatus.Format(kStatusPartMax, strFormat.GetWide(), strMail.GetWide(), strNotes.GetWide());
+        }
+        if (m_bAntiSpam) {
+            const CVH_UT_String strState =
+                Message(m_WorkerContext.pSpam.load() != nullptr ? VHMSG_OA_SCANNING : VHMSG_OA_STOPPED);
+            const CVH_UT_String strFormat = Message(VHMSG_OA_STATUS_AS);
+            CVH_UT_String strPart;
+            if (vhFormatMatches(strFormat.GetWide(), "s"))
+                strPart.Format(kStatusPartMax, strFormat.GetWide(), strState.GetWide());
+            if (!strStatus.IsEmpty() && !strPart.IsEmpty())
+                strStatus += " ";
+            strStatus += strPart;
+        }
+    }
+    if (strStatus == m_strLastStatus)
+        return;
+    m_strLastStatus = strStatus;
+    SetStatusText(strStatus);
+}
+
+STATUS CVH_OA_Task::OnCommand(WORD wCommand) {
+    if (wCommand == 0) {
+        for (WORD w = VHMSG_OA_HELP_FIRST; w <= VHMSG_OA_HELP_LAST; ++w) {
+            const CVH_UT_String strText = Message(w);
+            if (strText.IsEmpty())
+                break;
+            Line(strText);
+        }
+        return NOERROR;
+    }
+    if (wCommand == 1) {
+        StatusLines();
+        return NOERROR;
+    }
+    return VHERR_OA_UNKNOWN_REQUEST;
+}
+
+void CVH_OA_Task::StatusLines() {
+    CVH_UT_String strEngine, strDat;
+    if (m_bAntiVirus && m_pAUComms != nullptr)
+        m_pAUComms->GetEngineInfo(&strEngine, &strDat, nullptr);
+    for (WORD i = 0; i < 10; ++i) {
+        const CVH_UT_String strText = Message(static_cast<WORD>(VHMSG_OA_STATUS_FIRST + i));
+        if (strText.IsEmpty())
+            break;
+        if ((i == 1 && !m_bAntiVirus) || (i == 2 && (m_bAntiVirus || !m_bAntiSpam)) ||
+            ((i == 5 || i == 6) && !m_bAntiVirus) || i == 7 || i == 8)
+            continue; // the anti-spam engine's versions come with its loading
+        if (i == 5 || i == 6) {
+            const CVH_UT_String& strValue = i == 5 ? strEngine : strDat;
+            CVH_UT_String strLine;
+            if (strValue.IsEmpty() || !vhFormatMatches(strText.GetWide(), "s"))
+                continue;
+            strLine.Format(kStatusPartMax, strText.GetWide(), strValue.GetWide());
+            Line(strLine);
+            continue;
+        }
+        Line(strText);
+    }
+}
+
+STATUS CVH_OA_Task::OnRequest(const BYTE* pMessage) {
+    WORD wId = 0;
+    std::memcpy(&wId, pMessage, sizeof wId);
+    WORD* pWords = reinterpret_cast<WORD*>(const_cast<BYTE*>(pMessage));
+    switch (wId) {
+    case MSG_OA_NOTE_UPDATED:
+    case MSG_OA_NOTE_OPENED:
+        return m_pProcess->ProcessMQEntry(pWords);
+    case MSG_OA_DEAD_MAIL:
+        return m_pProcess->ReleaseHeldMail(pWords);
+    case MSG_OA_PROFILE:
+        ActionProfile(pMessage);
+        return NOERROR;
+    case MSG_OA_SPAM_RELOAD:
+        return NOERROR; // the anti-spam engine reloads its settings once it is loaded here
+    case MSG_OA_PING:
+        Ping();
+        return NOERROR;
+    default:
+        return VHERR_OA_UNKNOWN_REQUEST;
+    }
+}
+
+void CVH_OA_Task::ActionProfile(const BYTE* pMessage) {
+    RefreshStatusLine();
+    OA_UNID_MSG msg;
+    std::memcpy(&msg, pMessage, sizeof msg);
+    UNID unid;
+    std::memcpy(&unid, msg.Unid, sizeof unid);
+    double dTask = 0, dAction = 0;
+    NOTEID noteId = 0;
+    m_pProfiles->ReadProfile(unid, &dTask, &dAction, &noteId);
+}
+
+void CVH_OA_Task::Ping() {
+    try {
+        CVH_UT_MessageQ queue(CVH_UT_String("KVG$MQ_CM_DIAG"), 0);
+        queue.MQSendStructMsg(MSG_OA_PING_REPLY, sizeof MSG_OA_PING_REPLY, 0xFFFF);
+    } catch (WORD) {
+    }
+}

@@ -1,0 +1,308 @@
+// nTalvexOAScan under the stand-in server beside the real configuration manager: its start and
+// stop, the refusal of a second instance, the takeover from a run that was killed, and the start
+// failures.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "notesrt/init.h"
+#include "notesrt/mq.h"
+#include "CVH_CM_OAInterface.h"
+#include "CVH_CM_SlotFile.h"
+#include "CVH_UT_CMLogon.h"
+#include "CVH_UT_MailBox.h"
+#include "notesrt/notesrt.h"
+#include "CVH_EM_RequestSender.h"
+#include "CVH_UT_WipShared.h"
+#include "fixture_writer.h"
+#include "testsupport/server_instance.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr const char kScanner[] = "Talvex On-Access Scanner: ";
+constexpr const char kManager[] = "Talvex Configuration Manager: ";
+
+class OAScanE2E : public ::testing::Test {
+  protected:
+    void StartServer(std::vector<std::string> extraIni = {}, bool bEngine = true) {
+        InstanceOptions options;
+        options.binDir = TALVEX_BIN_DIR;
+        options.quitTimeoutSeconds = 40;
+        options.iniLines = {
+            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR, "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+            "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+            "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",  "TALVEX_INSTALLED_PRODUCTS=1"};
+        bool bTimeout = false;
+        for (const std::string& line : extraIni)
+            bTimeout = bTimeout || line.rfind("TALVEX_CMLOGON_TIMEOUT=", 0) == 0;
+        if (!bTimeout)
+            options.iniLines.push_back("TALVEX_CMLOGON_TIMEOUT=30");
+        if (bEngine)
+            options.iniLines.push_back("TALVEX_VHX_ENGINE_PATH=" TALVEX_BIN_DIR "/engine");
+        options.iniLines.insert(options.iniLines.end(), extraIni.begin(), extraIni.end());
+        m_pServer = std::make_unique<ServerInstance>(options);
+        std::string arg = "=" + m_pServer->IniPath().string();
+        char program[] = "e2e";
+        std::vector<char*> argv = {program, arg.data()};
+        ASSERT_EQ(NotesInitExtended(2, argv.data()), NOERROR);
+        for (const char* pszFixture : {"names.json", "vhxconfig.json"}) {
+            std::string error;
+            ASSERT_EQ(nsffixture::WriteFixtureFile(
+                          std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
+                      NOERROR)
+                << error;
+        }
+        m_pServer->Start();
+        m_pFile = std::make_unique<CVH_CM_SlotFile>();
+        ASSERT_EQ(m_pFile->Open(), NOERROR);
+        m_pShared = std::make_unique<CVH_UT_WipShared>();
+        ASSERT_EQ(m_pShared->Open(FALSE), NOERROR);
+    }
+    void TearDown() override {
+        if (m_pServer)
+            m_pServer->Stop();
+    }
+    bool Wait(const std::string& pattern, size_t from = 0, std::chrono::milliseconds timeout = 30s) {
+        return m_pServer->WaitForLine(pattern, timeout, from).has_value();
+    }
+    void LoadManager() {
+        const size_t from = m_pServer->Command("load talvexconfig");
+        ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
+    }
+    // Loads the scanner and waits for its start line; the console line count from before.
+    size_t LoadScanner() {
+        const size_t from = m_pServer->Command("load talvexoascan");
+        EXPECT_TRUE(Wait(std::string(kScanner) + "Started", from)) << m_pServer->ConsoleLog();
+        return from;
+    }
+    pid_t LastScannerProcess() {
+        const std::regex re("Task talvexoascan started \\(process ([0-9]+)\\)");
+        pid_t pid = -1;
+        for (const std::string& line : m_pServer->ConsoleLines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, re))
+                pid = static_cast<pid_t>(std::stol(m[1]));
+        }
+        return pid;
+    }
+    ConfigSlotFileHeader& Header() { return m_pFile->GetView()->header; }
+    WipHeader& Work() { return *m_pShared->Header(); }
+
+    std::unique_ptr<ServerInstance> m_pServer;
+    std::unique_ptr<CVH_CM_SlotFile> m_pFile;
+    std::unique_ptr<CVH_UT_WipShared> m_pShared;
+};
+
+TEST_F(OAScanE2E, ItRunsAloneAndStopsWithTheManagerRaisingTheGeneration) {
+    StartServer();
+    LoadManager();
+    LoadScanner();
+    EXPECT_EQ(Header().dwOnAccessRunning, 1u);
+    EXPECT_EQ(DWORD{Work().dwOARunning}, 1u);
+    EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
+    const WORD wGeneration = Work().wGeneration;
+
+    const size_t from = m_pServer->Command("load talvexoascan");
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Another on-access scanner is running", from))
+        << m_pServer->ConsoleLog();
+    EXPECT_EQ(Header().dwOnAccessRunning, 1u) << "the first keeps its claim";
+    EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
+
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("MQ$TALVEXCONFIG", 0, &queue), NOERROR);
+    const size_t before = m_pServer->ConsoleLineCount();
+    MQPutQuitMsg(queue);
+    MQClose(queue, 0);
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Terminated", before)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(int{Work().wGeneration}, wGeneration == 0xFFFF ? 1 : wGeneration + 1);
+    EXPECT_EQ(DWORD{Work().dwOARunning}, 0u);
+    EXPECT_TRUE(Wait(std::string(kManager) + "Terminated", before)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(Header().dwOnAccessRunning, 0u);
+}
+
+TEST_F(OAScanE2E, AStartAfterAKilledRunTakesOverItsClaimAndDropsItsWork) {
+    StartServer();
+    LoadManager();
+    LoadScanner();
+    const pid_t pid = LastScannerProcess();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    // What the hook wrote for the dead run: an entry and a request block on the queue.
+    CVH_UT_WipTable hook(WIP_TYPE_HOOK, m_pShared->Header(), m_pShared->Mutex(), nullptr, nullptr, nullptr);
+    CVH_UT_MessageQ requests(CVH_UT_String("KVG$MQ_OA"), 0);
+    CVH_EM_RequestSender sender(&hook, &requests, CVH_EM_Limits{});
+    const BYTE dbId[8] = {'D', 'E', 'A', 'D', 'R', 'U', 'N', '1'};
+    WipTicket ticket{};
+    ASSERT_EQ(sender.SendRequest(0x0A, dbId, 0x1234, 1,
+                                 CVH_UT_String((m_pServer->DataDirectory() / "gone.nsf").string().c_str()), 0,
+                                 &ticket),
+              NOERROR);
+    const WORD wGeneration = Work().wGeneration;
+    EXPECT_EQ(Header().dwOnAccessRunning, 1u) << "the dead run's claim is left";
+
+    const size_t from = LoadScanner();
+    EXPECT_TRUE(Wait(std::string(kScanner) + "The on-access scanner that ran before ended", from))
+        << m_pServer->ConsoleLog();
+    EXPECT_EQ(int{Work().wGeneration}, wGeneration == 0xFFFF ? 1 : wGeneration + 1);
+    EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
+    EXPECT_EQ(DWORD{Work().dwOACount}, 0u) << "the dead run's entry is discarded";
+
+    // A second start is still refused while this one lives.
+    const size_t again = m_pServer->Command("load talvexoascan");
+    EXPECT_TRUE(Wait(std::string(kScanner) + "Another on-access scanner is running", again))
+        << m_pServer->ConsoleLog();
+}
+
+// A held message in mail.box, as the hook leaves it while the scanner is away.
+NOTEID HeldMessage(const char* pszSubject) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    NSFItemSetText(hNote, "Form", "Memo", MAXWORD);
+    NSFItemSetText(hNote, "From", "CN=Alice Adams/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "SendTo", "CN=Bob Baker/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "Recipients", "CN=Bob Baker/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "Subject", pszSubject, MAXWORD);
+    CVH_UT_MailBox box(nullptr, nullptr);
+    EXPECT_EQ(box.HoldMail(hNote), NOERROR);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(hNote, _NOTE_ID, &id);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    return id;
+}
+
+// The routing state and whether the scan stamp is there.
+std::pair<std::string, bool> MessageState(NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen("mail.box", &hDb) != NOERROR)
+        return {};
+    NOTEHANDLE hNote = NULLHANDLE;
+    std::pair<std::string, bool> state;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        char szState[32] = {};
+        NSFItemGetText(hNote, "RoutingState", szState, sizeof szState);
+        state = {szState, NSFItemIsPresent(hNote, "KVG101567", 9) != FALSE};
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return state;
+}
+
+// Once the scanner completed that many entries: the note is read only then, never while a worker
+// may be saving it.
+bool WaitCompleted(const WipHeader& rWork, DWORD dwCount) {
+    for (int i = 0; i < 20000; ++i) {
+        if (rWork.dwOACompleted >= dwCount)
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+const std::pair<std::string, bool> kReleased{"UNDEAD", true};
+
+TEST_F(OAScanE2E, HeldMailIsScannedStampedAndReleasedAtTheStartAndOnTheHooksRequest) {
+    StartServer();
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    const NOTEID waiting = HeldMessage("held while the scanner was away");
+    LoadManager();
+    LoadScanner();
+    ASSERT_TRUE(WaitCompleted(Work(), 1)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(waiting), kReleased) << m_pServer->ConsoleLog();
+
+    // The hook's part for a message saved while the scanner runs.
+    const NOTEID saved = HeldMessage("held by the hook");
+    CVH_CM_OAInterface client(m_pFile.get());
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    CVH_CM_Config mail;
+    ASSERT_EQ(client.GetEmailConfig(&mail), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    DBID dbId{};
+    NSFDbIDGet(hDb, &dbId);
+    NSFDbClose(hDb);
+    CVH_UT_WipTable hook(WIP_TYPE_HOOK, m_pShared->Header(), m_pShared->Mutex(), nullptr, nullptr, nullptr);
+    CVH_UT_MessageQ requests(CVH_UT_String("KVG$MQ_OA"), 0);
+    CVH_EM_RequestSender sender(&hook, &requests, CVH_EM_Limits{});
+    WipTicket ticket{};
+    ASSERT_EQ(sender.SendRequest(0x0A, &dbId, saved, 1,
+                                 CVH_UT_String((m_pServer->DataDirectory() / "mail.box").string().c_str()),
+                                 mail.GetNoteID(), &ticket),
+              NOERROR);
+    ASSERT_TRUE(WaitCompleted(Work(), 2)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(saved), kReleased) << m_pServer->ConsoleLog();
+}
+
+TEST_F(OAScanE2E, AfterTheServerIsKilledItsTasksAreGoneAndANewServerScansWhatIsHeld) {
+    StartServer();
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    LoadManager();
+    LoadScanner();
+    const pid_t scanner = LastScannerProcess();
+    ASSERT_GT(scanner, 0);
+    m_pServer->KillServer();
+    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_NE(::kill(scanner, 0), 0) << "the scanner ended with its server";
+    const NOTEID held = HeldMessage("held when the server died");
+
+    const size_t from = m_pServer->ConsoleLineCount();
+    m_pServer->Start();
+    const size_t manager = m_pServer->Command("load talvexconfig");
+    ASSERT_TRUE(Wait(std::string(kManager) + "Started", manager)) << m_pServer->ConsoleLog();
+    // The new server cleared what the dead run held: a plain start, no takeover.
+    const size_t loaded = LoadScanner();
+    EXPECT_GE(loaded, from);
+    ASSERT_TRUE(WaitCompleted(Work(), 1)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(held), kReleased) << m_pServer->ConsoleLog();
+}
+
+struct StartFailure {
+    const char* pszName;
+    std::vector<std::string> ini;
+    bool bEngine;
+    bool bManager;
+    const char* pszLine;
+};
+
+TEST_F(OAScanE2E, StartFailuresNameTheirCauseAndLeaveNoClaim) {
+    const StartFailure cases[] = {
+        {"no engine path", {}, false, true, "The notes.ini variable TALVEX_VHX_ENGINE_PATH is not set"},
+        {"no engine",
+         {"TALVEX_VHX_ENGINE_PATH=/nonexistent/engine"},
+         false,
+         true,
+         "The anti-virus engine could not be initialised"},
+        {"no configuration manager",
+         {"TALVEX_CMLOGON_TIMEOUT=1"},
+         true,
+         false,
+         "The configuration manager did not become ready in time"},
+    };
+    for (const StartFailure& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartServer(c.ini, c.bEngine);
+        if (c.bManager)
+            LoadManager();
+        const size_t from = m_pServer->Command("load talvexoascan");
+        EXPECT_TRUE(Wait(std::string(kScanner) + c.pszLine, from)) << m_pServer->ConsoleLog();
+        EXPECT_TRUE(Wait(std::string(kScanner) + "Terminated", from)) << m_pServer->ConsoleLog();
+        EXPECT_EQ(Header().dwOnAccessRunning, 0u);
+        EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_STOPPED);
+        m_pShared.reset();
+        m_pFile.reset();
+        m_pServer->Stop();
+        m_pServer.reset();
+    }
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// nsfdump's lines of a database, and the program on an instance.
+#include <gtest/gtest.h>
+
+#include "notesrt/notesrt.h"
+#include "nsfdump_core.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_instance.h"
+
+namespace {
+
+TEST(NsfDump, ALinePerDocumentWithItsChosenItems) {
+    testsupport::TempInstance instance;
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    auto add = [&](WORD wClass, const char* pszSubject, bool bList) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        NSFNoteSetInfo(hNote, _NOTE_CLASS, &wClass);
+        NSFItemSetText(hNote, "Subject", pszSubject, MAXWORD);
+        if (bList) {
+            NSFItemCreateTextList(hNote, "SendTo", "Bob", MAXWORD);
+            NSFItemAppendTextList(hNote, "SendTo", "Carol", MAXWORD, TRUE);
+        }
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+    };
+    add(NOTE_CLASS_DOCUMENT, "first", true);
+    add(NOTE_CLASS_FORM, "a form", false);
+    add(NOTE_CLASS_DOCUMENT, "second", false);
+    std::vector<std::string> lines;
+    ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"Subject", "SendTo"}, &lines), NOERROR);
+    ASSERT_EQ(lines.size(), 2u) << "documents only";
+    EXPECT_NE(lines[0].find(" Subject=first SendTo=Bob;Carol"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" Subject=second SendTo=-"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[0].find(' '), 8u) << "the note id first, in eight digits";
+    NSFDbClose(hDb);
+
+    const auto result = testsupport::RunProcess(
+        {TALVEX_BIN_DIR "/nsfdump", instance.iniArg(), "mail.box", "Subject"}, std::chrono::seconds(20));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find(" Subject=second"), std::string::npos) << result.output;
+    const auto missing = testsupport::RunProcess({TALVEX_BIN_DIR "/nsfdump", instance.iniArg(), "gone.nsf"},
+                                                 std::chrono::seconds(20));
+    EXPECT_EQ(missing.exitCode, 1);
+}
+
+} // namespace
