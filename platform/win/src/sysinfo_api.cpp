@@ -3,10 +3,14 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unistd.h>
 #include <unordered_map>
+#include "winrt/kernel.h"
 #include "winrt/sysinfo.h"
 #include "winrt/winerror.h"
 #include "keep_forever.h"
+#include "plutf/utf.h"
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
@@ -18,6 +22,58 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     info->dwBuildNumber = 2600;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+    return TRUE;
+}
+
+namespace {
+
+// The name in UTF-16, cut to the longest name the system allows without splitting a pair.
+std::u16string ComputerName() {
+    std::string narrow;
+    if (const char* env = std::getenv("COMPUTERNAME"); env && *env) {
+        narrow = env;
+    } else {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0)
+            narrow = host;
+    }
+    std::u16string wide;
+    std::string_view rest = narrow;
+    while (!rest.empty()) {
+        char32_t cp = plutf::kReplacement;
+        size_t bad = 0;
+        size_t used = plutf::DecodeUtf8(rest, &cp, &bad);
+        if (used == 0) {
+            cp = plutf::kReplacement;
+            used = bad;
+        }
+        std::u16string next = wide;
+        plutf::AppendUtf16(next, cp);
+        if (next.size() > MAX_COMPUTERNAME_LENGTH)
+            break;
+        wide.swap(next);
+        rest.remove_prefix(used);
+    }
+    return wide;
+}
+
+} // namespace
+
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) {
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string name = ComputerName();
+    const DWORD needed = static_cast<DWORD>(name.size() + 1);
+    if (!buffer || *size < needed) {
+        *size = needed;
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    std::memcpy(buffer, name.data(), name.size() * sizeof(WCHAR));
+    buffer[name.size()] = 0;
+    *size = needed - 1;
     return TRUE;
 }
 

@@ -39,3 +39,10 @@ HGLOBAL GlobalHandle(LPCVOID address);
 size_t GlobalSize(HGLOBAL memory);
 // NULL when freed; the handle itself (ERROR_INVALID_HANDLE) when it is no block of this process.
 HGLOBAL GlobalFree(HGLOBAL memory);
+
+// The computer name: the environment's COMPUTERNAME when set and not empty, else the host name, cut
+// to MAX_COMPUTERNAME_LENGTH characters.  *size is the buffer's size in characters; on success it
+// becomes the name's length (without the terminator).  A buffer too small gives FALSE with
+// ERROR_BUFFER_OVERFLOW and *size set to the size needed (terminator included).
+#define MAX_COMPUTERNAME_LENGTH 15
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
