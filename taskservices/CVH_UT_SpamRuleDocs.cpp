@@ -1,5 +1,6 @@
 // Writing, finding and swapping the Rule documents of one server in the anti-spam configuration database.
 #include "CVH_UT_SpamRuleDocs.h"
+#include "CVH_UT_FormulaText.h"
 #include <string>
 #include "notesrt/idtable.h"
 #include "notesrt/nsfitem.h"
@@ -151,13 +152,8 @@ std::vector<CVH_UT_SpamRule> CVH_UT_SpamRuleDocs::ReadRules(CVH_UT_ScanSpam& rBi
 CVH_UT_String CVH_UT_SpamRuleDocs::BuildFormula(const char* pszForm, const CVH_UT_String& strServer,
                                                 BOOL bDisabledOnly) {
     // The server name is outside text: inside the formula's quotes a quote and a backslash are escaped.
-    std::u16string quoted;
-    const WCHAR* pwsz = strServer.GetWide();
-    for (UINT i = 0; pwsz != nullptr && i < strServer.GetLength(); ++i) {
-        if (pwsz[i] == u'"' || pwsz[i] == u'\\')
-            quoted += u'\\';
-        quoted += pwsz[i];
-    }
+    const CVH_UT_String strQuoted = vhQuoteFormulaText(strServer);
+    const std::u16string quoted(strQuoted.GetWide(), strQuoted.GetLength());
     auto widen = [](const char* psz) {
         return std::u16string(psz, psz + std::char_traits<char>::length(psz));
     };

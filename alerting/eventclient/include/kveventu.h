@@ -73,12 +73,22 @@ static_assert(sizeof(EventExtraInfo) == 1040);
 // The entry points, bound by these names.
 #define KVEVENTU_POPULATE_NAME "EVENT_PopulateEventStructures"
 #define KVEVENTU_SEND_MESSAGE_NAME "EVENT_SendKVGMessage"
+#define KVEVENTU_SEND_MESSAGE_EX_NAME "EVENT_SendKVGMessageEx"
+#define KVEVENTU_SEND_EVENT_EX_NAME "EVENT_SendKVGEventEx"
 
 typedef int (*PFN_EVENT_PopulateEventStructures)(int iAppType, const char16_t* pwszSoftwareName,
                                                  EventMessageInfo* pMessage, EventDetailInfo* pDetail,
                                                  EventExtraInfo* pExtra);
 typedef int (*PFN_EVENT_SendKVGMessage)(int iAppType, int iEventId, EventMessageInfo* pMessage,
                                         EventDetailInfo* pDetail, EventExtraInfo* pExtra);
+// The server name and the last argument are accepted and not used by the library; a non-zero
+// iAlwaysAlertOnly sends only events whose definition always alerts.
+typedef int (*PFN_EVENT_SendKVGMessageEx)(const char16_t* pwszServer, int iAppType, int iEventId,
+                                          EventMessageInfo* pMessage, EventDetailInfo* pDetail,
+                                          EventExtraInfo* pExtra, int iAlwaysAlertOnly, int iReserved);
+// Sends from the library's copies of the blocks that the last population left.
+typedef int (*PFN_EVENT_SendKVGEventEx)(const char16_t* pwszReserved, int iAppType, int iEventId,
+                                        const char16_t* pwszText, int iAlwaysAlertOnly, int iReserved);
 
 // What the library exports (its own sources define them).
 extern "C" {
@@ -86,4 +96,9 @@ int EVENT_PopulateEventStructures(int iAppType, const char16_t* pwszSoftwareName
                                   EventDetailInfo* pDetail, EventExtraInfo* pExtra);
 int EVENT_SendKVGMessage(int iAppType, int iEventId, EventMessageInfo* pMessage, EventDetailInfo* pDetail,
                          EventExtraInfo* pExtra);
+int EVENT_SendKVGMessageEx(const char16_t* pwszServer, int iAppType, int iEventId, EventMessageInfo* pMessage,
+                           EventDetailInfo* pDetail, EventExtraInfo* pExtra, int iAlwaysAlertOnly,
+                           int iReserved);
+int EVENT_SendKVGEventEx(const char16_t* pwszReserved, int iAppType, int iEventId, const char16_t* pwszText,
+                         int iAlwaysAlertOnly, int iReserved);
 }

@@ -5,5 +5,7 @@
 namespace winrt {
 
 std::string ComputerName();
+// The same name as GetComputerNameW gives it, cut to MAX_COMPUTERNAME_LENGTH code units.
+std::u16string ComputerNameW();
 
 } // namespace winrt

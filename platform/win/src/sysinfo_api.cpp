@@ -3,10 +3,14 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unistd.h>
 #include <unordered_map>
+#include "winrt/kernel.h"
 #include "winrt/sysinfo.h"
 #include "winrt/winerror.h"
 #include "keep_forever.h"
+#include "plutf/utf.h"
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {

@@ -1,17 +1,21 @@
 // File types, sizes through the run-time calls, global memory, the version, the instance's
 // temporary directory and raw devices over image files.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include "testsupport/temp_dir.h"
 #include "winrt/devices.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 #include "winrt/kernel.h"
 #include "winrt/sysinfo.h"
+#include "winrt/winerror.h"
 
 namespace {
 
@@ -214,6 +218,78 @@ TEST(SystemTest, RawDevicesOpenTheirImages) {
     EXPECT_LE(free, total);
     EXPECT_TRUE(GetDiskFreeSpaceA("A:\\", &spc, &bps, &free, &total));
     EXPECT_FALSE(GetDiskFreeSpaceA("B:\\", &spc, &bps, &free, &total));
+}
+
+// Sets or removes COMPUTERNAME for one test and puts the old value back.
+class ComputerNameVar {
+  public:
+    explicit ComputerNameVar(const char* value) {
+        if (const char* old = std::getenv("COMPUTERNAME"))
+            saved_ = old, had_ = true;
+        if (value)
+            setenv("COMPUTERNAME", value, 1);
+        else
+            unsetenv("COMPUTERNAME");
+    }
+    ~ComputerNameVar() {
+        if (had_)
+            setenv("COMPUTERNAME", saved_.c_str(), 1);
+        else
+            unsetenv("COMPUTERNAME");
+    }
+
+  private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+std::string Narrow(const WCHAR* wide, DWORD length) {
+    std::string out;
+    for (DWORD i = 0; i < length; ++i)
+        out += static_cast<char>(wide[i]);
+    return out;
+}
+
+TEST(SystemTest, ComputerNameFromTheEnvironmentCutToFifteen) {
+    struct Case {
+        const char* value;
+        std::string expected;
+    } cases[] = {{"SRV01", "SRV01"}, {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNO"}};
+    for (const Case& c : cases) {
+        ComputerNameVar var(c.value);
+        WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
+        DWORD size = std::size(name);
+        ASSERT_TRUE(GetComputerNameW(name, &size)) << c.value;
+        EXPECT_EQ(Narrow(name, size), c.expected);
+        EXPECT_EQ(name[size], 0);
+    }
+}
+
+TEST(SystemTest, ComputerNameFallsBackToTheHostNameInCapitals) {
+    ComputerNameVar var("");
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = std::size(name);
+    ASSERT_TRUE(GetComputerNameW(name, &size));
+    std::string expected(host);
+    expected = expected.substr(0, expected.find('.')).substr(0, MAX_COMPUTERNAME_LENGTH);
+    for (char& c : expected)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Narrow(name, size), expected);
+}
+
+TEST(SystemTest, ComputerNameTooSmallABufferTellsTheSizeNeeded) {
+    ComputerNameVar var("SRV01");
+    WCHAR name[8] = {u'x', u'x', u'x', u'x', u'x'};
+    DWORD size = 5;
+    EXPECT_FALSE(GetComputerNameW(name, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(name[0], u'x'); // untouched
+    size = 6;
+    EXPECT_TRUE(GetComputerNameW(name, &size));
+    EXPECT_EQ(size, 5u);
 }
 
 } // namespace

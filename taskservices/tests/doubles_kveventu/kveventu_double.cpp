@@ -19,21 +19,39 @@ int ConfiguredResult(const char* pszFile) {
     return in >> iResult ? iResult : 0;
 }
 
-void Record(uint32_t dwFunction, int iAppType, int iEventId, const char16_t* pwszName,
-            const EventMessageInfo* pMessage, const EventDetailInfo* pDetail, const EventExtraInfo* pExtra) {
+// Copies a text into a packed field, cut and terminated.
+void CopyText(KVEventUDoubleCall* pCall, size_t offset, size_t chars, const char16_t* pwszText) {
+    for (size_t i = 0; pwszText && pwszText[i] && i + 1 < chars; ++i)
+        std::memcpy(reinterpret_cast<char*>(pCall) + offset + i * 2, &pwszText[i], 2);
+}
+
+KVEventUDoubleCall NewCall(uint32_t dwFunction, int iAppType, int iEventId) {
     KVEventUDoubleCall call;
     std::memset(&call, 0, sizeof call);
     call.dwFunction = dwFunction;
     call.iAppType = iAppType;
     call.iEventId = iEventId;
-    for (size_t i = 0; pwszName && pwszName[i] && i + 1 < std::size(call.wszSoftwareName); ++i)
-        std::memcpy(reinterpret_cast<char*>(&call) + offsetof(KVEventUDoubleCall, wszSoftwareName) + i * 2,
-                    &pwszName[i], 2);
-    std::memcpy(&call.Message, pMessage, sizeof call.Message);
-    std::memcpy(&call.Detail, pDetail, sizeof call.Detail);
-    std::memcpy(&call.Extra, pExtra, sizeof call.Extra);
+    return call;
+}
+
+void Append(const KVEventUDoubleCall& call) {
     std::ofstream out(LogDir() + "/calls.bin", std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(&call), sizeof call);
+}
+
+void CopyBlocks(KVEventUDoubleCall* pCall, const EventMessageInfo* pMessage, const EventDetailInfo* pDetail,
+                const EventExtraInfo* pExtra) {
+    std::memcpy(&pCall->Message, pMessage, sizeof pCall->Message);
+    std::memcpy(&pCall->Detail, pDetail, sizeof pCall->Detail);
+    std::memcpy(&pCall->Extra, pExtra, sizeof pCall->Extra);
+}
+
+void Record(uint32_t dwFunction, int iAppType, int iEventId, const char16_t* pwszName,
+            const EventMessageInfo* pMessage, const EventDetailInfo* pDetail, const EventExtraInfo* pExtra) {
+    KVEventUDoubleCall call = NewCall(dwFunction, iAppType, iEventId);
+    CopyText(&call, offsetof(KVEventUDoubleCall, wszSoftwareName), std::size(call.wszSoftwareName), pwszName);
+    CopyBlocks(&call, pMessage, pDetail, pExtra);
+    Append(call);
 }
 
 } // namespace
@@ -62,5 +80,30 @@ int EVENT_SendKVGMessage(int iAppType, int iEventId, EventMessageInfo* pMessage,
     Record(KVEVENTU_DOUBLE_SEND, iAppType, iEventId, nullptr, pMessage, pDetail, pExtra);
     return ConfiguredResult("send_result");
 }
+
+int EVENT_SendKVGMessageEx(const char16_t* pwszServer, int iAppType, int iEventId, EventMessageInfo* pMessage,
+                           EventDetailInfo* pDetail, EventExtraInfo* pExtra, int iAlwaysAlertOnly,
+                           int iReserved) {
+    KVEventUDoubleCall call = NewCall(KVEVENTU_DOUBLE_SEND_MESSAGE_EX, iAppType, iEventId);
+    CopyText(&call, offsetof(KVEventUDoubleCall, wszComputerName), std::size(call.wszComputerName),
+             pwszServer);
+    CopyBlocks(&call, pMessage, pDetail, pExtra);
+    call.iAlwaysAlertOnly = iAlwaysAlertOnly;
+    call.iReserved = iReserved;
+    Append(call);
+    return ConfiguredResult("send_result");
+}
 #endif
+
+int EVENT_SendKVGEventEx(const char16_t* pwszReserved, int iAppType, int iEventId, const char16_t* pwszText,
+                         int iAlwaysAlertOnly, int iReserved) {
+    KVEventUDoubleCall call = NewCall(KVEVENTU_DOUBLE_SEND_EVENT_EX, iAppType, iEventId);
+    CopyText(&call, offsetof(KVEventUDoubleCall, wszComputerName), std::size(call.wszComputerName),
+             pwszReserved);
+    CopyText(&call, offsetof(KVEventUDoubleCall, wszSoftwareName), std::size(call.wszSoftwareName), pwszText);
+    call.iAlwaysAlertOnly = iAlwaysAlertOnly;
+    call.iReserved = iReserved;
+    Append(call);
+    return ConfiguredResult("send_result");
+}
 }

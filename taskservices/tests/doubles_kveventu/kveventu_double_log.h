@@ -11,16 +11,21 @@
 inline constexpr const char KVEVENTU_DOUBLE_DIR_VAR[] = "KVEVENTU_DOUBLE_DIR";
 inline constexpr uint32_t KVEVENTU_DOUBLE_POPULATE = 1;
 inline constexpr uint32_t KVEVENTU_DOUBLE_SEND = 2;
+inline constexpr uint32_t KVEVENTU_DOUBLE_SEND_MESSAGE_EX = 3;
+inline constexpr uint32_t KVEVENTU_DOUBLE_SEND_EVENT_EX = 4;
 
 #pragma pack(push, 1)
 struct KVEventUDoubleCall {
-    uint32_t dwFunction; // KVEVENTU_DOUBLE_POPULATE or KVEVENTU_DOUBLE_SEND
+    uint32_t dwFunction; // KVEVENTU_DOUBLE_*
     int32_t iAppType;
-    int32_t iEventId;             // send only
-    char16_t wszSoftwareName[64]; // populate only, cut and terminated
-    EventMessageInfo Message;     // the blocks as the call received them
+    int32_t iEventId;             // sends only
+    char16_t wszSoftwareName[64]; // populate and the event send's text, cut and terminated
+    EventMessageInfo Message;     // the blocks as the call received them (the event send: zeros)
     EventDetailInfo Detail;
     EventExtraInfo Extra;
+    char16_t wszComputerName[64]; // the Ex sends' first argument, cut and terminated
+    int32_t iAlwaysAlertOnly;     // the Ex sends' flag
+    int32_t iReserved;
 };
 #pragma pack(pop)
 

@@ -26,6 +26,11 @@ void AddInQueryDefaults(DHANDLE* retModule, MEMHANDLE* retDefaultStatusLine);
 BOOL AddInIdle(void);
 BOOL AddInShouldTerminate(void);
 
+// One timer per distinct interval, on the runtime's clock: the first ask for an interval starts its
+// timer; afterwards TRUE once that many seconds have passed since the timer last answered TRUE (or
+// started), which restarts it.  Intervals asked for in the same turn never disturb one another.
+BOOL AddInSecondsHaveElapsed(DWORD seconds);
+
 // Runs a console command on a server (NULL or the local server's name) and returns its reply text as
 // a memory block (terminated text) that the caller frees.  ERR_SERVER_NOT_LOCAL for any other server
 // name; ERR_NO_SERVER when no server runs on the instance or it does not answer within 30 s.

@@ -3,6 +3,8 @@
 // may connect.  ReadFile and WriteFile (fileapi.h) take pipe handles, with or without OVERLAPPED.
 #pragma once
 #include "winrt/fileapi.h"
+#include "winrt/sysinfo.h"
+#include "winrt/winerror.h"
 #include "winrt/wintypes.h"
 
 // Results are Win32 error codes here: Internal holds the operation's error (ERROR_IO_PENDING while
@@ -75,11 +77,4 @@ BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, LPDWORD transferre
 // Ends every pending operation on the handle with ERROR_OPERATION_ABORTED.
 BOOL CancelIo(HANDLE file);
 
-// The registry's SYSTEM\CurrentControlSet\Control\ComputerName\ComputerName "ComputerName" when it
-// is set, else the host's name up to its first dot, in capitals and cut to 15 characters.
-#define MAX_COMPUTERNAME_LENGTH 15
-// *size: the buffer's characters in, the name's length out; too small: ERROR_BUFFER_OVERFLOW and the
-// size needed (terminator included).
-#define ERROR_BUFFER_OVERFLOW 111
-BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
-BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);
+// GetComputerNameA/W: winrt/sysinfo.h.

@@ -39,3 +39,13 @@ HGLOBAL GlobalHandle(LPCVOID address);
 size_t GlobalSize(HGLOBAL memory);
 // NULL when freed; the handle itself (ERROR_INVALID_HANDLE) when it is no block of this process.
 HGLOBAL GlobalFree(HGLOBAL memory);
+
+// The computer name: the registry's SYSTEM\CurrentControlSet\Control\ComputerName\ComputerName
+// "ComputerName" when set, else the environment's COMPUTERNAME when set and not empty, else the host's
+// name up to its first dot in capitals; cut to MAX_COMPUTERNAME_LENGTH UTF-16 units without splitting
+// a pair (the A form gives the same characters in UTF-8).  *size is the buffer's size in characters;
+// on success it becomes the name's length (without the terminator).  A buffer too small gives FALSE
+// with ERROR_BUFFER_OVERFLOW and *size set to the size needed (terminator included).
+#define MAX_COMPUTERNAME_LENGTH 15
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
+BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size);

@@ -77,6 +77,9 @@
 #ifndef ERROR_MORE_DATA
 #define ERROR_MORE_DATA 234
 #endif
+#ifndef ERROR_BUFFER_OVERFLOW
+#define ERROR_BUFFER_OVERFLOW 111
+#endif
 #ifndef ERROR_NO_MORE_ITEMS
 #define ERROR_NO_MORE_ITEMS 259
 #endif

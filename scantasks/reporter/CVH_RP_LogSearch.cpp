@@ -1,0 +1,96 @@
+// Selecting a batch of unprocessed log documents.
+#include "CVH_RP_LogSearch.h"
+
+#include "CVH_UT_FormulaText.h"
+#include "notesrt/notesrt.h"
+
+namespace {
+
+constexpr const char kUnprocessedItem[] = "UnprocessedRecord";
+
+const char* ServerItem(WORD wProduct) {
+    return wProduct == 1 ? "LogServer" : "LG_ServerName";
+}
+
+CVH_UT_String ServerSelection(WORD wProduct, const CVH_UT_String& strServer) {
+    return CVH_UT_String(ServerItem(wProduct)) + "=\"" + vhQuoteFormulaText(strServer) + "\"";
+}
+
+struct SearchContext {
+    DBHANDLE hDb;
+    DHANDLE hTable;
+    WORD wBatchSize;
+    const BOOL* pbStop;
+    bool bCheckItem; // the runtime's formulas cannot test for the item: the note is looked at
+    WORD wMatches = 0;
+};
+
+bool HasUnprocessedItem(DBHANDLE hDb, NOTEID id) {
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)
+        return false;
+    const bool bHas = NSFItemIsPresent(hNote, kUnprocessedItem, sizeof kUnprocessedItem - 1) != FALSE;
+    NSFNoteClose(hNote);
+    return bHas;
+}
+
+STATUS CollectRecord(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
+    auto* pContext = static_cast<SearchContext*>(pParameter);
+    if (pContext->pbStop && *pContext->pbStop)
+        return VHERR_RP_STOPPING;
+    if (!(pMatch->SERetFlags & SE_FMATCH))
+        return NOERROR;
+    if (pContext->bCheckItem && !HasUnprocessedItem(pContext->hDb, pMatch->ID.NoteID))
+        return NOERROR;
+    STATUS status = IDInsert(pContext->hTable, pMatch->ID.NoteID, nullptr);
+    if (status != NOERROR)
+        return status;
+    return ++pContext->wMatches >= pContext->wBatchSize ? RP_BATCH_FULL : NOERROR;
+}
+
+STATUS Compile(const CVH_UT_String& strFormula, FORMULAHANDLE* phFormula) {
+    CVH_UT_String strText(strFormula);
+    const char* pszText = strText.GetLMBCS();
+    return NSFFormulaCompile(nullptr, 0, pszText, strText.GetLMBCSLength(), phFormula, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+}
+
+STATUS AppendId(void* pParameter, DWORD id) {
+    static_cast<std::vector<NOTEID>*>(pParameter)->push_back(id);
+    return NOERROR;
+}
+
+} // namespace
+
+CVH_UT_String BuildLogSelection(WORD wProduct, const CVH_UT_String& strServer) {
+    return CVH_UT_String("SELECT @IsAvailable(") + kUnprocessedItem + ") & " +
+           ServerSelection(wProduct, strServer);
+}
+
+STATUS CollectUnprocessed(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strServer, WORD wBatchSize,
+                          const BOOL* pbStop, std::vector<NOTEID>* pIds) {
+    pIds->clear();
+    FORMULAHANDLE hFormula = NULLHANDLE;
+    bool bCheckItem = false;
+    STATUS status = Compile(BuildLogSelection(wProduct, strServer), &hFormula);
+    if (ERR(status) == ERR_FORMULA_COMPILATION) {
+        // A runtime without @IsAvailable: select by server and look for the item per match.
+        bCheckItem = true;
+        status = Compile(CVH_UT_String("SELECT ") + ServerSelection(wProduct, strServer), &hFormula);
+    }
+    if (status != NOERROR)
+        return status;
+    DHANDLE hTable = NULLHANDLE;
+    if ((status = IDCreateTable(sizeof(NOTEID), &hTable)) != NOERROR) {
+        OSMemFree(hFormula);
+        return status;
+    }
+    SearchContext context{hDb, hTable, wBatchSize, pbStop, bCheckItem};
+    status =
+        NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectRecord, &context, nullptr);
+    if (status == NOERROR || status == RP_BATCH_FULL)
+        status = IDEnumerate(hTable, AppendId, pIds);
+    IDDestroyTable(hTable);
+    OSMemFree(hFormula);
+    return status;
+}
