@@ -17,6 +17,7 @@ class CVH_UT_AUCommunication;
 class CVH_UT_MsgString;
 class CVH_UT_SharedMemoryFile;
 class CVH_AU_Transfer;
+class CVH_AU_ScannerPause;
 struct CVH_AU_UpdateSettings;
 
 inline constexpr WORD VHMSG_AU_UPDATING = 0x37B7;
@@ -59,6 +60,13 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     const CVH_UT_String& CurrentSignatureVersion() const { return m_strSignatureVersion; }
     const CVH_UT_String& CurrentEngineVersion() const { return m_strEngineVersion; }
 
+    // The scanners' pause and resume around an installation (control queues open from a pause to
+    // its resume).
+    STATUS PauseScannersForAntiVirus();
+    STATUS PauseScannersForAntiSpam();
+    STATUS ResumeScannersAfterAntiVirus(DWORD dwMode);
+    STATUS ResumeScannersAfterAntiSpam();
+
   private:
     // The claimed part of jobs 1 to 6.
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
@@ -87,6 +95,7 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     AU_TIMINGS m_Timings;
     std::function<void(WORD)> m_SetStatusText;
     std::unique_ptr<CVH_AU_Transfer> m_pTransfer;
+    std::unique_ptr<CVH_AU_ScannerPause> m_pPause;
     CVH_UT_String m_strEngineVersion;
     CVH_UT_String m_strSignatureVersion;
     CVH_UT_String m_strSpamRulesVersion;

@@ -1,8 +1,10 @@
 #include "CVH_AU_Session.h"
 
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_InstallCopy.h"
 #include "CVH_AU_PackageCheck.h"
 #include "CVH_AU_Placeholder.h"
+#include "CVH_AU_ScannerPause.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_AU_Transfer.h"
 #include "CVH_CM_AUInterface.h"
@@ -62,6 +64,15 @@ STATUS CVH_AU_Session::Initialise() {
         waits.dwTransferMs = m_Timings.dwTransferWaitMs;
         waits.dwThreadEndMs = m_Timings.dwThreadEndMs;
         m_pTransfer = std::make_unique<CVH_AU_Transfer>(m_pLog.get(), m_pdwStop, waits);
+        AU_PAUSE_TIMINGS pauseTimings;
+        pauseTimings.dwTurnMs = m_Timings.dwScannerTurnMs;
+        try {
+            m_pPause = std::make_unique<CVH_AU_ScannerPause>(
+                m_pMessages, m_pCommunication, m_pLog.get(),
+                [this](WORD wEntry) { return m_pClient->GetTaskStatus(wEntry); }, m_pdwStop, pauseTimings);
+        } catch (WORD wStatus) {
+            status = wStatus;
+        }
     }
     if (status != NOERROR) {
         AddInLogMessageText("%s", NOERROR, m_pMessages->GetMessage(status).GetNative());
@@ -74,6 +85,7 @@ void CVH_AU_Session::Release() {
     if (m_bClaimed)
         m_pCommunication->Release();
     m_bClaimed = false;
+    m_pPause.reset();
     m_pTransfer.reset();
     m_pLog.reset();
     m_bEntryOpen = false;
@@ -253,6 +265,22 @@ STATUS CVH_AU_Session::LoadCurrentVersions(WORD wPlatform) {
                                         &m_bRescanQuarantine);
 }
 
+STATUS CVH_AU_Session::PauseScannersForAntiVirus() {
+    return m_pPause->PauseForAntiVirus();
+}
+
+STATUS CVH_AU_Session::PauseScannersForAntiSpam() {
+    return m_pPause->PauseForAntiSpam();
+}
+
+STATUS CVH_AU_Session::ResumeScannersAfterAntiVirus(DWORD dwMode) {
+    return m_pPause->ResumeAfterAntiVirus(dwMode);
+}
+
+STATUS CVH_AU_Session::ResumeScannersAfterAntiSpam() {
+    return m_pPause->ResumeAfterAntiSpam();
+}
+
 STATUS CVH_AU_Session::ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings) {
     CVH_UT_String strEngineDirectory;
     STATUS status = AU_ReadEnvironmentSettings(pSettings, &strEngineDirectory);
@@ -342,7 +370,7 @@ STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_Upd
     CVH_UT_String strName;
     const STATUS status = TransferPackage(wPlatform, *pSettings, &strName);
     if (status != NOERROR) {
-        AU_EmptyPackageDirectory(pSettings->strDestination);
+        AU_CleanPackageDirectory(pSettings->strDestination);
         if (IsNormalEnd(status)) {
             m_pLog->SetStatus(status);
             return NOERROR;
@@ -354,7 +382,7 @@ STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_Upd
     // Kept in the destination directory and in the update database.
     if (!pSettings->bInstallAfterTransfer)
         return NOERROR;
-    AU_EmptyPackageDirectory(pSettings->strDestination);
+    AU_CleanPackageDirectory(pSettings->strDestination);
     if (wPlatform != AU_OWN_PLATFORM)
         return NOERROR;
     // Unpacking and installing come with the installation; until then the job never ends in 0.
