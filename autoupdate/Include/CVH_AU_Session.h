@@ -1,7 +1,8 @@
 // The update session of the job thread: the update log and the coordination block around every
 // job, the settings of each job, the transfer of its packages and their signature check, and the
-// update database for stored packages.  The installation is not part of this build: a pass that
-// reaches it ends with VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
+// update database for stored packages, and the installation of a fetched anti-virus package.
+// Stored packages (method 3, job 4), the incremental update and the anti-spam rules' installation
+// are not part of this build: they end with VHERR_AU_JOB_NOT_AVAILABLE in their log entry.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -68,6 +69,8 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     STATUS ResumeScannersAfterAntiSpam();
 
   private:
+    class InstallSteps;
+
     // The claimed part of jobs 1 to 6.
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
     void EndEntry(STATUS wResult);
@@ -80,6 +83,12 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     STATUS TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
     // The fetched package's signature: a bad one deletes both files, is logged and reported.
     STATUS CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName);
+    // The fetched package of the own platform installed between the scanners' pause and resume.
+    STATUS InstallFetchedPackage(WORD wKind, WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
+                                 const CVH_UT_String& strName);
+    // The unpacked files copied into TALVEX_VHX_ENGINE_PATH: 0, 0x334b without it, or 0x378b.
+    STATUS InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
+                                 const CVH_UT_String& strSource, const CVH_UT_String& strFiles);
     void SetStatusText(WORD wMessage);
     void ConsoleLine(WORD wMessage, const CVH_UT_String& strDetail);
 

@@ -382,11 +382,11 @@ STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_Upd
     // Kept in the destination directory and in the update database.
     if (!pSettings->bInstallAfterTransfer)
         return NOERROR;
-    AU_CleanPackageDirectory(pSettings->strDestination);
-    if (wPlatform != AU_OWN_PLATFORM)
+    if (wPlatform != AU_OWN_PLATFORM) {
+        AU_CleanPackageDirectory(pSettings->strDestination);
         return NOERROR;
-    // Unpacking and installing come with the installation; until then the job never ends in 0.
-    return VHERR_AU_JOB_NOT_AVAILABLE;
+    }
+    return InstallFetchedPackage(wKind, wPlatform, *pSettings, strName);
 }
 
 STATUS CVH_AU_Session::LoadSpamRulesVersion() {

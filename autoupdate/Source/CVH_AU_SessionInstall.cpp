@@ -1,0 +1,93 @@
+// The session's installation steps: the package unpacked through the archive libraries, the files
+// copied into the engine directory between the scanners' pause and resume, the versions recorded.
+#include "CVH_AU_Session.h"
+
+#include "CVH_AU_Defs.h"
+#include "CVH_AU_InstallCopy.h"
+#include "CVH_AU_InstallPass.h"
+#include "CVH_AU_ScannerPause.h"
+#include "CVH_AU_Settings.h"
+#include "CVH_CM_AUInterface.h"
+#include "CVH_UT_AULog.h"
+#include "CVH_UT_ArchiveLib.h"
+#include "CVH_UT_EngineVersion.h"
+#include "CVH_UT_MessageQ.h"
+#include "CVH_UT_Session.h"
+
+class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
+  public:
+    InstallSteps(CVH_AU_Session* pSession, const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
+                 const CVH_UT_String& strName)
+        : m_pSession(pSession), m_rSettings(rSettings), m_wPlatform(wPlatform), m_strName(strName) {}
+
+    STATUS VerifyPackage() override {
+        return m_pSession->CheckFetchedPackage(m_rSettings.strDestination, m_strName);
+    }
+    STATUS Unpack(CVH_UT_String* pstrFiles) override {
+        STATUS status = m_Archive.Load();
+        CVH_UT_String strPackage = AU_NormalisePath(m_rSettings.strDestination, TRUE);
+        strPackage += m_strName;
+        if (status == NOERROR)
+            status = m_Archive.ExtractAll(strPackage, pstrFiles);
+        m_Archive.Unload();
+        return status;
+    }
+    STATUS Pause() override { return m_pSession->m_pPause->PauseForAntiVirus(); }
+    STATUS Install(const CVH_UT_String& strFiles) override {
+        return m_pSession->InstallAntiVirusFiles(m_rSettings, m_wPlatform, m_rSettings.strDestination,
+                                                 strFiles);
+    }
+    STATUS Resume(DWORD dwMode) override { return m_pSession->m_pPause->ResumeAfterAntiVirus(dwMode); }
+    void CloseControlQueues() override { m_pSession->m_pPause->CloseControlQueues(); }
+    STATUS RecordVersions() override {
+        CVH_UT_EngineVersion versions;
+        return versions.UpdateVersions(m_pSession->m_pClient);
+    }
+    void RequestQuarantineRescan() override {
+        try {
+            CVH_UT_MessageQ queue(CVH_UT_String(AU_OD_QUEUE), 0);
+            WORD wMsgId = MSG_OD_QUARANTINE_RESCAN;
+            queue.MQSendStructMsg(&wMsgId, sizeof wMsgId, 0xFFFF);
+        } catch (WORD) {
+            // No on-demand scanner queue: there is nobody to rescan.
+        }
+    }
+    void ReportFailure(STATUS wMessage) override { m_pSession->ReportUpdateFailure(wMessage); }
+    void CleanPackageDirectory() override { AU_CleanPackageDirectory(m_rSettings.strDestination); }
+    void SetLogStatus(WORD wMessage) override { m_pSession->m_pLog->SetStatus(wMessage); }
+    void SetStatusText(WORD wMessage) override { m_pSession->SetStatusText(wMessage); }
+    bool Stopped() override { return m_pSession->m_pdwStop != nullptr && m_pSession->m_pdwStop->load() != 0; }
+
+  private:
+    CVH_AU_Session* m_pSession;
+    const CVH_AU_UpdateSettings& m_rSettings;
+    WORD m_wPlatform;
+    CVH_UT_String m_strName;
+    CVH_UT_ArchiveLib m_Archive;
+};
+
+STATUS CVH_AU_Session::InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
+                                             const CVH_UT_String& strSource, const CVH_UT_String& strFiles) {
+    CVH_UT_String strEngine;
+    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_VHX_ENGINE_PATH"), &strEngine) ||
+        strEngine.IsEmpty())
+        return VHERR_AU_NO_ENGINE_PATH;
+    const CVH_UT_String strTarget = AU_NormalisePath(strEngine, TRUE);
+    const CVH_UT_String strFrom = AU_NormalisePath(strSource, TRUE);
+    CVH_AU_InstallRequest request;
+    request.wKind = rSettings.wUpdateKind;
+    request.wPlatform = wPlatform;
+    request.pstrSource = &strFrom;
+    request.pstrTarget = &strTarget;
+    request.pstrFiles = &strFiles;
+    return AU_InstallFiles(m_pLog.get(), request);
+}
+
+STATUS CVH_AU_Session::InstallFetchedPackage(WORD wKind, WORD wPlatform,
+                                             const CVH_AU_UpdateSettings& rSettings,
+                                             const CVH_UT_String& strName) {
+    InstallSteps steps(this, rSettings, wPlatform, strName);
+    const bool bRescan =
+        m_bRescanQuarantine != 0 && (wKind == AU_JOB_PROFILE_UPDATE || wKind == AU_JOB_UPDATE);
+    return AU_RunInstallPass(steps, bRescan);
+}
