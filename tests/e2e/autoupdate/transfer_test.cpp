@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include "CVH_UT_ArchiveLib.h"
 #include "alvend_fixture.h"
 #include "autoupdate_fixture.h"
 #include "testsupport/ftp_server.h"
@@ -382,6 +383,91 @@ TEST_F(AutoUpdateShortWaitE2E, AStalledTransferEndsAfterItsWaitAndTheLibraryIsUn
     for (int n = 0; n < 600 && LogLinesWith("The transfer did not end in time") == before; ++n)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(LogLinesWith("The transfer did not end in time"), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A signature update from the network path with install after transfer: the package is unpacked
+// and its DAT files go into the engine directory.
+class AutoUpdateInstallE2E : public AutoUpdateTransferE2E {
+  protected:
+    void StartServers() override {}
+    std::vector<Items> Documents() override {
+        return {With(Common("N", m_Work.Path("dest-install")),
+                     {{"NetworkPath", {m_Share.Path("")}}, {"UpdAfterXferFlag", {"1"}}})};
+    }
+    // dat-<version>.zip on the share, written by the archive libraries and signed.
+    void MakeDatPackage(const std::string& version,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+        const std::filesystem::path dir = m_Work.Path("build-" + version);
+        std::filesystem::create_directories(dir);
+        std::string list;
+        for (const auto& [name, contents] : files) {
+            std::ofstream(dir / name, std::ios::binary) << contents;
+            list += name + "/";
+        }
+        CVH_UT_ArchiveLib archive;
+        ASSERT_EQ(archive.Load(), NOERROR);
+        CVH_UT_String strName;
+        ASSERT_EQ(archive.CreateDatPackage(CVH_UT_String((dir.string() + "/").c_str()),
+                                           CVH_UT_String(version.c_str()), CVH_UT_String(list.c_str()),
+                                           &strName),
+                  NOERROR);
+        archive.Unload();
+        const std::string name = "dat-" + version + ".zip";
+        std::filesystem::copy_file(dir / name, m_Share.Path(name));
+        std::string error;
+        ASSERT_TRUE(pkgsign::SignFile(Package("package.pem"), m_Share.Path(name), &error)) << error;
+    }
+};
+
+TEST_F(AutoUpdateInstallE2E, ASignedPackageIsUnpackedAndItsSignatureFilesInstalled) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "old signatures";
+    std::ofstream(engine / "keep.dat", std::ios::binary) << "not in the package";
+    for (const char* pszName : {"txscan32.so", "txextra1.dat"})
+        std::filesystem::copy_file(std::string(TALVEX_BIN_DIR "/engine/") + pszName, engine / pszName);
+    const std::string fresh = Contents(TALVEX_BIN_DIR "/engine/txscan32.dat");
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", fresh}, {"readme.txt", "notes"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    for (const char* pszLine :
+         {"Signature package fetched and stored: 4312, platform 1", "Unpacking the update package",
+          "Installing the files into the engine directory"})
+        EXPECT_EQ(LogLinesWith(pszLine), 1u) << pszLine << "\n" << LogText();
+    // The resume published the versions of the engine now installed.
+    EXPECT_NE(m_pServer->ConsoleLog().find(std::string(kTask) + "Engine version "), std::string::npos)
+        << m_pServer->ConsoleLog();
+    // Only the DAT files of a signature package are installed; the rest of the engine stays.
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), fresh);
+    EXPECT_EQ(Contents(engine / "keep.dat"), "not in the package");
+    EXPECT_FALSE(std::filesystem::exists(engine / "readme.txt"));
+    // The package, its signature and the unpacked files are gone from the destination.
+    const std::filesystem::path dest = m_Work.Path("dest-install");
+    for (const char* pszName : {"dat-4312.zip", "dat-4312.zip.sig", "txscan32.dat", "readme.txt"})
+        EXPECT_FALSE(std::filesystem::exists(dest / pszName)) << pszName;
+    EXPECT_EQ(Placeholders().size(), 1u);
+    EXPECT_TRUE(EventsSent().empty());
+}
+
+// An engine file that cannot be replaced fails the install: the job fails, the alert goes out.
+TEST_F(AutoUpdateInstallE2E, ATargetThatCannotBeReplacedFailsTheJobAndIsAlerted) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine / "txscan32.dat"); // a directory: cannot be replaced
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", "new"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_TRUE(std::filesystem::is_directory(engine / "txscan32.dat"));
+    EXPECT_GE(LogLinesWith("A package file could not be copied"), 1u) << LogText();
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4312.zip"));
 }
 
 } // namespace
