@@ -22,6 +22,8 @@ class CVH_AU_InstallSteps {
     virtual STATUS Pause() = 0;
     virtual STATUS Install(const CVH_UT_String& strFiles) = 0;
     virtual STATUS Resume(DWORD dwMode) = 0;
+    // The administrator's program, when the settings name one for this stage (result not used).
+    virtual void RunProgram(bool bAfterResume) = 0;
     virtual void CloseControlQueues() = 0;
     virtual STATUS RecordVersions() = 0;
     virtual void RequestQuarantineRescan() = 0;

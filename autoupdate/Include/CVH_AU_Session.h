@@ -30,6 +30,8 @@ inline constexpr WORD VHMSG_AU_INSTALL_FAILED = 0x37BF;
 inline constexpr WORD VHMSG_AU_ALERT_TITLE = 0x33B7;
 inline constexpr WORD AU_EVENT_UPDATE_FAILED = 0x719;
 inline constexpr WORD AU_EVENT_INSTALL_FAILED = 0x718;
+inline constexpr WORD VHMSG_AU_STARTING_PROGRAM = 0x379D;
+inline constexpr STATUS VHERR_AU_PROGRAM_NOT_STARTED = 0x379E;
 
 class CVH_AU_Session : public CVH_AU_JobRunner {
   public:
@@ -86,6 +88,9 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     // The fetched package of the own platform installed between the scanners' pause and resume.
     STATUS InstallFetchedPackage(WORD wKind, WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
                                  const CVH_UT_String& strName);
+    // The program the settings name, started in the engine directory (text after the first blank as
+    // its arguments): 0, 0x334b or 0x379e.
+    STATUS RunProgramAfterUpdate(const CVH_AU_UpdateSettings& rSettings);
     // The unpacked files copied into TALVEX_VHX_ENGINE_PATH: 0, 0x334b without it, or 0x378b.
     STATUS InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
                                  const CVH_UT_String& strSource, const CVH_UT_String& strFiles);

@@ -58,12 +58,19 @@ STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine) {
         return status;
     }
 
+    if (!rSteps.Stopped())
+        rSteps.RunProgram(false);
     status = rSteps.Resume(AU_RESUME_AFTER_INSTALL);
     if (!ResumeSucceeded(status)) {
         rSteps.CleanPackageDirectory();
         ReportResume(rSteps, status);
         return status;
     }
+    if (rSteps.Stopped()) {
+        rSteps.CleanPackageDirectory();
+        return VHERR_AU_STOPPED;
+    }
+    rSteps.RunProgram(true);
     rSteps.CleanPackageDirectory();
     if (rSteps.Stopped())
         return VHERR_AU_STOPPED;

@@ -13,6 +13,7 @@
 #include "CVH_UT_EngineVersion.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_Session.h"
+#include "notesrt/osprog.h"
 
 class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
   public:
@@ -38,6 +39,10 @@ class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
                                                  strFiles);
     }
     STATUS Resume(DWORD dwMode) override { return m_pSession->m_pPause->ResumeAfterAntiVirus(dwMode); }
+    void RunProgram(bool bAfterResume) override {
+        if (m_rSettings.bRunProgram && (m_rSettings.bRunAfterResume != 0) == bAfterResume)
+            m_pSession->RunProgramAfterUpdate(m_rSettings);
+    }
     void CloseControlQueues() override { m_pSession->m_pPause->CloseControlQueues(); }
     STATUS RecordVersions() override {
         CVH_UT_EngineVersion versions;
@@ -81,6 +86,25 @@ STATUS CVH_AU_Session::InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSetti
     request.pstrTarget = &strTarget;
     request.pstrFiles = &strFiles;
     return AU_InstallFiles(m_pLog.get(), request);
+}
+
+STATUS CVH_AU_Session::RunProgramAfterUpdate(const CVH_AU_UpdateSettings& rSettings) {
+    CVH_UT_String strEngine;
+    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_VHX_ENGINE_PATH"), &strEngine) ||
+        strEngine.IsEmpty())
+        return VHERR_AU_NO_ENGINE_PATH;
+    const std::string strDirectory = AU_Native(AU_NormalisePath(strEngine, FALSE));
+    const std::string strText = AU_Native(rSettings.strProgram);
+    const size_t nBlank = strText.find(' ');
+    const std::string strProgram = strText.substr(0, nBlank);
+    const std::string strArgs = nBlank == std::string::npos ? std::string() : strText.substr(nBlank + 1);
+    m_pLog->SetStatus(VHMSG_AU_STARTING_PROGRAM);
+    if (OSLoadProgram(strProgram.c_str(), strDirectory.c_str(), strArgs.empty() ? nullptr : strArgs.c_str(),
+                      0) != NOERROR) {
+        m_pLog->SetStatus(VHERR_AU_PROGRAM_NOT_STARTED);
+        return VHERR_AU_PROGRAM_NOT_STARTED;
+    }
+    return NOERROR;
 }
 
 STATUS CVH_AU_Session::InstallFetchedPackage(WORD wKind, WORD wPlatform,

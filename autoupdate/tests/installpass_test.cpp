@@ -29,6 +29,7 @@ class StepsDouble : public CVH_AU_InstallSteps {
         return Step(std::string("install ") + copy.GetNative());
     }
     STATUS Resume(DWORD dwMode) override { return Step("resume " + std::to_string(dwMode)); }
+    void RunProgram(bool bAfterResume) override { Step(bAfterResume ? "program after" : "program before"); }
     void CloseControlQueues() override { Step("close"); }
     STATUS RecordVersions() override { return Step("record"); }
     void RequestQuarantineRescan() override { Step("rescan"); }
@@ -67,8 +68,16 @@ TEST(InstallPassTest, StepsAndFailures) {
         return calls;
     };
     const Case cases[] = {
-        {"installed and rescanned", {}, true, NOERROR, head({"resume 0", "clean", "record", "rescan"})},
-        {"no rescan wanted", {}, false, NOERROR, head({"resume 0", "clean", "record"})},
+        {"installed and rescanned",
+         {},
+         true,
+         NOERROR,
+         head({"program before", "resume 0", "program after", "clean", "record", "rescan"})},
+        {"no rescan wanted",
+         {},
+         false,
+         NOERROR,
+         head({"program before", "resume 0", "program after", "clean", "record"})},
         {"bad signature: nothing paused", {{"verify", 0x37D2}}, true, 0x37D2, head({"clean"}, 2)},
         {"unpack fails", {{"unpack", 0x3781}}, true, 0x3781, head({"clean", "report 3782"}, 3)},
         {"no queue objects", {{"pause", 0x3303}}, true, 0x3303, head({"close", "clean"}, 4)},
@@ -92,14 +101,22 @@ TEST(InstallPassTest, StepsAndFailures) {
          {{"resume", 0x33A3}},
          true,
          NOERROR,
-         head({"resume 0", "clean", "record", "rescan"})},
-        {"refused resume", {{"resume", 0x33A8}}, true, 0x33A8, head({"resume 0", "clean", "report 33a8"})},
-        {"stop during the resume", {{"resume", 0x3785}}, true, 0x3785, head({"resume 0", "clean"})},
+         head({"program before", "resume 0", "program after", "clean", "record", "rescan"})},
+        {"refused resume",
+         {{"resume", 0x33A8}},
+         true,
+         0x33A8,
+         head({"program before", "resume 0", "clean", "report 33a8"})},
+        {"stop during the resume",
+         {{"resume", 0x3785}},
+         true,
+         0x3785,
+         head({"program before", "resume 0", "clean"})},
         {"versions not recorded: only logged",
          {{"record", 0x3399}},
          true,
          NOERROR,
-         head({"resume 0", "clean", "record", "log 3399", "rescan"})},
+         head({"program before", "resume 0", "program after", "clean", "record", "log 3399", "rescan"})},
     };
     for (const Case& rCase : cases) {
         SCOPED_TRACE(rCase.pszName);

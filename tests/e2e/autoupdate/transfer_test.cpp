@@ -393,10 +393,19 @@ namespace {
 // and its DAT files go into the engine directory.
 class AutoUpdateInstallE2E : public AutoUpdateTransferE2E {
   protected:
-    void StartServers() override {}
+    void StartServers() override {
+        // The program run after the resume writes where it ran and its arguments.
+        std::ofstream(m_Work.Path("after.sh"))
+            << "#!/bin/sh\n{ pwd; echo \"$@\"; } > ../ran.tmp\nmv ../ran.tmp ../ran.txt\n";
+        std::filesystem::permissions(m_Work.Path("after.sh"), std::filesystem::perms::owner_all);
+    }
     std::vector<Items> Documents() override {
         return {With(Common("N", m_Work.Path("dest-install")),
-                     {{"NetworkPath", {m_Share.Path("")}}, {"UpdAfterXferFlag", {"1"}}})};
+                     {{"NetworkPath", {m_Share.Path("")}},
+                      {"UpdAfterXferFlag", {"1"}},
+                      {"RunProgAfterUpdFlag", {"1"}},
+                      {"ProgramToRun", {m_Work.Path("after.sh") + " -q  now"}},
+                      {"ProgramRunStage", {"A"}}})};
     }
     // dat-<version>.zip on the share, written by the archive libraries and signed.
     void MakeDatPackage(const std::string& version,
@@ -452,6 +461,11 @@ TEST_F(AutoUpdateInstallE2E, ASignedPackageIsUnpackedAndItsSignatureFilesInstall
         EXPECT_FALSE(std::filesystem::exists(dest / pszName)) << pszName;
     EXPECT_EQ(Placeholders().size(), 1u);
     EXPECT_TRUE(EventsSent().empty());
+    // The program ran in the engine directory with the rest of its text as arguments.
+    const std::filesystem::path ran = m_Work.Path("ran.txt");
+    for (int n = 0; n < 100 && !std::filesystem::exists(ran); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Contents(ran), std::filesystem::canonical(engine).string() + "\n-q now\n");
 }
 
 // An engine file that cannot be replaced fails the install: the job fails, the alert goes out.
@@ -468,6 +482,7 @@ TEST_F(AutoUpdateInstallE2E, ATargetThatCannotBeReplacedFailsTheJobAndIsAlerted)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
     EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4312.zip"));
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("ran.txt"))); // nothing was installed
 }
 
 } // namespace
