@@ -88,6 +88,8 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     // The fetched package of the own platform installed between the scanners' pause and resume.
     STATUS InstallFetchedPackage(WORD wKind, WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
                                  const CVH_UT_String& strName);
+    // The stored package of the installed version, installed by a pass of its own (no rollback).
+    STATUS ReinstallCurrentPackage(const CVH_AU_UpdateSettings& rSettings);
     // The program the settings name, started in the engine directory (text after the first blank as
     // its arguments): 0, 0x334b or 0x379e.
     STATUS RunProgramAfterUpdate(const CVH_AU_UpdateSettings& rSettings);

@@ -1,6 +1,7 @@
 #include "CVH_AU_InstallPass.h"
 
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_PackageStore.h"
 #include "CVH_AU_ScannerPause.h"
 
 namespace {
@@ -17,7 +18,7 @@ void ReportResume(CVH_AU_InstallSteps& rSteps, STATUS wResume) {
 
 } // namespace
 
-STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine) {
+STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine, bool bRollback) {
     rSteps.SetStatusText(VHMSG_AU_INSTALLING_PACKAGE);
     rSteps.SetLogStatus(VHMSG_AU_UNPACKING);
     STATUS status = rSteps.VerifyPackage();
@@ -52,9 +53,15 @@ STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine) {
     status = rSteps.Install(strFiles);
     if (status != NOERROR) {
         rSteps.CleanPackageDirectory();
-        // The scanners reload what is installed; the failure stays the result.
-        ReportResume(rSteps, rSteps.Resume(AU_RESUME_AFTER_INSTALL));
         rSteps.ReportFailure(status);
+        STATUS wRollback = VHERR_AU_NO_STORED_PACKAGE;
+        if (bRollback && !rSteps.Stopped()) {
+            rSteps.SetLogStatus(VHMSG_AU_ROLLING_BACK);
+            wRollback = rSteps.Rollback(); // its own pass pauses and resumes
+        }
+        // Without a rollback that ended well the scanners reload what is installed.
+        if (wRollback != NOERROR)
+            ReportResume(rSteps, rSteps.Resume(AU_RESUME_AFTER_INSTALL));
         return status;
     }
 

@@ -5,6 +5,8 @@
 #include "CVH_AU_Defs.h"
 #include "CVH_AU_InstallCopy.h"
 #include "CVH_AU_InstallPass.h"
+#include "CVH_AU_PackageStore.h"
+#include "CVH_AU_Placeholder.h"
 #include "CVH_AU_ScannerPause.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_CM_AUInterface.h"
@@ -14,6 +16,12 @@
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_Session.h"
 #include "notesrt/osprog.h"
+
+namespace {
+
+constexpr WORD AU_OWN_PLATFORM_NUMBER = 1;
+
+} // namespace
 
 class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
   public:
@@ -62,6 +70,7 @@ class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
     void SetLogStatus(WORD wMessage) override { m_pSession->m_pLog->SetStatus(wMessage); }
     void SetStatusText(WORD wMessage) override { m_pSession->SetStatusText(wMessage); }
     bool Stopped() override { return m_pSession->m_pdwStop != nullptr && m_pSession->m_pdwStop->load() != 0; }
+    STATUS Rollback() override { return m_pSession->ReinstallCurrentPackage(m_rSettings); }
 
   private:
     CVH_AU_Session* m_pSession;
@@ -113,5 +122,24 @@ STATUS CVH_AU_Session::InstallFetchedPackage(WORD wKind, WORD wPlatform,
     InstallSteps steps(this, rSettings, wPlatform, strName);
     const bool bRescan =
         m_bRescanQuarantine != 0 && (wKind == AU_JOB_PROFILE_UPDATE || wKind == AU_JOB_UPDATE);
-    return AU_RunInstallPass(steps, bRescan);
+    return AU_RunInstallPass(steps, bRescan, wKind != AU_JOB_INSTALL_STORED_PACKAGE);
+}
+
+STATUS CVH_AU_Session::ReinstallCurrentPackage(const CVH_AU_UpdateSettings& rSettings) {
+    const WORD wKind = rSettings.wUpdateKind == AU_KIND_ENGINE ? AU_KIND_ENGINE : AU_KIND_SIGNATURES;
+    const CVH_UT_String& strCurrent = wKind == AU_KIND_ENGINE ? m_strEngineVersion : m_strSignatureVersion;
+    NOTEID NoteID = 0;
+    STATUS status = AU_FindStoredPackage(m_hUpdateDb, AU_SEARCH_CURRENT, wKind, AU_OWN_PLATFORM_NUMBER, strCurrent,
+                                         &NoteID, nullptr);
+    if (status != NOERROR)
+        return status;
+    CVH_UT_String strName;
+    status = AU_ExtractPlaceholder(m_hUpdateDb, NoteID, wKind, AU_OWN_PLATFORM_NUMBER,
+                                   AU_NormalisePath(rSettings.strDestination, TRUE), &strName);
+    if (status != NOERROR)
+        return status;
+    CVH_AU_UpdateSettings settings = rSettings;
+    settings.wUpdateKind = wKind;
+    settings.bRunProgram = 0;
+    return InstallFetchedPackage(AU_JOB_INSTALL_STORED_PACKAGE, AU_OWN_PLATFORM_NUMBER, settings, strName);
 }

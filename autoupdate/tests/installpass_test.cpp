@@ -39,6 +39,7 @@ class StepsDouble : public CVH_AU_InstallSteps {
     void SetStatusText(WORD) override {}
     bool Stopped() override { return bStopped; }
     bool bStopped = false;
+    STATUS Rollback() override { return Step("rollback"); }
 
   private:
     static std::string Hex(STATUS w) {
@@ -87,16 +88,21 @@ TEST(InstallPassTest, StepsAndFailures) {
          0x33A6,
          head({"resume 1", "report 33a6", "clean"}, 4)},
         {"stop during the pause resumes", {{"pause", 0x3785}}, true, 0x3785, head({"resume 1", "clean"}, 4)},
-        {"failed install resumes on what is installed",
+        {"failed install rolls back; the failure stays the result",
          {{"install", 0x378B}},
          true,
          0x378B,
-         head({"clean", "resume 0", "report 378b"})},
-        {"failed install and resume: both reported",
-         {{"install", 0x378B}, {"resume", 0x378F}},
+         head({"clean", "report 378b", "log 37a7", "rollback"})},
+        {"without a stored package the scanners resume on what is installed",
+         {{"install", 0x378B}, {"rollback", 0x3790}},
          true,
          0x378B,
-         head({"clean", "resume 0", "report 378f", "report 378b"})},
+         head({"clean", "report 378b", "log 37a7", "rollback", "resume 0"})},
+        {"a failed rollback resumes; a failed resume is reported",
+         {{"install", 0x378B}, {"rollback", 0x37D2}, {"resume", 0x378F}},
+         true,
+         0x378B,
+         head({"clean", "report 378b", "log 37a7", "rollback", "resume 0", "report 378f"})},
         {"late workers count as resumed",
          {{"resume", 0x33A3}},
          true,
@@ -122,7 +128,7 @@ TEST(InstallPassTest, StepsAndFailures) {
         SCOPED_TRACE(rCase.pszName);
         StepsDouble steps;
         steps.results = rCase.results;
-        EXPECT_EQ(rCase.wExpected, AU_RunInstallPass(steps, rCase.bRescan));
+        EXPECT_EQ(rCase.wExpected, AU_RunInstallPass(steps, rCase.bRescan, true));
         EXPECT_EQ(rCase.calls, steps.calls);
     }
 }
@@ -130,8 +136,17 @@ TEST(InstallPassTest, StepsAndFailures) {
 TEST(InstallPassTest, StopAfterTheResumeEndsBeforeTheRecords) {
     StepsDouble steps;
     steps.bStopped = true;
-    EXPECT_EQ(0x3785, AU_RunInstallPass(steps, true));
+    EXPECT_EQ(0x3785, AU_RunInstallPass(steps, true, true));
     EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "resume 0", "clean"}),
+              steps.calls);
+}
+
+// A pass that installs a stored package starts no second rollback.
+TEST(InstallPassTest, AStoredPackagePassDoesNotRollBack) {
+    StepsDouble steps;
+    steps.results["install"] = 0x378B;
+    EXPECT_EQ(0x378B, AU_RunInstallPass(steps, false, false));
+    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b", "resume 0"}),
               steps.calls);
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include "CVH_AU_Placeholder.h"
 #include "CVH_UT_ArchiveLib.h"
 #include "alvend_fixture.h"
 #include "autoupdate_fixture.h"
@@ -408,6 +409,19 @@ class AutoUpdateInstallE2E : public AutoUpdateTransferE2E {
                       {"ProgramRunStage", {"A"}}})};
     }
     // dat-<version>.zip on the share, written by the archive libraries and signed.
+    // dat-<version>.zip stored in the update database as if an earlier job had fetched it.
+    void StoreDatPackage(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
+        ASSERT_NO_FATAL_FAILURE(MakeDatPackage(version, files));
+        const std::string name = "dat-" + version + ".zip";
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
+        EXPECT_EQ(AU_StorePlaceholder(hDb, 1, 1, CVH_UT_String((m_Share.Path("") + "/").c_str()),
+                                      CVH_UT_String(name.c_str()), CVH_UT_String()),
+                  NOERROR);
+        NSFDbClose(hDb);
+        std::filesystem::remove(m_Share.Path(name));
+        std::filesystem::remove(m_Share.Path(name + ".sig"));
+    }
     void MakeDatPackage(const std::string& version,
                         const std::vector<std::pair<std::string, std::string>>& files) {
         const std::filesystem::path dir = m_Work.Path("build-" + version);
@@ -483,6 +497,27 @@ TEST_F(AutoUpdateInstallE2E, ATargetThatCannotBeReplacedFailsTheJobAndIsAlerted)
     EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
     EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4312.zip"));
     EXPECT_FALSE(std::filesystem::exists(m_Work.Path("ran.txt"))); // nothing was installed
+}
+
+// A failed install reinstalls the stored package of the installed version (4300) and resumes; the
+// job still fails and the alert goes out.
+TEST_F(AutoUpdateInstallE2E, AFailedInstallReinstallsTheStoredPackageOfTheInstalledVersion) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine / "extra.dat"); // a directory: cannot be replaced
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "damaged";
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4300", {{"txscan32.dat", "signatures 4300"}}));
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"extra.dat", "new"}, {"txscan32.dat", "signatures 4312"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Reinstalling the stored package of the installed version"), 1u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
+    // Both packages stay stored; the destination holds none of them.
+    EXPECT_EQ(Placeholders().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4300.zip"));
 }
 
 } // namespace
