@@ -13,4 +13,5 @@ inline constexpr WORD AU_SEARCH_CURRENT = 2;
 // platform any other platform; engine packages exactly the platform.  0 with the note id (and the
 // version when asked), or VHERR_AU_NO_STORED_PACKAGE.
 STATUS AU_FindStoredPackage(DBHANDLE hDb, WORD wMode, WORD wKind, WORD wPlatform,
-                            const CVH_UT_String& strCurrentVersion, NOTEID* pNoteID, CVH_UT_String* pstrVersion);
+                            const CVH_UT_String& strCurrentVersion, NOTEID* pNoteID,
+                            CVH_UT_String* pstrVersion);

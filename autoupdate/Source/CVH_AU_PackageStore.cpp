@@ -43,12 +43,15 @@ STATUS Consider(void* pParameter, DWORD dwId) {
     const std::string strKind = Text(hNote, "AU_DatOrEngine");
     const std::string strPlatform = Text(hNote, "AU_Platform");
     const std::string strVersion = Text(hNote, "AU_Version");
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+    // The universal id of this store carries no time: the time the document was created stands in.
+    TIMEDATE created{};
+    NSFNoteGetInfo(hNote, _NOTE_ADDED_TO_FILE, &created);
     NSFNoteClose(hNote);
-    if (strKind.empty() || strPlatform.empty() || strVersion.empty() || !Matches(rSearch, strKind, strPlatform))
+    if (strKind.empty() || strPlatform.empty() || strVersion.empty() ||
+        !Matches(rSearch, strKind, strPlatform))
         return NOERROR;
-    const bool bLater = TimeDateCompare(&oid.Note, &rSearch.BestTime) > 0;
+    const int iOrder = TimeDateCompare(&created, &rSearch.BestTime);
+    const bool bLater = iOrder > 0 || (iOrder == 0 && dwId > rSearch.NoteID);
     bool bTake = false;
     if (rSearch.wMode == AU_SEARCH_NEWEST)
         bTake = rSearch.strBest.empty() || strVersion > rSearch.strBest ||
@@ -58,7 +61,7 @@ STATUS Consider(void* pParameter, DWORD dwId) {
     if (bTake) {
         rSearch.NoteID = dwId;
         rSearch.strBest = strVersion;
-        rSearch.BestTime = oid.Note;
+        rSearch.BestTime = created;
     }
     return NOERROR;
 }
@@ -66,7 +69,8 @@ STATUS Consider(void* pParameter, DWORD dwId) {
 } // namespace
 
 STATUS AU_FindStoredPackage(DBHANDLE hDb, WORD wMode, WORD wKind, WORD wPlatform,
-                            const CVH_UT_String& strCurrentVersion, NOTEID* pNoteID, CVH_UT_String* pstrVersion) {
+                            const CVH_UT_String& strCurrentVersion, NOTEID* pNoteID,
+                            CVH_UT_String* pstrVersion) {
     CVH_UT_String strCurrent(strCurrentVersion);
     const char* pszCurrent = strCurrent.GetNative();
     Search search;
@@ -81,12 +85,12 @@ STATUS AU_FindStoredPackage(DBHANDLE hDb, WORD wMode, WORD wKind, WORD wPlatform
     STATUS wCompile = NOERROR;
     WORD wLine = 0, wColumn = 0, wOffset = 0, wErrLength = 0;
     if (hDb != NULLHANDLE &&
-        NSFFormulaCompile(nullptr, 0, strFormula.c_str(), static_cast<WORD>(strFormula.size()), &hFormula, &wLength,
-                          &wCompile, &wLine, &wColumn, &wOffset, &wErrLength) == NOERROR) {
+        NSFFormulaCompile(nullptr, 0, strFormula.c_str(), static_cast<WORD>(strFormula.size()), &hFormula,
+                          &wLength, &wCompile, &wLine, &wColumn, &wOffset, &wErrLength) == NOERROR) {
         DHANDLE hTable = NULLHANDLE;
         if (IDCreateTable(sizeof(NOTEID), &hTable) == NOERROR) {
-            if (NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, AU_CollectMatch, &hTable, nullptr) ==
-                NOERROR)
+            if (NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, AU_CollectMatch, &hTable,
+                          nullptr) == NOERROR)
                 IDEnumerate(hTable, Consider, &search);
             IDDestroyTable(hTable);
         }

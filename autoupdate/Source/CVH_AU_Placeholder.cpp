@@ -89,8 +89,8 @@ STATUS AU_DeletePlaceholders(DBHANDLE hDb, const CVH_UT_String& strPlatform, con
     DHANDLE hTable = NULLHANDLE;
     status = IDCreateTable(sizeof(NOTEID), &hTable);
     if (status == NOERROR) {
-        status =
-            NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, AU_CollectMatch, &hTable, nullptr);
+        status = NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, AU_CollectMatch, &hTable,
+                           nullptr);
         // The documents are deleted only after the search has ended.
         if (status == NOERROR) {
             DeleteContext context{hDb};

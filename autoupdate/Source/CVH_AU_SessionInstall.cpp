@@ -129,8 +129,8 @@ STATUS CVH_AU_Session::ReinstallCurrentPackage(const CVH_AU_UpdateSettings& rSet
     const WORD wKind = rSettings.wUpdateKind == AU_KIND_ENGINE ? AU_KIND_ENGINE : AU_KIND_SIGNATURES;
     const CVH_UT_String& strCurrent = wKind == AU_KIND_ENGINE ? m_strEngineVersion : m_strSignatureVersion;
     NOTEID NoteID = 0;
-    STATUS status = AU_FindStoredPackage(m_hUpdateDb, AU_SEARCH_CURRENT, wKind, AU_OWN_PLATFORM_NUMBER, strCurrent,
-                                         &NoteID, nullptr);
+    STATUS status = AU_FindStoredPackage(m_hUpdateDb, AU_SEARCH_CURRENT, wKind, AU_OWN_PLATFORM_NUMBER,
+                                         strCurrent, &NoteID, nullptr);
     if (status != NOERROR)
         return status;
     CVH_UT_String strName;

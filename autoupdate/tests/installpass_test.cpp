@@ -146,7 +146,8 @@ TEST(InstallPassTest, AStoredPackagePassDoesNotRollBack) {
     StepsDouble steps;
     steps.results["install"] = 0x378B;
     EXPECT_EQ(0x378B, AU_RunInstallPass(steps, false, false));
-    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b", "resume 0"}),
+    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b",
+                     "resume 0"}),
               steps.calls);
 }
 

@@ -410,7 +410,8 @@ class AutoUpdateInstallE2E : public AutoUpdateTransferE2E {
     }
     // dat-<version>.zip on the share, written by the archive libraries and signed.
     // dat-<version>.zip stored in the update database as if an earlier job had fetched it.
-    void StoreDatPackage(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
+    void StoreDatPackage(const std::string& version,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
         ASSERT_NO_FATAL_FAILURE(MakeDatPackage(version, files));
         const std::string name = "dat-" + version + ".zip";
         DBHANDLE hDb = NULLHANDLE;
@@ -506,7 +507,8 @@ TEST_F(AutoUpdateInstallE2E, AFailedInstallReinstallsTheStoredPackageOfTheInstal
     std::filesystem::create_directories(engine / "extra.dat"); // a directory: cannot be replaced
     std::ofstream(engine / "txscan32.dat", std::ios::binary) << "damaged";
     ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4300", {{"txscan32.dat", "signatures 4300"}}));
-    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"extra.dat", "new"}, {"txscan32.dat", "signatures 4312"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeDatPackage("4312", {{"extra.dat", "new"}, {"txscan32.dat", "signatures 4312"}}));
     LoadUpdate();
     Send(UpdateRequest(m_Documents[0], 6));
     ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
