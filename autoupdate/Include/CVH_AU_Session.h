@@ -81,8 +81,19 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     STATUS RunSpamUpdate();
     STATUS LoadSpamRulesVersion();
     STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
-    STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings);
-    STATUS TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    // A note id names the placeholder document that job 4 installs.
+    STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,
+                              NOTEID NoteID = 0);
+    STATUS TransferPackage(WORD wKind, NOTEID NoteID, WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
+                           CVH_UT_String* pstrName);
+    // The update-log line of a package fetched or taken from the store.
+    void LogFetched(WORD wUpdateKind, WORD wPlatform, const CVH_UT_String& strName);
+    // Method 3: the newest stored package (job 4: the given document) extracted into the
+    // destination; 0x378a when a scheduled install finds nothing newer than what is installed.
+    STATUS TakeStoredPackage(WORD wKind, NOTEID NoteID, WORD wPlatform,
+                             const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    // Job 4: the package of the placeholder document installed on this server.
+    STATUS InstallStoredPackage(NOTEID NoteID);
     // The fetched package's signature: a bad one deletes both files, is logged and reported.
     STATUS CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName);
     // The fetched package of the own platform installed between the scanners' pause and resume.

@@ -113,11 +113,12 @@ STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) 
         return VHERR_AU_CLAIM_FAILED;
     }
     m_bClaimed = true;
-    // Installing a stored package (job 4) comes with the installation.
-    STATUS result = VHERR_AU_JOB_NOT_AVAILABLE;
+    STATUS result = NOERROR;
     if (dwBlockKind == AU_BLOCK_ANTISPAM)
         result = RunSpamUpdate();
-    else if (wKind != AU_JOB_INSTALL_STORED_PACKAGE)
+    else if (wKind == AU_JOB_INSTALL_STORED_PACKAGE)
+        result = InstallStoredPackage(NoteID);
+    else
         result = RunUpdatePasses(wKind, NoteID);
     m_bClaimed = false;
     m_pCommunication->Release();
@@ -331,10 +332,14 @@ STATUS CVH_AU_Session::CheckFetchedPackage(const CVH_UT_String& strDirectory, co
     return VHERR_AU_BAD_SIGNATURE;
 }
 
-STATUS CVH_AU_Session::TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
-                                       CVH_UT_String* pstrName) {
-    if (rSettings.wTransferMethod == AU_METHOD_STORED)
-        return VHERR_AU_JOB_NOT_AVAILABLE; // the stored packages come with the installation
+STATUS CVH_AU_Session::TransferPackage(WORD wKind, NOTEID NoteID, WORD wPlatform,
+                                       const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName) {
+    if (rSettings.wTransferMethod == AU_METHOD_STORED) {
+        const STATUS status = TakeStoredPackage(wKind, NoteID, wPlatform, rSettings, pstrName);
+        if (status == NOERROR)
+            LogFetched(rSettings.wUpdateKind, wPlatform, *pstrName);
+        return status;
+    }
     CVH_AU_FtpRequest request;
     request.wKind = rSettings.wUpdateKind;
     request.wPlatform = wPlatform;
@@ -355,20 +360,23 @@ STATUS CVH_AU_Session::TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettin
     if (status != NOERROR)
         return status;
     *pstrName = request.strFileName;
-    CVH_UT_String strValue =
-        AU_VersionFromFileName(request.strFileName) + ", platform " + static_cast<long>(wPlatform);
-    m_pLog->SetStatusText(rSettings.wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED
-                                                                  : VHMSG_AU_SIGNATURES_FETCHED,
-                          strValue);
+    LogFetched(rSettings.wUpdateKind, wPlatform, request.strFileName);
     return NOERROR;
 }
 
-STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings) {
+void CVH_AU_Session::LogFetched(WORD wUpdateKind, WORD wPlatform, const CVH_UT_String& strName) {
+    CVH_UT_String strValue = AU_VersionFromFileName(strName) + ", platform " + static_cast<long>(wPlatform);
+    m_pLog->SetStatusText(
+        wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED : VHMSG_AU_SIGNATURES_FETCHED, strValue);
+}
+
+STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,
+                                          NOTEID NoteID) {
     SetStatusText(VHMSG_AU_UPDATING);
     if (wKind == AU_JOB_PROFILE_TRANSFER_ONLY)
         pSettings->bInstallAfterTransfer = 0;
     CVH_UT_String strName;
-    const STATUS status = TransferPackage(wPlatform, *pSettings, &strName);
+    const STATUS status = TransferPackage(wKind, NoteID, wPlatform, *pSettings, &strName);
     if (status != NOERROR) {
         AU_CleanPackageDirectory(pSettings->strDestination);
         if (IsNormalEnd(status)) {

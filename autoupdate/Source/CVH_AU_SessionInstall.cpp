@@ -9,13 +9,17 @@
 #include "CVH_AU_Placeholder.h"
 #include "CVH_AU_ScannerPause.h"
 #include "CVH_AU_Settings.h"
+#include "CVH_AU_Transfer.h"
 #include "CVH_CM_AUInterface.h"
 #include "CVH_UT_AULog.h"
 #include "CVH_UT_ArchiveLib.h"
 #include "CVH_UT_EngineVersion.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_Session.h"
+#include "notesrt/nsfitem.h"
+#include "notesrt/nsfnote.h"
 #include "notesrt/osprog.h"
+#include <string>
 
 namespace {
 
@@ -142,4 +146,51 @@ STATUS CVH_AU_Session::ReinstallCurrentPackage(const CVH_AU_UpdateSettings& rSet
     settings.wUpdateKind = wKind;
     settings.bRunProgram = 0;
     return InstallFetchedPackage(AU_JOB_INSTALL_STORED_PACKAGE, AU_OWN_PLATFORM_NUMBER, settings, strName);
+}
+
+STATUS CVH_AU_Session::TakeStoredPackage(WORD wKind, NOTEID NoteID, WORD wPlatform,
+                                         const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName) {
+    const WORD wUpdateKind = rSettings.wUpdateKind == AU_KIND_ENGINE ? AU_KIND_ENGINE : AU_KIND_SIGNATURES;
+    NOTEID StoredID = NoteID;
+    if (wKind != AU_JOB_INSTALL_STORED_PACKAGE) {
+        CVH_UT_String strFound;
+        const STATUS status = AU_FindStoredPackage(m_hUpdateDb, AU_SEARCH_NEWEST, wUpdateKind, wPlatform,
+                                                   CVH_UT_String(), &StoredID, &strFound);
+        if (status != NOERROR)
+            return status;
+        const CVH_UT_String& strCurrent =
+            wUpdateKind == AU_KIND_ENGINE ? m_strEngineVersion : m_strSignatureVersion;
+        if (!strFound.IsEmpty() && (wKind == AU_JOB_PROFILE_UPDATE || wKind == AU_JOB_UPDATE) &&
+            rSettings.bInstallAfterTransfer && wPlatform == AU_OWN_PLATFORM_NUMBER &&
+            !(strCurrent < strFound))
+            return VHERR_AU_NOTHING_NEWER;
+    }
+    m_pLog->SetStatus(VHMSG_AU_EXTRACTING_STORED);
+    return AU_ExtractPlaceholder(m_hUpdateDb, StoredID, wUpdateKind, wPlatform,
+                                 AU_NormalisePath(rSettings.strDestination, TRUE), pstrName);
+}
+
+STATUS CVH_AU_Session::InstallStoredPackage(NOTEID NoteID) {
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (m_hUpdateDb == NULLHANDLE || NSFNoteOpen(m_hUpdateDb, NoteID, 0, &hNote) != NOERROR)
+        return VHERR_AU_PLACEHOLDER_NOT_EXTRACTED;
+    char szKind[8] = {};
+    NSFItemGetText(hNote, "AU_DatOrEngine", szKind, sizeof szKind);
+    NSFNoteClose(hNote);
+    CVH_AU_UpdateSettings settings;
+    CVH_UT_String strEngine;
+    STATUS status = AU_ReadEnvironmentSettings(&settings, &strEngine);
+    if (status != NOERROR)
+        return status;
+    CVH_UT_String strTemp;
+    CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_TEMP_DIRECTORY"), &strTemp);
+    settings.strDestination = AU_NormalisePath(strTemp, TRUE);
+    settings.wTransferMethod = AU_METHOD_STORED;
+    settings.wUpdateKind = std::string(szKind) == "E" ? AU_KIND_ENGINE : AU_KIND_SIGNATURES;
+    settings.wPlatforms[0] = AU_OWN_PLATFORM_NUMBER;
+    settings.bInstallAfterTransfer = 1;
+    status = LoadCurrentVersions(AU_OWN_PLATFORM_NUMBER);
+    if (status != NOERROR)
+        return status;
+    return RunAntiVirusUpdate(AU_JOB_INSTALL_STORED_PACKAGE, AU_OWN_PLATFORM_NUMBER, &settings, NoteID);
 }

@@ -522,4 +522,33 @@ TEST_F(AutoUpdateInstallE2E, AFailedInstallReinstallsTheStoredPackageOfTheInstal
     EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4300.zip"));
 }
 
+// Transfer method 3: the newest stored package is installed when it is newer than the installed
+// version 4300; a store whose newest is 4300 has nothing newer, which is no error.
+class AutoUpdateStoredE2E : public AutoUpdateInstallE2E {
+  protected:
+    std::vector<Items> Documents() override {
+        return {With(Common("S", m_Work.Path("dest-stored")), {{"UpdAfterXferFlag", {"1"}}})};
+    }
+};
+
+TEST_F(AutoUpdateStoredE2E, TheNewestStoredPackageIsInstalledWhenItIsNewer) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4300", {{"txscan32.dat", "stored 4300"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("No package newer than the installed version was found"), 1u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4312", {{"txscan32.dat", "stored 4312"}}));
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed", "Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Extracting a stored package"), 1u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4312");
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-stored") + "/dat-4312.zip"));
+    EXPECT_EQ(Placeholders().size(), 2u);
+}
+
 } // namespace
