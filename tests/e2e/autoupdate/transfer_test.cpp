@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include "CVH_AU_PackageStore.h"
 #include "CVH_AU_Placeholder.h"
 #include "CVH_UT_ArchiveLib.h"
 #include "alvend_fixture.h"
@@ -549,6 +550,45 @@ TEST_F(AutoUpdateStoredE2E, TheNewestStoredPackageIsInstalledWhenItIsNewer) {
     EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4312");
     EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-stored") + "/dat-4312.zip"));
     EXPECT_EQ(Placeholders().size(), 2u);
+}
+
+// Job 4 through an action profile: the package of the placeholder document the profile names is
+// installed, even one older than the installed version.
+TEST_F(AutoUpdateStoredE2E, AProfileInstallsThePackageOfItsPlaceholderDocument) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4200", {{"txscan32.dat", "stored 4200"}}));
+    NOTEID Placeholder = 0;
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
+    EXPECT_EQ(AU_FindStoredPackage(hDb, AU_SEARCH_NEWEST, 1, 1, CVH_UT_String(), &Placeholder, nullptr),
+              NOERROR);
+    NSFDbClose(hDb);
+    ASSERT_NE(Placeholder, 0u);
+
+    // The profile: action 2 (install a stored package) and the placeholder's note id.
+    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    const double dAction = 2, dNoteID = Placeholder;
+    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
+    NSFItemSetNumber(hNote, "PRF_NID", &dNoteID);
+    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    const UNID unid{oid.File, oid.Note};
+    std::vector<BYTE> request(26, 0);
+    request[0] = 0x1E;
+    std::memcpy(request.data() + 2, &unid, sizeof unid);
+
+    LoadUpdate();
+    Send(request);
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4200");
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4200, platform 1"), 1u) << LogText();
 }
 
 } // namespace
