@@ -2,12 +2,15 @@
 // that names its platform, version and kind, with its signature file as the second attachment.
 #pragma once
 #include "notesrt/nsfdb.h"
+#include "notesrt/nsfsearch.h"
 #include "CVH_UT_String.h"
 
 inline constexpr const char AU_PLACEHOLDER_FORM[] = "(FilePlaceholder)";
 inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_STORED = 0x3789;
 inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_EXTRACTED = 0x3788;
 
+// The search action that collects the note ids of the matches into the table (a DHANDLE*).
+STATUS AU_CollectMatch(void* pTable, SEARCH_MATCH* pMatch, ITEM_TABLE* pItems);
 // The four characters before the last "." when they are digits, else empty.
 CVH_UT_String AU_VersionFromFileName(const CVH_UT_String& strName);
 // The selection of the documents of one platform, version and kind letter; every value is quoted.

@@ -1,7 +1,8 @@
 // The update session of the job thread: the update log and the coordination block around every
 // job, the settings of each job, the transfer of its packages and their signature check, and the
-// update database for stored packages.  The installation is not part of this build: a pass that
-// reaches it ends with VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
+// update database for stored packages, and the installation of a fetched anti-virus package.
+// Stored packages (method 3, job 4), the incremental update and the anti-spam rules' installation
+// are not part of this build: they end with VHERR_AU_JOB_NOT_AVAILABLE in their log entry.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -17,6 +18,7 @@ class CVH_UT_AUCommunication;
 class CVH_UT_MsgString;
 class CVH_UT_SharedMemoryFile;
 class CVH_AU_Transfer;
+class CVH_AU_ScannerPause;
 struct CVH_AU_UpdateSettings;
 
 inline constexpr WORD VHMSG_AU_UPDATING = 0x37B7;
@@ -28,6 +30,8 @@ inline constexpr WORD VHMSG_AU_INSTALL_FAILED = 0x37BF;
 inline constexpr WORD VHMSG_AU_ALERT_TITLE = 0x33B7;
 inline constexpr WORD AU_EVENT_UPDATE_FAILED = 0x719;
 inline constexpr WORD AU_EVENT_INSTALL_FAILED = 0x718;
+inline constexpr WORD VHMSG_AU_STARTING_PROGRAM = 0x379D;
+inline constexpr STATUS VHERR_AU_PROGRAM_NOT_STARTED = 0x379E;
 
 class CVH_AU_Session : public CVH_AU_JobRunner {
   public:
@@ -59,7 +63,16 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     const CVH_UT_String& CurrentSignatureVersion() const { return m_strSignatureVersion; }
     const CVH_UT_String& CurrentEngineVersion() const { return m_strEngineVersion; }
 
+    // The scanners' pause and resume around an installation (control queues open from a pause to
+    // its resume).
+    STATUS PauseScannersForAntiVirus();
+    STATUS PauseScannersForAntiSpam();
+    STATUS ResumeScannersAfterAntiVirus(DWORD dwMode);
+    STATUS ResumeScannersAfterAntiSpam();
+
   private:
+    class InstallSteps;
+
     // The claimed part of jobs 1 to 6.
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
     void EndEntry(STATUS wResult);
@@ -68,10 +81,32 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     STATUS RunSpamUpdate();
     STATUS LoadSpamRulesVersion();
     STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
-    STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings);
-    STATUS TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    // A note id names the placeholder document that job 4 installs.
+    STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,
+                              NOTEID NoteID = 0);
+    STATUS TransferPackage(WORD wKind, NOTEID NoteID, WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
+                           CVH_UT_String* pstrName);
+    // The update-log line of a package fetched or taken from the store.
+    void LogFetched(WORD wUpdateKind, WORD wPlatform, const CVH_UT_String& strName);
+    // Method 3: the newest stored package (job 4: the given document) extracted into the
+    // destination; 0x378a when a scheduled install finds nothing newer than what is installed.
+    STATUS TakeStoredPackage(WORD wKind, NOTEID NoteID, WORD wPlatform,
+                             const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    // Job 4: the package of the placeholder document installed on this server.
+    STATUS InstallStoredPackage(NOTEID NoteID);
     // The fetched package's signature: a bad one deletes both files, is logged and reported.
     STATUS CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName);
+    // The fetched package of the own platform installed between the scanners' pause and resume.
+    STATUS InstallFetchedPackage(WORD wKind, WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
+                                 const CVH_UT_String& strName);
+    // The stored package of the installed version, installed by a pass of its own (no rollback).
+    STATUS ReinstallCurrentPackage(const CVH_AU_UpdateSettings& rSettings);
+    // The program the settings name, started in the engine directory (text after the first blank as
+    // its arguments): 0, 0x334b or 0x379e.
+    STATUS RunProgramAfterUpdate(const CVH_AU_UpdateSettings& rSettings);
+    // The unpacked files copied into TALVEX_VHX_ENGINE_PATH: 0, 0x334b without it, or 0x378b.
+    STATUS InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
+                                 const CVH_UT_String& strSource, const CVH_UT_String& strFiles);
     void SetStatusText(WORD wMessage);
     void ConsoleLine(WORD wMessage, const CVH_UT_String& strDetail);
 
@@ -87,6 +122,7 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     AU_TIMINGS m_Timings;
     std::function<void(WORD)> m_SetStatusText;
     std::unique_ptr<CVH_AU_Transfer> m_pTransfer;
+    std::unique_ptr<CVH_AU_ScannerPause> m_pPause;
     CVH_UT_String m_strEngineVersion;
     CVH_UT_String m_strSignatureVersion;
     CVH_UT_String m_strSpamRulesVersion;

@@ -12,6 +12,7 @@ struct AU_TIMINGS {
     DWORD dwPostRetryMs = 1000;      // after a refused post
     DWORD dwPollMs = 1000;           // the job thread's wait slice and the transfer's polls
     DWORD dwThreadEndMs = 65 * 1000; // a stopped download thread, past the library's 60 s time-outs
+    DWORD dwScannerTurnMs = 1000;    // one turn waiting for the scanners' replies (240 or 180 turns)
 
     // The real waits divided by the divisor (each at least 1 ms); a divisor outside 1-1000 is 1.
     static AU_TIMINGS Scaled(LONG lDivisor);

@@ -44,8 +44,6 @@ struct CVH_AU_FtpRequest {
 const char* AU_PackagePattern(WORD wKind, WORD wPlatform);
 // TRUE, and the best version replaced, when the name's version is not empty and greater.
 BOOL AU_IsNewerPackageName(const CVH_UT_String& strName, CVH_UT_String* pstrBest);
-// Deletes the package files and their signatures of every kind that lie in the directory.
-void AU_EmptyPackageDirectory(const CVH_UT_String& strDirectory);
 
 class CVH_AU_Transfer {
   public:

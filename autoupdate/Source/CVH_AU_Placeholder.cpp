@@ -29,13 +29,6 @@ std::u16string Quoted(const CVH_UT_String& strValue) {
     return quoted + u"\"";
 }
 
-STATUS AddMatch(void* pTable, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
-    if ((pMatch->SERetFlags & SE_FMATCH) == 0)
-        return NOERROR;
-    BOOL bInserted = FALSE;
-    return IDInsert(*static_cast<DHANDLE*>(pTable), pMatch->ID.NoteID, &bInserted);
-}
-
 struct DeleteContext {
     DBHANDLE hDb;
 };
@@ -53,6 +46,13 @@ std::string Native(const CVH_UT_String& str) {
 }
 
 } // namespace
+
+STATUS AU_CollectMatch(void* pTable, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
+    if ((pMatch->SERetFlags & SE_FMATCH) == 0)
+        return NOERROR;
+    BOOL bInserted = FALSE;
+    return IDInsert(*static_cast<DHANDLE*>(pTable), pMatch->ID.NoteID, &bInserted);
+}
 
 CVH_UT_String AU_VersionFromFileName(const CVH_UT_String& strName) {
     const int iDot = strName.ReverseFind(CVH_UT_String("."));
@@ -89,8 +89,8 @@ STATUS AU_DeletePlaceholders(DBHANDLE hDb, const CVH_UT_String& strPlatform, con
     DHANDLE hTable = NULLHANDLE;
     status = IDCreateTable(sizeof(NOTEID), &hTable);
     if (status == NOERROR) {
-        status =
-            NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, AddMatch, &hTable, nullptr);
+        status = NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, AU_CollectMatch, &hTable,
+                           nullptr);
         // The documents are deleted only after the search has ended.
         if (status == NOERROR) {
             DeleteContext context{hDb};

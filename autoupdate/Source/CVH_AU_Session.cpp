@@ -1,8 +1,10 @@
 #include "CVH_AU_Session.h"
 
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_InstallCopy.h"
 #include "CVH_AU_PackageCheck.h"
 #include "CVH_AU_Placeholder.h"
+#include "CVH_AU_ScannerPause.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_AU_Transfer.h"
 #include "CVH_CM_AUInterface.h"
@@ -62,6 +64,15 @@ STATUS CVH_AU_Session::Initialise() {
         waits.dwTransferMs = m_Timings.dwTransferWaitMs;
         waits.dwThreadEndMs = m_Timings.dwThreadEndMs;
         m_pTransfer = std::make_unique<CVH_AU_Transfer>(m_pLog.get(), m_pdwStop, waits);
+        AU_PAUSE_TIMINGS pauseTimings;
+        pauseTimings.dwTurnMs = m_Timings.dwScannerTurnMs;
+        try {
+            m_pPause = std::make_unique<CVH_AU_ScannerPause>(
+                m_pMessages, m_pCommunication, m_pLog.get(),
+                [this](WORD wEntry) { return m_pClient->GetTaskStatus(wEntry); }, m_pdwStop, pauseTimings);
+        } catch (WORD wStatus) {
+            status = wStatus;
+        }
     }
     if (status != NOERROR) {
         AddInLogMessageText("%s", NOERROR, m_pMessages->GetMessage(status).GetNative());
@@ -74,6 +85,7 @@ void CVH_AU_Session::Release() {
     if (m_bClaimed)
         m_pCommunication->Release();
     m_bClaimed = false;
+    m_pPause.reset();
     m_pTransfer.reset();
     m_pLog.reset();
     m_bEntryOpen = false;
@@ -101,11 +113,12 @@ STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) 
         return VHERR_AU_CLAIM_FAILED;
     }
     m_bClaimed = true;
-    // Installing a stored package (job 4) comes with the installation.
-    STATUS result = VHERR_AU_JOB_NOT_AVAILABLE;
+    STATUS result = NOERROR;
     if (dwBlockKind == AU_BLOCK_ANTISPAM)
         result = RunSpamUpdate();
-    else if (wKind != AU_JOB_INSTALL_STORED_PACKAGE)
+    else if (wKind == AU_JOB_INSTALL_STORED_PACKAGE)
+        result = InstallStoredPackage(NoteID);
+    else
         result = RunUpdatePasses(wKind, NoteID);
     m_bClaimed = false;
     m_pCommunication->Release();
@@ -253,6 +266,22 @@ STATUS CVH_AU_Session::LoadCurrentVersions(WORD wPlatform) {
                                         &m_bRescanQuarantine);
 }
 
+STATUS CVH_AU_Session::PauseScannersForAntiVirus() {
+    return m_pPause->PauseForAntiVirus();
+}
+
+STATUS CVH_AU_Session::PauseScannersForAntiSpam() {
+    return m_pPause->PauseForAntiSpam();
+}
+
+STATUS CVH_AU_Session::ResumeScannersAfterAntiVirus(DWORD dwMode) {
+    return m_pPause->ResumeAfterAntiVirus(dwMode);
+}
+
+STATUS CVH_AU_Session::ResumeScannersAfterAntiSpam() {
+    return m_pPause->ResumeAfterAntiSpam();
+}
+
 STATUS CVH_AU_Session::ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings) {
     CVH_UT_String strEngineDirectory;
     STATUS status = AU_ReadEnvironmentSettings(pSettings, &strEngineDirectory);
@@ -303,10 +332,14 @@ STATUS CVH_AU_Session::CheckFetchedPackage(const CVH_UT_String& strDirectory, co
     return VHERR_AU_BAD_SIGNATURE;
 }
 
-STATUS CVH_AU_Session::TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettings& rSettings,
-                                       CVH_UT_String* pstrName) {
-    if (rSettings.wTransferMethod == AU_METHOD_STORED)
-        return VHERR_AU_JOB_NOT_AVAILABLE; // the stored packages come with the installation
+STATUS CVH_AU_Session::TransferPackage(WORD wKind, NOTEID NoteID, WORD wPlatform,
+                                       const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName) {
+    if (rSettings.wTransferMethod == AU_METHOD_STORED) {
+        const STATUS status = TakeStoredPackage(wKind, NoteID, wPlatform, rSettings, pstrName);
+        if (status == NOERROR)
+            LogFetched(rSettings.wUpdateKind, wPlatform, *pstrName);
+        return status;
+    }
     CVH_AU_FtpRequest request;
     request.wKind = rSettings.wUpdateKind;
     request.wPlatform = wPlatform;
@@ -327,22 +360,25 @@ STATUS CVH_AU_Session::TransferPackage(WORD wPlatform, const CVH_AU_UpdateSettin
     if (status != NOERROR)
         return status;
     *pstrName = request.strFileName;
-    CVH_UT_String strValue =
-        AU_VersionFromFileName(request.strFileName) + ", platform " + static_cast<long>(wPlatform);
-    m_pLog->SetStatusText(rSettings.wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED
-                                                                  : VHMSG_AU_SIGNATURES_FETCHED,
-                          strValue);
+    LogFetched(rSettings.wUpdateKind, wPlatform, request.strFileName);
     return NOERROR;
 }
 
-STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings) {
+void CVH_AU_Session::LogFetched(WORD wUpdateKind, WORD wPlatform, const CVH_UT_String& strName) {
+    CVH_UT_String strValue = AU_VersionFromFileName(strName) + ", platform " + static_cast<long>(wPlatform);
+    m_pLog->SetStatusText(
+        wUpdateKind == AU_KIND_ENGINE ? VHMSG_AU_ENGINE_FETCHED : VHMSG_AU_SIGNATURES_FETCHED, strValue);
+}
+
+STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,
+                                          NOTEID NoteID) {
     SetStatusText(VHMSG_AU_UPDATING);
     if (wKind == AU_JOB_PROFILE_TRANSFER_ONLY)
         pSettings->bInstallAfterTransfer = 0;
     CVH_UT_String strName;
-    const STATUS status = TransferPackage(wPlatform, *pSettings, &strName);
+    const STATUS status = TransferPackage(wKind, NoteID, wPlatform, *pSettings, &strName);
     if (status != NOERROR) {
-        AU_EmptyPackageDirectory(pSettings->strDestination);
+        AU_CleanPackageDirectory(pSettings->strDestination);
         if (IsNormalEnd(status)) {
             m_pLog->SetStatus(status);
             return NOERROR;
@@ -354,11 +390,11 @@ STATUS CVH_AU_Session::RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_Upd
     // Kept in the destination directory and in the update database.
     if (!pSettings->bInstallAfterTransfer)
         return NOERROR;
-    AU_EmptyPackageDirectory(pSettings->strDestination);
-    if (wPlatform != AU_OWN_PLATFORM)
+    if (wPlatform != AU_OWN_PLATFORM) {
+        AU_CleanPackageDirectory(pSettings->strDestination);
         return NOERROR;
-    // Unpacking and installing come with the installation; until then the job never ends in 0.
-    return VHERR_AU_JOB_NOT_AVAILABLE;
+    }
+    return InstallFetchedPackage(wKind, wPlatform, *pSettings, strName);
 }
 
 STATUS CVH_AU_Session::LoadSpamRulesVersion() {

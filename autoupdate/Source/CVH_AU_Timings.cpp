@@ -21,6 +21,7 @@ AU_TIMINGS AU_TIMINGS::Scaled(LONG lDivisor) {
     timings.dwPostRetryMs = Scale(timings.dwPostRetryMs, lDivisor);
     timings.dwPollMs = Scale(timings.dwPollMs, lDivisor);
     timings.dwThreadEndMs = Scale(timings.dwThreadEndMs, lDivisor);
+    timings.dwScannerTurnMs = Scale(timings.dwScannerTurnMs, lDivisor);
     return timings;
 }
 

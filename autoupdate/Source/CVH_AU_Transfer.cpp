@@ -51,21 +51,6 @@ BOOL AU_IsNewerPackageName(const CVH_UT_String& strName, CVH_UT_String* pstrBest
     return TRUE;
 }
 
-void AU_EmptyPackageDirectory(const CVH_UT_String& strDirectory) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(AU_Native(strDirectory), error)) {
-        const std::string strName = entry.path().filename().string();
-        for (const char* pszPattern : {"dat-*.zip", "dat-*.tar", "eng-*.zip", "eaix*.tar", "rul-*.zip"}) {
-            const std::string strSig = std::string(pszPattern) + ".sig";
-            if ((Matches(pszPattern, strName) || Matches(strSig.c_str(), strName)) &&
-                entry.is_regular_file()) {
-                fs::remove(entry.path(), error);
-                break;
-            }
-        }
-    }
-}
-
 // The bound library: its module and the eleven entry points.  A download thread that outlived its
 // wait keeps it loaded until it ends.
 struct CVH_AU_Transfer::Library {

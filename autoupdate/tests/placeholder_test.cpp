@@ -2,10 +2,15 @@
 // documents stored and extracted on a real update database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include "CVH_AU_PackageStore.h"
 #include "CVH_AU_Placeholder.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
@@ -129,6 +134,73 @@ TEST_F(PlaceholderStoreTest, StandardNamesAndADocumentWithoutVersion) {
     EXPECT_TRUE(strName.IsEmpty());
     EXPECT_EQ(AU_ExtractPlaceholder(m_hDb, 0x7FFF0, 1, 1, CVH_UT_String(m_Dir.Path("out").c_str()), &strName),
               VHERR_AU_PLACEHOLDER_NOT_EXTRACTED);
+}
+
+} // namespace
+
+namespace {
+
+// The searches of stored packages: newest, of the current version, across platforms.
+TEST_F(PlaceholderStoreTest, StoredPackageSearches) {
+    NOTEID NoteID = 1;
+    CVH_UT_String strVersion;
+    EXPECT_EQ(0x3790,
+              AU_FindStoredPackage(m_hDb, AU_SEARCH_NEWEST, 1, 1, CVH_UT_String(), &NoteID, &strVersion));
+    EXPECT_EQ(0u, NoteID);
+
+    for (const char* pszName :
+         {"dat-4310.zip", "dat-4321.zip", "eng-9999.zip", "dat-4330.tar", "dat-4331.tar", "eaix5000.tar"}) {
+        Write(pszName, pszName);
+        Write(std::string(pszName) + ".sig", "signature");
+    }
+    ASSERT_EQ(NOERROR, Store(1, 1, "dat-4310.zip"));
+    ASSERT_EQ(NOERROR, Store(1, 1, "dat-4321.zip"));
+    ASSERT_EQ(NOERROR, Store(2, 1, "eng-9999.zip"));
+    ASSERT_EQ(NOERROR, Store(1, 3, "dat-4330.tar"));
+    ASSERT_EQ(NOERROR, Store(2, 3, "eaix5000.tar"));
+    const std::vector<NOTEID> ids = Documents();
+    ASSERT_EQ(5u, ids.size());
+
+    struct Case {
+        WORD wMode, wKind, wPlatform;
+        const char* pszCurrent;
+        STATUS wResult;
+        const char* pszVersion;
+    };
+    const Case cases[] = {
+        {AU_SEARCH_NEWEST, 1, 1, "", NOERROR, "4321"}, // the engine package's 9999 is no signature package
+        {AU_SEARCH_NEWEST, 2, 1, "", NOERROR, "9999"},
+        {AU_SEARCH_CURRENT, 1, 1, "4310", NOERROR, "4310"},
+        {AU_SEARCH_CURRENT, 1, 1, "4300", 0x3790, ""},
+        {AU_SEARCH_NEWEST, 1, 2, "", NOERROR, "4330"}, // a signature package of platform 3 serves 2
+        {AU_SEARCH_NEWEST, 2, 2, "", 0x3790, ""},      // an engine package only its own platform
+        {AU_SEARCH_NEWEST, 2, 3, "", NOERROR, "5000"},
+    };
+    for (const Case& rCase : cases) {
+        SCOPED_TRACE(std::to_string(rCase.wMode) + " " + std::to_string(rCase.wKind) + " " +
+                     std::to_string(rCase.wPlatform) + " " + rCase.pszCurrent);
+        CVH_UT_String strFound;
+        EXPECT_EQ(rCase.wResult, AU_FindStoredPackage(m_hDb, rCase.wMode, rCase.wKind, rCase.wPlatform,
+                                                      CVH_UT_String(rCase.pszCurrent), &NoteID, &strFound));
+        EXPECT_EQ(rCase.pszVersion, Native(strFound));
+    }
+
+    // Of two packages of one version the later one is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::rename(m_Dir.Path("in/dat-4331.tar").c_str(), m_Dir.Path("in/dat-4330.tar").c_str());
+    std::rename(m_Dir.Path("in/dat-4331.tar.sig").c_str(), m_Dir.Path("in/dat-4330.tar.sig").c_str());
+    ASSERT_EQ(NOERROR, Store(1, 4, "dat-4330.tar"));
+    NOTEID Later = 0;
+    for (NOTEID id : Documents())
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            Later = id;
+    ASSERT_NE(0u, Later);
+    EXPECT_EQ(NOERROR,
+              AU_FindStoredPackage(m_hDb, AU_SEARCH_NEWEST, 1, 2, CVH_UT_String(), &NoteID, nullptr));
+    EXPECT_EQ(Later, NoteID);
+    EXPECT_EQ(NOERROR,
+              AU_FindStoredPackage(m_hDb, AU_SEARCH_CURRENT, 1, 5, CVH_UT_String("4330"), &NoteID, nullptr));
+    EXPECT_EQ(Later, NoteID);
 }
 
 } // namespace

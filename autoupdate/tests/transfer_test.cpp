@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_InstallCopy.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_AU_Transfer.h"
 #include "CVH_UT_AULog.h"
@@ -210,7 +211,7 @@ TEST_F(TransferTest, TheNewestPackageIsCopiedFromTheNetworkPathWithItsSignature)
     m_Settings.strNetworkPath = CVH_UT_String(m_Dir.Path("no-such-share").c_str());
     EXPECT_EQ(m_pTransfer->CopyFromNetwork(&request), VHERR_AU_NO_NETWORK_LISTING);
 
-    AU_EmptyPackageDirectory(m_Settings.strDestination);
+    AU_CleanPackageDirectory(m_Settings.strDestination);
     EXPECT_TRUE(fs::is_empty(m_Dir.Path("dest")));
 }
 

@@ -5,6 +5,9 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include "CVH_AU_PackageStore.h"
+#include "CVH_AU_Placeholder.h"
+#include "CVH_UT_ArchiveLib.h"
 #include "alvend_fixture.h"
 #include "autoupdate_fixture.h"
 #include "testsupport/ftp_server.h"
@@ -382,6 +385,210 @@ TEST_F(AutoUpdateShortWaitE2E, AStalledTransferEndsAfterItsWaitAndTheLibraryIsUn
     for (int n = 0; n < 600 && LogLinesWith("The transfer did not end in time") == before; ++n)
         std::this_thread::sleep_for(100ms);
     EXPECT_EQ(LogLinesWith("The transfer did not end in time"), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A signature update from the network path with install after transfer: the package is unpacked
+// and its DAT files go into the engine directory.
+class AutoUpdateInstallE2E : public AutoUpdateTransferE2E {
+  protected:
+    void StartServers() override {
+        // The program run after the resume writes where it ran and its arguments.
+        std::ofstream(m_Work.Path("after.sh"))
+            << "#!/bin/sh\n{ pwd; echo \"$@\"; } > ../ran.tmp\nmv ../ran.tmp ../ran.txt\n";
+        std::filesystem::permissions(m_Work.Path("after.sh"), std::filesystem::perms::owner_all);
+    }
+    std::vector<Items> Documents() override {
+        return {With(Common("N", m_Work.Path("dest-install")),
+                     {{"NetworkPath", {m_Share.Path("")}},
+                      {"UpdAfterXferFlag", {"1"}},
+                      {"RunProgAfterUpdFlag", {"1"}},
+                      {"ProgramToRun", {m_Work.Path("after.sh") + " -q  now"}},
+                      {"ProgramRunStage", {"A"}}})};
+    }
+    // dat-<version>.zip on the share, written by the archive libraries and signed.
+    // dat-<version>.zip stored in the update database as if an earlier job had fetched it.
+    void StoreDatPackage(const std::string& version,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+        ASSERT_NO_FATAL_FAILURE(MakeDatPackage(version, files));
+        const std::string name = "dat-" + version + ".zip";
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
+        EXPECT_EQ(AU_StorePlaceholder(hDb, 1, 1, CVH_UT_String((m_Share.Path("") + "/").c_str()),
+                                      CVH_UT_String(name.c_str()), CVH_UT_String()),
+                  NOERROR);
+        NSFDbClose(hDb);
+        std::filesystem::remove(m_Share.Path(name));
+        std::filesystem::remove(m_Share.Path(name + ".sig"));
+    }
+    void MakeDatPackage(const std::string& version,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+        const std::filesystem::path dir = m_Work.Path("build-" + version);
+        std::filesystem::create_directories(dir);
+        std::string list;
+        for (const auto& [name, contents] : files) {
+            std::ofstream(dir / name, std::ios::binary) << contents;
+            list += name + "/";
+        }
+        CVH_UT_ArchiveLib archive;
+        ASSERT_EQ(archive.Load(), NOERROR);
+        CVH_UT_String strName;
+        ASSERT_EQ(archive.CreateDatPackage(CVH_UT_String((dir.string() + "/").c_str()),
+                                           CVH_UT_String(version.c_str()), CVH_UT_String(list.c_str()),
+                                           &strName),
+                  NOERROR);
+        archive.Unload();
+        const std::string name = "dat-" + version + ".zip";
+        std::filesystem::copy_file(dir / name, m_Share.Path(name));
+        std::string error;
+        ASSERT_TRUE(pkgsign::SignFile(Package("package.pem"), m_Share.Path(name), &error)) << error;
+    }
+};
+
+TEST_F(AutoUpdateInstallE2E, ASignedPackageIsUnpackedAndItsSignatureFilesInstalled) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "old signatures";
+    std::ofstream(engine / "keep.dat", std::ios::binary) << "not in the package";
+    for (const char* pszName : {"txscan32.so", "txextra1.dat"})
+        std::filesystem::copy_file(std::string(TALVEX_BIN_DIR "/engine/") + pszName, engine / pszName);
+    const std::string fresh = Contents(TALVEX_BIN_DIR "/engine/txscan32.dat");
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", fresh}, {"readme.txt", "notes"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    for (const char* pszLine :
+         {"Signature package fetched and stored: 4312, platform 1", "Unpacking the update package",
+          "Installing the files into the engine directory"})
+        EXPECT_EQ(LogLinesWith(pszLine), 1u) << pszLine << "\n" << LogText();
+    // The resume published the versions of the engine now installed.
+    EXPECT_NE(m_pServer->ConsoleLog().find(std::string(kTask) + "Engine version "), std::string::npos)
+        << m_pServer->ConsoleLog();
+    // Only the DAT files of a signature package are installed; the rest of the engine stays.
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), fresh);
+    EXPECT_EQ(Contents(engine / "keep.dat"), "not in the package");
+    EXPECT_FALSE(std::filesystem::exists(engine / "readme.txt"));
+    // The package, its signature and the unpacked files are gone from the destination.
+    const std::filesystem::path dest = m_Work.Path("dest-install");
+    for (const char* pszName : {"dat-4312.zip", "dat-4312.zip.sig", "txscan32.dat", "readme.txt"})
+        EXPECT_FALSE(std::filesystem::exists(dest / pszName)) << pszName;
+    EXPECT_EQ(Placeholders().size(), 1u);
+    EXPECT_TRUE(EventsSent().empty());
+    // The program ran in the engine directory with the rest of its text as arguments.
+    const std::filesystem::path ran = m_Work.Path("ran.txt");
+    for (int n = 0; n < 100 && !std::filesystem::exists(ran); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Contents(ran), std::filesystem::canonical(engine).string() + "\n-q now\n");
+}
+
+// An engine file that cannot be replaced fails the install: the job fails, the alert goes out.
+TEST_F(AutoUpdateInstallE2E, ATargetThatCannotBeReplacedFailsTheJobAndIsAlerted) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine / "txscan32.dat"); // a directory: cannot be replaced
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", "new"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_TRUE(std::filesystem::is_directory(engine / "txscan32.dat"));
+    EXPECT_GE(LogLinesWith("A package file could not be copied"), 1u) << LogText();
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4312.zip"));
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("ran.txt"))); // nothing was installed
+}
+
+// A failed install reinstalls the stored package of the installed version (4300) and resumes; the
+// job still fails and the alert goes out.
+TEST_F(AutoUpdateInstallE2E, AFailedInstallReinstallsTheStoredPackageOfTheInstalledVersion) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine / "extra.dat"); // a directory: cannot be replaced
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "damaged";
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4300", {{"txscan32.dat", "signatures 4300"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeDatPackage("4312", {{"extra.dat", "new"}, {"txscan32.dat", "signatures 4312"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Reinstalling the stored package of the installed version"), 1u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
+    // Both packages stay stored; the destination holds none of them.
+    EXPECT_EQ(Placeholders().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-install") + "/dat-4300.zip"));
+}
+
+// Transfer method 3: the newest stored package is installed when it is newer than the installed
+// version 4300; a store whose newest is 4300 has nothing newer, which is no error.
+class AutoUpdateStoredE2E : public AutoUpdateInstallE2E {
+  protected:
+    std::vector<Items> Documents() override {
+        return {With(Common("S", m_Work.Path("dest-stored")), {{"UpdAfterXferFlag", {"1"}}})};
+    }
+};
+
+TEST_F(AutoUpdateStoredE2E, TheNewestStoredPackageIsInstalledWhenItIsNewer) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4300", {{"txscan32.dat", "stored 4300"}}));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("No package newer than the installed version was found"), 1u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4312", {{"txscan32.dat", "stored 4312"}}));
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed", "Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Extracting a stored package"), 1u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4312");
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-stored") + "/dat-4312.zip"));
+    EXPECT_EQ(Placeholders().size(), 2u);
+}
+
+// Job 4 through an action profile: the package of the placeholder document the profile names is
+// installed, even one older than the installed version.
+TEST_F(AutoUpdateStoredE2E, AProfileInstallsThePackageOfItsPlaceholderDocument) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(StoreDatPackage("4200", {{"txscan32.dat", "stored 4200"}}));
+    NOTEID Placeholder = 0;
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
+    EXPECT_EQ(AU_FindStoredPackage(hDb, AU_SEARCH_NEWEST, 1, 1, CVH_UT_String(), &Placeholder, nullptr),
+              NOERROR);
+    NSFDbClose(hDb);
+    ASSERT_NE(Placeholder, 0u);
+
+    // The profile: action 2 (install a stored package) and the placeholder's note id.
+    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    const double dAction = 2, dNoteID = Placeholder;
+    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
+    NSFItemSetNumber(hNote, "PRF_NID", &dNoteID);
+    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    const UNID unid{oid.File, oid.Note};
+    std::vector<BYTE> request(26, 0);
+    request[0] = 0x1E;
+    std::memcpy(request.data() + 2, &unid, sizeof unid);
+
+    LoadUpdate();
+    Send(request);
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4200");
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4200, platform 1"), 1u) << LogText();
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// A signed 64 MB signature package installed the way the update pass does it, with no scanner
+// running: signature check, unpacking through the archive libraries, the copies into the engine
+// directory.  In the same run: unzip -o -q of the package and cp of its files into a fresh engine
+// directory.  Prints both times and their ratio.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "CVH_AU_InstallCopy.h"
+#include "CVH_AU_PackageCheck.h"
+#include "CVH_UT_ArchiveLib.h"
+#include "notesrt/init.h"
+#include "pkgsign.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Signature-like data: repeated records with varying fields, so that it compresses as DAT files do.
+void WriteDat(const fs::path& path, size_t uBytes, unsigned seed) {
+    std::ofstream out(path, std::ios::binary);
+    std::string record(64, '\0');
+    for (size_t written = 0; written < uBytes; written += record.size()) {
+        for (size_t i = 0; i < record.size(); ++i)
+            record[i] = static_cast<char>(i < 16 ? ((seed = seed * 1103515245 + 12345) >> 16) : 'A' + i % 26);
+        out.write(record.data(), static_cast<std::streamsize>(record.size()));
+    }
+}
+
+} // namespace
+
+int main() {
+    char pattern[] = "/tmp/installbench-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    for (const char* pszSub : {"build", "dest", "engine", "unzipped", "engine2"})
+        fs::create_directories(dir + "/" + pszSub);
+    std::ofstream(dir + "/notes.ini") << "[Notes]\nDirectory=" << dir << "\nServerName=CN=Bench/O=Org\n"
+                                      << "TALVEX_COMMON_PATH=" << TALVEX_BIN_DIR << "\n"
+                                      << "TALVEX_AU_PUBLIC_KEY=" << dir << "/key.pub\n";
+    std::string arg = "=" + dir + "/notes.ini";
+    char program[] = "bench";
+    char* argv[] = {program, arg.data(), nullptr};
+    std::string error;
+    if (NotesInitExtended(2, argv) != NOERROR ||
+        !pkgsign::MakeKeyPair(pkgsign::KeyKind::Ed25519, 0, dir + "/key.pem", dir + "/key.pub", &error)) {
+        std::fprintf(stderr, "set-up failed %s\n", error.c_str());
+        return 1;
+    }
+    std::string strList;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "sig" + std::to_string(i) + ".dat";
+        WriteDat(dir + "/build/" + name, 16u << 20, 7 + i);
+        strList += name + "/";
+    }
+    CVH_UT_ArchiveLib archive;
+    CVH_UT_String strPackage;
+    if (archive.Load() != NOERROR ||
+        archive.CreateDatPackage(CVH_UT_String((dir + "/build/").c_str()), CVH_UT_String("4312"),
+                                 CVH_UT_String(strList.c_str()), &strPackage) != NOERROR) {
+        std::fprintf(stderr, "the package could not be written\n");
+        return 1;
+    }
+    const std::string package = dir + "/dest/dat-4312.zip";
+    fs::copy_file(dir + "/build/dat-4312.zip", package);
+    if (!pkgsign::SignFile(dir + "/key.pem", package, &error)) {
+        std::fprintf(stderr, "signing failed %s\n", error.c_str());
+        return 1;
+    }
+
+    auto start = Clock::now();
+    CVH_UT_String strFiles;
+    const CVH_UT_String strDest((dir + "/dest/").c_str()), strEngine((dir + "/engine/").c_str());
+    CVH_AU_InstallRequest request;
+    request.pstrSource = &strDest;
+    request.pstrTarget = &strEngine;
+    request.pstrFiles = &strFiles;
+    if (AU_CheckPackage(package) != NOERROR ||
+        archive.ExtractAll(CVH_UT_String(package.c_str()), &strFiles) != NOERROR ||
+        AU_InstallFiles(nullptr, request) != NOERROR) {
+        std::fprintf(stderr, "the installation failed\n");
+        return 1;
+    }
+    const double dInstall = Seconds(start);
+
+    start = Clock::now();
+    const std::string command = "unzip -o -q " + package + " -d " + dir + "/unzipped && cp " + dir +
+                                "/unzipped/*.dat " + dir + "/engine2/";
+    if (std::system(command.c_str()) != 0)
+        return 1;
+    const double dTools = Seconds(start);
+    const double dZipped = static_cast<double>(fs::file_size(package)) / (1 << 20);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "/sig" + std::to_string(i) + ".dat";
+        if (fs::file_size(dir + "/engine" + name) != fs::file_size(dir + "/engine2" + name))
+            return 1;
+    }
+    archive.Unload();
+    NotesTerm();
+    fs::remove_all(dir);
+    std::printf(
+        "64 MB package (%.1f MB zipped): verify, unpack, install %.3f s; unzip + cp %.3f s; ratio %.2f\n",
+        dZipped, dInstall, dTools, dInstall / dTools);
+    return 0;
+}
