@@ -224,9 +224,16 @@ TEST_F(ModifiedTableTest, ChangesSinceATimeIncludeStubsAndHonourTheClassMask) {
     ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, until, &next, &table), NOERROR);
     EXPECT_EQ(Ids(table), (std::vector<DWORD>{changed, removed | RRV_DELETED}));
     IDDestroyTable(table);
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, next, nullptr, &table), NOERROR);
-    EXPECT_EQ(IDEntries(table), 0u) << "nothing changed after the second read";
-    IDDestroyTable(table);
+    TIMEDATE last{};
+    table = NULLHANDLE;
+    EXPECT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, next, &last, &table), ERR_NO_MODIFIED_NOTES)
+        << "nothing changed after the second read";
+    EXPECT_EQ(table, NULLHANDLE);
+    EXPECT_GE(TimeDateCompare(&last, &next), 0) << "the time to read from next is still given";
+    EXPECT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_FORM, TIMEDATE{}, nullptr, &table),
+              ERR_NO_MODIFIED_NOTES)
+        << "no note of the class at all";
+    EXPECT_EQ(table, NULLHANDLE);
 
     TIMEDATE wildcard;
     TimeConstant(TIMEDATE_WILDCARD, &wildcard);
