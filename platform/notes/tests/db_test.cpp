@@ -71,9 +71,11 @@ TEST_F(DbTest, CreateRefusesAnExistingDatabaseUnlessForced) {
 
     ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, TRUE), NOERROR);
     DBHANDLE fresh = OpenDb("mail.box");
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(fresh, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table), NOERROR);
-    EXPECT_EQ(IDEntries(table), 0u);
-    IDDestroyTable(table);
+    table = NULLHANDLE;
+    EXPECT_EQ(NSFDbGetModifiedNoteTable(fresh, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table),
+              ERR_NO_MODIFIED_NOTES)
+        << "the forced create left an empty database";
+    EXPECT_EQ(table, NULLHANDLE);
 }
 
 TEST_F(DbTest, DeleteRemovesTheFileAndRefusesWhatIsNoDatabase) {
