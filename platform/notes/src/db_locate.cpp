@@ -100,12 +100,15 @@ STATUS NSFDbGetModifiedNoteTable(DBHANDLE db, WORD noteClassMask, TIMEDATE since
             return status;
         }
     }
-    auto table = std::make_shared<notesrt::IdTable>();
-    table->InsertSorted(ids);
-    *retTable = notesrt::IdTableHandles().Add(std::move(table));
     if (retUntil != nullptr) {
         *retUntil = TimeOf(until);
     }
+    if (ids.empty()) {
+        return ERR_NO_MODIFIED_NOTES; // no table: the caller has nothing to walk or destroy
+    }
+    auto table = std::make_shared<notesrt::IdTable>();
+    table->InsertSorted(ids);
+    *retTable = notesrt::IdTableHandles().Add(std::move(table));
     return NOERROR;
 }
 

@@ -26,6 +26,7 @@ constexpr StatusText kTexts[] = {
     {ERR_INI_WRITE, "notes.ini cannot be written"},
     {ERR_ITEM_NOT_FOUND, "Note item not found"},
     {ERR_NOTE_DELETED, "Document has been deleted"},
+    {ERR_NO_MODIFIED_NOTES, "No documents have been modified since the specified time"},
     {ERR_NOT_FOUND, "Entry not found in index"},
     {ERR_NO_SERVER, "Server not responding"},
     {ERR_SERVER_NOT_LOCAL, "The server is not the local server"},

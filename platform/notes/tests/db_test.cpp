@@ -71,9 +71,11 @@ TEST_F(DbTest, CreateRefusesAnExistingDatabaseUnlessForced) {
 
     ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, TRUE), NOERROR);
     DBHANDLE fresh = OpenDb("mail.box");
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(fresh, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table), NOERROR);
-    EXPECT_EQ(IDEntries(table), 0u);
-    IDDestroyTable(table);
+    table = NULLHANDLE;
+    EXPECT_EQ(NSFDbGetModifiedNoteTable(fresh, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table),
+              ERR_NO_MODIFIED_NOTES)
+        << "the forced create left an empty database";
+    EXPECT_EQ(table, NULLHANDLE);
 }
 
 TEST_F(DbTest, DeleteRemovesTheFileAndRefusesWhatIsNoDatabase) {
@@ -224,9 +226,16 @@ TEST_F(ModifiedTableTest, ChangesSinceATimeIncludeStubsAndHonourTheClassMask) {
     ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, until, &next, &table), NOERROR);
     EXPECT_EQ(Ids(table), (std::vector<DWORD>{changed, removed | RRV_DELETED}));
     IDDestroyTable(table);
-    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, next, nullptr, &table), NOERROR);
-    EXPECT_EQ(IDEntries(table), 0u) << "nothing changed after the second read";
-    IDDestroyTable(table);
+    TIMEDATE last{};
+    table = NULLHANDLE;
+    EXPECT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, next, &last, &table), ERR_NO_MODIFIED_NOTES)
+        << "nothing changed after the second read";
+    EXPECT_EQ(table, NULLHANDLE);
+    EXPECT_GE(TimeDateCompare(&last, &next), 0) << "the time to read from next is still given";
+    EXPECT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_FORM, TIMEDATE{}, nullptr, &table),
+              ERR_NO_MODIFIED_NOTES)
+        << "no note of the class at all";
+    EXPECT_EQ(table, NULLHANDLE);
 
     TIMEDATE wildcard;
     TimeConstant(TIMEDATE_WILDCARD, &wildcard);

@@ -26,6 +26,8 @@ struct SCANWORKER_CONTEXT {
     void* pOutbreakLink = nullptr;
     // The on-demand task's per-note callback, called after the worker's own handling.
     CVH_NS_ProgressCallback pfnChained = nullptr;
+    // What the chained callback reaches its receiver through (the on-demand task's scan job).
+    void* pChainedContext = nullptr;
 };
 
 // The scan types a work entry gives.

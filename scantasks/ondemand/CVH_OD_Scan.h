@@ -1,0 +1,150 @@
+// The on-demand scan job: one scan request at a time on the task's scan thread.  It selects the
+// databases of a configuration, walks each database's notes of the chosen class and time range into
+// the work table, hands them to the workers, keeps the counts of what comes back and writes the
+// report entries.  The last scan date is stored only after a walk that missed nothing.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+#include "notesrt/global.h"
+#include "CVH_OD_Finder.h"
+#include "CVH_OD_Report.h"
+#include "CVH_OD_Totals.h"
+#include "CVH_UT_WipTable.h"
+
+class CVH_CM_Config;
+class CVH_CM_ConfigCache;
+class CVH_UT_Db;
+class CVH_UT_DirectoryParse;
+class CVH_UT_MsgString;
+class CVH_UT_ThreadMgr;
+struct CM_CONFIG_LIST;
+
+#define VHERR_OD_SETUP 0x3302
+#define VHERR_OD_NO_MEMORY 0x3300
+#define VHERR_OD_BAD_ARGUMENT 0x3315
+#define VHERR_OD_NOTHING_WAITING 0x33BF
+#define VHMSG_OD_INVALID_SCAN_TYPE 0x3770
+#define VHMSG_OD_NO_CLIENT 0x3786
+#define VHMSG_OD_SCAN_STOPPED 0x377F
+#define VHMSG_OD_LIST_ERRORS 0x3358
+
+// SCAN_TYPE of a request.
+inline constexpr DWORD OD_SCAN_ONDEMAND = 1;
+inline constexpr DWORD OD_SCAN_OA_RESCAN = 2;
+inline constexpr DWORD OD_SCAN_QUARANTINE = 3;
+
+// The task's flags, each written by one side and polled by the others.
+struct OD_TASK_FLAGS {
+    std::atomic<DWORD> dwPaused{0};
+    std::atomic<DWORD> dwStopScan{0};
+    std::atomic<DWORD> dwScanEnded{0};
+    std::atomic<DWORD> dwScanRequested{0};
+    std::atomic<DWORD> dwScanThreadRunning{0};
+    std::atomic<DWORD> dwHeldForUpdate{0};
+};
+
+// What the job asks of the configuration manager beyond the configuration documents.
+class CVH_OD_ManagerLink {
+  public:
+    virtual ~CVH_OD_ManagerLink() = default;
+    // The values of the server-specific document's LastODScanDate; 0x3325 when it has none.
+    virtual STATUS GetLastScanValues(std::vector<std::string>* pValues) = 0;
+    // Request 0x12A.
+    virtual STATUS SetScanStart(NOTEID noteId, const TIMEDATE& tdStart) = 0;
+};
+
+// How one walk went: only a complete one may move the last scan date.
+struct OD_WALK_RESULT {
+    BOOL bStopped = FALSE;
+    DWORD dwDatabasesFailed = 0;
+    DWORD dwNotesSkipped = 0; // not put into a full table
+};
+
+class CVH_OD_Scan {
+  public:
+    // Throws 0x3302 without a table, manager, cache, manager link or flags.
+    CVH_OD_Scan(CVH_UT_WipTable* pTable, CVH_UT_ThreadMgr* pManager, CVH_CM_ConfigCache* pConfigs,
+                CVH_OD_ManagerLink* pLink, OD_TASK_FLAGS* pFlags, CVH_UT_MsgString* pMessages);
+    virtual ~CVH_OD_Scan();
+    CVH_OD_Scan(const CVH_OD_Scan&) = delete;
+    CVH_OD_Scan& operator=(const CVH_OD_Scan&) = delete;
+
+    // Type 0 throws 0x3770 and changes nothing.
+    void SetScanInformation(DWORD dwType, NOTEID noteId);
+    void SetScanInformation(DWORD dwType);
+    STATUS StartScan();
+    // One note's end-of-note report, from any worker.
+    void ScanComplete(const SCAN_STATISTICS& rStatistics) { m_Totals.ScanComplete(rStatistics); }
+    DWORD GetScanPause() const { return m_dwPause; }
+    NOTEID GetNoteID() const { return m_NoteID; }
+    DWORD GetScanType() const { return m_dwType; }
+    OD_TOTALS GetTotals() const { return m_Totals.Get(); }
+    const OD_WALK_RESULT& GetWalkResult() const { return m_Walk; }
+
+    // Scheduling through the work table (statuses of the table and the thread manager; others are
+    // thrown as bare values).
+    STATUS ScheduleNote(WORD wKind, DBHANDLE hDb, NOTEID noteId);
+    STATUS ScheduleEntry(const WipTicket& ticket);
+    // FALSE when the walk is to end.
+    BOOL ScheduleWalk(WORD wKind, DBHANDLE hDb, NOTEID noteId);
+    STATUS WaitForWorkers(WORD wKind, DBHANDLE hDb);
+    void Paused();
+    BOOL IsScanStopped();
+
+    // The finder, for tests that shorten its waits.
+    CVH_OD_Finder& Finder() { return m_Finder; }
+    // Tests shorten the retries on a full table.
+    void SetFullTableRetry(DWORD dwWaitMs, DWORD dwAttempts) {
+        m_dwFullWaitMs = dwWaitMs;
+        m_dwFullAttempts = dwAttempts;
+    }
+
+    // The on-demand walk (CVH_OD_ScanWalk.cpp).
+    STATUS StartScan_ODScan();
+    STATUS BuildDatabaseLists();
+    STATUS ScanDatabase(const std::string& strPath, const TIMEDATE& tdFrom, const TIMEDATE& tdTo,
+                        WORD wClass);
+    void GetTimeDateRange(TIMEDATE* ptdFrom, TIMEDATE* ptdTo);
+    TIMEDATE GetLastScanDate();
+
+  private:
+    STATUS InitInterface();
+    void ReleaseConfig();
+    STATUS ScanNotes(CVH_UT_Db& rDb, const CVH_UT_String& strShown);
+    void Console(const CVH_UT_String& strLine);
+    CVH_UT_String Message(WORD wMessage);
+    CVH_UT_String FormatMessage(WORD wMessage, const CVH_UT_String& strValue);
+    void StatusLine(const CVH_UT_String& strText);
+    void EndWalk();
+
+    CVH_UT_WipTable* m_pTable = nullptr;
+    CVH_UT_ThreadMgr* m_pManager = nullptr;
+    CVH_CM_ConfigCache* m_pConfigs = nullptr;
+    CVH_OD_ManagerLink* m_pLink = nullptr;
+    OD_TASK_FLAGS* m_pFlags = nullptr;
+    CVH_UT_MsgString* m_pMessages = nullptr;
+
+    DWORD m_dwType = 0;
+    NOTEID m_NoteID = 0;
+    std::unique_ptr<CVH_OD_Report> m_pReport;
+    CVH_CM_Config* m_pConfig = nullptr; // in the cache while a scan runs
+    DWORD m_dwConfigRef = 0;
+    WORD m_wEntryKind = 0;
+    DWORD m_dwPause = 20;
+    DWORD m_dwDatabasesScanned = 0;
+    DWORD m_dwFullWaitMs = 100;
+    DWORD m_dwFullAttempts = 100;
+    CVH_OD_Totals m_Totals;
+    OD_WALK_RESULT m_Walk;
+    std::unique_ptr<CVH_UT_DirectoryParse> m_pInclude;
+    std::unique_ptr<CVH_UT_DirectoryParse> m_pExclude;
+    CVH_OD_Finder m_Finder;
+};
+
+void OD_Sleep(DWORD dwMs);
+
+// The chained progress callback of the task's workers: code 5 reaches the job of the worker
+// context's chained context.  Always 0.
+WORD ScanNoteCallback(WORD wCode, void* pObject, void* pContext);

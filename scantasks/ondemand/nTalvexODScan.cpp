@@ -1,0 +1,23 @@
+// nTalvexODScan: the on-demand scanner task.
+#include "notesrt/init.h"
+#include "CVH_OD_Task.h"
+#include "CVH_UT_MiniDumpHandler.h"
+
+namespace {
+
+// Installed before the task starts, as in every task of the suite.
+CVH_UT_MiniDumpHandler g_CrashHandler("Vorholt 5.3 / Zembla 2.1", "On-Demand Scanner", "5.3.1329.0",
+                                      "nTalvexODScan", "5.3.1329.0");
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (NotesInitExtended(argc, argv) != NOERROR)
+        return 1;
+    {
+        CVH_OD_Task task;
+        task.Run();
+    }
+    NotesTerm();
+    return 0;
+}
