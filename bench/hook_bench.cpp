@@ -1,12 +1,22 @@
-// The hook's costs in one process: a save into mail.box with the hook registered (it holds the
-// message; the on-access scanner counts as expected, so no configuration round trip and no request
-// are made) next to the same save without it; and work-table pairs (AddEntry by the hook's table,
-// CompleteEntry and PurgeCompleted by the scanner's) next to a list under a process-shared mutex.
+// The hook's costs: a save into mail.box with the hook registered (it holds the message; the
+// on-access scanner counts as expected, so no configuration round trip and no request are made)
+// next to the same save without it; and work-table pairs (AddEntry by the hook's table,
+// CompleteEntry and PurgeCompleted by the scanner's), in one process and from two, next to a list
+// under a process-shared mutex.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <list>
 #include <memory>
+#include <string>
+#include "notesrt/init.h"
 #include "notesrt/notesrt.h"
 #include "CVH_EM_Hook.h"
 #include "CVH_UT_WipShared.h"
@@ -84,6 +94,105 @@ void BM_WorkTablePairs(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkTablePairs);
 
+constexpr int kBatch = 64; // tickets the hook's process sends at a time
+constexpr int kAhead = 4;  // batches it may be ahead of the scanner's process
+const char kScannerArg[] = "--scanner-process";
+
+// The scanner's process: completes and purges every ticket it reads, and answers each batch.
+int RunScanner(const char* pszIni, const char* pszRoot) {
+    char* runtimeArgs[] = {const_cast<char*>("hook_bench"), const_cast<char*>(pszIni), nullptr};
+    if (NotesInitExtended(2, runtimeArgs) != NOERROR)
+        return 3;
+    WinRtSetRoot(pszRoot);
+    CVH_UT_WipShared shared;
+    if (shared.Open(FALSE) != NOERROR)
+        return 4;
+    CVH_UT_WipTable scanner(WIP_TYPE_ONACCESS, shared.Header(), shared.Mutex(), nullptr, nullptr, nullptr);
+    WipTicket batch[kBatch];
+    while (std::fread(batch, sizeof batch, 1, stdin) == 1) {
+        for (WipTicket& ticket : batch) {
+            scanner.CompleteEntry(&ticket, FALSE);
+            scanner.PurgeCompleted();
+        }
+        std::fputc('.', stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The same pairs with the scanner's table in a process of its own: the hook's process adds and
+// sends the tickets through a pipe, at most kAhead batches ahead.
+void BM_WorkTablePairsTwoProcesses(benchmark::State& state) {
+    Instance& instance = Shared();
+    CVH_UT_WipShared shared;
+    if (shared.Open(TRUE) != NOERROR) {
+        state.SkipWithError("no WP block");
+        return;
+    }
+    CVH_UT_WipTable hook(WIP_TYPE_HOOK, shared.Header(), shared.Mutex(), nullptr, nullptr, nullptr);
+    int toScanner[2], fromScanner[2];
+    if (pipe(toScanner) != 0 || pipe(fromScanner) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    char self[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        state.SkipWithError("no program path");
+        return;
+    }
+    const std::string strIni = instance.instance->iniArg();
+    const std::string strRoot = instance.instance->dataDir() + "/.win";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toScanner[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromScanner[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toScanner[1]);
+    posix_spawn_file_actions_addclose(&actions, fromScanner[0]);
+    char* args[] = {self, const_cast<char*>(kScannerArg), const_cast<char*>(strIni.c_str()),
+                    const_cast<char*>(strRoot.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toScanner[0]);
+    close(fromScanner[1]);
+    if (rc != 0) {
+        state.SkipWithError("the scanner's process did not start");
+        return;
+    }
+    const BYTE dbID[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    DWORD noteID = 1;
+    long lSent = 0, lAnswered = 0;
+    char answer = 0;
+    bool bBroken = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        WipTicket batch[kBatch];
+        for (WipTicket& ticket : batch)
+            hook.AddEntry(WIP_NOTE_UPDATED, dbID, noteID++, WIP_SUBKIND_MAIL, &ticket);
+        if (write(toScanner[1], batch, sizeof batch) != static_cast<ssize_t>(sizeof batch)) {
+            bBroken = true;
+            break;
+        }
+        ++lSent;
+        while (lSent - lAnswered > kAhead && read(fromScanner[0], &answer, 1) == 1)
+            ++lAnswered;
+    }
+    close(toScanner[1]);
+    while (lAnswered < lSent && read(fromScanner[0], &answer, 1) == 1)
+        ++lAnswered;
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fromScanner[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (bBroken || lAnswered != lSent || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError("the scanner's process failed");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["pairs_per_second_wall"] = static_cast<double>(lSent * kBatch) / dSeconds;
+}
+BENCHMARK(BM_WorkTablePairsTwoProcesses)->UseRealTime();
+
 void BM_ListUnderProcessSharedMutex(benchmark::State& state) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -107,4 +216,13 @@ BENCHMARK(BM_ListUnderProcessSharedMutex);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kScannerArg) == 0)
+        return RunScanner(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include "CVH_CM_Block.h"
 #include "CVH_CM_Config.h"
 #include "CVH_CM_SlotFile.h"
+#include "CVH_CM_SlotMark.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_String.h"
 
@@ -76,6 +77,10 @@ class CVH_CM_Interface {
     STATUS WaitForReply(WORD wCode1, WORD wCode2);
     void AbandonRequest();
     void DropStaleReply();
+    // The logon's steps, with "SL" held.
+    STATUS TakeFreeDynamicEntry(WORD* pwSlot);
+    WORD ReclaimDeadEntries();
+    void SettleLeftRequest();
 
     CVH_CM_SlotFile* m_lpSMF = nullptr;
     WORD m_wProgID = 0;
@@ -83,6 +88,8 @@ class CVH_CM_Interface {
     ConfigRequestSlot* m_lpSlot = nullptr;
     std::unique_ptr<CVH_UT_Mutex> m_lpCritSect;
     DWORD m_dwTimeout = CM_DEFAULT_TIMEOUT;
+    // Held while logged on: the entry's owner lives.
+    CVH_CM_SlotMark m_Mark;
 };
 
 // Handle of a new shareable block holding the text in UTF-16 with its terminator.

@@ -29,6 +29,8 @@ CVH_CM_Interface::~CVH_CM_Interface() {
 void CVH_CM_Interface::Logoff() {
     if (m_lpSlot != nullptr)
         __atomic_store_n(&m_lpSlot->wTaskStatus, TASK_STATUS_STOPPED, __ATOMIC_SEQ_CST);
+    // Only after the entry is free: a taken entry with a free mark would read as a dead owner's.
+    m_Mark.Release();
     m_lpCritSect.reset();
     m_lpSMF = nullptr;
     m_wProgID = 0;

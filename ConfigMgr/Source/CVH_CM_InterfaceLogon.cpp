@@ -30,28 +30,83 @@ STATUS CVH_CM_Interface::Logon(WORD wProgID) {
 
     m_lpCritSect->Lock();
     WORD wSlot = 0;
+    STATUS status = NOERROR;
     if (wProgID == PROGID_DYNAMIC) {
-        for (WORD i = CM_FIRST_DYNAMIC_SLOT; i <= MAX_NUM_SLOTS && wSlot == 0; ++i)
-            if (m_lpHeader->slots[i - 1].wTaskStatus == TASK_STATUS_STOPPED)
-                wSlot = i;
-        if (wSlot == 0) {
-            m_lpCritSect->Unlock();
-            return VHERR_CM_NO_FREE_SLOT;
-        }
+        status = TakeFreeDynamicEntry(&wSlot);
+        // Entries of processes that died logged on are free again once their marks are.
+        if (status == NOERROR && wSlot == 0 && ReclaimDeadEntries() > 0)
+            status = TakeFreeDynamicEntry(&wSlot);
+        if (status == NOERROR && wSlot == 0)
+            status = VHERR_CM_NO_FREE_SLOT;
+    } else if (m_lpHeader->slots[wProgID - 1].wTaskStatus != TASK_STATUS_STOPPED) {
+        status = VHERR_CM_SLOT_TAKEN;
     } else {
-        if (m_lpHeader->slots[wProgID - 1].wTaskStatus != TASK_STATUS_STOPPED) {
-            m_lpCritSect->Unlock();
-            return VHERR_CM_SLOT_TAKEN;
-        }
+        status = m_Mark.Take(wProgID);
+        if (status == VHERR_CM_MARK_HELD)
+            status = VHERR_CM_SLOT_TAKEN; // its owner is still logging off
         wSlot = wProgID;
+    }
+    if (status != NOERROR) {
+        m_lpCritSect->Unlock();
+        return status;
     }
     m_wProgID = wSlot;
     m_lpSlot = &m_lpHeader->slots[wSlot - 1];
+    SettleLeftRequest();
     m_lpSlot->wTaskStatus = TASK_STATUS_LOGGED_ON;
-    m_lpSlot->wNextIndex = 0;
-    m_lpSlot->wCode = 0;
     m_lpCritSect->Unlock();
     return NOERROR;
+}
+
+// With "SL" held: the first free entry from 7 on whose mark this client could take, 0 when none.
+STATUS CVH_CM_Interface::TakeFreeDynamicEntry(WORD* pwSlot) {
+    *pwSlot = 0;
+    for (WORD i = CM_FIRST_DYNAMIC_SLOT; i <= MAX_NUM_SLOTS; ++i) {
+        if (m_lpHeader->slots[i - 1].wTaskStatus != TASK_STATUS_STOPPED)
+            continue;
+        // A mark still held on a free entry is an owner between its logoff and giving the mark back.
+        const STATUS status = m_Mark.Take(i);
+        if (status == NOERROR) {
+            *pwSlot = i;
+            return NOERROR;
+        }
+        if (status != VHERR_CM_MARK_HELD)
+            return status;
+    }
+    return NOERROR;
+}
+
+// With "SL" held: every taken entry from 7 on whose owner is gone (its mark is free) is settled and
+// freed.  The number freed.  A live owner took its mark before its entry, under "SL", and frees the
+// entry before the mark, so a free mark on a taken entry means a dead owner.
+WORD CVH_CM_Interface::ReclaimDeadEntries() {
+    WORD wFreed = 0;
+    ConfigRequestSlot* const lpOwn = m_lpSlot;
+    for (WORD i = CM_FIRST_DYNAMIC_SLOT; i <= MAX_NUM_SLOTS; ++i) {
+        ConfigRequestSlot& slot = m_lpHeader->slots[i - 1];
+        if (slot.wTaskStatus == TASK_STATUS_STOPPED || !m_Mark.IsFree(i))
+            continue;
+        m_lpSlot = &slot;
+        SettleLeftRequest();
+        slot.wTaskStatus = TASK_STATUS_STOPPED;
+        ++wFreed;
+        vhTrace(CVH_CM_INTERFACE, DBG_INFO, "CVH_CM_Interface::Logon: entry %u of a gone process freed", i);
+    }
+    m_lpSlot = lpOwn;
+    return wFreed;
+}
+
+// With "SL" held, on the entry being taken: what a former owner left in it.  A reply is taken (its
+// block share goes back), a request still waiting for its reply is given up so that the manager
+// serves nothing, and an entry still linked in the queue (a request or notice not yet taken, or one
+// given up) stays linked: the next request waits for the manager to clear it.
+void CVH_CM_Interface::SettleLeftRequest() {
+    DropStaleReply();
+    const WORD wCode = m_lpSlot->wCode;
+    if (wCode >= CMREQ_CONFIG_BY_NOTEID && wCode <= CMREQ_SPAM_SERVER_CONFIG)
+        AbandonRequest();
+    if (m_lpSlot->wCode == 0)
+        m_lpSlot->wNextIndex = 0;
 }
 
 void CVH_CM_Interface::SetTaskStatus(WORD wStatus) {

@@ -115,7 +115,7 @@ class MutexRegistry {
 namespace {
 
 pid_t ThisThread() {
-    return static_cast<pid_t>(::syscall(SYS_gettid));
+    return static_cast<pid_t>(GetCurrentThreadId());
 }
 
 } // namespace
@@ -147,8 +147,12 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
         r = mutex_->Lock();
     else if (milliseconds == 0)
         r = mutex_->TryLock();
-    else
-        r = mutex_->Lock(plshm::Deadline::After(milliseconds));
+    else {
+        // A free mutex is taken without reading the clock for a deadline.
+        r = mutex_->TryLock();
+        if (r == plshm::LockResult::TimedOut)
+            r = mutex_->Lock(plshm::Deadline::After(milliseconds));
+    }
     switch (r) {
     case plshm::LockResult::Acquired:
         Acquired(false);

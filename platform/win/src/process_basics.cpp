@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,6 +46,18 @@ DWORD GetCurrentProcessId(void) {
     return static_cast<DWORD>(::getpid());
 }
 
+namespace {
+
+// The thread id costs a system call, and mutexes ask for it at every wait and release: each thread
+// keeps its own.  A forked child's one thread is a new thread with the copy of its parent's.
+thread_local pid_t t_threadId = 0;
+const int kForgetInChild = ::pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+
+} // namespace
+
 DWORD GetCurrentThreadId(void) {
-    return static_cast<DWORD>(::syscall(SYS_gettid));
+    (void)kForgetInChild;
+    if (t_threadId == 0)
+        t_threadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    return static_cast<DWORD>(t_threadId);
 }

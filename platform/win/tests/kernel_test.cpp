@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -261,6 +262,20 @@ TEST(LastError, IsKeptPerThread) {
         SetLastError(ERROR_ACCESS_DENIED);
     }).join();
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+}
+
+// Each thread keeps its id; a forked child's thread is a thread of its own, not its parent's.
+TEST(ThreadId, IsEachThreadsOwnAlsoInAForkedChild) {
+    const DWORD dwMain = GetCurrentThreadId();
+    EXPECT_EQ(dwMain, static_cast<DWORD>(::getpid())) << "the test runs on the main thread";
+    DWORD dwOther = 0;
+    std::thread([&] { dwOther = GetCurrentThreadId(); }).join();
+    EXPECT_NE(dwOther, 0u);
+    EXPECT_NE(dwOther, dwMain);
+    EXPECT_EQ(GetCurrentThreadId(), dwMain);
+    testsupport::ChildProcess child(
+        [] { return GetCurrentThreadId() == static_cast<DWORD>(::getpid()) ? 0 : 1; });
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Root, ComesFromTheEnvironmentWhenNotSet) {
