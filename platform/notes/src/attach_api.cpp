@@ -5,6 +5,7 @@
 #include "item_value.h"
 #include "key_crypto.h"
 #include "note_object.h"
+#include "object_source.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsferr.h"
@@ -44,16 +45,23 @@ STATUS ReadFileObject(const std::string& value, FILEOBJECT* file) {
     return NOERROR;
 }
 
-// The file's bytes of the attachment an item of an open note names, to be written out: sealed bytes
-// are opened with the note's key, then compressed ones decompressed.
-STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, const ENCRYPTION_KEY* key,
-                       std::shared_ptr<const std::string>* bytes) {
+// The file's bytes of the attachment an item of an open note names, to be written out: plain ones
+// where they lie, sealed ones opened with the note's key, then compressed ones decompressed.
+STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, const ENCRYPTION_KEY* key, ObjectRef* bytes) {
     FILEOBJECT file{};
-    std::shared_ptr<const std::string> stored;
-    if (STATUS status = RawAttachmentBytes(handle, item, &stored, &file); status != NOERROR) {
+    ObjectRef raw;
+    if (STATUS status = RawAttachmentSource(handle, item, &raw, &file); status != NOERROR) {
         return status;
     }
     const WORD kind = file.CompressionType & COMPRESS_MASK;
+    if ((file.Flags & FILEFLAG_SEALED) == 0 && kind == COMPRESS_NONE) {
+        *bytes = std::move(raw);
+        return NOERROR;
+    }
+    std::shared_ptr<const std::string> stored;
+    if (STATUS status = ReadWhole(*raw, &stored); status != NOERROR) {
+        return status;
+    }
     if ((file.Flags & FILEFLAG_SEALED) != 0) {
         if (key == nullptr) {
             return ERR_NOTE_NO_KEY;
@@ -66,7 +74,7 @@ STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, const ENCRYPTION_KEY* ke
         stored = std::move(plain);
     }
     if (kind == COMPRESS_NONE) {
-        *bytes = std::move(stored);
+        *bytes = MemoryObject(std::move(stored));
         return NOERROR;
     }
     auto decoded = std::make_shared<std::string>();
@@ -74,7 +82,7 @@ STATUS AttachmentBytes(NOTEHANDLE handle, BLOCKID item, const ENCRYPTION_KEY* ke
         status != NOERROR) {
         return status;
     }
-    *bytes = std::move(decoded);
+    *bytes = MemoryObject(std::move(decoded));
     return NOERROR;
 }
 
@@ -99,9 +107,20 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
         return ERR_OBJECT_ENCODING;
     }
     notesrt::attach::SourceFile source;
-    if (STATUS status = notesrt::attach::ReadSourceFile(notesrt::attach::NativePath(pathName), &source);
+    int fd = -1;
+    if (STATUS status = notesrt::attach::OpenSourceFile(notesrt::attach::NativePath(pathName), &source, &fd);
         status != NOERROR) {
         return status;
+    }
+    // A large plain file stays where it is until the note is saved and is then read into its object a
+    // chunk at a time; small and compressed ones are read now.
+    ObjectRef opened = FileObject(fd);
+    std::shared_ptr<const std::string> bytes;
+    if (compression != COMPRESS_NONE || source.size <= kKeptObjectMax) {
+        if (STATUS status = ReadWhole(*opened, &bytes); status != NOERROR) {
+            return status == ERR_ATTACH_CHANGED ? ERR_NOT_FOUND_FILE : status;
+        }
+        opened.reset();
     }
     std::string fileName = originalName != nullptr ? originalName : source.name;
     if (fileName.empty() || fileName.size() > kMaxFileName) {
@@ -125,15 +144,17 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
     file.HostType = static_cast<WORD>(encoding & HOST_MASK);
     file.CompressionType = compression;
     file.FileAttributes = source.readOnly ? ATTRIB_READONLY : 0;
-    file.FileSize = static_cast<DWORD>(source.bytes.size());
+    file.FileSize = static_cast<DWORD>(source.size);
     file.FileCreated = source.created;
     file.FileModified = source.modified;
-    auto stored = std::make_shared<std::string>();
-    if (STATUS status = notesrt::attach::Compress(compression, source.bytes, stored.get());
-        status != NOERROR) {
-        return status;
+    if (opened == nullptr) {
+        auto stored = std::make_shared<std::string>();
+        if (STATUS status = notesrt::attach::Compress(compression, *bytes, stored.get()); status != NOERROR) {
+            return status;
+        }
+        opened = MemoryObject(std::move(stored));
     }
-    note->pendingObjects[objectId] = std::move(stored);
+    note->pendingObjects[objectId] = std::move(opened);
     note->Add(Item(std::string(name), ITEM_SUMMARY, FileObjectValue(file, fileName)));
     return NOERROR;
 }
@@ -143,7 +164,7 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName,
     if (fileName == nullptr || fileName[0] == '\0') {
         return ERR_BAD_PARAM;
     }
-    std::shared_ptr<const std::string> bytes;
+    ObjectRef bytes;
     if (STATUS status = AttachmentBytes(note, item, decryptionKey, &bytes); status != NOERROR) {
         return status;
     }
@@ -155,19 +176,21 @@ STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY*
     if (callback == nullptr) {
         return ERR_BAD_PARAM;
     }
-    std::shared_ptr<const std::string> bytes;
+    ObjectRef bytes;
     if (STATUS status = AttachmentBytes(note, item, decryptionKey, &bytes); status != NOERROR) {
         return status;
     }
-    for (size_t offset = 0; offset < bytes->size(); offset += kChunk) {
-        size_t n = std::min(kChunk, bytes->size() - offset);
-        if (STATUS status = callback(reinterpret_cast<const BYTE*>(bytes->data() + offset),
-                                     static_cast<DWORD>(n), context);
-            status != NOERROR) {
-            return status;
+    return bytes->Read([&](std::string_view chunk) -> STATUS {
+        for (size_t offset = 0; offset < chunk.size(); offset += kChunk) {
+            size_t n = std::min(kChunk, chunk.size() - offset);
+            if (STATUS status = callback(reinterpret_cast<const BYTE*>(chunk.data() + offset),
+                                         static_cast<DWORD>(n), context);
+                status != NOERROR) {
+                return status;
+            }
         }
-    }
-    return NOERROR;
+        return NOERROR;
+    });
 }
 
 STATUS NSFNoteDetachFile(NOTEHANDLE handle, BLOCKID item) {
@@ -221,28 +244,30 @@ STATUS NSFDbReadObject(DBHANDLE db, DWORD objectId, DWORD offset, DWORD length, 
     if (STATUS status = LookupDatabase(db, &database); status != NOERROR) {
         return status;
     }
-    std::string bytes;
-    {
-        std::lock_guard lock(database->Mutex());
-        if (STATUS status = ReadObject(database->Conn(), 0, objectId, &bytes); status != NOERROR) {
-            return status;
-        }
+    // Only the part asked for is read.
+    std::lock_guard lock(database->Mutex());
+    ObjectBlob blob(database->Conn(), objectId, false);
+    if (!blob.IsOpen()) {
+        return ERR_NO_OBJECT;
     }
-    if (offset > bytes.size() || (length != MAXDWORD && length > bytes.size() - offset)) {
+    const size_t size = blob.Size();
+    if (offset > size || (length != MAXDWORD && length > size - offset)) {
         return ERR_BAD_PARAM;
     }
-    size_t n = length == MAXDWORD ? bytes.size() - offset : length;
+    size_t n = length == MAXDWORD ? size - offset : length;
     MEMHANDLE block = NULLHANDLE;
     if (STATUS status = OSMemAlloc(0, static_cast<DWORD>(n > 0 ? n : 1), &block); status != NOERROR) {
         return status;
     }
     char* p = OSLock(char, block);
-    if (p == nullptr) {
-        OSMemFree(block);
-        return ERR_MEMORY;
+    STATUS status = p != nullptr ? blob.Read(offset, p, n) : ERR_MEMORY;
+    if (p != nullptr) {
+        OSUnlock(block);
     }
-    std::memcpy(p, bytes.data() + offset, n);
-    OSUnlock(block);
+    if (status != NOERROR) {
+        OSMemFree(block);
+        return status;
+    }
     *retBuffer = block;
     return NOERROR;
 }
@@ -257,8 +282,7 @@ STATUS FileObjectOf(const std::string& value, FILEOBJECT* file) {
     return ReadFileObject(value, file);
 }
 
-STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes,
-                          FILEOBJECT* file) {
+STATUS RawAttachmentSource(NOTEHANDLE handle, BLOCKID item, ObjectRef* bytes, FILEOBJECT* file) {
     std::shared_ptr<Note> note;
     if (STATUS status = LookupNote(handle, &note); status != NOERROR) {
         return status;
@@ -280,27 +304,41 @@ STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const
         return ERR_NO_OBJECT;
     }
     if (auto read = note->readObjects.find(objectId); read != note->readObjects.end()) {
-        *bytes = read->second;
+        *bytes = MemoryObject(read->second);
         return NOERROR;
     }
     std::shared_ptr<Database> database;
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
+    std::lock_guard lock(database->Mutex());
+    size_t size = 0;
+    if (STATUS status = StoredObjectSize(database->Conn(), note->row.id, objectId, &size);
+        status != NOERROR) {
+        return status;
+    }
+    if (size > kKeptObjectMax || note->readObjectBytes + size > kKeptObjectsMax) {
+        *bytes = StoredObject(std::move(database), objectId, size);
+        return NOERROR;
+    }
     auto stored = std::make_shared<std::string>();
-    {
-        std::lock_guard lock(database->Mutex());
-        if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
-            status != NOERROR) {
-            return status;
-        }
+    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
+        status != NOERROR) {
+        return status;
     }
-    if (stored->size() <= kKeptObjectMax && note->readObjectBytes + stored->size() <= kKeptObjectsMax) {
-        note->readObjectBytes += stored->size();
-        note->readObjects[objectId] = stored;
-    }
-    *bytes = std::move(stored);
+    note->readObjectBytes += stored->size();
+    note->readObjects[objectId] = stored;
+    *bytes = MemoryObject(std::move(stored));
     return NOERROR;
+}
+
+STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes,
+                          FILEOBJECT* file) {
+    ObjectRef source;
+    if (STATUS status = RawAttachmentSource(handle, item, &source, file); status != NOERROR) {
+        return status;
+    }
+    return ReadWhole(*source, bytes);
 }
 
 // Gives the attachments of a copied note ids of the database it is now saved into.
@@ -312,7 +350,7 @@ STATUS BindCopiedObjects(Note* note) {
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
-    std::map<DWORD, ValueBytes> bound;
+    std::map<DWORD, ObjectRef> bound;
     for (Item& item : note->items) {
         FILEOBJECT file{};
         if (ReadFileObject(item.Value(), &file) != NOERROR) {
@@ -361,13 +399,21 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
         FILEOBJECT file{};
         if (ReadFileObject(item.Value(), &file) == NOERROR) {
             const DWORD objectId = file.Header.RRV;
-            // Sealed bytes stay sealed in the copy.
-            std::shared_ptr<const std::string> bytes;
+            // Sealed bytes stay sealed in the copy.  Stored ones are read now, as the note they belong
+            // to may be gone by the time the copy is saved; a file not saved yet is shared.
+            ObjectRef bytes;
             BLOCKID block = note->ItemBlock(item);
-            if (STATUS status = RawAttachmentBytes(source, block, &bytes, &file); status != NOERROR) {
+            if (STATUS status = RawAttachmentSource(source, block, &bytes, &file); status != NOERROR) {
                 return status;
             }
-            copy->pendingObjects[objectId] = bytes;
+            if (note->pendingObjects.count(objectId) == 0 && bytes->InMemory() == nullptr) {
+                std::shared_ptr<const std::string> whole;
+                if (STATUS status = ReadWhole(*bytes, &whole); status != NOERROR) {
+                    return status;
+                }
+                bytes = MemoryObject(std::move(whole));
+            }
+            copy->pendingObjects[objectId] = std::move(bytes);
         }
     }
     copy->unboundObjects = true;

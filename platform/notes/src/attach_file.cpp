@@ -34,6 +34,11 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     bool Close() {
         int fd = fd_;
         fd_ = -1;
@@ -66,39 +71,29 @@ std::string NativePath(std::string_view path) {
     return out;
 }
 
-STATUS ReadSourceFile(const std::string& path, SourceFile* file) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
+STATUS OpenSourceFile(const std::string& path, SourceFile* file, int* fd) {
+    Fd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (opened.Get() < 0) {
         return ERR_NOT_FOUND_FILE;
     }
     struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(opened.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return ERR_NOT_FOUND_FILE;
     }
     if (static_cast<uint64_t>(st.st_size) >= 0xFFFFFFFFull) {
         return ERR_BAD_PARAM; // a file object's size is 32-bit
     }
-    file->bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < file->bytes.size()) {
-        ssize_t n = ::read(fd.Get(), file->bytes.data() + done, file->bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return ERR_NOT_FOUND_FILE; // the file shrank or cannot be read
-        }
-        done += static_cast<size_t>(n);
-    }
+    file->size = static_cast<size_t>(st.st_size);
     size_t slash = path.find_last_of('/');
     file->name = slash == std::string::npos ? path : path.substr(slash + 1);
     file->readOnly = (st.st_mode & S_IWUSR) == 0;
     file->created = TimeOf(st.st_ctim);
     file->modified = TimeOf(st.st_mtim);
+    *fd = opened.Release();
     return NOERROR;
 }
 
-STATUS WriteTargetFile(const std::string& path, std::string_view bytes) {
+STATUS WriteTargetFile(const std::string& path, const store::ObjectSource& bytes) {
     if (path.empty() || path.back() == '/') {
         return ERR_EXTRACT_TARGET;
     }
@@ -119,14 +114,20 @@ STATUS WriteTargetFile(const std::string& path, std::string_view bytes) {
         return ERR_EXTRACT_TARGET;
     }
     Fd fd(raw);
-    bool written = WriteAll(fd.Get(), bytes);
-    written = fd.Close() && written;
-    // rename replaces a link at the target itself and fails on a directory.
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return ERR_EXTRACT_TARGET;
+    STATUS status = bytes.Read([&](std::string_view chunk) -> STATUS {
+        return WriteAll(fd.Get(), chunk) ? NOERROR : ERR_EXTRACT_TARGET;
+    });
+    if (!fd.Close() && status == NOERROR) {
+        status = ERR_EXTRACT_TARGET;
     }
-    return NOERROR;
+    // rename replaces a link at the target itself and fails on a directory.
+    if (status == NOERROR && ::rename(temp.c_str(), path.c_str()) != 0) {
+        status = ERR_EXTRACT_TARGET;
+    }
+    if (status != NOERROR) {
+        ::unlink(temp.c_str());
+    }
+    return status;
 }
 
 } // namespace notesrt::attach

@@ -52,6 +52,78 @@ STATUS ObjectSize(const Connection& db, DWORD id, WORD* retType, DWORD* retSize)
     return NOERROR;
 }
 
+STATUS StoredObjectSize(const Connection& db, NOTEID owner, DWORD id, size_t* retSize) {
+    Statement q(db, "SELECT note_id, length(data) FROM objects WHERE obj_id = ? AND data IS NOT NULL");
+    q.Bind(1, id);
+    if (!q.Step()) {
+        return q.Status() != NOERROR ? q.Status() : ERR_NO_OBJECT;
+    }
+    if (owner != 0 && static_cast<NOTEID>(q.Int(0)) != owner) {
+        return ERR_NO_OBJECT;
+    }
+    *retSize = static_cast<size_t>(q.Int(1));
+    return NOERROR;
+}
+
+namespace {
+
+// Fills the zeroed data of an object from its source a chunk at a time; a failure on the way fails
+// the note's transaction, which then leaves neither the note nor a part of the object.
+STATUS WriteObjectData(Connection& db, DWORD id, const ObjectSource& source) {
+    ObjectBlob blob(db, id, true);
+    if (!blob.IsOpen() || blob.Size() != source.Size()) {
+        return ERR_DB_STORE;
+    }
+    size_t offset = 0;
+    if (STATUS status = source.Read([&](std::string_view chunk) -> STATUS {
+            if (chunk.size() > source.Size() - offset) {
+                return ERR_ATTACH_CHANGED;
+            }
+            STATUS written = blob.Write(offset, chunk);
+            offset += chunk.size();
+            return written;
+        });
+        status != NOERROR) {
+        return status;
+    }
+    return offset == source.Size() ? NOERROR : ERR_ATTACH_CHANGED;
+}
+
+} // namespace
+
+ObjectBlob::ObjectBlob(const Connection& db, DWORD id, bool write) {
+    if (sqlite3_blob_open(db.Raw(), "main", "objects", "data", id, write ? 1 : 0, &blob_) != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+    }
+}
+
+ObjectBlob::~ObjectBlob() {
+    sqlite3_blob_close(blob_);
+}
+
+size_t ObjectBlob::Size() const {
+    return blob_ != nullptr ? static_cast<size_t>(sqlite3_blob_bytes(blob_)) : 0;
+}
+
+STATUS ObjectBlob::Read(size_t offset, char* out, size_t n) const {
+    if (blob_ == nullptr || offset > Size() || n > Size() - offset) {
+        return ERR_NO_OBJECT;
+    }
+    // A blob whose row changed since it was opened reads SQLITE_ABORT: the object is gone.
+    const int rc =
+        n == 0 ? SQLITE_OK : sqlite3_blob_read(blob_, out, static_cast<int>(n), static_cast<int>(offset));
+    return rc == SQLITE_ABORT ? ERR_NO_OBJECT : StatusOf(rc);
+}
+
+STATUS ObjectBlob::Write(size_t offset, std::string_view bytes) {
+    if (blob_ == nullptr) {
+        return ERR_NO_OBJECT;
+    }
+    return StatusOf(
+        sqlite3_blob_write(blob_, bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset)));
+}
+
 std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items) {
     std::vector<DWORD> ids;
     for (const StoredItem& item : items) {
@@ -81,17 +153,28 @@ STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& ite
             }
             continue;
         }
-        Statement put(db, "UPDATE objects SET note_id = ?, data = ? WHERE obj_id = ? AND "
-                          "(note_id IS NULL OR note_id = ?)");
-        put.Bind(1, id)
-            .BindBlob(2, object.bytes->data(), object.bytes->size())
-            .Bind(3, object.id)
-            .Bind(4, id);
-        if (STATUS status = put.Run(); status != NOERROR) {
+        // Bytes in memory go in with the row; others into the row's zeroed data, a chunk at a time.
+        const std::shared_ptr<const std::string> held = object.bytes->InMemory();
+        Statement put(db, held != nullptr ? "UPDATE objects SET note_id = ?, data = ? WHERE obj_id = ? AND "
+                                            "(note_id IS NULL OR note_id = ?)"
+                                          : "UPDATE objects SET note_id = ?, data = zeroblob(?) WHERE "
+                                            "obj_id = ? AND (note_id IS NULL OR note_id = ?)");
+        put.Bind(1, id);
+        if (held != nullptr) {
+            put.BindBlob(2, held->data(), held->size());
+        } else {
+            put.Bind(2, static_cast<int64_t>(object.bytes->Size()));
+        }
+        if (STATUS status = put.Bind(3, object.id).Bind(4, id).Run(); status != NOERROR) {
             return status;
         }
         if (sqlite3_changes(db.Raw()) != 1) {
             return ERR_NO_OBJECT; // the reservation is gone or belongs to another note
+        }
+        if (held == nullptr) {
+            if (STATUS status = WriteObjectData(db, object.id, *object.bytes); status != NOERROR) {
+                return status;
+            }
         }
     }
     std::vector<DWORD> stale;

@@ -2,6 +2,7 @@
 // read and write them, each write in one transaction.
 #pragma once
 #include "db_sqlite.h"
+#include "object_source.h"
 #include "notesrt/nsfdata.h"
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,7 @@ struct StoredItem {
 // An object reserved for a note and written with it: its id and its bytes.
 struct PendingObject {
     DWORD id = 0;
-    std::shared_ptr<const std::string> bytes;
+    ObjectRef bytes;
 };
 
 // Makes the tables of a new database in an empty file.
@@ -70,6 +71,25 @@ STATUS ReserveObject(Connection& db, WORD type, DWORD* retId);
 // The bytes of a stored object; owner 0 takes the object of any note.  ERR_NO_OBJECT when absent.
 STATUS ReadObject(const Connection& db, NOTEID owner, DWORD id, std::string* bytes);
 STATUS ObjectSize(const Connection& db, DWORD id, WORD* retType, DWORD* retSize);
+// The size of a stored object of the note owner (0: of any note); ERR_NO_OBJECT when absent.
+STATUS StoredObjectSize(const Connection& db, NOTEID owner, DWORD id, size_t* retSize);
+// An object's data opened for reading or writing in parts (a stored object's, or the zeroed data of
+// one being written); closed when it goes, which must be under the lock of its connection.
+class ObjectBlob {
+  public:
+    ObjectBlob(const Connection& db, DWORD id, bool write);
+    ~ObjectBlob();
+    ObjectBlob(const ObjectBlob&) = delete;
+    ObjectBlob& operator=(const ObjectBlob&) = delete;
+    bool IsOpen() const { return blob_ != nullptr; }
+    size_t Size() const;
+    // ERR_NO_OBJECT past the end, or once the object was deleted or rewritten.
+    STATUS Read(size_t offset, char* out, size_t n) const;
+    STATUS Write(size_t offset, std::string_view bytes);
+
+  private:
+    sqlite3_blob* blob_ = nullptr;
+};
 // The object ids the object items of a note refer to.
 std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items);
 STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& items,

@@ -174,6 +174,27 @@ Key32 Sha256(std::string_view bytes) {
     return digest;
 }
 
+Sha256Digest::Sha256Digest() : context_(EVP_MD_CTX_new()) {
+    if (context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        context_ = nullptr;
+    }
+}
+
+Sha256Digest::~Sha256Digest() {
+    EVP_MD_CTX_free(context_);
+}
+
+bool Sha256Digest::Add(std::string_view bytes) {
+    return context_ != nullptr && EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
+}
+
+bool Sha256Digest::Finish(Key32* digest) {
+    unsigned int size = 0;
+    return context_ != nullptr && EVP_DigestFinal_ex(context_, digest->data(), &size) == 1 &&
+           size == digest->size();
+}
+
 void Wipe(void* bytes, size_t size) {
     OPENSSL_cleanse(bytes, size);
 }

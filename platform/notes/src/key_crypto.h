@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st; // OpenSSL's digest state
+
 namespace notesrt::keys {
 
 using Key32 = std::array<unsigned char, 32>;
@@ -31,6 +33,19 @@ bool SealBytes(const unsigned char* key, size_t keySize, std::string_view plain,
 bool OpenBytes(const unsigned char* key, size_t keySize, std::string_view sealed, std::string* plain);
 
 Key32 Sha256(std::string_view bytes);
+// SHA-256 of bytes that arrive in parts.
+class Sha256Digest {
+  public:
+    Sha256Digest();
+    ~Sha256Digest();
+    Sha256Digest(const Sha256Digest&) = delete;
+    Sha256Digest& operator=(const Sha256Digest&) = delete;
+    bool Add(std::string_view bytes);
+    bool Finish(Key32* digest);
+
+  private:
+    ::evp_md_ctx_st* context_;
+};
 // Private keys leave memory cleared.
 void Wipe(void* bytes, size_t size);
 

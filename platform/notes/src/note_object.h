@@ -53,7 +53,7 @@ class Note {
     DWORD openedSequence = 0;
     std::vector<Item> items;
     // Objects attached since the note was last saved, by id; written with its next update.
-    std::map<DWORD, ValueBytes> pendingObjects;
+    std::map<DWORD, ObjectRef> pendingObjects;
     // A copy whose attachments still carry the ids of the note it was copied from.
     bool unboundObjects = false;
     // A copy whose note was deleted meanwhile is stored again under its UNID instead of failing.
@@ -93,7 +93,9 @@ bool NameEquals(std::string_view a, std::string_view b);
 // The FILEOBJECT of an item value (ERR_ITEM_VALUE for any other value), and the value of one.
 STATUS FileObjectOf(const std::string& value, FILEOBJECT* file);
 std::string FileObjectItemValue(const FILEOBJECT& file, std::string_view name);
-// The attachment's bytes as stored (still sealed or compressed), not yet saved or from its database.
+// The attachment's bytes as stored (still sealed or compressed), not yet saved or from its database:
+// where they lie (large stored ones are read when asked), or all in memory.
+STATUS RawAttachmentSource(NOTEHANDLE handle, BLOCKID item, ObjectRef* bytes, FILEOBJECT* file);
 STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const std::string>* bytes,
                           FILEOBJECT* file);
 

@@ -91,12 +91,23 @@ STATUS SignedMessage(NOTEHANDLE handle, const Note& note, std::string_view signe
             w.Long(item->Value());
             FILEOBJECT file{};
             if (FileObjectOf(item->Value(), &file) == NOERROR) {
-                std::shared_ptr<const std::string> bytes;
-                if (STATUS status = RawAttachmentBytes(handle, note.ItemBlock(*item), &bytes, &file);
+                // Read in chunks: a large attachment is never held whole for its digest.
+                ObjectRef bytes;
+                if (STATUS status = RawAttachmentSource(handle, note.ItemBlock(*item), &bytes, &file);
                     status != NOERROR) {
                     return status;
                 }
-                keys::Key32 digest = keys::Sha256(*bytes);
+                keys::Sha256Digest sha;
+                if (STATUS status = bytes->Read([&](std::string_view chunk) -> STATUS {
+                        return sha.Add(chunk) ? NOERROR : ERR_MEMORY;
+                    });
+                    status != NOERROR) {
+                    return status;
+                }
+                keys::Key32 digest{};
+                if (!sha.Finish(&digest)) {
+                    return ERR_MEMORY;
+                }
                 w.Bytes(digest.data(), digest.size());
             }
         }
@@ -353,7 +364,7 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
         note->items[index].SetValue(std::move(value));
     }
     for (auto& [id, bytes] : objects) {
-        note->pendingObjects[id] = std::move(bytes);
+        note->pendingObjects[id] = MemoryObject(std::move(bytes));
     }
     std::vector<Item> kept;
     kept.reserve(note->items.size());

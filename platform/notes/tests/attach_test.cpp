@@ -6,9 +6,12 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "store_fixture.h"
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -470,6 +473,149 @@ TEST_F(AttachTest, AnOleObjectIsAttachedDescribedExtractedAndDeletedByItsName) {
     ASSERT_EQ(NSFNoteDeleteOLE2Object(note, "EXT12345"), NOERROR);
     EXPECT_FALSE(NSFItemIsPresent(note, "$FILE", 5));
     EXPECT_FALSE(NSFItemIsPresent(note, "$OLEOBJINFO", 11));
+    NSFNoteClose(note);
+}
+
+// Attachments larger than what an open note keeps in memory: stored from their file and extracted
+// from their object a chunk at a time.
+class LargeAttachTest : public AttachTest {
+  protected:
+    void SetUp() override {
+        AttachTest::SetUp();
+        large_.resize(20u << 20);
+        unsigned seed = 11;
+        for (char& ch : large_) {
+            ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+        }
+        WriteFile(source_, large_);
+    }
+    DWORD ObjectId(NOTEHANDLE note) {
+        FILEOBJECT file{};
+        FileItem(note, &file);
+        return file.Header.RRV;
+    }
+    static std::string Joined(const std::vector<std::string>& chunks) {
+        std::string joined;
+        for (const std::string& c : chunks) {
+            joined += c;
+        }
+        return joined;
+    }
+    std::string large_;
+};
+
+TEST_F(LargeAttachTest, BytesGoInAndOutExactlyBeforeAndAfterTheSave) {
+    NOTEHANDLE note = NewNote();
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "big.bin", COMPRESS_NONE), NOERROR);
+    EXPECT_TRUE(Extracted(note, FileItem(note)) == large_) << "the unsaved attachment, from its file";
+    // Gone or replaced by another file of that name, the attached one is still what is stored.
+    const std::string replacement = source_ + ".new";
+    WriteFile(replacement, "other");
+    ASSERT_EQ(rename(replacement.c_str(), source_.c_str()), 0);
+    NOTEID id = Save(note);
+    const DWORD objectId = ObjectId(note);
+    NSFNoteClose(note);
+    unlink(source_.c_str());
+
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    BLOCKID item = FileItem(note);
+    EXPECT_TRUE(Extracted(note, item) == large_);
+    std::vector<std::string> chunks;
+    ASSERT_EQ(NSFNoteExtractWithCallback(note, item, nullptr, 0, Gather, &chunks), NOERROR);
+    EXPECT_EQ(chunks.size(), large_.size() / 0x8000);
+    EXPECT_TRUE(
+        std::all_of(chunks.begin(), chunks.end(), [](const std::string& c) { return c.size() == 0x8000; }));
+    EXPECT_TRUE(Joined(chunks) == large_) << "every chunk, in order";
+
+    DWORD size = 0;
+    ASSERT_EQ(NSFDbGetObjectSize(db_, objectId, OBJECT_FILE, &size, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(size, large_.size());
+    const DWORD offset = (3u << 20) + 17;
+    MEMHANDLE block = NULLHANDLE;
+    ASSERT_EQ(NSFDbReadObject(db_, objectId, offset, 5u << 20, &block), NOERROR);
+    EXPECT_TRUE(std::string(OSLock(char, block), 5u << 20) == large_.substr(offset, 5u << 20));
+    OSUnlock(block);
+    OSMemFree(block);
+
+    // A copy saved into another database takes the bytes along.
+    DBHANDLE other = CreateDb("other.nsf");
+    NOTEHANDLE copy = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCopy(note, &copy), NOERROR);
+    NSFNoteClose(note);
+    ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR); // the copy holds the bytes, not the original's object
+    ORIGINATORID oid{};
+    ASSERT_EQ(NSFDbGenerateOID(other, &oid), NOERROR);
+    NOTEID none = 0;
+    NSFNoteSetInfo(copy, _NOTE_OID, &oid);
+    NSFNoteSetInfo(copy, _NOTE_ID, &none);
+    NSFNoteSetInfo(copy, _NOTE_DB, &other);
+    ASSERT_EQ(NSFNoteUpdate(copy, 0), NOERROR);
+    EXPECT_TRUE(Extracted(copy, FileItem(copy)) == large_);
+    NSFNoteClose(copy);
+}
+
+TEST_F(LargeAttachTest, AFileChangedBeforeTheSaveIsRefusedAndNothingOfItIsStored) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 10u << 20), 0); }},
+        {"rewritten in place",
+         [](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(12345);
+             f.write("changed", 7);
+         }},
+    };
+    for (const Case& c : cases) {
+        WriteFile(source_, large_);
+        NOTEHANDLE note = NewNote();
+        ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "big.bin", COMPRESS_NONE), NOERROR);
+        const DWORD objectId = ObjectId(note);
+        usleep(20000); // a later modification time on any file system's clock
+        c.change(source_);
+        EXPECT_EQ(NSFNoteUpdate(note, 0), ERR_ATTACH_CHANGED) << c.what;
+        NOTEID id = 1;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        EXPECT_EQ(id, 0u) << c.what << ": the note is not saved";
+        DWORD size = 0;
+        EXPECT_EQ(NSFDbGetObjectSize(db_, objectId, OBJECT_FILE, &size, nullptr, nullptr), ERR_NO_OBJECT)
+            << c.what;
+        // Attached again, it is saved as it now is.
+        ASSERT_EQ(NSFNoteDetachFile(note, FileItem(note)), NOERROR);
+        ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "big.bin", COMPRESS_NONE), NOERROR);
+        Save(note);
+        EXPECT_TRUE(Extracted(note, FileItem(note)) == ReadFile(source_)) << c.what;
+        NSFNoteClose(note);
+    }
+}
+
+TEST_F(LargeAttachTest, AWriteFailingHalfwayLeavesNoPartOfTheObject) {
+    NOTEHANDLE note = NewNote();
+    ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "big.bin", COMPRESS_NONE), NOERROR);
+    const DWORD objectId = ObjectId(note);
+    // Files of this process may grow to 8 MB only: the database's journal fails in mid-object.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const STATUS failed = NSFNoteUpdate(note, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_NE(failed, NOERROR);
+    DWORD size = 0;
+    EXPECT_EQ(NSFDbGetObjectSize(db_, objectId, OBJECT_FILE, &size, nullptr, nullptr), ERR_NO_OBJECT);
+    // The database stays usable, and the note is saved once there is room.
+    NOTEID id = Save(note);
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(NSFDbGetObjectSize(db_, objectId, OBJECT_FILE, &size, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(size, large_.size());
+    NSFNoteClose(note);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    EXPECT_TRUE(Extracted(note, FileItem(note)) == large_);
     NSFNoteClose(note);
 }
 

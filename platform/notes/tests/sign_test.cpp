@@ -264,6 +264,27 @@ TEST_F(SignTest, ASignatureHoldsUnderTheSignersDirectoryKeyUntilASignedItemChang
     NSFNoteClose(plain);
 }
 
+TEST_F(SignTest, ALargeAttachmentIsSignedFromItsFileAndVerifiedFromItsObject) {
+    MakeId("alice.id", kAlice);
+    // Above what an open note keeps in memory: digested a chunk at a time from where it lies.
+    std::string large(3u << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 7 + i / 4093);
+    }
+    std::ofstream(attachment_, std::ios::binary | std::ios::trunc) << large;
+    NOTEHANDLE note = NewMail();
+    ASSERT_EQ(NSFNoteSignExt(note, "alice.id"), NOERROR);
+    EXPECT_EQ(Verify(note), NOERROR) << "before the save, from the file";
+    NOTEID id = Save(note);
+    NSFNoteClose(note);
+    note = Reopen(id);
+    EXPECT_EQ(Verify(note), NOERROR) << "after it, from the object";
+    STATUS status = NOERROR;
+    EXPECT_TRUE(Extract(note, nullptr, &status) == large);
+    EXPECT_EQ(status, NOERROR);
+    NSFNoteClose(note);
+}
+
 TEST_F(SignTest, TheIdInUseSignsAndItsKeyFileIsNamedByNotesIni) {
     NOTEHANDLE note = NewMail();
     EXPECT_EQ(NSFNoteSign(note), ERR_ID_FILE) << "no server.id yet";

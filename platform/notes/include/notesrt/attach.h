@@ -49,7 +49,9 @@ STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD decryptFlags, ENCRYPTION_KEY* retKey
 // (NULL: the file's own name).  encoding is a host type ORed with a compression (COMPRESS_NONE to
 // COMPRESS_HUFF_LZ1; ERR_OBJECT_ENCODING otherwise): the object holds the compressed stream, extraction
 // gives the file's bytes, and a stream that does not decode is ERR_OBJECT_ENCODING.  Takes effect in
-// the database with NSFNoteUpdate.
+// the database with NSFNoteUpdate.  A file of up to 1 MiB, and any compressed one, is read now; a larger
+// uncompressed one is kept open and read into its object by the update a chunk at a time, so it may be
+// removed or replaced meanwhile, but one changed in place fails the update with ERR_ATTACH_CHANGED.
 STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLength, const char* pathName,
                          const char* originalName, WORD encoding);
 
@@ -58,7 +60,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
 // attachment needs the note's key (ERR_NOTE_NO_KEY without one, ERR_SEAL_DAMAGED with a wrong one).
 STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, ENCRYPTION_KEY* decryptionKey);
 
-// Hands the attachment's bytes to the callback in pieces; a non-zero result stops and is returned.
+// Hands the attachment's bytes to the callback in pieces of at most 32 KiB, in order; a non-zero result
+// stops and is returned.  Uncompressed unsealed objects are read from the database a chunk at a time.
 typedef STATUS (*NOTEEXTRACTCALLBACK)(const BYTE* bytes, DWORD length, void* context);
 STATUS NSFNoteExtractWithCallback(NOTEHANDLE note, BLOCKID item, ENCRYPTION_KEY* decryptionKey, WORD flags,
                                   NOTEEXTRACTCALLBACK callback, void* context);

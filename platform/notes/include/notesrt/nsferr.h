@@ -20,6 +20,7 @@
 #define ERR_NO_OBJECT 0x024B           // the object is not in the database (or not of that note)
 #define ERR_OBJECT_ENCODING 0x024C     // the attachment's compression is not supported
 #define ERR_EXTRACT_TARGET 0x024D      // the extraction target cannot be written
+#define ERR_ATTACH_CHANGED 0x024E      // the attached file changed before the note was saved
 #define ERR_NOTE_NOT_SEALED 0x0262     // the note is not encrypted (has no key to decrypt with)
 #define ERR_NOTE_NO_KEY 0x0263         // the note is encrypted and the ID in use is none of its recipients
 #define ERR_NOTE_NOT_SIGNED 0x0264     // the note carries no signature
