@@ -82,8 +82,11 @@ STATUS AppendBody(NOTEHANDLE hNote, const BodyBuffer& buffer) {
 void CVH_NS_ScanSession::SaveNote() {
     if (m_pNote == nullptr)
         return;
-    if (STATUS status = m_pNote->Update(0); status != NOERROR)
+    if (STATUS status = m_pNote->Update(0); status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
+        if (m_wNoteSaveStatus == NOERROR)
+            m_wNoteSaveStatus = status;
+    }
 }
 
 STATUS CVH_NS_ScanSession::DeleteNote() {

@@ -383,6 +383,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     std::memset(&m_Statistics, 0, sizeof m_Statistics);
     m_bActionStep = 0;
     m_bNotScanned = 0;
+    m_wNoteSaveStatus = NOERROR;
     STATUS wResult = NOERROR;
     DHANDLE* phLocked = nullptr;
     WORD wLocked = 0;
@@ -541,7 +542,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
     delete[] phLocked;
     EndOfNote(&wResult);
-    return wResult;
+    return wResult != NOERROR ? wResult : m_wNoteSaveStatus;
 }
 
 void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {

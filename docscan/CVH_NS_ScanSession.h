@@ -502,4 +502,7 @@ class CVH_NS_ScanSession {
     DWORD m_bActionStep = 0; // the action step ran for this note
     DWORD m_bHasMimeParts = 0;
     DWORD m_bNotScanned = 0; // the note itself was not scanned (statistics word 0)
+    // The first failed save of the scanned note: the scan reports it, since a note whose save was
+    // lost (a held message then stays held and unstamped) was not dealt with.
+    STATUS m_wNoteSaveStatus = NOERROR;
 };

@@ -177,6 +177,31 @@ TEST_F(ScanNoteTest, CleanableVirusInHeldMailIsCleanedSavedStampedAndReleased) {
     EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"1"});
 }
 
+// Another writer saves the held message while it is scanned: the scan's own save then fails, and a
+// scan that reported success would leave the message held and unstamped with nobody to scan it again.
+TEST_F(ScanNoteTest, AHeldMessageSavedByAnotherWriterDuringItsScanIsReportedAsNotDealtWith) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}};
+    Script script;
+    NOTEID id = HeldMail({{"report.txt", "nothing to see here"}});
+    script.during = [this, id] {
+        NOTEHANDLE other = Open(id);
+        NSFItemSetText(other, "Subject", "saved meanwhile", MAXWORD);
+        EXPECT_EQ(NSFNoteUpdate(other, 0), NOERROR);
+        NSFNoteClose(other);
+    };
+    config.config.SetNoteID(configId_);
+    Start(config, &script, id, 4);
+    EXPECT_EQ(session_->ScanObject(), ERR_CONFLICT);
+    EXPECT_TRUE(Held(id)) << "the other writer's save stands";
+    EXPECT_FALSE(Stamped(id));
+
+    // Scanned again as that writer left it, it is stamped and released.
+    script.during = nullptr;
+    EXPECT_EQ(session_->ScanObject(), NOERROR);
+    EXPECT_FALSE(Held(id));
+    EXPECT_TRUE(Stamped(id));
+}
+
 TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsDeleted) {
     Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
     Script script;

@@ -3,6 +3,7 @@
 // cuts and emptying among them) and returns a given result.  The engine handle names the script.
 #pragma once
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #include "txscan32.h"
@@ -54,6 +55,7 @@ struct Script {
     std::string read;              // the object's bytes as read
     std::string fullName;
     bool opened = false;
+    std::function<void()> during; // runs while the object is being scanned
 };
 
 inline uint32_t Send(AV_CALLBACK callback, AV_CALLBACKRECORD* record, uint16_t event, uintptr_t data) {
@@ -94,6 +96,8 @@ inline uint16_t ScriptedScan(void* handle, AV_PARAMETERS* params, AV_SCANRESULT*
     std::vector<char> name(AVIO_NAME_SIZE, 0);
     Io(callback, &record, AVIO_FULL_NAME, reinterpret_cast<uintptr_t>(name.data()));
     script->fullName = name.data();
+    if (script->during)
+        script->during();
     for (const Step& step : script->steps) {
         switch (step.kind) {
         case Step::Event:

@@ -1,4 +1,5 @@
 #include "CVH_EM_Hook.h"
+#include "CVH_CM_QueueNames.h"
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
@@ -230,7 +231,7 @@ BOOL CVH_EM_Hook::Startup() {
                                                  nullptr, nullptr);
     if (m_pTable->GetType() != WIP_TYPE_HOOK)
         return FALSE;
-    m_pQueueOA = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String("KVG$MQ_OA"), 0);
+    m_pQueueOA = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String(OA_QUEUE_NAME), 0);
     m_pQueueOD = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String("KVG$MQ_OD_HP"), 0);
     m_pQueueCM = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String("KVG$MQ_CM"), 0);
     m_pQueueAU = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String("KVG$MQ_AU"), 0);

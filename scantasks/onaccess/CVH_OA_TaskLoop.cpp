@@ -146,7 +146,7 @@ STATUS CVH_OA_Task::Run() {
 
 void CVH_OA_Task::MainLoop() {
     MQHANDLE hRequests = NULLHANDLE;
-    MQOpen("KVG$MQ_OA", 0, &hRequests);
+    MQOpen(OA_QUEUE_NAME, 0, &hRequests);
     for (;;) {
         if (AddInIdle())
             break;

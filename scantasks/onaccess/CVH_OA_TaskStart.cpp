@@ -8,6 +8,7 @@
 #include "notesrt/nsfnote.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_OAInterface.h"
+#include "CVH_CM_QueueNames.h"
 #include "CVH_OA_HeldMailRescan.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_OA_ProcessNote.h"
@@ -36,7 +37,6 @@ constexpr DWORD kMutexWaitMs = 10000;
 constexpr WORD kProgramId = 1;
 constexpr WORD CMD_HELP = 0;
 constexpr WORD CMD_STATUS = 1;
-constexpr const char kRequestQueue[] = "KVG$MQ_OA";
 constexpr const char kWorkerQueueBase[] = "KVG$MQ_SCA";
 
 STATUS CommandCallback(WORD wCommand, CVH_UT_String*, uintptr_t dwContext) {
@@ -130,7 +130,7 @@ STATUS CVH_OA_Task::SetUpQueues() {
         {CMD_STATUS, 0x3314, FALSE, 0, 0, CommandCallback, context},
         {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
     };
-    CVH_UT_String strQueue(kRequestQueue);
+    CVH_UT_String strQueue(OA_QUEUE_NAME);
     MSGQUEUE_ENTRY queues[2] = {};
     queues[0] = {0, &strQueue, 0, 0, 0, VH_ORDER_BEFORE_CONSOLE, TRUE, RequestCallback, context};
     CVH_UT_MsgQueues::CreateTerminater(queues, 1);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include "CVH_CM_LocalCache.h"
+#include "CVH_CM_QueueNames.h"
 #include "CVH_CM_RunningMark.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_CM_TaskScheduler.h"
@@ -13,7 +14,6 @@
 #include "CVH_UT_Mutex.h"
 
 inline constexpr const char CM_QUEUE_NAME[] = "KVG$MQ_CM";
-inline constexpr const char OA_QUEUE_NAME[] = "KVG$MQ_OA";
 inline constexpr DWORD CM_STOP_WAIT_TURNS = 200; // of 100 ms: the tasks' running flags
 inline constexpr DWORD CM_STOP_WAIT_MS = 100;
 inline constexpr WORD CM_INTERNAL_MQ_EVERY = 20; // turns of the document-manager thread

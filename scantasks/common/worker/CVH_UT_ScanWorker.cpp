@@ -3,6 +3,7 @@
 #include <memory>
 #include "notesrt/mq.h"
 #include "notesrt/nsfdb.h"
+#include "notesrt/nsferr.h"
 #include "notesrt/nstatus.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_SlotFile.h"
@@ -14,6 +15,8 @@
 #include "CVH_UT_WipTable.h"
 
 namespace {
+
+constexpr int kMailConflictRescans = 3;
 
 constexpr WORD kReceiveBuffer = 26;
 
@@ -205,7 +208,12 @@ class ScanWorker {
                 return;
         }
         sessions.RegisterCallback(hSession, ScanProgressCallback, &m_Start);
-        sessions.ScanObject(hSession);
+        STATUS result = sessions.ScanObject(hSession);
+        // A held message whose save lost to another writer is still held and unstamped: it is
+        // scanned again as that writer left it, which loses nothing.
+        for (int i = 0; result == ERR_CONFLICT && scanType == SCANTYPE_OA_MAIL && i < kMailConflictRescans;
+             ++i)
+            result = sessions.ScanObject(hSession);
     }
 
     void CloseDatabase() {

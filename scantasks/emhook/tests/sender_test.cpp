@@ -1,6 +1,7 @@
 // Scan requests as the hook writes them and the on-access scanner reads them: the block in shared
 // memory, the work entry it names and the message on the scanner's queue.
 #include <cstring>
+#include "CVH_CM_QueueNames.h"
 #include "CVH_EM_RequestSender.h"
 #include "CVH_UT_Status.h"
 #include "CVH_UT_WipShared.h"
@@ -49,7 +50,7 @@ class SenderTest : public nsftest::NsfTest {
 };
 
 TEST_F(SenderTest, AnUpdateOfRouterMailReachesTheScannerWithItsEntry) {
-    CVH_UT_MessageQ queue(CVH_UT_String("KVG$MQ_OA"), 0);
+    CVH_UT_MessageQ queue(CVH_UT_String(OA_QUEUE_NAME), 0);
     CVH_EM_RequestSender sender(m_pHook.get(), &queue, m_Limits);
     WipTicket ticket{};
     ASSERT_EQ(
@@ -77,7 +78,7 @@ TEST_F(SenderTest, AnUpdateOfRouterMailReachesTheScannerWithItsEntry) {
 }
 
 TEST_F(SenderTest, AFailedPutOrAnOverlongPathLeavesNoEntryAndNoBlock) {
-    CVH_UT_MessageQ full(CVH_UT_String("KVG$MQ_OA"), 1);
+    CVH_UT_MessageQ full(CVH_UT_String(OA_QUEUE_NAME), 1);
     const OA_HANDLE_MSG filler{MSG_OA_SPAM_RELOAD, 0};
     ASSERT_EQ(full.MQSendStructMsg(&filler, sizeof filler, 1), NOERROR);
     CVH_EM_RequestSender sender(m_pHook.get(), &full, m_Limits);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "CVH_CM_QueueNames.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "CVH_CM_OAInterface.h"
@@ -135,7 +136,7 @@ TEST_F(OAScanE2E, AStartAfterAKilledRunTakesOverItsClaimAndDropsItsWork) {
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     // What the hook wrote for the dead run: an entry and a request block on the queue.
     CVH_UT_WipTable hook(WIP_TYPE_HOOK, m_pShared->Header(), m_pShared->Mutex(), nullptr, nullptr, nullptr);
-    CVH_UT_MessageQ requests(CVH_UT_String("KVG$MQ_OA"), 0);
+    CVH_UT_MessageQ requests(CVH_UT_String(OA_QUEUE_NAME), 0);
     CVH_EM_RequestSender sender(&hook, &requests, CVH_EM_Limits{});
     const BYTE dbId[8] = {'D', 'E', 'A', 'D', 'R', 'U', 'N', '1'};
     WipTicket ticket{};
@@ -231,7 +232,7 @@ TEST_F(OAScanE2E, HeldMailIsScannedStampedAndReleasedAtTheStartAndOnTheHooksRequ
     NSFDbIDGet(hDb, &dbId);
     NSFDbClose(hDb);
     CVH_UT_WipTable hook(WIP_TYPE_HOOK, m_pShared->Header(), m_pShared->Mutex(), nullptr, nullptr, nullptr);
-    CVH_UT_MessageQ requests(CVH_UT_String("KVG$MQ_OA"), 0);
+    CVH_UT_MessageQ requests(CVH_UT_String(OA_QUEUE_NAME), 0);
     CVH_EM_RequestSender sender(&hook, &requests, CVH_EM_Limits{});
     WipTicket ticket{};
     ASSERT_EQ(sender.SendRequest(0x0A, &dbId, saved, 1,

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "CVH_CM_QueueNames.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_EM_RequestSender.h"
@@ -50,7 +51,7 @@ class ProcessNoteTest : public ::testing::Test {
                                                      &m_DbCache, m_pConfigCache.get(), nullptr);
         m_pHookTable = std::make_unique<CVH_UT_WipTable>(WIP_TYPE_HOOK, m_Shared.Header(), m_Shared.Mutex(),
                                                          nullptr, nullptr, nullptr);
-        m_pQueue = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String("KVG$MQ_OA"), 0);
+        m_pQueue = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String(OA_QUEUE_NAME), 0);
         m_pSender =
             std::make_unique<CVH_EM_RequestSender>(m_pHookTable.get(), m_pQueue.get(), CVH_EM_Limits{});
         m_strMailBox = m_pInstance->dataDir() + "/mail.box";

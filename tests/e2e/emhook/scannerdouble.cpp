@@ -85,7 +85,7 @@ std::string PathOf(const OnAccessWorkEntry& block) {
 
 class Scanner {
   public:
-    Scanner() : m_Queue(CVH_UT_String("KVG$MQ_OA"), 0) {}
+    Scanner() : m_Queue(CVH_UT_String(OA_QUEUE_NAME), 0) {}
 
     bool Start() {
         if (m_Shared.Open(FALSE) != NOERROR || m_SlotFile.Open() != NOERROR || m_Comms.Create() != NOERROR)

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "notesrt/nsferr.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_MessageQ.h"
@@ -294,6 +295,36 @@ TEST_F(ScanWorkerTest, WhatTheAntiSpamEngineScannedIsCounted) {
     ASSERT_EQ(Post(Add(WIP_NOTE_UPDATED, WIP_SUBKIND_NOTE, 0x504)), NOERROR);
     ASSERT_TRUE(WaitCompleted(2));
     EXPECT_EQ(Header().dwSpam, 1u) << "only mail goes to the anti-spam check";
+}
+
+TEST_F(ScanWorkerTest, AMailScanWhoseSaveLostToAnotherWriterIsScannedAgain) {
+    StartPool(WIP_TYPE_ONACCESS);
+    const Calls once = With({"RegisterCallback", "ScanObject", "Delete"});
+    const Calls twice = With({"RegisterCallback", "ScanObject", "ScanObject", "Delete"});
+    const Calls bounded =
+        With({"RegisterCallback", "ScanObject", "ScanObject", "ScanObject", "ScanObject", "Delete"});
+    struct {
+        const char* pszName;
+        WORD wSubKind;
+        std::vector<STATUS> results;
+        Calls expected;
+    } cases[] = {
+        {"mail, one conflict", WIP_SUBKIND_MAIL, {ERR_CONFLICT}, twice},
+        {"mail, conflicts without end", WIP_SUBKIND_MAIL, std::vector<STATUS>(8, ERR_CONFLICT), bounded},
+        {"mail, another failure", WIP_SUBKIND_MAIL, {ERR_DB_BUSY}, once},
+        {"a note, one conflict", WIP_SUBKIND_NOTE, {ERR_CONFLICT}, once},
+    };
+    NOTEID noteId = 0x480;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_Sessions.scanResults = c.results;
+        m_Sessions.Forget();
+        const DWORD dwBefore = Completed();
+        ASSERT_EQ(Post(Add(WIP_NOTE_UPDATED, c.wSubKind, noteId += 4)), NOERROR);
+        ASSERT_TRUE(WaitCompleted(dwBefore + 1));
+        ASSERT_TRUE(PollUntil([&] { return !m_Sessions.Done().empty(); }));
+        EXPECT_EQ(m_Sessions.Done().front().calls, c.expected);
+    }
 }
 
 TEST_F(ScanWorkerTest, AStopQueuedBehindWorkEndsTheWorkerAfterThatWork) {

@@ -35,6 +35,7 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
     BOOL bSpamScanned = FALSE;
     DWORD dwAction = 0; // reported to the callback at the end of ScanObject
     WORD wReportCode = SCAN_PROGRESS_NOTE_DONE;
+    std::vector<STATUS> scanResults; // of the next ScanObject calls, in order; then NOERROR
 
     Session NewScanSession() override {
         auto* p = new SessionRecord;
@@ -86,7 +87,12 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
         statistics.dwAction = dwAction;
         if (Of(h)->pfnProgress != nullptr)
             Of(h)->pfnProgress(wReportCode, &statistics, Of(h)->pContext);
-        return NOERROR;
+        std::lock_guard guard(m_Lock);
+        if (scanResults.empty())
+            return NOERROR;
+        const STATUS result = scanResults.front();
+        scanResults.erase(scanResults.begin());
+        return result;
     }
     STATUS SetMailUndead(Session h) override {
         Of(h)->calls.push_back("SetMailUndead");
