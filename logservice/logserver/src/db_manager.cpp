@@ -198,6 +198,11 @@ CAbstractDatabase* DBManager::GetDatabaseForUser(const std::string& userName, ui
     return GetConnection(clientKey).GetDatabaseForUser(userName);
 }
 
+CAbstractDatabase* DBManager::GetDefaultDatabase(const std::string& userName, uint32_t clientKey) {
+    const std::string path = context_.GetDefaultDatabase();
+    return path.empty() ? nullptr : GetDatabase(path, userName, clientKey);
+}
+
 uint32_t DBManager::GetTransactionId(uint32_t clientKey, uint32_t transactionKey) const {
     auto it = connections_.find(clientKey);
     return it == connections_.end() ? 0 : it->second->GetTransactionId(transactionKey);

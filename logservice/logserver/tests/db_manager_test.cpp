@@ -4,8 +4,8 @@
 #include "daowriter/ab_dao.h"
 #include "logserver/db_manager.h"
 #include "logserver/local_path.h"
+#include "schema_database.h"
 #include "testsupport/win_instance.h"
-#include "winrt/libloader.h"
 
 #include <gtest/gtest.h>
 
@@ -237,13 +237,8 @@ TEST(DBManager, TransactionWithoutDatabaseGetsNoIdAndDeletesNothing) {
 
 TEST(DBManager, TransactionIdsComeFromTheDatabaseAndTheirRowsGo) {
     testsupport::WinInstance win;
-    HMODULE schema = LoadLibraryA((std::string(TALVEX_BIN_DIR) + "/KVGDB_INS.so").c_str());
-    ASSERT_NE(schema, nullptr);
-    auto create = reinterpret_cast<BOOL (*)(const WCHAR*)>(GetProcAddress(schema, "DoCreateDatabase"));
     const std::string path = win.Path("log.mdb");
-    const std::u16string wide(path.begin(), path.end());
-    ASSERT_TRUE(create(wide.c_str()));
-    FreeLibrary(schema);
+    ASSERT_NO_FATAL_FAILURE(CreateLogDatabase(path));
 
     TestContext context;
     context.dao = true;

@@ -96,6 +96,8 @@ class DBManager {
     logcommon::CAbstractDatabase* GetDatabase(const std::string& databaseName, const std::string& userName,
                                               uint32_t clientKey);
     logcommon::CAbstractDatabase* GetDatabaseForUser(const std::string& userName, uint32_t clientKey);
+    // The default database bound to the user, whatever it was bound to before; none without one.
+    logcommon::CAbstractDatabase* GetDefaultDatabase(const std::string& userName, uint32_t clientKey);
     DBConnectMan& GetConnection(uint32_t clientKey);
     uint32_t GetTransactionId(uint32_t clientKey, uint32_t transactionKey) const;
     // Key 0 is no client.

@@ -1,0 +1,157 @@
+// lqhost's queue objects written into a database the schema library made, through the database
+// manager over the writer's own database code: exchange lines as linked rows with one component
+// row per component, trace-transaction actions, and the client-time steps.
+#include "daowriter/ab_dao.h"
+#include "logserver/local_path.h"
+#include "logserver/queue_objects.h"
+#include "schema_database.h"
+#include "testsupport/win_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using logcommon::CAbstractDatabase;
+using logcommon::CAbstractQuery;
+using namespace logserver;
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+class DaoContext : public DBServerContext {
+  public:
+    std::string LocalisePath(const std::string& path) const override { return path; }
+    std::string GetDefaultDatabase() const override { return defaultDatabase; }
+    uint32_t NextConnectionNumber() override { return ++connections; }
+    std::unique_ptr<logcommon::CAbstractWorkspace> NewWorkspace() override {
+        return std::make_unique<daowriter::CABDaoWorkspace>();
+    }
+    std::string defaultDatabase;
+    uint32_t connections = 0;
+};
+
+int ElapsedMs(double from, double to) {
+    return static_cast<int>(std::lround((to - from) * 86400000.0));
+}
+
+TEST(ClientTimeStepper, RecordsWithinOneSecondAreSpreadTenMillisecondsApart) {
+    ClientTimeStepper stepper;
+    const double t = 46000.5; // 12:00:00.000
+    struct Step {
+        double time;
+        int addedMs;
+    } steps[] = {
+        {t, 0},
+        {t + 0.2 * kSecond, 10},
+        {t + 0.5 * kSecond, 20},
+        {t, 30},
+        {t + 1 * kSecond, 0},   // next second
+        {t + 61 * kSecond, 10}, // a minute later, the same seconds field
+        {t + 2 * kSecond, 0},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(ElapsedMs(step.time, stepper.Adjust(step.time)), step.addedMs) << step.time;
+    }
+}
+
+TEST(ClientTimeStepper, CounterWrapsAfterNineHundredNinety) {
+    ClientTimeStepper stepper;
+    const double t = 46000.25;
+    stepper.Adjust(t);
+    int last = 0;
+    for (int i = 1; i <= 100; ++i) {
+        last = ElapsedMs(t, stepper.Adjust(t));
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(ElapsedMs(t, stepper.Adjust(t)), 10);
+}
+
+class QueueObjects : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = win_.Path("log.mdb");
+        ASSERT_NO_FATAL_FAILURE(CreateLogDatabase(path_));
+        context_.defaultDatabase = path_;
+    }
+    int32_t Count(const std::string& sql) {
+        CAbstractDatabase* db = manager_.GetDatabaseForUser("counter", 0xC0);
+        std::unique_ptr<CAbstractQuery> q(db->CreateQuery("SELECT Count(*) AS n FROM " + sql));
+        int32_t n = -1;
+        EXPECT_TRUE(q->LookupValue("n", n));
+        return n;
+    }
+    HRESULT Exchange(const std::string& title, const std::string& component,
+                     const std::string& logDatabase = "") {
+        ExchangeLine line;
+        line.logDatabase = logDatabase;
+        line.title = title;
+        line.description = "text";
+        line.machine = "SRV1";
+        line.level = 102;
+        line.serverTime = line.clientTime = 46000.5;
+        line.componentName = component;
+        line.componentVersion = "1.0";
+        return CQueueExchangeLog(line, stepper_).Do(manager_);
+    }
+
+    testsupport::WinInstance win_;
+    std::string path_;
+    DaoContext context_;
+    DBManager manager_{context_};
+    ClientTimeStepper stepper_;
+};
+
+TEST_F(QueueObjects, ExchangeLinesBecomeLinkedRowsWithOneComponentRowEach) {
+    ASSERT_EQ(Exchange("one", "Scanner"), S_OK);
+    ASSERT_EQ(Exchange("two", "Scanner"), S_OK);
+    ASSERT_EQ(Exchange("three", "Updater"), S_OK);
+    ASSERT_EQ(Exchange("four", "Scanner"), S_OK);
+    EXPECT_EQ(Count("Generic INNER JOIN Exchange_Body ON Generic.ID = Exchange_Body.Generic WHERE "
+                    "Generic.Type = 1 AND Exchange_Body.Level = 102"),
+              4);
+    EXPECT_EQ(Count("Components"), 2);
+    EXPECT_EQ(Count("Generic INNER JOIN Components ON Generic.Component = Components.Component WHERE "
+                    "Components.ComponentName = 'Scanner'"),
+              3);
+}
+
+TEST_F(QueueObjects, LineNamingItsOwnDatabaseGoesThereAndWithoutAnyIsRefused) {
+    const std::string other = win_.Path("other.mdb");
+    ASSERT_NO_FATAL_FAILURE(CreateLogDatabase(other));
+    ASSERT_EQ(Exchange("elsewhere", "Scanner", other), S_OK);
+    ASSERT_EQ(Exchange("here", "Scanner"), S_OK);
+    ASSERT_EQ(Exchange("there", "Scanner", other), S_OK);
+    EXPECT_EQ(Count("Exchange_Body"), 1);
+    DBManager reader(context_);
+    std::unique_ptr<CAbstractQuery> q(
+        reader.GetDatabase(other, "reader", 1)->CreateQuery("SELECT Count(*) AS n FROM Exchange_Body"));
+    int32_t n = -1;
+    ASSERT_TRUE(q->LookupValue("n", n));
+    EXPECT_EQ(n, 2);
+
+    DaoContext none;
+    DBManager manager(none);
+    ExchangeLine line;
+    EXPECT_EQ(CQueueExchangeLog(line, stepper_).Do(manager), E_UNEXPECTED);
+    EXPECT_EQ(CQueueTransactionAction(1, "", CQueueTransactionAction::Begin, 7).Do(manager), E_UNEXPECTED);
+}
+
+TEST_F(QueueObjects, TransactionActionsKeepTheOwnersTransactions) {
+    const uint32_t owner = 0x5150;
+    ASSERT_EQ(CQueueTransactionAction(4, "", CQueueTransactionAction::Begin, owner).Do(manager_), S_OK);
+    const uint32_t id = manager_.GetTransactionId(owner, 4);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(manager_.GetTransactionId(owner + 1, 4), 0u);
+    EXPECT_EQ(CQueueTransactionAction(4, "", CQueueTransactionAction::Keep, owner).Do(manager_), S_OK);
+    EXPECT_EQ(CQueueTransactionAction(4, "", CQueueTransactionAction::End, owner).Do(manager_), S_OK);
+    EXPECT_EQ(manager_.GetTransactionId(owner, 4), 0u);
+    EXPECT_EQ(CQueueTransactionAction(9, "", CQueueTransactionAction::End, owner).Do(manager_), E_UNEXPECTED);
+    EXPECT_EQ(CQueueTransactionAction(4, "", 5, owner).Do(manager_), E_UNEXPECTED);
+
+    EXPECT_TRUE(manager_.HasConnection(owner));
+    EXPECT_EQ(CQueueTransactionAction(0, "", CQueueTransactionAction::Release, owner).Do(manager_), S_OK);
+    EXPECT_FALSE(manager_.HasConnection(owner));
+}
+
+} // namespace
