@@ -4,6 +4,7 @@
 #include "daowriter/ab_dao.h"
 #include "logserver/local_path.h"
 #include "logserver/queue_objects.h"
+#include "logserver/retention.h"
 #include "schema_database.h"
 #include "testsupport/win_instance.h"
 
@@ -82,14 +83,16 @@ class QueueObjects : public ::testing::Test {
         return n;
     }
     HRESULT Exchange(const std::string& title, const std::string& component,
-                     const std::string& logDatabase = "") {
+                     const std::string& logDatabase = "", double serverTime = 46000.5,
+                     double clientTime = 46000.5) {
         ExchangeLine line;
         line.logDatabase = logDatabase;
         line.title = title;
         line.description = "text";
         line.machine = "SRV1";
         line.level = 102;
-        line.serverTime = line.clientTime = 46000.5;
+        line.serverTime = serverTime;
+        line.clientTime = clientTime;
         line.componentName = component;
         line.componentVersion = "1.0";
         return CQueueExchangeLog(line, stepper_).Do(manager_);
@@ -152,6 +155,43 @@ TEST_F(QueueObjects, TransactionActionsKeepTheOwnersTransactions) {
     EXPECT_TRUE(manager_.HasConnection(owner));
     EXPECT_EQ(CQueueTransactionAction(0, "", CQueueTransactionAction::Release, owner).Do(manager_), S_OK);
     EXPECT_FALSE(manager_.HasConnection(owner));
+}
+
+TEST_F(QueueObjects, RowLimitKeepsTheNewestByServerTimeAndDeletesOnlyTheExcess) {
+    // Client times run backwards, so an order by client time would cut at the wrong rows.
+    for (int i = 0; i < 1005; ++i) {
+        ASSERT_EQ(Exchange("line " + std::to_string(i), "Scanner", "", 46000 + i * kSecond * 60,
+                           46100 - i * kSecond * 60),
+                  S_OK);
+    }
+    ExchangeKeepSettings settings;
+    settings.keepDays = 1;
+    settings.keepHours = 2; // minutes missing: the row limit rules
+    EXPECT_EQ(RunExchangeRetention(manager_, settings, 47000), S_OK);
+    EXPECT_EQ(Count("Exchange_Body"), 1000);
+    EXPECT_EQ(Count("Exchange_Body WHERE Title IN ('line 0', 'line 4')"), 0);
+    EXPECT_EQ(Count("Exchange_Body WHERE Title IN ('line 5', 'line 1004')"), 2);
+    // At the limit nothing goes.
+    EXPECT_EQ(ExchangeCutOff(manager_, settings, 47000), std::nullopt);
+    settings.maxRecords = 999;
+    EXPECT_EQ(RunExchangeRetention(manager_, settings, 47000), S_OK);
+    EXPECT_EQ(Count("Exchange_Body"), 999);
+    EXPECT_EQ(Count("Generic"), 999);
+}
+
+TEST_F(QueueObjects, AllThreeKeepValuesCutByAge) {
+    ExchangeKeepSettings settings;
+    settings.keepDays = 1;
+    settings.keepHours = 12;
+    settings.keepMinutes = 36;
+    const auto cutOff = ExchangeCutOff(manager_, settings, 47000);
+    ASSERT_TRUE(cutOff);
+    EXPECT_NEAR(*cutOff, 47000 - 1.525, 1e-9);
+    ASSERT_EQ(Exchange("old", "Scanner", "", 46998), S_OK);
+    ASSERT_EQ(Exchange("new", "Scanner", "", 46999), S_OK);
+    EXPECT_EQ(RunExchangeRetention(manager_, settings, 47000), S_OK);
+    EXPECT_EQ(Count("Exchange_Body WHERE Title = 'new'"), 1);
+    EXPECT_EQ(Count("Exchange_Body"), 1);
 }
 
 } // namespace

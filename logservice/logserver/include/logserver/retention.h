@@ -1,0 +1,23 @@
+// The exchange-log retention that lqhost's queue thread runs when its queue is empty: by age when
+// all three keep values are set, else by a row limit.
+#pragma once
+#include "logserver/db_manager.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace logserver {
+
+struct ExchangeKeepSettings {
+    std::optional<uint32_t> keepDays, keepHours, keepMinutes; // AppKeepDays, AppKeepHours, AppKeepMinutes
+    uint32_t maxRecords = 1000;                               // MaxAppRecords
+};
+
+// The server time before which exchange rows go, or none when nothing is to be deleted.  now: a
+// date.  The row limit keeps the newest rows by server time and deletes at most the excess.
+std::optional<double> ExchangeCutOff(DBManager& manager, const ExchangeKeepSettings& settings, double now);
+
+// Runs the retention on the default database; S_OK when nothing was to be deleted.
+HRESULT RunExchangeRetention(DBManager& manager, const ExchangeKeepSettings& settings, double now);
+
+} // namespace logserver
