@@ -129,6 +129,37 @@ HRESULT CQueueExchangeLog::Do(DBManager& manager) {
     return row->AddRecord();
 }
 
+CQueueMTraceLog::CQueueMTraceLog(TraceLine line, uint32_t owner, ClientTimeStepper& stepper)
+    : line_(std::move(line)), owner_(owner) {
+    line_.clientTime = stepper.Adjust(line_.clientTime);
+}
+
+HRESULT CQueueMTraceLog::Do(DBManager& manager) {
+    static const std::string kUser = "MTraceLog";
+    CAbstractDatabase* db = ConnectionDatabase(manager, line_.logDatabase, kUser, owner_);
+    if (!db) {
+        return E_UNEXPECTED;
+    }
+    DBConnectMan& connection = manager.GetConnection(owner_);
+    CachedRS& cache = CachedRS::Of(connection, kUser, "DebugTrace Query", db);
+    const int32_t component =
+        cache.ComponentId(*db, "Components Query", line_.componentName, line_.componentVersion);
+    std::unique_ptr<CAbstractQuery> row(db->CreateQuery(cache.QueryText()));
+    auto& fields = row->Fields();
+    fields.SetValue("ClientDateTime", Date(line_.clientTime));
+    fields.SetString("Machine", line_.machine.c_str());
+    fields.SetValue("Component", Variant(component).Get());
+    fields.SetValue("Type", Variant(2).Get());
+    const uint32_t transaction = connection.GetTransactionId(static_cast<uint32_t>(line_.threadId));
+    fields.SetValue("TransactionID", Variant(static_cast<int32_t>(transaction)).Get());
+    fields.SetValue("ThreadID", Variant(line_.threadId).Get());
+    fields.SetString("FileName", line_.fileName.c_str());
+    fields.SetValue("LineNo", Variant(line_.lineNo).Get());
+    fields.SetString("Function", line_.function.c_str());
+    fields.SetString("TraceText", line_.text.c_str());
+    return row->AddRecord();
+}
+
 HRESULT CQueueTransactionAction::Do(DBManager& manager) {
     static const std::string kUser = "MTraceLog";
     if (action_ == Release) {

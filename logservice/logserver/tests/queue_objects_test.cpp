@@ -194,4 +194,36 @@ TEST_F(QueueObjects, AllThreeKeepValuesCutByAge) {
     EXPECT_EQ(Count("Exchange_Body"), 1);
 }
 
+TEST_F(QueueObjects, TraceLinesCarryTheirTransactionWhichTakesThemAtItsEndUnlessKept) {
+    const uint32_t owner = 0x77;
+    const auto trace = [&](const std::string& text, int32_t thread) {
+        TraceLine line;
+        line.text = text;
+        line.function = "Scan";
+        line.fileName = "scan.cpp";
+        line.lineNo = 12;
+        line.threadId = thread;
+        line.machine = "SRV1";
+        line.clientTime = 46000.5;
+        line.componentName = "Scanner";
+        line.componentVersion = "1.0";
+        return CQueueMTraceLog(line, owner, stepper_).Do(manager_);
+    };
+    ASSERT_EQ(CQueueTransactionAction(5, "", CQueueTransactionAction::Begin, owner).Do(manager_), S_OK);
+    const uint32_t id = manager_.GetTransactionId(owner, 5);
+    ASSERT_EQ(trace("in transaction", 5), S_OK);
+    ASSERT_EQ(trace("outside", 6), S_OK);
+    EXPECT_EQ(Count("debugTraceEx WHERE TransactionID = " + std::to_string(id) + " AND Type = 2"), 1);
+    EXPECT_EQ(Count("debugTraceEx WHERE TransactionID = 0 AND TraceText = 'outside'"), 1);
+    ASSERT_EQ(CQueueTransactionAction(5, "", CQueueTransactionAction::End, owner).Do(manager_), S_OK);
+    EXPECT_EQ(Count("debugTraceEx"), 1);
+
+    ASSERT_EQ(CQueueTransactionAction(5, "", CQueueTransactionAction::Begin, owner).Do(manager_), S_OK);
+    ASSERT_EQ(trace("kept", 5), S_OK);
+    ASSERT_EQ(CQueueTransactionAction(5, "", CQueueTransactionAction::Keep, owner).Do(manager_), S_OK);
+    ASSERT_EQ(CQueueTransactionAction(5, "", CQueueTransactionAction::End, owner).Do(manager_), S_OK);
+    EXPECT_EQ(Count("debugTraceEx"), 2);
+    EXPECT_EQ(Count("Components"), 1);
+}
+
 } // namespace

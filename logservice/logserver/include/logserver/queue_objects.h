@@ -75,6 +75,26 @@ class CQueueExchangeLog : public QObject {
     ExchangeLine line_;
 };
 
+struct TraceLine {
+    std::string logDatabase; // empty: the default database
+    std::string text, function, fileName, machine;
+    int32_t lineNo = 0;
+    int32_t threadId = 0; // also the key of the owner's open transaction
+    double clientTime = 0;
+    std::string componentName, componentVersion;
+};
+
+class CQueueMTraceLog : public QObject {
+  public:
+    // owner: the sending logging object's key; the client time is adjusted by the trace stepper.
+    CQueueMTraceLog(TraceLine line, uint32_t owner, ClientTimeStepper& stepper);
+    HRESULT Do(DBManager& manager) override;
+
+  private:
+    TraceLine line_;
+    uint32_t owner_;
+};
+
 class CQueueTransactionAction : public QObject {
   public:
     enum Action : int32_t { Begin = 0, End = 1, Keep = 2, Release = 3 };
