@@ -14,6 +14,14 @@ namespace {
 
 const char kUser[] = "ExchangeLog";
 
+VARIANT Date(double value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DATE;
+    v.date = value;
+    return v;
+}
+
 } // namespace
 
 std::optional<double> ExchangeCutOff(DBManager& manager, const ExchangeKeepSettings& settings, double now) {
@@ -52,6 +60,21 @@ std::optional<double> ExchangeCutOff(DBManager& manager, const ExchangeKeepSetti
     return cutOff;
 }
 
+uint32_t TraceRetentionPeriodSeconds(uint32_t keepHours, uint32_t keepMinutes) {
+    return keepMinutes != 0 ? 60 : keepHours != 0 ? 3600 : 86400;
+}
+
+HRESULT RunTraceRetention(DBManager& manager, uint32_t keepDays, uint32_t keepHours, uint32_t keepMinutes,
+                          double now) {
+    CAbstractDatabase* db = manager.GetDefaultDatabase("MTraceLog", 0);
+    if (!db) {
+        return E_UNEXPECTED;
+    }
+    std::unique_ptr<CAbstractQuery> query(db->CreateQuery("delete old debugs"));
+    query->Parameters().SetValue("TheDate", Date(now - keepDays - keepHours / 24.0 - keepMinutes / 1440.0));
+    return query->Execute();
+}
+
 HRESULT RunExchangeRetention(DBManager& manager, const ExchangeKeepSettings& settings, double now) {
     const std::optional<double> cutOff = ExchangeCutOff(manager, settings, now);
     if (!cutOff) {
@@ -62,11 +85,7 @@ HRESULT RunExchangeRetention(DBManager& manager, const ExchangeKeepSettings& set
         return E_UNEXPECTED;
     }
     std::unique_ptr<CAbstractQuery> query(db->CreateQuery("delete old Exchange"));
-    VARIANT time;
-    VariantInit(&time);
-    time.vt = VT_DATE;
-    time.date = *cutOff;
-    query->Parameters().SetValue("TheTime", time);
+    query->Parameters().SetValue("TheTime", Date(*cutOff));
     return query->Execute();
 }
 

@@ -226,4 +226,25 @@ TEST_F(QueueObjects, TraceLinesCarryTheirTransactionWhichTakesThemAtItsEndUnless
     EXPECT_EQ(Count("Components"), 1);
 }
 
+TEST_F(QueueObjects, TraceRetentionDeletesRowsOlderThanTheKeepPeriod) {
+    EXPECT_EQ(TraceRetentionPeriodSeconds(0, 0), 86400u);
+    EXPECT_EQ(TraceRetentionPeriodSeconds(3, 0), 3600u);
+    EXPECT_EQ(TraceRetentionPeriodSeconds(3, 1), 60u);
+    CAbstractDatabase* db = manager_.GetDatabaseForUser("writer", 0xD0);
+    for (double age : {3.0, 2.5, 1.0}) {
+        std::unique_ptr<CAbstractQuery> row(db->CreateQuery("DebugTrace Query"));
+        VARIANT time;
+        VariantInit(&time);
+        time.vt = VT_DATE;
+        time.date = 47000 - age;
+        row->Fields().SetValue("ServerDateTime", time);
+        row->Fields().SetString("TraceText", "line");
+        ASSERT_EQ(row->AddRecord(), S_OK);
+    }
+    EXPECT_EQ(RunTraceRetention(manager_, 2, 0, 0, 47000), S_OK);
+    EXPECT_EQ(Count("debugTraceEx"), 1);
+    EXPECT_EQ(RunTraceRetention(manager_, 0, 12, 0, 47000), S_OK);
+    EXPECT_EQ(Count("debugTraceEx"), 0);
+}
+
 } // namespace

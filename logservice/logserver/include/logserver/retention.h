@@ -20,4 +20,12 @@ std::optional<double> ExchangeCutOff(DBManager& manager, const ExchangeKeepSetti
 // Runs the retention on the default database; S_OK when nothing was to be deleted.
 HRESULT RunExchangeRetention(DBManager& manager, const ExchangeKeepSettings& settings, double now);
 
+// The trace retention runs at most once a minute when minutes are kept, else once an hour when
+// hours are, else once a day.
+uint32_t TraceRetentionPeriodSeconds(uint32_t keepHours, uint32_t keepMinutes);
+
+// Deletes the trace rows of the default database older than the keep period before now (a date).
+HRESULT RunTraceRetention(DBManager& manager, uint32_t keepDays, uint32_t keepHours, uint32_t keepMinutes,
+                          double now);
+
 } // namespace logserver
