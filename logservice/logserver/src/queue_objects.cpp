@@ -1,6 +1,7 @@
 #include "logserver/queue_objects.h"
 
 #include "logcommon/properties.h"
+#include "plutf/utf.h"
 
 #include <cmath>
 
@@ -180,6 +181,46 @@ HRESULT CQueueTransactionAction::Do(DBManager& manager) {
     default:
         return E_UNEXPECTED;
     }
+}
+
+HRESULT QuarantineVirus::Do(DBManager& manager) {
+    CAbstractDatabase* db = ConnectionDatabase(manager, logDatabase_, "QuarantineDB", 0);
+    if (!db) {
+        return E_UNEXPECTED;
+    }
+    ExtentHead head;
+    if (!store_.IsExtentFile(file_) || !store_.Read(file_, offset_, head)) {
+        return E_FAIL;
+    }
+    std::unique_ptr<CAbstractQuery> row(db->CreateQuery("SELECT * FROM [viruses]"));
+    auto& fields = row->Fields();
+    const auto text = [&](const char* name, std::u16string value, bool always) {
+        if (always || !value.empty()) {
+            fields.SetString(name, plutf::Utf8FromUtf16(value).c_str());
+        }
+    };
+    std::u16string owner = head.strings[5];
+    if (owner.size() > kOwnerChars) {
+        owner.resize(kOwnerChars);
+    }
+    text("FileName", head.strings[2], false);
+    fields.SetValue("Action", Variant(static_cast<int32_t>(static_cast<int16_t>(head.action))).Get());
+    text("QNumber", head.strings[0], true);
+    text("VirusName", head.strings[1], false);
+    text("Location", head.strings[3], false);
+    text("Sender", head.strings[4], false);
+    text("Owner", owner, false);
+    fields.Add(logcommon::CGeneralProperty(
+        logcommon::CDataProperty("Virus", file_, offset_ + head.headBytes, head.dataLength)));
+    const HRESULT hr = row->AddRecord();
+    if (hr != S_OK) {
+        return hr;
+    }
+    if (store_.Read(file_, offset_, head) && store_.MarkConsumed(file_, offset_, head.RecordBytes()) &&
+        sweep_) {
+        sweep_(file_);
+    }
+    return hr;
 }
 
 } // namespace logserver

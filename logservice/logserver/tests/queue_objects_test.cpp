@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -245,6 +247,53 @@ TEST_F(QueueObjects, TraceRetentionDeletesRowsOlderThanTheKeepPeriod) {
     EXPECT_EQ(Count("debugTraceEx"), 1);
     EXPECT_EQ(RunTraceRetention(manager_, 0, 12, 0, 47000), S_OK);
     EXPECT_EQ(Count("debugTraceEx"), 0);
+}
+
+TEST_F(QueueObjects, QuarantinedItemBecomesARowAndOnlyAnAddedRowLetsItsExtentGo) {
+    ExtentStore store(win_.Path("QtineExt"));
+    std::vector<std::string> sweep;
+    const auto write = [&](const std::u16string& number, const std::u16string& owner, std::string& file,
+                           uint32_t& offset) {
+        const std::string bytes = "virus bytes";
+        ExtentStrings strings = {number, u"EICAR", u"", u"mail.box", u"sender", owner};
+        size_t at = 0;
+        return store.Write(
+            strings, 3, static_cast<uint32_t>(bytes.size()),
+            [&](uint8_t* out, size_t size) {
+                const size_t n = std::min(size, bytes.size() - at);
+                std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, out);
+                at += n;
+                return n;
+            },
+            file, offset);
+    };
+    const auto item = [&](const std::string& file, uint32_t offset) {
+        return QuarantineVirus(store, file, offset, "", [&](const std::string& f) { sweep.push_back(f); })
+            .Do(manager_);
+    };
+    std::string file, failingFile;
+    uint32_t offset = 0, failingOffset = 0;
+    ASSERT_TRUE(write(u"Q-1", std::u16string(300, u'o'), file, offset));
+    ASSERT_TRUE(write(std::u16string(51, u'9'), u"owner", failingFile, failingOffset));
+    ASSERT_EQ(failingFile, file);
+
+    ASSERT_EQ(item(file, offset), S_OK);
+    EXPECT_EQ(
+        Count("Viruses WHERE QNumber = 'Q-1' AND Action = 3 AND VirusName = 'EICAR' AND FileName IS NULL "
+              "AND Len(Owner) = 248"),
+        1);
+    EXPECT_EQ(sweep, (std::vector<std::string>{file}));
+    EXPECT_NE(item(failingFile, failingOffset), S_OK);
+    EXPECT_EQ(Count("Viruses"), 1);
+    EXPECT_EQ(sweep.size(), 1u);
+    store.Sweep(file);
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the record whose row failed keeps its extent";
+    EXPECT_TRUE(std::filesystem::exists(file + ".fin"));
+
+    // Names outside the store are neither read nor swept.
+    EXPECT_EQ(item(win_.Path("log.mdb"), 0), E_FAIL);
+    EXPECT_EQ(item(file, offset + 1), E_FAIL);
+    EXPECT_TRUE(std::filesystem::exists(win_.Path("log.mdb")));
 }
 
 } // namespace

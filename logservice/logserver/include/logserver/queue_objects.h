@@ -2,6 +2,9 @@
 // into the log database by the queue thread through the database manager.
 #pragma once
 #include "logserver/db_manager.h"
+#include "logserver/extent_store.h"
+
+#include <functional>
 
 #include <cstdint>
 #include <memory>
@@ -108,6 +111,29 @@ class CQueueTransactionAction : public QObject {
     int32_t action_;
     uint32_t owner_;
 };
+
+// A quarantined item: its extent record becomes a `Viruses` row with the item's bytes.  Only a
+// row that was added marks the record consumed and hands the file to the sweep; otherwise the
+// record and its file stay.
+class QuarantineVirus : public QObject {
+  public:
+    using SweepList = std::function<void(const std::string& file)>;
+    QuarantineVirus(ExtentStore& store, std::string file, uint32_t offset, std::string logDatabase,
+                    SweepList sweep)
+        : store_(store), file_(std::move(file)), offset_(offset), logDatabase_(std::move(logDatabase)),
+          sweep_(std::move(sweep)) {}
+    // E_FAIL when the record is no extent record of the store or cannot be read.
+    HRESULT Do(DBManager& manager) override;
+
+  private:
+    ExtentStore& store_;
+    std::string file_;
+    uint32_t offset_;
+    std::string logDatabase_;
+    SweepList sweep_;
+};
+
+inline constexpr size_t kOwnerChars = 248;
 
 // The database of a queue object: its own log database, else the default one; none without.
 logcommon::CAbstractDatabase* ConnectionDatabase(DBManager& manager, const std::string& logDatabase,
