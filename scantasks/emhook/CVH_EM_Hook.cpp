@@ -1,5 +1,6 @@
 #include "CVH_EM_Hook.h"
 #include "CVH_CM_QueueNames.h"
+#include <new>
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
@@ -75,8 +76,10 @@ CVH_EM_Hook* CVH_EM_Hook::Current() {
 }
 
 std::shared_mutex& CVH_EM_Hook::StateLock() {
-    // Never destroyed: a callback of another thread may still take it while the process ends.
-    static std::shared_mutex& lock = *new std::shared_mutex;
+    // Never destroyed: a callback of another thread may still take it while the process ends.  It
+    // lives in the library's own storage, so unloading the library leaves nothing behind.
+    alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
+    static std::shared_mutex& lock = *::new (storage) std::shared_mutex;
     return lock;
 }
 

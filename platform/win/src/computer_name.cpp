@@ -20,8 +20,9 @@ namespace {
 
 std::string RegistryName() {
     HKEY key = nullptr;
-    if (registry::OpenKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
-                          KEY_READ, &key) != ERROR_SUCCESS)
+    if (registry::OpenKey(HKEY_LOCAL_MACHINE,
+                          "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", KEY_READ,
+                          &key) != ERROR_SUCCESS)
         return {};
     registry::Value value;
     LONG rc = registry::QueryValue(key, "ComputerName", &value);

@@ -39,11 +39,14 @@ void CVH_UT_DocSieveSessions::SetAVConfig(Session hSession, CVH_CM_Config& rConf
     Of(hSession)->SetAVConfig(rConfig, pContentRules, pOutbreakBinding);
 }
 
-// The session has no anti-spam check yet: the message goes on to the anti-virus scan.
-STATUS CVH_UT_DocSieveSessions::ScanForSpam(Session, CVH_UT_ScanSpam*, CVH_UT_SpamStats*, BOOL* pbScanned) {
+// Not NOERROR when the check deleted the message, which then goes to no anti-virus scan.
+STATUS CVH_UT_DocSieveSessions::ScanForSpam(Session hSession, CVH_UT_ScanSpam* pSpam,
+                                            CVH_UT_SpamStats* pStats, BOOL* pbScanned) {
+    int iScanned = 0;
+    const int iDeleted = Of(hSession)->ScanForSpam(pSpam, pStats, &iScanned);
     if (pbScanned != nullptr)
-        *pbScanned = FALSE;
-    return NOERROR;
+        *pbScanned = iScanned != 0 ? TRUE : FALSE;
+    return iDeleted != 0 ? STATUS(1) : NOERROR;
 }
 
 void CVH_UT_DocSieveSessions::RegisterCallback(Session hSession, CVH_NS_ProgressCallback pfnProgress,

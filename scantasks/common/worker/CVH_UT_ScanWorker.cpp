@@ -172,8 +172,9 @@ class ScanWorker {
         else
             sessions.SetScanEngine(hSession, nullptr, nullptr, 0, "");
         sessions.SetScannerObject(hSession, m_hDb, rEntry.dwNoteID);
-        TIMEDATE tdReference = rEntry.tdReference.Get();
-        if (sessions.SetCommonData(hSession, ScanTypeOf(rEntry), &tdReference, m_pContext->pAUComms,
+        // The session keeps the address of the reference time for its whole scan.
+        m_tdReference = rEntry.tdReference.Get();
+        if (sessions.SetCommonData(hSession, ScanTypeOf(rEntry), &m_tdReference, m_pContext->pAUComms,
                                    m_pContext->pSlotFile) == 0)
             return FALSE;
         // An entry without its configuration cannot be scanned as configured: it is completed.
@@ -235,6 +236,7 @@ class ScanWorker {
     SCANWORKER_CONTEXT* m_pContext;
     CVH_UT_MessageQ* m_pQueue = nullptr;
     DBHANDLE m_hDb = NULLHANDLE;
+    TIMEDATE m_tdReference{};
 };
 
 } // namespace

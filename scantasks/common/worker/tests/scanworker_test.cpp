@@ -297,6 +297,24 @@ TEST_F(ScanWorkerTest, WhatTheAntiSpamEngineScannedIsCounted) {
     EXPECT_EQ(Header().dwSpam, 1u) << "only mail goes to the anti-spam check";
 }
 
+TEST_F(ScanWorkerTest, TheJobTimeTheSessionKeepsStillHoldsTheEntrysTimeWhenItScans) {
+    // The session keeps the address it is given; the anti-spam check runs in between.
+    CVH_UT_ScanSpam spam(&m_Messages);
+    CVH_UT_SpamStats stats;
+    StartPool(WIP_TYPE_ONACCESS);
+    m_Context.pSpam = &spam;
+    m_Context.pSpamStats = &stats;
+    const WipTicket ticket = Add(WIP_NOTE_UPDATED, WIP_SUBKIND_MAIL, 0x508);
+    WipEntry entry{};
+    m_pTable->ReadEntry(&ticket, &entry);
+    const TIMEDATE expected = entry.tdReference.Get();
+    ASSERT_EQ(Post(ticket), NOERROR);
+    ASSERT_TRUE(m_Sessions.WaitDone(1));
+    const SessionRecord record = m_Sessions.Done().at(0);
+    ASSERT_NE(record.ptdJobTime, nullptr);
+    EXPECT_EQ(std::memcmp(&record.tdAtScan, &expected, sizeof expected), 0);
+}
+
 TEST_F(ScanWorkerTest, AMailScanWhoseSaveLostToAnotherWriterIsScannedAgain) {
     StartPool(WIP_TYPE_ONACCESS);
     const Calls once = With({"RegisterCallback", "ScanObject", "Delete"});

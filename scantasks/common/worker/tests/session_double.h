@@ -24,6 +24,8 @@ struct SessionRecord {
     BOOL bBans = FALSE;
     CVH_NS_ProgressCallback pfnProgress = nullptr;
     void* pContext = nullptr;
+    const TIMEDATE* ptdJobTime = nullptr;
+    TIMEDATE tdAtScan{}; // what the job time read when the scan began
 };
 
 class SessionDouble : public CVH_UT_ScanSessionApi {
@@ -54,9 +56,10 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
         Of(h)->calls.push_back(hDb != NULLHANDLE ? "SetScannerObject" : "SetScannerObject(no db)");
         Of(h)->noteId = noteId;
     }
-    int SetCommonData(Session h, SCANTYPE scanType, TIMEDATE*, CVH_UT_AUCommunication*,
+    int SetCommonData(Session h, SCANTYPE scanType, TIMEDATE* ptdJobTime, CVH_UT_AUCommunication*,
                       CVH_UT_SharedMemoryFile*) override {
         Of(h)->calls.push_back("SetCommonData");
+        Of(h)->ptdJobTime = ptdJobTime;
         Of(h)->scanType = scanType;
         return iCommonData;
     }
@@ -76,6 +79,8 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
     }
     STATUS ScanObject(Session h) override {
         Of(h)->calls.push_back("ScanObject");
+        if (Of(h)->ptdJobTime != nullptr)
+            Of(h)->tdAtScan = *Of(h)->ptdJobTime;
         {
             std::unique_lock lock(m_Lock);
             ++m_iScanning;
