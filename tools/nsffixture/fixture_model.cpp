@@ -361,15 +361,15 @@ class Reader {
             {"time", ItemKind::Time},         {"timelist", ItemKind::TimeList},
             {"richtext", ItemKind::RichText}, {"attachment", ItemKind::Attachment},
             {"mimepart", ItemKind::MimePart}, {"rfc822text", ItemKind::Rfc822Text},
-            {"fields", ItemKind::Fields},
+            {"fields", ItemKind::Fields},     {"formula", ItemKind::Formula},
         };
         if (!v.Is(Kind::Object)) {
             return Fail(where, "must be an object");
         }
-        if (!Known(v, where,
-                   {"name",     "summary",  "text",       "textlist", "number",  "numberlist", "time",
-                    "timelist", "ranges",   "richtext",   "font",     "style",   "doclinks",   "attachment",
-                    "as",       "mimepart", "rfc822text", "fields",   "readers", "comment"})) {
+        if (!Known(v, where, {"name",     "summary",    "text",    "textlist",   "number",     "numberlist",
+                              "time",     "timelist",   "ranges",  "richtext",   "font",       "style",
+                              "doclinks", "attachment", "as",      "mimepart",   "rfc822text", "fields",
+                              "readers",  "comment",    "formula", "compression"})) {
             return false;
         }
         const JsonValue* name = v.Find("name");
@@ -389,7 +389,7 @@ class Reader {
         }
         if (value == nullptr) {
             return Fail(where, "needs a value: one of text, textlist, number, numberlist, time, timelist, "
-                               "richtext, attachment, mimepart, rfc822text, fields");
+                               "richtext, attachment, mimepart, rfc822text, fields, formula");
         }
         item->summary = item->kind != ItemKind::RichText && item->kind != ItemKind::MimePart &&
                         item->kind != ItemKind::Fields;
@@ -415,7 +415,7 @@ class Reader {
         };
         if (!extraFor({"ranges"}, ItemKind::TimeList) ||
             !extraFor({"font", "style", "doclinks"}, ItemKind::RichText) ||
-            !extraFor({"as"}, ItemKind::Attachment)) {
+            !extraFor({"as", "compression"}, ItemKind::Attachment)) {
             return false;
         }
         return ItemValue(v, *value, where, item);
@@ -425,6 +425,7 @@ class Reader {
         switch (item->kind) {
         case ItemKind::Text:
         case ItemKind::Rfc822Text:
+        case ItemKind::Formula:
             item->texts.resize(1);
             return Text(value, where, &item->texts[0]);
         case ItemKind::TextList:
@@ -581,6 +582,13 @@ class Reader {
             if (!Text(*as, where + ".as", &item->attachAs, MAXPATH) || item->attachAs.empty()) {
                 return error_.empty() ? Fail(where + ".as", "must not be empty") : false;
             }
+        }
+        if (const JsonValue* c = v.Find("compression"); c != nullptr) {
+            DWORD compression = 0;
+            if (!Integer(*c, where + ".compression", COMPRESS_HUFF_LZ1, &compression)) {
+                return false;
+            }
+            item->compression = static_cast<WORD>(compression);
         }
         return true;
     }

@@ -18,7 +18,8 @@ enum class ItemKind {
     Attachment,
     MimePart,
     Rfc822Text,
-    Fields // a form's $Body: one field record per field
+    Fields, // a form's $Body: one field record per field
+    Formula // formula text stored in compiled form
 };
 
 struct FieldSpec {
@@ -37,7 +38,7 @@ struct ItemSpec {
     std::string name;
     ItemKind kind = ItemKind::Text;
     bool summary = true;
-    std::vector<std::string> texts; // text, text list, rich-text paragraphs, RFC822 body (one)
+    std::vector<std::string> texts; // text, text list, rich-text paragraphs, RFC822 body, formula (one)
     std::vector<double> numbers;
     std::vector<TIMEDATE> times;
     std::vector<TIMEDATE_PAIR> ranges;
@@ -46,6 +47,7 @@ struct ItemSpec {
     std::vector<DocLink> links; // rich text, after the paragraphs
     std::string file;           // attachment: the file's path, resolved against the fixture's directory
     std::string attachAs;       // attachment: the name stored ("" the file's own)
+    WORD compression = 0;       // attachment: COMPRESS_NONE to COMPRESS_HUFF_LZ1
     BYTE partType = 2;          // MIME part
     DWORD partFlags = 0;
     std::string boundary, headers, body;

@@ -4,6 +4,8 @@
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/nsfsearch.h"
+#include "notesrt/osmem.h"
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +129,21 @@ STATUS WriteRfc822(NOTEHANDLE note, const ItemSpec& item) {
     return AppendValue(note, item, TYPE_RFC822_TEXT, payload);
 }
 
+// Any formula text, in the compiled form that keeps its source line for line.
+STATUS WriteFormula(NOTEHANDLE note, const ItemSpec& item) {
+    FORMULAHANDLE formula = NULLHANDLE;
+    WORD length = 0;
+    STATUS status =
+        NSFFormulaStoreText(item.texts[0].data(), static_cast<WORD>(item.texts[0].size()), &formula, &length);
+    if (status != NOERROR) {
+        return status;
+    }
+    std::string payload(OSLock(char, formula), length);
+    OSUnlock(formula);
+    OSMemFree(formula);
+    return AppendValue(note, item, TYPE_FORMULA, payload);
+}
+
 STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
     std::string payload;
     switch (item.kind) {
@@ -170,13 +187,15 @@ STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
     case ItemKind::Attachment:
         return NSFNoteAttachFile(note, item.name.c_str(), 0, item.file.c_str(),
                                  item.attachAs.empty() ? nullptr : item.attachAs.c_str(),
-                                 HOST_STREAM | COMPRESS_NONE);
+                                 static_cast<WORD>(HOST_STREAM | item.compression));
     case ItemKind::MimePart:
         return WriteMimePart(note, item);
     case ItemKind::Rfc822Text:
         return WriteRfc822(note, item);
     case ItemKind::Fields:
         return WriteFields(note, item);
+    case ItemKind::Formula:
+        return WriteFormula(note, item);
     }
     return ERR_BAD_PARAM;
 }

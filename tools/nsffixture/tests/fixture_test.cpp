@@ -4,6 +4,7 @@
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/nsfsearch.h"
 #include "testsupport/temp_instance.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -43,7 +44,7 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
         {Wrap(R"({"name": "A"})"),
          "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
-         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields"},
+         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula"},
         {Wrap(R"({"name": "A", "text": "x", "number": 1})"),
          "databases[0].notes[0].items[0]: has more than one value kind"},
         {Wrap(R"({"name": "A", "time": "2026-02-30"})"),
@@ -52,6 +53,11 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
          "databases[0].notes[0].items[0].time: must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ"},
         {Wrap(R"({"name": "A", "attachment": "../../etc/passwd"})"),
          "databases[0].notes[0].items[0].attachment: must be a relative path inside the fixture's directory"},
+        {Wrap(R"({"name": "A", "attachment": "a.bin", "compression": 4})"),
+         "databases[0].notes[0].items[0].compression: must be a whole number from 0 to 3"},
+        {Wrap(R"({"name": "A", "text": "x", "compression": 1})"),
+         "databases[0].notes[0].items[0]: \"compression\" does not go with this value kind"},
+        {Wrap(R"({"name": "A", "formula": 1})"), "databases[0].notes[0].items[0]: must be a string"},
         {Wrap(R"({"name": "A", "text": "x", "font": 3})"),
          "databases[0].notes[0].items[0]: \"font\" does not go with this value kind"},
         {Wrap(R"({"name": "A", "richtext": [], "doclinks": [{"replica": "12", "note": "00"}]})"),
@@ -308,6 +314,65 @@ TEST_F(FixtureStoreTest, EveryValueKindReadsBack) {
     TIMEDATE t{};
     ASSERT_TRUE(NSFItemGetTime(note, "D", &t));
     EXPECT_EQ(t.Innards[0], 100u) << "one second after the epoch of the stamps";
+    NSFNoteClose(note);
+}
+
+// The design note's formula comes back line for line; each attachment is stored compressed as asked
+// and extracts to the file's bytes.
+TEST_F(FixtureStoreTest, DesignCodeHasACompiledFormulaAScriptAndCompressedAttachments) {
+    Write("designcode.json");
+    DBHANDLE db = Open("design.nsf");
+    NOTEID formId = 0;
+    ASSERT_EQ(NIFFindDesignNote(db, "Order", NOTE_CLASS_FORM, &formId), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, formId, 0, &note), NOERROR);
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$Formula", 8, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_FORMULA);
+    MEMHANDLE text = NULLHANDLE;
+    WORD textLength = 0;
+    ASSERT_EQ(NSFFormulaDecompile(OSLockBlock(char, value) + sizeof(WORD),
+                                  static_cast<WORD>(length - sizeof(WORD)), FALSE, &text, &textLength),
+              NOERROR);
+    OSUnlockBlock(value);
+    EXPECT_EQ(std::string(OSLock(char, text), textLength),
+              "a := 1;\nREM \"@Command\";\n@Command([FileSave]);\nb := 2");
+    OSUnlock(text);
+    OSMemFree(text);
+    EXPECT_NE(Text(note, "$$FormScript").find("Kill \"a\""), std::string::npos);
+    NSFNoteClose(note);
+
+    DHANDLE table = NULLHANDLE;
+    TIMEDATE until, since{};
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+    DWORD id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    const std::string original = ReadFile(kFixtures + "/files/report.txt");
+    struct Expect {
+        const char* name;
+        WORD compression;
+    } expects[] = {{"huff.txt", COMPRESS_HUFF}, {"lz1.txt", COMPRESS_LZ1}, {"both.txt", COMPRESS_HUFF_LZ1}};
+    STATUS status = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
+    for (const Expect& e : expects) {
+        ASSERT_EQ(status, NOERROR) << e.name;
+        FILEOBJECT file{};
+        void* p = OSLockBlock(char, value) + sizeof(WORD);
+        ODSReadMemory(&p, _FILEOBJECT, &file, 1);
+        std::string name(static_cast<char*>(p), file.FileNameLength);
+        OSUnlockBlock(value);
+        EXPECT_EQ(name, e.name);
+        EXPECT_EQ(file.CompressionType & COMPRESS_MASK, e.compression) << e.name;
+        EXPECT_EQ(DWORD{file.FileSize}, original.size()) << e.name;
+        std::string out = instance_->dataDir() + "/" + e.name;
+        ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR) << e.name;
+        EXPECT_EQ(ReadFile(out), original) << e.name;
+        status = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length);
+    }
+    EXPECT_NE(status, NOERROR) << "three attachments, no more";
     NSFNoteClose(note);
 }
 
