@@ -362,14 +362,15 @@ class Reader {
             {"richtext", ItemKind::RichText}, {"attachment", ItemKind::Attachment},
             {"mimepart", ItemKind::MimePart}, {"rfc822text", ItemKind::Rfc822Text},
             {"fields", ItemKind::Fields},     {"formula", ItemKind::Formula},
+            {"records", ItemKind::Records},
         };
         if (!v.Is(Kind::Object)) {
             return Fail(where, "must be an object");
         }
-        if (!Known(v, where, {"name",     "summary",    "text",    "textlist",   "number",     "numberlist",
-                              "time",     "timelist",   "ranges",  "richtext",   "font",       "style",
-                              "doclinks", "attachment", "as",      "mimepart",   "rfc822text", "fields",
-                              "readers",  "comment",    "formula", "compression"})) {
+        if (!Known(v, where, {"name",     "summary",    "text",    "textlist",    "number",     "numberlist",
+                              "time",     "timelist",   "ranges",  "richtext",    "font",       "style",
+                              "doclinks", "attachment", "as",      "mimepart",    "rfc822text", "fields",
+                              "readers",  "comment",    "formula", "compression", "records"})) {
             return false;
         }
         const JsonValue* name = v.Find("name");
@@ -389,10 +390,10 @@ class Reader {
         }
         if (value == nullptr) {
             return Fail(where, "needs a value: one of text, textlist, number, numberlist, time, timelist, "
-                               "richtext, attachment, mimepart, rfc822text, fields, formula");
+                               "richtext, attachment, mimepart, rfc822text, fields, formula, records");
         }
         item->summary = item->kind != ItemKind::RichText && item->kind != ItemKind::MimePart &&
-                        item->kind != ItemKind::Fields;
+                        item->kind != ItemKind::Fields && item->kind != ItemKind::Records;
         if (const JsonValue* r = v.Find("readers"); r != nullptr) {
             if (!r->Is(Kind::Bool) || (item->kind != ItemKind::Text && item->kind != ItemKind::TextList)) {
                 return Fail(where + ".readers", "must be true or false, for a text or a text list");
@@ -460,8 +461,73 @@ class Reader {
             return MimePart(value, where + ".mimepart", item);
         case ItemKind::Fields:
             return Fields(value, where + ".fields", item);
+        case ItemKind::Records:
+            return Records(value, where + ".records", 0, &item->records);
         }
         return false;
+    }
+
+    // {"text": ...}, {"filehotspot": stored, "shown": ..., "inside": [...]}, {"button": formula} or
+    // {"button": script, "lotusscript": true}, {"action": title, "formula": ...} or
+    // {"action": title, "lotusscript": ...}.
+    bool Records(const JsonValue& value, const std::string& where, int depth, std::vector<RecordSpec>* out) {
+        if (!value.Is(Kind::Array) || value.elements.size() > 1000 || depth > 8) {
+            return Fail(where, "must be an array of records");
+        }
+        for (size_t i = 0; i < value.elements.size(); ++i) {
+            const JsonValue& r = value.elements[i];
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (!r.Is(Kind::Object) || !Known(r, at,
+                                              {"text", "filehotspot", "shown", "inside", "button",
+                                               "lotusscript", "action", "formula", "comment"})) {
+                return error_.empty() ? Fail(at, "must be an object") : false;
+            }
+            RecordSpec record;
+            const JsonValue* script = r.Find("lotusscript");
+            if (const JsonValue* t = r.Find("text"); t != nullptr) {
+                record.kind = RecordSpec::Kind::Text;
+                if (!Text(*t, at + ".text", &record.text)) {
+                    return false;
+                }
+            } else if (const JsonValue* f = r.Find("filehotspot"); f != nullptr) {
+                record.kind = RecordSpec::Kind::FileHotspot;
+                if (!Text(*f, at + ".filehotspot", &record.text, MAXPATH)) {
+                    return false;
+                }
+                if (const JsonValue* shown = r.Find("shown");
+                    shown != nullptr && !Text(*shown, at + ".shown", &record.shown, MAXPATH)) {
+                    return false;
+                }
+                if (const JsonValue* inside = r.Find("inside");
+                    inside != nullptr && !Records(*inside, at + ".inside", depth + 1, &record.inside)) {
+                    return false;
+                }
+            } else if (const JsonValue* b = r.Find("button"); b != nullptr) {
+                record.kind = RecordSpec::Kind::Button;
+                if (!Text(*b, at + ".button", &record.code)) {
+                    return false;
+                }
+                if (script != nullptr && !script->Is(Kind::Bool)) {
+                    return Fail(at + ".lotusscript", "must be true or false for a button");
+                }
+                record.script = script != nullptr && script->boolean;
+            } else if (const JsonValue* a = r.Find("action"); a != nullptr) {
+                record.kind = RecordSpec::Kind::Action;
+                const JsonValue* formula = r.Find("formula");
+                if (!Text(*a, at + ".action", &record.text) || (formula == nullptr) == (script == nullptr)) {
+                    return error_.empty() ? Fail(at, "an action needs one of \"formula\" and \"lotusscript\"")
+                                          : false;
+                }
+                record.script = script != nullptr;
+                if (!Text(record.script ? *script : *formula, at, &record.code)) {
+                    return false;
+                }
+            } else {
+                return Fail(at, "needs one of text, filehotspot, button, action");
+            }
+            out->push_back(std::move(record));
+        }
+        return true;
     }
 
     bool Fields(const JsonValue& value, const std::string& where, ItemSpec* item) {

@@ -18,8 +18,20 @@ enum class ItemKind {
     Attachment,
     MimePart,
     Rfc822Text,
-    Fields, // a form's $Body: one field record per field
-    Formula // formula text stored in compiled form
+    Fields,  // a form's $Body: one field record per field
+    Formula, // formula text stored in compiled form
+    Records  // rich text of chosen records: text, file hotspots, buttons, actions
+};
+
+// A record of a "records" rich-text value.
+struct RecordSpec {
+    enum class Kind { Text, FileHotspot, Button, Action };
+    Kind kind = Kind::Text;
+    std::string text;               // Text: the run; FileHotspot: the stored name; Action: the title
+    std::string shown;              // FileHotspot: the name the reader sees ("" the stored one)
+    std::string code;               // Button, Action: formula text (stored compiled) or LotusScript
+    bool script = false;            // Button, Action: code is LotusScript
+    std::vector<RecordSpec> inside; // FileHotspot: records between its begin and its end
 };
 
 struct FieldSpec {
@@ -51,9 +63,10 @@ struct ItemSpec {
     BYTE partType = 2;          // MIME part
     DWORD partFlags = 0;
     std::string boundary, headers, body;
-    std::string bodyAttachment;    // MIME part: the body lies in the attachment of this name, as carried
-    bool readers = false;          // text, text list: a readers item
-    std::vector<FieldSpec> fields; // form body
+    std::string bodyAttachment;      // MIME part: the body lies in the attachment of this name, as carried
+    bool readers = false;            // text, text list: a readers item
+    std::vector<FieldSpec> fields;   // form body
+    std::vector<RecordSpec> records; // "records" rich text
 };
 
 struct NoteSpec {

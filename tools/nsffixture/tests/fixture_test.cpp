@@ -44,7 +44,7 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
         {Wrap(R"({"name": "A"})"),
          "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
-         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula"},
+         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula, records"},
         {Wrap(R"({"name": "A", "text": "x", "number": 1})"),
          "databases[0].notes[0].items[0]: has more than one value kind"},
         {Wrap(R"({"name": "A", "time": "2026-02-30"})"),
@@ -57,6 +57,10 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
          "databases[0].notes[0].items[0].compression: must be a whole number from 0 to 3"},
         {Wrap(R"({"name": "A", "text": "x", "compression": 1})"),
          "databases[0].notes[0].items[0]: \"compression\" does not go with this value kind"},
+        {Wrap(R"({"name": "A", "records": [{"action": "T"}]})"),
+         "databases[0].notes[0].items[0].records[0]: an action needs one of \"formula\" and \"lotusscript\""},
+        {Wrap(R"({"name": "A", "records": [{"shown": "x"}]})"),
+         "databases[0].notes[0].items[0].records[0]: needs one of text, filehotspot, button, action"},
         {Wrap(R"({"name": "A", "formula": 1})"), "databases[0].notes[0].items[0]: must be a string"},
         {Wrap(R"({"name": "A", "text": "x", "font": 3})"),
          "databases[0].notes[0].items[0]: \"font\" does not go with this value kind"},
@@ -373,6 +377,67 @@ TEST_F(FixtureStoreTest, DesignCodeHasACompiledFormulaAScriptAndCompressedAttach
         status = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length);
     }
     EXPECT_NE(status, NOERROR) << "three attachments, no more";
+    NSFNoteClose(note);
+
+    // The hotspot mail: its records in order, read back through the stored layouts.
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    ASSERT_TRUE(IDScan(table, FALSE, &id));
+    IDDestroyTable(table);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    EXPECT_EQ(Text(note, "Subject"), "hotspots");
+    ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_COMPOSITE);
+    std::vector<std::string> seen;
+    auto record = [](char* p, WORD signature, DWORD recordLength, void* context) -> STATUS {
+        auto& out = *static_cast<std::vector<std::string>*>(context);
+        void* read = p;
+        if (signature == SIG_CD_HOTSPOTBEGIN) {
+            CDHOTSPOTBEGIN begin{};
+            ODSReadMemory(&read, _CDHOTSPOTBEGIN, &begin, 1);
+            std::string data(static_cast<char*>(read), begin.DataLength);
+            if (begin.Type == HOTSPOTREC_TYPE_FILE) {
+                out.push_back("file " + data.substr(0, data.find('\0')) + " " +
+                              data.substr(data.find('\0') + 1, data.size() - data.find('\0') - 2));
+            } else if (begin.Flags & HOTSPOTREC_RUNFLAG_LOTUSSCRIPT) {
+                out.push_back("script button " + data);
+            } else {
+                MEMHANDLE text = NULLHANDLE;
+                WORD textLength = 0;
+                EXPECT_EQ(NSFFormulaDecompile(data.data(), begin.DataLength, FALSE, &text, &textLength),
+                          NOERROR);
+                out.push_back("formula button " + std::string(OSLock(char, text), textLength));
+                OSUnlock(text);
+                OSMemFree(text);
+            }
+        } else if (signature == SIG_CD_ACTION) {
+            CDACTION action{};
+            ODSReadMemory(&read, _CDACTION, &action, 1);
+            EXPECT_EQ(recordLength,
+                      sizeof action + action.TitleLength + (action.TitleLength & 1) + action.FormulaLength);
+            out.push_back(std::string(action.Type == ACTION_LOTUSSCRIPT ? "script" : "formula") + " action " +
+                          std::string(static_cast<char*>(read), action.TitleLength));
+        } else if (signature == SIG_CD_HOTSPOTEND) {
+            out.push_back("end");
+        } else if (signature == SIG_CD_TEXT) {
+            out.push_back("text " + std::string(p + sizeof(CDTEXT), recordLength - sizeof(CDTEXT)));
+        }
+        return NOERROR;
+    };
+    ASSERT_EQ(EnumCompositeBuffer(value, length, record, &seen), NOERROR);
+    const std::vector<std::string> expected = {"text see the files",
+                                               "file outer.txt Report.txt",
+                                               "text outer",
+                                               "file inner.txt inner.txt",
+                                               "end",
+                                               "end",
+                                               "formula button x := 1;\n@Command([FileSave])",
+                                               "end",
+                                               "script button Sub Click\n  Kill \"a\"\nEnd Sub",
+                                               "end",
+                                               "formula action Run",
+                                               "script action Go"};
+    EXPECT_EQ(seen, expected);
     NSFNoteClose(note);
 }
 
