@@ -386,6 +386,7 @@ TEST_F(FixtureStoreTest, DesignCodeHasACompiledFormulaAScriptAndCompressedAttach
     IDDestroyTable(table);
     ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
     EXPECT_EQ(Text(note, "Subject"), "hotspots");
+    EXPECT_EQ(Text(note, "$$Memo_StoredForm"), "Sub Initialize\n  Kill \"b\"\nEnd Sub");
     ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, &type, &value, &length), NOERROR);
     EXPECT_EQ(type, TYPE_COMPOSITE);
     std::vector<std::string> seen;
