@@ -362,7 +362,7 @@ class Reader {
             {"richtext", ItemKind::RichText}, {"attachment", ItemKind::Attachment},
             {"mimepart", ItemKind::MimePart}, {"rfc822text", ItemKind::Rfc822Text},
             {"fields", ItemKind::Fields},     {"formula", ItemKind::Formula},
-            {"records", ItemKind::Records},
+            {"records", ItemKind::Records},   {"ole", ItemKind::Ole},
         };
         if (!v.Is(Kind::Object)) {
             return Fail(where, "must be an object");
@@ -370,7 +370,7 @@ class Reader {
         if (!Known(v, where, {"name",     "summary",    "text",    "textlist",    "number",     "numberlist",
                               "time",     "timelist",   "ranges",  "richtext",    "font",       "style",
                               "doclinks", "attachment", "as",      "mimepart",    "rfc822text", "fields",
-                              "readers",  "comment",    "formula", "compression", "records"})) {
+                              "readers",  "comment",    "formula", "compression", "records",    "ole"})) {
             return false;
         }
         const JsonValue* name = v.Find("name");
@@ -390,7 +390,7 @@ class Reader {
         }
         if (value == nullptr) {
             return Fail(where, "needs a value: one of text, textlist, number, numberlist, time, timelist, "
-                               "richtext, attachment, mimepart, rfc822text, fields, formula, records");
+                               "richtext, attachment, mimepart, rfc822text, fields, formula, records, ole");
         }
         item->summary = item->kind != ItemKind::RichText && item->kind != ItemKind::MimePart &&
                         item->kind != ItemKind::Fields && item->kind != ItemKind::Records;
@@ -463,8 +463,50 @@ class Reader {
             return Fields(value, where + ".fields", item);
         case ItemKind::Records:
             return Records(value, where + ".records", 0, &item->records);
+        case ItemKind::Ole:
+            return Ole(value, where + ".ole", item);
         }
         return false;
+    }
+
+    // {"file": ..., "object": ..., "description": ..., "class": 32 hex, "displayFormat": n, "flags": n}
+    bool Ole(const JsonValue& value, const std::string& where, ItemSpec* item) {
+        if (!value.Is(Kind::Object) ||
+            !Known(value, where,
+                   {"file", "object", "description", "class", "displayFormat", "flags", "comment"})) {
+            return error_.empty() ? Fail(where, "must be an object") : false;
+        }
+        const JsonValue* file = value.Find("file");
+        const JsonValue* object = value.Find("object");
+        if (file == nullptr || object == nullptr) {
+            return Fail(where, "needs \"file\" and \"object\"");
+        }
+        std::string path;
+        if (!Text(*file, where + ".file", &path, MAXPATH) ||
+            !Text(*object, where + ".object", &item->oleObject, MAXPATH)) {
+            return false;
+        }
+        if (!IsContainedPath(path) || item->oleObject.empty()) {
+            return Fail(where, "needs a file inside the fixture's directory and a non-empty object name");
+        }
+        item->file = baseDir_.empty() ? path : baseDir_ + "/" + path;
+        if (const JsonValue* d = value.Find("description");
+            d != nullptr && !Text(*d, where + ".description", &item->oleDescription)) {
+            return false;
+        }
+        if (const JsonValue* c = value.Find("class");
+            c != nullptr && !Hex(*c, where + ".class", 32, item->oleClass)) {
+            return false;
+        }
+        if (const JsonValue* f = value.Find("displayFormat");
+            f != nullptr && !Integer(*f, where + ".displayFormat", 0xFFFF, &item->oleDisplayFormat)) {
+            return false;
+        }
+        if (const JsonValue* f = value.Find("flags");
+            f != nullptr && !Integer(*f, where + ".flags", 4294967295.0, &item->oleFlags)) {
+            return false;
+        }
+        return true;
     }
 
     // {"text": ...}, {"filehotspot": stored, "shown": ..., "inside": [...]}, {"button": formula} or
@@ -479,7 +521,7 @@ class Reader {
             std::string at = where + "[" + std::to_string(i) + "]";
             if (!r.Is(Kind::Object) || !Known(r, at,
                                               {"text", "filehotspot", "shown", "inside", "button",
-                                               "lotusscript", "action", "formula", "comment"})) {
+                                               "lotusscript", "action", "formula", "ole", "comment"})) {
                 return error_.empty() ? Fail(at, "must be an object") : false;
             }
             RecordSpec record;
@@ -522,8 +564,13 @@ class Reader {
                 if (!Text(record.script ? *script : *formula, at, &record.code)) {
                     return false;
                 }
+            } else if (const JsonValue* o = r.Find("ole"); o != nullptr) {
+                record.kind = RecordSpec::Kind::Ole;
+                if (!Text(*o, at + ".ole", &record.text, MAXPATH)) {
+                    return false;
+                }
             } else {
-                return Fail(at, "needs one of text, filehotspot, button, action");
+                return Fail(at, "needs one of text, filehotspot, button, action, ole");
             }
             out->push_back(std::move(record));
         }

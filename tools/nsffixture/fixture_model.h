@@ -20,12 +20,13 @@ enum class ItemKind {
     Rfc822Text,
     Fields,  // a form's $Body: one field record per field
     Formula, // formula text stored in compiled form
-    Records  // rich text of chosen records: text, file hotspots, buttons, actions
+    Records, // rich text of chosen records: text, file hotspots, buttons, actions, OLE objects
+    Ole      // an OLE object: its storage attachment and "$OLEOBJINFO"; the item's name is its field
 };
 
 // A record of a "records" rich-text value.
 struct RecordSpec {
-    enum class Kind { Text, FileHotspot, Button, Action };
+    enum class Kind { Text, FileHotspot, Button, Action, Ole };
     Kind kind = Kind::Text;
     std::string text;               // Text: the run; FileHotspot: the stored name; Action: the title
     std::string shown;              // FileHotspot: the name the reader sees ("" the stored one)
@@ -67,6 +68,9 @@ struct ItemSpec {
     bool readers = false;            // text, text list: a readers item
     std::vector<FieldSpec> fields;   // form body
     std::vector<RecordSpec> records; // "records" rich text
+    std::string oleObject, oleDescription; // OLE object: its name (the file is in `file`) and description
+    BYTE oleClass[16] = {};
+    DWORD oleDisplayFormat = 0, oleFlags = 0;
 };
 
 struct NoteSpec {

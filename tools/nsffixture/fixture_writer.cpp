@@ -213,6 +213,16 @@ STATUS PutRecord(const RecordSpec& r, std::string* out) {
     case RecordSpec::Kind::FileHotspot:
     case RecordSpec::Kind::Button:
         return PutHotspot(r, code, out);
+    case RecordSpec::Kind::Ole: {
+        // The object's begin record names its attachment; the end record closes it.
+        CDOLEBEGIN begin{};
+        begin.Header.Signature = SIG_CD_OLEBEGIN;
+        begin.AttachNameLength = static_cast<WORD>(r.text.size());
+        STATUS status = PutWordRecord(out, _CDOLEBEGIN, begin, r.text);
+        Put(out, WORD{SIG_CD_OLEEND});
+        Put(out, WORD{4});
+        return status;
+    }
     case RecordSpec::Kind::Action: {
         CDACTION action{};
         action.Header.Signature = SIG_CD_ACTION;
@@ -302,6 +312,10 @@ STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
         return WriteFormula(note, item);
     case ItemKind::Records:
         return WriteRecords(note, item);
+    case ItemKind::Ole:
+        return NSFNoteAttachOLE2Object(note, item.file.c_str(), item.oleObject.c_str(),
+                                       item.oleDescription.c_str(), item.name.c_str(), item.oleClass,
+                                       static_cast<WORD>(item.oleDisplayFormat), item.oleFlags);
     }
     return ERR_BAD_PARAM;
 }

@@ -44,7 +44,8 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
         {Wrap(R"({"name": "A"})"),
          "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
-         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula, records"},
+         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula, records, "
+         "ole"},
         {Wrap(R"({"name": "A", "text": "x", "number": 1})"),
          "databases[0].notes[0].items[0]: has more than one value kind"},
         {Wrap(R"({"name": "A", "time": "2026-02-30"})"),
@@ -60,7 +61,7 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {Wrap(R"({"name": "A", "records": [{"action": "T"}]})"),
          "databases[0].notes[0].items[0].records[0]: an action needs one of \"formula\" and \"lotusscript\""},
         {Wrap(R"({"name": "A", "records": [{"shown": "x"}]})"),
-         "databases[0].notes[0].items[0].records[0]: needs one of text, filehotspot, button, action"},
+         "databases[0].notes[0].items[0].records[0]: needs one of text, filehotspot, button, action, ole"},
         {Wrap(R"({"name": "A", "formula": 1})"), "databases[0].notes[0].items[0]: must be a string"},
         {Wrap(R"({"name": "A", "text": "x", "font": 3})"),
          "databases[0].notes[0].items[0]: \"font\" does not go with this value kind"},
@@ -418,6 +419,12 @@ TEST_F(FixtureStoreTest, DesignCodeHasACompiledFormulaAScriptAndCompressedAttach
                       sizeof action + action.TitleLength + (action.TitleLength & 1) + action.FormulaLength);
             out.push_back(std::string(action.Type == ACTION_LOTUSSCRIPT ? "script" : "formula") + " action " +
                           std::string(static_cast<char*>(read), action.TitleLength));
+        } else if (signature == SIG_CD_OLEBEGIN) {
+            CDOLEBEGIN begin{};
+            ODSReadMemory(&read, _CDOLEBEGIN, &begin, 1);
+            out.push_back("ole " + std::string(static_cast<char*>(read), begin.AttachNameLength));
+        } else if (signature == SIG_CD_OLEEND) {
+            out.push_back("ole end");
         } else if (signature == SIG_CD_HOTSPOTEND) {
             out.push_back("end");
         } else if (signature == SIG_CD_TEXT) {
@@ -437,8 +444,25 @@ TEST_F(FixtureStoreTest, DesignCodeHasACompiledFormulaAScriptAndCompressedAttach
                                                "script button Sub Click\n  Kill \"a\"\nEnd Sub",
                                                "end",
                                                "formula action Run",
-                                               "script action Go"};
+                                               "script action Go",
+                                               "ole sheet.ole",
+                                               "ole end"};
     EXPECT_EQ(seen, expected);
+    ASSERT_EQ(NSFItemInfo(note, "$OLEOBJINFO", 11, &item, &type, &value, &length), NOERROR);
+    CDOLEOBJ_INFO info{};
+    void* read = OSLockBlock(char, value) + sizeof(WORD);
+    ODSReadMemory(&read, _CDOLEOBJ_INFO, &info, 1);
+    std::string names(static_cast<char*>(read),
+                      info.FileObjNameLength + info.DescriptionNameLength + info.FieldNameLength);
+    OSUnlockBlock(value);
+    EXPECT_EQ(names, "sheet.oleSheetBody");
+    EXPECT_EQ(info.OleObjClass[1], 0x02);
+    EXPECT_EQ(info.OleObjClass[15], 0x46);
+    EXPECT_EQ(WORD{info.DisplayFormat}, 3);
+    EXPECT_EQ(DWORD{info.Flags}, 1u);
+    std::string out = instance_->dataDir() + "/sheet.out";
+    ASSERT_EQ(NSFNoteExtractOLE2Object(note, "sheet.ole", out.c_str(), nullptr, 0, 0), NOERROR);
+    EXPECT_EQ(ReadFile(out), original);
     NSFNoteClose(note);
 }
 
