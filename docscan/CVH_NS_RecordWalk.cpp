@@ -2,13 +2,11 @@
 #include "CVH_NS_RecordWalk.h"
 #include <algorithm>
 #include <cstring>
+#include "notesrt/ods.h"
 
 namespace {
 
 constexpr STATUS kEndOfWalk = 0x604;
-constexpr DWORD kFormulaActionFixed = 10; // header, DWORD flags, WORD formula length
-constexpr DWORD kScriptActionFixed = 12;  // header, DWORD flags, DWORD script length
-constexpr DWORD kCodeLengthAt = 8;
 
 WORD Word(const char* p) {
     WORD w = 0;
@@ -58,16 +56,21 @@ STATUS WalkRecords(char* pBuffer, DWORD dwLength, CVH_NS_RecordCallback pfnCallb
 BOOL ActionCode(char* pRecord, WORD wSignature, DWORD dwLength, char** ppCode, DWORD* pdwCode) {
     DWORD dwFixed = 0;
     DWORD dwStated = 0;
+    void* pRead = pRecord;
     if (wSignature == VH_SIG_ACTION_FORMULA || wSignature == VH_SIG_ACTION_FORMULA_ONLY) {
-        dwFixed = kFormulaActionFixed;
+        dwFixed = ODSLength(_CDACTIONFORMULA);
         if (dwLength < dwFixed)
             return FALSE;
-        dwStated = Word(pRecord + kCodeLengthAt);
+        CDACTIONFORMULA formula{};
+        ODSReadMemory(&pRead, _CDACTIONFORMULA, &formula, 1);
+        dwStated = formula.FormulaLength;
     } else if (wSignature == VH_SIG_ACTION_LOTUSSCRIPT) {
-        dwFixed = kScriptActionFixed;
+        dwFixed = ODSLength(_CDACTIONLOTUSSCRIPT);
         if (dwLength < dwFixed)
             return FALSE;
-        dwStated = Dword(pRecord + kCodeLengthAt);
+        CDACTIONLOTUSSCRIPT script{};
+        ODSReadMemory(&pRead, _CDACTIONLOTUSSCRIPT, &script, 1);
+        dwStated = script.ScriptLength;
     } else {
         return FALSE;
     }

@@ -20,9 +20,6 @@ namespace {
 
 constexpr DWORD kRewriteBlock = 0xFF7E; // the largest value of one rich-text item
 constexpr STATUS kNoMemory = 0x3303;
-constexpr DWORD kHotspotFixed = 12;
-constexpr DWORD kOleBeginFixed = 18;
-constexpr DWORD kActionFixed = 22;
 constexpr WORD kHotspotButton = 3;
 constexpr WORD kHotspotFile = 4;
 constexpr DWORD kFlagAction = 0x10;
@@ -37,12 +34,6 @@ WORD Word(const char* p) {
     WORD w = 0;
     std::memcpy(&w, p, sizeof w);
     return w;
-}
-
-DWORD Dword(const char* p) {
-    DWORD dw = 0;
-    std::memcpy(&dw, p, sizeof dw);
-    return dw;
 }
 
 // The walk of one item: its object, the session, and the rewritten value.
@@ -180,10 +171,14 @@ WORD CVH_NS_ScanSession::PROC_SIG_CD_HOTSPOTBEGIN_FILE(CVH_NS_ScanData& rObject,
 }
 
 WORD CVH_NS_ScanSession::PROC_SIG_CD_OLEBEGIN(CVH_NS_ScanData& rObject, char* pRecord, DWORD dwLength) {
-    if (dwLength < kOleBeginFixed)
+    const DWORD dwFixed = ODSLength(_CDOLEBEGIN);
+    if (dwLength < dwFixed)
         return 0;
-    DWORD dwName = std::min<DWORD>(Word(pRecord + 12), dwLength - kOleBeginFixed);
-    rObject.m_strOLEObjectName = CVH_UT_String(std::string(pRecord + kOleBeginFixed, dwName).c_str());
+    CDOLEBEGIN begin{};
+    void* pRead = pRecord;
+    ODSReadMemory(&pRead, _CDOLEBEGIN, &begin, 1);
+    DWORD dwName = std::min<DWORD>(begin.AttachNameLength, dwLength - dwFixed);
+    rObject.m_strOLEObjectName = CVH_UT_String(std::string(pRecord + dwFixed, dwName).c_str());
     for (WORD i = 0; m_pNote != nullptr && i < m_pNote->m_numRichTextFields; ++i) {
         CVH_UT_Item* pItem = m_pNote->m_pRichTextFields[i];
         if (pItem == nullptr || pItem->m_wRichTextKind != VH_RICHTEXT_OLEOBJINFO ||
@@ -212,11 +207,14 @@ STATUS CVH_NS_ScanSession::ProcessCompositeRecord(char* pRecord, WORD wSignature
     if (wSignature == SIG_CD_OLEBEGIN) {
         status = pSession->PROC_SIG_CD_OLEBEGIN(rObject, pRecord, dwLength);
     } else if ((wSignature == SIG_CD_HOTSPOTBEGIN || wSignature == SIG_CD_V4HOTSPOTBEGIN) &&
-               dwLength >= kHotspotFixed) {
-        WORD wType = Word(pRecord + 4);
-        DWORD dwFlags = Dword(pRecord + 6);
-        DWORD dwData = std::min<DWORD>(Word(pRecord + 10), dwLength - kHotspotFixed);
-        char* pData = pRecord + kHotspotFixed;
+               dwLength >= ODSLength(_CDHOTSPOTBEGIN)) {
+        CDHOTSPOTBEGIN begin{};
+        void* pRead = pRecord;
+        ODSReadMemory(&pRead, _CDHOTSPOTBEGIN, &begin, 1);
+        WORD wType = begin.Type;
+        DWORD dwFlags = begin.Flags;
+        DWORD dwData = std::min<DWORD>(begin.DataLength, dwLength - ODSLength(_CDHOTSPOTBEGIN));
+        char* pData = pRecord + ODSLength(_CDHOTSPOTBEGIN);
         BOOL bV4 = wSignature == SIG_CD_V4HOTSPOTBEGIN;
         BOOL bButton = wType == kHotspotButton || (wType == 1 && (dwFlags & kFlagAction)) ||
                        (!bV4 && wType == 22 && (dwFlags & kFlagAction)) ||
@@ -226,13 +224,16 @@ STATUS CVH_NS_ScanSession::ProcessCompositeRecord(char* pRecord, WORD wSignature
                                                              bV4 ? SIG_CD_V4HOTSPOTEND : SIG_CD_HOTSPOTEND);
         else if (bButton)
             status = pSession->PROC_SIG_CD_HOTSPOTBEGIN_BUTTON(rObject, dwFlags, pData, dwData);
-    } else if (wSignature == SIG_CD_ACTION && dwLength >= kActionFixed) {
-        WORD wKind = Word(pRecord + 6);
-        DWORD dwTitle = Word(pRecord + 14);
+    } else if (wSignature == SIG_CD_ACTION && dwLength >= ODSLength(_CDACTION)) {
+        CDACTION action{};
+        void* pRead = pRecord;
+        ODSReadMemory(&pRead, _CDACTION, &action, 1);
+        WORD wKind = action.Type;
+        DWORD dwTitle = action.TitleLength;
         dwTitle += dwTitle & 1;
-        DWORD dwInside = dwLength - kActionFixed;
-        DWORD dwCode = dwTitle < dwInside ? std::min<DWORD>(Word(pRecord + 16), dwInside - dwTitle) : 0;
-        char* pCode = pRecord + kActionFixed + dwTitle;
+        DWORD dwInside = dwLength - ODSLength(_CDACTION);
+        DWORD dwCode = dwTitle < dwInside ? std::min<DWORD>(action.FormulaLength, dwInside - dwTitle) : 0;
+        char* pCode = pRecord + ODSLength(_CDACTION) + dwTitle;
         if (dwCode != 0 && wKind == kActionScript && pSession->m_bScanScripts)
             pSession->ScanScript(pCode, dwCode);
         else if (dwCode != 0 && wKind == kActionFormula && pSession->m_bScanFormulas &&

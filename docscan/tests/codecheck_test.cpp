@@ -2,6 +2,7 @@
 // through ScanObject, the findings with the lines around each hit, and a hit whose quarantine fails.
 #include <cstring>
 #include "CVH_CM_Item.h"
+#include "notesrt/nif.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
@@ -116,6 +117,33 @@ TEST_F(CodeCheckTest, ADesignNotesFormulasScriptsAndActionsAreCheckedAndLogged) 
         "1:\tSub Click", "2:\t  Kill \"a\"", "3:\tEnd Sub",
         // The actions: the cut formula, then the script.
         "1:\t@Command([Quit])", "1:\tSub Go", "2:\t  Shell(\"x\")", "3:\tEnd Sub"};
+    EXPECT_EQ(SourceLines(LogDocuments()), expected);
+}
+
+// The design note of the fixture: a compiled formula and a form script, each hit with its lines.
+TEST_F(CodeCheckTest, TheFixtureFormsFormulaAndScriptHitsAreLoggedWithTheLinesAround) {
+    std::string error;
+    ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR) + "/data/fixtures/designcode.json",
+                                           &error),
+              NOERROR)
+        << error;
+    NSFDbClose(db_);
+    db_ = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("design.nsf", &db_), NOERROR);
+    NOTEID id = 0;
+    ASSERT_EQ(NIFFindDesignNote(db_, "Order", NOTE_CLASS_FORM, &id), NOERROR);
+    Config config{};
+    SetList(config, "WhatToScan", {"LS", "LF"});
+    SetList(config, "BanFormulaList", {"@COMMAND"});
+    SetList(config, "BanLSList", {"Kill"});
+    scripted::Script engine;
+    Start(config, &engine, id, 2);
+    session_->ScanObject();
+    std::vector<std::string> expected = {// the formula: its hit on line 3 of 4
+                                         "1:\ta := 1;", "2:\tREM \"@Command\";", "3:\t@Command([FileSave]);",
+                                         "4:\tb := 2",
+                                         // the form script's procedure
+                                         "1:\tSub Click", "2:\t  Kill \"a\"", "3:\tEnd Sub"};
     EXPECT_EQ(SourceLines(LogDocuments()), expected);
 }
 

@@ -41,11 +41,11 @@ class OutbreakTest : public ScanSessionTest {
   protected:
     void SetUp() override {
         ScanSessionTest::SetUp();
-        ::setenv("TALVEX_WINROOT", (instance_->dataDir() + "/.win").c_str(), 1);
+        // The instance's own OUTBREAK.INI, in the Windows directory of its root, names the stand-in.
+        ::setenv("TALVEX_WINROOT", instance_->winRoot().c_str(), 1);
         char windows[260] = {};
         ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 0u);
-        std::ofstream(std::string(windows) + "/OUTBREAK.INI")
-            << "[OUTBREAK]\nOBInstallPath=" << TALVEX_BIN_DIR << "/\n";
+        ASSERT_EQ(std::string(windows) + "/OUTBREAK.INI", instance_->outbreakIniPath());
         link_ = std::make_unique<CVH_UT_OutbreakLink>();
         ASSERT_EQ(link_->m_bInitialised, 1u);
         take_ =

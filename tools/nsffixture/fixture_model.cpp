@@ -361,15 +361,16 @@ class Reader {
             {"time", ItemKind::Time},         {"timelist", ItemKind::TimeList},
             {"richtext", ItemKind::RichText}, {"attachment", ItemKind::Attachment},
             {"mimepart", ItemKind::MimePart}, {"rfc822text", ItemKind::Rfc822Text},
-            {"fields", ItemKind::Fields},
+            {"fields", ItemKind::Fields},     {"formula", ItemKind::Formula},
+            {"records", ItemKind::Records},   {"ole", ItemKind::Ole},
         };
         if (!v.Is(Kind::Object)) {
             return Fail(where, "must be an object");
         }
-        if (!Known(v, where,
-                   {"name",     "summary",  "text",       "textlist", "number",  "numberlist", "time",
-                    "timelist", "ranges",   "richtext",   "font",     "style",   "doclinks",   "attachment",
-                    "as",       "mimepart", "rfc822text", "fields",   "readers", "comment"})) {
+        if (!Known(v, where, {"name",     "summary",    "text",    "textlist",    "number",     "numberlist",
+                              "time",     "timelist",   "ranges",  "richtext",    "font",       "style",
+                              "doclinks", "attachment", "as",      "mimepart",    "rfc822text", "fields",
+                              "readers",  "comment",    "formula", "compression", "records",    "ole"})) {
             return false;
         }
         const JsonValue* name = v.Find("name");
@@ -389,10 +390,10 @@ class Reader {
         }
         if (value == nullptr) {
             return Fail(where, "needs a value: one of text, textlist, number, numberlist, time, timelist, "
-                               "richtext, attachment, mimepart, rfc822text, fields");
+                               "richtext, attachment, mimepart, rfc822text, fields, formula, records, ole");
         }
         item->summary = item->kind != ItemKind::RichText && item->kind != ItemKind::MimePart &&
-                        item->kind != ItemKind::Fields;
+                        item->kind != ItemKind::Fields && item->kind != ItemKind::Records;
         if (const JsonValue* r = v.Find("readers"); r != nullptr) {
             if (!r->Is(Kind::Bool) || (item->kind != ItemKind::Text && item->kind != ItemKind::TextList)) {
                 return Fail(where + ".readers", "must be true or false, for a text or a text list");
@@ -415,7 +416,7 @@ class Reader {
         };
         if (!extraFor({"ranges"}, ItemKind::TimeList) ||
             !extraFor({"font", "style", "doclinks"}, ItemKind::RichText) ||
-            !extraFor({"as"}, ItemKind::Attachment)) {
+            !extraFor({"as", "compression"}, ItemKind::Attachment)) {
             return false;
         }
         return ItemValue(v, *value, where, item);
@@ -425,6 +426,7 @@ class Reader {
         switch (item->kind) {
         case ItemKind::Text:
         case ItemKind::Rfc822Text:
+        case ItemKind::Formula:
             item->texts.resize(1);
             return Text(value, where, &item->texts[0]);
         case ItemKind::TextList:
@@ -459,8 +461,120 @@ class Reader {
             return MimePart(value, where + ".mimepart", item);
         case ItemKind::Fields:
             return Fields(value, where + ".fields", item);
+        case ItemKind::Records:
+            return Records(value, where + ".records", 0, &item->records);
+        case ItemKind::Ole:
+            return Ole(value, where + ".ole", item);
         }
         return false;
+    }
+
+    // {"file": ..., "object": ..., "description": ..., "class": 32 hex, "displayFormat": n, "flags": n}
+    bool Ole(const JsonValue& value, const std::string& where, ItemSpec* item) {
+        if (!value.Is(Kind::Object) ||
+            !Known(value, where,
+                   {"file", "object", "description", "class", "displayFormat", "flags", "comment"})) {
+            return error_.empty() ? Fail(where, "must be an object") : false;
+        }
+        const JsonValue* file = value.Find("file");
+        const JsonValue* object = value.Find("object");
+        if (file == nullptr || object == nullptr) {
+            return Fail(where, "needs \"file\" and \"object\"");
+        }
+        std::string path;
+        if (!Text(*file, where + ".file", &path, MAXPATH) ||
+            !Text(*object, where + ".object", &item->oleObject, MAXPATH)) {
+            return false;
+        }
+        if (!IsContainedPath(path) || item->oleObject.empty()) {
+            return Fail(where, "needs a file inside the fixture's directory and a non-empty object name");
+        }
+        item->file = baseDir_.empty() ? path : baseDir_ + "/" + path;
+        if (const JsonValue* d = value.Find("description");
+            d != nullptr && !Text(*d, where + ".description", &item->oleDescription)) {
+            return false;
+        }
+        if (const JsonValue* c = value.Find("class");
+            c != nullptr && !Hex(*c, where + ".class", 32, item->oleClass)) {
+            return false;
+        }
+        if (const JsonValue* f = value.Find("displayFormat");
+            f != nullptr && !Integer(*f, where + ".displayFormat", 0xFFFF, &item->oleDisplayFormat)) {
+            return false;
+        }
+        if (const JsonValue* f = value.Find("flags");
+            f != nullptr && !Integer(*f, where + ".flags", 4294967295.0, &item->oleFlags)) {
+            return false;
+        }
+        return true;
+    }
+
+    // {"text": ...}, {"filehotspot": stored, "shown": ..., "inside": [...]}, {"button": formula} or
+    // {"button": script, "lotusscript": true}, {"action": title, "formula": ...} or
+    // {"action": title, "lotusscript": ...}.
+    bool Records(const JsonValue& value, const std::string& where, int depth, std::vector<RecordSpec>* out) {
+        if (!value.Is(Kind::Array) || value.elements.size() > 1000 || depth > 8) {
+            return Fail(where, "must be an array of records");
+        }
+        for (size_t i = 0; i < value.elements.size(); ++i) {
+            const JsonValue& r = value.elements[i];
+            std::string at = where + "[" + std::to_string(i) + "]";
+            if (!r.Is(Kind::Object) || !Known(r, at,
+                                              {"text", "filehotspot", "shown", "inside", "button",
+                                               "lotusscript", "action", "formula", "ole", "comment"})) {
+                return error_.empty() ? Fail(at, "must be an object") : false;
+            }
+            RecordSpec record;
+            const JsonValue* script = r.Find("lotusscript");
+            if (const JsonValue* t = r.Find("text"); t != nullptr) {
+                record.kind = RecordSpec::Kind::Text;
+                if (!Text(*t, at + ".text", &record.text)) {
+                    return false;
+                }
+            } else if (const JsonValue* f = r.Find("filehotspot"); f != nullptr) {
+                record.kind = RecordSpec::Kind::FileHotspot;
+                if (!Text(*f, at + ".filehotspot", &record.text, MAXPATH)) {
+                    return false;
+                }
+                if (const JsonValue* shown = r.Find("shown");
+                    shown != nullptr && !Text(*shown, at + ".shown", &record.shown, MAXPATH)) {
+                    return false;
+                }
+                if (const JsonValue* inside = r.Find("inside");
+                    inside != nullptr && !Records(*inside, at + ".inside", depth + 1, &record.inside)) {
+                    return false;
+                }
+            } else if (const JsonValue* b = r.Find("button"); b != nullptr) {
+                record.kind = RecordSpec::Kind::Button;
+                if (!Text(*b, at + ".button", &record.code)) {
+                    return false;
+                }
+                if (script != nullptr && !script->Is(Kind::Bool)) {
+                    return Fail(at + ".lotusscript", "must be true or false for a button");
+                }
+                record.script = script != nullptr && script->boolean;
+            } else if (const JsonValue* a = r.Find("action"); a != nullptr) {
+                record.kind = RecordSpec::Kind::Action;
+                const JsonValue* formula = r.Find("formula");
+                if (!Text(*a, at + ".action", &record.text) || (formula == nullptr) == (script == nullptr)) {
+                    return error_.empty() ? Fail(at, "an action needs one of \"formula\" and \"lotusscript\"")
+                                          : false;
+                }
+                record.script = script != nullptr;
+                if (!Text(record.script ? *script : *formula, at, &record.code)) {
+                    return false;
+                }
+            } else if (const JsonValue* o = r.Find("ole"); o != nullptr) {
+                record.kind = RecordSpec::Kind::Ole;
+                if (!Text(*o, at + ".ole", &record.text, MAXPATH)) {
+                    return false;
+                }
+            } else {
+                return Fail(at, "needs one of text, filehotspot, button, action, ole");
+            }
+            out->push_back(std::move(record));
+        }
+        return true;
     }
 
     bool Fields(const JsonValue& value, const std::string& where, ItemSpec* item) {
@@ -581,6 +695,13 @@ class Reader {
             if (!Text(*as, where + ".as", &item->attachAs, MAXPATH) || item->attachAs.empty()) {
                 return error_.empty() ? Fail(where + ".as", "must not be empty") : false;
             }
+        }
+        if (const JsonValue* c = v.Find("compression"); c != nullptr) {
+            DWORD compression = 0;
+            if (!Integer(*c, where + ".compression", COMPRESS_HUFF_LZ1, &compression)) {
+                return false;
+            }
+            item->compression = static_cast<WORD>(compression);
         }
         return true;
     }

@@ -18,7 +18,21 @@ enum class ItemKind {
     Attachment,
     MimePart,
     Rfc822Text,
-    Fields // a form's $Body: one field record per field
+    Fields,  // a form's $Body: one field record per field
+    Formula, // formula text stored in compiled form
+    Records, // rich text of chosen records: text, file hotspots, buttons, actions, OLE objects
+    Ole      // an OLE object: its storage attachment and "$OLEOBJINFO"; the item's name is its field
+};
+
+// A record of a "records" rich-text value.
+struct RecordSpec {
+    enum class Kind { Text, FileHotspot, Button, Action, Ole };
+    Kind kind = Kind::Text;
+    std::string text;               // Text: the run; FileHotspot: the stored name; Action: the title
+    std::string shown;              // FileHotspot: the name the reader sees ("" the stored one)
+    std::string code;               // Button, Action: formula text (stored compiled) or LotusScript
+    bool script = false;            // Button, Action: code is LotusScript
+    std::vector<RecordSpec> inside; // FileHotspot: records between its begin and its end
 };
 
 struct FieldSpec {
@@ -37,7 +51,7 @@ struct ItemSpec {
     std::string name;
     ItemKind kind = ItemKind::Text;
     bool summary = true;
-    std::vector<std::string> texts; // text, text list, rich-text paragraphs, RFC822 body (one)
+    std::vector<std::string> texts; // text, text list, rich-text paragraphs, RFC822 body, formula (one)
     std::vector<double> numbers;
     std::vector<TIMEDATE> times;
     std::vector<TIMEDATE_PAIR> ranges;
@@ -46,12 +60,17 @@ struct ItemSpec {
     std::vector<DocLink> links; // rich text, after the paragraphs
     std::string file;           // attachment: the file's path, resolved against the fixture's directory
     std::string attachAs;       // attachment: the name stored ("" the file's own)
+    WORD compression = 0;       // attachment: COMPRESS_NONE to COMPRESS_HUFF_LZ1
     BYTE partType = 2;          // MIME part
     DWORD partFlags = 0;
     std::string boundary, headers, body;
-    std::string bodyAttachment;    // MIME part: the body lies in the attachment of this name, as carried
-    bool readers = false;          // text, text list: a readers item
-    std::vector<FieldSpec> fields; // form body
+    std::string bodyAttachment;      // MIME part: the body lies in the attachment of this name, as carried
+    bool readers = false;            // text, text list: a readers item
+    std::vector<FieldSpec> fields;   // form body
+    std::vector<RecordSpec> records; // "records" rich text
+    std::string oleObject, oleDescription; // OLE object: its name (the file is in `file`) and description
+    BYTE oleClass[16] = {};
+    DWORD oleDisplayFormat = 0, oleFlags = 0;
 };
 
 struct NoteSpec {

@@ -4,6 +4,9 @@
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/nsfsearch.h"
+#include "notesrt/osmem.h"
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +130,134 @@ STATUS WriteRfc822(NOTEHANDLE note, const ItemSpec& item) {
     return AppendValue(note, item, TYPE_RFC822_TEXT, payload);
 }
 
+// Any formula text, in the compiled form that keeps its source line for line.
+STATUS CompileFormula(const std::string& text, std::string* out) {
+    FORMULAHANDLE formula = NULLHANDLE;
+    WORD length = 0;
+    STATUS status = NSFFormulaStoreText(text.data(), static_cast<WORD>(text.size()), &formula, &length);
+    if (status != NOERROR) {
+        return status;
+    }
+    out->assign(OSLock(char, formula), length);
+    OSUnlock(formula);
+    OSMemFree(formula);
+    return NOERROR;
+}
+
+STATUS WriteFormula(NOTEHANDLE note, const ItemSpec& item) {
+    std::string payload;
+    if (STATUS status = CompileFormula(item.texts[0], &payload); status != NOERROR) {
+        return status;
+    }
+    return AppendValue(note, item, TYPE_FORMULA, payload);
+}
+
+void PadEven(std::string* out) {
+    if (out->size() % 2 != 0) {
+        *out += '\0';
+    }
+}
+
+// A record with a word header: the fixed part (its length set here), then the data, padded to even.
+template <typename Record>
+STATUS PutWordRecord(std::string* out, WORD type, Record record, const std::string& data) {
+    if (sizeof(Record) + data.size() > 0xFFFF) {
+        return ERR_ITEM_VALUE;
+    }
+    record.Header.Length = static_cast<WORD>(sizeof(Record) + data.size());
+    PutRecord(out, type, record);
+    *out += data;
+    PadEven(out);
+    return NOERROR;
+}
+
+STATUS PutRecords(const std::vector<RecordSpec>& records, std::string* out);
+
+// A file hotspot (both names, the records inside it) or a button (its code), then the hotspot's end.
+STATUS PutHotspot(const RecordSpec& r, const std::string& code, std::string* out) {
+    CDHOTSPOTBEGIN begin{};
+    begin.Header.Signature = SIG_CD_HOTSPOTBEGIN;
+    std::string data;
+    if (r.kind == RecordSpec::Kind::FileHotspot) {
+        begin.Type = HOTSPOTREC_TYPE_FILE;
+        data = r.text + '\0' + (r.shown.empty() ? r.text : r.shown) + '\0';
+    } else {
+        begin.Type = HOTSPOTREC_TYPE_BUTTON;
+        begin.Flags = r.script ? HOTSPOTREC_RUNFLAG_LOTUSSCRIPT : 0;
+        data = code;
+    }
+    begin.DataLength = static_cast<WORD>(std::min<size_t>(data.size(), 0xFFFF));
+    STATUS status = PutWordRecord(out, _CDHOTSPOTBEGIN, begin, data);
+    if (status == NOERROR) {
+        status = PutRecords(r.inside, out);
+    }
+    // The end has a byte header: its length in the high byte.
+    Put(out, static_cast<WORD>(0x0200 | (SIG_CD_HOTSPOTEND & 0xFF)));
+    return status;
+}
+
+STATUS PutRecord(const RecordSpec& r, std::string* out) {
+    std::string code = r.code;
+    if ((r.kind == RecordSpec::Kind::Button || r.kind == RecordSpec::Kind::Action) && !r.script) {
+        if (STATUS status = CompileFormula(r.code, &code); status != NOERROR) {
+            return status;
+        }
+    }
+    switch (r.kind) {
+    case RecordSpec::Kind::Text: {
+        CDTEXT text{};
+        text.Header.Signature = SIG_CD_TEXT;
+        text.FontID = 0x0A040004;
+        return PutWordRecord(out, _CDTEXT, text, r.text);
+    }
+    case RecordSpec::Kind::FileHotspot:
+    case RecordSpec::Kind::Button:
+        return PutHotspot(r, code, out);
+    case RecordSpec::Kind::Ole: {
+        // The object's begin record names its attachment; the end record closes it.
+        CDOLEBEGIN begin{};
+        begin.Header.Signature = SIG_CD_OLEBEGIN;
+        begin.AttachNameLength = static_cast<WORD>(r.text.size());
+        STATUS status = PutWordRecord(out, _CDOLEBEGIN, begin, r.text);
+        Put(out, WORD{SIG_CD_OLEEND});
+        Put(out, WORD{4});
+        return status;
+    }
+    case RecordSpec::Kind::Action: {
+        CDACTION action{};
+        action.Header.Signature = SIG_CD_ACTION;
+        action.Type = r.script ? ACTION_LOTUSSCRIPT : ACTION_FORMULA;
+        action.TitleLength = static_cast<WORD>(std::min<size_t>(r.text.size(), 0xFFFF));
+        action.FormulaLength = static_cast<WORD>(std::min<size_t>(code.size(), 0xFFFF));
+        std::string data = r.text;
+        PadEven(&data);
+        return PutWordRecord(out, _CDACTION, action, data + code);
+    }
+    }
+    return ERR_BAD_PARAM;
+}
+
+STATUS PutRecords(const std::vector<RecordSpec>& records, std::string* out) {
+    for (const RecordSpec& r : records) {
+        if (STATUS status = PutRecord(r, out); status != NOERROR) {
+            return status;
+        }
+    }
+    return NOERROR;
+}
+
+// One rich-text value of the records as given; ERR_ITEM_VALUE when they outgrow it.
+STATUS WriteRecords(NOTEHANDLE note, const ItemSpec& item) {
+    std::string payload;
+    if (STATUS status = PutRecords(item.records, &payload); status != NOERROR) {
+        return status;
+    }
+    if (payload.size() + sizeof(WORD) > MAXONESEGSIZE) {
+        return ERR_ITEM_VALUE;
+    }
+    return AppendValue(note, item, TYPE_COMPOSITE, payload);
+}
+
 STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
     std::string payload;
     switch (item.kind) {
@@ -170,13 +301,21 @@ STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
     case ItemKind::Attachment:
         return NSFNoteAttachFile(note, item.name.c_str(), 0, item.file.c_str(),
                                  item.attachAs.empty() ? nullptr : item.attachAs.c_str(),
-                                 HOST_STREAM | COMPRESS_NONE);
+                                 static_cast<WORD>(HOST_STREAM | item.compression));
     case ItemKind::MimePart:
         return WriteMimePart(note, item);
     case ItemKind::Rfc822Text:
         return WriteRfc822(note, item);
     case ItemKind::Fields:
         return WriteFields(note, item);
+    case ItemKind::Formula:
+        return WriteFormula(note, item);
+    case ItemKind::Records:
+        return WriteRecords(note, item);
+    case ItemKind::Ole:
+        return NSFNoteAttachOLE2Object(note, item.file.c_str(), item.oleObject.c_str(),
+                                       item.oleDescription.c_str(), item.name.c_str(), item.oleClass,
+                                       static_cast<WORD>(item.oleDisplayFormat), item.oleFlags);
     }
     return ERR_BAD_PARAM;
 }

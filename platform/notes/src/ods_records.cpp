@@ -58,7 +58,31 @@ constexpr std::string_view kLink = "22"
                                    "44"
                                    "4444"
                                    "4444";
+constexpr std::string_view kOleBegin = "22"
+                                       "2"
+                                       "4"
+                                       "2222";
+constexpr std::string_view kHotspotBegin = "22"
+                                           "2"
+                                           "4"
+                                           "2";
+constexpr std::string_view kAction = "22"
+                                     "222"
+                                     "4"
+                                     "22"
+                                     "4";
+constexpr std::string_view kActionFormula = "22"
+                                            "4"
+                                            "2";
+constexpr std::string_view kActionScript = "22"
+                                           "4"
+                                           "4";
 
+static_assert(SizeOf(kOleBegin) == sizeof(CDOLEBEGIN));
+static_assert(SizeOf(kHotspotBegin) == sizeof(CDHOTSPOTBEGIN));
+static_assert(SizeOf(kAction) == sizeof(CDACTION));
+static_assert(SizeOf(kActionFormula) == sizeof(CDACTIONFORMULA));
+static_assert(SizeOf(kActionScript) == sizeof(CDACTIONLOTUSSCRIPT));
 static_assert(SizeOf(kObjectDescriptor) == sizeof(OBJECT_DESCRIPTOR));
 static_assert(SizeOf(kFileObject) == sizeof(FILEOBJECT));
 static_assert(SizeOf(kOleObjInfo) == sizeof(CDOLEOBJ_INFO));
@@ -82,6 +106,11 @@ constexpr Layout kLayouts[] = {
     {_CDPABREFERENCE, kPabReference},
     {_CDTEXT, kText},
     {_CDLINK, kLink},
+    {_CDOLEBEGIN, kOleBegin},
+    {_CDHOTSPOTBEGIN, kHotspotBegin},
+    {_CDACTION, kAction},
+    {_CDACTIONFORMULA, kActionFormula},
+    {_CDACTIONLOTUSSCRIPT, kActionScript},
 };
 
 const Layout* Find(WORD type) {

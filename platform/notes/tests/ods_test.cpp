@@ -53,6 +53,70 @@ TEST(OdsTest, EveryRecordTypeRoundTripsAtItsSize) {
     ExpectRoundTrip(_CDPABREFERENCE, Patterned<CDPABREFERENCE>());
     ExpectRoundTrip(_CDTEXT, Patterned<CDTEXT>());
     ExpectRoundTrip(_CDLINK, Patterned<CDLINK>());
+    ExpectRoundTrip(_CDOLEBEGIN, Patterned<CDOLEBEGIN>());
+    ExpectRoundTrip(_CDHOTSPOTBEGIN, Patterned<CDHOTSPOTBEGIN>());
+    ExpectRoundTrip(_CDACTION, Patterned<CDACTION>());
+    ExpectRoundTrip(_CDACTIONFORMULA, Patterned<CDACTIONFORMULA>());
+    ExpectRoundTrip(_CDACTIONLOTUSSCRIPT, Patterned<CDACTIONLOTUSSCRIPT>());
+}
+
+// The offsets the rich-text walks read: every field little-endian where the stored layout puts it.
+TEST(OdsTest, RichTextObjectRecordsKeepTheirFieldOffsets) {
+    CDOLEBEGIN ole{};
+    ole.Header = {SIG_CD_OLEBEGIN, 0x0120};
+    ole.Flags = 0x01020304;
+    ole.AttachNameLength = 0x0506;
+    ole.TemplateNameLength = 7;
+    std::string bytes = Write(_CDOLEBEGIN, ole);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xA7\xFF\x20\x01", 4));
+    EXPECT_EQ(bytes.substr(6, 4), "\x04\x03\x02\x01") << "flags at 6";
+    EXPECT_EQ(bytes.substr(12, 2), "\x06\x05") << "attachment name length at 12";
+    EXPECT_EQ(bytes[16], 7) << "template name length at 16";
+
+    CDHOTSPOTBEGIN hotspot{};
+    hotspot.Header = {SIG_CD_HOTSPOTBEGIN, 40};
+    hotspot.Type = HOTSPOTREC_TYPE_FILE;
+    hotspot.Flags = HOTSPOTREC_RUNFLAG_LOTUSSCRIPT | HOTSPOTREC_RUNFLAG_ACTIONBUFFER;
+    hotspot.DataLength = 0x0102;
+    bytes = Write(_CDHOTSPOTBEGIN, hotspot);
+    EXPECT_EQ(bytes[4], HOTSPOTREC_TYPE_FILE) << "type at 4";
+    EXPECT_EQ(bytes.substr(6, 4), std::string("\x80\x01\x00\x00", 4)) << "flags at 6";
+    EXPECT_EQ(bytes.substr(10, 2), "\x02\x01") << "data length at 10";
+
+    CDACTION action{};
+    action.Header = {SIG_CD_ACTION, 60};
+    action.Type = ACTION_LOTUSSCRIPT;
+    action.Flags = 0x0A0B0C0D;
+    action.TitleLength = 0x0305;
+    action.FormulaLength = 0x0408;
+    action.ShareId = 0x11223344;
+    bytes = Write(_CDACTION, action);
+    EXPECT_EQ(bytes[6], ACTION_LOTUSSCRIPT) << "kind at 6";
+    EXPECT_EQ(bytes.substr(10, 4), "\x0D\x0C\x0B\x0A") << "flags at 10";
+    EXPECT_EQ(bytes.substr(14, 2), "\x05\x03") << "title length at 14";
+    EXPECT_EQ(bytes.substr(16, 2), "\x08\x04") << "code length at 16";
+    EXPECT_EQ(bytes.substr(18, 4), "\x44\x33\x22\x11") << "share id at 18";
+}
+
+TEST(OdsTest, ActionBufferRecordsStateTheirCodeLengthAtEight) {
+    CDACTIONFORMULA formula{};
+    formula.Header = {SIG_ACTION_FORMULAONLY, 0x20};
+    formula.Flags = 0x01020304;
+    formula.FormulaLength = 0x0A0B;
+    std::string bytes = Write(_CDACTIONFORMULA, formula);
+    EXPECT_EQ(bytes.substr(0, 2), "\x92\xFF");
+    EXPECT_EQ(bytes.substr(4, 4), "\x04\x03\x02\x01") << "flags at 4";
+    EXPECT_EQ(bytes.substr(8, 2), "\x0B\x0A") << "formula length at 8";
+
+    CDACTIONLOTUSSCRIPT script{};
+    script.Header = {SIG_ACTION_LOTUSSCRIPT, 0x30};
+    script.ScriptLength = 0x01020304;
+    bytes = Write(_CDACTIONLOTUSSCRIPT, script);
+    EXPECT_EQ(bytes.substr(0, 2), "\x85\xFF");
+    EXPECT_EQ(bytes.substr(8, 4), "\x04\x03\x02\x01") << "script length at 8, a DWORD";
+    CDACTIONLOTUSSCRIPT back = Read<CDACTIONLOTUSSCRIPT>(_CDACTIONLOTUSSCRIPT, bytes);
+    EXPECT_EQ(DWORD{back.ScriptLength}, 0x01020304u);
+    EXPECT_EQ(WORD{back.Header.Signature}, SIG_ACTION_LOTUSSCRIPT);
 }
 
 TEST(OdsTest, FileObjectIsLittleEndianInFieldOrder) {

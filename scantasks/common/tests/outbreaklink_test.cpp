@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include "CVH_UT_OutbreakLink.h"
+#include "testsupport/temp_instance.h"
 #include "winrt/profile.h"
 
 namespace {
@@ -28,7 +29,7 @@ class OutbreakLinkTest : public ::testing::Test {
     static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
     void SetUp() override { std::filesystem::remove(windows_ + "/OUTBREAK.INI"); }
     static void WriteIni(const std::string& installPath) {
-        std::ofstream(windows_ + "/OUTBREAK.INI") << "[OUTBREAK]\nOBInstallPath=" << installPath << "\n";
+        EXPECT_EQ(testsupport::WriteOutbreakIni(root_, installPath), windows_ + "/OUTBREAK.INI");
     }
     static std::string root_;
     static std::string windows_;
@@ -68,7 +69,7 @@ TEST_F(OutbreakLinkTest, EveryMissingPieceLeavesTheLinkUnbound) {
 }
 
 TEST_F(OutbreakLinkTest, TheBoundTransportQueuesRecordsThatTheReaderTakesInOrder) {
-    WriteIni(std::string(TALVEX_BIN_DIR) + "/");
+    WriteIni(testsupport::KvgShMemDir());
     CVH_UT_OutbreakLink link;
     ASSERT_EQ(link.m_bInitialised, 1u);
     for (const char* text : {"first", "second record", "third"}) {

@@ -3,6 +3,7 @@
 
 #include "notesrt/init.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <strings.h>
@@ -30,6 +31,27 @@ std::string InstanceIni(const std::string& dataDir, const IniSettings& extra) {
     return text;
 }
 
+std::string KvgShMemDir() {
+    return std::string(TALVEX_BIN_DIR) + "/";
+}
+
+std::string OutbreakIni(const std::string& installDir) {
+    return "[OUTBREAK]\nOBInstallPath=" + installDir + "\n";
+}
+
+std::string WriteOutbreakIni(const std::string& winRoot, const std::string& installDir) {
+    std::string windows = winRoot + "/windows";
+    std::error_code error;
+    std::filesystem::create_directories(windows, error);
+    std::string path = windows + "/OUTBREAK.INI";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << OutbreakIni(installDir);
+    if (!out.flush()) {
+        throw std::runtime_error("WriteOutbreakIni: cannot write " + path);
+    }
+    return path;
+}
+
 TempInstance::TempInstance(IniLines extraIni) {
     dataDir_ = dir_.Path();
     iniPath_ = dataDir_ + "/notes.ini";
@@ -40,6 +62,7 @@ TempInstance::TempInstance(IniLines extraIni) {
             throw std::runtime_error("TempInstance: cannot write " + iniPath_);
         }
     }
+    outbreakIniPath_ = WriteOutbreakIni(winRoot());
     std::string arg = iniArg();
     char program[] = "test";
     char* argv[] = {program, arg.data(), nullptr};

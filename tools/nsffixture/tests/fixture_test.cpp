@@ -4,6 +4,7 @@
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/nsfsearch.h"
 #include "testsupport/temp_instance.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -43,7 +44,8 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
         {Wrap(R"({"name": "A"})"),
          "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
-         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields"},
+         "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula, records, "
+         "ole"},
         {Wrap(R"({"name": "A", "text": "x", "number": 1})"),
          "databases[0].notes[0].items[0]: has more than one value kind"},
         {Wrap(R"({"name": "A", "time": "2026-02-30"})"),
@@ -52,6 +54,15 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
          "databases[0].notes[0].items[0].time: must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ"},
         {Wrap(R"({"name": "A", "attachment": "../../etc/passwd"})"),
          "databases[0].notes[0].items[0].attachment: must be a relative path inside the fixture's directory"},
+        {Wrap(R"({"name": "A", "attachment": "a.bin", "compression": 4})"),
+         "databases[0].notes[0].items[0].compression: must be a whole number from 0 to 3"},
+        {Wrap(R"({"name": "A", "text": "x", "compression": 1})"),
+         "databases[0].notes[0].items[0]: \"compression\" does not go with this value kind"},
+        {Wrap(R"({"name": "A", "records": [{"action": "T"}]})"),
+         "databases[0].notes[0].items[0].records[0]: an action needs one of \"formula\" and \"lotusscript\""},
+        {Wrap(R"({"name": "A", "records": [{"shown": "x"}]})"),
+         "databases[0].notes[0].items[0].records[0]: needs one of text, filehotspot, button, action, ole"},
+        {Wrap(R"({"name": "A", "formula": 1})"), "databases[0].notes[0].items[0]: must be a string"},
         {Wrap(R"({"name": "A", "text": "x", "font": 3})"),
          "databases[0].notes[0].items[0]: \"font\" does not go with this value kind"},
         {Wrap(R"({"name": "A", "richtext": [], "doclinks": [{"replica": "12", "note": "00"}]})"),
@@ -308,6 +319,150 @@ TEST_F(FixtureStoreTest, EveryValueKindReadsBack) {
     TIMEDATE t{};
     ASSERT_TRUE(NSFItemGetTime(note, "D", &t));
     EXPECT_EQ(t.Innards[0], 100u) << "one second after the epoch of the stamps";
+    NSFNoteClose(note);
+}
+
+// The design note's formula comes back line for line; each attachment is stored compressed as asked
+// and extracts to the file's bytes.
+TEST_F(FixtureStoreTest, DesignCodeHasACompiledFormulaAScriptAndCompressedAttachments) {
+    Write("designcode.json");
+    DBHANDLE db = Open("design.nsf");
+    NOTEID formId = 0;
+    ASSERT_EQ(NIFFindDesignNote(db, "Order", NOTE_CLASS_FORM, &formId), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, formId, 0, &note), NOERROR);
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$Formula", 8, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_FORMULA);
+    MEMHANDLE text = NULLHANDLE;
+    WORD textLength = 0;
+    ASSERT_EQ(NSFFormulaDecompile(OSLockBlock(char, value) + sizeof(WORD),
+                                  static_cast<WORD>(length - sizeof(WORD)), FALSE, &text, &textLength),
+              NOERROR);
+    OSUnlockBlock(value);
+    EXPECT_EQ(std::string(OSLock(char, text), textLength),
+              "a := 1;\nREM \"@Command\";\n@Command([FileSave]);\nb := 2");
+    OSUnlock(text);
+    OSMemFree(text);
+    EXPECT_NE(Text(note, "$$FormScript").find("Kill \"a\""), std::string::npos);
+    NSFNoteClose(note);
+
+    DHANDLE table = NULLHANDLE;
+    TIMEDATE until, since{};
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+    DWORD id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    const std::string original = ReadFile(kFixtures + "/files/report.txt");
+    struct Expect {
+        const char* name;
+        WORD compression;
+    } expects[] = {{"huff.txt", COMPRESS_HUFF}, {"lz1.txt", COMPRESS_LZ1}, {"both.txt", COMPRESS_HUFF_LZ1}};
+    STATUS status = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length);
+    for (const Expect& e : expects) {
+        ASSERT_EQ(status, NOERROR) << e.name;
+        FILEOBJECT file{};
+        void* p = OSLockBlock(char, value) + sizeof(WORD);
+        ODSReadMemory(&p, _FILEOBJECT, &file, 1);
+        std::string name(static_cast<char*>(p), file.FileNameLength);
+        OSUnlockBlock(value);
+        EXPECT_EQ(name, e.name);
+        EXPECT_EQ(file.CompressionType & COMPRESS_MASK, e.compression) << e.name;
+        EXPECT_EQ(DWORD{file.FileSize}, original.size()) << e.name;
+        std::string out = instance_->dataDir() + "/" + e.name;
+        ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), nullptr), NOERROR) << e.name;
+        EXPECT_EQ(ReadFile(out), original) << e.name;
+        status = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length);
+    }
+    EXPECT_NE(status, NOERROR) << "three attachments, no more";
+    NSFNoteClose(note);
+
+    // The hotspot mail: its records in order, read back through the stored layouts.
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, since, &until, &table), NOERROR);
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    ASSERT_TRUE(IDScan(table, FALSE, &id));
+    IDDestroyTable(table);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    EXPECT_EQ(Text(note, "Subject"), "hotspots");
+    EXPECT_EQ(Text(note, "$$Memo_StoredForm"), "Sub Initialize\n  Kill \"b\"\nEnd Sub");
+    ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_COMPOSITE);
+    std::vector<std::string> seen;
+    auto record = [](char* p, WORD signature, DWORD recordLength, void* context) -> STATUS {
+        auto& out = *static_cast<std::vector<std::string>*>(context);
+        void* read = p;
+        if (signature == SIG_CD_HOTSPOTBEGIN) {
+            CDHOTSPOTBEGIN begin{};
+            ODSReadMemory(&read, _CDHOTSPOTBEGIN, &begin, 1);
+            std::string data(static_cast<char*>(read), begin.DataLength);
+            if (begin.Type == HOTSPOTREC_TYPE_FILE) {
+                out.push_back("file " + data.substr(0, data.find('\0')) + " " +
+                              data.substr(data.find('\0') + 1, data.size() - data.find('\0') - 2));
+            } else if (begin.Flags & HOTSPOTREC_RUNFLAG_LOTUSSCRIPT) {
+                out.push_back("script button " + data);
+            } else {
+                MEMHANDLE text = NULLHANDLE;
+                WORD textLength = 0;
+                EXPECT_EQ(NSFFormulaDecompile(data.data(), begin.DataLength, FALSE, &text, &textLength),
+                          NOERROR);
+                out.push_back("formula button " + std::string(OSLock(char, text), textLength));
+                OSUnlock(text);
+                OSMemFree(text);
+            }
+        } else if (signature == SIG_CD_ACTION) {
+            CDACTION action{};
+            ODSReadMemory(&read, _CDACTION, &action, 1);
+            EXPECT_EQ(recordLength,
+                      sizeof action + action.TitleLength + (action.TitleLength & 1) + action.FormulaLength);
+            out.push_back(std::string(action.Type == ACTION_LOTUSSCRIPT ? "script" : "formula") + " action " +
+                          std::string(static_cast<char*>(read), action.TitleLength));
+        } else if (signature == SIG_CD_OLEBEGIN) {
+            CDOLEBEGIN begin{};
+            ODSReadMemory(&read, _CDOLEBEGIN, &begin, 1);
+            out.push_back("ole " + std::string(static_cast<char*>(read), begin.AttachNameLength));
+        } else if (signature == SIG_CD_OLEEND) {
+            out.push_back("ole end");
+        } else if (signature == SIG_CD_HOTSPOTEND) {
+            out.push_back("end");
+        } else if (signature == SIG_CD_TEXT) {
+            out.push_back("text " + std::string(p + sizeof(CDTEXT), recordLength - sizeof(CDTEXT)));
+        }
+        return NOERROR;
+    };
+    ASSERT_EQ(EnumCompositeBuffer(value, length, record, &seen), NOERROR);
+    const std::vector<std::string> expected = {"text see the files",
+                                               "file outer.txt Report.txt",
+                                               "text outer",
+                                               "file inner.txt inner.txt",
+                                               "end",
+                                               "end",
+                                               "formula button x := 1;\n@Command([FileSave])",
+                                               "end",
+                                               "script button Sub Click\n  Kill \"a\"\nEnd Sub",
+                                               "end",
+                                               "formula action Run",
+                                               "script action Go",
+                                               "ole sheet.ole",
+                                               "ole end"};
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(NSFItemInfo(note, "$OLEOBJINFO", 11, &item, &type, &value, &length), NOERROR);
+    CDOLEOBJ_INFO info{};
+    void* read = OSLockBlock(char, value) + sizeof(WORD);
+    ODSReadMemory(&read, _CDOLEOBJ_INFO, &info, 1);
+    std::string names(static_cast<char*>(read),
+                      info.FileObjNameLength + info.DescriptionNameLength + info.FieldNameLength);
+    OSUnlockBlock(value);
+    EXPECT_EQ(names, "sheet.oleSheetBody");
+    EXPECT_EQ(info.OleObjClass[1], 0x02);
+    EXPECT_EQ(info.OleObjClass[15], 0x46);
+    EXPECT_EQ(WORD{info.DisplayFormat}, 3);
+    EXPECT_EQ(DWORD{info.Flags}, 1u);
+    std::string out = instance_->dataDir() + "/sheet.out";
+    ASSERT_EQ(NSFNoteExtractOLE2Object(note, "sheet.ole", out.c_str(), nullptr, 0, 0), NOERROR);
+    EXPECT_EQ(ReadFile(out), original);
     NSFNoteClose(note);
 }
 

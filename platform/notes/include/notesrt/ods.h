@@ -15,6 +15,11 @@
 #define _CDPABREFERENCE 703
 #define _CDTEXT 704
 #define _CDLINK 705
+#define _CDOLEBEGIN 218
+#define _CDHOTSPOTBEGIN 230
+#define _CDACTION 340
+#define _CDACTIONFORMULA 332
+#define _CDACTIONLOTUSSCRIPT 333
 
 // Composite record headers.  The high byte of a stored signature word chooses the form: 0x00 a long
 // header (DWORD length), 0xFF a word header (WORD length), anything else is the length of a record with
@@ -50,6 +55,10 @@ static_assert(sizeof(BSIG) == 2 && sizeof(WSIG) == 4 && sizeof(LSIG) == 6);
 #define SIG_CD_V4HOTSPOTBEGIN 0xFFAD
 #define SIG_CD_V4HOTSPOTEND 0x00AE
 #define SIG_CD_ACTION 0xFFBE
+// Records inside a button's or an action's action buffer.
+#define SIG_ACTION_FORMULA 0xFF84     // a formula action, its compiled formula after the record
+#define SIG_ACTION_LOTUSSCRIPT 0xFF85 // a LotusScript action, its script text after the record
+#define SIG_ACTION_FORMULAONLY 0xFF92 // a formula-only action, laid out as SIG_ACTION_FORMULA
 
 #define MAXDWORD 0xFFFFFFFFUL
 
@@ -159,7 +168,61 @@ struct CDLINK {
     UNID ViewUNID;
     UNID NoteUNID;
 };
+
+// The start of an OLE object in rich text (its end is SIG_CD_OLEEND): the record, then the attachment's
+// name, the class name and the template name, lengths as given.
+struct CDOLEBEGIN {
+    WSIG Header;
+    WORD Version;
+    DWORD Flags;
+    WORD ClipFormat;
+    WORD AttachNameLength;
+    WORD ClassNameLength;
+    WORD TemplateNameLength;
+};
+
+// The start of a hotspot (SIG_CD_HOTSPOTBEGIN or SIG_CD_V4HOTSPOTBEGIN): the record, then DataLength
+// bytes of data.  A file hotspot's data is two NUL-terminated names: the attachment's stored name, then
+// the name the reader sees.
+struct CDHOTSPOTBEGIN {
+    WSIG Header;
+    WORD Type;
+    DWORD Flags;
+    WORD DataLength;
+};
+
+// An action of a form or view (SIG_CD_ACTION): the record, the title padded to an even length, then
+// FormulaLength bytes of code (a compiled formula or LotusScript text by Type).
+struct CDACTION {
+    WSIG Header;
+    WORD Spare;
+    WORD Type;
+    WORD IconIndex;
+    DWORD Flags;
+    WORD TitleLength;
+    WORD FormulaLength;
+    DWORD ShareId;
+};
+
+// Action-buffer records: SIG_ACTION_FORMULA and SIG_ACTION_FORMULAONLY, then FormulaLength bytes of
+// compiled formula; SIG_ACTION_LOTUSSCRIPT, then ScriptLength bytes of script.
+struct CDACTIONFORMULA {
+    WSIG Header;
+    DWORD Flags;
+    WORD FormulaLength;
+};
+
+struct CDACTIONLOTUSSCRIPT {
+    WSIG Header;
+    DWORD Flags;
+    DWORD ScriptLength;
+};
 #pragma pack(pop)
+static_assert(sizeof(CDOLEBEGIN) == 18);
+static_assert(sizeof(CDHOTSPOTBEGIN) == 12);
+static_assert(sizeof(CDACTION) == 22);
+static_assert(sizeof(CDACTIONFORMULA) == 10);
+static_assert(sizeof(CDACTIONLOTUSSCRIPT) == 12);
 static_assert(sizeof(OBJECT_DESCRIPTOR) == 6);
 static_assert(sizeof(FILEOBJECT) == 36);
 static_assert(sizeof(CDOLEOBJ_INFO) == 48);
@@ -192,6 +255,17 @@ static_assert(sizeof(CDLINK) == 48);
 #define HOST_STREAM 0x0C00
 #define HOST_MASK 0x0F00
 #define ATTRIB_READONLY 0x0001
+
+// CDHOTSPOTBEGIN Type and Flags.
+#define HOTSPOTREC_TYPE_BUTTON 3
+#define HOTSPOTREC_TYPE_FILE 4
+#define HOTSPOTREC_RUNFLAG_ACTION 0x00000010UL
+#define HOTSPOTREC_RUNFLAG_ACTIONBUFFER 0x00000080UL // the data is a WORD, then action-buffer records
+#define HOTSPOTREC_RUNFLAG_LOTUSSCRIPT 0x00000100UL
+
+// CDACTION Type.
+#define ACTION_FORMULA 1
+#define ACTION_LOTUSSCRIPT 2
 
 // MIME_PART Flags and PartType.
 #define MIME_PART_HAS_BOUNDARY 0x00000001UL
