@@ -205,8 +205,6 @@ class CVH_NS_ScanSession {
   public:
     // Whether attachments of this many bytes in all exceed a limit of this many MiB.
     static BOOL ExceedsSizeLimit(unsigned long long ullTotalBytes, DWORD dwMaxMegabytes);
-    // The system's temporary directory without its trailing separator; empty when it cannot be had.
-    static CVH_UT_String TemporaryDirectory();
 
   private:
     void SetQuarantineRescanIgnore();

@@ -22,7 +22,6 @@
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
 #include "vhDebug.h"
-#include "winrt/fileapi.h"
 
 namespace {
 
@@ -296,19 +295,6 @@ void CVH_NS_ScanSession::ReadActions() {
     }
 }
 
-CVH_UT_String CVH_NS_ScanSession::TemporaryDirectory() {
-    WCHAR wszTemp[MAX_PATH] = {};
-    DWORD dwLength = GetTempPathW(MAX_PATH, wszTemp);
-    if (dwLength == 0 || dwLength >= MAX_PATH)
-        return CVH_UT_String();
-    CVH_UT_String strTemp(wszTemp);
-    strTemp.ToForwardSlashes();
-    if (strTemp.GetLength() > 1 && strTemp.GetAt(strTemp.GetLength() - 1) == u'/')
-        strTemp = strTemp.Left(strTemp.GetLength() - 1);
-    strTemp.ToBackslashes();
-    return strTemp;
-}
-
 void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::SetAVConfig");
     m_pConfig = &rConfig;
@@ -340,11 +326,6 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
         strScanDir.ToBackslashes();
         *m_pstrScanDirectory = strScanDir;
     }
-    // Without a scan directory of its own, extracted attachments go to the system's temporary
-    // directory: an empty one names no place to write them, and every attachment too large to be
-    // scanned in memory would pass unscanned.
-    if (m_pstrScanDirectory != nullptr && m_pstrScanDirectory->IsEmpty())
-        *m_pstrScanDirectory = TemporaryDirectory();
 
     if (m_ScanType == 3) {
         m_bClean = 1;
