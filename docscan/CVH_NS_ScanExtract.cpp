@@ -43,6 +43,20 @@ BOOL ReadFileObject(const CVH_UT_Item* pAttachment, FILEOBJECT* pFile) {
     return TRUE;
 }
 
+// The system's temporary directory without its trailing separator; empty when it cannot be had.
+CVH_UT_String TemporaryDirectory() {
+    WCHAR wszTemp[MAX_PATH] = {};
+    DWORD dwLength = GetTempPathW(MAX_PATH, wszTemp);
+    if (dwLength == 0 || dwLength >= MAX_PATH)
+        return CVH_UT_String();
+    CVH_UT_String strTemp(wszTemp);
+    strTemp.ToForwardSlashes();
+    if (strTemp.GetLength() > 1 && strTemp.GetAt(strTemp.GetLength() - 1) == u'/')
+        strTemp = strTemp.Left(strTemp.GetLength() - 1);
+    strTemp.ToBackslashes();
+    return strTemp;
+}
+
 } // namespace
 
 DWORD& DecompressionErrorCount() {
@@ -52,6 +66,10 @@ DWORD& DecompressionErrorCount() {
 
 CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
                                CVH_UT_String strExtension) {
+    // An empty scan directory names no place to write: without the temporary directory every
+    // attachment too large to be scanned in memory would pass unscanned.
+    if (strDirectory.IsEmpty())
+        strDirectory = TemporaryDirectory();
     CVH_UT_String strClean = CleanTempExtension(strExtension);
     for (int iTry = 0; iTry < kTempNameTries; ++iTry) {
         WCHAR wszName[MAX_PATH] = {};

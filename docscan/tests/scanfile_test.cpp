@@ -1,5 +1,6 @@
 // One attachment through extraction, the engine call and the post-scan step: the engine's parameters,
 // the memory and disk roads, cleaning, removal, and the roads on which an object is not scanned.
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include "notesrt/osmem.h"
@@ -142,6 +143,34 @@ TEST_F(ScanFileTest, InMemoryLimitIsInclusiveAndLargerObjectsGoToDisk) {
         session_ = nullptr;
         notes_.clear();
     }
+}
+
+TEST_F(ScanFileTest, WithoutAScanDirectoryAnObjectForDiskIsExtractedToTheTemporaryDirectory) {
+    // An empty scan directory names no place to write to: the attachment would pass unscanned.
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(""));
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_MEMSCANFILE_K"), CVH_UT_String("1"));
+    const char* pszKeptTmp = std::getenv("TMP");
+    const std::string keptTmp = pszKeptTmp != nullptr ? pszKeptTmp : "";
+    ::setenv("TMP", scanDir_.c_str(), 1);
+    Attachment("a.doc", std::string(1025, 'b'));
+    Config config{};
+    Script script;
+    script.steps = {ReadAll()};
+    auto& s = Start(config, &script, noteId_);
+    CVH_UT_Item* attachment = Open();
+    CVH_NS_ScanData object;
+    object.m_strObjectName = "a.doc";
+    WORD status = 0;
+    EXPECT_EQ(s.Decide(object, attachment, "doc", &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(object.m_bMemoryObject, 0u);
+    EXPECT_EQ(s.ScanOneFile(object, attachment), 0);
+    EXPECT_EQ(script.read.size(), 1025u);
+    EXPECT_TRUE(FileNames().empty()) << "temporary file left behind";
+    if (pszKeptTmp != nullptr)
+        ::setenv("TMP", keptTmp.c_str(), 1);
+    else
+        ::unsetenv("TMP");
 }
 
 TEST_F(ScanFileTest, ExtractCallbackRoadAndAShortDeliveryFallsBackToDisk) {

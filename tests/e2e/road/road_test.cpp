@@ -194,9 +194,7 @@ TEST_F(RoadE2E, CleanMailIsHeldScannedStampedReleasedAndDelivered) {
     EXPECT_TRUE(copy.bAttachment);
 }
 
-// Left off until the road acts on findings: the message with the test file is delivered with its
-// attachment, stamped, and its log document records no finding (action 3).
-TEST_F(RoadE2E, DISABLED_AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
+TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
     const std::string infected = Deposit("test file", {{"eicar.com", TestFile()}});
     ASSERT_TRUE(WaitDelivered(infected, "test file"));
     const Delivered copy = DeliveredCopy(infected);
