@@ -17,30 +17,17 @@ CVH_UT_String ServerSelection(WORD wProduct, const CVH_UT_String& strServer) {
 }
 
 struct SearchContext {
-    DBHANDLE hDb;
     DHANDLE hTable;
     WORD wBatchSize;
     const BOOL* pbStop;
-    bool bCheckItem; // the runtime's formulas cannot test for the item: the note is looked at
     WORD wMatches = 0;
 };
-
-bool HasUnprocessedItem(DBHANDLE hDb, NOTEID id) {
-    NOTEHANDLE hNote = NULLHANDLE;
-    if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)
-        return false;
-    const bool bHas = NSFItemIsPresent(hNote, kUnprocessedItem, sizeof kUnprocessedItem - 1) != FALSE;
-    NSFNoteClose(hNote);
-    return bHas;
-}
 
 STATUS CollectRecord(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
     auto* pContext = static_cast<SearchContext*>(pParameter);
     if (pContext->pbStop && *pContext->pbStop)
         return VHERR_RP_STOPPING;
     if (!(pMatch->SERetFlags & SE_FMATCH))
-        return NOERROR;
-    if (pContext->bCheckItem && !HasUnprocessedItem(pContext->hDb, pMatch->ID.NoteID))
         return NOERROR;
     STATUS status = IDInsert(pContext->hTable, pMatch->ID.NoteID, nullptr);
     if (status != NOERROR)
@@ -71,13 +58,7 @@ STATUS CollectUnprocessed(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strS
                           const BOOL* pbStop, std::vector<NOTEID>* pIds) {
     pIds->clear();
     FORMULAHANDLE hFormula = NULLHANDLE;
-    bool bCheckItem = false;
     STATUS status = Compile(BuildLogSelection(wProduct, strServer), &hFormula);
-    if (ERR(status) == ERR_FORMULA_COMPILATION) {
-        // A runtime without @IsAvailable: select by server and look for the item per match.
-        bCheckItem = true;
-        status = Compile(CVH_UT_String("SELECT ") + ServerSelection(wProduct, strServer), &hFormula);
-    }
     if (status != NOERROR)
         return status;
     DHANDLE hTable = NULLHANDLE;
@@ -85,7 +66,7 @@ STATUS CollectUnprocessed(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strS
         OSMemFree(hFormula);
         return status;
     }
-    SearchContext context{hDb, hTable, wBatchSize, pbStop, bCheckItem};
+    SearchContext context{hTable, wBatchSize, pbStop};
     status =
         NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectRecord, &context, nullptr);
     if (status == NOERROR || status == RP_BATCH_FULL)
