@@ -1,5 +1,6 @@
 // The banned-code checks through the session: a design note's formula, LotusScript and action items
 // through ScanObject, the findings with the lines around each hit, and a hit whose quarantine fails.
+#include "cd_record_bytes.h"
 #include <cstring>
 #include "CVH_CM_Item.h"
 #include "notesrt/nif.h"
@@ -8,6 +9,9 @@
 #include "session_fixture.h"
 
 namespace {
+
+using cdtest::PutDword;
+using cdtest::PutWord;
 
 using scantest::Config;
 using scantest::ScanSessionTest;
@@ -32,13 +36,6 @@ std::string Compiled(const std::string& text) {
     OSUnlock(formula);
     OSMemFree(formula);
     return bytes;
-}
-
-void PutWord(std::string* s, WORD w) {
-    s->append(reinterpret_cast<const char*>(&w), sizeof w);
-}
-void PutDword(std::string* s, DWORD d) {
-    s->append(reinterpret_cast<const char*>(&d), sizeof d);
 }
 
 // A formula action record (0xFF84) stating the formula length given, and a LotusScript one (0xFF85).

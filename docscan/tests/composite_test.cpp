@@ -1,6 +1,7 @@
 // The rich-text walk: a removed attachment takes its file hotspot with it (nested hotspots do not end
 // the removal), later items are rewritten too, the rewrite stays within one item's largest value, a
 // signed note is never rewritten, and buttons and action records are checked for banned code.
+#include "cd_record_bytes.h"
 #include <cstring>
 #include "CVH_CM_Item.h"
 #include "notesrt/nsfsearch.h"
@@ -10,29 +11,15 @@
 
 namespace {
 
+using cdtest::Even;
+using cdtest::PutDword;
+using cdtest::PutWord;
+using cdtest::TextRecord;
+
 using namespace scripted;
 using scantest::Config;
 using scantest::ScanSessionTest;
 
-void PutWord(std::string* s, WORD w) {
-    s->append(reinterpret_cast<const char*>(&w), sizeof w);
-}
-void PutDword(std::string* s, DWORD d) {
-    s->append(reinterpret_cast<const char*>(&d), sizeof d);
-}
-std::string Even(std::string r) {
-    if (r.size() % 2 != 0)
-        r += '\0';
-    return r;
-}
-// A text record (0xFF88: header, font, text).
-std::string TextRecord(const std::string& text) {
-    std::string r;
-    PutWord(&r, SIG_CD_TEXT);
-    PutWord(&r, static_cast<WORD>(8 + text.size()));
-    PutDword(&r, 0);
-    return Even(r + text);
-}
 std::string HotspotBegin(WORD signature, WORD type, DWORD flags, const std::string& data) {
     std::string r;
     PutWord(&r, signature);

@@ -1,6 +1,7 @@
 // The OLE walk: an infected object leaves the note and its records leave the rich text (from the OLE
 // begin record to its end) with the alert line; a repaired one comes back with its class, display
 // format and flags.
+#include "cd_record_bytes.h"
 #include <cstring>
 #include "notesrt/ods.h"
 #include "notesrt/osmem.h"
@@ -8,25 +9,14 @@
 
 namespace {
 
+using cdtest::Even;
+using cdtest::PutWord;
+using cdtest::TextRecord;
+
 using namespace scripted;
 using scantest::Config;
 using scantest::ScanSessionTest;
 
-void PutWord(std::string* s, WORD w) {
-    s->append(reinterpret_cast<const char*>(&w), sizeof w);
-}
-std::string Even(std::string r) {
-    if (r.size() % 2 != 0)
-        r += '\0';
-    return r;
-}
-std::string TextRecord(const std::string& text) {
-    std::string r;
-    PutWord(&r, SIG_CD_TEXT);
-    PutWord(&r, static_cast<WORD>(8 + text.size()));
-    r.append(4, '\0');
-    return Even(r + text);
-}
 std::string OleBegin(const std::string& name) {
     std::string r;
     PutWord(&r, SIG_CD_OLEBEGIN);
