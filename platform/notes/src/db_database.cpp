@@ -2,17 +2,34 @@
 #include "db_database.h"
 #include "notesrt/nsferr.h"
 #include <cstring>
-#include <fstream>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace notesrt::store {
 
+namespace {
+constexpr int kProbeBusyMs = 5000;
+}
+
 bool LooksLikeDatabase(const std::string& path) {
-    static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    std::ifstream in(path, std::ios::binary);
-    char head[16] = {};
-    return in.read(head, sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+    // Read through SQLite, never through a descriptor of our own: closing that would take from this
+    // process the locks its open connections hold on the file, and the last other process to close
+    // would then checkpoint and remove the log those connections still read from.
+    sqlite3* db = nullptr;
+    bool looks = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, kProbeBusyMs);
+        sqlite3_stmt* pages = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &pages, nullptr) == SQLITE_OK) {
+            const int rc = sqlite3_step(pages);
+            // Busy: another process holds it for a moment, which only a database can be.
+            looks = (rc == SQLITE_ROW && sqlite3_column_int64(pages, 0) > 0) || (rc & 0xFF) == SQLITE_BUSY;
+        }
+        sqlite3_finalize(pages);
+    }
+    sqlite3_close_v2(db);
+    return looks;
 }
 
 STATUS Database::Open(const std::string& absolute, std::shared_ptr<Database>* retDatabase) {

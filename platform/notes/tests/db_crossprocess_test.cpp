@@ -3,6 +3,7 @@
 #include "store_fixture.h"
 #include "testsupport/child_process.h"
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <random>
 #include <set>
@@ -121,6 +122,50 @@ TEST_F(CrossProcessTest, KilledWriterLeavesTheEarlierState) {
         EXPECT_EQ(NSFNoteUpdate(note, UPDATE_FORCE), NOERROR) << "the database takes writes after the kill";
         NSFNoteClose(note);
         NSFDbClose(fresh);
+    }
+}
+
+// A process that keeps a database open and meanwhile opens it again, or searches its directory,
+// still sees what other processes save after that: looking at the file must not take the locks
+// its open connection holds, else the last other process to close checkpoints and drops the log
+// the open connection still reads.
+TEST_F(CrossProcessTest, AnOpenHandleSeesLaterSavesOfOthersAfterTheFileIsLookedAtAgain) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> looks = {
+        {"reopened.nsf", [this](const std::string& path) { NSFDbClose(OpenDb(path)); }},
+        {"searched.nsf",
+         [this](const std::string&) {
+             DBHANDLE dir = OpenDb(DataDir());
+             NSFSearch(
+                 dir, NULLHANDLE, nullptr, 0, FILE_DBANY, nullptr,
+                 [](void*, SEARCH_MATCH*, ITEM_TABLE*) -> STATUS { return NOERROR; }, nullptr, nullptr);
+             NSFDbClose(dir);
+         }},
+    };
+    for (const auto& [path, look] : looks) {
+        SCOPED_TRACE(path);
+        DBHANDLE db = CreateDb(path);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        const double zero = 0;
+        NSFItemSetNumber(note, "Count", &zero);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NOTEID counter = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &counter);
+        NSFNoteClose(note);
+
+        int expected = 0;
+        for (const char* tag : {"A", "B", "C"}) {
+            look(path);
+            Child writer({Helper("writer"), IniArg(), path, tag, "3", std::to_string(counter)});
+            ASSERT_TRUE(writer.Started());
+            EXPECT_EQ(writer.Wait(), 0);
+            expected += 3;
+            ASSERT_EQ(NSFNoteOpen(db, counter, 0, &note), NOERROR);
+            double count = 0;
+            NSFItemGetNumber(note, "Count", &count);
+            EXPECT_EQ(count, expected) << "every save of the writers is seen through the handle kept open";
+            NSFNoteClose(note);
+        }
     }
 }
 

@@ -205,11 +205,10 @@ TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
 }
 
 // A second process reading the mailbox all the time, as the router and pollers do, takes nothing
-// from the road: every message is scanned, stamped, released and delivered once.
-// Left off until the cause is found: with or without the second reader, the first messages are
-// delivered at once, and some of the rest stay in mail.box as first saved (held, sequence 1) for
-// more than 15 seconds; the 30 seconds of the wait run out about when they are released.
-TEST_F(RoadE2E, DISABLED_MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) {
+// from the road: every message is scanned, stamped, released and delivered once.  (The scanner,
+// which opens the mailbox again for each scan beside its cached handle, once lost sight of later
+// saves and left the messages held until something opened them.)
+TEST_F(RoadE2E, MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) {
     poller_ = std::make_unique<ChildProcess>(
         TALVEX_TEST_BIN_DIR "/road_mailboxpoller",
         std::vector<std::string>{"=" + instance_->IniPath().string(), "mail.box"});
