@@ -53,6 +53,9 @@ class CVH_CM_Interface {
     DWORD GetTimeout() const { return m_dwTimeout; }
     // Tests shorten the waits; seconds, at least 1.
     void SetTimeout(DWORD dwSeconds) { m_dwTimeout = dwSeconds == 0 ? 1 : dwSeconds; }
+    // Whether the manager is ready, or becomes so within the logon's checks (TALVEX_CMLOGON_TIMEOUT):
+    // until then the task status table is not yet the manager's own.
+    BOOL WaitUntilReady() const;
 
     // The alert key of a key text: leading white space skipped, decimal digits up to the first other
     // character, 0 without digits.

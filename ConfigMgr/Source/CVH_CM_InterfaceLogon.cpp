@@ -12,17 +12,7 @@ STATUS CVH_CM_Interface::Logon(WORD wProgID) {
     if (wProgID < 1 || wProgID > PROGID_DYNAMIC)
         throw static_cast<DWORD>(VHERR_MISSING_ARGUMENT);
 
-    WORD wChecks =
-        static_cast<WORD>(CVH_UT_Session::GetEnvironmentInt(CVH_UT_String(TALVEX_CMLOGON_TIMEOUT)));
-    if (wChecks == 0)
-        wChecks = CM_DEFAULT_LOGON_CHECKS;
-    BOOL bReady = FALSE;
-    for (WORD i = 0; i < wChecks && !bReady; ++i) {
-        bReady = IsReady();
-        if (!bReady && i + 1 < wChecks)
-            Sleep(CM_LOGON_CHECK_MS);
-    }
-    if (!bReady) {
+    if (!WaitUntilReady()) {
         vhTrace(CVH_CM_INTERFACE, DBG_ERROR, "CVH_CM_Interface::Logon: the manager is not ready (0x%X)",
                 VHERR_CM_NOT_READY);
         return VHERR_CM_NOT_READY;
@@ -56,6 +46,20 @@ STATUS CVH_CM_Interface::Logon(WORD wProgID) {
     m_lpSlot->wTaskStatus = TASK_STATUS_LOGGED_ON;
     m_lpCritSect->Unlock();
     return NOERROR;
+}
+
+BOOL CVH_CM_Interface::WaitUntilReady() const {
+    WORD wChecks =
+        static_cast<WORD>(CVH_UT_Session::GetEnvironmentInt(CVH_UT_String(TALVEX_CMLOGON_TIMEOUT)));
+    if (wChecks == 0)
+        wChecks = CM_DEFAULT_LOGON_CHECKS;
+    for (WORD i = 0; i < wChecks; ++i) {
+        if (IsReady())
+            return TRUE;
+        if (i + 1 < wChecks)
+            Sleep(CM_LOGON_CHECK_MS);
+    }
+    return FALSE;
 }
 
 // With "SL" held: the first free entry from 7 on whose mark this client could take, 0 when none.

@@ -150,6 +150,9 @@ STATUS CVH_OA_Task::ClaimInstance() {
         return VHMSG_OA_ALREADY_RUNNING;
     if (status != NOERROR)
         return status;
+    // A table the manager has not reset yet (a fresh instance's is all zeros) tells of no dead run.
+    if (!m_pClient->WaitUntilReady())
+        return VHERR_OA_NO_LOGON;
     ConfigSlotFile* pView = m_pSlotFile->GetView();
     const WORD wSlotStatus = pView->slots[kProgramId - 1].wTaskStatus;
     DWORD dwExpected = 0;
@@ -255,11 +258,14 @@ STATUS CVH_OA_Task::InitialiseTask() {
     if (STATUS status = m_pShared->Open(FALSE); status != NOERROR)
         return status;
     m_pSlotFile = std::make_unique<CVH_CM_SlotFile>();
-    if (STATUS status = m_pSlotFile->Open(); status != NOERROR)
+    BOOL bFirst = FALSE;
+    if (STATUS status = m_pSlotFile->Open(&bFirst); status != NOERROR)
         return status;
+    if (bFirst) // made here: its zeros would read as this task logged on
+        m_pSlotFile->GetView()->slots[kProgramId - 1].wTaskStatus = TASK_STATUS_STOPPED;
+    m_pClient = std::make_unique<CVH_CM_OAInterface>(m_pSlotFile.get());
     if (STATUS status = ClaimInstance(); status != NOERROR)
         return status;
-    m_pClient = std::make_unique<CVH_CM_OAInterface>(m_pSlotFile.get());
     if (m_pClient->Logon(kProgramId) != NOERROR)
         return VHERR_OA_NO_LOGON;
     ReadSettings();

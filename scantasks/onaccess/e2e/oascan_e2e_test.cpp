@@ -294,11 +294,13 @@ TEST_F(OAScanE2E, StartFailuresNameTheirCauseAndLeaveNoClaim) {
         StartServer(c.ini, c.bEngine);
         if (c.bManager)
             LoadManager();
+        // Without a manager the table stays as made (zeros): a start that cannot log on leaves it so.
+        const WORD wEntryBefore = m_pFile->GetView()->slots[0].wTaskStatus;
         const size_t from = m_pServer->Command("load talvexoascan");
         EXPECT_TRUE(Wait(std::string(kScanner) + c.pszLine, from)) << m_pServer->ConsoleLog();
         EXPECT_TRUE(Wait(std::string(kScanner) + "Terminated", from)) << m_pServer->ConsoleLog();
         EXPECT_EQ(Header().dwOnAccessRunning, 0u);
-        EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_STOPPED);
+        EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, c.bManager ? TASK_STATUS_STOPPED : wEntryBefore);
         m_pShared.reset();
         m_pFile.reset();
         m_pServer->Stop();

@@ -77,6 +77,10 @@ class RoadE2E : public ::testing::Test {
         instance_->Start();
         ASSERT_TRUE(WaitFor("Router: started"));
         ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started"));
+        // A fresh instance had no run before: the manager's table, still all zeros when the scanner
+        // may look first, tells of none.
+        EXPECT_EQ(instance_->ConsoleLog().find("ended without stopping"), std::string::npos)
+            << instance_->ConsoleLog();
     }
     void TearDown() override {
         poller_.reset();
