@@ -320,7 +320,7 @@ STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
     return ERR_BAD_PARAM;
 }
 
-STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error) {
+STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error, SavedNote* saved = nullptr) {
     NOTEHANDLE note = NULLHANDLE;
     if (STATUS status = NSFNoteCreate(db, &note); status != NOERROR) {
         *error = "cannot create a note: " + StatusText(status);
@@ -370,6 +370,12 @@ STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error) {
             *error = "cannot save a note: " + StatusText(status);
         }
     }
+    if (status == NOERROR && saved != nullptr) {
+        ORIGINATORID oid{};
+        NSFNoteGetInfo(note, _NOTE_ID, &saved->noteId);
+        NSFNoteGetInfo(note, _NOTE_OID, &oid);
+        saved->unid = UNID{oid.File, oid.Note};
+    }
     NSFNoteClose(note);
     return status;
 }
@@ -406,6 +412,10 @@ STATUS WriteDatabase(const DatabaseSpec& spec, std::string* error) {
 }
 
 } // namespace
+
+STATUS SaveNote(DBHANDLE db, const NoteSpec& spec, SavedNote* saved, std::string* error) {
+    return WriteNote(db, spec, error, saved);
+}
 
 STATUS WriteFixture(const Fixture& fixture, std::string* error) {
     for (const IdSpec& id : fixture.ids) {
@@ -454,7 +464,8 @@ STATUS WriteFixture(const Fixture& fixture, std::string* error) {
     return NOERROR;
 }
 
-STATUS WriteFixtureFile(const std::string& path, std::string* error) {
+STATUS ReadFixtureFile(const std::string& path, const std::string& baseDir, Fixture* fixture,
+                       std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": cannot be read";
@@ -462,16 +473,27 @@ STATUS WriteFixtureFile(const std::string& path, std::string* error) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    size_t slash = path.find_last_of('/');
-    std::string baseDir = slash == std::string::npos ? "." : path.substr(0, slash);
-    Fixture fixture;
+    std::string base = baseDir;
+    if (base.empty()) {
+        size_t slash = path.find_last_of('/');
+        base = slash == std::string::npos ? "." : path.substr(0, slash);
+    }
     std::string parseError;
-    if (!ParseFixture(text.str(), baseDir, &fixture, &parseError)) {
+    if (!ParseFixture(text.str(), base, fixture, &parseError)) {
         *error = path + ": " + parseError;
         return ERR_BAD_PARAM;
     }
-    if (STATUS status = WriteFixture(fixture, &parseError); status != NOERROR) {
-        *error = path + ": " + parseError;
+    return NOERROR;
+}
+
+STATUS WriteFixtureFile(const std::string& path, std::string* error) {
+    Fixture fixture;
+    if (STATUS status = ReadFixtureFile(path, "", &fixture, error); status != NOERROR) {
+        return status;
+    }
+    std::string writeError;
+    if (STATUS status = WriteFixture(fixture, &writeError); status != NOERROR) {
+        *error = path + ": " + writeError;
         return status;
     }
     return NOERROR;

@@ -17,4 +17,9 @@ inline std::string PlainVirus() {
     return std::string("TALVEX-TEST-VIRUS-") + "PLAIN-4412";
 }
 
+// A signature the engine takes its time over (about 90 s, or until the scan is told to stop).
+inline std::string SlowMarker() {
+    return std::string("TALVEX-TEST-") + "SLOW-9905";
+}
+
 } // namespace testsupport
