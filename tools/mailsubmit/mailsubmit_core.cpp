@@ -30,17 +30,6 @@ std::string UnidText(const UNID& unid) {
     return text;
 }
 
-// The routing state the saved message was left in, read back from the mailbox.
-std::string RoutingState(DBHANDLE db, NOTEID noteId) {
-    NOTEHANDLE note = NULLHANDLE;
-    if (NSFNoteOpen(db, noteId, 0, &note) != NOERROR)
-        return "";
-    char state[64] = {};
-    NSFItemGetText(note, "RoutingState", state, sizeof state);
-    NSFNoteClose(note);
-    return state;
-}
-
 STATUS SubmitInto(const std::string& mailbox, const std::vector<nsffixture::NoteSpec>& notes,
                   std::vector<Submitted>* submitted, std::string* error) {
     if (!CVH_UT_MailBox::IsMailBoxName(CVH_UT_String(FileName(mailbox).c_str()))) {
@@ -60,8 +49,7 @@ STATUS SubmitInto(const std::string& mailbox, const std::vector<nsffixture::Note
             *error = mailbox + ": message " + std::to_string(i) + ": " + noteError;
             break;
         }
-        submitted->push_back(
-            Submitted{mailbox, saved.noteId, UnidText(saved.unid), RoutingState(db, saved.noteId)});
+        submitted->push_back(Submitted{mailbox, saved.noteId, UnidText(saved.unid), saved.routingState});
     }
     NSFDbClose(db);
     return status;

@@ -7,8 +7,8 @@
 
 namespace mailsubmit {
 
-// What became of one message: where it is and the routing state it was left in ("" without one;
-// "DEAD" while the hook holds it).
+// What became of one message: where it is and the routing state it was saved with ("" without one;
+// "DEAD" when the hook held it for its scan).
 struct Submitted {
     std::string mailbox;
     NOTEID noteId = 0;

@@ -375,6 +375,9 @@ STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error, SavedNot
         NSFNoteGetInfo(note, _NOTE_ID, &saved->noteId);
         NSFNoteGetInfo(note, _NOTE_OID, &oid);
         saved->unid = UNID{oid.File, oid.Note};
+        char state[64] = {};
+        NSFItemGetText(note, "RoutingState", state, sizeof state);
+        saved->routingState = state;
     }
     NSFNoteClose(note);
     return status;

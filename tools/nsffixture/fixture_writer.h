@@ -13,6 +13,7 @@ STATUS WriteFixture(const Fixture& fixture, std::string* error);
 struct SavedNote {
     NOTEID noteId = 0;
     UNID unid{};
+    std::string routingState; // its "RoutingState" as saved (a hook may have set it), "" without one
 };
 
 // Saves one note of a fixture into an open database, as any writer of the process saves (the

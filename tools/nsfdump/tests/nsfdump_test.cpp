@@ -1,6 +1,8 @@
 // nsfdump's lines of a database, and the program on an instance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
 #include "nsfdump_core.h"
 #include "testsupport/child_process.h"
@@ -28,9 +30,27 @@ TEST(NsfDump, ALinePerDocumentWithItsChosenItems) {
     add(NOTE_CLASS_DOCUMENT, "first", true);
     add(NOTE_CLASS_FORM, "a form", false);
     add(NOTE_CLASS_DOCUMENT, "second", false);
+    {
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        NSFItemSetText(hNote, "Subject", "attached", MAXWORD);
+        const std::string file = instance.dataDir() + "/a.txt";
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs("text", f);
+        std::fclose(f);
+        for (const char* pszName : {"one.txt", "two.txt"})
+            ASSERT_EQ(NSFNoteAttachFile(hNote, "$FILE", 5, file.c_str(), pszName, HOST_STREAM), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+    }
     std::vector<std::string> lines;
     ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"Subject", "SendTo"}, &lines), NOERROR);
-    ASSERT_EQ(lines.size(), 2u) << "documents only";
+    ASSERT_EQ(lines.size(), 3u) << "documents only";
+    std::vector<std::string> files;
+    ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"$FILE"}, &files), NOERROR);
+    EXPECT_NE(files[2].find(" $FILE=one.txt;two.txt"), std::string::npos)
+        << files[2] << ": the attachments' names";
+    EXPECT_NE(files[0].find(" $FILE=-"), std::string::npos) << files[0];
     EXPECT_NE(lines[0].find(" Subject=first SendTo=Bob;Carol"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(" Subject=second SendTo=-"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[0].find(' '), 8u) << "the note id first, in eight digits";
