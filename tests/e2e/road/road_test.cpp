@@ -9,8 +9,15 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <future>
+#include <regex>
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
+#include "CVH_UT_MessageQ.h"
+#include "CVH_UT_ThreadMgrControl.h"
+#include "CVH_UT_ThreadMgrDefs.h"
+#include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
@@ -185,6 +192,56 @@ class RoadE2E : public ::testing::Test {
         return count;
     }
 
+    // The on-access workers paused or resumed through the thread-control queue, as an update does;
+    // whether the scanner answered that it did.
+    static bool ControlWorkers(WORD wRequest, WORD wAnswer) {
+        CVH_UT_MessageQ replies(CVH_UT_String(THREADMGR_REPLY_QUEUE), 0);
+        CVH_UT_MessageQ control(CVH_UT_String(THREADMGR_CONTROL_QUEUE_OA), 0);
+        if (control.MQSendStructMsg(&wRequest, sizeof wRequest, THREADMGR_REPLY_PRIORITY) != NOERROR)
+            return false;
+        for (int i = 0; i < 300; ++i) {
+            THREADMGR_REPLY reply{};
+            WORD wLength = sizeof reply;
+            if (replies.MQGetStructMsg(MQ_WAIT_FOR_MSG, 100, &reply, &wLength) == NOERROR &&
+                reply.wMsgId == wAnswer)
+                return reply.wResult != 0;
+        }
+        return false;
+    }
+    pid_t ScannerProcess() const {
+        const std::regex re("Task talvexoascan started \\(process ([0-9]+)\\)");
+        pid_t pid = -1;
+        for (const std::string& line : instance_->ConsoleLines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, re))
+                pid = static_cast<pid_t>(std::stol(m[1]));
+        }
+        return pid;
+    }
+    // The number of on-access entries of the work table, as the hook and the scanner share it.
+    static DWORD OnAccessEntries() {
+        CVH_UT_WipShared shared;
+        return shared.Open(TRUE) == NOERROR ? shared.Header()->dwOACount : 0;
+    }
+    // The bytes of the note's first attachment.
+    static std::string Attachment(DBHANDLE hDb, NOTEID id) {
+        ScopedNote note;
+        if (NSFNoteOpen(hDb, id, 0, note.out()) != NOERROR)
+            return "<no note>";
+        BLOCKID item{};
+        if (NSFItemInfo(note.get(), "$FILE", 5, &item, nullptr, nullptr, nullptr) != NOERROR)
+            return "<no attachment>";
+        std::string bytes;
+        NSFNoteExtractWithCallback(
+            note.get(), item, nullptr, 0,
+            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
+                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
+                return NOERROR;
+            },
+            &bytes);
+        return bytes;
+    }
+
     std::unique_ptr<ServerInstance> instance_;
     std::unique_ptr<ChildProcess> poller_;
 };
@@ -229,6 +286,69 @@ TEST_F(RoadE2E, MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) 
     }
     poller_->CloseInput();
     EXPECT_EQ(poller_->Wait(), 0);
+}
+
+// Ten messages held while the workers are paused for an update wait parked; the scanner is killed
+// with them and loaded again: the new run takes over, and every message is scanned, stamped,
+// released and delivered once.
+TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScannerIsKilled) {
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (int i = 0; i < 10; ++i) {
+        const std::string subject = "parked " + std::to_string(i);
+        sent.emplace_back(Deposit(subject, {{"p" + std::to_string(i) + ".txt", "text of " + subject}}),
+                          subject);
+    }
+    const pid_t scanner = ScannerProcess();
+    ASSERT_GT(scanner, 0);
+    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
+    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+
+    const size_t from = instance_->Command("load talvexoascan");
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    for (const auto& [unid, subject] : sent) {
+        ASSERT_TRUE(WaitDelivered(unid, subject));
+        EXPECT_EQ(DeliveredCopy(unid).stampLength, 16u) << subject;
+    }
+    EXPECT_EQ(Documents(kAliceMailFile), sent.size()) << "each delivered once";
+    EXPECT_EQ(Documents("mail.box"), 0u);
+}
+
+// An opening of a note whose scan is still to come waits for it and gets the note once scanned: the
+// workers are paused while the note is saved and opened, and resumed once the opening waits.
+TEST_F(RoadE2E, AnOpeningWaitsForTheScanAndGetsTheScannedNote) {
+    ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ScopedDb db("docs.nsf");
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    NOTEID id = 0;
+    {
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
+        NSFItemSetText(note.get(), "Form", "Document", MAXWORD);
+        const std::string infected = "before " + CleanableVirus() + " after";
+        ASSERT_EQ(NSFNoteAttachFile(note.get(), "$FILE", 5, File("doc.txt", infected).c_str(), "doc.txt",
+                                    HOST_STREAM),
+                  NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+        NSFNoteGetInfo(note.get(), _NOTE_ID, &id);
+    }
+    const DWORD dwSaved = OnAccessEntries();
+    std::future<std::string> opened =
+        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+    bool bWaiting = false;
+    for (int i = 0; i < 10000 && !bWaiting; ++i) {
+        bWaiting = OnAccessEntries() > dwSaved;
+        if (!bWaiting)
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(bWaiting) << "the opening asks for its scan";
+    EXPECT_EQ(opened.wait_for(0s), std::future_status::timeout) << "and waits for it";
+    ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
+    ASSERT_EQ(opened.wait_for(30s), std::future_status::ready) << "the scan done, the opening goes on";
+    const std::string bytes = opened.get();
+    EXPECT_NE(bytes.find("before"), std::string::npos) << "the note, after its scan: " << bytes;
 }
 
 } // namespace
