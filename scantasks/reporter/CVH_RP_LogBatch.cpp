@@ -162,8 +162,9 @@ STATUS CVH_RP_LogBatch::ProcessLogBatch() {
             m_pAlert->AttachConfigSource(m_Context.pConfig);
 
         std::vector<NOTEID> ids;
-        status = CollectUnprocessedUntil(hDb, 1, m_Context.strServer, m_Context.pSettings->wBatchSize,
-                                    [this] { return ShouldStop() != FALSE; }, &ids);
+        status = CollectUnprocessedUntil(
+            hDb, 1, m_Context.strServer, m_Context.pSettings->wBatchSize,
+            [this] { return ShouldStop() != FALSE; }, &ids);
         stats.dwSelectedThisBatch = static_cast<DWORD>(ids.size());
         tStart = std::time(nullptr);
         if (status == NOERROR) {
@@ -198,7 +199,8 @@ STATUS CVH_RP_LogBatch::ProcessRecord(DBHANDLE hDb, NOTEID id) {
     CVH_RP_Statistics& stats = *m_Context.pStatistics;
     ++stats.dwAttemptedThisBatch;
     char szCounts[64];
-    std::snprintf(szCounts, sizeof szCounts, "(%lu/%lu) ", static_cast<unsigned long>(stats.dwAttemptedThisBatch),
+    std::snprintf(szCounts, sizeof szCounts, "(%lu/%lu) ",
+                  static_cast<unsigned long>(stats.dwAttemptedThisBatch),
                   static_cast<unsigned long>(stats.dwSelectedThisBatch));
     CVH_UT_String strStatus = CVH_UT_String(szCounts) + Message(VHMSG_RP_STATUS_BUSY);
     if (strStatus.GetLength() > kStatusTextMax)
@@ -301,8 +303,9 @@ STATUS CVH_RP_LogBatch::ReadRecord(DBHANDLE hDb, CVH_UT_Note& note, Record& reco
         m_pAlert->m_pSender = &record.strSender;
 
     UINT uRecipients = 0;
-    constexpr std::pair<const char*, WORD> kLists[] = {
-        {"LogRecipients", VH_RECIPIENT_TO}, {"LogCCRecipients", VH_RECIPIENT_CC}, {"LogBCCRecipients", VH_RECIPIENT_BCC}};
+    constexpr std::pair<const char*, WORD> kLists[] = {{"LogRecipients", VH_RECIPIENT_TO},
+                                                       {"LogCCRecipients", VH_RECIPIENT_CC},
+                                                       {"LogBCCRecipients", VH_RECIPIENT_BCC}};
     for (const auto& [pszItem, wKind] : kLists) {
         CVH_UT_Item list;
         if (note.GetItem(CVH_UT_String(pszItem), list, VH_ITEMS_TEXTLIST) != NOERROR)
@@ -407,8 +410,8 @@ void CVH_RP_LogBatch::RetryLine(NOTEID id, double dAttempt) {
                       static_cast<unsigned long>(dAttempt),
                       static_cast<unsigned long>(m_Context.pSettings->dRetryLimit));
     else
-        std::snprintf(szLine, sizeof szLine, "(NoteID=%lX, %.0f/%.0f)", static_cast<unsigned long>(id), dAttempt,
-                      m_Context.pSettings->dRetryLimit);
+        std::snprintf(szLine, sizeof szLine, "(NoteID=%lX, %.0f/%.0f)", static_cast<unsigned long>(id),
+                      dAttempt, m_Context.pSettings->dRetryLimit);
     WriteRetryLine(m_Context.pSettings->wConsoleMode, szLine);
 }
 
@@ -446,8 +449,8 @@ STATUS CVH_RP_LogBatch::SendAdminMemo(DBHANDLE hDb, CVH_UT_Note& note, double dA
     const CVH_UT_String strBody = CVH_UT_String("\n") + Message(VHMSG_RP_ADMIN_INTRO) + "\n\t" +
                                   Message(VHMSG_RP_ADMIN_NOTE_ID) + " " + strId.c_str() + "\n\t" +
                                   Message(VHMSG_RP_ADMIN_ATTEMPTS) + " " + szAttempt + "\n\n" +
-                                  Message(VHMSG_RP_ADMIN_CHECK) + "\n\t" + Message(VHMSG_RP_ADMIN_WHAT) + "\n" +
-                                  Message(VHMSG_RP_ADMIN_CLOSING);
+                                  Message(VHMSG_RP_ADMIN_CHECK) + "\n\t" + Message(VHMSG_RP_ADMIN_WHAT) +
+                                  "\n" + Message(VHMSG_RP_ADMIN_CLOSING);
     pMemo->AddBodyText(VH_BODY_ADMIN, strBody);
     if (STATUS status = pMemo->Send(); status != NOERROR)
         vhTraceStatus(VHXREPORTER, status);

@@ -84,9 +84,8 @@ std::optional<bool> CVH_RP_Reporting::IsStvManaged() {
     if (!m_pClient)
         return std::nullopt;
     CVH_CM_Config config;
-    const STATUS status =
-        m_wProduct == VH_PRODUCT_ANTISPAM ? m_pClient->GetServerDocConfig(&config)
-                                          : m_pClient->GetServerSpecificConfig(&config);
+    const STATUS status = m_wProduct == VH_PRODUCT_ANTISPAM ? m_pClient->GetServerDocConfig(&config)
+                                                            : m_pClient->GetServerSpecificConfig(&config);
     if (status != NOERROR) {
         StatusLine(status);
         return false;

@@ -103,8 +103,8 @@ void CVH_RP_Task::ShowAbout() {
 void CVH_RP_Task::ShowReporterInformation() {
     CVH_UT_String strServer;
     std::string strMailBox;
-    const BOOL bMailServer = CVH_UT_Session::GetEnvironmentString(CVH_UT_String("MailServer"), &strServer) &&
-                             !strServer.IsEmpty();
+    const BOOL bMailServer =
+        CVH_UT_Session::GetEnvironmentString(CVH_UT_String("MailServer"), &strServer) && !strServer.IsEmpty();
     if (bMailServer) {
         WORD wCount = 0;
         try {
@@ -113,14 +113,15 @@ void CVH_RP_Task::ShowReporterInformation() {
         }
         char szPath[MAXPATH + 1] = {};
         const char* pszServer = strServer.GetLMBCS();
-        OSPathNetConstruct(nullptr, pszServer ? pszServer : "", wCount <= 1 ? "mail.box" : "mail1.box", szPath);
+        OSPathNetConstruct(nullptr, pszServer ? pszServer : "", wCount <= 1 ? "mail.box" : "mail1.box",
+                           szPath);
         strMailBox = szPath;
     }
     const DWORD dwSeconds = static_cast<DWORD>(std::difftime(std::time(nullptr), m_tStart));
     std::printf("\n");
     std::fflush(stdout);
-    for (const std::string& strLine :
-         ReporterInformationLines(m_Settings, m_Statistics, bMailServer ? strMailBox.c_str() : nullptr, dwSeconds))
+    for (const std::string& strLine : ReporterInformationLines(
+             m_Settings, m_Statistics, bMailServer ? strMailBox.c_str() : nullptr, dwSeconds))
         Line(strLine);
     std::printf("\n");
     std::fflush(stdout);

@@ -202,9 +202,9 @@ void CVH_RP_Task::WriteSettingLines() {
         if (line.wMessage == VHMSG_RP_CONSOLE_MSG) {
             char szMode[16];
             std::snprintf(szMode, sizeof szMode, "(%ld)", line.lValue);
-            strLine += strText + " " +
-                       (line.lValue == 2 ? Message(VHMSG_RP_CONSOLE_YES)
-                                         : Message(VHMSG_RP_CONSOLE_NO) + szMode);
+            strLine +=
+                strText + " " +
+                (line.lValue == 2 ? Message(VHMSG_RP_CONSOLE_YES) : Message(VHMSG_RP_CONSOLE_NO) + szMode);
         } else {
             CVH_UT_String strCopy(strText);
             char szLine[512];
