@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+#include "alvend_fixture.h"
+#include "kveventu_double_log.h"
 #include "notesrt/event.h"
 #include "notesrt/notesrt.h"
 #include "fixture_writer.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -46,7 +50,9 @@ STATUS CollectId(void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
 
 class ReporterE2E : public ::testing::Test {
   protected:
-    void StartServer(const std::vector<std::string>& extraIni = {}) {
+    void StartServer(const std::vector<std::string>& extraIni = {},
+                     const std::vector<const char*>& fixtures = {"names.json", "reporter.json",
+                                                                 "vhxlog.json"}) {
         InstanceOptions options;
         options.binDir = TALVEX_BIN_DIR;
         options.quitTimeoutSeconds = 40;
@@ -69,7 +75,7 @@ class ReporterE2E : public ::testing::Test {
         char program[] = "e2e_reporter";
         char* argv[] = {program, arg.data(), nullptr};
         ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
-        for (const char* pszFixture : {"names.json", "reporter.json", "vhxlog.json"}) {
+        for (const char* pszFixture : fixtures) {
             std::string error;
             ASSERT_EQ(nsffixture::WriteFixtureFile(
                           std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
@@ -318,6 +324,91 @@ TEST_F(ReporterE2E, CommandsASecondReporterAKilledOneAndTheManagersStop) {
     EXPECT_TRUE(Wait(std::string(kReporter) + "Shutting down", from));
     EXPECT_TRUE(Wait(std::string(kReporter) + "Terminated", from));
     EXPECT_TRUE(Wait(std::string(kManager) + "Terminated", from));
+}
+
+// An anti-spam log record of this server, as the anti-spam check writes it.
+void AddSpamLog(DBHANDLE hDb, int i, const char* pszServer = kServer) {
+    ScopedNote note;
+    ASSERT_EQ(NSFNoteCreate(hDb, note.out()), NOERROR);
+    const NOTEHANDLE h = note.get();
+    NSFItemSetText(h, "LG_ServerName", pszServer, MAXWORD);
+    NSFItemSetText(h, "LG_ActionTaken", "M", MAXWORD);
+    NSFItemCreateTextList(h, "LG_Recipients", kBob, MAXWORD);
+    const std::string source = "192.0.2." + std::to_string(i % 250);
+    NSFItemSetText(h, "LG_SourceAddress", source.c_str(), MAXWORD);
+    const double dScore = 7.5;
+    NSFItemSetNumber(h, "LG_SpamScore", &dScore);
+    for (const char* pszRule : {"R1", "R2", "R3", "R4", "R5", "R6", "R7"})
+        NSFItemAppendTextList(h, "LG_AbbreviatedRules", pszRule, MAXWORD, TRUE);
+    NSFItemSetText(h, "UnprocessedRecord", "(LogEntry)", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+}
+
+size_t Unprocessed(DBHANDLE hDb) {
+    std::vector<NOTEID> ids;
+    FORMULAHANDLE hFormula = NULLHANDLE;
+    const char szFormula[] = "SELECT @IsAvailable(UnprocessedRecord)";
+    EXPECT_EQ(NSFFormulaCompile(nullptr, 0, szFormula, sizeof szFormula - 1, &hFormula, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr),
+              NOERROR);
+    NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectId, &ids, nullptr);
+    OSMemFree(hFormula);
+    return ids.size();
+}
+
+// Both products with equal probe intervals: the anti-spam job reports every record of the managed
+// server as event 4650 with the Home counters as 4651, and the anti-virus job still delivers its memos.
+TEST_F(ReporterE2E, BothJobsRunAndAManagedServersSpamRecordsBecomeEvents) {
+    TempDir doubleLog("kveventu");
+    ::setenv(KVEVENTU_DOUBLE_DIR_VAR, doubleLog.Path("").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(
+        StartServer({"TALVEX_INSTALLED_PRODUCTS=3", "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",
+                     "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf", "TALVEX_ZBX_ENGINE_PATH=" KVEVENTU_DOUBLE_BUILD_DIR,
+                     "TALVEX_ZBX_REPORTER_PROBE_INTERVAL=1"},
+                    {"names.json", "reporter.json", "vhxlog.json", "antispamconfig.json"}));
+    {
+        // The server document says the management console manages this server.
+        ScopedDb config("talvex/zbxconfig.nsf");
+        const UNID unid{{{0x00000001, 0x0000A51E}}, {{0x00000001, 0xC0FFEE00}}};
+        ScopedNote doc;
+        ASSERT_EQ(NSFNoteOpenByUNID(config.get(), &unid, 0, doc.out()), NOERROR);
+        NSFItemSetText(doc.get(), "AS_StvManaged", "1", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(doc.get(), 0), NOERROR);
+    }
+    ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    {
+        ScopedDb repo("talvex/zbxrepo.nsf");
+        for (int i = 0; i < 501; ++i)
+            ASSERT_NO_FATAL_FAILURE(AddSpamLog(repo.get(), i));
+        ASSERT_NO_FATAL_FAILURE(AddSpamLog(repo.get(), 0, "CN=Srv2/O=Org1"));
+    }
+    AddLog(LogRecord{});
+    ASSERT_NO_FATAL_FAILURE(Run());
+    EXPECT_TRUE(Delivered("Virus found", kBob));
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    size_t uLeft = 0;
+    do {
+        std::this_thread::sleep_for(200ms);
+        ScopedDb repo("talvex/zbxrepo.nsf");
+        uLeft = Unprocessed(repo.get());
+    } while (uLeft > 1 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(uLeft, 1u) << "only the other server's record is left";
+    size_t uSpam = 0, uCounters = 0;
+    std::u16string rules;
+    for (const KVEventUDoubleCall& call : ReadKVEventUDoubleCalls(doubleLog.Path(""))) {
+        if (call.dwFunction != KVEVENTU_DOUBLE_SEND_MESSAGE_EX)
+            continue;
+        if (call.iEventId == 4650) {
+            ++uSpam;
+            rules = alvendtest::FieldText(&call.Detail, 268, 1024);
+        }
+        uCounters += call.iEventId == 4651;
+    }
+    EXPECT_EQ(uSpam, 501u);
+    EXPECT_EQ(uCounters, 2 * 501u) << "the marked count and the scanned count of the Home document";
+    EXPECT_EQ(rules, u"R1,R2,R3,R4,R5");
+    ::unsetenv(KVEVENTU_DOUBLE_DIR_VAR);
 }
 
 } // namespace
