@@ -73,7 +73,6 @@ class CVH_RP_Task {
     time_t m_tStart = 0;
     CVH_UT_String m_strServer;
     CVH_UT_String m_strLogDbPath;
-    CVH_UT_String m_strStatusFormat;
     MEMHANDLE m_hStatusLine = NULLHANDLE;
 
     std::unique_ptr<CVH_UT_MsgString> m_pMessages;

@@ -253,7 +253,6 @@ STATUS CVH_RP_Task::Start() {
         vhTrace(VHXREPORTER, DBG_ERROR, "%s", "Unable to initialise message queue(s)");
         return VHMSG_RP_NO_QUEUES;
     }
-    m_strStatusFormat = CVH_UT_String("(%lu/%lu) ") + Message(VHMSG_RP_STATUS_BUSY);
     m_bStartupComplete = TRUE;
     m_Statistics = CVH_RP_Statistics{};
     m_tStart = std::time(nullptr);
