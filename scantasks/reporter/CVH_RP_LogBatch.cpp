@@ -216,7 +216,7 @@ STATUS CVH_RP_LogBatch::ProcessRecord(DBHANDLE hDb, NOTEID id) {
     // A record already taken, or one that cannot be read, is not read again.
     if (!note.IsItemPresent(CVH_UT_String(kUnprocessed)) ||
         note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()) != NOERROR) {
-        status = MarkProcessed(note, FALSE);
+        status = MarkProcessed(note, FALSE, FALSE);
     } else {
         Record record;
         ClearReportRecord();
@@ -346,7 +346,7 @@ STATUS CVH_RP_LogBatch::ReadRecord(DBHANDLE hDb, CVH_UT_Note& note, Record& reco
     return NOERROR;
 }
 
-STATUS CVH_RP_LogBatch::MarkProcessed(CVH_UT_Note& note, BOOL bMail) {
+STATUS CVH_RP_LogBatch::MarkProcessed(CVH_UT_Note& note, BOOL bMail, BOOL bRead) {
     CVH_RP_Statistics& stats = *m_Context.pStatistics;
     ++stats.dwProcessedLastBatch;
     stats.dProcessedTotal += 1;
@@ -354,7 +354,8 @@ STATUS CVH_RP_LogBatch::MarkProcessed(CVH_UT_Note& note, BOOL bMail) {
     // Each step is tried whatever became of the one before.
     if (STATUS status = NSFItemDelete(hNote, kUnprocessed, sizeof kUnprocessed - 1); status != NOERROR)
         vhTraceStatus(VHXREPORTER, status);
-    if (!bMail)
+    // A record that was not read cannot tell whether it is a mail record: it gets no LogAction.
+    if (bRead && !bMail)
         if (STATUS status = SetTextItem(hNote, "LogAction", "2"); status != NOERROR)
             vhTraceStatus(VHXREPORTER, status);
     if (STATUS status = SetTextItem(hNote, "Form", "(LogEntry)"); status != NOERROR)

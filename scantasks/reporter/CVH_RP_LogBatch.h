@@ -50,7 +50,7 @@ class CVH_RP_LogBatch {
     struct Record;
     STATUS ProcessRecord(DBHANDLE hDb, NOTEID id);
     STATUS ReadRecord(DBHANDLE hDb, CVH_UT_Note& note, Record& record);
-    STATUS MarkProcessed(CVH_UT_Note& note, BOOL bMail);
+    STATUS MarkProcessed(CVH_UT_Note& note, BOOL bMail, BOOL bRead = TRUE);
     STATUS Retry(DBHANDLE hDb, CVH_UT_Note& note, BOOL bMail);
     STATUS SendAdminMemo(DBHANDLE hDb, CVH_UT_Note& note, double dAttempt);
     void RetryLine(NOTEID id, double dAttempt);
