@@ -275,7 +275,8 @@ STATUS CVH_RP_LogBatch::ReadRecord(DBHANDLE hDb, CVH_UT_Note& note, Record& reco
         return kMissing;
     }
     m_pAlert->m_pRecordServer = &record.strServer;
-    if (text("LogSubject", &record.strSubject))
+    // The scanning session writes an empty subject for a mail without one.
+    if (text("LogSubject", &record.strSubject) && !(record.bMail && record.strSubject.IsEmpty()))
         m_pAlert->m_pRecordSubject = &record.strSubject;
     else if (record.bMail) {
         record.strSubject = Message(VHMSG_RP_NO_SUBJECT);

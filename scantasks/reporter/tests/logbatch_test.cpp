@@ -215,7 +215,13 @@ TEST_F(RPLogBatchTest, TheMailFlagsTellOfAMissingSenderAndRecipients) {
     items.sender.clear();
     items.to = {""};
     items.subject.clear();
-    AddLog(items);
+    const NOTEID id = AddLog(items);
+    // As the scanning session writes a mail without a subject: the item is there, empty.
+    NOTEHANDLE h = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(m_hLogDb, id, 0, &h), NOERROR);
+    NSFItemSetText(h, "LogSubject", "", 0);
+    ASSERT_EQ(NSFNoteUpdate(h, 0), NOERROR);
+    NSFNoteClose(h);
     ASSERT_EQ(Batch().ProcessLogBatch(), NOERROR);
     const std::vector<Memo> memos = ReadMemos("mail.box");
     const Memo* pAdmin = FindMemo(memos, "admin 1");
