@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -13,7 +14,9 @@
 #include <vector>
 #include "alvend_fixture.h"
 #include "kveventu_double_log.h"
+#include "notesrt/compound.h"
 #include "notesrt/event.h"
+#include "notesrt/ods.h"
 #include "notesrt/notesrt.h"
 #include "fixture_writer.h"
 #include "testsupport/nsf_handles.h"
@@ -182,6 +185,52 @@ class ReporterE2E : public ::testing::Test {
         std::sort(subjects.begin(), subjects.end());
         return subjects;
     }
+    // The body text and the number of document links of each memo of a subject in a mail file.
+    struct Delivery {
+        std::string body;
+        int iLinks = 0;
+        UNID linked{};
+    };
+    static std::vector<Delivery> Deliveries(const char* pszMailFile, const std::string& subject) {
+        std::vector<Delivery> deliveries;
+        ScopedDb db(pszMailFile);
+        std::vector<NOTEID> ids;
+        NSFSearch(db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectId, &ids, nullptr);
+        for (NOTEID id : ids) {
+            ScopedNote note;
+            char text[256] = {};
+            if (NSFNoteOpen(db.get(), id, 0, note.out()) != NOERROR ||
+                (NSFItemGetText(note.get(), "Subject", text, sizeof text), subject != text))
+                continue;
+            Delivery delivery;
+            BLOCKID bidValue = NULLBLOCKID;
+            DWORD dwLength = 0;
+            if (NSFItemInfo(note.get(), "Body", 0, nullptr, nullptr, &bidValue, &dwLength) == NOERROR) {
+                DHANDLE hText = NULLHANDLE;
+                DWORD dwText = 0;
+                if (ConvertItemToText(bidValue, dwLength, "\n", 0, &hText, &dwText, FALSE) == NOERROR) {
+                    delivery.body.assign(OSLock(char, hText), dwText);
+                    OSUnlock(hText);
+                    OSMemFree(hText);
+                }
+                EnumCompositeBuffer(
+                    bidValue, dwLength,
+                    [](char* pRecord, WORD wType, DWORD, void* p) -> STATUS {
+                        auto* pDelivery = static_cast<Delivery*>(p);
+                        if (wType == SIG_CD_LINK) {
+                            ++pDelivery->iLinks;
+                            CDLINK link{};
+                            std::memcpy(&link, pRecord, sizeof link);
+                            pDelivery->linked = link.NoteUNID;
+                        }
+                        return NOERROR;
+                    },
+                    &delivery);
+            }
+            deliveries.push_back(delivery);
+        }
+        return deliveries;
+    }
     static std::vector<std::string> Events() {
         std::vector<std::string> texts;
         for (DWORD i = 0; i < EventQueueCount(EVENT_QUEUE_NAME); ++i) {
@@ -259,9 +308,25 @@ TEST_F(ReporterE2E, LogDocumentsBecomeDeliveredMemosAndAreMarkedProcessed) {
     ASSERT_EQ(retries.size(), 2u);
     EXPECT_NE(retries[0].find(szRetry), std::string::npos) << retries[0];
     EXPECT_EQ(m_pServer->ConsoleLog().find("Unable to report the log record"), std::string::npos);
-    // Bob got the recipient memo, the administrators' memo of the finding and the give-up memo.
-    const std::vector<std::string> bob = Subjects("mail/bbaker.nsf");
-    EXPECT_EQ(std::count(bob.begin(), bob.end(), "Virus found"), 2) << "one per record of a finding";
+    // Bob, the administrator, got one memo per record of a finding, its variables filled and linked
+    // to its log document; so did the give-up memo.
+    const std::vector<Delivery> admin = Deliveries("mail/bbaker.nsf", "Virus found");
+    ASSERT_EQ(admin.size(), 2u) << "one per record of a finding";
+    for (const Delivery& delivery : admin) {
+        EXPECT_NE(
+            delivery.body.find("EICAR in invoice.zip, from CN=Alice Adams/O=Org1 to CN=Bob Baker/O=Org1."),
+            std::string::npos)
+            << delivery.body;
+        EXPECT_EQ(delivery.iLinks, 1);
+    }
+    const std::vector<Delivery> giveUp = Deliveries("mail/bbaker.nsf", szGiveUp);
+    ASSERT_EQ(giveUp.size(), 1u);
+    EXPECT_EQ(giveUp[0].iLinks, 1);
+    EXPECT_NE(giveUp[0].body.find("Attempts: 2"), std::string::npos) << giveUp[0].body;
+    const std::vector<Delivery> sender = Deliveries("mail/aadams.nsf", "Your mail carried a virus");
+    ASSERT_EQ(sender.size(), 1u) << "only a mail record notifies its sender";
+    EXPECT_NE(sender[0].body.find("EICAR was found in invoice.zip of the mail you sent."), std::string::npos)
+        << sender[0].body;
 }
 
 TEST_F(ReporterE2E, CommandsASecondReporterAKilledOneAndTheManagersStop) {
