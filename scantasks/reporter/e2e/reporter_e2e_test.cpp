@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -167,23 +166,6 @@ class ReporterE2E : public ::testing::Test {
         state.virusNames = text;
         NSFItemGetNumber(note.get(), "RetryCount", &state.dRetry);
         return state;
-    }
-    // The subjects of a mail file's documents.
-    static std::vector<std::string> Subjects(const char* pszMailFile) {
-        std::vector<std::string> subjects;
-        ScopedDb db(pszMailFile);
-        std::vector<NOTEID> ids;
-        NSFSearch(db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectId, &ids, nullptr);
-        for (NOTEID id : ids) {
-            ScopedNote note;
-            if (NSFNoteOpen(db.get(), id, 0, note.out()) != NOERROR)
-                continue;
-            char text[256] = {};
-            NSFItemGetText(note.get(), "Subject", text, sizeof text);
-            subjects.push_back(text);
-        }
-        std::sort(subjects.begin(), subjects.end());
-        return subjects;
     }
     // The body text and the number of document links of each memo of a subject in a mail file.
     struct Delivery {

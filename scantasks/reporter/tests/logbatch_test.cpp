@@ -208,6 +208,32 @@ TEST_F(RPLogBatchTest, AMailRecordIsReportedAndMarkedWithoutLogAction) {
     EXPECT_EQ(m_Status.back(), Native(m_Messages->GetMessage(VHMSG_RP_STATUS_RUNNING)));
 }
 
+// The scan type text the administrators' memo names, by LogTypeOfScan.
+TEST_F(RPLogBatchTest, TheScanTypeTextFollowsLogTypeOfScan) {
+    const struct {
+        const char* pszType;
+        STATUS wText;
+    } cases[] = {{"1", 0x377F}, {"2", 0x3780}, {"3", 0x3781}, {"4", 0x3782},
+                 {"5", 0x3783}, {"9", 0x3784}, {"12", 0x3784}};
+    for (const auto& c : cases) {
+        LogItems items;
+        items.type = c.pszType;
+        items.subject = std::string("type ") + c.pszType;
+        AddLog(items);
+    }
+    ASSERT_EQ(Batch().ProcessLogBatch(), NOERROR);
+    const std::vector<Memo> memos = ReadMemos("mail.box");
+    for (const auto& c : cases) {
+        const std::string strLine = "Scan type: " + Native(m_Messages->GetMessage(c.wText));
+        size_t uFound = 0;
+        for (const Memo& memo : memos)
+            if (memo.strSubject == "admin 1" &&
+                memo.strBody.find(std::string("type ") + c.pszType + "\n") != std::string::npos)
+                uFound += memo.strBody.find(strLine) != std::string::npos;
+        EXPECT_EQ(uFound, 1u) << c.pszType;
+    }
+}
+
 // A mail record without sender and recipients: the administrators' memo says so, and its subject
 // line is the text for a missing subject.
 TEST_F(RPLogBatchTest, TheMailFlagsTellOfAMissingSenderAndRecipients) {
