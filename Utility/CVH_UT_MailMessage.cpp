@@ -163,6 +163,23 @@ void CVH_UT_MailMessage::ClearLists() {
     m_hRecipientList.Free();
 }
 
+void CVH_UT_MailMessage::Reset() {
+    ClearLists();
+    m_NotesAdmins.Free();
+    m_OtherRecipients.Free();
+    m_SenderBody.Free();
+    m_RecipientBody.Free();
+    m_AdminBody.Free();
+    m_OtherBody.Free();
+    m_pSubject.reset();
+    SetPriority(1);
+    SetReturnReceipt(FALSE);
+    m_hLogNote = NULLHANDLE;
+    m_hLogDb = NULLHANDLE;
+    m_LogEntryUNID = UNID{};
+    m_dwReporterType = VH_REPORT_SENDER;
+}
+
 STATUS CVH_UT_MailMessage::GetRecipientText(CVH_UT_String* pstrText) {
     if (pstrText == nullptr)
         return VHERR_MISSING_ARGUMENT;

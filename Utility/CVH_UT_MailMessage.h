@@ -49,6 +49,9 @@ class CVH_UT_MailMessage {
     void SetReturnReceipt(BOOL bReceipt);
     // Frees the send-to, copy-to and blind-copy-to lists and the recipients list.
     void ClearLists();
+    // Everything one memo was given, for the next one: every list, the bodies, the subject, the log
+    // document and its link, and the defaults (normal priority, no return receipt, sender type).
+    void Reset();
     // The send-to, copy-to and blind-copy-to names joined by ", ".
     STATUS GetRecipientText(CVH_UT_String* pstrText);
     // Whether the administrators list (kind 3) has names.

@@ -265,6 +265,40 @@ TEST_F(MailMessageTest, TheAdministratorsMemoLinksToTheLogDocument) {
     EXPECT_EQ(Links(memos[0]) + Links(memos[1]), 1);
 }
 
+// A reset memo carries nothing of the one before: a second record's memo must not repeat the
+// first one's people, text or link.
+TEST_F(MailMessageTest, AResetMemoKeepsNothingOfTheLastOne) {
+    DBHANDLE hLog = CreateDb("log.nsf");
+    auto pMemo = NewMemo();
+    ASSERT_EQ(pMemo->AddRecipient(VH_RECIPIENT_TO, CVH_UT_String("Ann Able")), NOERROR);
+    ASSERT_EQ(pMemo->AddRecipient(VH_RECIPIENT_NOTES_ADMIN, CVH_UT_String("Admin One")), NOERROR);
+    ASSERT_EQ(pMemo->AddBodyText(VH_BODY_ADMIN, CVH_UT_String("first record")), NOERROR);
+    pMemo->SetSubject(CVH_UT_String("first"));
+    pMemo->SetPriority(2);
+    pMemo->SetReturnReceipt(TRUE);
+    pMemo->m_hLogDb = hLog;
+    pMemo->m_hLogNote = 77;
+    pMemo->m_dwReporterType = VH_REPORT_ADMIN;
+    pMemo->Reset();
+    EXPECT_FALSE(pMemo->HasNotesAdministrators());
+    EXPECT_FALSE(pMemo->m_hRecipientList.IsAllocated());
+    EXPECT_EQ(pMemo->m_hLogDb, DBHANDLE(NULLHANDLE));
+    EXPECT_EQ(pMemo->m_hLogNote, NOTEHANDLE(NULLHANDLE));
+    EXPECT_EQ(pMemo->m_dwReporterType, VH_REPORT_SENDER);
+
+    ASSERT_EQ(pMemo->AddRecipient(VH_RECIPIENT_NOTES_ADMIN, CVH_UT_String("Bob Baker")), NOERROR);
+    ASSERT_EQ(pMemo->AddBodyText(VH_BODY_ADMIN, CVH_UT_String("second record")), NOERROR);
+    pMemo->m_dwReporterType = VH_REPORT_ADMIN;
+    ASSERT_EQ(pMemo->Send(), NOERROR);
+    NOTEHANDLE hMemo = OnlyMemo(m_hMailBox);
+    EXPECT_EQ(ListEntries(hMemo, "SendTo"), Names{"Bob Baker"});
+    EXPECT_EQ(BodyText(hMemo), "second record");
+    EXPECT_FALSE(Has(hMemo, "Subject"));
+    EXPECT_EQ(Text(hMemo, "DeliveryPriority"), "N");
+    EXPECT_EQ(Text(hMemo, "ReturnReceipt"), "No");
+    EXPECT_EQ(Links(hMemo), 0);
+}
+
 TEST_F(MailMessageTest, MissingPartsAreReportedAndNothingIsSaved) {
     const struct {
         const char* pszCase;

@@ -19,13 +19,13 @@ CVH_UT_String ServerSelection(WORD wProduct, const CVH_UT_String& strServer) {
 struct SearchContext {
     DHANDLE hTable;
     WORD wBatchSize;
-    const BOOL* pbStop;
+    const std::function<bool()>* pShouldStop;
     WORD wMatches = 0;
 };
 
 STATUS CollectRecord(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
     auto* pContext = static_cast<SearchContext*>(pParameter);
-    if (pContext->pbStop && *pContext->pbStop)
+    if (*pContext->pShouldStop && (*pContext->pShouldStop)())
         return VHERR_RP_STOPPING;
     if (!(pMatch->SERetFlags & SE_FMATCH))
         return NOERROR;
@@ -56,6 +56,12 @@ CVH_UT_String BuildLogSelection(WORD wProduct, const CVH_UT_String& strServer) {
 
 STATUS CollectUnprocessed(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strServer, WORD wBatchSize,
                           const BOOL* pbStop, std::vector<NOTEID>* pIds) {
+    return CollectUnprocessedUntil(
+        hDb, wProduct, strServer, wBatchSize, [pbStop] { return pbStop && *pbStop; }, pIds);
+}
+
+STATUS CollectUnprocessedUntil(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strServer, WORD wBatchSize,
+                               const std::function<bool()>& shouldStop, std::vector<NOTEID>* pIds) {
     pIds->clear();
     FORMULAHANDLE hFormula = NULLHANDLE;
     STATUS status = Compile(BuildLogSelection(wProduct, strServer), &hFormula);
@@ -66,7 +72,7 @@ STATUS CollectUnprocessed(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strS
         OSMemFree(hFormula);
         return status;
     }
-    SearchContext context{hTable, wBatchSize, pbStop};
+    SearchContext context{hTable, wBatchSize, &shouldStop};
     status =
         NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectRecord, &context, nullptr);
     if (status == NOERROR || status == RP_BATCH_FULL)

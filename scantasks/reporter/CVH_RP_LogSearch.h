@@ -1,6 +1,7 @@
 // One probe's selection: the log documents of this server that are still unprocessed, at most a
 // batch of them, collected as note ids before any is opened.
 #pragma once
+#include <functional>
 #include <vector>
 #include "notesrt/nsfdata.h"
 #include "CVH_UT_String.h"
@@ -16,3 +17,6 @@ CVH_UT_String BuildLogSelection(WORD wProduct, const CVH_UT_String& strServer);
 // when the batch filled), VHERR_RP_STOPPING once *pbStop is set, or the runtime's status.
 STATUS CollectUnprocessed(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strServer, WORD wBatchSize,
                           const BOOL* pbStop, std::vector<NOTEID>* pIds);
+// The same, asking shouldStop at every document the search looks at.
+STATUS CollectUnprocessedUntil(DBHANDLE hDb, WORD wProduct, const CVH_UT_String& strServer, WORD wBatchSize,
+                               const std::function<bool()>& shouldStop, std::vector<NOTEID>* pIds);

@@ -28,10 +28,13 @@ int CVH_RP_SpamProbe::SendEvents() {
     if (!pSender)
         return 1;
     const int iResult = SendSpamRecordEvent(pSender, m_Fields.SpamRecord());
-    // The counters go out whatever became of the spam event.  Their console status needs the
-    // task's message texts: the task writes it once it owns the probe.
-    if (m_Context.hConfigDb != NULLHANDLE)
-        SendHomeCounterEvents(pSender, m_Context.hConfigDb, m_Fields.ActionLetter(), m_Context.strIdName);
+    // The counters go out whatever became of the spam event.
+    if (m_Context.hConfigDb != NULLHANDLE) {
+        const CVH_RP_CounterSends sends =
+            SendHomeCounterEvents(pSender, m_Context.hConfigDb, m_Fields.ActionLetter(), m_Context.strIdName);
+        if (sends.consoleStatus != NOERROR && m_Context.consoleStatus)
+            m_Context.consoleStatus(sends.consoleStatus);
+    }
     return iResult;
 }
 

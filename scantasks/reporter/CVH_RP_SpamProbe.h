@@ -20,6 +20,8 @@ struct CVH_RP_SpamProbeContext {
     // Whether the server is managed; nullopt while that cannot be asked (no configuration client).
     std::function<std::optional<bool>()> isManaged;
     std::function<void(const std::string&)> consoleLine;
+    // A status whose text goes to the console (the Home document could not be read).
+    std::function<void(STATUS)> consoleStatus;
 };
 
 class CVH_RP_SpamProbe {

@@ -217,7 +217,7 @@ TEST_F(ManagerE2E, TheConsoleAnswersHelpVersionsUnknownWordsAndTheSwitches) {
     EXPECT_TRUE(Wait("^  Config Manager     - 5\\.3\\.1329\\.0$", from)) << m_pServer->ConsoleLog();
     EXPECT_TRUE(Wait("^  On-Access          - 5\\.3\\.1329\\.0$", from)) << m_pServer->ConsoleLog();
     EXPECT_TRUE(Wait("^  On-Demand          - 5\\.3\\.1329\\.0$", from)) << m_pServer->ConsoleLog();
-    EXPECT_TRUE(Wait("^  Reporter           - Unknown$", from)) << "a program that is not there";
+    EXPECT_TRUE(Wait("^  Reporter           - 5\\.3\\.1329\\.0$", from)) << m_pServer->ConsoleLog();
 
     from = m_pServer->Command("tell talvexconfig scheduler maybe");
     EXPECT_TRUE(Wait("\"maybe\" is not a valid parameter of SCHEDULER", from)) << m_pServer->ConsoleLog();

@@ -204,8 +204,9 @@ BOOL AddInIdle(void) {
     return sl::IsShutdownRequested() ? TRUE : FALSE;
 }
 
+// The check alone, without the yield of AddInIdle: tasks ask it once per record of a batch.
 BOOL AddInShouldTerminate(void) {
-    return AddInIdle();
+    return sl::IsShutdownRequested() ? TRUE : FALSE;
 }
 
 STATUS NSFRemoteConsole(const char* serverName, const char* command, MEMHANDLE* retResponse) {

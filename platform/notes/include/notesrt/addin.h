@@ -22,7 +22,8 @@ void AddInSetStatusText(const char* text);
 // under the program's task name (its file name without a leading "n" before a capital).
 void AddInQueryDefaults(DHANDLE* retModule, MEMHANDLE* retDefaultStatusLine);
 
-// TRUE once the server asks its tasks to end.
+// TRUE once the server asks its tasks to end.  AddInIdle also yields (up to 2 ms, less when a queue
+// of the process has messages); AddInShouldTerminate only checks.
 BOOL AddInIdle(void);
 BOOL AddInShouldTerminate(void);
 
