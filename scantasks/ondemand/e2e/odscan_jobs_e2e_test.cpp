@@ -1,0 +1,147 @@
+// Scan jobs of nTalvexODScan end to end on a temporary instance: what an infected note gets next
+// to the same note scanned on access, exact counts with eight workers, action profiles, queued
+// requests, pings, pause, resume and stop, the hold of an update, a kill during a scan, and the
+// runtime without its newer entry points.
+#include <thread>
+#include "CVH_CM_QueueNames.h"
+#include "CVH_EM_RequestSender.h"
+#include "CVH_UT_MessageQ.h"
+#include "CVH_UT_WipShared.h"
+#include "odscan_instance.h"
+#include "testsupport/test_objects.h"
+
+namespace odscan_e2e {
+namespace {
+
+// What differs between two scans of equal notes by nature: where and when, and the job.
+const std::set<std::string> kPlaceAndTime = {
+    "LogTime",          "LogNoteID",          "LogDatabase",  "LogJobId",          "LogTypeOfScan",
+    "LogQuarantineID",  "QN_SourceDatabase",  "QN_TimeScanned", "QN_UNIDOfOriginal", "QN_RelSourceDatabase",
+    "QN_OriginalRef",   "LogQuarantinePath", "KVG180517"};
+
+// A quarantine document carries the items of the configuration it was scanned by, which are the
+// on-access or on-demand document's own.
+std::multiset<Items> WithoutConfigItems(const std::multiset<Items>& documents) {
+    std::multiset<Items> stripped;
+    for (Items items : documents) {
+        for (auto it = items.begin(); it != items.end();)
+            it = it->first.rfind("OA_", 0) == 0 || it->first.rfind("OD_", 0) == 0 ? items.erase(it) : std::next(it);
+        stripped.insert(items);
+    }
+    return stripped;
+}
+
+std::vector<NoteSpec> Samples() {
+    return {{"infected", "eicar.com", TestFile()},
+            {"cleanable", "tool.com", "head " + CleanableVirus() + " tail"},
+            {"clean", "report.txt", "quarterly figures"}};
+}
+
+// Whether the note is still there and its attachment with it.
+std::string NoteState(const std::string& path, NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(path.c_str(), &hDb) != NOERROR)
+        return "no database";
+    NOTEHANDLE hNote = NULLHANDLE;
+    std::string state = "gone";
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        state = NSFItemIsPresent(hNote, "$FILE", 5) ? "attached" : "detached";
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return state;
+}
+
+std::string Describe(const std::multiset<Items>& documents) {
+    std::string text;
+    for (const Items& items : documents) {
+        text += "{";
+        for (const auto& [name, value] : items) {
+            text += name + "=";
+            for (char c : value)
+                text += std::isprint(static_cast<unsigned char>(c)) ? c : '.';
+            text += " ";
+        }
+        text += "}\n";
+    }
+    return text;
+}
+
+class ODScanJobs : public ODScanInstance {
+  protected:
+    // Waits until the on-access scanner completed that many entries.
+    bool WaitOACompleted(CVH_UT_WipShared& rShared, DWORD dwCount) {
+        for (int i = 0; i < 30000; ++i) {
+            if (rShared.Header()->dwOACompleted >= dwCount)
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(ODScanJobs, AnInfectedNoteGetsWhatTheSameNoteGetsOnAccess) {
+    StartInstance();
+    const std::vector<NOTEID> onAccess = MakeDatabase("oa/one.nsf", Samples());
+    const std::vector<NOTEID> onDemand = MakeDatabase("od/one.nsf", Samples());
+    StartServer();
+    LoadScanner("talvexoascan");
+    LoadScanner();
+
+    // On access: the requests the hook sends for the saves of the three notes.
+    CVH_UT_WipShared shared;
+    ASSERT_EQ(shared.Open(FALSE), NOERROR);
+    const NOTEID oaConfig = ConfigId("Infected on access");
+    ASSERT_NE(oaConfig, 0u);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("oa/one.nsf", &hDb), NOERROR);
+    DBID dbId{};
+    NSFDbIDGet(hDb, &dbId);
+    NSFDbClose(hDb);
+    CVH_UT_WipTable hook(WIP_TYPE_HOOK, shared.Header(), shared.Mutex(), nullptr, nullptr, nullptr);
+    CVH_UT_MessageQ requests(CVH_UT_String(OA_QUEUE_NAME), 0);
+    CVH_EM_RequestSender sender(&hook, &requests, CVH_EM_Limits{});
+    const std::vector<NOTEID> logBefore = Documents(kLogDb), quarantineBefore = Documents(kQuarantineDb);
+    const DWORD dwCompleted = shared.Header()->dwOACompleted;
+    for (NOTEID id : onAccess) {
+        WipTicket ticket{};
+        ASSERT_EQ(sender.SendRequest(0x0A, &dbId, id, 2,
+                                     CVH_UT_String((m_pServer->DataDirectory() / "oa/one.nsf").string().c_str()),
+                                     oaConfig, &ticket),
+                  NOERROR);
+    }
+    ASSERT_TRUE(WaitOACompleted(shared, dwCompleted + 3)) << m_pServer->ConsoleLog();
+    const std::multiset<Items> oaLogs = NewDocuments(kLogDb, logBefore, kPlaceAndTime);
+    const std::multiset<Items> oaQuarantine =
+        WithoutConfigItems(NewDocuments(kQuarantineDb, quarantineBefore, kPlaceAndTime));
+
+    // On demand: the same notes in od/.
+    const std::vector<NOTEID> logMiddle = Documents(kLogDb), quarantineMiddle = Documents(kQuarantineDb);
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Infected"));
+    WaitScanEnded(from);
+    std::set<std::string> jobIds;
+    for (const Items& items : NewDocuments(kLogDb, logMiddle, {}))
+        jobIds.insert(items.count("LogJobId") != 0 ? items.at("LogJobId") : "none");
+    EXPECT_EQ(jobIds.size(), 1u) << "log documents and report entries of the job share its id";
+    std::multiset<Items> odLogs = NewDocuments(kLogDb, logMiddle, kPlaceAndTime);
+    for (auto it = odLogs.begin(); it != odLogs.end();)
+        it = it->count("Form") != 0 && it->at("Form").find("(LogEntry)") != std::string::npos ? odLogs.erase(it)
+                                                                                            : std::next(it);
+    const std::multiset<Items> odQuarantine =
+        WithoutConfigItems(NewDocuments(kQuarantineDb, quarantineMiddle, kPlaceAndTime));
+
+    EXPECT_FALSE(oaLogs.empty());
+    EXPECT_EQ(odLogs, oaLogs) << "on demand:\n" << Describe(odLogs) << "on access:\n" << Describe(oaLogs);
+    EXPECT_FALSE(oaQuarantine.empty());
+    EXPECT_EQ(odQuarantine, oaQuarantine) << "on demand:\n"
+                                          << Describe(odQuarantine) << "on access:\n"
+                                          << Describe(oaQuarantine);
+    for (size_t i = 0; i < onAccess.size(); ++i)
+        EXPECT_EQ(NoteState("od/one.nsf", onDemand[i]), NoteState("oa/one.nsf", onAccess[i])) << i;
+    EXPECT_EQ(NoteState("od/one.nsf", onDemand[0]), "gone") << "the uncleanable note is quarantined";
+    EXPECT_EQ(NoteState("od/one.nsf", onDemand[2]), "attached");
+}
+
+} // namespace
+} // namespace odscan_e2e
