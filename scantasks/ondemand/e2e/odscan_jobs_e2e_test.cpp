@@ -143,5 +143,124 @@ TEST_F(ODScanJobs, AnInfectedNoteGetsWhatTheSameNoteGetsOnAccess) {
     EXPECT_EQ(NoteState("od/one.nsf", onDemand[2]), "attached");
 }
 
+// The values of SS_LastODScanDate of Srv1's server-specific document.
+std::vector<std::string> LastScanDates() {
+    std::vector<std::string> values;
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(kConfigDb, &hDb) != NOERROR)
+        return values;
+    for (NOTEID id : Documents(kConfigDb)) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)
+            continue;
+        if (Text(hNote, "Form") == "VHXConfig" && Text(hNote, "ServerName") == "Srv1") {
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "SS_LastODScanDate"); ++i) {
+                char sz[128] = {};
+                values.emplace_back(sz, NSFItemGetTextListEntry(hNote, "SS_LastODScanDate", i, sz, sizeof sz));
+            }
+        }
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return values;
+}
+
+// Waits until the server-specific document has a last scan date of the configuration.
+bool WaitLastScanDate(NOTEID config) {
+    const std::string prefix = std::to_string(config) + "|";
+    for (int i = 0; i < 300; ++i) {
+        for (const std::string& value : LastScanDates())
+            if (value.rfind(prefix, 0) == 0 && value.size() > prefix.size())
+                return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST_F(ODScanJobs, QueuedRequestsRunOneAfterTheOtherWithExactCountsFromEightWorkers) {
+    StartInstance();
+    MakeBigDatabases({"big/one.nsf", "big/two.nsf"}, 150);
+    MakeDatabase("od/one.nsf", Samples());
+    StartServer();
+    LoadScanner();
+    const NOTEID big = ConfigId("Big"), infected = ConfigId("Infected");
+    const size_t from = m_pServer->ConsoleLineCount();
+    // Both wait in the queue together: the task reads one request per turn.
+    RequestScan(big);
+    RequestScan(infected);
+    const size_t first = WaitScanEnded(from);
+    WaitScanEnded(first);
+    const std::string started = "On-demand scan of the configuration .* started";
+    const size_t firstStart = LineIndex(started, from), secondStart = LineIndex(started, firstStart + 1);
+    ASSERT_NE(secondStart, std::string::npos) << m_pServer->ConsoleLog();
+    EXPECT_GE(secondStart, first) << "the second starts after the first ended\n" << m_pServer->ConsoleLog();
+    EXPECT_EQ(LineIndex("A scan is requested or running", from), std::string::npos) << m_pServer->ConsoleLog();
+
+    const std::vector<ReportEntry> entries = ReportEntries();
+    const std::vector<std::string> jobs = JobIds(entries);
+    ASSERT_EQ(jobs.size(), 2u) << m_pServer->ConsoleLog();
+    EXPECT_EQ(EntriesOf(entries, jobs[0]), (std::multiset<std::string>{"0:big/one.nsf", "1:big/one.nsf:150",
+                                                                        "0:big/two.nsf", "1:big/two.nsf:150"}));
+    EXPECT_EQ(EntriesOf(entries, jobs[1]), (std::multiset<std::string>{"0:od/one.nsf", "1:od/one.nsf:3"}));
+    EXPECT_TRUE(WaitLastScanDate(big)) << ::testing::PrintToString(LastScanDates());
+    EXPECT_TRUE(WaitLastScanDate(infected)) << ::testing::PrintToString(LastScanDates());
+}
+
+// An action profile document of the on-demand scanner; its UNID.
+UNID MakeProfile(double dTask, double dAction, NOTEID config) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen(kConfigDb, &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    NSFItemSetText(hNote, "Form", "ActionProfile", MAXWORD);
+    const double dNoteId = config;
+    NSFItemSetNumber(hNote, "PRF_Task", &dTask);
+    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
+    NSFItemSetNumber(hNote, "PRF_NID", &dNoteId);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    return UNID{oid.File, oid.Note};
+}
+
+double ProfileAction(const UNID& unid) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen(kConfigDb, &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    double dAction = -1;
+    UNID copy = unid;
+    if (NSFNoteOpenByUNID(hDb, &copy, 0, &hNote) == NOERROR) {
+        NSFItemGetNumber(hNote, "PRF_Action", &dAction);
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return dAction;
+}
+
+TEST_F(ODScanJobs, AScanProfileStartsItsScanAndItsRequestIsRemovedWhenTheScanEnds) {
+    StartInstance();
+    MakeBigDatabases({"big/one.nsf"}, 40);
+    StartServer();
+    LoadScanner();
+    const UNID profile = MakeProfile(3, 2, ConfigId("Big"));
+    BYTE message[18];
+    const WORD wId = 0x0014;
+    std::memcpy(message, &wId, sizeof wId);
+    std::memcpy(message + 2, &profile, sizeof profile);
+    const size_t from = m_pServer->ConsoleLineCount();
+    Put("KVG$MQ_OD_HP", message, sizeof message);
+    WaitScanEnded(from);
+    const std::vector<ReportEntry> entries = ReportEntries();
+    ASSERT_EQ(JobIds(entries).size(), 1u) << m_pServer->ConsoleLog();
+    EXPECT_EQ(EntriesOf(entries, JobIds(entries)[0]),
+              (std::multiset<std::string>{"0:big/one.nsf", "1:big/one.nsf:40"}));
+    double dAction = -1;
+    for (int i = 0; i < 200 && (dAction = ProfileAction(profile)) != 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(dAction, 0) << "the profile's request is removed";
+}
+
 } // namespace
 } // namespace odscan_e2e
