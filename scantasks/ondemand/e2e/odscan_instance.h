@@ -156,6 +156,14 @@ inline std::vector<std::string> JobIds(const std::vector<ReportEntry>& entries) 
     return ids;
 }
 
+// A message on a task's queue.
+inline void Put(const char* pszQueue, const void* pMessage, WORD wLength, WORD wPriority = 1) {
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen(pszQueue, 0, &queue), NOERROR) << pszQueue;
+    ASSERT_EQ(MQPut(queue, wPriority, static_cast<char*>(const_cast<void*>(pMessage)), wLength, 0), NOERROR);
+    MQClose(queue, 0);
+}
+
 class ODScanInstance : public ::testing::Test {
   protected:
     // extraIni: more notes.ini lines; serverItems: numbers to set in Srv1's server-specific document
@@ -302,12 +310,6 @@ class ODScanInstance : public ::testing::Test {
             MakeDatabase(path, notes);
     }
 
-    static void Put(const char* pszQueue, const void* pMessage, WORD wLength, WORD wPriority = 1) {
-        MQHANDLE queue = NULLHANDLE;
-        ASSERT_EQ(MQOpen(pszQueue, 0, &queue), NOERROR) << pszQueue;
-        ASSERT_EQ(MQPut(queue, wPriority, static_cast<char*>(const_cast<void*>(pMessage)), wLength, 0), NOERROR);
-        MQClose(queue, 0);
-    }
     static void RequestScan(NOTEID config) {
         BYTE message[6];
         const WORD wId = 0x0128;

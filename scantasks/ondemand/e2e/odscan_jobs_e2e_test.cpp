@@ -262,5 +262,108 @@ TEST_F(ODScanJobs, AScanProfileStartsItsScanAndItsRequestIsRemovedWhenTheScanEnd
     EXPECT_EQ(dAction, 0) << "the profile's request is removed";
 }
 
+// The diagnostics queue of the configuration manager, as the task answers pings on it.
+class DiagQueue {
+  public:
+    DiagQueue() { EXPECT_EQ(MQOpen("KVG$MQ_CM_DIAG", MQ_OPEN_CREATE, &m_hQueue), NOERROR); }
+    ~DiagQueue() { MQClose(m_hQueue, 0); }
+    // Sends a ping on the task's high-priority queue: TRUE once its answer came.
+    bool Ping() {
+        const WORD ping[2] = {0x0104, 0};
+        Put("KVG$MQ_OD_HP", ping, sizeof ping);
+        for (;;) {
+            WORD reply[2] = {};
+            WORD wLength = 0;
+            if (MQGet(m_hQueue, reinterpret_cast<char*>(reply), sizeof reply, MQ_WAIT_FOR_MSG, 20000, &wLength) !=
+                NOERROR)
+                return false;
+            if (wLength == sizeof reply && reply[0] == 0x0105 && reply[1] == 0x0107)
+                return true;
+        }
+    }
+
+  private:
+    MQHANDLE m_hQueue = NULLHANDLE;
+};
+
+class ODScanControl : public ODScanJobs {
+  protected:
+    // One worker and four databases: a scan long enough to be paused and stopped in.
+    void SetUp() override {
+        StartInstance({}, {{"SS_MinNoODThreads", 1}, {"SS_MaxNoODThreads", 1}});
+        MakeBigDatabases({"big/a.nsf", "big/b.nsf", "big/c.nsf", "big/d.nsf"}, 150);
+        StartServer();
+        LoadScanner();
+        ASSERT_EQ(m_Shared.Open(FALSE), NOERROR);
+    }
+    WORD TaskStatus() { return View().slots[1].wTaskStatus; }
+    bool WaitTaskStatus(WORD wStatus) {
+        for (int i = 0; i < 1000 && TaskStatus() != wStatus; ++i)
+            std::this_thread::sleep_for(10ms);
+        return TaskStatus() == wStatus;
+    }
+    DWORD Completed() { return m_Shared.Header()->dwODCompleted; }
+
+    CVH_UT_WipShared m_Shared;
+};
+
+TEST_F(ODScanControl, PingsAreAnsweredWhileScanningAndPausedAndPauseHaltsTheWalkUntilResume) {
+    DiagQueue diag;
+    EXPECT_TRUE(diag.Ping()) << "idle";
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Big"));
+    ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
+    EXPECT_TRUE(diag.Ping()) << "scanning";
+
+    m_pServer->Command("tell talvexodscan off");
+    ASSERT_TRUE(WaitTaskStatus(TASK_STATUS_PAUSED)) << m_pServer->ConsoleLog();
+    EXPECT_TRUE(diag.Ping()) << "paused";
+    // What was handed to the worker before the pause ends; then nothing moves.
+    std::this_thread::sleep_for(1s);
+    const DWORD dwHalted = Completed();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Completed(), dwHalted) << "the walk is halted";
+    EXPECT_EQ(LineIndex("On-demand scan of the configuration .* ended", from), std::string::npos);
+
+    m_pServer->Command("tell talvexodscan on");
+    ASSERT_TRUE(WaitTaskStatus(TASK_STATUS_RUNNING));
+    WaitScanEnded(from);
+    const std::vector<ReportEntry> entries = ReportEntries();
+    ASSERT_EQ(JobIds(entries).size(), 1u);
+    EXPECT_EQ(EntriesOf(entries, JobIds(entries)[0]),
+              (std::multiset<std::string>{"0:big/a.nsf", "1:big/a.nsf:150", "0:big/b.nsf", "1:big/b.nsf:150",
+                                          "0:big/c.nsf", "1:big/c.nsf:150", "0:big/d.nsf", "1:big/d.nsf:150"}))
+        << m_pServer->ConsoleLog();
+}
+
+TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry) {
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Big"));
+    ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
+    m_pServer->Command("tell talvexodscan stop");
+    WaitScanEnded(from);
+    EXPECT_NE(LineIndex("The scan was stopped", from), std::string::npos) << m_pServer->ConsoleLog();
+    EXPECT_NE(LineIndex("the last scan date is kept", from), std::string::npos) << m_pServer->ConsoleLog();
+    const std::vector<ReportEntry> entries = ReportEntries();
+    ASSERT_EQ(JobIds(entries).size(), 1u);
+    const std::multiset<std::string> job = EntriesOf(entries, JobIds(entries)[0]);
+    size_t begun = 0, done = 0;
+    for (const std::string& entry : job) {
+        begun += entry.rfind("0:", 0) == 0;
+        done += entry.rfind("1:", 0) == 0;
+    }
+    EXPECT_EQ(job.count("3:"), 1u) << ::testing::PrintToString(job);
+    // The database being scanned gets its done entry; none after it is begun.
+    EXPECT_LT(begun, 4u) << ::testing::PrintToString(job);
+    EXPECT_EQ(done, begun) << ::testing::PrintToString(job);
+    EXPECT_TRUE(LastScanDates().empty()) << "a stopped scan moves no date";
+
+    // The next request scans again.
+    const size_t next = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Big"));
+    WaitScanEnded(next);
+    EXPECT_EQ(JobIds(ReportEntries()).size(), 2u);
+}
+
 } // namespace
 } // namespace odscan_e2e
