@@ -6,6 +6,8 @@
 #include "CVH_CM_QueueNames.h"
 #include "CVH_EM_RequestSender.h"
 #include "CVH_UT_MessageQ.h"
+#include "CVH_UT_ThreadMgrControl.h"
+#include "CVH_UT_ThreadMgrDefs.h"
 #include "CVH_UT_WipShared.h"
 #include "odscan_instance.h"
 #include "testsupport/test_objects.h"
@@ -363,6 +365,72 @@ TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry)
     RequestScan(ConfigId("Big"));
     WaitScanEnded(next);
     EXPECT_EQ(JobIds(ReportEntries()).size(), 2u);
+}
+
+const std::multiset<std::string> kAllBig = {"0:big/a.nsf", "1:big/a.nsf:150", "0:big/b.nsf", "1:big/b.nsf:150",
+                                            "0:big/c.nsf", "1:big/c.nsf:150", "0:big/d.nsf", "1:big/d.nsf:150"};
+
+TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Big"));
+    ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
+    // Killed with work of its own in the table.
+    for (int i = 0; i < 5000 && Completed() < 10; ++i)
+        std::this_thread::sleep_for(1ms);
+    const pid_t pid = LastProcess();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(Wait("Task talvexodscan ended", from)) << m_pServer->ConsoleLog();
+
+    const size_t loaded = LoadScanner();
+    EXPECT_TRUE(Wait(std::string(kScanner) + "The on-demand scanner that ran before ended without stopping", loaded))
+        << m_pServer->ConsoleLog();
+    const size_t next = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Big"));
+    WaitScanEnded(next);
+    const std::vector<ReportEntry> entries = ReportEntries();
+    const std::vector<std::string> jobs = JobIds(entries);
+    // The killed job may have written entries of its first database or none.
+    ASSERT_GE(jobs.size(), 1u) << m_pServer->ConsoleLog();
+    EXPECT_EQ(EntriesOf(entries, jobs.back()), kAllBig) << m_pServer->ConsoleLog();
+}
+
+// The update's side of the hold: a request on the task's thread-control queue and its reply.
+bool AskThreadManager(WORD wRequest, WORD wReply) {
+    MQHANDLE hReplies = NULLHANDLE;
+    if (MQOpen(THREADMGR_REPLY_QUEUE, MQ_OPEN_CREATE, &hReplies) != NOERROR)
+        return false;
+    Put(THREADMGR_CONTROL_QUEUE_OD, &wRequest, sizeof wRequest);
+    bool bAnswered = false;
+    for (int i = 0; i < 10 && !bAnswered; ++i) {
+        WORD reply[2] = {};
+        WORD wLength = 0;
+        if (MQGet(hReplies, reinterpret_cast<char*>(reply), sizeof reply, MQ_WAIT_FOR_MSG, 20000, &wLength) !=
+            NOERROR)
+            break;
+        bAnswered = reply[0] == wReply && reply[1] != 0;
+    }
+    MQClose(hReplies, 0);
+    return bAnswered;
+}
+
+TEST_F(ODScanControl, WhileAnUpdateHoldsTheTaskPauseAndResumeChangeNothing) {
+    ASSERT_TRUE(AskThreadManager(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV + 1)) << m_pServer->ConsoleLog();
+    m_pServer->Command("tell talvexodscan off");
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Big"));
+    // The held task takes the request but scans only once the update is over.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(TaskStatus(), TASK_STATUS_RUNNING) << "not paused by the command";
+    EXPECT_EQ(LineIndex("On-demand scan of the configuration .* started", from), std::string::npos)
+        << m_pServer->ConsoleLog();
+    m_pServer->Command("tell talvexodscan on");
+    ASSERT_TRUE(AskThreadManager(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV + 1)) << m_pServer->ConsoleLog();
+    // Had the pause counted, the scan would wait for a resume that is not coming.
+    WaitScanEnded(from);
+    const std::vector<ReportEntry> entries = ReportEntries();
+    ASSERT_EQ(JobIds(entries).size(), 1u);
+    EXPECT_EQ(EntriesOf(entries, JobIds(entries)[0]), kAllBig);
 }
 
 } // namespace
