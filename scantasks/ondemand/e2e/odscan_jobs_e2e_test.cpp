@@ -360,7 +360,8 @@ TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry)
     EXPECT_EQ(done, begun) << ::testing::PrintToString(job);
     EXPECT_TRUE(LastScanDates().empty()) << "a stopped scan moves no date";
 
-    // The next request scans again.
+    // The next request scans again (in a second of its own, which its job id holds).
+    std::this_thread::sleep_for(1100ms);
     const size_t next = m_pServer->ConsoleLineCount();
     RequestScan(ConfigId("Big"));
     WaitScanEnded(next);
@@ -385,6 +386,8 @@ TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     const size_t loaded = LoadScanner();
     EXPECT_TRUE(Wait(std::string(kScanner) + "The on-demand scanner that ran before ended without stopping", loaded))
         << m_pServer->ConsoleLog();
+    // A job's id holds its start to the second: the next one starts in a second of its own.
+    std::this_thread::sleep_for(1100ms);
     const size_t next = m_pServer->ConsoleLineCount();
     RequestScan(ConfigId("Big"));
     WaitScanEnded(next);
