@@ -15,6 +15,7 @@
 #include "CVH_UT_Messages.h"
 #include "CVH_UT_MsgQueues.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_NotesEntryPoints.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_ProfileDoc.h"
 #include "CVH_UT_Session.h"
@@ -191,8 +192,7 @@ STATUS CVH_OD_Task::StartThreadManager() {
     m_WorkerContext.dwInMemoryLimitKB = workers.dwInMemoryLimitKB;
     m_WorkerContext.pSessions = &m_Sessions;
     m_WorkerContext.pMessages = m_pMessages.get();
-    m_WorkerContext.pfnOpenNote = NSFNoteOpenExt;
-    m_WorkerContext.pfnExtract = NSFNoteExtractWithCallback;
+    BindNotesEntryPoints(&m_WorkerContext);
     m_WorkerContext.pEngine = m_pEngine.get();
     m_WorkerContext.pAUComms = m_pAUComms.get();
     m_WorkerContext.pSlotFile = m_pSlotFile.get();

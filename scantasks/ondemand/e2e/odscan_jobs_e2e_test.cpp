@@ -80,10 +80,12 @@ class ODScanJobs : public ODScanInstance {
         }
         return false;
     }
+    void ExpectOnDemandAsOnAccess(const std::vector<std::string>& extraIni);
 };
 
-TEST_F(ODScanJobs, AnInfectedNoteGetsWhatTheSameNoteGetsOnAccess) {
-    StartInstance();
+// The three sample notes scanned on access in oa/ and on demand in od/: the same findings.
+void ODScanJobs::ExpectOnDemandAsOnAccess(const std::vector<std::string>& extraIni) {
+    StartInstance(extraIni);
     const std::vector<NOTEID> onAccess = MakeDatabase("oa/one.nsf", Samples());
     const std::vector<NOTEID> onDemand = MakeDatabase("od/one.nsf", Samples());
     StartServer();
@@ -143,6 +145,15 @@ TEST_F(ODScanJobs, AnInfectedNoteGetsWhatTheSameNoteGetsOnAccess) {
         EXPECT_EQ(NoteState("od/one.nsf", onDemand[i]), NoteState("oa/one.nsf", onAccess[i])) << i;
     EXPECT_EQ(NoteState("od/one.nsf", onDemand[0]), "gone") << "the uncleanable note is quarantined";
     EXPECT_EQ(NoteState("od/one.nsf", onDemand[2]), "attached");
+}
+
+TEST_F(ODScanJobs, AnInfectedNoteGetsWhatTheSameNoteGetsOnAccess) {
+    ExpectOnDemandAsOnAccess({});
+}
+
+// The sessions then open notes and extract attachments with the plain calls.
+TEST_F(ODScanJobs, WithoutTheNewerEntryPointsTheSameScanGivesTheSameFindings) {
+    ExpectOnDemandAsOnAccess({"HideExtendedCalls=1"});
 }
 
 // The values of SS_LastODScanDate of Srv1's server-specific document.
