@@ -122,7 +122,7 @@ inline std::vector<ReportEntry> ReportEntries() {
             std::string strDb = Text(hNote, "LogDatabase");
             for (char& c : strDb)
                 c = c == '\\' ? '/' : c;
-            for (const char* pszDir : {"mail/", "big/", "tree/", "inc/", "od/"})
+            for (const char* pszDir : {"mail/", "big/", "tree/", "inc/", "od/", "later/"})
                 if (const size_t at = strDb.find(pszDir); at != std::string::npos) {
                     strDb = strDb.substr(at);
                     break;
@@ -140,7 +140,8 @@ inline std::vector<ReportEntry> ReportEntries() {
 }
 
 // The entries of one job, and the job ids seen.
-inline std::multiset<std::string> EntriesOf(const std::vector<ReportEntry>& entries, const std::string& jobId) {
+inline std::multiset<std::string> EntriesOf(const std::vector<ReportEntry>& entries,
+                                            const std::string& jobId) {
     std::multiset<std::string> texts;
     for (const ReportEntry& entry : entries)
         if (entry.jobId == jobId)
@@ -173,16 +174,12 @@ class ODScanInstance : public ::testing::Test {
         InstanceOptions options;
         options.binDir = TALVEX_BIN_DIR;
         options.quitTimeoutSeconds = 40;
-        options.iniLines = {"TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
-                            "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
-                            "TALVEX_DBDIRECTORY=talvex",
-                            "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
-                            "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",
-                            "TALVEX_INSTALLED_PRODUCTS=1",
-                            "TALVEX_CMLOGON_TIMEOUT=30",
-                            "TALVEX_VHX_ENGINE_PATH=" TALVEX_BIN_DIR "/engine",
-                            "TALVEX_VHX_LOGDB=vhxlog.nsf",
-                            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf"};
+        options.iniLines = {
+            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR, "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+            "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+            "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",  "TALVEX_INSTALLED_PRODUCTS=1",
+            "TALVEX_CMLOGON_TIMEOUT=30",          "TALVEX_VHX_ENGINE_PATH=" TALVEX_BIN_DIR "/engine",
+            "TALVEX_VHX_LOGDB=vhxlog.nsf",        "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf"};
         options.iniLines.insert(options.iniLines.end(), extraIni.begin(), extraIni.end());
         m_pServer = std::make_unique<ServerInstance>(options);
         ::setenv("TALVEX_WINROOT", (m_pServer->DataDirectory() / ".win").c_str(), 1);
@@ -220,10 +217,10 @@ class ODScanInstance : public ::testing::Test {
     }
     size_t LoadScanner(const char* pszTask = "talvexodscan") {
         const size_t from = m_pServer->Command(std::string("load ") + pszTask);
-        EXPECT_TRUE(Wait(std::string(std::strcmp(pszTask, "talvexodscan") == 0 ? kScanner
-                                                                                  : "Talvex On-Access Scanner: ") +
-                             "Started",
-                         from, 35s))
+        EXPECT_TRUE(Wait(
+            std::string(std::strcmp(pszTask, "talvexodscan") == 0 ? kScanner : "Talvex On-Access Scanner: ") +
+                "Started",
+            from, 35s))
             << m_pServer->ConsoleLog();
         return from;
     }
@@ -290,7 +287,8 @@ class ODScanInstance : public ::testing::Test {
             NSFItemSetText(hNote, "Body", "text", MAXWORD);
             if (!spec.file.empty()) {
                 std::ofstream(source, std::ios::binary | std::ios::trunc) << spec.bytes;
-                EXPECT_EQ(NSFNoteAttachFile(hNote, "$FILE", 5, source.c_str(), spec.file.c_str(), 0), NOERROR);
+                EXPECT_EQ(NSFNoteAttachFile(hNote, "$FILE", 5, source.c_str(), spec.file.c_str(), 0),
+                          NOERROR);
             }
             EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
             NOTEID id = 0;

@@ -17,9 +17,9 @@ namespace {
 
 // What differs between two scans of equal notes by nature: where and when, and the job.
 const std::set<std::string> kPlaceAndTime = {
-    "LogTime",          "LogNoteID",          "LogDatabase",  "LogJobId",          "LogTypeOfScan",
-    "LogQuarantineID",  "QN_SourceDatabase",  "QN_TimeScanned", "QN_UNIDOfOriginal", "QN_RelSourceDatabase",
-    "QN_OriginalRef",   "LogQuarantinePath", "KVG180517"};
+    "LogTime",         "LogNoteID",         "LogDatabase",    "LogJobId",          "LogTypeOfScan",
+    "LogQuarantineID", "QN_SourceDatabase", "QN_TimeScanned", "QN_UNIDOfOriginal", "QN_RelSourceDatabase",
+    "QN_OriginalRef",  "LogQuarantinePath", "KVG180517"};
 
 // A quarantine document carries the items of the configuration it was scanned by, which are the
 // on-access or on-demand document's own.
@@ -27,7 +27,8 @@ std::multiset<Items> WithoutConfigItems(const std::multiset<Items>& documents) {
     std::multiset<Items> stripped;
     for (Items items : documents) {
         for (auto it = items.begin(); it != items.end();)
-            it = it->first.rfind("OA_", 0) == 0 || it->first.rfind("OD_", 0) == 0 ? items.erase(it) : std::next(it);
+            it = it->first.rfind("OA_", 0) == 0 || it->first.rfind("OD_", 0) == 0 ? items.erase(it)
+                                                                                  : std::next(it);
         stripped.insert(items);
     }
     return stripped;
@@ -109,10 +110,11 @@ void ODScanJobs::ExpectOnDemandAsOnAccess(const std::vector<std::string>& extraI
     const DWORD dwCompleted = shared.Header()->dwOACompleted;
     for (NOTEID id : onAccess) {
         WipTicket ticket{};
-        ASSERT_EQ(sender.SendRequest(0x0A, &dbId, id, 2,
-                                     CVH_UT_String((m_pServer->DataDirectory() / "oa/one.nsf").string().c_str()),
-                                     oaConfig, &ticket),
-                  NOERROR);
+        ASSERT_EQ(
+            sender.SendRequest(0x0A, &dbId, id, 2,
+                               CVH_UT_String((m_pServer->DataDirectory() / "oa/one.nsf").string().c_str()),
+                               oaConfig, &ticket),
+            NOERROR);
     }
     ASSERT_TRUE(WaitOACompleted(shared, dwCompleted + 3)) << m_pServer->ConsoleLog();
     const std::multiset<Items> oaLogs = NewDocuments(kLogDb, logBefore, kPlaceAndTime);
@@ -130,8 +132,9 @@ void ODScanJobs::ExpectOnDemandAsOnAccess(const std::vector<std::string>& extraI
     EXPECT_EQ(jobIds.size(), 1u) << "log documents and report entries of the job share its id";
     std::multiset<Items> odLogs = NewDocuments(kLogDb, logMiddle, kPlaceAndTime);
     for (auto it = odLogs.begin(); it != odLogs.end();)
-        it = it->count("Form") != 0 && it->at("Form").find("(LogEntry)") != std::string::npos ? odLogs.erase(it)
-                                                                                            : std::next(it);
+        it = it->count("Form") != 0 && it->at("Form").find("(LogEntry)") != std::string::npos
+                 ? odLogs.erase(it)
+                 : std::next(it);
     const std::multiset<Items> odQuarantine =
         WithoutConfigItems(NewDocuments(kQuarantineDb, quarantineMiddle, kPlaceAndTime));
 
@@ -169,7 +172,8 @@ std::vector<std::string> LastScanDates() {
         if (Text(hNote, "Form") == "VHXConfig" && Text(hNote, "ServerName") == "Srv1") {
             for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "SS_LastODScanDate"); ++i) {
                 char sz[128] = {};
-                values.emplace_back(sz, NSFItemGetTextListEntry(hNote, "SS_LastODScanDate", i, sz, sizeof sz));
+                values.emplace_back(sz,
+                                    NSFItemGetTextListEntry(hNote, "SS_LastODScanDate", i, sz, sizeof sz));
             }
         }
         NSFNoteClose(hNote);
@@ -207,16 +211,103 @@ TEST_F(ODScanJobs, QueuedRequestsRunOneAfterTheOtherWithExactCountsFromEightWork
     const size_t firstStart = LineIndex(started, from), secondStart = LineIndex(started, firstStart + 1);
     ASSERT_NE(secondStart, std::string::npos) << m_pServer->ConsoleLog();
     EXPECT_GE(secondStart, first) << "the second starts after the first ended\n" << m_pServer->ConsoleLog();
-    EXPECT_EQ(LineIndex("A scan is requested or running", from), std::string::npos) << m_pServer->ConsoleLog();
+    EXPECT_EQ(LineIndex("A scan is requested or running", from), std::string::npos)
+        << m_pServer->ConsoleLog();
 
     const std::vector<ReportEntry> entries = ReportEntries();
     const std::vector<std::string> jobs = JobIds(entries);
     ASSERT_EQ(jobs.size(), 2u) << m_pServer->ConsoleLog();
-    EXPECT_EQ(EntriesOf(entries, jobs[0]), (std::multiset<std::string>{"0:big/one.nsf", "1:big/one.nsf:150",
-                                                                        "0:big/two.nsf", "1:big/two.nsf:150"}));
+    EXPECT_EQ(EntriesOf(entries, jobs[0]),
+              (std::multiset<std::string>{"0:big/one.nsf", "1:big/one.nsf:150", "0:big/two.nsf",
+                                          "1:big/two.nsf:150"}));
     EXPECT_EQ(EntriesOf(entries, jobs[1]), (std::multiset<std::string>{"0:od/one.nsf", "1:od/one.nsf:3"}));
     EXPECT_TRUE(WaitLastScanDate(big)) << ::testing::PrintToString(LastScanDates());
     EXPECT_TRUE(WaitLastScanDate(infected)) << ::testing::PrintToString(LastScanDates());
+}
+
+// The texts of an item of a configuration document.
+std::vector<std::string> ConfigTexts(NOTEID id, const char* pszItem) {
+    std::vector<std::string> values;
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(kConfigDb, &hDb) != NOERROR)
+        return values;
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
+            char sz[128] = {};
+            values.emplace_back(sz, NSFItemGetTextListEntry(hNote, pszItem, i, sz, sizeof sz));
+        }
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return values;
+}
+
+template <typename Edit> void EditConfig(NOTEID id, Edit edit) {
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(kConfigDb, &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(hDb, id, 0, &hNote), NOERROR);
+    edit(hNote);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+}
+
+const TIMEDATE& Modified(NOTEID id) {
+    static TIMEDATE td;
+    td = TIMEDATE{};
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(kConfigDb, &hDb) != NOERROR)
+        return td;
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        NSFNoteGetInfo(hNote, _NOTE_MODIFIED, &td);
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return td;
+}
+
+TEST_F(ODScanJobs, AConfigurationWithAnEntryThatCannotBeResolvedIsRefusedUntilItIsFixed) {
+    StartInstance();
+    StartServer();
+    LoadScanner();
+    const NOTEID later = ConfigId("Later");
+    const std::vector<std::string> errors = ConfigTexts(later, "IncludeErrorFromCM");
+    ASSERT_EQ(errors.size(), 1u) << "the manager's check";
+    EXPECT_EQ(errors[0].rfind("1#", 0), 0u) << errors[0];
+
+    // An edit the manager did not see took the item away: the scan's own check writes it again.
+    EditConfig(later, [](NOTEHANDLE hNote) { NSFItemDelete(hNote, "IncludeErrorFromCM", 18); });
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(later);
+    WaitScanEnded(from);
+    EXPECT_NE(LineIndex("The include and exclude lists of the configuration .* have errors", from),
+              std::string::npos)
+        << m_pServer->ConsoleLog();
+    EXPECT_NE(LineIndex("1 include entries are refused \\(IncludeErrorFromCM\\)", from), std::string::npos);
+    EXPECT_TRUE(ReportEntries().empty()) << "nothing is scanned";
+    EXPECT_EQ(ConfigTexts(later, "IncludeErrorFromCM"), errors);
+
+    // An unchanged list is not written again.
+    const TIMEDATE tdWritten = Modified(later);
+    const size_t again = m_pServer->ConsoleLineCount();
+    RequestScan(later);
+    WaitScanEnded(again);
+    EXPECT_EQ(std::memcmp(&tdWritten, &Modified(later), sizeof tdWritten), 0);
+
+    // Once the directory is there the scan's own check finds the list sound: the stale item goes.
+    MakeDatabase("later/one.nsf", {{"first", "", ""}, {"second", "", ""}});
+    const size_t next = m_pServer->ConsoleLineCount();
+    RequestScan(later);
+    WaitScanEnded(next);
+    EXPECT_TRUE(ConfigTexts(later, "IncludeErrorFromCM").empty());
+    const std::vector<ReportEntry> entries = ReportEntries();
+    ASSERT_EQ(JobIds(entries).size(), 1u) << m_pServer->ConsoleLog();
+    EXPECT_EQ(EntriesOf(entries, JobIds(entries)[0]),
+              (std::multiset<std::string>{"0:later/one.nsf", "1:later/one.nsf:2"}));
+    EXPECT_TRUE(WaitLastScanDate(later));
 }
 
 // An action profile document of the on-demand scanner; its UNID.
@@ -287,8 +378,8 @@ class DiagQueue {
         for (;;) {
             WORD reply[2] = {};
             WORD wLength = 0;
-            if (MQGet(m_hQueue, reinterpret_cast<char*>(reply), sizeof reply, MQ_WAIT_FOR_MSG, 20000, &wLength) !=
-                NOERROR)
+            if (MQGet(m_hQueue, reinterpret_cast<char*>(reply), sizeof reply, MQ_WAIT_FOR_MSG, 20000,
+                      &wLength) != NOERROR)
                 return false;
             if (wLength == sizeof reply && reply[0] == 0x0105 && reply[1] == 0x0107)
                 return true;
@@ -343,9 +434,10 @@ TEST_F(ODScanControl, PingsAreAnsweredWhileScanningAndPausedAndPauseHaltsTheWalk
     WaitScanEnded(from);
     const std::vector<ReportEntry> entries = ReportEntries();
     ASSERT_EQ(JobIds(entries).size(), 1u);
-    EXPECT_EQ(EntriesOf(entries, JobIds(entries)[0]),
-              (std::multiset<std::string>{"0:big/a.nsf", "1:big/a.nsf:150", "0:big/b.nsf", "1:big/b.nsf:150",
-                                          "0:big/c.nsf", "1:big/c.nsf:150", "0:big/d.nsf", "1:big/d.nsf:150"}))
+    EXPECT_EQ(
+        EntriesOf(entries, JobIds(entries)[0]),
+        (std::multiset<std::string>{"0:big/a.nsf", "1:big/a.nsf:150", "0:big/b.nsf", "1:big/b.nsf:150",
+                                    "0:big/c.nsf", "1:big/c.nsf:150", "0:big/d.nsf", "1:big/d.nsf:150"}))
         << m_pServer->ConsoleLog();
 }
 
@@ -379,8 +471,9 @@ TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry)
     EXPECT_EQ(JobIds(ReportEntries()).size(), 2u);
 }
 
-const std::multiset<std::string> kAllBig = {"0:big/a.nsf", "1:big/a.nsf:150", "0:big/b.nsf", "1:big/b.nsf:150",
-                                            "0:big/c.nsf", "1:big/c.nsf:150", "0:big/d.nsf", "1:big/d.nsf:150"};
+const std::multiset<std::string> kAllBig = {"0:big/a.nsf",     "1:big/a.nsf:150", "0:big/b.nsf",
+                                            "1:big/b.nsf:150", "0:big/c.nsf",     "1:big/c.nsf:150",
+                                            "0:big/d.nsf",     "1:big/d.nsf:150"};
 
 TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     const size_t from = m_pServer->ConsoleLineCount();
@@ -395,7 +488,8 @@ TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     ASSERT_TRUE(Wait("Task talvexodscan ended", from)) << m_pServer->ConsoleLog();
 
     const size_t loaded = LoadScanner();
-    EXPECT_TRUE(Wait(std::string(kScanner) + "The on-demand scanner that ran before ended without stopping", loaded))
+    EXPECT_TRUE(
+        Wait(std::string(kScanner) + "The on-demand scanner that ran before ended without stopping", loaded))
         << m_pServer->ConsoleLog();
     // A job's id holds its start to the second: the next one starts in a second of its own.
     std::this_thread::sleep_for(1100ms);
