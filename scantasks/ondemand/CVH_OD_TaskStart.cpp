@@ -43,8 +43,12 @@ STATUS HighCallback(WORD, void* pMessage, uintptr_t dwContext) {
     return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnHighPriority(static_cast<const BYTE*>(pMessage));
 }
 
+// The queue set reads each message into a zero-filled buffer of at least this size.
+static_assert(VH_MAX_QUEUE_MSG >= OD_REQUEST_BUFFER);
+
 STATUS RequestCallback(WORD, void* pMessage, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnRequest(static_cast<const BYTE*>(pMessage), 26);
+    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnRequest(
+        *static_cast<const BYTE(*)[OD_REQUEST_BUFFER]>(pMessage));
 }
 
 const char* TextsFailure(int iStatus) {
