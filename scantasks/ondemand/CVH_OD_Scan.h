@@ -20,6 +20,7 @@ class CVH_UT_DirectoryParse;
 class CVH_UT_MsgString;
 class CVH_UT_ThreadMgr;
 struct CM_CONFIG_LIST;
+struct INCEXC_ERROR;
 
 #define VHERR_OD_SETUP 0x3302
 #define VHERR_OD_NO_MEMORY 0x3300
@@ -113,6 +114,7 @@ class CVH_OD_Scan {
     STATUS InitInterface();
     void ReleaseConfig();
     STATUS ScanNotes(CVH_UT_Db& rDb, const CVH_UT_String& strShown);
+    void RecordListErrors(const INCEXC_ERROR* pTable, WORD wRows, size_t includes, size_t excludes);
     void Console(const CVH_UT_String& strLine);
     CVH_UT_String Message(WORD wMessage);
     CVH_UT_String FormatMessage(WORD wMessage, const CVH_UT_String& strValue);

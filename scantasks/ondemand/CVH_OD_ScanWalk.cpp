@@ -6,13 +6,17 @@
 #include "notesrt/nstatus.h"
 #include "notesrt/ostime.h"
 #include "CVH_CM_Config.h"
+#include "CVH_CM_IncExcLists.h"
 #include "CVH_OD_Scan.h"
 #include "CVH_OD_Settings.h"
 #include "CVH_UT_Db.h"
 #include "CVH_UT_DirectoryParse.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_FormatCheck.h"
+#include "CVH_UT_Item.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_Note.h"
+#include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_Session.h"
 
 #define VHMSG_OD_SCANNING_DB 0x377D
@@ -146,7 +150,8 @@ void CVH_OD_Scan::EndWalk() {
 }
 
 // The lists as the manager delivers them for this server; their entries are checked on every scan,
-// and a configuration with one that cannot be resolved is refused.
+// the document's error items made to match, and a configuration with one that cannot be resolved
+// is refused.
 STATUS CVH_OD_Scan::BuildDatabaseLists() {
     std::vector<CVH_UT_String> includes = Texts(*m_pConfig, "DatabaseNames");
     std::vector<CVH_UT_String> excludes = Texts(*m_pConfig, "DatabaseNamesToExclude");
@@ -161,6 +166,7 @@ STATUS CVH_OD_Scan::BuildDatabaseLists() {
     INCEXC_ERROR ignored[INCEXC_MAX_ROWS] = {};
     WORD wIgnored = 0;
     m_pExclude->BuildLists(Pointers(excludes), {}, ignored, &wIgnored);
+    RecordListErrors(table, wRows, includes.size(), excludes.size());
     if (wRows == 0)
         return NOERROR;
     DWORD dwIncludeErrors = 0, dwExcludeErrors = 0;
@@ -182,6 +188,45 @@ STATUS CVH_OD_Scan::BuildDatabaseLists() {
     }
     Console(CVH_UT_String());
     return VHMSG_OD_LIST_ERRORS;
+}
+
+// The served lists are the entries of the document's own that apply to this server, in its order:
+// filtering the document's items the way the manager does gives each one's place there.  A
+// document changed since the manager read it is left to the manager, which reads it again.
+void CVH_OD_Scan::RecordListErrors(const INCEXC_ERROR* pTable, WORD wRows, size_t includes, size_t excludes) {
+    CVH_UT_String strPath;
+    CVH_UT_Db db;
+    CVH_UT_Note note;
+    CVH_CM_ServerIdentity server;
+    if (!GetProductDbPath(VH_PRODUCT_ANTIVIRUS, 1, &strPath, FALSE) || db.Open(strPath) != NOERROR ||
+        note.Open(db.GetDbHandle(), m_NoteID, 0) != NOERROR ||
+        note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()) != NOERROR || server.Load() != NOERROR)
+        return;
+    CVH_UT_String strDataDir = CVH_UT_Session::GetNotesDataDirectory();
+    strDataDir.ToForwardSlashes();
+    while (strDataDir.GetLength() > 1 && strDataDir.GetAt(strDataDir.GetLength() - 1) == u'/')
+        strDataDir = strDataDir.Left(strDataDir.GetLength() - 1);
+    strDataDir.MakeLower();
+    CVH_CM_IncExcFilter filter;
+    filter.Set(server, strDataDir);
+    std::vector<WORD> positions[2];
+    const char* const items[2] = {"OD_DatabaseNames", "OD_DatabaseNamesToExclude"};
+    for (int i = 0; i < 2; ++i) {
+        CVH_UT_Item item;
+        std::vector<CVH_UT_String> kept;
+        if (note.GetItem(CVH_UT_String(items[i]), item, VH_ITEMS_ANY) == NOERROR &&
+            filter.Filter(item, &kept, &positions[i], nullptr) != NOERROR)
+            return;
+    }
+    if (positions[0].size() != includes || positions[1].size() != excludes)
+        return;
+    std::vector<CVH_CM_IncExcError> errors;
+    for (WORD i = 0; i < wRows; ++i)
+        errors.push_back(
+            {pTable[i].dwList == INCEXC_LIST_FIRST ? 1u : 0u, pTable[i].wEntry, pTable[i].wCode});
+    std::vector<CVH_UT_String> includeTexts, excludeTexts;
+    CVH_CM_WriteListErrors(&note, errors.data(), wRows, positions[0], positions[1], &includeTexts,
+                           &excludeTexts);
 }
 
 void CVH_OD_Scan::GetTimeDateRange(TIMEDATE* ptdFrom, TIMEDATE* ptdTo) {

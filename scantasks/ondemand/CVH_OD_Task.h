@@ -7,6 +7,7 @@
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
 #include "CVH_CM_RunningMark.h"
+#include "CVH_OD_Request.h"
 #include "CVH_OD_Scan.h"
 #include "CVH_UT_ScanWorker.h"
 #include "CVH_UT_String.h"
@@ -24,18 +25,6 @@ class CVH_UT_Mutex;
 class CVH_UT_ProfileDoc;
 class CVH_UT_ThreadMgr;
 class CVH_UT_WipShared;
-
-// The request the scan thread gets for each scan.
-#pragma pack(push, 1)
-struct SCAN_INFORMATION {
-    DWORD dwNoteID;
-    DWORD dwRequest;
-    TIMEDATE tdWindowStart;
-    TIMEDATE tdWindowEnd;
-    DWORD dwScanType;
-};
-#pragma pack(pop)
-static_assert(sizeof(SCAN_INFORMATION) == 28);
 
 // The action profile that asked for the running scan.
 struct OD_PENDING_PROFILE {
@@ -68,7 +57,7 @@ class CVH_OD_Task {
 
     // Queue and console handlers (main thread).
     STATUS OnHighPriority(const BYTE* pMessage);
-    STATUS OnRequest(const BYTE* pMessage, WORD wLength);
+    STATUS OnRequest(const BYTE (&message)[OD_REQUEST_BUFFER]);
     STATUS OnCommand(WORD wCommand);
     // The scan thread's body.
     void ScanThread();

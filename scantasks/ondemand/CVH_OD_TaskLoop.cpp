@@ -32,9 +32,6 @@ namespace {
 
 constexpr WORD kQueueRequests = 2;
 constexpr WORD MSG_OD_PROFILE = 0x0014;
-constexpr WORD MSG_OD_QUARANTINE_RESCAN = 0x0015;
-constexpr WORD MSG_OD_SCAN = 0x0128;
-constexpr WORD MSG_OD_OA_RESCAN = 0x0129;
 constexpr WORD MSG_OD_START_SCAN = 0x006E;
 constexpr WORD MSG_DIAG_PING = 0x0104;
 constexpr WORD kPingReply[2] = {0x0105, 0x0107};
@@ -191,42 +188,22 @@ void CVH_OD_Task::Ping() {
     }
 }
 
-STATUS CVH_OD_Task::OnRequest(const BYTE* pMessage, WORD) {
+STATUS CVH_OD_Task::OnRequest(const BYTE (&message)[OD_REQUEST_BUFFER]) {
     if (m_Flags.dwScanRequested.load() != 0) {
         Line(Message(0x3790));
         return NOERROR;
     }
     m_pQueues->DeactivateQueue(kQueueRequests);
     SCAN_INFORMATION info{};
-    BOOL bScan = FALSE;
-    switch (Word(pMessage)) {
-    case MSG_OD_SCAN: {
-        info.dwNoteID = Dword(pMessage + 2);
-        info.dwScanType = OD_SCAN_ONDEMAND;
+    BOOL bScan = OD_ReadScanRequest(message, &info);
+    if (bScan && info.dwScanType == OD_SCAN_ONDEMAND) {
         std::lock_guard<std::mutex> lock(m_ProfileLock);
         if (m_Pending.bSet && m_Pending.noteId == info.dwNoteID && m_Pending.wAction == 1) {
             m_pProfiles->ClearAction(m_Pending.unid);
             m_Pending = OD_PENDING_PROFILE{};
             Line(Message(0x3794));
-        } else {
-            bScan = TRUE;
+            bScan = FALSE;
         }
-        break;
-    }
-    case MSG_OD_QUARANTINE_RESCAN:
-        info.dwScanType = OD_SCAN_QUARANTINE;
-        bScan = TRUE;
-        break;
-    case MSG_OD_OA_RESCAN:
-        info.dwRequest = Dword(pMessage + 2);
-        info.dwNoteID = Dword(pMessage + 6);
-        std::memcpy(&info.tdWindowStart, pMessage + 10, sizeof info.tdWindowStart);
-        std::memcpy(&info.tdWindowEnd, pMessage + 18, sizeof info.tdWindowEnd);
-        info.dwScanType = OD_SCAN_OA_RESCAN;
-        bScan = TRUE;
-        break;
-    default:
-        break;
     }
     STATUS status = bScan ? StartScanRequest(info) : STATUS(NOERROR);
     if (!bScan || status != NOERROR)

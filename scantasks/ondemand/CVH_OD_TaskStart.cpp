@@ -15,6 +15,7 @@
 #include "CVH_UT_Messages.h"
 #include "CVH_UT_MsgQueues.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_NotesEntryPoints.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_ProfileDoc.h"
 #include "CVH_UT_Session.h"
@@ -42,8 +43,12 @@ STATUS HighCallback(WORD, void* pMessage, uintptr_t dwContext) {
     return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnHighPriority(static_cast<const BYTE*>(pMessage));
 }
 
+// The queue set reads each message into a zero-filled buffer of at least this size.
+static_assert(VH_MAX_QUEUE_MSG >= OD_REQUEST_BUFFER);
+
 STATUS RequestCallback(WORD, void* pMessage, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnRequest(static_cast<const BYTE*>(pMessage), 26);
+    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnRequest(
+        *static_cast<const BYTE(*)[OD_REQUEST_BUFFER]>(pMessage));
 }
 
 const char* TextsFailure(int iStatus) {
@@ -191,8 +196,7 @@ STATUS CVH_OD_Task::StartThreadManager() {
     m_WorkerContext.dwInMemoryLimitKB = workers.dwInMemoryLimitKB;
     m_WorkerContext.pSessions = &m_Sessions;
     m_WorkerContext.pMessages = m_pMessages.get();
-    m_WorkerContext.pfnOpenNote = NSFNoteOpenExt;
-    m_WorkerContext.pfnExtract = NSFNoteExtractWithCallback;
+    BindNotesEntryPoints(&m_WorkerContext);
     m_WorkerContext.pEngine = m_pEngine.get();
     m_WorkerContext.pAUComms = m_pAUComms.get();
     m_WorkerContext.pSlotFile = m_pSlotFile.get();

@@ -4,6 +4,7 @@
 #pragma once
 #include <compare>
 #include "notesrt/global.h"
+#include "CVH_CM_IncExcLists.h"
 #include "CVH_UT_String.h"
 
 class CVH_CM_LocConfig;
@@ -41,11 +42,6 @@ struct CVH_CM_IncludeFile {
 // Error kind of an include entry that an earlier on-access entry already covers.
 inline constexpr WORD CM_INCEXC_ALREADY_COVERED = 5;
 
-struct CVH_CM_IncExcError {
-    DWORD dwList = 0;   // 1 an include entry, 0 an exclude entry
-    WORD wPosition = 0; // among the kept entries of its list
-    WORD wKind = 0;
-};
 
 struct CVH_CM_WalkContext {
     CVH_CM_LocalCache* pCache = nullptr;

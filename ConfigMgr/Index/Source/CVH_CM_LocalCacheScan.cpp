@@ -18,10 +18,6 @@ std::vector<CVH_UT_String*> Pointers(std::vector<CVH_UT_String>& texts) {
     return pointers;
 }
 
-BOOL TextLess(const CVH_UT_String& a, const CVH_UT_String& b) {
-    return std::u16string_view(a.GetWide(), a.GetLength()) < std::u16string_view(b.GetWide(), b.GetLength());
-}
-
 } // namespace
 
 STATUS CVH_CM_LocalCache::AddScanConfig(NOTEID NoteID, CVH_UT_Note* pNote, const CVH_UT_String* pstrForm,
@@ -175,69 +171,14 @@ BOOL CVH_CM_LocalCache::CheckIncludeFile(const CVH_UT_String& strPath, const CVH
     return FALSE;
 }
 
-STATUS CVH_CM_LocalCache::WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem,
-                                         std::vector<CVH_UT_String>& texts, BOOL* pbWritten) {
-    const CVH_UT_String strName(pszItem);
-    CVH_UT_Item item;
-    STATUS status = pNote->GetItem(strName, item, VH_ITEMS_TEXT);
-    if (status != NOERROR && status != VHERR_ITEM_NOT_FOUND)
-        return status;
-    const BOOL bPresent = status == NOERROR;
-    if (bPresent) {
-        CVH_UT_String** ppValues = nullptr;
-        const WORD wCount = item.GetTextArray(&ppValues);
-        BOOL bSame = wCount == texts.size();
-        for (WORD i = 0; i < wCount; ++i) {
-            bSame = bSame && *ppValues[i] == texts[i];
-            delete ppValues[i];
-        }
-        delete[] ppValues;
-        if (bSame)
-            return NOERROR;
-        if ((status = pNote->DeleteItem(strName)) != NOERROR)
-            return status;
-        *pbWritten = TRUE;
-    }
-    if (texts.empty())
-        return NOERROR; // a list found correct keeps no error item
-    std::vector<CVH_UT_String*> values = Pointers(texts);
-    auto* pItem = new CVH_UT_Item(pNote->GetNoteHandle(), strName, values.data(),
-                                  static_cast<WORD>(values.size()), ITEM_SUMMARY);
-    if ((status = pNote->AppendItem(pItem)) != NOERROR) {
-        delete pItem;
-        return status;
-    }
-    *pbWritten = TRUE;
-    return NOERROR;
-}
-
 STATUS CVH_CM_LocalCache::PopulateErrorFields(CVH_UT_Note* pNote, const CVH_CM_IncExcError* pErrors,
                                               WORD wCount, const std::vector<WORD>& includePositions,
                                               const std::vector<WORD>& excludePositions) {
     CVH_UT_TraceScope trace(CVH_CM_LOCALCACHE, "CVH_CM_LocalCache::PopulateErrorFields");
     std::vector<CVH_UT_String> includes, excludes;
-    for (WORD i = 0; i < wCount; ++i) {
-        const CVH_CM_IncExcError& error = pErrors[i];
-        const std::vector<WORD>& positions = error.dwList ? includePositions : excludePositions;
-        if (error.wPosition >= positions.size())
-            continue;
-        CVH_UT_String strText;
-        strText.Format(32, u"%hu#%hu", static_cast<unsigned short>(positions[error.wPosition] + 1),
-                       static_cast<unsigned short>(error.wKind));
-        (error.dwList ? includes : excludes).push_back(strText);
-    }
-    std::sort(includes.begin(), includes.end(), TextLess);
-    std::sort(excludes.begin(), excludes.end(), TextLess);
-
-    BOOL bWritten = FALSE;
-    if (STATUS status = WriteErrorItem(pNote, "IncludeErrorFromCM", includes, &bWritten))
+    if (STATUS status = CVH_CM_WriteListErrors(pNote, pErrors, wCount, includePositions, excludePositions,
+                                               &includes, &excludes))
         return status;
-    if (STATUS status = WriteErrorItem(pNote, "ExcludeErrorFromCM", excludes, &bWritten))
-        return status;
-    if (bWritten) {
-        if (STATUS status = pNote->Update(0))
-            return status;
-    }
     if (includes.empty() && excludes.empty())
         return NOERROR;
     CVH_UT_String strName;

@@ -63,6 +63,10 @@ STATUS NotesInitExtended(int argc, char** argv) {
     if (!fs::is_directory(dataDir, ec)) {
         return ERR_NOT_FOUND_FILE;
     }
+    // An instance may stand in for an older release, which lacks the extended calls.
+    if (std::optional<std::string> hide = ini->Get("HideExtendedCalls")) {
+        NotesHideExtendedCalls(notesrt::TrimBlanks(*hide) == "1");
+    }
     // The hook libraries of a session before end with it, on their own instance.
     notesrt::em::UnloadAddins();
     // Children and the Windows-side stand-in find the same instance.

@@ -18,6 +18,7 @@ void NotesDeferAddins(BOOL defer);
 void NotesLoadAddins(void);
 // As on a release without them: with hide TRUE the extended calls NAMELocateItem2, NSFNoteOpenExt
 // and NSFNoteExtractWithCallback are not found by name (GetProcAddress); direct calls still work.
+// NotesInitExtended sets it from notes.ini HideExtendedCalls ("1" hides) when the instance has it.
 void NotesHideExtendedCalls(BOOL hide);
 // A thread's session: no per-thread state is kept; ERR_NOINIT before NotesInitExtended.
 STATUS NotesInitThread(void);
