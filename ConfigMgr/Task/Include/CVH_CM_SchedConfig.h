@@ -55,6 +55,9 @@ class CVH_CM_SchedConfig {
     void MoveToNextMarkedDay(const TIMEDATE& reference);
     // Days from the reference's local date to the next date it marks; 0 when none is found.
     int DaysToNextMarkedDay(int nYear, int nMonth, int nDay, int nWeekday) const;
+    // Moves the time by local days onto its own time of day, which a day of a summer-time change
+    // may have moved.
+    static STATUS MoveByDays(TIMEDATE* pTime, int nDays, int nSecondsOfDay);
 
     DWORD m_dwScanFlag;
     DWORD m_dwServerDocFlag;
@@ -62,6 +65,8 @@ class CVH_CM_SchedConfig {
     WORD m_wEnabled;
     WORD m_wKind;
     std::vector<TIMEDATE_PAIR> m_TimeList;
+    // Local seconds of the day of each record's start and end as built (-1: no end).
+    std::vector<std::pair<int, int>> m_TimesOfDay;
     TIMEDATE m_RunOnce;
     WORD m_wInterval;
     WORD m_wDays[CM_SCHED_DAY_MARKS] = {};

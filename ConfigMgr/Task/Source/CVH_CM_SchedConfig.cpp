@@ -34,6 +34,12 @@ int DaysInMonth(int nYear, int nMonth) {
     return nMonth == 2 && IsLeapYear(nYear) ? 29 : kDays[nMonth - 1];
 }
 
+int SecondsOfDay(const TIMEDATE& t) {
+    TIME local{};
+    local.GM = t;
+    return TimeGMToLocal(&local) ? -1 : local.hour * 3600 + local.minute * 60 + local.second;
+}
+
 WORD WholeMinutes(double dInterval) {
     // NaN and values outside a WORD fail this test as well.
     if (!(dInterval >= 0 && dInterval < 65536))
@@ -54,6 +60,9 @@ CVH_CM_SchedConfig::CVH_CM_SchedConfig(DWORD dwScanFlag, DWORD dwServerDocFlag, 
     const WORD wLast = wKind == CM_SCHED_WEEKLY ? 7 : wKind == CM_SCHED_MONTHLY ? 31 : 0;
     for (WORD w = 1; pwDays != nullptr && w <= wLast; ++w)
         m_wDays[w] = pwDays[w];
+    for (const TIMEDATE_PAIR& record : m_TimeList)
+        m_TimesOfDay.emplace_back(SecondsOfDay(record.Lower),
+                                  IsZero(record.Upper) ? -1 : SecondsOfDay(record.Upper));
     vhTrace(CVH_CM_SCHEDULER, DBG_OUT, "%s", "CVH_CM_SchedConfig::CVH_CM_SchedConfig");
 }
 
@@ -173,13 +182,14 @@ void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIMEDATE& reference) {
     }
     const TIMEDATE max = Maximum();
     BOOL bAny = FALSE;
-    for (TIMEDATE_PAIR& record : m_TimeList) {
+    for (size_t i = 0; i < m_TimeList.size(); ++i) {
+        TIMEDATE_PAIR& record = m_TimeList[i];
         if (TimeDateCompare(&record.Lower, &max) >= 0)
             continue; // merged away
         TIMEDATE_PAIR moved = record;
-        STATUS status = TimeDateAdjustLocal(&moved.Lower, 0, nDays);
+        STATUS status = MoveByDays(&moved.Lower, nDays, m_TimesOfDay[i].first);
         if (status == NOERROR && !IsZero(moved.Upper))
-            status = TimeDateAdjustLocal(&moved.Upper, 0, nDays);
+            status = MoveByDays(&moved.Upper, nDays, m_TimesOfDay[i].second);
         if (status != NOERROR) {
             vhTraceStatus(CVH_CM_SCHEDULER, status);
             continue;
@@ -189,6 +199,25 @@ void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIMEDATE& reference) {
             m_NextEvent = record.Lower;
         bAny = TRUE;
     }
+}
+
+STATUS CVH_CM_SchedConfig::MoveByDays(TIMEDATE* pTime, int nDays, int nSecondsOfDay) {
+    if (STATUS status = TimeDateAdjustLocal(pTime, 0, nDays); status != NOERROR)
+        return status;
+    TIME local{};
+    local.GM = *pTime;
+    if (nSecondsOfDay < 0 || TimeGMToLocal(&local))
+        return NOERROR;
+    if (local.hour * 3600 + local.minute * 60 + local.second == nSecondsOfDay)
+        return NOERROR;
+    // 02:30 became 03:30 on the day the clocks went forward: back to 02:30 on the days after.
+    local.hour = nSecondsOfDay / 3600;
+    local.minute = nSecondsOfDay / 60 % 60;
+    local.second = nSecondsOfDay % 60;
+    if (TimeLocalToGM(&local))
+        return ERR_TIME_CONV;
+    *pTime = local.GM;
+    return NOERROR;
 }
 
 void CVH_CM_SchedConfig::MergeRanges() {
@@ -203,8 +232,10 @@ void CVH_CM_SchedConfig::MergeRanges() {
             TIMEDATE_PAIR& second = m_TimeList[j];
             if (j == i || IsZero(second.Upper) || !Before(a, second.Lower) || !Before(second.Lower, b))
                 continue;
-            if (Before(b, second.Upper))
+            if (Before(b, second.Upper)) {
                 first.Upper = second.Upper;
+                m_TimesOfDay[i].second = m_TimesOfDay[j].second;
+            }
             second.Lower = second.Upper = max;
         }
     }
