@@ -24,7 +24,7 @@ constexpr STATUS MSG_NO_SENDER = 0x378A;
 constexpr STATUS MSG_NO_RECIPIENT = 0x378B;
 
 // Index of the loaded labels (VH_EA_LABELS).
-enum Label { TITLE, SCAN_TYPE, TIME, SERVER, DATABASE, SENDER_ADMIN, RECIPIENTS, SENDER, SUBJECT };
+enum Label { TITLE, SCAN_TYPE, TIME_SCANNED, SERVER, DATABASE, SENDER_ADMIN, RECIPIENTS, SENDER, SUBJECT };
 // Index of the loaded keywords (VH_EA_KEYWORDS).
 enum Keyword { KW_TYPE, KW_ACTION, KW_OBJECT, KW_FILE, KW_VIRUS };
 // Finding kinds by the type texts, in the order of VH_EA_TYPE_TEXTS.
@@ -201,7 +201,7 @@ STATUS CVH_UT_MailAlert::AddReportHeader(WORD wMemo) {
         add(SENDER, m_pSender);
         add(RECIPIENTS, pRecipients);
         add(SUBJECT, m_pRecordSubject);
-        add(TIME, pTime);
+        add(TIME_SCANNED, pTime);
         break;
     case VH_EA_RECIPIENT:
         add(SENDER, m_pSender);
@@ -212,7 +212,7 @@ STATUS CVH_UT_MailAlert::AddReportHeader(WORD wMemo) {
         add(SCAN_TYPE, m_pScanType);
         add(DATABASE, m_pDbPath);
         add(SERVER, m_pRecordServer);
-        add(TIME, pTime);
+        add(TIME_SCANNED, pTime);
         add(SENDER_ADMIN, m_pSender);
         add(RECIPIENTS, pRecipients);
         add(SUBJECT, m_pRecordSubject);
@@ -221,7 +221,7 @@ STATUS CVH_UT_MailAlert::AddReportHeader(WORD wMemo) {
         add(SENDER, m_pSender);
         add(RECIPIENTS, pRecipients);
         add(SUBJECT, m_pRecordSubject);
-        add(TIME, pTime);
+        add(TIME_SCANNED, pTime);
         break;
     }
     if (status == NOERROR)

@@ -32,6 +32,10 @@ class CVH_UT_Note;
 #define VHERR_CM_BAD_BUDGET 0x332D // SS_MaxCMMemory missing or 0
 #endif
 
+// The console line of a configuration document without the item: message 0x3789 with the program
+// name and the item's name.
+CVH_UT_String CM_MissingItemLine(CVH_UT_MsgString* pMessages, const char* pszItem);
+
 inline constexpr DWORD CM_DEFAULT_BUDGET = 30;
 inline constexpr WORD CM_MAX_INCEXC_ERRORS = 100;
 

@@ -78,16 +78,22 @@ void CVH_CM_LocalCache::ReportFailure(STATUS status) {
     vhTraceStatus(CVH_CM_LOCALCACHE, status);
 }
 
-void CVH_CM_LocalCache::ReportMissingItem(const char* pszItem) {
-    const CVH_UT_String strFormat = Message(VHMSG_CM_ITEM_MISSING);
-    const CVH_UT_String strProgram = Message(VHMSG_PROGRAM_NAME);
+CVH_UT_String CM_MissingItemLine(CVH_UT_MsgString* pMessages, const char* pszItem) {
+    const CVH_UT_String strFormat =
+        pMessages != nullptr ? pMessages->GetMessage(VHMSG_CM_ITEM_MISSING) : CVH_UT_String();
+    const CVH_UT_String strProgram =
+        pMessages != nullptr ? pMessages->GetMessage(VHMSG_PROGRAM_NAME) : CVH_UT_String();
     const CVH_UT_String strItem(pszItem);
     CVH_UT_String strLine;
     if (vhFormatMatches(strFormat.GetWide(), "ss"))
         strLine.Format(1024, strFormat.GetWide(), strProgram.GetWide(), strItem.GetWide());
     else
         strLine = strProgram + " " + strFormat + " " + strItem;
-    ConsoleLine(strLine);
+    return strLine;
+}
+
+void CVH_CM_LocalCache::ReportMissingItem(const char* pszItem) {
+    ConsoleLine(CM_MissingItemLine(m_pMessages, pszItem));
 }
 
 STATUS CVH_CM_LocalCache::OpenDatabases() {

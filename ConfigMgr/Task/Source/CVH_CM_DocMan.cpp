@@ -35,7 +35,7 @@ DWORD MutexWaitMs() {
 } // namespace
 
 CVH_CM_DocMan::CVH_CM_DocMan(CVH_UT_MsgString* pMessages, BOOL bOnAccessLoaded)
-    : CVH_CM_LocalCache(pMessages), m_bOnAccessLoaded(bOnAccessLoaded) {}
+    : CVH_CM_LocalCache(pMessages), m_bOnAccessLoaded(bOnAccessLoaded), m_Scheduler(pMessages) {}
 
 CVH_CM_DocMan::~CVH_CM_DocMan() {
     Terminate();
@@ -132,6 +132,8 @@ STATUS CVH_CM_DocMan::Initialise() {
 
         if (status = OpenDatabases(); status != NOERROR)
             return status; // reported by the index
+        if (status = m_Scheduler.Initialise(GetAVDb(), GetASDb()); status != NOERROR)
+            return status; // reported by the scheduler
         if (IsProductInstalled(VH_PRODUCT_ANTISPAM))
             InitSpamSettings();
         if (status = InitialiseConfig(&m_Scheduler); status != NOERROR)
@@ -168,7 +170,7 @@ WORD CVH_CM_DocMan::GetTaskStatus(WORD wEntry) const {
 void CVH_CM_DocMan::Terminate() {
     CVH_UT_TraceScope trace(CVH_CM_DOCMAN, "CVH_CM_DocMan::Terminate");
     m_Diagnostics.Stop();
-    m_Scheduler.Stop();
+    m_Scheduler.Terminate();
     if (m_pHeader != nullptr) {
         ConfigSlotFileHeader& header = m_pHeader->header;
         header.bReady = 0;

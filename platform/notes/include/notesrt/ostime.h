@@ -16,6 +16,35 @@ LONG TimeDateDifference(const TIMEDATE* t1, const TIMEDATE* t2);
 // Moves the time by seconds, staying between the minimum and the maximum; the wildcard stays.
 void TimeDateAdjust(TIMEDATE* time, LONG seconds);
 
+// Calendar fields of a time stamp in the process's time zone (TZ).
+struct TIME {
+    int year;      // 1601 to 9999
+    int month;     // 1 to 12
+    int day;       // 1 to 31
+    int weekday;   // 1 Sunday to 7 Saturday
+    int hour;      // 0 to 23
+    int minute;    // 0 to 59
+    int second;    // 0 to 59
+    int hundredth; // 0 to 99
+    int dst;       // 1 while summer time is in effect
+    int zone;      // hours west of UTC in standard time (Central Europe: -1)
+    TIMEDATE GM;
+};
+
+// Both return FALSE on success and TRUE when the time cannot be converted (the wildcard, a time
+// outside the minimum and maximum).
+// Fills every field from GM.
+BOOL TimeGMToLocal(TIME* time);
+// Sets GM from year to hundredth, then the other fields from GM.  Fields outside their ranges carry
+// over (day 32 of January is the first of February).  A local time that a change to summer time
+// skips reads with the offset before the change (02:30 becomes 03:30); one that the change back
+// shows twice is the summer-time one when dst is set, else the later one.
+BOOL TimeLocalToGM(TIME* time);
+// Moves the time by days of the local calendar, keeping its local time of day across summer-time
+// changes, and then by minutes.  ERR_TIME_CONV, the time unchanged, when either step leaves the
+// range or the time is the wildcard.
+STATUS TimeDateAdjustLocal(TIMEDATE* time, LONG minutes, LONG days);
+
 // Text forms of a time stamp, in local time.  A TFMT chooses each part; NULL is full date and full
 // time without zone: "21.12.2026 14:05:09".
 #define TDFMT_FULL 0     // date "21.12.2026"
