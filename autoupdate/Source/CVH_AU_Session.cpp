@@ -62,6 +62,7 @@ STATUS CVH_AU_Session::Initialise() {
         CVH_AU_Transfer::Waits waits;
         waits.dwPollMs = m_Timings.dwPollMs;
         waits.dwTransferMs = m_Timings.dwTransferWaitMs;
+        waits.dwIncrementalMs = m_Timings.dwIncrementalWaitMs;
         waits.dwThreadEndMs = m_Timings.dwThreadEndMs;
         m_pTransfer = std::make_unique<CVH_AU_Transfer>(m_pLog.get(), m_pdwStop, waits);
         AU_PAUSE_TIMINGS pauseTimings;
