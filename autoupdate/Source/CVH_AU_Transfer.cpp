@@ -219,7 +219,7 @@ STATUS CVH_AU_Transfer::BindLibrary() {
         l.pDeltaUpdater->SetPatchLibrary(m_strPatchLibrary);
         // DELTA.INI and every patch must carry a signature of the site's key.
         l.pDeltaUpdater->SetFileCheck(
-            [](const std::string& strPath) { return AU_CheckPackage(strPath) == NOERROR; });
+            [](const std::string& strPath) { return AU_CheckSignature(strPath) == NOERROR; });
     } catch (...) {
         return VHERR_AU_NO_DELTA_UPDATER;
     }
