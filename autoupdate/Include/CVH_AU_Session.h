@@ -1,8 +1,8 @@
 // The update session of the job thread: the update log and the coordination block around every
 // job, the settings of each job, the transfer of its packages and their signature check, and the
 // update database for stored packages, and the installation of a fetched anti-virus package.
-// Stored packages (method 3, job 4), the incremental update and the anti-spam rules' installation
-// are not part of this build: they end with VHERR_AU_JOB_NOT_AVAILABLE in their log entry.
+// The anti-spam rules' installation is not part of this build: it ends with
+// VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -32,6 +32,7 @@ inline constexpr WORD AU_EVENT_UPDATE_FAILED = 0x719;
 inline constexpr WORD AU_EVENT_INSTALL_FAILED = 0x718;
 inline constexpr WORD VHMSG_AU_STARTING_PROGRAM = 0x379D;
 inline constexpr STATUS VHERR_AU_PROGRAM_NOT_STARTED = 0x379E;
+inline constexpr WORD VHMSG_AU_PATCHED = 0x37AB;
 
 class CVH_AU_Session : public CVH_AU_JobRunner {
   public:
@@ -94,6 +95,14 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
                              const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
     // Job 4: the package of the placeholder document installed on this server.
     STATUS InstallStoredPackage(NOTEID NoteID);
+    // Method 2 for signatures of the own platform, before the full download: the stored package of
+    // the installed version patched into "dat-<version>.zip", sealed and stored (its name given
+    // back); 0x3790 when no incremental update can be tried, 0x3786 when nothing is newer.
+    STATUS UpdateSignaturesIncrementally(const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    STATUS PatchStoredPackage(const CVH_AU_UpdateSettings& rSettings, const CVH_UT_String& strWork,
+                              CVH_UT_String* pstrName);
+    // TALVEX_TEMP_DIRECTORY, made when missing, ending with "/": 0 or 0x336c.
+    STATUS PrepareWorkDirectory(CVH_UT_String* pstrWork);
     // The fetched package's signature: a bad one deletes both files, is logged and reported.
     STATUS CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName);
     // The fetched package of the own platform installed between the scanners' pause and resume.

@@ -3,6 +3,7 @@
 #include "CVH_AU_Defs.h"
 #include "CVH_AU_InstallCopy.h"
 #include "CVH_AU_PackageCheck.h"
+#include "CVH_AU_PackageStore.h"
 #include "CVH_AU_Placeholder.h"
 #include "CVH_AU_ScannerPause.h"
 #include "CVH_AU_Settings.h"
@@ -328,6 +329,7 @@ STATUS CVH_AU_Session::CheckFetchedPackage(const CVH_UT_String& strDirectory, co
     // Only a package whose signature verifies is ever used: neither file stays.
     std::remove(strPath.c_str());
     std::remove((strPath + ".sig").c_str());
+    std::remove((strPath + ".mac").c_str());
     ConsoleLine(VHERR_AU_BAD_SIGNATURE, ": " + strName + (" (" + strReason + ")").c_str());
     ReportUpdateFailure(VHERR_AU_BAD_SIGNATURE);
     return VHERR_AU_BAD_SIGNATURE;
@@ -340,6 +342,17 @@ STATUS CVH_AU_Session::TransferPackage(WORD wKind, NOTEID NoteID, WORD wPlatform
         if (status == NOERROR)
             LogFetched(rSettings.wUpdateKind, wPlatform, *pstrName);
         return status;
+    }
+    if (rSettings.wTransferMethod == AU_METHOD_FTP && rSettings.wUpdateKind == AU_KIND_SIGNATURES &&
+        wPlatform == AU_OWN_PLATFORM) {
+        const STATUS status = UpdateSignaturesIncrementally(rSettings, pstrName);
+        if (status == NOERROR)
+            LogFetched(rSettings.wUpdateKind, wPlatform, *pstrName);
+        if (status == NOERROR || status == VHERR_AU_NO_PACKAGE || status == VHERR_AU_STOPPED)
+            return status;
+        // The full download follows; why the patches could not be used stays in the log.
+        if (status != VHERR_AU_NO_STORED_PACKAGE)
+            m_pLog->SetStatus(status);
     }
     CVH_AU_FtpRequest request;
     request.wKind = rSettings.wUpdateKind;
