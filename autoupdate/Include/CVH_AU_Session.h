@@ -1,8 +1,6 @@
 // The update session of the job thread: the update log and the coordination block around every
 // job, the settings of each job, the transfer of its packages and their signature check, and the
 // update database for stored packages, and the installation of a fetched anti-virus package.
-// The anti-spam rules' installation is not part of this build: it ends with
-// VHERR_AU_JOB_NOT_AVAILABLE in its log entry.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -81,6 +79,13 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     // Jobs 2 and 6 up to their transfer: the anti-spam settings and the installed rules' version.
     STATUS RunSpamUpdate();
     STATUS LoadSpamRulesVersion();
+    // Jobs 2 and 6 from their transfer on: fetch, verify, unpack, pause, install with a backup
+    // (restored after a failed install), resume, and tell the configuration manager.
+    STATUS RunAntiSpamUpdate(const CVH_AU_UpdateSettings& rSettings);
+    STATUS TransferRulePackage(const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    // The installation, and after its failure the restore; 0, or the status that stays the result.
+    STATUS InstallRulePackage(const CVH_AU_UpdateSettings& rSettings, const CVH_UT_String& strFiles,
+                              bool* pbFilesChanged);
     STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
     // A note id names the placeholder document that job 4 installs.
     STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,

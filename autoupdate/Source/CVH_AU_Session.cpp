@@ -6,6 +6,7 @@
 #include "CVH_AU_PackageStore.h"
 #include "CVH_AU_Placeholder.h"
 #include "CVH_AU_ScannerPause.h"
+#include "CVH_AU_SpamInstall.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_AU_Transfer.h"
 #include "CVH_CM_AUInterface.h"
@@ -215,6 +216,7 @@ STATUS CVH_AU_Session::ReportUpdateFailure(WORD wMessage) {
     case 0x37BC:
     case 0x37C2:
     case VHERR_AU_BAD_SIGNATURE:
+    case VHERR_AU_SPAM_BACKUP_FAILED:
         strText = text(wMessage);
         break;
     case 0x33A6:
@@ -438,6 +440,5 @@ STATUS CVH_AU_Session::RunSpamUpdate() {
     status = LoadSpamRulesVersion();
     if (status != NOERROR)
         return status;
-    // The rules' transfer and installation come with the installation.
-    return VHERR_AU_JOB_NOT_AVAILABLE;
+    return RunAntiSpamUpdate(settings);
 }

@@ -334,14 +334,16 @@ STATUS CVH_AU_Transfer::StartThread() {
 
 STATUS CVH_AU_Transfer::DownloadPackage(CVH_AU_FtpRequest* pRequest) {
     if (pRequest == nullptr || pRequest->pSettings == nullptr ||
-        (pRequest->wKind != AU_KIND_SIGNATURES && pRequest->wKind != AU_KIND_ENGINE))
+        (pRequest->wKind != AU_KIND_SIGNATURES && pRequest->wKind != AU_KIND_ENGINE &&
+         pRequest->wKind != AU_KIND_SPAM_RULES))
         return VHERR_AU_INVALID_ARGUMENT;
     pRequest->strFileName.Empty();
     STATUS status = BindAndLogon(*pRequest);
     if (status != NOERROR)
         return status;
-    m_pLog->SetStatus(pRequest->wKind == AU_KIND_SIGNATURES ? VHMSG_AU_DOWNLOADING_SIGNATURES
-                                                            : VHMSG_AU_DOWNLOADING_ENGINE);
+    if (pRequest->wKind != AU_KIND_SPAM_RULES)
+        m_pLog->SetStatus(pRequest->wKind == AU_KIND_SIGNATURES ? VHMSG_AU_DOWNLOADING_SIGNATURES
+                                                                : VHMSG_AU_DOWNLOADING_ENGINE);
     m_pDownload->iTarFlag = pRequest->wPlatform != 1 ? 1 : 0;
     m_pDownload->iType = pRequest->wKind;
     m_pDownload->strVersion = AU_Native(pRequest->strInstalledVersion);
