@@ -71,6 +71,7 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
 
   private:
     class InstallSteps;
+    class SpamSteps;
 
     // The claimed part of jobs 1 to 6.
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
@@ -83,9 +84,6 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     // (restored after a failed install), resume, and tell the configuration manager.
     STATUS RunAntiSpamUpdate(const CVH_AU_UpdateSettings& rSettings);
     STATUS TransferRulePackage(const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
-    // The installation, and after its failure the restore; 0, or the status that stays the result.
-    STATUS InstallRulePackage(const CVH_AU_UpdateSettings& rSettings, const CVH_UT_String& strFiles,
-                              bool* pbFilesChanged);
     STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
     // A note id names the placeholder document that job 4 installs.
     STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,

@@ -1,6 +1,6 @@
-// The anti-spam update job: the rule package fetched and verified, unpacked, installed with a
-// backup between the scanners' pause and resume, and the configuration manager told once the
-// scanners work again.  Every job that paused the scanners resumes them, whatever failed.
+// The anti-spam update job: the rule package fetched and verified, then the pass of the session's
+// steps: unpacked, installed with a backup between the scanners' pause and resume, and the
+// configuration manager told once the scanners work again.
 #include "CVH_AU_Session.h"
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "CVH_AU_Placeholder.h"
 #include "CVH_AU_ScannerPause.h"
 #include "CVH_AU_Settings.h"
+#include "CVH_AU_SpamPass.h"
 #include "CVH_AU_SpamInstall.h"
 #include "CVH_AU_Transfer.h"
 #include "CVH_UT_AULog.h"
@@ -22,24 +23,12 @@
 namespace {
 
 constexpr WORD VHMSG_AU_SPAM_UPDATING = 0x37C0;
-constexpr WORD VHMSG_AU_SPAM_INSTALLING = 0x37C1;
 constexpr WORD VHMSG_AU_SPAM_TRANSFER_FAILED = 0x37C2;
 constexpr WORD VHMSG_AU_SPAM_FETCHED = 0x37C3;
-constexpr WORD VHMSG_AU_SPAM_TOLD = 0x33E4;
 constexpr char kManagerQueue[] = "KVG$MQ_CM";
 
 bool IsNormalEnd(STATUS status) {
     return status == VHERR_AU_NOTHING_NEWER || status == VHERR_AU_NO_PACKAGE || status == VHERR_AU_STOPPED;
-}
-
-void TellManager() {
-    try {
-        CVH_UT_MessageQ queue(CVH_UT_String(kManagerQueue), 0);
-        WORD wMsgId = MSG_CM_ANTISPAM_CHANGED;
-        queue.MQSendStructMsg(&wMsgId, sizeof wMsgId, 0xFFFF);
-    } catch (WORD) {
-        // No configuration manager queue: nobody to tell.
-    }
 }
 
 } // namespace
@@ -64,45 +53,71 @@ STATUS CVH_AU_Session::TransferRulePackage(const CVH_AU_UpdateSettings& rSetting
     return NOERROR;
 }
 
-STATUS CVH_AU_Session::InstallRulePackage(const CVH_AU_UpdateSettings& rSettings,
-                                          const CVH_UT_String& strFiles, bool* pbFilesChanged) {
-    *pbFilesChanged = false;
-    CVH_UT_String strEngine;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), &strEngine) ||
-        strEngine.IsEmpty())
-        return VHERR_AU_NO_SPAM_ENGINE_PATH;
-    const CVH_UT_String strTarget = AU_NormalisePath(strEngine, TRUE);
-    const CVH_UT_String strSource = AU_NormalisePath(rSettings.strDestination, TRUE);
-    CVH_AU_InstallRequest request;
-    request.wKind = AU_KIND_SPAM_RULES;
-    request.pstrSource = &strSource;
-    request.pstrTarget = &strTarget;
-    request.pstrFiles = &strFiles;
-    const STATUS status = AU_InstallSpamRules(m_pLog.get(), request, 0);
-    AU_CleanPackageDirectory(rSettings.strDestination);
-    if (status == NOERROR) {
-        *pbFilesChanged = true;
-        return NOERROR;
+class CVH_AU_Session::SpamSteps : public CVH_AU_SpamSteps {
+  public:
+    SpamSteps(CVH_AU_Session* pSession, const CVH_AU_UpdateSettings& rSettings, const CVH_UT_String& strName)
+        : m_pSession(pSession), m_rSettings(rSettings), m_strName(strName) {}
+
+    STATUS VerifyPackage() override {
+        return m_pSession->CheckFetchedPackage(m_rSettings.strDestination, m_strName);
     }
-    // A backup that could not be made whole changed nothing: there is nothing to restore.
-    if (status == VHERR_AU_SPAM_BACKUP_FAILED)
+    STATUS Unpack(CVH_UT_String* pstrFiles) override {
+        CVH_UT_ArchiveLib archive;
+        STATUS status = archive.Load();
+        if (status == NOERROR)
+            status =
+                archive.ExtractAll(AU_NormalisePath(m_rSettings.strDestination, TRUE) + m_strName, pstrFiles);
+        archive.Unload();
         return status;
-    ReportUpdateFailure(VHERR_AU_COPY_FAILED);
-    m_pLog->m_bFailed = TRUE;
-    m_pLog->SetStatus(VHERR_AU_COPY_FAILED);
-    m_pLog->SetStatus(VHMSG_AU_ROLLING_BACK);
-    if (AU_InstallSpamRules(m_pLog.get(), request, AU_SPAM_RESTORE) == NOERROR)
-        *pbFilesChanged = true;
-    else
-        ReportUpdateFailure(VHERR_AU_COPY_FAILED);
-    // Restored or not, the installation failed: that stays the job's result.
-    return VHERR_AU_COPY_FAILED;
-}
+    }
+    STATUS Pause() override { return m_pSession->m_pPause->PauseForAntiSpam(); }
+    STATUS Install(const CVH_UT_String& strFiles) override { return Run(strFiles, 0); }
+    STATUS Restore(const CVH_UT_String& strFiles) override { return Run(strFiles, AU_SPAM_RESTORE); }
+    STATUS Resume() override { return m_pSession->m_pPause->ResumeAfterAntiSpam(); }
+    void CloseControlQueues() override { m_pSession->m_pPause->CloseControlQueues(); }
+    void ReportFailure(STATUS wMessage) override { m_pSession->ReportUpdateFailure(wMessage); }
+    void CleanPackageDirectory() override { AU_CleanPackageDirectory(m_rSettings.strDestination); }
+    void SetLogStatus(WORD wMessage) override { m_pSession->m_pLog->SetStatus(wMessage); }
+    void MarkFailed(STATUS wStatus) override {
+        m_pSession->m_pLog->m_bFailed = TRUE;
+        m_pSession->m_pLog->SetStatus(wStatus);
+    }
+    void SetStatusText(WORD wMessage) override { m_pSession->SetStatusText(wMessage); }
+    void TellManager() override {
+        try {
+            CVH_UT_MessageQ queue(CVH_UT_String(kManagerQueue), 0);
+            WORD wMsgId = MSG_CM_ANTISPAM_CHANGED;
+            queue.MQSendStructMsg(&wMsgId, sizeof wMsgId, 0xFFFF);
+        } catch (WORD) {
+            // No configuration manager queue: nobody to tell.
+        }
+    }
+
+  private:
+    STATUS Run(const CVH_UT_String& strFiles, WORD wRestore) {
+        CVH_UT_String strEngine;
+        if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), &strEngine) ||
+            strEngine.IsEmpty())
+            return VHERR_AU_NO_SPAM_ENGINE_PATH;
+        const CVH_UT_String strTarget = AU_NormalisePath(strEngine, TRUE);
+        const CVH_UT_String strSource = AU_NormalisePath(m_rSettings.strDestination, TRUE);
+        CVH_AU_InstallRequest request;
+        request.wKind = AU_KIND_SPAM_RULES;
+        request.pstrSource = &strSource;
+        request.pstrTarget = &strTarget;
+        request.pstrFiles = &strFiles;
+        return AU_InstallSpamRules(m_pSession->m_pLog.get(), request, wRestore);
+    }
+
+    CVH_AU_Session* m_pSession;
+    const CVH_AU_UpdateSettings& m_rSettings;
+    CVH_UT_String m_strName;
+};
 
 STATUS CVH_AU_Session::RunAntiSpamUpdate(const CVH_AU_UpdateSettings& rSettings) {
     SetStatusText(VHMSG_AU_SPAM_UPDATING);
     CVH_UT_String strName;
-    STATUS status = TransferRulePackage(rSettings, &strName);
+    const STATUS status = TransferRulePackage(rSettings, &strName);
     if (status != NOERROR) {
         AU_CleanPackageDirectory(rSettings.strDestination);
         if (IsNormalEnd(status)) {
@@ -113,53 +128,6 @@ STATUS CVH_AU_Session::RunAntiSpamUpdate(const CVH_AU_UpdateSettings& rSettings)
             ReportUpdateFailure(VHMSG_AU_SPAM_TRANSFER_FAILED);
         return status;
     }
-
-    SetStatusText(VHMSG_AU_SPAM_INSTALLING);
-    m_pLog->SetStatus(VHMSG_AU_UNPACKING);
-    // Whatever its source, the package is verified again right before it is unpacked.
-    status = CheckFetchedPackage(rSettings.strDestination, strName);
-    CVH_UT_String strFiles;
-    if (status == NOERROR) {
-        CVH_UT_ArchiveLib archive;
-        status = archive.Load();
-        if (status == NOERROR)
-            status =
-                archive.ExtractAll(AU_NormalisePath(rSettings.strDestination, TRUE) + strName, &strFiles);
-        archive.Unload();
-        if (status != NOERROR)
-            ReportUpdateFailure(VHERR_AU_UNPACK_FAILED);
-    }
-    if (status != NOERROR) {
-        AU_CleanPackageDirectory(rSettings.strDestination);
-        return status;
-    }
-
-    status = m_pPause->PauseForAntiSpam();
-    if (status != NOERROR) {
-        if (status == VHMSG_AU_NO_MEMORY || status == VHERR_AU_STOPPED) {
-            m_pPause->CloseControlQueues();
-        } else {
-            m_pPause->ResumeAfterAntiSpam();
-            ReportUpdateFailure(status);
-        }
-        AU_CleanPackageDirectory(rSettings.strDestination);
-        return status;
-    }
-
-    bool bFilesChanged = false;
-    const STATUS installed = InstallRulePackage(rSettings, strFiles, &bFilesChanged);
-    if (installed == VHERR_AU_SPAM_BACKUP_FAILED || installed == VHERR_AU_NO_SPAM_ENGINE_PATH)
-        ReportUpdateFailure(installed);
-    // The scanners work again whatever the installation did.
-    status = m_pPause->ResumeAfterAntiSpam();
-    if (status != NOERROR && status != VHERR_AU_RESUME_LATE) {
-        if (status != VHERR_AU_STOPPED)
-            ReportUpdateFailure(status);
-        return installed != NOERROR ? installed : status;
-    }
-    if (bFilesChanged) {
-        m_pLog->SetStatus(VHMSG_AU_SPAM_TOLD);
-        TellManager();
-    }
-    return installed;
+    SpamSteps steps(this, rSettings, strName);
+    return AU_RunSpamPass(steps);
 }
