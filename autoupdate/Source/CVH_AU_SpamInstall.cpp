@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kBackup[] = "aubackup";
-constexpr char kRules[] = "rules";
+// What the engine reads ("-C <engine>Rules").
+constexpr char kRules[] = "Rules";
 // The installed libraries a backup keeps, in this platform's file names.
 const char* const kBackedUpLibraries[] = {"spamdhost.so", "libspamassassin.so"};
 constexpr WORD VHMSG_AU_INSTALLING_FILES = VHMSG_AU_INSTALLING;
@@ -58,6 +59,18 @@ std::vector<std::string> Names(const std::string& strList) {
     return names;
 }
 
+// The engine directory's rules directory: the one there whose name is "rules" without regard to
+// case (Windows names never differed in case), else the one the engine reads.
+fs::path RulesDirectory(const fs::path& engine) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(engine, error)) {
+        std::error_code fileError;
+        if (entry.is_directory(fileError) && Upper(entry.path().filename().string()) == "RULES")
+            return entry.path();
+    }
+    return engine / kRules;
+}
+
 void EmptyDirectory(const fs::path& directory) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
@@ -81,8 +94,9 @@ bool MakeBackup(const fs::path& engine) {
     for (const char* pszName : kBackedUpLibraries)
         if (fs::exists(engine / pszName, error))
             bWhole = bWhole && AU_ReplaceFile((engine / pszName).string(), (fresh / pszName).string());
-    for (const std::string& strName : Names(ListFiles(engine / kRules)))
-        bWhole = bWhole && AU_ReplaceFile((engine / kRules / strName).string(), (fresh / strName).string());
+    const fs::path rules = RulesDirectory(engine);
+    for (const std::string& strName : Names(ListFiles(rules)))
+        bWhole = bWhole && AU_ReplaceFile((rules / strName).string(), (fresh / strName).string());
     if (!bWhole) {
         fs::remove_all(fresh, error);
         return false;
@@ -176,7 +190,7 @@ STATUS AU_InstallSpamRules(CVH_UT_AULog* pLog, const CVH_AU_InstallRequest& rReq
         if (!AU_RegisterComServer(strSystem, strServer, FALSE))
             return VHERR_AU_NOT_UNREGISTERED;
     }
-    const fs::path rules = fs::path(strTarget) / kRules;
+    const fs::path rules = RulesDirectory(fs::path(strTarget));
     EmptyDirectory(rules);
     if (pLog != nullptr)
         pLog->SetStatus(VHMSG_AU_INSTALLING_FILES);

@@ -163,6 +163,20 @@ TEST_F(SpamInstallTest, WithoutTheServerInThePackageNothingIsRegistered) {
     EXPECT_EQ(Contents(Engine("rules/local.cf")), "new local.cf");
 }
 
+// The engine reads "Rules": a rules directory of that case is the one replaced, and one is made
+// under that name when there is none.
+TEST_F(SpamInstallTest, TheRulesDirectoryIsFoundWithoutRegardToCase) {
+    fs::rename(Engine("rules"), Engine("Rules"));
+    WritePackage(false);
+    ASSERT_EQ(Install("local.cf/"), NOERROR);
+    EXPECT_EQ(Contents(Engine("Rules/local.cf")), "new local.cf");
+    EXPECT_EQ(Contents(Engine("aubackup/local.cf")), "old local rules");
+    EXPECT_FALSE(fs::exists(Engine("rules")));
+    fs::remove_all(Engine("Rules"));
+    ASSERT_EQ(Install("local.cf/"), NOERROR);
+    EXPECT_EQ(Contents(Engine("Rules/local.cf")), "new local.cf");
+}
+
 // The restore brings back the libraries and rules of the backup and registers the backed-up
 // server without unregistering first.
 TEST_F(SpamInstallTest, ARestoreCopiesTheBackupBackAndRegistersWithoutUnregistering) {
@@ -172,8 +186,9 @@ TEST_F(SpamInstallTest, ARestoreCopiesTheBackupBackAndRegistersWithoutUnregister
     fs::remove_all(Engine("rules"));
     Write(Engine("libspamassassin.so"), "broken");
     ASSERT_EQ(Install("", AU_SPAM_RESTORE), NOERROR);
-    EXPECT_EQ(Contents(Engine("rules/local.cf")), "old local rules");
-    EXPECT_EQ(Contents(Engine("rules/old.cf")), "rules the package no longer has");
+    // Made again under the name the engine reads.
+    EXPECT_EQ(Contents(Engine("Rules/local.cf")), "old local rules");
+    EXPECT_EQ(Contents(Engine("Rules/old.cf")), "rules the package no longer has");
     EXPECT_EQ(Contents(Engine("libspamassassin.so")), "engine 1");
     EXPECT_TRUE(Marked()) << "no unregistration";
     EXPECT_EQ(Registered(), fs::canonical(Engine("spamdhost.so")).string());
