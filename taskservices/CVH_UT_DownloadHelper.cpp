@@ -58,6 +58,11 @@ CVH_UT_String StoredDirectory(const CVH_UT_String& strDirectory) {
     return strResult;
 }
 
+std::string NativeText(CVH_UT_String& str) {
+    const char* psz = str.GetNative();
+    return psz != nullptr ? psz : "";
+}
+
 } // namespace
 
 CVH_UT_DownloadHelper::CVH_UT_DownloadHelper(ULKA_DOWNLOADSPECIFICFILE pfnDownload)
@@ -73,7 +78,15 @@ DWORD CVH_UT_DownloadHelper::UpdateCrc(const void* pData, DWORD dwLength, DWORD 
 }
 
 DWORD CVH_UT_DownloadHelper::GetScanDatValue() {
-    CVH_UT_String strPath = m_strPackageDirectory + "/" + "scan.dat";
+    return ScanDatValue(m_strPackageDirectory);
+}
+
+DWORD CVH_UT_DownloadHelper::GetWorkVersion() {
+    return ScanDatValue(m_strWorkDirectory);
+}
+
+DWORD CVH_UT_DownloadHelper::ScanDatValue(const CVH_UT_String& strDirectory) {
+    CVH_UT_String strPath = strDirectory + "/" + "scan.dat";
     CVH_UT_FileHandle file(CreateFileA(strPath.GetNative(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
@@ -108,25 +121,38 @@ int CVH_UT_DownloadHelper::FetchFile(const char* pszFileName, char* pszPath) {
     if (m_pfnDownload(strName.c_str(), strWork.c_str()) != 0)
         return 1;
     std::memcpy(pszPath, strLocalPath.c_str(), strLocalPath.size() + 1);
-    NoteIncrementalVersion(strName.c_str());
     return 0;
 }
 
-void CVH_UT_DownloadHelper::NoteIncrementalVersion(const char* pszLowerName) {
-    std::string strName(pszLowerName);
+int CVH_UT_DownloadHelper::VerifyFetchedFile(const char* pszFileName, const char* pszPath) {
+    if (pszFileName == nullptr || pszPath == nullptr || !m_FileCheck)
+        return 1;
+    char szSignature[DOWNLOADHELPER_PATH_SIZE] = {};
+    if (FetchFile((std::string(pszFileName) + ".sig").c_str(), szSignature) != 0)
+        return 1;
+    std::string strPath(pszPath);
+    for (char& ch : strPath)
+        ch = ch == '\\' ? '/' : ch;
+    return m_FileCheck(strPath) ? 0 : 1;
+}
+
+void CVH_UT_DownloadHelper::OnPatchApplied(const char* pszPatchName) {
+    // Only what was applied counts: a patch fetched but refused later leaves the version reached.
+    std::string strName(pszPatchName != nullptr ? pszPatchName : "");
     size_t dot = strName.rfind('.');
-    if (dot != kUpdateStemLength || !EqualsUpper(strName.substr(dot), ".UPD"))
+    if (dot != kUpdateStemLength || !EqualsUpper(strName.substr(dot), ".UPD")) {
+        m_strNewestVersion.Empty();
         return;
-    std::string strVersion = strName.substr(kVersionStart, kVersionLength);
-    std::string strNewest = m_strNewestVersion.GetNative();
-    if (m_strNewestVersion.IsEmpty() || strVersion > strNewest)
-        m_strNewestVersion = strVersion.c_str();
+    }
+    m_strNewestVersion = strName.substr(kVersionStart, kVersionLength).c_str();
 }
 
 void CVH_UT_DownloadHelper::SetDirectories(const CVH_UT_String& strPackageDirectory,
                                            const CVH_UT_String& strWorkDirectory) {
     m_strPackageDirectory = StoredDirectory(strPackageDirectory);
     m_strWorkDirectory = StoredDirectory(strWorkDirectory);
+    m_strPackageNative = NativeText(m_strPackageDirectory);
+    m_strWorkNative = NativeText(m_strWorkDirectory);
 }
 
 BOOL CVH_UT_DownloadHelper::GetResultVersion(CVH_UT_String* pstrVersion) const {

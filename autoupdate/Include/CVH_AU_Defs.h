@@ -31,8 +31,6 @@ inline constexpr STATUS VHERR_AU_NO_UPDATE_DB = 0x335E;
 inline constexpr WORD VHMSG_AU_REQUEST_REFUSED = 0x37D4;
 // A job ended on an exception; the thread goes on with the next request.
 inline constexpr WORD VHMSG_AU_JOB_EXCEPTION = 0x37D5;
-// The transfer and installation of this job are not available in this build.
-inline constexpr WORD VHERR_AU_JOB_NOT_AVAILABLE = 0x37D6;
 
 // Statuses.
 inline constexpr STATUS VHERR_AU_BAD_COMMAND = 0x3351;

@@ -1,5 +1,7 @@
-// The signature check of every package the task takes in, with the public key that notes.ini
-// TALVEX_AU_PUBLIC_KEY names.  Without a usable key every package is refused.
+// The checks of every package the task takes in: a signature of the site's key (the public key
+// that notes.ini TALVEX_AU_PUBLIC_KEY names), or, on a package this installation built itself from
+// patched signature files, the task's MAC under the installation's key.  Without a usable public
+// key every downloaded package is refused.
 #pragma once
 #include <string>
 #include "notesrt/global.h"
@@ -7,8 +9,15 @@
 inline constexpr const char TALVEX_AU_PUBLIC_KEY[] = "TALVEX_AU_PUBLIC_KEY";
 inline constexpr STATUS VHERR_AU_BAD_SIGNATURE = 0x37D2;
 inline constexpr WORD VHMSG_AU_NO_PACKAGE_KEY = 0x37D7;
+inline constexpr STATUS VHERR_AU_PACKAGE_NOT_WRITTEN = 0x37AD;
 
 // TRUE when the setting names a key file.
 BOOL AU_HasPackageKey();
 // 0 when "<file>.sig" beside the file verifies it; else VHERR_AU_BAD_SIGNATURE and, when asked, why.
+STATUS AU_CheckSignature(const std::string& strFile, std::string* pstrReason = nullptr);
+// As AU_CheckSignature; a file without a verifying signature passes with a "<file>.mac" beside it
+// that AU_SealPackage wrote.
 STATUS AU_CheckPackage(const std::string& strFile, std::string* pstrReason = nullptr);
+// Writes "<file>.mac": the MAC, under the installation's key, of the file's name in lower case and
+// its bytes.  0 or VHERR_AU_PACKAGE_NOT_WRITTEN.
+STATUS AU_SealPackage(const std::string& strFile);

@@ -1,8 +1,6 @@
 // The update session of the job thread: the update log and the coordination block around every
 // job, the settings of each job, the transfer of its packages and their signature check, and the
 // update database for stored packages, and the installation of a fetched anti-virus package.
-// Stored packages (method 3, job 4), the incremental update and the anti-spam rules' installation
-// are not part of this build: they end with VHERR_AU_JOB_NOT_AVAILABLE in their log entry.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -32,6 +30,7 @@ inline constexpr WORD AU_EVENT_UPDATE_FAILED = 0x719;
 inline constexpr WORD AU_EVENT_INSTALL_FAILED = 0x718;
 inline constexpr WORD VHMSG_AU_STARTING_PROGRAM = 0x379D;
 inline constexpr STATUS VHERR_AU_PROGRAM_NOT_STARTED = 0x379E;
+inline constexpr WORD VHMSG_AU_PATCHED = 0x37AB;
 
 class CVH_AU_Session : public CVH_AU_JobRunner {
   public:
@@ -72,6 +71,7 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
 
   private:
     class InstallSteps;
+    class SpamSteps;
 
     // The claimed part of jobs 1 to 6.
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
@@ -80,6 +80,10 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     // Jobs 2 and 6 up to their transfer: the anti-spam settings and the installed rules' version.
     STATUS RunSpamUpdate();
     STATUS LoadSpamRulesVersion();
+    // Jobs 2 and 6 from their transfer on: fetch, verify, unpack, pause, install with a backup
+    // (restored after a failed install), resume, and tell the configuration manager.
+    STATUS RunAntiSpamUpdate(const CVH_AU_UpdateSettings& rSettings);
+    STATUS TransferRulePackage(const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
     STATUS ReadUpdateSettings(NOTEID NoteID, CVH_AU_UpdateSettings* pSettings);
     // A note id names the placeholder document that job 4 installs.
     STATUS RunAntiVirusUpdate(WORD wKind, WORD wPlatform, CVH_AU_UpdateSettings* pSettings,
@@ -94,6 +98,14 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
                              const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
     // Job 4: the package of the placeholder document installed on this server.
     STATUS InstallStoredPackage(NOTEID NoteID);
+    // Method 2 for signatures of the own platform, before the full download: the stored package of
+    // the installed version patched into "dat-<version>.zip", sealed and stored (its name given
+    // back); 0x3790 when no incremental update can be tried, 0x3786 when nothing is newer.
+    STATUS UpdateSignaturesIncrementally(const CVH_AU_UpdateSettings& rSettings, CVH_UT_String* pstrName);
+    STATUS PatchStoredPackage(const CVH_AU_UpdateSettings& rSettings, const CVH_UT_String& strWork,
+                              CVH_UT_String* pstrName);
+    // TALVEX_TEMP_DIRECTORY, made when missing, ending with "/": 0 or 0x336c.
+    STATUS PrepareWorkDirectory(CVH_UT_String* pstrWork);
     // The fetched package's signature: a bad one deletes both files, is logged and reported.
     STATUS CheckFetchedPackage(const CVH_UT_String& strDirectory, const CVH_UT_String& strName);
     // The fetched package of the own platform installed between the scanners' pause and resume.

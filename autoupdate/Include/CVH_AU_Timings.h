@@ -6,8 +6,9 @@
 inline constexpr const char TALVEX_AU_TEST_TIMESCALE[] = "TALVEX_AU_TEST_TIMESCALE";
 
 struct AU_TIMINGS {
-    DWORD dwTransferWaitMs = 3600 * 1000; // a transfer thread's whole run
-    WORD wStopPolls = 30;                 // the main thread's turns waiting for the job thread
+    DWORD dwTransferWaitMs = 3600 * 1000;    // a transfer thread's whole run
+    DWORD dwIncrementalWaitMs = 2700 * 1000; // an incremental update's whole run
+    WORD wStopPolls = 30;                    // the main thread's turns waiting for the job thread
     DWORD dwStopPollMs = 1000;
     DWORD dwPostRetryMs = 1000;      // after a refused post
     DWORD dwPollMs = 1000;           // the job thread's wait slice and the transfer's polls

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include "notesrt/global.h"
 #include "CVH_UT_String.h"
@@ -22,6 +23,8 @@ inline constexpr STATUS VHERR_AU_COPY_FAILED = 0x378B;
 inline constexpr STATUS VHERR_AU_NO_NETWORK_LISTING = 0x37B1;
 inline constexpr STATUS VHERR_AU_TIMED_OUT = 0x37B2;
 inline constexpr STATUS VHERR_AU_NO_DELTA_UPDATER = 0x37AE;
+inline constexpr STATUS VHERR_AU_INCREMENTAL_FAILED = 0x37AC;
+inline constexpr WORD VHMSG_AU_DOWNLOADING_PATCHES = 0x37AA;
 inline constexpr STATUS VHERR_AU_THREAD_LIMIT = 0x330A;
 inline constexpr STATUS VHERR_AU_THREAD = 0x330B;
 inline constexpr STATUS VHERR_AU_LIBRARY_INIT = 0x379F;
@@ -52,6 +55,7 @@ class CVH_AU_Transfer {
         DWORD dwPollMs = 1000;
         DWORD dwTransferMs = 3600 * 1000;
         DWORD dwThreadEndMs = 65 * 1000; // past the library's own 60 s time-outs
+        DWORD dwIncrementalMs = 2700 * 1000;
     };
     // A null log throws VHERR_AU_INVALID_ARGUMENT as a bare DWORD.
     CVH_AU_Transfer(CVH_UT_AULog* pLog, const std::atomic<DWORD>* pdwStop, const Waits& waits);
@@ -66,6 +70,18 @@ class CVH_AU_Transfer {
     // successful download is the caller's to refuse.
     STATUS DownloadPackage(CVH_AU_FtpRequest* pRequest);
 
+    // The installed signature files of the source directory brought up to date by the patches that
+    // the site's DELTA.INI names, applied into the work directory: 0 with the version reached (that
+    // of the last patch applied, which the patched scan.dat shows), 0x3786 when the installed
+    // version is the newest, 0x3784, 0x37ac for any other failure of the delta update, or the
+    // statuses of the binding and the wait.
+    STATUS UpdateIncrementally(CVH_AU_FtpRequest* pRequest, const CVH_UT_String& strSource,
+                               const CVH_UT_String& strWork, CVH_UT_String* pstrVersion);
+    // Where the patch library is loaded from; tests name their own.
+    void SetPatchLibrary(const std::string& strName) { m_strPatchLibrary = strName; }
+    // The delta update's result of the last incremental update (0 before one ran).
+    DWORD LastDeltaResult() const { return m_dwLastDeltaResult; }
+
     // The library's file name: TALVEX_COMMON_PATH followed by "UlkaLib.dll".
     static STATUS LibraryPath(CVH_UT_String* pstrPath);
     // The library's result of a download as the task's status.
@@ -77,8 +93,12 @@ class CVH_AU_Transfer {
     STATUS BindLibrary();
     void Unload();
     STATUS Logon(const CVH_AU_FtpRequest& rRequest);
-    // The thread's status and, after a download, its file name.
-    STATUS WaitForTransfer(CVH_UT_String* pstrFileName);
+    // The thread's status and, after a download, its file name (after an incremental update, the
+    // version reached).
+    STATUS WaitForTransfer(CVH_UT_String* pstrFileName, DWORD dwLimitMs);
+    // The logon of the settings and its update-log lines.
+    STATUS BindAndLogon(const CVH_AU_FtpRequest& rRequest);
+    STATUS StartThread();
     // A thread that outlived an earlier wait: 0 once it has ended (and the library is let go).
     STATUS SettleEarlierThread();
 
@@ -88,4 +108,6 @@ class CVH_AU_Transfer {
     std::shared_ptr<Library> m_pLibrary;
     std::shared_ptr<Download> m_pDownload;
     std::thread m_Thread;
+    std::string m_strPatchLibrary = "PATCHWELL.DLL";
+    DWORD m_dwLastDeltaResult = 0;
 };

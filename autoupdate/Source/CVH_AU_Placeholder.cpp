@@ -1,6 +1,9 @@
 #include "CVH_AU_Placeholder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include "CVH_UT_NotesText.h"
 #include "notesrt/attach.h"
@@ -9,6 +12,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
+#include "notesrt/ods.h"
 #include "notesrt/osmem.h"
 
 namespace {
@@ -43,6 +47,24 @@ std::string Native(const CVH_UT_String& str) {
     CVH_UT_String copy(str);
     const char* psz = copy.GetNative();
     return psz != nullptr ? psz : "";
+}
+
+// ".mac" for an attachment of that name, else ".sig".
+const char* ProofExtension(BLOCKID bidValue, DWORD dwLength) {
+    const BYTE* pValue = OSLockBlock(const BYTE, bidValue);
+    if (pValue == nullptr)
+        return ".sig";
+    std::string strName;
+    constexpr DWORD kHead = sizeof(WORD) + sizeof(FILEOBJECT);
+    if (dwLength >= kHead) {
+        FILEOBJECT file;
+        std::memcpy(&file, pValue + sizeof(WORD), sizeof file);
+        strName.assign(reinterpret_cast<const char*>(pValue + kHead),
+                       std::min<DWORD>(file.FileNameLength, dwLength - kHead));
+    }
+    OSUnlockBlock(bidValue);
+    const bool bSeal = strName.size() > 4 && strName.compare(strName.size() - 4, 4, ".mac") == 0;
+    return bSeal ? ".mac" : ".sig";
 }
 
 } // namespace
@@ -111,7 +133,13 @@ STATUS AU_StorePlaceholder(DBHANDLE hDb, WORD wKind, WORD wPlatform, const CVH_U
     const CVH_UT_String strUsed = strVersion.IsEmpty() ? AU_VersionFromFileName(strName) : strVersion;
     AU_DeletePlaceholders(hDb, strPlatform, strUsed, strKind);
     const std::string strPath = Native(strDirectory) + Native(strName);
-    const std::string strSigName = Native(strName) + ".sig";
+    // A package the task built itself carries its seal in place of a signature.
+    std::error_code error;
+    const char* pszProof =
+        !std::filesystem::exists(strPath + ".sig", error) && std::filesystem::exists(strPath + ".mac", error)
+            ? ".mac"
+            : ".sig";
+    const std::string strSigName = Native(strName) + pszProof;
     NOTEHANDLE hNote = NULLHANDLE;
     STATUS status = NSFNoteCreate(hDb, &hNote);
     if (status != NOERROR)
@@ -127,7 +155,7 @@ STATUS AU_StorePlaceholder(DBHANDLE hDb, WORD wKind, WORD wPlatform, const CVH_U
         status =
             NSFNoteAttachFile(hNote, "$FILE", 5, strPath.c_str(), Native(strName).c_str(), COMPRESS_NONE);
     if (status == NOERROR)
-        status = NSFNoteAttachFile(hNote, "$FILE", 5, (strPath + ".sig").c_str(), strSigName.c_str(),
+        status = NSFNoteAttachFile(hNote, "$FILE", 5, (strPath + pszProof).c_str(), strSigName.c_str(),
                                    COMPRESS_NONE);
     if (status == NOERROR)
         status = NSFNoteUpdate(hNote, 0);
@@ -161,19 +189,21 @@ STATUS AU_ExtractPlaceholder(DBHANDLE hDb, NOTEID NoteID, WORD wKind, WORD wPlat
         strDir += '/';
     const CVH_UT_String strName = AU_StandardPackageName(wKind, wPlatform, strVersion);
     const std::string strPath = strDir + Native(strName);
-    // The package is the first attachment, its signature the second.
+    // The package is the first attachment, its signature (or seal) the second.
     BLOCKID item{}, value{};
     WORD wType = 0;
     DWORD dwLength = 0;
     std::remove(strPath.c_str());
     std::remove((strPath + ".sig").c_str());
+    std::remove((strPath + ".mac").c_str());
     STATUS status = NSFItemInfo(hNote, "$FILE", 5, &item, &wType, &value, &dwLength);
     if (status == NOERROR)
         status = NSFNoteExtractFile(hNote, item, strPath.c_str(), nullptr);
     if (status == NOERROR)
         status = NSFItemInfoNext(hNote, item, "$FILE", 5, &item, &wType, &value, &dwLength);
     if (status == NOERROR)
-        status = NSFNoteExtractFile(hNote, item, (strPath + ".sig").c_str(), nullptr);
+        status =
+            NSFNoteExtractFile(hNote, item, (strPath + ProofExtension(value, dwLength)).c_str(), nullptr);
     if (status != NOERROR)
         std::remove(strPath.c_str());
     NSFNoteClose(hNote);

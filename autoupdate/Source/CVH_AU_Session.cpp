@@ -3,8 +3,10 @@
 #include "CVH_AU_Defs.h"
 #include "CVH_AU_InstallCopy.h"
 #include "CVH_AU_PackageCheck.h"
+#include "CVH_AU_PackageStore.h"
 #include "CVH_AU_Placeholder.h"
 #include "CVH_AU_ScannerPause.h"
+#include "CVH_AU_SpamInstall.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_AU_Transfer.h"
 #include "CVH_CM_AUInterface.h"
@@ -62,6 +64,7 @@ STATUS CVH_AU_Session::Initialise() {
         CVH_AU_Transfer::Waits waits;
         waits.dwPollMs = m_Timings.dwPollMs;
         waits.dwTransferMs = m_Timings.dwTransferWaitMs;
+        waits.dwIncrementalMs = m_Timings.dwIncrementalWaitMs;
         waits.dwThreadEndMs = m_Timings.dwThreadEndMs;
         m_pTransfer = std::make_unique<CVH_AU_Transfer>(m_pLog.get(), m_pdwStop, waits);
         AU_PAUSE_TIMINGS pauseTimings;
@@ -213,6 +216,7 @@ STATUS CVH_AU_Session::ReportUpdateFailure(WORD wMessage) {
     case 0x37BC:
     case 0x37C2:
     case VHERR_AU_BAD_SIGNATURE:
+    case VHERR_AU_SPAM_BACKUP_FAILED:
         strText = text(wMessage);
         break;
     case 0x33A6:
@@ -327,6 +331,7 @@ STATUS CVH_AU_Session::CheckFetchedPackage(const CVH_UT_String& strDirectory, co
     // Only a package whose signature verifies is ever used: neither file stays.
     std::remove(strPath.c_str());
     std::remove((strPath + ".sig").c_str());
+    std::remove((strPath + ".mac").c_str());
     ConsoleLine(VHERR_AU_BAD_SIGNATURE, ": " + strName + (" (" + strReason + ")").c_str());
     ReportUpdateFailure(VHERR_AU_BAD_SIGNATURE);
     return VHERR_AU_BAD_SIGNATURE;
@@ -339,6 +344,17 @@ STATUS CVH_AU_Session::TransferPackage(WORD wKind, NOTEID NoteID, WORD wPlatform
         if (status == NOERROR)
             LogFetched(rSettings.wUpdateKind, wPlatform, *pstrName);
         return status;
+    }
+    if (rSettings.wTransferMethod == AU_METHOD_FTP && rSettings.wUpdateKind == AU_KIND_SIGNATURES &&
+        wPlatform == AU_OWN_PLATFORM) {
+        const STATUS status = UpdateSignaturesIncrementally(rSettings, pstrName);
+        if (status == NOERROR)
+            LogFetched(rSettings.wUpdateKind, wPlatform, *pstrName);
+        if (status == NOERROR || status == VHERR_AU_NO_PACKAGE || status == VHERR_AU_STOPPED)
+            return status;
+        // The full download follows; why the patches could not be used stays in the log.
+        if (status != VHERR_AU_NO_STORED_PACKAGE)
+            m_pLog->SetStatus(status);
     }
     CVH_AU_FtpRequest request;
     request.wKind = rSettings.wUpdateKind;
@@ -424,6 +440,5 @@ STATUS CVH_AU_Session::RunSpamUpdate() {
     status = LoadSpamRulesVersion();
     if (status != NOERROR)
         return status;
-    // The rules' transfer and installation come with the installation.
-    return VHERR_AU_JOB_NOT_AVAILABLE;
+    return RunAntiSpamUpdate(settings);
 }

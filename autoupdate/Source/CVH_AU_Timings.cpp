@@ -17,6 +17,7 @@ AU_TIMINGS AU_TIMINGS::Scaled(LONG lDivisor) {
     if (lDivisor < 1 || lDivisor > 1000)
         lDivisor = 1;
     timings.dwTransferWaitMs = Scale(timings.dwTransferWaitMs, lDivisor);
+    timings.dwIncrementalWaitMs = Scale(timings.dwIncrementalWaitMs, lDivisor);
     timings.dwStopPollMs = Scale(timings.dwStopPollMs, lDivisor);
     timings.dwPostRetryMs = Scale(timings.dwPostRetryMs, lDivisor);
     timings.dwPollMs = Scale(timings.dwPollMs, lDivisor);

@@ -1,6 +1,7 @@
 #include "CVH_AU_Transfer.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fnmatch.h>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <vector>
 #include "CVH_AU_Defs.h"
+#include "CVH_AU_PackageCheck.h"
 #include "CVH_AU_Placeholder.h"
 #include "CVH_AU_Settings.h"
 #include "CVH_UT_AULog.h"
@@ -79,40 +81,74 @@ struct CVH_AU_Transfer::Library {
     }
 };
 
-// One download: what the thread reads, what it writes, and its end.
+// One download or incremental update: what the thread reads, what it writes, and its end.
 struct CVH_AU_Transfer::Download {
     std::shared_ptr<Library> pLibrary;
+    bool bIncremental = false;
     int iTarFlag = 0;
     int iType = 1;
     std::string strVersion;
     std::string strDestination;
-    std::string strFileName; // written by the thread
+    CVH_UT_String strSource; // incremental: the installed signature files
+    CVH_UT_String strWork;   // incremental: where the patches are applied
+    std::string strFileName; // written by the thread (incremental: the version reached)
+    DWORD dwDeltaResult = 0; // written by the thread
     STATUS status = NOERROR; // written by the thread before it ends
     std::atomic<bool> bEnded{false};
 
     void Run() {
         STATUS result = VHERR_AU_DOWNLOAD_FAILED;
         try {
-            const int iResult =
-                pLibrary->Download(iTarFlag, iType, strVersion.c_str(), 0, strDestination.c_str());
-            result = CVH_AU_Transfer::MapResult(iResult);
-            if (iResult == ULKA_OK) {
-                char szName[kStatusText] = {}, szText2[kStatusText] = {}, szKind[kStatusText] = {};
-                char szText5[kStatusText] = {}, szText6[kStatusText] = {}, szText7[kStatusText] = {};
-                int iNumber = 0;
-                pLibrary->GetFileStatus(0, szName, szText2, szKind, &iNumber, szText5, szText6, szText7);
-                strFileName = szName;
-                // The signature travels with its package; a missing one fails the check later.
-                if (!strFileName.empty() && pLibrary->FtpLogin() == ULKA_OK)
-                    pLibrary->DownloadSpecificFile((strFileName + ".sig").c_str(), strDestination.c_str());
-                pLibrary->FtpLogout();
-            }
-            pLibrary->Cleanup();
+            result = bIncremental ? RunIncremental() : RunDownload();
         } catch (...) {
             result = VHERR_AU_DOWNLOAD_FAILED;
         }
         status = result;
         bEnded.store(true);
+    }
+
+    STATUS RunDownload() {
+        const int iResult =
+            pLibrary->Download(iTarFlag, iType, strVersion.c_str(), 0, strDestination.c_str());
+        const STATUS result = CVH_AU_Transfer::MapResult(iResult);
+        if (iResult == ULKA_OK) {
+            char szName[kStatusText] = {}, szText2[kStatusText] = {}, szKind[kStatusText] = {};
+            char szText5[kStatusText] = {}, szText6[kStatusText] = {}, szText7[kStatusText] = {};
+            int iNumber = 0;
+            pLibrary->GetFileStatus(0, szName, szText2, szKind, &iNumber, szText5, szText6, szText7);
+            strFileName = szName;
+            // The signature travels with its package; a missing one fails the check later.
+            if (!strFileName.empty() && pLibrary->FtpLogin() == ULKA_OK)
+                pLibrary->DownloadSpecificFile((strFileName + ".sig").c_str(), strDestination.c_str());
+            pLibrary->FtpLogout();
+        }
+        pLibrary->Cleanup();
+        return result;
+    }
+
+    STATUS RunIncremental() {
+        CVH_UT_DownloadHelper& helper = *pLibrary->pDeltaUpdater;
+        helper.SetDirectories(strSource, strWork);
+        if (pLibrary->FtpLogin() != ULKA_OK) {
+            pLibrary->FtpLogout();
+            return VHERR_AU_UNREACHABLE;
+        }
+        dwDeltaResult = helper.Run(FALSE);
+        pLibrary->FtpLogout();
+        if (dwDeltaResult == BLOCKLIST_UP_TO_DATE)
+            return VHERR_AU_NO_PACKAGE;
+        if (dwDeltaResult != BLOCKLIST_DONE)
+            return VHERR_AU_INCREMENTAL_FAILED;
+        // Only a version that was applied counts, and the patched files must show it.
+        CVH_UT_String strReached;
+        if (!helper.GetResultVersion(&strReached))
+            return VHERR_AU_INCREMENTAL_FAILED;
+        strFileName = AU_Native(strReached);
+        char* pEnd = nullptr;
+        const unsigned long ulReached = std::strtoul(strFileName.c_str(), &pEnd, 10);
+        if (pEnd == strFileName.c_str() || *pEnd != 0 || helper.GetWorkVersion() != ulReached)
+            return VHERR_AU_INCREMENTAL_FAILED;
+        return NOERROR;
     }
 };
 
@@ -180,6 +216,10 @@ STATUS CVH_AU_Transfer::BindLibrary() {
         return VHERR_AU_LIBRARY;
     try {
         l.pDeltaUpdater = std::make_unique<CVH_UT_DownloadHelper>(l.DownloadSpecificFile);
+        l.pDeltaUpdater->SetPatchLibrary(m_strPatchLibrary);
+        // DELTA.INI and every patch must carry a signature of the site's key.
+        l.pDeltaUpdater->SetFileCheck(
+            [](const std::string& strPath) { return AU_CheckSignature(strPath) == NOERROR; });
     } catch (...) {
         return VHERR_AU_NO_DELTA_UPDATER;
     }
@@ -235,14 +275,15 @@ STATUS CVH_AU_Transfer::SettleEarlierThread() {
     return NOERROR;
 }
 
-STATUS CVH_AU_Transfer::WaitForTransfer(CVH_UT_String* pstrFileName) {
+STATUS CVH_AU_Transfer::WaitForTransfer(CVH_UT_String* pstrFileName, DWORD dwLimitMs) {
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::milliseconds(m_Waits.dwTransferMs);
+    const auto limit = std::chrono::milliseconds(dwLimitMs);
     while (std::chrono::steady_clock::now() - start < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_Waits.dwPollMs));
         if (m_pDownload->bEnded.load()) {
             const STATUS status = m_pDownload->status;
             *pstrFileName = CVH_UT_String(m_pDownload->strFileName.c_str());
+            m_dwLastDeltaResult = m_pDownload->dwDeltaResult;
             SettleEarlierThread();
             Unload();
             return status;
@@ -258,34 +299,28 @@ STATUS CVH_AU_Transfer::WaitForTransfer(CVH_UT_String* pstrFileName) {
     return status;
 }
 
-STATUS CVH_AU_Transfer::DownloadPackage(CVH_AU_FtpRequest* pRequest) {
-    if (pRequest == nullptr || pRequest->pSettings == nullptr ||
-        (pRequest->wKind != AU_KIND_SIGNATURES && pRequest->wKind != AU_KIND_ENGINE))
-        return VHERR_AU_INVALID_ARGUMENT;
-    pRequest->strFileName.Empty();
+STATUS CVH_AU_Transfer::BindAndLogon(const CVH_AU_FtpRequest& rRequest) {
     // A thread an earlier wait left behind is waited for first; the library stays with it.
     if (SettleEarlierThread() != NOERROR)
         return VHERR_AU_TIMED_OUT;
     STATUS status = BindLibrary();
     if (status == NOERROR)
-        status = Logon(*pRequest);
+        status = Logon(rRequest);
     if (status != NOERROR) {
         Unload();
         return status;
     }
-    const CVH_AU_UpdateSettings& s = *pRequest->pSettings;
+    const CVH_AU_UpdateSettings& s = *rRequest.pSettings;
     if (s.bAnonymous)
         m_pLog->SetStatus(VHMSG_AU_ANONYMOUS);
     if (s.bUseProxy)
         m_pLog->SetStatus(VHMSG_AU_THROUGH_PROXY);
-    m_pLog->SetStatus(pRequest->wKind == AU_KIND_SIGNATURES ? VHMSG_AU_DOWNLOADING_SIGNATURES
-                                                            : VHMSG_AU_DOWNLOADING_ENGINE);
     m_pDownload = std::make_shared<Download>();
     m_pDownload->pLibrary = m_pLibrary;
-    m_pDownload->iTarFlag = pRequest->wPlatform != 1 ? 1 : 0;
-    m_pDownload->iType = pRequest->wKind;
-    m_pDownload->strVersion = AU_Native(pRequest->strInstalledVersion);
-    m_pDownload->strDestination = AU_Native(s.strDestination);
+    return NOERROR;
+}
+
+STATUS CVH_AU_Transfer::StartThread() {
     try {
         std::shared_ptr<Download> pDownload = m_pDownload;
         m_Thread = std::thread([pDownload] { pDownload->Run(); });
@@ -294,10 +329,52 @@ STATUS CVH_AU_Transfer::DownloadPackage(CVH_AU_FtpRequest* pRequest) {
         Unload();
         return e.code().value() == EAGAIN ? VHERR_AU_THREAD_LIMIT : VHERR_AU_THREAD;
     }
+    return NOERROR;
+}
+
+STATUS CVH_AU_Transfer::DownloadPackage(CVH_AU_FtpRequest* pRequest) {
+    if (pRequest == nullptr || pRequest->pSettings == nullptr ||
+        (pRequest->wKind != AU_KIND_SIGNATURES && pRequest->wKind != AU_KIND_ENGINE &&
+         pRequest->wKind != AU_KIND_SPAM_RULES))
+        return VHERR_AU_INVALID_ARGUMENT;
+    pRequest->strFileName.Empty();
+    STATUS status = BindAndLogon(*pRequest);
+    if (status != NOERROR)
+        return status;
+    if (pRequest->wKind != AU_KIND_SPAM_RULES)
+        m_pLog->SetStatus(pRequest->wKind == AU_KIND_SIGNATURES ? VHMSG_AU_DOWNLOADING_SIGNATURES
+                                                                : VHMSG_AU_DOWNLOADING_ENGINE);
+    m_pDownload->iTarFlag = pRequest->wPlatform != 1 ? 1 : 0;
+    m_pDownload->iType = pRequest->wKind;
+    m_pDownload->strVersion = AU_Native(pRequest->strInstalledVersion);
+    m_pDownload->strDestination = AU_Native(pRequest->pSettings->strDestination);
+    if (status = StartThread(); status != NOERROR)
+        return status;
     CVH_UT_String strFileName;
-    status = WaitForTransfer(&strFileName);
+    status = WaitForTransfer(&strFileName, m_Waits.dwTransferMs);
     if (status == NOERROR)
         pRequest->strFileName = strFileName;
+    return status;
+}
+
+STATUS CVH_AU_Transfer::UpdateIncrementally(CVH_AU_FtpRequest* pRequest, const CVH_UT_String& strSource,
+                                            const CVH_UT_String& strWork, CVH_UT_String* pstrVersion) {
+    if (pRequest == nullptr || pRequest->pSettings == nullptr || pstrVersion == nullptr)
+        return VHERR_AU_INVALID_ARGUMENT;
+    m_dwLastDeltaResult = 0;
+    STATUS status = BindAndLogon(*pRequest);
+    if (status != NOERROR)
+        return status;
+    m_pLog->SetStatus(VHMSG_AU_DOWNLOADING_PATCHES);
+    m_pDownload->bIncremental = true;
+    m_pDownload->strSource = strSource;
+    m_pDownload->strWork = strWork;
+    if (status = StartThread(); status != NOERROR)
+        return status;
+    CVH_UT_String strReached;
+    status = WaitForTransfer(&strReached, m_Waits.dwIncrementalMs);
+    if (status == NOERROR)
+        *pstrVersion = strReached;
     return status;
 }
 

@@ -59,6 +59,9 @@ struct Journal {
     }
 };
 
+// What the double's update jobs end with: any status the thread passes on.
+constexpr STATUS kJobResult = 0x378B;
+
 class RunnerDouble : public CVH_AU_JobRunner {
   public:
     explicit RunnerDouble(Journal* pJournal) : m_pJournal(pJournal) {}
@@ -70,7 +73,7 @@ class RunnerDouble : public CVH_AU_JobRunner {
         if (NoteID != 0 && NoteID == m_pJournal->ThrowOn)
             throw static_cast<DWORD>(0x3399);
         m_pJournal->Add("update " + std::to_string(wKind) + " " + std::to_string(NoteID));
-        return VHERR_AU_JOB_NOT_AVAILABLE;
+        return kJobResult;
     }
     STATUS RunSpamUpdateJob(WORD wKind) override {
         m_pJournal->Add("spam " + std::to_string(wKind));

@@ -103,6 +103,29 @@ TEST_F(PlaceholderStoreTest, AStoredPackageExtractsUnderItsStandardNameWithItsSi
     EXPECT_EQ(Read(m_Dir.Path("out/dat-4310.zip.sig")), "signature");
 }
 
+// A package the task built keeps its seal as the second attachment, which comes back as the seal.
+TEST_F(PlaceholderStoreTest, ASelfBuiltPackageKeepsItsSealInPlaceOfASignature) {
+    Write("dat-4312.zip", std::string("PK\x03\x04", 4) + "patched");
+    Write("dat-4312.zip.mac", "seal");
+    ASSERT_EQ(Store(1, 1, "dat-4312.zip"), NOERROR);
+    std::ofstream(m_Dir.Path("out/dat-4312.zip.sig")) << "stale signature";
+    CVH_UT_String strName;
+    ASSERT_EQ(AU_ExtractPlaceholder(m_hDb, Documents().at(0), 1, 1, CVH_UT_String(m_Dir.Path("out").c_str()),
+                                    &strName),
+              NOERROR);
+    EXPECT_EQ(Read(m_Dir.Path("out/dat-4312.zip.mac")), "seal");
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.Path("out/dat-4312.zip.sig")))
+        << "no stale signature beside it";
+    // With both beside it, the signature is kept.
+    Write("dat-4312.zip.sig", "signature");
+    ASSERT_EQ(Store(1, 1, "dat-4312.zip"), NOERROR);
+    ASSERT_EQ(AU_ExtractPlaceholder(m_hDb, Documents().at(0), 1, 1, CVH_UT_String(m_Dir.Path("out").c_str()),
+                                    &strName),
+              NOERROR);
+    EXPECT_EQ(Read(m_Dir.Path("out/dat-4312.zip.sig")), "signature");
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.Path("out/dat-4312.zip.mac")));
+}
+
 TEST_F(PlaceholderStoreTest, StandardNamesAndADocumentWithoutVersion) {
     const struct {
         WORD wKind, wPlatform;

@@ -80,21 +80,48 @@ TEST_F(DownloadHelperTest, FetchesUnderTheLowerCaseNameIntoTheWorkDirectory) {
     EXPECT_EQ(g_calls[0].directory, Backslashed(m_dir.Path("work")));
 }
 
-TEST_F(DownloadHelperTest, NotesTheGreatestIncrementalVersion) {
-    EXPECT_EQ(Version(), "none");
+// The reached version is that of the last patch applied, never of one only fetched.
+TEST_F(DownloadHelperTest, TheReachedVersionIsThatOfTheLastPatchApplied) {
     ASSERT_NE(Fetch("PKGW0034.UPD"), "");
-    ASSERT_NE(Fetch("PKGW0033.upd"), "");
+    EXPECT_EQ(Version(), "none") << "fetched, not applied";
+    m_helper.OnPatchApplied("PKGW0034.UPD");
     EXPECT_EQ(Version(), "0034");
-    ASSERT_NE(Fetch("pkgw0101.Upd"), "");
+    m_helper.OnPatchApplied("pkgw0101.Upd");
     EXPECT_EQ(Version(), "0101");
+    m_helper.OnPatchApplied("PKGW0035.upd");
+    EXPECT_EQ(Version(), "0035") << "the last applied, not the greatest";
 }
 
-TEST_F(DownloadHelperTest, OtherNamesNoteNothing) {
+TEST_F(DownloadHelperTest, APatchOfAnotherNameLeavesNoVersion) {
     for (const char* pszName :
-         {"PKGW034.UPD", "dat-4321.zip", "PKGW00340.UPD", "PKGW0034.UPDX", "PKGW0034UPD"})
-        ASSERT_NE(Fetch(pszName), "") << pszName;
-    EXPECT_EQ(Version(), "none");
-    EXPECT_EQ(g_calls.size(), 5u);
+         {"PKGW034.UPD", "dat-4321.zip", "PKGW00340.UPD", "PKGW0034.UPDX", "PKGW0034UPD"}) {
+        m_helper.OnPatchApplied("PKGW0034.UPD");
+        m_helper.OnPatchApplied(pszName);
+        EXPECT_EQ(Version(), "none") << pszName;
+    }
+}
+
+TEST_F(DownloadHelperTest, AFetchedFileIsJudgedWithItsSignatureFetchedByName) {
+    const std::string path = Fetch("DELTA.INI");
+    ASSERT_NE(path, "");
+    char szPath[DOWNLOADHELPER_PATH_SIZE] = {};
+    std::memcpy(szPath, path.c_str(), path.size() + 1);
+    EXPECT_EQ(m_helper.VerifyFetchedFile("DELTA.INI", szPath), 1) << "no check: refused";
+    std::string judged;
+    m_helper.SetFileCheck([&judged](const std::string& strPath) {
+        judged = strPath;
+        return true;
+    });
+    g_calls.clear();
+    EXPECT_EQ(m_helper.VerifyFetchedFile("DELTA.INI", szPath), 0);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].name, "delta.ini.sig");
+    EXPECT_EQ(judged, m_dir.Path("work/delta.ini"));
+    m_helper.SetFileCheck([](const std::string&) { return false; });
+    EXPECT_EQ(m_helper.VerifyFetchedFile("DELTA.INI", szPath), 1);
+    m_helper.SetFileCheck([](const std::string&) { return true; });
+    g_nAnswer = 5; // the signature cannot be fetched
+    EXPECT_EQ(m_helper.VerifyFetchedFile("DELTA.INI", szPath), 1);
 }
 
 TEST_F(DownloadHelperTest, FailedDownloadAnswersOneAndLeavesBufferAndVersion) {

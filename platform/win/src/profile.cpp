@@ -89,6 +89,17 @@ std::string WindowsDirectory() {
     return dir;
 }
 
+// "system32" under the Windows directory, created when missing.
+std::string SystemDirectory() {
+    std::string dir = WindowsDirectory();
+    if (dir.empty())
+        return {};
+    dir += "/system32";
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return dir;
+}
+
 template <typename Char, typename Text> UINT CopyOut(const Text& text, Char* buffer, UINT size) {
     if (buffer == nullptr || size <= text.size())
         return static_cast<UINT>(text.size() + 1);
@@ -124,6 +135,24 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
         return 0;
     }
     return CopyOut(dir, buffer, size);
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    std::string dir = SystemDirectory();
+    if (dir.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    return CopyOut(dir, buffer, size);
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+    std::string dir = SystemDirectory();
+    if (dir.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    return CopyOut(Wide(dir), buffer, size);
 }
 
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, DWORD size,

@@ -31,6 +31,13 @@ TEST(ProfileTest, TheWindowsDirectoryLiesUnderTheRootAndIniValuesAreFoundWithout
     char narrow[260] = {};
     ASSERT_EQ(GetWindowsDirectoryA(narrow, 260), length);
     EXPECT_EQ(GetWindowsDirectoryA(narrow, 3), length + 1) << "too small: the size it needs";
+    char system[260] = {};
+    ASSERT_EQ(GetSystemDirectoryA(system, 260), length + 9);
+    EXPECT_EQ(std::string(system), std::string(narrow) + "/system32");
+    EXPECT_TRUE(std::filesystem::is_directory(system));
+    WCHAR wideSystem[260] = {};
+    EXPECT_EQ(GetSystemDirectoryW(wideSystem, 260), length + 9);
+    EXPECT_EQ(GetSystemDirectoryA(system, 5), length + 10) << "too small: the size it needs";
 
     std::string ini = std::string(narrow) + "\\OUTBREAK.INI";
     std::ofstream(std::string(narrow) + "/OUTBREAK.INI")

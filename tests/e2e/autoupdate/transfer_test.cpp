@@ -12,6 +12,7 @@
 #include "autoupdate_fixture.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/proxy_servers.h"
+#include "testsupport/signature_packages.h"
 
 using namespace autoupdate_e2e;
 
@@ -589,6 +590,115 @@ TEST_F(AutoUpdateStoredE2E, AProfileInstallsThePackageOfItsPlaceholderDocument) 
     ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
     EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4200");
     EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4200, platform 1"), 1u) << LogText();
+}
+
+} // namespace
+
+namespace {
+
+// An FTP signature update with the installed package (4300) stored: the signed DELTA.INI and
+// patches of the loopback FTP server bring it up to date, and the package the task builds from
+// the patched files, sealed under the installation's key, is stored and installed.
+class AutoUpdateIncrementalE2E : public AutoUpdateInstallE2E {
+  protected:
+    void StartServers() override {
+        AutoUpdateInstallE2E::StartServers();
+        m_pFtp = std::make_unique<FtpTestServer>(FtpOptions(), m_Work.Path(""));
+        ASSERT_TRUE(m_pFtp->Running());
+    }
+    std::vector<Items> Documents() override {
+        return {With(Common("F", m_Work.Path("dest-ftp")), {{"FTPPath", {m_pFtp->HostSetting() + "/pub"}},
+                                                            {"UseAnonFTPFlag", {"1"}},
+                                                            {"UpdAfterXferFlag", {"1"}}})};
+    }
+    void StoreInstalledPackage() {
+        const std::filesystem::path package = testsupport::WriteSignaturePackage(
+            m_Share.Path(""), 4300, {{"names.dat", "names of 4300"}, {"keep.dat", "kept"}},
+            Package("package.pem"));
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
+        EXPECT_EQ(AU_StorePlaceholder(hDb, 1, 1, CVH_UT_String((m_Share.Path("") + "/").c_str()),
+                                      CVH_UT_String("dat-4300.zip"), CVH_UT_String()),
+                  NOERROR);
+        NSFDbClose(hDb);
+    }
+    // Patches 4300 to 4301 and 4301 (or the base given) to 4302, and DELTA.INI's chain of both.
+    void PublishChain(uint32_t secondBase) {
+        const std::string site = m_Site.Path("pub/");
+        testsupport::WriteSignaturePatch(site + "pkgw4301.upd", 4300, 4301, {{"names.dat", "names of 4301"}},
+                                         Package("package.pem"));
+        testsupport::WriteSignaturePatch(site + "pkgw4302.upd", secondBase, 4302,
+                                         {{"names.dat", "names of 4302"}, {"added.dat", "new in 4302"}},
+                                         Package("package.pem"));
+        std::ofstream(site + "delta.ini") << "[Contents]\nCurrentVersion=4302\nLatestIncremental=2\n"
+                                             "[Multiple Patch Table]\n4300=1\n"
+                                             "[Incremental Resolver]\n1=pkgw4301.upd\n2=pkgw4302.upd\n";
+        testsupport::SignTestFile(Package("package.pem"), site + "delta.ini");
+    }
+    void ExpectStored(const std::string& version, const std::string& names) {
+        bool bFound = false;
+        for (const Placeholder& p : Placeholders()) {
+            if (p.version != version)
+                continue;
+            bFound = true;
+            ASSERT_EQ(p.files.size(), 2u);
+            EXPECT_EQ(p.files[1].size(), 65u) << "the seal's text: 64 hex digits and a line end";
+        }
+        EXPECT_TRUE(bFound) << version;
+        EXPECT_EQ(testsupport::ScanDatVersion(m_Work.Path("engine/scan.dat")), std::stoul(version));
+        EXPECT_EQ(Contents(m_Work.Path("engine/names.dat")), names);
+    }
+};
+
+TEST_F(AutoUpdateIncrementalE2E, AChainOfSignedPatchesIsAppliedAndItsPackageStoredAndInstalled) {
+    std::filesystem::create_directories(m_Work.Path("engine"));
+    ASSERT_NO_FATAL_FAILURE(StoreInstalledPackage());
+    ASSERT_NO_FATAL_FAILURE(PublishChain(4301));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    for (const char* pszLine : {"Fetching the incremental signature update",
+                                "Signature files brought up to version 4302 by the incremental update",
+                                "Signature package fetched and stored: 4302, platform 1"})
+        EXPECT_EQ(LogLinesWith(pszLine), 1u) << pszLine << "\n" << LogText();
+    EXPECT_EQ(LogLinesWith("Downloading"), 0u) << "no full download: " << LogText();
+    ASSERT_NO_FATAL_FAILURE(ExpectStored("4302", "names of 4302"));
+    EXPECT_EQ(Contents(m_Work.Path("engine/added.dat")), "new in 4302");
+    EXPECT_EQ(Contents(m_Work.Path("engine/keep.dat")), "kept");
+    EXPECT_EQ(Placeholders().size(), 2u);
+    // Neither the destination nor the work directory keeps package files.
+    for (const char* pszName : {"dest-ftp/dat-4302.zip", "dest-ftp/dat-4302.zip.mac", "dest-ftp/dat-4300.zip",
+                                "temp/pkgw4301.upd", "temp/delta.ini", "temp/scan.dat"})
+        EXPECT_FALSE(std::filesystem::exists(m_Work.Path(pszName))) << pszName;
+    EXPECT_TRUE(EventsSent().empty());
+}
+
+// The second patch was made for another base: the version reached is 4301, the one applied.
+TEST_F(AutoUpdateIncrementalE2E, ARejectedLaterPatchLeavesTheVersionActuallyReached) {
+    std::filesystem::create_directories(m_Work.Path("engine"));
+    ASSERT_NO_FATAL_FAILURE(StoreInstalledPackage());
+    ASSERT_NO_FATAL_FAILURE(PublishChain(4299));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Signature files brought up to version 4301 by the incremental update"), 1u)
+        << LogText();
+    ASSERT_NO_FATAL_FAILURE(ExpectStored("4301", "names of 4301"));
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("engine/added.dat")));
+}
+
+// Without the installed version's package nothing can be patched: the full download follows.
+TEST_F(AutoUpdateIncrementalE2E, WithoutTheInstalledPackageTheWholePackageIsDownloaded) {
+    std::filesystem::create_directories(m_Work.Path("engine"));
+    ASSERT_NO_FATAL_FAILURE(PublishChain(4301));
+    testsupport::WriteSignaturePackage(m_Site.Path("pub"), 4312, {{"names.dat", "names of 4312"}},
+                                       Package("package.pem"));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Fetching the incremental signature update"), 0u) << LogText();
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4312, platform 1"), 1u) << LogText();
+    EXPECT_EQ(testsupport::ScanDatVersion(m_Work.Path("engine/scan.dat")), 4312u);
 }
 
 } // namespace

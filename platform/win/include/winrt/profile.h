@@ -8,6 +8,10 @@
 // the length it needs with the terminator and writes nothing.
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+// The instance's system directory, "system32" under the Windows directory (created when missing);
+// results as GetWindowsDirectory.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
 // The value of key in section of the ini file, blanks around it removed and one pair of quotes
 // around it dropped; def when the file, section or key is missing (a null def is empty).  The value

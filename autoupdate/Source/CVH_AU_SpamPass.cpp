@@ -1,0 +1,69 @@
+#include "CVH_AU_SpamPass.h"
+
+#include "CVH_AU_Defs.h"
+#include "CVH_AU_InstallPass.h"
+#include "CVH_AU_Settings.h"
+#include "CVH_AU_SpamInstall.h"
+#include "CVH_AU_Transfer.h"
+
+STATUS AU_RunSpamPass(CVH_AU_SpamSteps& rSteps) {
+    rSteps.SetStatusText(VHMSG_AU_SPAM_INSTALLING);
+    rSteps.SetLogStatus(VHMSG_AU_UNPACKING);
+    STATUS status = rSteps.VerifyPackage();
+    if (status != NOERROR) {
+        rSteps.CleanPackageDirectory();
+        return status; // nothing is paused
+    }
+    CVH_UT_String strFiles;
+    status = rSteps.Unpack(&strFiles);
+    if (status != NOERROR) {
+        rSteps.CleanPackageDirectory();
+        rSteps.ReportFailure(VHERR_AU_UNPACK_FAILED);
+        return status;
+    }
+
+    status = rSteps.Pause();
+    if (status != NOERROR) {
+        if (status == VHMSG_AU_NO_MEMORY || status == VHERR_AU_STOPPED) {
+            rSteps.CloseControlQueues();
+        } else {
+            rSteps.Resume();
+            rSteps.ReportFailure(status);
+        }
+        rSteps.CleanPackageDirectory();
+        return status;
+    }
+
+    bool bFilesChanged = false;
+    STATUS result = rSteps.Install(strFiles);
+    rSteps.CleanPackageDirectory();
+    if (result == NOERROR) {
+        bFilesChanged = true;
+    } else if (result == VHERR_AU_SPAM_BACKUP_FAILED) {
+        rSteps.ReportFailure(result); // nothing changed: nothing to restore
+    } else if (result == VHERR_AU_NO_SPAM_ENGINE_PATH) {
+        rSteps.ReportFailure(VHERR_AU_COPY_FAILED);
+    } else {
+        rSteps.ReportFailure(VHERR_AU_COPY_FAILED);
+        rSteps.MarkFailed(VHERR_AU_COPY_FAILED);
+        rSteps.SetLogStatus(VHMSG_AU_ROLLING_BACK);
+        if (rSteps.Restore(strFiles) == NOERROR)
+            bFilesChanged = true;
+        else
+            rSteps.ReportFailure(VHERR_AU_COPY_FAILED);
+        result = VHERR_AU_COPY_FAILED; // restored or not, the installation failed
+    }
+
+    // The scanners work again whatever the installation did.
+    status = rSteps.Resume();
+    if (status != NOERROR && status != VHERR_AU_RESUME_LATE) {
+        if (status != VHERR_AU_STOPPED)
+            rSteps.ReportFailure(status);
+        return result != NOERROR ? result : status;
+    }
+    if (bFilesChanged) {
+        rSteps.SetLogStatus(VHMSG_AU_SPAM_TOLD);
+        rSteps.TellManager();
+    }
+    return result;
+}
