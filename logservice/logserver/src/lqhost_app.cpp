@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
@@ -31,10 +32,16 @@ std::string ComputerName() {
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
-// The crash point of the environment's switch, for tests of the spool: the process ends there.
+// The crash point of the environment's switch, for tests of the spool: the process ends there,
+// once per instance (the servers started after it inherit the switch).
 void CrashPoint(const char* name) {
     const char* chosen = std::getenv("TALVEX_LQHOST_CRASH");
-    if (chosen && std::strcmp(chosen, name) == 0) {
+    if (!chosen || std::strcmp(chosen, name) != 0) {
+        return;
+    }
+    const std::string marker = std::string(WinRtGetRoot()) + "/lqhost.crashed-" + name;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
         ::_exit(70);
     }
 }

@@ -154,7 +154,8 @@ class LqhostApp : public DBServerContext {
 double NowDate();
 
 // Ends the process when the environment's crash switch (TALVEX_LQHOST_CRASH) names "row-add": for
-// the tests of the spool, right after a row went in and before the spool forgets its record.
+// the tests of the spool, right after a row went in and before the spool forgets its record (once
+// per instance).  "spool-commit" ends it right after a record's commit, before its call returns.
 void CrashAfterRowAdd();
 
 } // namespace logserver
