@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -44,8 +47,9 @@ inline void SetText(const char* keyPath, const char* name, const std::string& va
 
 class LogService : public ::testing::Test {
   protected:
-    // Waits shortened a hundredfold: lqhost's queue starts after 200 ms, its timer runs every 20 ms.
-    std::vector<std::string> Env() const { return {"TALVEX_LOG_WAIT_DIVISOR=100"}; }
+    // Waits shortened a hundredfold by default: lqhost's queue starts after 200 ms, its timer runs
+    // every 20 ms.
+    std::vector<std::string> Env() const { return {"TALVEX_LOG_WAIT_DIVISOR=" + std::to_string(divisor_)}; }
 
     void SetUp() override {
         ASSERT_TRUE(win_.RegisterServer(kBin + "/LogProxy.so"));
@@ -56,7 +60,7 @@ class LogService : public ::testing::Test {
             SetNumber(kLogDb, "DebugOn", 1);
         database_ = win_.Path("log.mdb");
         SetText(kLogDb, "DefaultDatabase", database_);
-        ::setenv("TALVEX_LOG_WAIT_DIVISOR", "100", 1);
+        ::setenv("TALVEX_LOG_WAIT_DIVISOR", std::to_string(divisor_).c_str(), 1);
     }
     void TearDown() override { win_.EndAll(); }
 
@@ -156,27 +160,10 @@ class LogService : public ::testing::Test {
         }
         return n;
     }
-    // The running processes of a program started on the instance by COM.
-    std::vector<pid_t> Servers(const std::string& program) {
-        std::vector<pid_t> found;
-        for (pid_t pid : win_.StartedServers()) {
-            char link[64];
-            std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
-            char target[4096];
-            ssize_t n = ::readlink(link, target, sizeof target - 1);
-            if (n > 0) {
-                std::string exe(target, static_cast<size_t>(n));
-                if (exe.size() >= program.size() &&
-                    exe.compare(exe.size() - program.size(), program.size(), program) == 0)
-                    found.push_back(pid);
-            }
-        }
-        return found;
-    }
     // Waits until no process of the program runs.
     bool WaitNoServer(const std::string& program, std::chrono::seconds limit = std::chrono::seconds(60)) {
         auto end = std::chrono::steady_clock::now() + limit;
-        while (!Servers(program).empty()) {
+        while (!Processes(program).empty()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -184,8 +171,31 @@ class LogService : public ::testing::Test {
         return true;
     }
 
+    // The programs of the instance whose executable ends with the name (COM-started or not).
+    std::vector<pid_t> Processes(const std::string& program) {
+        std::vector<pid_t> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+                continue;
+            std::error_code ec;
+            const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+            if (ec || exe.size() < program.size() ||
+                exe.compare(exe.size() - program.size(), program.size(), program) != 0)
+                continue;
+            std::ifstream environ(entry.path() / "environ");
+            std::string env((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+            if (env.find("TALVEX_WINROOT=" + win_.Root() + std::string(1, '\0')) != std::string::npos)
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return found;
+    }
+    // Titles written more than once.
+    long Repeated() { return Count("SELECT Title FROM Exchange_Body GROUP BY Title HAVING Count(*) > 1"); }
+
     testsupport::WinInstance win_;
     std::string database_;
+    int divisor_ = 100;
 };
 
 } // namespace logtest
