@@ -22,6 +22,9 @@ void Put(ComWriter& w, LONG value) {
 void Put(ComWriter& w, int16_t value) {
     w.PutI32(value);
 }
+void Put(ComWriter& w, ULONGLONG value) {
+    w.PutU64(value);
+}
 void Put(ComWriter& w, DATE value) {
     w.PutDouble(value);
 }
@@ -71,6 +74,28 @@ class DataLogProxy final : public ComProxyOf<IKVGDataLog> {
     HRESULT BeginTransaction(LONG key) override { return Send(channel_, 6, key); }
     HRESULT EndTransaction(LONG key) override { return Send(channel_, 7, key); }
     HRESULT KeepTransaction(LONG key) override { return Send(channel_, 8, key); }
+};
+
+class DataLogKeyedProxy final : public ComProxyOf<IKVGDataLogKeyed> {
+  public:
+    using ComProxyOf::ComProxyOf;
+    HRESULT LogExchange(ULONGLONG id, ULONGLONG n, DATE time, const WCHAR* machine, LONG level,
+                        const WCHAR* title, const WCHAR* description) override {
+        return Send(channel_, 3, id, n, time, machine, level, title, description);
+    }
+    HRESULT LogTrace(ULONGLONG id, ULONGLONG n, DATE time, const WCHAR* machine, LONG thread,
+                     const WCHAR* file, LONG line, const WCHAR* function, const WCHAR* text) override {
+        return Send(channel_, 4, id, n, time, machine, thread, file, line, function, text);
+    }
+    HRESULT BeginTransaction(ULONGLONG id, ULONGLONG n, LONG key) override {
+        return Send(channel_, 5, id, n, key);
+    }
+    HRESULT EndTransaction(ULONGLONG id, ULONGLONG n, LONG key) override {
+        return Send(channel_, 6, id, n, key);
+    }
+    HRESULT KeepTransaction(ULONGLONG id, ULONGLONG n, LONG key) override {
+        return Send(channel_, 7, id, n, key);
+    }
 };
 
 class LogControlProxy final : public ComProxyOf<IKVGLogControl> {
@@ -214,6 +239,43 @@ HRESULT DataLogStub(IKVGDataLog* o, ULONG method, ComReader& in) {
     return RPC_X_BAD_STUB_DATA_HR;
 }
 
+HRESULT DataLogKeyedStub(IKVGDataLogKeyed* o, ULONG method, ComReader& in) {
+    const ULONGLONG id = in.GetU64();
+    const ULONGLONG n = in.GetU64();
+    switch (method) {
+    case 3: {
+        DATE time = in.GetDouble();
+        Text machine(in);
+        LONG level = in.GetI32();
+        Text title(in), description(in);
+        return in.Ok() ? o->LogExchange(id, n, time, machine, level, title, description)
+                       : RPC_X_BAD_STUB_DATA_HR;
+    }
+    case 4: {
+        DATE time = in.GetDouble();
+        Text machine(in);
+        LONG thread = in.GetI32();
+        Text file(in);
+        LONG line = in.GetI32();
+        Text function(in), text(in);
+        return in.Ok() ? o->LogTrace(id, n, time, machine, thread, file, line, function, text)
+                       : RPC_X_BAD_STUB_DATA_HR;
+    }
+    case 5:
+    case 6:
+    case 7: {
+        LONG key = in.GetI32();
+        if (!in.Ok()) {
+            return RPC_X_BAD_STUB_DATA_HR;
+        }
+        return method == 5   ? o->BeginTransaction(id, n, key)
+               : method == 6 ? o->EndTransaction(id, n, key)
+                             : o->KeepTransaction(id, n, key);
+    }
+    }
+    return RPC_X_BAD_STUB_DATA_HR;
+}
+
 HRESULT LogControlStub(IKVGLogControl* o, ULONG method, ComReader& in) {
     if (method != 3) {
         return RPC_X_BAD_STUB_DATA_HR;
@@ -334,6 +396,8 @@ class LogProxyStub final : public IComProxyStubFactory {
     HRESULT CreateProxy(REFIID iid, IComChannel* channel, ComProxy** proxy) override {
         if (iid == IID_IKVGDataLog) {
             *proxy = new DataLogProxy(channel);
+        } else if (iid == IID_IKVGDataLogKeyed) {
+            *proxy = new DataLogKeyedProxy(channel);
         } else if (iid == IID_IKVGLogControl) {
             *proxy = new LogControlProxy(channel);
         } else if (iid == IID_IKVGQuarantineVirus) {
@@ -354,6 +418,9 @@ class LogProxyStub final : public IComProxyStubFactory {
     HRESULT Invoke(REFIID iid, IUnknown* object, ULONG method, ComReader& in, ComWriter& out) override {
         if (iid == IID_IKVGDataLog) {
             return DataLogStub(static_cast<IKVGDataLog*>(object), method, in);
+        }
+        if (iid == IID_IKVGDataLogKeyed) {
+            return DataLogKeyedStub(static_cast<IKVGDataLogKeyed*>(object), method, in);
         }
         if (iid == IID_IKVGLogControl) {
             return LogControlStub(static_cast<IKVGLogControl*>(object), method, in);
@@ -383,6 +450,7 @@ struct Carried {
 };
 const Carried kInterfaces[] = {
     {&IID_IKVGDataLog, "IKVGDataLog"},
+    {&IID_IKVGDataLogKeyed, "IKVGDataLogKeyed"},
     {&IID_IKVGLogControl, "IKVGLogControl"},
     {&IID_IKVGQuarantineVirus, "IKVGQuarantineVirus"},
     {&IID_IKVGQuarantineVirus2, "IKVGQuarantineVirus2"},

@@ -28,6 +28,7 @@ std::string Narrow(const WCHAR* text) {
 
 // Notes each call as one line.
 class Recorder final : public IKVGDataLog,
+                       public IKVGDataLogKeyed,
                        public IKVGLogControl,
                        public IKVGQuarantineVirus,
                        public IKVGQuarantineVirus2 {
@@ -35,6 +36,8 @@ class Recorder final : public IKVGDataLog,
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IUnknown || iid == IID_IKVGDataLog) {
             *object = static_cast<IKVGDataLog*>(this);
+        } else if (iid == IID_IKVGDataLogKeyed) {
+            *object = static_cast<IKVGDataLogKeyed*>(this);
         } else if (iid == IID_IKVGLogControl) {
             *object = static_cast<IKVGLogControl*>(this);
         } else if (iid == IID_IKVGQuarantineVirus) {
@@ -68,6 +71,25 @@ class Recorder final : public IKVGDataLog,
     HRESULT BeginTransaction(LONG key) override { return Note("Begin " + std::to_string(key)); }
     HRESULT EndTransaction(LONG key) override { return Note("End " + std::to_string(key)); }
     HRESULT KeepTransaction(LONG key) override { return Note("Keep " + std::to_string(key)); }
+    HRESULT LogExchange(ULONGLONG id, ULONGLONG n, DATE time, const WCHAR* machine, LONG level,
+                        const WCHAR* title, const WCHAR* description) override {
+        LogExchange(time, machine, level, title, description);
+        return Note(Key(id, n) + last);
+    }
+    HRESULT LogTrace(ULONGLONG id, ULONGLONG n, DATE time, const WCHAR* machine, LONG thread,
+                     const WCHAR* file, LONG line, const WCHAR* function, const WCHAR* text) override {
+        LogTrace(time, machine, thread, file, line, function, text);
+        return Note(Key(id, n) + last);
+    }
+    HRESULT BeginTransaction(ULONGLONG id, ULONGLONG n, LONG key) override {
+        return Note(Key(id, n) + "Begin " + std::to_string(key));
+    }
+    HRESULT EndTransaction(ULONGLONG id, ULONGLONG n, LONG key) override {
+        return Note(Key(id, n) + "End " + std::to_string(key));
+    }
+    HRESULT KeepTransaction(ULONGLONG id, ULONGLONG n, LONG key) override {
+        return Note(Key(id, n) + "Keep " + std::to_string(key));
+    }
     HRESULT SetLogDatabase(const WCHAR* path) override { return Note("SetLogDatabase " + Narrow(path)); }
     HRESULT LogVirus(const WCHAR* number, const WCHAR* virus, const WCHAR* file, int16_t action,
                      IUnknown* data, const WCHAR* location, const WCHAR* sender,
@@ -95,6 +117,9 @@ class Recorder final : public IKVGDataLog,
     std::string last;
 
   private:
+    static std::string Key(ULONGLONG id, ULONGLONG n) {
+        return std::to_string(id) + "#" + std::to_string(n) + " ";
+    }
     HRESULT Note(std::string line) {
         last = std::move(line);
         return S_FALSE; // results come back as they are
@@ -169,6 +194,23 @@ TEST_F(LogProxy, LoggingCallsArriveWithEveryArgument) {
     control->SetLogDatabase(u"/logs/log.mdb");
     EXPECT_EQ(recorder_.last, "SetLogDatabase /logs/log.mdb");
     control->Release();
+}
+
+TEST_F(LogProxy, KeyedLoggingCallsCarryTheirKeyFirst) {
+    IKVGDataLogKeyed* log = As<IKVGDataLogKeyed>(IID_IKVGDataLogKeyed);
+    ASSERT_NE(log, nullptr);
+    const ULONGLONG id = 0xFEDCBA9876543210ull;
+    EXPECT_EQ(log->LogExchange(id, 1, 45000.25, u"SRV1", 102, u"Title", u"d"), S_FALSE);
+    EXPECT_EQ(recorder_.last, std::to_string(id) + "#1 LogExchange 45000.250000 SRV1 102 Title d");
+    EXPECT_EQ(log->LogTrace(id, 2, 1.5, u"M", 77, nullptr, 9, u"Run", u"text"), S_FALSE);
+    EXPECT_EQ(recorder_.last, std::to_string(id) + "#2 LogTrace 1.500000 M 77 (null) 9 Run text");
+    log->BeginTransaction(id, 3, 5);
+    EXPECT_EQ(recorder_.last, std::to_string(id) + "#3 Begin 5");
+    log->EndTransaction(id, 4, -6);
+    EXPECT_EQ(recorder_.last, std::to_string(id) + "#4 End -6");
+    log->KeepTransaction(1, 5, 7);
+    EXPECT_EQ(recorder_.last, "1#5 Keep 7");
+    log->Release();
 }
 
 TEST_F(LogProxy, QuarantineCallsCarryTheDataStream) {

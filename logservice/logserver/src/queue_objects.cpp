@@ -127,6 +127,7 @@ HRESULT CQueueExchangeLog::Do(DBManager& manager) {
     fields.SetValue("ServerDateTime", Date(line_.serverTime));
     fields.SetString("Title", line_.title.c_str());
     fields.SetValue("Type", Variant(1).Get());
+    ApplyKey(*row);
     return row->AddRecord();
 }
 
@@ -158,6 +159,7 @@ HRESULT CQueueMTraceLog::Do(DBManager& manager) {
     fields.SetValue("LineNo", Variant(line_.lineNo).Get());
     fields.SetString("Function", line_.function.c_str());
     fields.SetString("TraceText", line_.text.c_str());
+    ApplyKey(*row);
     return row->AddRecord();
 }
 
@@ -212,6 +214,7 @@ HRESULT QuarantineVirus::Do(DBManager& manager) {
     text("Owner", owner, false);
     fields.Add(logcommon::CGeneralProperty(
         logcommon::CDataProperty("Virus", file_, offset_ + head.headBytes, head.dataLength)));
+    ApplyKey(*row);
     const HRESULT hr = row->AddRecord();
     if (hr != S_OK) {
         return hr;
@@ -221,6 +224,108 @@ HRESULT QuarantineVirus::Do(DBManager& manager) {
         sweep_(file_);
     }
     return hr;
+}
+
+namespace {
+
+enum Kind : uint8_t { kExchange = 1, kTrace = 2, kTransaction = 3, kQuarantine = 4 };
+
+} // namespace
+
+void CQueueExchangeLog::Store(logcommon::ArchiveWriter& out) const {
+    out.PutByte(kExchange);
+    for (const std::string* text : {&line_.logDatabase, &line_.description, &line_.title, &line_.machine,
+                                    &line_.componentName, &line_.componentVersion}) {
+        out.PutText(*text);
+    }
+    out.PutLong(line_.level);
+    out.PutDouble(line_.serverTime);
+    out.PutDouble(line_.clientTime);
+}
+
+void CQueueMTraceLog::Store(logcommon::ArchiveWriter& out) const {
+    out.PutByte(kTrace);
+    for (const std::string* text : {&line_.logDatabase, &line_.text, &line_.function, &line_.fileName,
+                                    &line_.machine, &line_.componentName, &line_.componentVersion}) {
+        out.PutText(*text);
+    }
+    out.PutLong(line_.lineNo);
+    out.PutLong(line_.threadId);
+    out.PutDouble(line_.clientTime);
+    out.PutDword(owner_);
+}
+
+void CQueueTransactionAction::Store(logcommon::ArchiveWriter& out) const {
+    out.PutByte(kTransaction);
+    out.PutDword(key_);
+    out.PutText(logDatabase_);
+    out.PutLong(action_);
+    out.PutDword(owner_);
+}
+
+void QuarantineVirus::Store(logcommon::ArchiveWriter& out) const {
+    out.PutByte(kQuarantine);
+    out.PutText(file_);
+    out.PutDword(offset_);
+    out.PutText(logDatabase_);
+}
+
+std::unique_ptr<QObject> LoadQObject(logcommon::ArchiveReader& in, ExtentStore& store,
+                                     QuarantineVirus::SweepList sweep) {
+    std::unique_ptr<QObject> object;
+    switch (in.GetByte()) {
+    case kExchange: {
+        ExchangeLine line;
+        for (std::string* text : {&line.logDatabase, &line.description, &line.title, &line.machine,
+                                  &line.componentName, &line.componentVersion}) {
+            *text = in.GetText();
+        }
+        line.level = in.GetLong();
+        line.serverTime = in.GetDouble();
+        line.clientTime = in.GetDouble();
+        object = std::make_unique<CQueueExchangeLog>(std::move(line));
+        break;
+    }
+    case kTrace: {
+        TraceLine line;
+        for (std::string* text : {&line.logDatabase, &line.text, &line.function, &line.fileName,
+                                  &line.machine, &line.componentName, &line.componentVersion}) {
+            *text = in.GetText();
+        }
+        line.lineNo = in.GetLong();
+        line.threadId = in.GetLong();
+        line.clientTime = in.GetDouble();
+        const uint32_t owner = in.GetDword();
+        object = std::make_unique<CQueueMTraceLog>(std::move(line), owner);
+        break;
+    }
+    case kTransaction: {
+        const uint32_t key = in.GetDword();
+        std::string db = in.GetText();
+        const int32_t action = in.GetLong();
+        const uint32_t owner = in.GetDword();
+        object = std::make_unique<CQueueTransactionAction>(key, std::move(db), action, owner);
+        break;
+    }
+    case kQuarantine: {
+        std::string file = in.GetText();
+        const uint32_t offset = in.GetDword();
+        std::string db = in.GetText();
+        object = std::make_unique<QuarantineVirus>(store, std::move(file), offset, std::move(db),
+                                                   std::move(sweep));
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    if (!in.Ok() || in.Remaining() != 0) {
+        return nullptr;
+    }
+    return object;
+}
+
+bool IsWriterGone(HRESULT hr) {
+    return hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR;
 }
 
 } // namespace logserver

@@ -2,8 +2,11 @@
 #include "logging_client.h"
 
 #include "logcommon/text.h"
+#include "logcommon/timing.h"
+#include "logcommon/trace.h"
+#include "winrt/synchapi.h"
 
-#include <optional>
+#include <random>
 
 namespace pipeservice {
 namespace {
@@ -17,125 +20,171 @@ struct Wide {
     std::u16string value;
 };
 
+uint64_t RandomId() {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+
 } // namespace
 
-LoggingClient::LoggingClient() {
-    CLSID clsid;
-    if (FAILED(CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(logcommon::kLoggingProgId), &clsid)))
-        return;
-    IUnknown* unknown = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr,
-                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                                IID_IUnknown, reinterpret_cast<void**>(&unknown))))
-        return;
-    OleRun(unknown);
-    unknown->QueryInterface(logcommon::IID_IKVGDataLog, reinterpret_cast<void**>(&log_));
-    unknown->Release();
-    thread_ = GetCurrentThreadId();
-    if (log_)
-        CoMarshalInterThreadInterfaceInStream(logcommon::IID_IKVGDataLog, log_, &stream_);
+bool IsServerGone(long result) {
+    return result == RPC_S_SERVER_UNAVAILABLE_HR || result == RPC_S_CALL_FAILED_HR;
+}
+
+LoggingClient::LoggingClient() : thread_(GetCurrentThreadId()), connection_(RandomId()) {
+    Create();
 }
 
 LoggingClient::~LoggingClient() {
-    if (stream_) {
-        IUnknown* marshalled = nullptr;
-        if (SUCCEEDED(CoGetInterfaceAndReleaseStream(stream_, logcommon::IID_IKVGDataLog,
-                                                     reinterpret_cast<void**>(&marshalled))) &&
-            marshalled)
-            marshalled->Release();
-    }
-    if (log_)
-        log_->Release();
+    Drop();
 }
 
-logcommon::IKVGDataLog* LoggingClient::Interface(long& result) {
-    if (!log_) {
+HRESULT LoggingClient::Create() {
+    CLSID clsid;
+    if (FAILED(CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(logcommon::kLoggingProgId), &clsid)))
+        return REGDB_E_CLASSNOTREG;
+    IUnknown* unknown = nullptr;
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                         IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    if (FAILED(hr))
+        return hr;
+    OleRun(unknown);
+    unknown->QueryInterface(logcommon::IID_IKVGDataLog, reinterpret_cast<void**>(&log_));
+    unknown->QueryInterface(logcommon::IID_IKVGDataLogKeyed, reinterpret_cast<void**>(&keyed_));
+    unknown->Release();
+    return log_ ? S_OK : E_NOINTERFACE;
+}
+
+void LoggingClient::Drop() {
+    if (keyed_)
+        keyed_->Release();
+    if (log_)
+        log_->Release();
+    keyed_ = nullptr;
+    log_ = nullptr;
+}
+
+LoggingClient::Reconnected LoggingClient::Reconnect(uint32_t& waitedMs) {
+    const uint32_t limit = logcommon::ScaledWait(logcommon::kReconnectLimitMs);
+    const uint32_t step = logcommon::ScaledWait(logcommon::kReconnectRetryMs);
+    Drop();
+    while (waitedMs < limit) {
+        Sleep(step);
+        waitedMs += step;
+        HRESULT hr = Create();
+        if (hr == REGDB_E_CLASSNOTREG)
+            return Reconnected::Unregistered;
+        if (FAILED(hr)) {
+            Drop();
+            continue;
+        }
+        long a = database_ ? SendDatabase() : S_OK;
+        long b = component_ ? SendComponent() : S_OK;
+        if (!IsServerGone(a) && !IsServerGone(b))
+            return Reconnected::Yes;
+        Drop();
+    }
+    return Reconnected::TimedOut;
+}
+
+long LoggingClient::Record(const KeyedCall& keyed, const PlainCall& plain) {
+    if (lost_)
+        return RPC_S_CALL_FAILED_HR;
+    if (GetCurrentThreadId() != thread_)
+        return kWrongThread; // every connection calls from the thread that made its client
+    if (!log_)
+        return E_NOINTERFACE;
+    const ULONGLONG number = ++number_;
+    uint32_t waited = 0;
+    for (;;) {
+        long result = keyed_ ? keyed(keyed_, connection_, number) : plain(log_);
+        if (!IsServerGone(result))
+            return result;
+        LOG_TRACE("lqhost went away (%08lx); the record is sent again", static_cast<unsigned long>(result));
+        const Reconnected outcome = Reconnect(waited);
+        if (outcome == Reconnected::Unregistered)
+            return E_NOINTERFACE; // records are dropped, as for a client that never had the class
+        if (outcome == Reconnected::TimedOut) {
+            LOG_TRACE("lqhost cannot be reached; the connection ends");
+            lost_ = true;
+            return result;
+        }
+    }
+}
+
+long LoggingClient::SendDatabase() {
+    logcommon::IKVGLogControl* control = nullptr;
+    long result = log_->QueryInterface(logcommon::IID_IKVGLogControl, reinterpret_cast<void**>(&control));
+    if (SUCCEEDED(result) && control) {
+        result = control->SetLogDatabase(Wide(*database_).get());
+        control->Release();
+    } else if (!IsServerGone(result)) {
         result = E_NOINTERFACE;
-        return nullptr;
     }
-    // Every connection calls from the thread that made its client; the stream serves no other.
-    if (GetCurrentThreadId() != thread_) {
-        result = kWrongThread;
-        return nullptr;
-    }
-    log_->AddRef();
-    return log_;
+    return result;
+}
+
+long LoggingClient::SendComponent() {
+    return log_->SetComponent(Wide(component_->first).get(), Wide(component_->second).get());
 }
 
 long LoggingClient::SetLogDatabase(const std::string& path) {
-    long result = S_OK;
-    logcommon::IKVGDataLog* log = Interface(result);
-    if (!log)
-        return result;
-    logcommon::IKVGLogControl* control = nullptr;
-    result = log->QueryInterface(logcommon::IID_IKVGLogControl, reinterpret_cast<void**>(&control));
-    if (SUCCEEDED(result) && control) {
-        result = control->SetLogDatabase(Wide(path).get());
-        control->Release();
-    } else {
-        result = E_NOINTERFACE;
-    }
-    log->Release();
-    return result;
+    database_ = path;
+    if (!log_ || GetCurrentThreadId() != thread_)
+        return log_ ? kWrongThread : E_NOINTERFACE;
+    return SendDatabase();
 }
 
 long LoggingClient::SetComponent(const std::string& name, const std::string& version) {
-    long result = S_OK;
-    if (auto* log = Interface(result)) {
-        result = log->SetComponent(Wide(name).get(), Wide(version).get());
-        log->Release();
-    }
-    return result;
+    component_ = std::make_pair(name, version);
+    if (!log_ || GetCurrentThreadId() != thread_)
+        return log_ ? kWrongThread : E_NOINTERFACE;
+    return SendComponent();
 }
 
 long LoggingClient::LogExchange(double clientTime, const std::string& machine, long level,
                                 const std::string& title, const std::string& description) {
-    long result = S_OK;
-    if (auto* log = Interface(result)) {
-        result = log->LogExchange(clientTime, Wide(machine).get(), level, Wide(title).get(),
-                                  Wide(description).get());
-        log->Release();
-    }
-    return result;
+    const Wide m(machine), t(title), d(description);
+    return Record(
+        [&](logcommon::IKVGDataLogKeyed* log, ULONGLONG id, ULONGLONG n) {
+            return log->LogExchange(id, n, clientTime, m.get(), level, t.get(), d.get());
+        },
+        [&](logcommon::IKVGDataLog* log) {
+            return log->LogExchange(clientTime, m.get(), level, t.get(), d.get());
+        });
 }
 
 long LoggingClient::LogTrace(double clientTime, const std::string& machine, long threadId,
                              const std::string& fileName, long lineNumber, const std::string& function,
                              const std::string& text) {
-    long result = S_OK;
-    if (auto* log = Interface(result)) {
-        result = log->LogTrace(clientTime, Wide(machine).get(), threadId, Wide(fileName).get(), lineNumber,
-                               Wide(function).get(), Wide(text).get());
-        log->Release();
-    }
-    return result;
+    const Wide m(machine), f(fileName), fn(function), t(text);
+    return Record(
+        [&](logcommon::IKVGDataLogKeyed* log, ULONGLONG id, ULONGLONG n) {
+            return log->LogTrace(id, n, clientTime, m.get(), threadId, f.get(), lineNumber, fn.get(),
+                                 t.get());
+        },
+        [&](logcommon::IKVGDataLog* log) {
+            return log->LogTrace(clientTime, m.get(), threadId, f.get(), lineNumber, fn.get(), t.get());
+        });
 }
 
 long LoggingClient::BeginTransaction(long key) {
-    long result = S_OK;
-    if (auto* log = Interface(result)) {
-        result = log->BeginTransaction(key);
-        log->Release();
-    }
-    return result;
+    return Record([&](logcommon::IKVGDataLogKeyed* log, ULONGLONG id,
+                      ULONGLONG n) { return log->BeginTransaction(id, n, key); },
+                  [&](logcommon::IKVGDataLog* log) { return log->BeginTransaction(key); });
 }
 
 long LoggingClient::EndTransaction(long key) {
-    long result = S_OK;
-    if (auto* log = Interface(result)) {
-        result = log->EndTransaction(key);
-        log->Release();
-    }
-    return result;
+    return Record([&](logcommon::IKVGDataLogKeyed* log, ULONGLONG id,
+                      ULONGLONG n) { return log->EndTransaction(id, n, key); },
+                  [&](logcommon::IKVGDataLog* log) { return log->EndTransaction(key); });
 }
 
 long LoggingClient::KeepTransaction(long key) {
-    long result = S_OK;
-    if (auto* log = Interface(result)) {
-        result = log->KeepTransaction(key);
-        log->Release();
-    }
-    return result;
+    return Record([&](logcommon::IKVGDataLogKeyed* log, ULONGLONG id,
+                      ULONGLONG n) { return log->KeepTransaction(id, n, key); },
+                  [&](logcommon::IKVGDataLog* log) { return log->KeepTransaction(key); });
 }
 
 } // namespace pipeservice

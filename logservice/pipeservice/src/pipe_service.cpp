@@ -153,9 +153,10 @@ DWORD Connection(void* parameter) {
             }
             if (read == 0)
                 break;
-            if (auto record = logcommon::DecodeLogPipeMessage(buffer.data(), read))
-                HandOver(*record, state, client);
-            else
+            if (auto record = logcommon::DecodeLogPipeMessage(buffer.data(), read)) {
+                if (!HandOver(*record, state, client))
+                    break; // lqhost stayed out of reach: the client sees its pipe break
+            } else
                 LOG_TRACE("Dropped a record whose fields run past its end (%u bytes)",
                           static_cast<unsigned>(read));
             if (WaitForSingleObject(s.stop, 0) == WAIT_OBJECT_0)

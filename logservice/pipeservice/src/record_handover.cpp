@@ -3,7 +3,7 @@
 
 namespace pipeservice {
 
-void HandOver(const logcommon::LogPipeMessage& r, ConnectionState& state, RecordTarget& target) {
+bool HandOver(const logcommon::LogPipeMessage& r, ConnectionState& state, RecordTarget& target) {
     if (r.version == 2 && r.logName && *r.logName != state.logName) {
         target.SetLogDatabase(*r.logName);
         state.logName = *r.logName;
@@ -34,6 +34,7 @@ void HandOver(const logcommon::LogPipeMessage& r, ConnectionState& state, Record
     default:
         break;
     }
+    return !target.Lost();
 }
 
 } // namespace pipeservice

@@ -154,13 +154,18 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!object)
         return E_INVALIDARG;
     *object = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr =
-        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr))
-        return hr;
-    hr = factory->CreateInstance(outer, iid, object);
-    factory->Release();
+    // A server whose life count ended between handing out its class object and the creation
+    // refuses it; the class is suspended there by then, so the next try starts another server.
+    constexpr int kStoppingRetries = 3;
+    HRESULT hr = CO_E_SERVER_STOPPING;
+    for (int attempt = 0; attempt <= kStoppingRetries && hr == CO_E_SERVER_STOPPING; ++attempt) {
+        IClassFactory* factory = nullptr;
+        hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        if (FAILED(hr))
+            return hr;
+        hr = factory->CreateInstance(outer, iid, object);
+        factory->Release();
+    }
     return hr;
 }
 

@@ -25,6 +25,10 @@ inline constexpr IID IID_IKVGRemoteDBLog = {
 // {FCDB705D-624D-48FD-B131-2E7FE3D895FA}
 inline constexpr IID IID_IKVGRemoteDBLog2 = {
     0xFCDB705D, 0x624D, 0x48FD, {0xB1, 0x31, 0x2E, 0x7F, 0xE3, 0xD8, 0x95, 0xFA}};
+// {8C5D2E41-3B7A-4F0E-9A61-2D4C7B9E5F13}: ours; IKVGDataLog's record methods with the record's key
+// first (the connection's id and the record's number).
+inline constexpr IID IID_IKVGDataLogKeyed = {
+    0x8C5D2E41, 0x3B7A, 0x4F0E, {0x9A, 0x61, 0x2D, 0x4C, 0x7B, 0x9E, 0x5F, 0x13}};
 // The proxy library's class: the first interface's id, as generated proxy libraries name it.
 inline constexpr CLSID CLSID_LogProxy = IID_IKVGDataLog;
 
@@ -36,6 +40,16 @@ inline constexpr CLSID CLSID_DaoWriter = {
 inline constexpr IID IID_IDaoWriterger = {
     0xEF1AF614, 0xD7F5, 0x11D3, {0xA0, 0xF7, 0x00, 0x10, 0x5A, 0x72, 0x34, 0x93}};
 inline constexpr const char16_t* kDaoWriterProgId = u"KVGLogger.DaoWriter";
+
+// lqhost's two classes.
+// {EE1EC458-69B3-11D3-A0B7-00105A723493}
+inline constexpr CLSID CLSID_KVGLogging = {
+    0xEE1EC458, 0x69B3, 0x11D3, {0xA0, 0xB7, 0x00, 0x10, 0x5A, 0x72, 0x34, 0x93}};
+// {EE04340E-6533-11D3-A0B3-00105A723493}
+inline constexpr CLSID CLSID_QTine = {
+    0xEE04340E, 0x6533, 0x11D3, {0xA0, 0xB3, 0x00, 0x10, 0x5A, 0x72, 0x34, 0x93}};
+inline constexpr const char16_t* kLoggingProgId = u"lqhost.KVGLogging";
+inline constexpr const char16_t* kQuarantineProgId = u"lqhost.QTine";
 
 struct IKVGDataLog : IUnknown {
     virtual HRESULT LogExchange(DATE clientTime, const WCHAR* machine, LONG level, const WCHAR* title,
@@ -49,6 +63,21 @@ struct IKVGDataLog : IUnknown {
 
   protected:
     ~IKVGDataLog() = default;
+};
+
+// A repeat of a number the server has taken from that connection is acknowledged and not queued.
+struct IKVGDataLogKeyed : IUnknown {
+    virtual HRESULT LogExchange(ULONGLONG connection, ULONGLONG number, DATE clientTime, const WCHAR* machine,
+                                LONG level, const WCHAR* title, const WCHAR* description) = 0; // 3
+    virtual HRESULT LogTrace(ULONGLONG connection, ULONGLONG number, DATE clientTime, const WCHAR* machine,
+                             LONG threadId, const WCHAR* file, LONG line, const WCHAR* function,
+                             const WCHAR* text) = 0;                                        // 4
+    virtual HRESULT BeginTransaction(ULONGLONG connection, ULONGLONG number, LONG key) = 0; // 5
+    virtual HRESULT EndTransaction(ULONGLONG connection, ULONGLONG number, LONG key) = 0;   // 6
+    virtual HRESULT KeepTransaction(ULONGLONG connection, ULONGLONG number, LONG key) = 0;  // 7
+
+  protected:
+    ~IKVGDataLogKeyed() = default;
 };
 
 struct IKVGLogControl : IUnknown {

@@ -1,6 +1,7 @@
 // What lqhost's queue holds: self-contained copies of the records its clients sent, each written
 // into the log database by the queue thread through the database manager.
 #pragma once
+#include "logcommon/archive.h"
 #include "logserver/db_manager.h"
 #include "logserver/extent_store.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace logserver {
@@ -28,6 +30,20 @@ class QObject {
   public:
     virtual ~QObject() = default;
     virtual HRESULT Do(DBManager& manager) = 0;
+    // The object's form in the spool: its kind, then its values.
+    virtual void Store(logcommon::ArchiveWriter& out) const = 0;
+    // The key its row is added with, so that a replay adds it once.
+    void SetRecordKey(const logcommon::CAbstractQuery::RecordKey& key) { key_ = key; }
+
+  protected:
+    void ApplyKey(logcommon::CAbstractQuery& query) const {
+        if (key_) {
+            query.SetKey(*key_);
+        }
+    }
+
+  private:
+    std::optional<logcommon::CAbstractQuery::RecordKey> key_;
 };
 
 // A connection's open record set with its query and the last component it resolved.
@@ -71,7 +87,10 @@ class CQueueExchangeLog : public QObject {
   public:
     // The client time is adjusted by the stepper of the exchange-log kind.
     CQueueExchangeLog(ExchangeLine line, ClientTimeStepper& stepper);
+    // As stored: the client time adjusted before.
+    explicit CQueueExchangeLog(ExchangeLine line) : line_(std::move(line)) {}
     HRESULT Do(DBManager& manager) override;
+    void Store(logcommon::ArchiveWriter& out) const override;
     const ExchangeLine& Line() const { return line_; }
 
   private:
@@ -91,7 +110,9 @@ class CQueueMTraceLog : public QObject {
   public:
     // owner: the sending logging object's key; the client time is adjusted by the trace stepper.
     CQueueMTraceLog(TraceLine line, uint32_t owner, ClientTimeStepper& stepper);
+    CQueueMTraceLog(TraceLine line, uint32_t owner) : line_(std::move(line)), owner_(owner) {}
     HRESULT Do(DBManager& manager) override;
+    void Store(logcommon::ArchiveWriter& out) const override;
 
   private:
     TraceLine line_;
@@ -104,6 +125,7 @@ class CQueueTransactionAction : public QObject {
     CQueueTransactionAction(uint32_t transactionKey, std::string logDatabase, int32_t action, uint32_t owner)
         : key_(transactionKey), logDatabase_(std::move(logDatabase)), action_(action), owner_(owner) {}
     HRESULT Do(DBManager& manager) override;
+    void Store(logcommon::ArchiveWriter& out) const override;
 
   private:
     uint32_t key_;
@@ -124,6 +146,7 @@ class QuarantineVirus : public QObject {
           sweep_(std::move(sweep)) {}
     // E_FAIL when the record is no extent record of the store or cannot be read.
     HRESULT Do(DBManager& manager) override;
+    void Store(logcommon::ArchiveWriter& out) const override;
 
   private:
     ExtentStore& store_;
@@ -134,6 +157,12 @@ class QuarantineVirus : public QObject {
 };
 
 inline constexpr size_t kOwnerChars = 248;
+
+// A queue object from its spool form; none for bytes that are no queue object.
+std::unique_ptr<QObject> LoadQObject(logcommon::ArchiveReader& in, ExtentStore& store,
+                                     QuarantineVirus::SweepList sweep);
+// Whether a failed Do is to be tried again: the writer went away during it.
+bool IsWriterGone(HRESULT hr);
 
 // The database of a queue object: its own log database, else the default one; none without.
 logcommon::CAbstractDatabase* ConnectionDatabase(DBManager& manager, const std::string& logDatabase,

@@ -20,6 +20,8 @@ class RecordTarget {
     virtual long BeginTransaction(long key) = 0;
     virtual long EndTransaction(long key) = 0;
     virtual long KeepTransaction(long key) = 0;
+    // Whether the logging object was lost for good: the connection ends.
+    virtual bool Lost() const { return false; }
 };
 
 // What a connection remembers between its records.
@@ -28,7 +30,7 @@ struct ConnectionState {
     std::string logName;
 };
 
-// The calls for one record; their results are not looked at.
-void HandOver(const logcommon::LogPipeMessage& record, ConnectionState& state, RecordTarget& target);
+// The calls for one record; their results are not looked at.  False when the target was lost.
+bool HandOver(const logcommon::LogPipeMessage& record, ConnectionState& state, RecordTarget& target);
 
 } // namespace pipeservice

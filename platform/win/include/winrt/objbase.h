@@ -274,6 +274,8 @@ HRESULT CoInitializeSecurity(void* securityDescriptor, LONG authServices, void* 
 // DllGetClassObject gives the factory.  Local servers: LocalServer32 names the program (its first
 // word, quoted when it holds blanks; a Windows ".exe" name finds the program without it).
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid, void** object);
+// A class object whose CreateInstance answers CO_E_SERVER_STOPPING (its server is ending) is
+// asked for again, which starts another server.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 // Puts an object into its running state: IRunnableObject::Run when it has that interface.
 HRESULT OleRun(IUnknown* object);

@@ -1,0 +1,54 @@
+// lqhost's spool: every queued record is committed to an SQLite file before its call returns and
+// removed once the queue thread has written it, so that a server that was killed loses nothing;
+// the next one takes over what is left.  With each record a keyed call's connection id and
+// number are kept in the same commit, so that a client's repeat of a record is known.  One server
+// holds the spool at a time.
+#pragma once
+#include "logcommon/abstract_db.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace logserver {
+
+class QueueSpool {
+  public:
+    // Opens (or makes) the spool and waits until no other server holds it; none when it cannot be
+    // opened.
+    static std::unique_ptr<QueueSpool> Open(const std::string& path);
+    ~QueueSpool();
+    QueueSpool(const QueueSpool&) = delete;
+    QueueSpool& operator=(const QueueSpool&) = delete;
+
+    struct Added {
+        bool repeat = false; // the connection sent this number before: nothing stored
+        int64_t id = 0;
+    };
+    // Stores the record, with the connection's number when keyed, in one commit; none when the
+    // commit failed.
+    std::optional<Added> Add(const std::vector<uint8_t>& record, std::optional<uint64_t> connection,
+                             uint64_t number);
+    bool Remove(int64_t id);
+    // What is stored, oldest first.
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> Pending();
+    // The key rows of the record are added with: the spool's own random id, then the record's.
+    logcommon::CAbstractQuery::RecordKey KeyOf(int64_t id) const;
+
+  private:
+    QueueSpool(sqlite3* db, int lockFd, uint64_t instance) : db_(db), lockFd_(lockFd), instance_(instance) {}
+    bool Exec(const char* sql);
+
+    sqlite3* db_;
+    int lockFd_;
+    uint64_t instance_;
+};
+
+// <root>/lqhost.spool of the Windows-side root.
+std::string DefaultSpoolPath();
+
+} // namespace logserver

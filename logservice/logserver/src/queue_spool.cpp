@@ -1,0 +1,156 @@
+#include "logserver/queue_spool.h"
+
+#include "winrt/kernel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace logserver {
+
+namespace {
+
+// One prepared statement, finalised at its end.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+uint64_t RandomId() {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+
+} // namespace
+
+std::string DefaultSpoolPath() {
+    return std::string(WinRtGetRoot()) + "/lqhost.spool";
+}
+
+std::unique_ptr<QueueSpool> QueueSpool::Open(const std::string& path) {
+    const std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        ::close(fd);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const char* schema =
+        "PRAGMA journal_mode=WAL;"
+        "PRAGMA synchronous=FULL;"
+        "CREATE TABLE IF NOT EXISTS Spool(Id INTEGER PRIMARY KEY AUTOINCREMENT, Record BLOB);"
+        "CREATE TABLE IF NOT EXISTS Numbers(Connection INTEGER PRIMARY KEY, Last INTEGER);"
+        "CREATE TABLE IF NOT EXISTS Instance(Id INTEGER);";
+    if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        ::close(fd);
+        return nullptr;
+    }
+    uint64_t instance = 0;
+    {
+        Statement read(db, "SELECT Id FROM Instance");
+        if (read && sqlite3_step(read.get()) == SQLITE_ROW) {
+            instance = static_cast<uint64_t>(sqlite3_column_int64(read.get(), 0));
+        }
+    }
+    if (instance == 0) {
+        instance = RandomId();
+        Statement write(db, "INSERT INTO Instance(Id) VALUES(?)");
+        sqlite3_bind_int64(write.get(), 1, static_cast<sqlite3_int64>(instance));
+        if (!write || sqlite3_step(write.get()) != SQLITE_DONE) {
+            sqlite3_close(db);
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<QueueSpool>(new QueueSpool(db, fd, instance));
+}
+
+QueueSpool::~QueueSpool() {
+    sqlite3_close(db_);
+    ::close(lockFd_);
+}
+
+bool QueueSpool::Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<QueueSpool::Added> QueueSpool::Add(const std::vector<uint8_t>& record,
+                                                 std::optional<uint64_t> connection, uint64_t number) {
+    if (!Exec("BEGIN IMMEDIATE")) {
+        return std::nullopt;
+    }
+    Added added;
+    bool ok = true;
+    if (connection) {
+        Statement last(db_, "SELECT Last FROM Numbers WHERE Connection = ?");
+        sqlite3_bind_int64(last.get(), 1, static_cast<sqlite3_int64>(*connection));
+        int rc = last ? sqlite3_step(last.get()) : SQLITE_ERROR;
+        if (rc == SQLITE_ROW && static_cast<uint64_t>(sqlite3_column_int64(last.get(), 0)) >= number) {
+            Exec("ROLLBACK");
+            added.repeat = true;
+            return added;
+        }
+        ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+        Statement note(db_, "INSERT OR REPLACE INTO Numbers(Connection, Last) VALUES(?, ?)");
+        sqlite3_bind_int64(note.get(), 1, static_cast<sqlite3_int64>(*connection));
+        sqlite3_bind_int64(note.get(), 2, static_cast<sqlite3_int64>(number));
+        ok = ok && note && sqlite3_step(note.get()) == SQLITE_DONE;
+    }
+    Statement insert(db_, "INSERT INTO Spool(Record) VALUES(?)");
+    sqlite3_bind_blob(insert.get(), 1, record.data(), static_cast<int>(record.size()), SQLITE_TRANSIENT);
+    ok = ok && insert && sqlite3_step(insert.get()) == SQLITE_DONE;
+    added.id = sqlite3_last_insert_rowid(db_);
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return std::nullopt;
+    }
+    return added;
+}
+
+bool QueueSpool::Remove(int64_t id) {
+    Statement remove(db_, "DELETE FROM Spool WHERE Id = ?");
+    sqlite3_bind_int64(remove.get(), 1, id);
+    return remove && sqlite3_step(remove.get()) == SQLITE_DONE;
+}
+
+std::vector<std::pair<int64_t, std::vector<uint8_t>>> QueueSpool::Pending() {
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> records;
+    Statement all(db_, "SELECT Id, Record FROM Spool ORDER BY Id");
+    while (all && sqlite3_step(all.get()) == SQLITE_ROW) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(all.get(), 1));
+        const int size = sqlite3_column_bytes(all.get(), 1);
+        records.emplace_back(sqlite3_column_int64(all.get(), 0),
+                             std::vector<uint8_t>(bytes, bytes + (bytes ? size : 0)));
+    }
+    return records;
+}
+
+logcommon::CAbstractQuery::RecordKey QueueSpool::KeyOf(int64_t id) const {
+    logcommon::CAbstractQuery::RecordKey key{};
+    std::memcpy(key.data(), &instance_, 8);
+    std::memcpy(key.data() + 8, &id, 8);
+    return key;
+}
+
+} // namespace logserver
