@@ -26,12 +26,14 @@ std::string Extension(const std::string& strName) {
     return nDot == std::string::npos ? std::string() : Upper(strName.substr(nDot + 1));
 }
 
+// An engine's libraries are ".DLL" files, or this platform's ".SO" ones (txscan32.so).
 bool IsInstalled(WORD wKind, const std::string& strExtension) {
-    return strExtension == "DAT" || (wKind != AU_KIND_SIGNATURES && strExtension == "DLL");
+    return strExtension == "DAT" ||
+           (wKind != AU_KIND_SIGNATURES && (strExtension == "DLL" || strExtension == "SO"));
 }
 
 bool IsPackageFile(const std::string& strName) {
-    static const std::set<std::string> kinds = {"DAT", "UPD", "ZIP", "TAR", "DLL",      "DIZ", "INI",
+    static const std::set<std::string> kinds = {"DAT", "UPD", "ZIP", "TAR", "DLL",      "SO",  "DIZ", "INI",
                                                 "LST", "TXT", "EXE", "CF",  "TEMPLATE", "SIG", "MAC"};
     const std::string strExtension = Extension(strName);
     if (strExtension.empty())

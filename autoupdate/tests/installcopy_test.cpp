@@ -67,8 +67,11 @@ TEST_F(InstallCopyTest, EachKindInstallsItsFiles) {
         {AU_KIND_SIGNATURES, "A.DAT/", {"A.DAT"}},
         {AU_KIND_SIGNATURES, "a.dat", {}}, // not followed by "/"
         {AU_KIND_ENGINE, "noext/b.dll/", {"b.dll"}},
+        // This platform's libraries are engine files as well.
+        {AU_KIND_ENGINE, "txscan32.so/a.dat/", {"a.dat", "txscan32.so"}},
+        {AU_KIND_SIGNATURES, "txscan32.so/a.dat/", {"a.dat"}},
     };
-    for (const char* pszName : {"a.dat", "A.DAT", "b.dll", "readme.txt", "noext"})
+    for (const char* pszName : {"a.dat", "A.DAT", "b.dll", "readme.txt", "noext", "txscan32.so"})
         Write(m_Dir.Path("src/") + pszName, std::string("new ") + pszName);
     for (const Case& rCase : cases) {
         SCOPED_TRACE(rCase.pszFiles);

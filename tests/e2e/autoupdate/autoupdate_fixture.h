@@ -46,9 +46,10 @@ class AutoUpdateE2E : public ::testing::Test {
                             "TALVEX_VHX_LOGDB=vhxlog.nsf",
                             "TALVEX_VHX_UPDATEDB=vhxupdate.nsf",
                             "TALVEX_CMLOGON_TIMEOUT=30",
-                            "TALVEX_INSTALLED_PRODUCTS=1",
+                            "TALVEX_INSTALLED_PRODUCTS=" + m_strProducts,
                             "TALVEX_TEMP_DIRECTORY=" + m_Work.Path("temp"),
                             "TALVEX_VHX_ENGINE_PATH=" + m_Work.Path("engine")};
+        options.iniLines.insert(options.iniLines.end(), m_ExtraIni.begin(), m_ExtraIni.end());
         if (m_lTimescale != 0)
             options.iniLines.push_back("TALVEX_AU_TEST_TIMESCALE=" + std::to_string(m_lTimescale));
         // The test's own key pair and packages.
@@ -65,10 +66,12 @@ class AutoUpdateE2E : public ::testing::Test {
         char program[] = "e2e";
         std::vector<char*> argv = {program, arg.data()};
         ASSERT_EQ(NotesInitExtended(2, argv.data()), NOERROR);
-        for (const char* pszFixture : {"names.json", "vhxconfig.json"}) {
+        std::vector<std::string> fixtures = {"names.json", "vhxconfig.json"};
+        fixtures.insert(fixtures.end(), m_ExtraFixtures.begin(), m_ExtraFixtures.end());
+        for (const std::string& fixture : fixtures) {
             std::string error;
-            ASSERT_EQ(nsffixture::WriteFixtureFile(
-                          std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
+            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + fixture,
+                                                   &error),
                       NOERROR)
                 << error;
         }
@@ -120,10 +123,12 @@ class AutoUpdateE2E : public ::testing::Test {
     }
     // The status lines of the update log's entries.
     // Or, with "LogAURunningStatus", each entry's state ("Completed", "Failed").
-    static std::vector<std::string> LogLines(const char* pszItem = "LogAUStatus") {
+    std::vector<std::string> LogLines(const char* pszItem = nullptr) const {
+        if (pszItem == nullptr)
+            pszItem = m_strStatusItem.c_str();
         std::vector<std::string> lines;
         DBHANDLE hDb = NULLHANDLE;
-        if (NSFDbOpen("talvex/vhxlog.nsf", &hDb) != NOERROR)
+        if (NSFDbOpen(m_strLogDb.c_str(), &hDb) != NOERROR)
             return lines;
         TIMEDATE since{};
         TIMEDATE until{};
@@ -197,13 +202,13 @@ class AutoUpdateE2E : public ::testing::Test {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    static std::string LogText() {
+    std::string LogText() const {
         std::string text;
         for (const std::string& line : LogLines())
             text += line + "\n";
         return text;
     }
-    static size_t LogLinesWith(const std::string& text) {
+    size_t LogLinesWith(const std::string& text) const {
         size_t count = 0;
         for (const std::string& line : LogLines())
             count += line.find(text) != std::string::npos ? 1 : 0;
@@ -222,6 +227,12 @@ class AutoUpdateE2E : public ::testing::Test {
     }
 
     bool m_bWithKey = true;
+    std::string m_strProducts = "1"; // TALVEX_INSTALLED_PRODUCTS
+    std::vector<std::string> m_ExtraIni;
+    std::vector<std::string> m_ExtraFixtures;
+    std::string m_strLogDb = "talvex/vhxlog.nsf"; // where the update log's entries are read
+    std::string m_strStatusItem = "LogAUStatus";
+    std::string m_strStateItem = "LogAURunningStatus";
     LONG m_lTimescale = 0;
     TempDir m_Work{"talvex-au-work"};
     TempDir m_Packages{"talvex-packages"};

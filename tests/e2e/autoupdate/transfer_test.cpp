@@ -13,6 +13,10 @@
 #include "testsupport/ftp_server.h"
 #include "testsupport/proxy_servers.h"
 #include "testsupport/signature_packages.h"
+#include "CVH_AU_SpamInstall.h"
+#include "spamdhost.h"
+#include "winrt/registry.h"
+#include "archive_writer.h"
 
 using namespace autoupdate_e2e;
 
@@ -169,7 +173,7 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
     // The entries' states, in their order, once they are these.
     bool WaitForStates(const std::vector<std::string>& expected) {
         for (int n = 0; n < 100; ++n) {
-            if (LogLines("LogAURunningStatus") == expected)
+            if (LogLines(m_strStateItem.c_str()) == expected)
                 return true;
             std::this_thread::sleep_for(100ms);
         }
@@ -699,6 +703,125 @@ TEST_F(AutoUpdateIncrementalE2E, WithoutTheInstalledPackageTheWholePackageIsDown
     EXPECT_EQ(LogLinesWith("Fetching the incremental signature update"), 0u) << LogText();
     EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4312, platform 1"), 1u) << LogText();
     EXPECT_EQ(testsupport::ScanDatVersion(m_Work.Path("engine/scan.dat")), 4312u);
+}
+
+} // namespace
+
+namespace {
+
+// An anti-spam update (job 6) from the network path: the signed rule package replaces the rules
+// of the anti-spam engine directory, with a backup, and registers spamdhost again; the
+// configuration manager is told once, after the resume.  A failed install is restored.
+class AutoUpdateSpamE2E : public AutoUpdateTransferE2E {
+  protected:
+    AutoUpdateSpamE2E() {
+        m_strProducts = "3";
+        m_ExtraIni = {"TALVEX_ZBX_CONFIGDB=zbxconfig.nsf", "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf",
+                      "TALVEX_ZBX_ENGINE_PATH=" + m_Work.Path("antispam")};
+        m_ExtraFixtures = {"antispamconfig.json"};
+        m_strLogDb = "talvex/zbxrepo.nsf";
+        m_strStatusItem = "AU_Status";
+        m_strStateItem = "AU_RunningStatus";
+    }
+    void StartServers() override {
+        const std::filesystem::path engine = m_Work.Path("antispam");
+        std::filesystem::create_directories(engine);
+        std::filesystem::copy(TALVEX_BIN_DIR "/antispam/Rules", engine / "Rules",
+                              std::filesystem::copy_options::recursive);
+        for (const char* pszName : {"libspamassassin.so", "spamdhost.so"})
+            std::filesystem::copy_file(std::string(TALVEX_BIN_DIR "/antispam/") + pszName, engine / pszName);
+        std::ofstream(engine / "Rules" / "old_local.cf") << "# a rule file the package no longer has\n";
+        ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_TRUE(AU_RegisterComServer("/", (engine / "spamdhost.dll").string(), TRUE));
+        ASSERT_NO_FATAL_FAILURE(SetSpamTransfer());
+    }
+    std::vector<Items> Documents() override { return {}; }
+    void SetSpamTransfer() {
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/zbxconfig.nsf", &hDb), NOERROR);
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
+        DWORD dwId = 0;
+        int iFound = 0;
+        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+            NOTEHANDLE hNote = NULLHANDLE;
+            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                continue;
+            char szForm[64] = {}, szServer[64] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
+            if (std::string(szForm) == "ServerDoc" && std::string(szServer) == "CN=Srv1/O=Org1") {
+                const std::string temp = m_Work.Path("spamtemp"), share = m_Share.Path("");
+                NSFItemSetText(hNote, "US_TransferMethod", "L", MAXWORD);
+                NSFItemSetText(hNote, "US_TempPath", temp.c_str(), MAXWORD);
+                NSFItemSetText(hNote, "US_NetworkPath", share.c_str(), MAXWORD);
+                EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+                ++iFound;
+            }
+            NSFNoteClose(hNote);
+        }
+        IDDestroyTable(hTable);
+        NSFDbClose(hDb);
+        ASSERT_EQ(iFound, 1);
+    }
+    void PublishRules(const std::vector<txarc::testing::ArchiveMember>& members) {
+        txarc::testing::WriteArchive(m_Share.Path("rul-9999.zip"), txarc::testing::ArchiveFormat::Zip,
+                                     members);
+        testsupport::SignTestFile(Package("package.pem"), m_Share.Path("rul-9999.zip"));
+    }
+    static std::vector<BYTE> SpamRequest() {
+        std::vector<BYTE> message(8, 0);
+        message[0] = 0x33;
+        message[1] = 0x01;
+        return message;
+    }
+    std::filesystem::path Engine(const std::string& name) const { return m_Work.Path("antispam/" + name); }
+};
+
+TEST_F(AutoUpdateSpamE2E, ASignedRulePackageReplacesTheRulesAndTheManagerIsToldOnce) {
+    PublishRules({{"local.cf", "score TALVEX_TEST_RULE 1.0\n"},
+                  {"regression_tests.cf", "# not for servers\n"},
+                  {"spamdhost.so", Contents(TALVEX_BIN_DIR "/antispam/spamdhost.so")},
+                  {"readme", "notes"}});
+    LoadUpdate();
+    Send(SpamRequest());
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(Contents(Engine("Rules/local.cf")), "score TALVEX_TEST_RULE 1.0\n");
+    for (const char* pszName : {"Rules/regression_tests.cf", "Rules/old_local.cf", "Rules/readme", "readme"})
+        EXPECT_FALSE(std::filesystem::exists(Engine(pszName))) << pszName;
+    EXPECT_TRUE(std::filesystem::exists(Engine("aubackup/old_local.cf")));
+    EXPECT_EQ(LogLinesWith("Unregistering the installed anti-spam COM server"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("Registering the anti-spam COM server"), 1u) << LogText();
+    // Registered again in the server's registry, from the engine directory.
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\" SPAMDHOST_CLSID_TEXT "\\InprocServer32", 0, KEY_READ,
+                            &hKey),
+              ERROR_SUCCESS);
+    char szPath[512] = {};
+    DWORD dwSize = sizeof szPath - 1;
+    RegQueryValueExA(hKey, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(szPath), &dwSize);
+    RegCloseKey(hKey);
+    EXPECT_EQ(std::filesystem::weakly_canonical(szPath),
+              std::filesystem::weakly_canonical(Engine("spamdhost.so")));
+    EXPECT_EQ(LogLinesWith("The configuration manager was told of the new anti-spam rules"), 1u) << LogText();
+    EXPECT_TRUE(EventsSent().empty());
+}
+
+TEST_F(AutoUpdateSpamE2E, AFailedInstallIsRestoredFromTheBackup) {
+    std::filesystem::create_directories(Engine("extra.so")); // a directory: cannot be replaced
+    PublishRules({{"local.cf", "score TALVEX_TEST_RULE 1.0\n"}, {"extra.so", "library"}});
+    const std::string before = Contents(Engine("Rules/old_local.cf"));
+    LoadUpdate();
+    Send(SpamRequest());
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(Contents(Engine("Rules/old_local.cf")), before) << "restored";
+    EXPECT_NE(Contents(Engine("Rules/local.cf")), "score TALVEX_TEST_RULE 1.0\n");
+    EXPECT_EQ(LogLinesWith("Reinstalling the stored package of the installed version"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("The configuration manager was told of the new anti-spam rules"), 1u) << LogText();
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
 }
 
 } // namespace
