@@ -170,8 +170,6 @@ class CVH_CM_LocalCache {
     STATUS ReadText(CVH_UT_Note* pNote, const char* pszItem, CVH_UT_String* pstrText);
     STATUS WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem, std::vector<CVH_UT_String>& texts,
                           BOOL* pbWritten);
-    // Whether a group of the directory holds this server; a lookup failure is the result.
-    STATUS GroupHoldsServer(const CVH_UT_String& strGroup, BOOL* pbHolds);
 
     CVH_UT_Db m_AVDb;
     CVH_UT_Db m_ASDb;

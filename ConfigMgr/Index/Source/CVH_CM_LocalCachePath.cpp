@@ -2,18 +2,15 @@
 // server groups), their normal form, and the record that picks the configuration of a database path.
 #include <cstring>
 #include "CVH_CM_LocalCache.h"
-#include "notesrt/lookup.h"
-#include "notesrt/osmem.h"
+#include "CVH_CM_EntryFilter.h"
 #include "CVH_CM_Item.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_Item.h"
-#include "CVH_UT_NotesText.h"
 #include "CVH_UT_TraceScope.h"
 
 namespace {
 
 const CVH_UT_String kPlaceholder("[NOTESDATA]");
-constexpr WORD kMemberBuffer = 512;
 
 // The text from uStart on; empty when it starts at or past the end.
 CVH_UT_String Tail(const CVH_UT_String& str, UINT uStart) {
@@ -46,69 +43,18 @@ CVH_UT_String CVH_CM_LocalCache::NormalForm(const CVH_UT_String& strPath) {
     return strForm.Left(uKeep) + strRest;
 }
 
-STATUS CVH_CM_LocalCache::GroupHoldsServer(const CVH_UT_String& strGroup, BOOL* pbHolds) {
-    *pbHolds = FALSE;
-    vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "%s", "Looking for Groups View using R5 name (Groups|Groups)");
-    CVH_UT_String strName(strGroup);
-    MEMHANDLE hBuffer = NULLHANDLE;
-    STATUS status = NAMELookup(nullptr, 0, 1, "($VIMGroups)", 1, strName.GetLMBCS(), 1, "Members", &hBuffer);
-    if (status != NOERROR || hBuffer == NULLHANDLE)
-        return status;
-    void* pLookup = OSLockObject(hBuffer);
-    WORD wMatches = 0;
-    void* pName = NAMELocateNextName(pLookup, nullptr, &wMatches);
-    void* pMatch = pName != nullptr && wMatches > 0 ? NAMELocateNextMatch(pLookup, pName, nullptr) : nullptr;
-    for (WORD wMember = 0; pMatch != nullptr && !*pbHolds; ++wMember) {
-        char szMember[kMemberBuffer];
-        status = NAMEGetTextItem(pMatch, 0, wMember, szMember, sizeof szMember);
-        if (status == ERR_NO_MORE_MEMBERS) {
-            status = NOERROR;
-            break;
-        }
-        if (status != NOERROR)
-            break;
-        if ((status = m_Server.Denotes(vhStringFromLMBCS(szMember, DWORD(std::strlen(szMember))), pbHolds)))
-            break;
-    }
-    OSUnlockObject(hBuffer);
-    OSMemFree(hBuffer);
-    return status;
-}
-
 STATUS CVH_CM_LocalCache::BuildFilteredList(const CVH_UT_Item& item, std::vector<CVH_UT_String>* pKept,
                                             std::vector<WORD>* pPositions, std::vector<DWORD>* pAllServers) {
     CVH_UT_TraceScope trace(CVH_CM_LOCALCACHE, "CVH_CM_LocalCache::BuildFilteredList");
     CVH_UT_String** ppValues = nullptr;
     const WORD wCount = item.GetTextArray(&ppValues);
-    STATUS status = NOERROR;
-    for (WORD i = 0; i < wCount && status == NOERROR; ++i) {
-        const CVH_UT_String strValue = Forward(*ppValues[i]);
-        if (strValue.IsEmpty())
-            continue;
-        CVH_UT_String strServer, strPath;
-        const BOOL bAll = strValue.GetAt(0) == u'!';
-        if (bAll) {
-            strPath = Tail(strValue, 1);
-        } else {
-            const int nBang = strValue.Find(CVH_UT_String("!"));
-            strServer = nBang < 0 ? strValue : strValue.Left(static_cast<UINT>(nBang));
-            strPath = nBang < 0 ? strValue : Tail(strValue, static_cast<UINT>(nBang) + 1);
-        }
-        CVH_UT_String strLower(strPath);
-        strLower.MakeLower();
-        const UINT uData = m_strDataDirLower.GetLength();
-        if (uData > 0 && StartsWith(strLower, m_strDataDirLower) &&
-            (strLower.GetLength() == uData || strLower.GetAt(uData) == u'/'))
-            strPath = kPlaceholder + Tail(strPath, uData);
-        BOOL bTaken = bAll;
-        if (!bTaken && (status = m_Server.Denotes(strServer, &bTaken)) == NOERROR && !bTaken)
-            status = GroupHoldsServer(strServer, &bTaken);
-        if (status != NOERROR || !bTaken)
-            continue;
-        pKept->push_back(strPath);
-        pPositions->push_back(i);
+    std::vector<CM_KEPT_ENTRY> kept;
+    const STATUS status = CVH_CM_EntryFilter(m_Server, m_strDataDirLower).Filter(ppValues, wCount, &kept);
+    for (const CM_KEPT_ENTRY& entry : kept) {
+        pKept->push_back(entry.strPath);
+        pPositions->push_back(entry.wPosition);
         if (pAllServers != nullptr)
-            pAllServers->push_back(bAll ? 1 : 0);
+            pAllServers->push_back(entry.dwAllServers);
     }
     for (WORD i = 0; i < wCount; ++i)
         delete ppValues[i];
