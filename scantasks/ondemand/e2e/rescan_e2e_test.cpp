@@ -129,15 +129,17 @@ class RescanE2E : public ::testing::Test {
     bool Wait(const std::string& pattern, size_t from = 0, std::chrono::milliseconds timeout = 30s) {
         return m_pServer->WaitForLine(pattern, timeout, from).has_value();
     }
-    // The scanner's status line is back at "Running": the request is done.
-    bool WaitIdle() {
-        for (int i = 0; i < 60; ++i) {
+    // The scanner's status line shows the text.
+    bool WaitStatus(const std::string& strText, int iTurns = 600) {
+        for (int i = 0; i < iTurns; ++i) {
             const size_t from = m_pServer->Command("show tasks");
-            if (Wait("Talvex On-Demand +Running$", from, 1s))
+            if (Wait("^Talvex On-Demand +" + strText + "$", from, 100ms))
                 return true;
         }
         return false;
     }
+    // The scanner's status line is back at "Running": the request is done.
+    bool WaitIdle() { return WaitStatus("Running"); }
     CVH_CM_OAInterface& Client() {
         if (!m_pClient) {
             m_pClient = std::make_unique<CVH_CM_OAInterface>(m_pFile.get());
@@ -276,28 +278,22 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
         if (line.rfind("sig Talvex.Plain ", 0) != 0)
             text += line + "\n";
     std::ofstream(signatures, std::ios::trunc) << text;
-    std::ofstream(m_pServer->IniPath(), std::ios::app) << "VHX_DEBUG=1\n";
     StartTasks();
-    std::system((std::string("timeout 40 " TALVEX_BIN_DIR "/tracereader =") + m_pServer->IniPath().string() + " --follow > /tmp/x/trace.txt 2>&1 &").c_str());
-    std::this_thread::sleep_for(1s);
 
     MQHANDLE queue = NULLHANDLE;
     ASSERT_EQ(MQOpen("KVG$MQ_OD", 0, &queue), NOERROR);
     const WORD wId = 0x0015;
     ASSERT_EQ(MQPut(queue, 1, reinterpret_cast<const char*>(&wId), sizeof wId, 0), NOERROR);
     MQClose(queue, 0);
-    std::vector<std::pair<NOTEID, Document>> entries;
-    for (int i = 0; i < 600 && entries.size() < 4; ++i) {
-        std::this_thread::sleep_for(100ms);
-        entries.clear();
-        for (auto& entry : Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase",
-                                                           "LogJobId", "LogConfigID"}))
-            if (entry.second["Form"] == "(LogEntry)")
-                entries.push_back(entry);
-    }
+    // The log database is read only once the rescan is done: a reader polling it beside the
+    // scanner holds back the scanner's entries.
+    WaitStatus("Quarantine rescan running", 50); // a short rescan may be over before it is seen
     ASSERT_TRUE(WaitIdle()) << m_pServer->ConsoleLog();
-    std::fprintf(stderr, "DEBUG in-process %zu\n", Documents("talvex/vhxlog.nsf", {"Form"}).size());
-    std::system((std::string(TALVEX_BIN_DIR "/nsfdump =") + m_pServer->IniPath().string() + " talvex/vhxlog.nsf Form 1>&2").c_str());
+    std::vector<std::pair<NOTEID, Document>> entries;
+    for (auto& entry : Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase", "LogJobId",
+                                                       "LogConfigID"}))
+        if (entry.second["Form"] == "(LogEntry)")
+            entries.push_back(entry);
 
     const auto quarantine =
         Documents("talvex/vhxquar.nsf",
