@@ -15,6 +15,7 @@
 #include <vector>
 #include "notesrt/attach.h"
 #include "notesrt/nsfsearch.h"
+#include "notesrt/ostime.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "notesrt/notesrt.h"
@@ -39,7 +40,8 @@ std::string Text(NOTEHANDLE hNote, const char* pszItem) {
     std::string text;
     const WORD wCount = NSFItemGetTextListEntries(hNote, pszItem);
     for (WORD i = 0; i < wCount; ++i)
-        text += (i == 0 ? "" : ";") + std::string(sz, NSFItemGetTextListEntry(hNote, pszItem, i, sz, sizeof sz - 1));
+        text += (i == 0 ? "" : ";") +
+                std::string(sz, NSFItemGetTextListEntry(hNote, pszItem, i, sz, sizeof sz - 1));
     return wCount > 1 ? text : std::string(sz, NSFItemGetText(hNote, pszItem, sz, sizeof sz - 1));
 }
 
@@ -83,30 +85,28 @@ class RescanE2E : public ::testing::Test {
         InstanceOptions options;
         options.binDir = TALVEX_BIN_DIR;
         options.quitTimeoutSeconds = 40;
-        options.iniLines = {"TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
-                            "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
-                            "TALVEX_DBDIRECTORY=talvex",
-                            "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
-                            "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",
-                            "TALVEX_INSTALLED_PRODUCTS=1",
-                            "TALVEX_CMLOGON_TIMEOUT=30",
-                            "TALVEX_VHX_LOGDB=vhxlog.nsf",
-                            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf"};
+        options.iniLines = {
+            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR, "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+            "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+            "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",  "TALVEX_INSTALLED_PRODUCTS=1",
+            "TALVEX_CMLOGON_TIMEOUT=30",          "TALVEX_VHX_LOGDB=vhxlog.nsf",
+            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf"};
         m_pServer = std::make_unique<ServerInstance>(options);
         // The instance's own engine, whose signatures a test may change.
         const fs::path engine = m_pServer->DataDirectory() / "engine";
         fs::create_directories(engine);
         for (const auto& entry : fs::directory_iterator(TALVEX_BIN_DIR "/engine"))
             fs::copy(entry.path(), engine / entry.path().filename());
-        std::ofstream(m_pServer->IniPath(), std::ios::app) << "TALVEX_VHX_ENGINE_PATH=" << engine.string() << "\n";
+        std::ofstream(m_pServer->IniPath(), std::ios::app)
+            << "TALVEX_VHX_ENGINE_PATH=" << engine.string() << "\n";
         std::string arg = "=" + m_pServer->IniPath().string();
         char program[] = "e2e";
         std::vector<char*> argv = {program, arg.data()};
         ASSERT_EQ(NotesInitExtended(2, argv.data()), NOERROR);
         for (const char* pszFixture : {"names.json", "rescan.json", "vhxlog.json", "vhxquar.json"}) {
             std::string error;
-            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture,
-                                                   &error),
+            ASSERT_EQ(nsffixture::WriteFixtureFile(
+                          std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
                       NOERROR)
                 << error;
         }
@@ -117,12 +117,14 @@ class RescanE2E : public ::testing::Test {
         if (m_pServer)
             m_pServer->Stop();
     }
-    void StartTasks() {
+    void StartTasks(bool bScanner = true) {
         m_pServer->Start();
         m_pFile = std::make_unique<CVH_CM_SlotFile>();
         ASSERT_EQ(m_pFile->Open(), NOERROR);
         size_t from = m_pServer->Command("load talvexconfig");
         ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
+        if (!bScanner)
+            return;
         from = m_pServer->Command("load talvexodscan");
         ASSERT_TRUE(Wait(std::string(kScanner) + "Started", from)) << m_pServer->ConsoleLog();
     }
@@ -148,7 +150,8 @@ class RescanE2E : public ::testing::Test {
         return *m_pClient;
     }
     // A memo with one attachment of the given bytes; its note id.
-    NOTEID Memo(const char* pszDb, const char* pszSubject, const std::string& bytes, const UNID* pParent = nullptr) {
+    NOTEID Memo(const char* pszDb, const char* pszSubject, const std::string& bytes,
+                const UNID* pParent = nullptr) {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen(pszDb, &hDb) != NOERROR) {
             fs::create_directories((m_pServer->DataDirectory() / pszDb).parent_path());
@@ -290,8 +293,8 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
     WaitStatus("Quarantine rescan running", 50); // a short rescan may be over before it is seen
     ASSERT_TRUE(WaitIdle()) << m_pServer->ConsoleLog();
     std::vector<std::pair<NOTEID, Document>> entries;
-    for (auto& entry : Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase", "LogJobId",
-                                                       "LogConfigID"}))
+    for (auto& entry : Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase",
+                                                       "LogJobId", "LogConfigID"}))
         if (entry.second["Form"] == "(LogEntry)")
             entries.push_back(entry);
 
@@ -319,6 +322,65 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
     EXPECT_EQ(entries[0].second["LogJobId"], entries[1].second["LogJobId"]);
     EXPECT_EQ(entries[2].second["LogJobId"], entries[3].second["LogJobId"]);
     EXPECT_NE(entries[0].second["LogConfigID"], entries[2].second["LogConfigID"]) << "each parent's own";
+}
+
+// The window the manager asks the on-demand scanner to rescan, as it arrives on its queue.
+bool TakeRescanRequest(MQHANDLE hQueue, TIMEDATE* ptdFrom, TIMEDATE* ptdTo) {
+    BYTE message[26] = {};
+    WORD wLength = 0;
+    if (MQGet(hQueue, reinterpret_cast<char*>(message), sizeof message, MQ_WAIT_FOR_MSG, 30000, &wLength) !=
+            NOERROR ||
+        wLength != sizeof message)
+        return false;
+    WORD wId = 0;
+    std::memcpy(&wId, message, sizeof wId);
+    std::memcpy(ptdFrom, message + 10, sizeof *ptdFrom);
+    std::memcpy(ptdTo, message + 18, sizeof *ptdTo);
+    return wId == 0x0129;
+}
+
+TEST_F(RescanE2E, TheOnAccessScannerAsksForARescanAtItsStartAndOnAProfile) {
+    StartTasks(false);
+    MQHANDLE hOD = NULLHANDLE;
+    ASSERT_EQ(MQOpen("KVG$MQ_OD", 0, &hOD), NOERROR) << "the manager's queue to the on-demand scanner";
+    TIMEDATE tdBefore;
+    OSCurrentTIMEDATE(&tdBefore);
+    const size_t from = m_pServer->Command("load talvexoascan");
+    ASSERT_TRUE(Wait("Talvex On-Access Scanner: Started", from)) << m_pServer->ConsoleLog();
+    TIMEDATE tdFrom, tdTo, tdMin;
+    TimeConstant(TIMEDATE_MINIMUM, &tdMin);
+    ASSERT_TRUE(TakeRescanRequest(hOD, &tdFrom, &tdTo)) << "incremental scanning is on: one at the start";
+    EXPECT_EQ(TimeDateCompare(&tdFrom, &tdMin), 0) << "no clean date yet: from the beginning";
+    EXPECT_GE(TimeDateCompare(&tdTo, &tdBefore), 0) << "up to the scanner's start";
+
+    // An action profile of the on-access scanner with action 4.
+    DBHANDLE hConfig = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hConfig), NOERROR);
+    NOTEHANDLE hProfile = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(hConfig, &hProfile), NOERROR);
+    NSFItemSetText(hProfile, "Form", "ActionProfile", MAXWORD);
+    const double dTask = 1, dAction = 4;
+    NSFItemSetNumber(hProfile, "PRF_Task", &dTask);
+    NSFItemSetNumber(hProfile, "PRF_Action", &dAction);
+    ASSERT_EQ(NSFNoteUpdate(hProfile, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(hProfile, _NOTE_OID, &oid);
+    NSFNoteClose(hProfile);
+    NSFDbClose(hConfig);
+    const UNID unid{oid.File, oid.Note};
+    BYTE message[18];
+    const WORD wId = 0x000C;
+    std::memcpy(message, &wId, sizeof wId);
+    std::memcpy(message + 2, &unid, sizeof unid);
+    MQHANDLE hOA = NULLHANDLE;
+    ASSERT_EQ(MQOpen("KVG$MQ_OA", 0, &hOA), NOERROR);
+    TIMEDATE tdSent;
+    OSCurrentTIMEDATE(&tdSent);
+    ASSERT_EQ(MQPut(hOA, 1, reinterpret_cast<char*>(message), sizeof message, 0), NOERROR);
+    MQClose(hOA, 0);
+    ASSERT_TRUE(TakeRescanRequest(hOD, &tdFrom, &tdTo)) << m_pServer->ConsoleLog();
+    EXPECT_GE(TimeDateCompare(&tdTo, &tdSent), 0) << "up to the profile's time";
+    MQClose(hOD, 0);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ class RescanEntriesTest : public ::testing::TestWithParam<EntriesCase> {
   protected:
     void SetUp() override {
         std::string error;
-        ASSERT_EQ(nsffixture::WriteFixtureFile(TALVEX_SOURCE_DIR "/data/fixtures/names.json", &error), NOERROR)
+        ASSERT_EQ(nsffixture::WriteFixtureFile(TALVEX_SOURCE_DIR "/data/fixtures/names.json", &error),
+                  NOERROR)
             << error;
         ASSERT_EQ(NSFDbCreate("oa.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbOpen("oa.nsf", &m_hDb), NOERROR);
@@ -89,14 +90,17 @@ TEST_P(RescanEntriesTest, TakesWhatTheManagerTakes) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, RescanEntriesTest,
     ::testing::Values(
-        EntriesCase{"AllServersEntriesAlone", {{nullptr, {"![NOTESDATA]/+"}, {"![NOTESDATA]/tmp/+"}}},
-                    {"[NOTESDATA]/+"}, {"[NOTESDATA]/tmp/+"}},
-        EntriesCase{"ThisServersEntriesOutrankAllServersOnes",
-                    {{nullptr, {"![NOTESDATA]/+"}, {"![NOTESDATA]/mail/a.nsf"}},
-                     {nullptr, {"Srv1![NOTESDATA]/mail/+"}, {}},
-                     {nullptr, {"!other/+", "CN=Srv1/O=Org1![NOTESDATA]/apps/+"}, {"Srv1![NOTESDATA]/apps/old"}}},
-                    {"[NOTESDATA]/mail/+", "[NOTESDATA]/apps/+"},
-                    {"[NOTESDATA]/apps/old"}},
+        EntriesCase{"AllServersEntriesAlone",
+                    {{nullptr, {"![NOTESDATA]/+"}, {"![NOTESDATA]/tmp/+"}}},
+                    {"[NOTESDATA]/+"},
+                    {"[NOTESDATA]/tmp/+"}},
+        EntriesCase{
+            "ThisServersEntriesOutrankAllServersOnes",
+            {{nullptr, {"![NOTESDATA]/+"}, {"![NOTESDATA]/mail/a.nsf"}},
+             {nullptr, {"Srv1![NOTESDATA]/mail/+"}, {}},
+             {nullptr, {"!other/+", "CN=Srv1/O=Org1![NOTESDATA]/apps/+"}, {"Srv1![NOTESDATA]/apps/old"}}},
+            {"[NOTESDATA]/mail/+", "[NOTESDATA]/apps/+"},
+            {"[NOTESDATA]/apps/old"}},
         EntriesCase{"DocumentsAfterOneWithoutExclusionsCount",
                     {{nullptr, {"Srv1![NOTESDATA]/a/+"}, {}},
                      {nullptr, {"Srv1![NOTESDATA]/b/+"}, {}},
