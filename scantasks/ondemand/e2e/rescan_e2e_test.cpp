@@ -288,8 +288,8 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
     const WORD wId = 0x0015;
     ASSERT_EQ(MQPut(queue, 1, reinterpret_cast<const char*>(&wId), sizeof wId, 0), NOERROR);
     MQClose(queue, 0);
-    // The log database is read only once the rescan is done: a reader polling it beside the
-    // scanner holds back the scanner's entries.
+    // The log database is read once the rescan is done: while this process polled it beside the
+    // scanner, the scanner's later entries became visible only after the scanner ended.
     WaitStatus("Quarantine rescan running", 50); // a short rescan may be over before it is seen
     ASSERT_TRUE(WaitIdle()) << m_pServer->ConsoleLog();
     std::vector<std::pair<NOTEID, Document>> entries;
