@@ -294,7 +294,7 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
     ASSERT_TRUE(WaitIdle()) << m_pServer->ConsoleLog();
     std::vector<std::pair<NOTEID, Document>> entries;
     for (auto& entry : Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase",
-                                                       "LogJobId", "LogConfigID"}))
+                                                       "LogJobId", "LogConfigID", "LogDATVersion"}))
         if (entry.second["Form"] == "(LogEntry)")
             entries.push_back(entry);
 
@@ -317,6 +317,7 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
         EXPECT_EQ(entry["LogTypeOfScan"], "4");
         EXPECT_NE(entry["LogDatabase"].find("vhxquar.nsf"), std::string::npos) << entry["LogDatabase"];
         shape.push_back(entry["LogAction"] + ":" + entry["LogODNotesScanned"]);
+        EXPECT_EQ(entry["LogDATVersion"], "4.3.21") << "the engine's DAT number as dotted text";
     }
     EXPECT_EQ(shape, (std::vector<std::string>{"0:", "1:1", "0:", "1:2"}));
     EXPECT_EQ(entries[0].second["LogJobId"], entries[1].second["LogJobId"]);
