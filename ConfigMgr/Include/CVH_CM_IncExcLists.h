@@ -11,6 +11,13 @@
 class CVH_UT_Item;
 class CVH_UT_Note;
 
+// An entry that applies to this server.
+struct CM_KEPT_ENTRY {
+    CVH_UT_String strPath; // the server part and "!" gone, the data directory as "[NOTESDATA]"
+    WORD wPosition;        // among the item's values, from 0
+    DWORD dwAllServers;    // 1 for a "!" entry
+};
+
 // A refused entry of a list.
 struct CVH_CM_IncExcError {
     DWORD dwList = 0;   // 1 an include entry, 0 an exclude entry
@@ -29,7 +36,12 @@ class CVH_CM_IncExcFilter {
     // directory as "[NOTESDATA]"), each one's place in the item, and whether it was a "!" entry.
     STATUS Filter(const CVH_UT_Item& item, std::vector<CVH_UT_String>* pKept, std::vector<WORD>* pPositions,
                   std::vector<DWORD>* pAllServers) const;
+    // The same entries, each with its place and kind.
+    STATUS Filter(const CVH_UT_Item& item, std::vector<CM_KEPT_ENTRY>* pKept) const;
     const CVH_CM_ServerIdentity& GetServer() const { return m_Server; }
+
+    // The session's data directory in the form Set takes.
+    static CVH_UT_String DataDirectoryLower();
 
   private:
     STATUS GroupHoldsServer(const CVH_UT_String& strGroup, BOOL* pbHolds) const;

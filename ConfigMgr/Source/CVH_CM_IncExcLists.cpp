@@ -7,6 +7,7 @@
 #include "CVH_UT_Item.h"
 #include "CVH_UT_Note.h"
 #include "CVH_UT_NotesText.h"
+#include "CVH_UT_Session.h"
 #include "CVH_UT_TraceScope.h"
 
 namespace {
@@ -77,6 +78,24 @@ STATUS WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem, std::vector<CVH_U
 }
 
 } // namespace
+
+CVH_UT_String CVH_CM_IncExcFilter::DataDirectoryLower() {
+    CVH_UT_String strDir = Forward(CVH_UT_Session::GetNotesDataDirectory());
+    while (strDir.GetLength() > 1 && strDir.GetAt(strDir.GetLength() - 1) == u'/')
+        strDir = strDir.Left(strDir.GetLength() - 1);
+    strDir.MakeLower();
+    return strDir;
+}
+
+STATUS CVH_CM_IncExcFilter::Filter(const CVH_UT_Item& item, std::vector<CM_KEPT_ENTRY>* pKept) const {
+    std::vector<CVH_UT_String> kept;
+    std::vector<WORD> positions;
+    std::vector<DWORD> allServers;
+    const STATUS status = Filter(item, &kept, &positions, &allServers);
+    for (size_t i = 0; i < kept.size(); ++i)
+        pKept->push_back({kept[i], positions[i], allServers[i]});
+    return status;
+}
 
 STATUS CVH_CM_IncExcFilter::GroupHoldsServer(const CVH_UT_String& strGroup, BOOL* pbHolds) const {
     *pbHolds = FALSE;

@@ -60,8 +60,8 @@ STATUS CVH_CM_ConfigCache::Get(NOTEID NoteID, DWORD* pdwRef, CVH_CM_Config** ppC
         throw static_cast<DWORD>(VHERR_OBJECT_STATE);
     CVH_CM_CacheNodes<CM_CONFIG_CACHE_NODE> nodes(m_hFirst, m_hLast);
     Locked lock(m_pMutex);
-    if (MEMHANDLE hNode =
-            nodes.Find([&](const CM_CONFIG_CACHE_NODE& node) { return node.NoteID == NoteID; })) {
+    if (MEMHANDLE hNode = nodes.Find(
+            [&](const CM_CONFIG_CACHE_NODE& node) { return node.NoteID == NoteID && !node.bAdopted; })) {
         CVH_UT_MemLock<CM_CONFIG_CACHE_NODE> nodeLock(hNode);
         CM_CONFIG_CACHE_NODE* pNode = LockNode(hNode, &nodeLock);
         ++pNode->wUsage;
@@ -99,6 +99,31 @@ STATUS CVH_CM_ConfigCache::Get(NOTEID NoteID, DWORD* pdwRef, CVH_CM_Config** ppC
     *ppConfig = pConfig;
     *ppBanList = pList;
     return NOERROR;
+}
+
+DWORD CVH_CM_ConfigCache::Adopt(CVH_CM_Config* pConfig, CM_CONFIG_LIST* pBanList) {
+    if (pConfig == nullptr || m_pMutex == nullptr) {
+        CVH_CM_Interface::FreeConfigList(&pBanList);
+        delete pConfig;
+        throw static_cast<DWORD>(pConfig == nullptr ? VHERR_MISSING_ARGUMENT : VHERR_OBJECT_STATE);
+    }
+    CVH_CM_CacheNodes<CM_CONFIG_CACHE_NODE> nodes(m_hFirst, m_hLast);
+    Locked lock(m_pMutex);
+    const MEMHANDLE hNode = nodes.Allocate();
+    if (hNode == NULLHANDLE) {
+        CVH_CM_Interface::FreeConfigList(&pBanList);
+        delete pConfig;
+        throw static_cast<DWORD>(VHERR_CMD_WORD_ALLOC);
+    }
+    CVH_UT_MemLock<CM_CONFIG_CACHE_NODE> nodeLock(hNode);
+    CM_CONFIG_CACHE_NODE* pNode = nodeLock.Get();
+    pNode->NoteID = pConfig->GetNoteID();
+    pNode->pConfig = pConfig;
+    pNode->pBanList = pBanList;
+    pNode->wUsage = 1;
+    pNode->bAdopted = TRUE;
+    nodes.Append(hNode, pNode);
+    return hNode;
 }
 
 CVH_CM_Config* CVH_CM_ConfigCache::GetConfig(DWORD dwRef) {

@@ -15,6 +15,7 @@ struct CM_CONFIG_CACHE_NODE {
     CVH_CM_Config* pConfig;   // owned
     CM_CONFIG_LIST* pBanList; // owned, may be null
     WORD wUsage;
+    BOOL bAdopted; // not fetched by note id: lookups by note id pass it over
 };
 
 class CVH_CM_ConfigCache {
@@ -28,6 +29,9 @@ class CVH_CM_ConfigCache {
     // Throws, as bare DWORDs: VHERR_MISSING_ARGUMENT, VHERR_OBJECT_STATE, VHERR_CMD_WORD_ALLOC,
     // VHERR_BAD_BLOCK.  0x3329 when the manager cannot deliver the document.
     STATUS Get(NOTEID NoteID, DWORD* pdwRef, CVH_CM_Config** ppConfig, CM_CONFIG_LIST** ppBanList);
+    // Files a configuration fetched otherwise (by database path, or built from a note) as a node of
+    // its own with one user; the cache owns both from here, also when it throws (as Get).
+    DWORD Adopt(CVH_CM_Config* pConfig, CM_CONFIG_LIST* pBanList);
     CVH_CM_Config* GetConfig(DWORD dwRef);
     // The documents the configuration bans; null when it bans none.
     CM_CONFIG_LIST* GetBanList(DWORD dwRef);

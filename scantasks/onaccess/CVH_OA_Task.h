@@ -89,6 +89,9 @@ class CVH_OA_Task {
     void StatusLines();
     void Ping();
     void ActionProfile(const BYTE* pMessage);
+    // With incremental scanning on: has the manager ask the on-demand scanner to rescan what
+    // changed up to now.
+    void RequestRescan();
 
     // Console lines.
     void Line(const CVH_UT_String& strText);

@@ -5,6 +5,7 @@
 #include "notesrt/addin.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
+#include "notesrt/ostime.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_OAInterface.h"
 #include "CVH_CM_SlotFile.h"
@@ -304,7 +305,23 @@ void CVH_OA_Task::ActionProfile(const BYTE* pMessage) {
     std::memcpy(&unid, msg.Unid, sizeof unid);
     double dTask = 0, dAction = 0;
     NOTEID noteId = 0;
-    m_pProfiles->ReadProfile(unid, &dTask, &dAction, &noteId);
+    if (m_pProfiles->ReadProfile(unid, &dTask, &dAction, &noteId) == NOERROR && dAction == 4)
+        RequestRescan();
+}
+
+void CVH_OA_Task::RequestRescan() {
+    if (!m_bIncremental)
+        return;
+    TIMEDATE now;
+    OSCurrentTIMEDATE(&now);
+    STATUS status = NOERROR;
+    try {
+        status = m_pClient->RequestOARescan(&now);
+    } catch (DWORD dwStatus) {
+        status = static_cast<STATUS>(dwStatus);
+    }
+    if (status != NOERROR)
+        vhTraceStatus(VHXOASCAN, status);
 }
 
 void CVH_OA_Task::Ping() {

@@ -322,6 +322,7 @@ void CVH_OA_Task::MarkRunning() {
     pHeader->dwOANotesOff = 0;
     pHeader->dwOARunning = 1;
     m_pSlotFile->GetView()->header.bOnAccessLoadPending = 0;
+    RequestRescan();
     m_pClient->SetTaskStatus(TASK_STATUS_RUNNING);
 }
 

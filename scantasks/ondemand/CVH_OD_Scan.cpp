@@ -5,7 +5,9 @@
 #include "notesrt/addin.h"
 #include "notesrt/nsfdb.h"
 #include "CVH_CM_ConfigCache.h"
+#include "CVH_OD_Rescan.h"
 #include "CVH_OD_Settings.h"
+#include "CVH_UT_Db.h"
 #include "CVH_UT_DirectoryParse.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_FormatCheck.h"
@@ -58,6 +60,14 @@ void CVH_OD_Scan::SetScanInformation(DWORD dwType) {
     m_Totals.StartJob();
 }
 
+void CVH_OD_Scan::SetScanInformation(DWORD dwType, DWORD dwRequest, NOTEID noteId, const TIMEDATE& tdStart,
+                                     const TIMEDATE& tdEnd) {
+    SetScanInformation(dwType, noteId);
+    m_dwRequest = dwRequest;
+    m_tdWindowStart = tdStart;
+    m_tdWindowEnd = tdEnd;
+}
+
 STATUS CVH_OD_Scan::InitInterface() {
     ReleaseConfig();
     if (m_dwType != OD_SCAN_ONDEMAND && m_dwType != OD_SCAN_OA_RESCAN)
@@ -79,8 +89,10 @@ STATUS CVH_OD_Scan::StartScan() {
     try {
         if (status == NOERROR && m_dwType == OD_SCAN_ONDEMAND)
             status = StartScan_ODScan();
-        // The on-access rescan and the quarantine rescan walk with "Schedules, rescans and
-        // diagnostics"; until then they open and release the log database and end.
+        else if (status == NOERROR && m_dwType == OD_SCAN_OA_RESCAN)
+            status = StartScan_OAScan();
+        else if (status == NOERROR && m_dwType == OD_SCAN_QUARANTINE)
+            status = StartScan_QScan();
     } catch (...) {
         EndWalk();
         ReleaseConfig();

@@ -15,6 +15,8 @@
 
 class CVH_CM_Config;
 class CVH_CM_ConfigCache;
+class CVH_OD_OAEntries;
+class CVH_OD_RescanSource;
 class CVH_UT_Db;
 class CVH_UT_DirectoryParse;
 class CVH_UT_MsgString;
@@ -75,6 +77,11 @@ class CVH_OD_Scan {
     // Type 0 throws 0x3770 and changes nothing.
     void SetScanInformation(DWORD dwType, NOTEID noteId);
     void SetScanInformation(DWORD dwType);
+    // An on-access rescan of the notes modified within the window.
+    void SetScanInformation(DWORD dwType, DWORD dwRequest, NOTEID noteId, const TIMEDATE& tdStart,
+                            const TIMEDATE& tdEnd);
+    // What the rescans ask of the task; without it they end with 0x3786.
+    void SetRescanSource(CVH_OD_RescanSource* pSource) { m_pRescan = pSource; }
     STATUS StartScan();
     // One note's end-of-note report, from any worker.
     void ScanComplete(const SCAN_STATISTICS& rStatistics) { m_Totals.ScanComplete(rStatistics); }
@@ -110,7 +117,20 @@ class CVH_OD_Scan {
     void GetTimeDateRange(TIMEDATE* ptdFrom, TIMEDATE* ptdTo);
     TIMEDATE GetLastScanDate();
 
+    // The rescans (CVH_OD_OARescan.cpp, CVH_OD_QRescan.cpp).
+    STATUS StartScan_OAScan();
+    STATUS StartScan_QScan();
+    STATUS RescanQuarantineNote(NOTEID parentId);
+
   private:
+    friend STATUS OAConfigCallback(NOTEID noteId, void* pJob);
+    friend STATUS ViewEnumCallback(NOTEID noteId, void* pJob);
+    // The configuration the next notes are scheduled with, filed in the cache (which owns both).
+    void UseConfig(CVH_CM_Config* pConfig, CM_CONFIG_LIST* pBans);
+    STATUS CollectOAEntries(STATUS locationRead);
+    STATUS RescanOADatabase(const std::string& strPath);
+    STATUS ScheduleQuarantineChild(NOTEID childId);
+
     STATUS InitInterface();
     void ReleaseConfig();
     STATUS ScanNotes(CVH_UT_Db& rDb, const CVH_UT_String& strShown);
@@ -143,6 +163,14 @@ class CVH_OD_Scan {
     std::unique_ptr<CVH_UT_DirectoryParse> m_pInclude;
     std::unique_ptr<CVH_UT_DirectoryParse> m_pExclude;
     CVH_OD_Finder m_Finder;
+
+    CVH_OD_RescanSource* m_pRescan = nullptr;
+    DWORD m_dwRequest = 0;
+    TIMEDATE m_tdWindowStart{};
+    TIMEDATE m_tdWindowEnd{};
+    DBHANDLE m_hConfigDb = NULLHANDLE;        // while "(OnAccess)" is walked
+    CVH_OD_OAEntries* m_pOAEntries = nullptr; // while "(OnAccess)" is walked
+    std::unique_ptr<CVH_UT_Db> m_pQuarantineDb;
 };
 
 void OD_Sleep(DWORD dwMs);

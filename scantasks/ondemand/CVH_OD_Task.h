@@ -8,6 +8,7 @@
 #include "notesrt/nsfdata.h"
 #include "CVH_CM_RunningMark.h"
 #include "CVH_OD_Request.h"
+#include "CVH_OD_RescanClient.h"
 #include "CVH_OD_Scan.h"
 #include "CVH_UT_ScanWorker.h"
 #include "CVH_UT_String.h"
@@ -98,6 +99,7 @@ class CVH_OD_Task {
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
     std::unique_ptr<CVH_CM_ODInterface> m_pClient;
     std::unique_ptr<CVH_OD_ClientLink> m_pLink;
+    std::unique_ptr<CVH_OD_RescanClient> m_pRescanClient;
     std::unique_ptr<CVH_UT_Corvane> m_pEngine;
     std::unique_ptr<CVH_UT_Mutex> m_pConfigLock;
     std::unique_ptr<CVH_CM_ConfigCache> m_pConfigCache;

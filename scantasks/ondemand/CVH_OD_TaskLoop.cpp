@@ -401,7 +401,8 @@ STATUS CVH_OD_Task::RunScan(const SCAN_INFORMATION& rInfo) {
         break;
     case OD_SCAN_OA_RESCAN:
         vhTrace(VHXODSCAN, DBG_INFO, "Starting a on-access rescan");
-        m_pJob->SetScanInformation(OD_SCAN_OA_RESCAN, rInfo.dwNoteID);
+        m_pJob->SetScanInformation(OD_SCAN_OA_RESCAN, rInfo.dwRequest, rInfo.dwNoteID, rInfo.tdWindowStart,
+                                   rInfo.tdWindowEnd);
         SetStatusText(0x3772);
         break;
     case OD_SCAN_QUARANTINE:

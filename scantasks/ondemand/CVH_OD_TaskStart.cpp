@@ -268,6 +268,8 @@ STATUS CVH_OD_Task::InitialiseTask() {
     m_pJob = std::make_unique<CVH_OD_Scan>(m_pTable.get(), m_pThreadMgr.get(), m_pConfigCache.get(),
                                            m_pLink.get(), &m_Flags, m_pMessages.get());
     m_WorkerContext.pChainedContext = m_pJob.get();
+    m_pRescanClient = std::make_unique<CVH_OD_RescanClient>(m_pClient.get(), m_pEngine.get());
+    m_pJob->SetRescanSource(m_pRescanClient.get());
     m_pProfiles = std::make_unique<CVH_UT_ProfileDoc>(2);
     m_pProfiles->DeleteOldProfiles();
     return NOERROR;
@@ -288,6 +290,7 @@ void CVH_OD_Task::TerminateTask() {
         m_pEngine->Unload();
     m_pEngine.reset();
     m_pJob.reset();
+    m_pRescanClient.reset();
     if (m_pTable != nullptr)
         m_pTable->CleanupOnDemand();
     m_pTable.reset();

@@ -4,12 +4,31 @@
 #include "item_value.h"
 #include "note_object.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 namespace notesrt::store {
 
 namespace {
+
+// A note-reference list as a column: its first entry in the key layout of a parent reference, 32
+// lower-case hex digits, the second, first, fourth and third 32-bit word of the id in memory.
+std::optional<std::string> ReferenceText(std::string_view value) {
+    if (ValueType(value) != TYPE_NOTEREF_LIST || value.size() < 2 + sizeof(LIST) + sizeof(UNID)) {
+        return std::nullopt;
+    }
+    LIST list;
+    std::memcpy(&list, value.data() + 2, sizeof list);
+    if (list.ListEntries == 0) {
+        return std::string();
+    }
+    DWORD words[4];
+    std::memcpy(words, value.data() + 2 + sizeof list, sizeof words);
+    char text[33];
+    std::snprintf(text, sizeof text, "%08x%08x%08x%08x", words[1], words[0], words[3], words[2]);
+    return std::string(text);
+}
 
 // Per note, the outcome of each condition and the text of each column, decided by the first item
 // of its name.
@@ -49,9 +68,10 @@ class Evaluation {
                               (text && std::find(entries.begin(), entries.end(), c.value) != entries.end());
             }
         }
+        const std::optional<std::string> reference = text ? std::nullopt : ReferenceText(value);
         for (size_t i = 0; i < texts_.size(); ++i) {
             if (!texts_[i] && NameEquals(columns_[i], name)) {
-                texts_[i] = text && !entries.empty() ? std::string(entries.front()) : std::string();
+                texts_[i] = text && !entries.empty() ? std::string(entries.front()) : reference.value_or("");
             }
         }
     }

@@ -157,6 +157,62 @@ TEST_F(ViewTest, FindByKeyMatchesLeadingColumnsWithoutRegardToCase) {
     NIFCloseCollection(collection);
 }
 
+TEST_F(ViewTest, AReferenceColumnIsTheParentsKeyText) {
+    NOTEID view = AddView("(Children)", R"(SELECT Form = "Copy")", {"$REF"});
+    // Parents whose ids differ in every word, so that a word put in the wrong place shows.
+    const UNID parents[2] = {UNID{{{0x11112222u, 0x3333A444u}}, {{0x5555B666u, 0x77778888u}}},
+                             UNID{{{0x00000001u, 0x00000002u}}, {{0x00000003u, 0x0000000Fu}}}};
+    NOTEID children[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+        NSFItemSetText(note, "Form", "Copy", MAXWORD);
+        char value[sizeof(LIST) + sizeof(UNID)];
+        const LIST list{1};
+        std::memcpy(value, &list, sizeof list);
+        std::memcpy(value + sizeof list, &parents[i], sizeof(UNID));
+        ASSERT_EQ(NSFItemAppend(note, ITEM_SUMMARY, "$REF", 4, TYPE_NOTEREF_LIST, value, sizeof value),
+                  NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteGetInfo(note, _NOTE_ID, &children[i]);
+        NSFNoteClose(note);
+    }
+    NOTEID orphan = AddNote(db_, {{"Form", "Copy"}});
+    HCOLLECTION collection = Open(view);
+    EXPECT_EQ(ReadAll(collection), (std::vector<NOTEID>{orphan, children[1], children[0]}))
+        << "the empty text first, then the keys in order";
+    struct Case {
+        const char* key;
+        NOTEID expected;
+    };
+    const Case cases[] = {
+        {"3333a4441111222277778888"
+         "5555b666",
+         children[0]},
+        {"00000002000000010000000f00000003", children[1]},
+        {"00000002000000010000000F00000003", children[1]}, // found without regard to case
+        {"111122223333a4445555b66677778888", 0},           // the words as they lie in memory
+        {"3333a44411112222", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string keys = KeyTable({c.key});
+        COLLECTIONPOSITION position{};
+        DWORD matches = 0;
+        const STATUS status =
+            NIFFindByKey(collection, keys.data(), FIND_CASE_INSENSITIVE, &position, &matches);
+        if (c.expected == 0) {
+            EXPECT_EQ(ERR(status), ERR_NOT_FOUND) << c.key;
+            continue;
+        }
+        ASSERT_EQ(status, NOERROR) << c.key;
+        EXPECT_EQ(matches, 1u);
+        std::vector<NOTEID> found = Read(collection, &position, 0, 1);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], c.expected) << c.key;
+    }
+    NIFCloseCollection(collection);
+}
+
 TEST_F(ViewTest, EmptyViewAndBadViewNotes) {
     NOTEID view = AddView("Nothing", R"(SELECT Form = "None")", {"X"});
     HCOLLECTION collection = Open(view);

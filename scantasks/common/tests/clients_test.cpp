@@ -220,6 +220,39 @@ TEST_F(ClientsTest, TheConfigurationCacheFetchesOnceAndFreesAfterTheLastRelease)
     EXPECT_EQ(dwThrown, VHERR_OBJECT_STATE);
 }
 
+// A configuration fetched by path or built from a note: the lookup by its note id never hands it
+// out in place of the document the manager serves under that id.
+TEST_F(ClientsTest, AnAdoptedConfigurationIsItsOwnNodeFreedWithItsLastRelease) {
+    CVH_CM_OAInterface client(&m_File);
+    ASSERT_EQ(client.Logon(1), NOERROR);
+    CVH_UT_Mutex mutex(CVH_UT_String("CT_ADOPT"), 10000);
+    CVH_CM_ConfigCache cache(&mutex, &client);
+    auto* pServed = new CVH_CM_Config;
+    ASSERT_EQ(client.GetConfigByNoteID(Id("Weekly"), pServed, 1), NOERROR);
+    const DWORD dwAdopted = cache.Adopt(pServed, nullptr);
+    EXPECT_EQ(cache.GetConfig(dwAdopted), pServed);
+    EXPECT_EQ(cache.GetBanList(dwAdopted), nullptr);
+    DWORD dwFetched = 0;
+    CVH_CM_Config* pFetched = nullptr;
+    CM_CONFIG_LIST* pList = nullptr;
+    ASSERT_EQ(cache.Get(Id("Weekly"), &dwFetched, &pFetched, &pList), NOERROR);
+    EXPECT_NE(dwFetched, dwAdopted);
+    EXPECT_NE(pFetched, pServed);
+    cache.Release(dwAdopted);
+    DWORD dwSize = 0;
+    EXPECT_NE(OSMemGetSize(dwAdopted, &dwSize), NOERROR) << "freed with its one release";
+    EXPECT_EQ(cache.GetConfig(dwFetched), pFetched);
+    cache.Release(dwFetched);
+
+    DWORD dwThrown = 0;
+    try {
+        cache.Adopt(nullptr, nullptr);
+    } catch (DWORD dw) {
+        dwThrown = dw;
+    }
+    EXPECT_EQ(dwThrown, VHERR_MISSING_ARGUMENT);
+}
+
 TEST_F(ClientsTest, TheDatabaseCacheSharesOpenDatabasesByTheExactPath) {
     CVH_UT_Mutex mutex(CVH_UT_String("CT_DBCACHE"), 10000);
     CVH_UT_DbCache cache(&mutex);
