@@ -122,6 +122,9 @@ STATUS CVH_OA_Task::Run() {
     } else {
         StartHeldMailRescan();
         MarkRunning();
+        // Beside another Extension Manager add-in, the hook's own switch tells it the scanner runs.
+        if (IsOtherAddinListed())
+            SetAntivirusLive();
         try {
             MainLoop();
         } catch (DWORD dwStatus) {
@@ -130,6 +133,8 @@ STATUS CVH_OA_Task::Run() {
             Console(wStatus, wStatus);
         }
         MarkStopped();
+        if (IsOtherAddinListed())
+            ClearAntivirusLive();
         Console(VHMSG_OA_STOPPING);
         SetStatusText(Message(VHMSG_OA_STOPPING));
         const CVH_UT_String strFinal = Message(VHMSG_OA_PROGRAM) + " " + Message(VHMSG_OA_TERMINATED);
