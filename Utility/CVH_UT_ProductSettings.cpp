@@ -183,13 +183,15 @@ BOOL IsSharedMailEnabled() {
     return CVH_UT_Session::GetEnvironmentLong(VH_INI_SHARED_MAIL) >= 1 ? TRUE : FALSE;
 }
 
-BOOL IsExtMgrHookInstalled() {
+namespace {
+
+// Whether an entry of EXTMGR_ADDINS passes the test; entries as the Extension Manager reads them:
+// separated by commas, blanks around them trimmed, empty ones passed over.  The list is taken apart
+// by hand: the string's tokenizer keeps its position per thread.
+template <typename Test> BOOL AnyAddinEntry(Test test) {
     CVH_UT_String strValue;
     if (!CVH_UT_Session::GetEnvironmentString(VH_INI_EXTMGR_ADDINS, &strValue) || strValue.IsEmpty())
         return FALSE;
-    const CVH_UT_String strHook(VH_HOOK_ADDIN_NAME);
-    // Entries as the Extension Manager reads them: separated by commas, blanks around them trimmed.
-    // The list is taken apart by hand: the string's tokenizer keeps its position per thread.
     const UINT uLength = strValue.GetLength();
     UINT uStart = 0;
     while (uStart < uLength) {
@@ -199,12 +201,24 @@ BOOL IsExtMgrHookInstalled() {
         if (uEnd > uStart) {
             CVH_UT_String strEntry = strValue.Mid(uStart, uEnd - uStart);
             strEntry.Trim();
-            if (strEntry.Equals(strHook, FALSE))
+            if (!strEntry.IsEmpty() && test(strEntry))
                 return TRUE;
         }
         uStart = uEnd + 1;
     }
     return FALSE;
+}
+
+} // namespace
+
+BOOL IsExtMgrHookInstalled() {
+    const CVH_UT_String strHook(VH_HOOK_ADDIN_NAME);
+    return AnyAddinEntry([&](const CVH_UT_String& strEntry) { return strEntry.Equals(strHook, FALSE); });
+}
+
+BOOL IsOtherAddinListed() {
+    const CVH_UT_String strHook(VH_HOOK_ADDIN_NAME);
+    return AnyAddinEntry([&](const CVH_UT_String& strEntry) { return !strEntry.Equals(strHook, FALSE); });
 }
 
 void LogConsoleMessage(CVH_UT_MsgString* pMessages, WORD wPrefixMsg, WORD wTextMsg, STATUS status) {

@@ -45,6 +45,8 @@ void SetInstalledProducts(WORD wMask);
 BOOL GetAntivirusLive();
 void SetAntivirusLive();
 void ClearAntivirusLive();
+// Whether notes.ini EXTMGR_ADDINS names another Extension Manager add-in beside the hook.
+BOOL IsOtherAddinListed();
 BOOL IsErrorReportingDisabled();
 BOOL IsSharedMailEnabled();
 // TRUE when one of the comma-separated entries of EXTMGR_ADDINS is the hook's.

@@ -230,26 +230,28 @@ TEST(ExtMgrHook, InstalledWhenAnEntryIsTheHook) {
     const struct {
         const char* addins;
         BOOL installed;
+        BOOL other; // another add-in listed beside it
     } cases[] = {
-        {"vhxem", TRUE},
-        {"VHXEM", TRUE},
-        {" vhxem , ", TRUE},
-        {",vhxem,", TRUE},
-        {"othera,vhxem", TRUE},
-        {"vhxem,otherb", TRUE},
-        {"othera, vhxem ,otherb", TRUE},
-        {"othera vhxem", FALSE}, // one entry to the Extension Manager
-        {"othera", FALSE},
-        {"vhxemx", FALSE},
-        {"xvhxem", FALSE},
-        {"othera,vhxem2", FALSE},
-        {", ,", FALSE},
-        {"", FALSE},
+        {"vhxem", TRUE, FALSE},
+        {"VHXEM", TRUE, FALSE},
+        {" vhxem , ", TRUE, FALSE},
+        {",vhxem,", TRUE, FALSE},
+        {"othera,vhxem", TRUE, TRUE},
+        {"vhxem,otherb", TRUE, TRUE},
+        {"othera, vhxem ,otherb", TRUE, TRUE},
+        {"othera vhxem", FALSE, TRUE}, // one entry to the Extension Manager
+        {"othera", FALSE, TRUE},
+        {"vhxemx", FALSE, TRUE},
+        {"xvhxem", FALSE, TRUE},
+        {"othera,vhxem2", FALSE, TRUE},
+        {", ,", FALSE, FALSE},
+        {"", FALSE, FALSE},
     };
     for (const auto& c : cases) {
         TempInstance inst({{"EXTMGR_ADDINS", c.addins}});
         EXPECT_EQ(IsExtMgrHookInstalled(), c.installed) << c.addins;
         EXPECT_EQ(CVH_UT_HookCheck().IsHookInstalled(), c.installed) << c.addins;
+        EXPECT_EQ(IsOtherAddinListed(), c.other) << c.addins;
     }
 }
 

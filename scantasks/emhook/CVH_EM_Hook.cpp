@@ -44,24 +44,6 @@ std::string DirectoryForm(std::string text) {
     return Upper(text);
 }
 
-// Whether EXTMGR_ADDINS names another add-in beside the hook.
-BOOL OtherAddinsListed() {
-    const std::string list = Env(VH_INI_EXTMGR_ADDINS);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos)
-            comma = list.size();
-        std::string entry = list.substr(start, comma - start);
-        entry.erase(0, entry.find_first_not_of(" \t"));
-        entry.erase(entry.find_last_not_of(" \t") + 1);
-        if (!entry.empty() && strcasecmp(entry.c_str(), VH_HOOK_ADDIN_NAME) != 0)
-            return TRUE;
-        start = comma + 1;
-    }
-    return FALSE;
-}
-
 struct RegistrationRow {
     EID eid;
     DWORD dwFlags;
@@ -240,7 +222,7 @@ BOOL CVH_EM_Hook::Startup() {
     m_pQueueAU = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String("KVG$MQ_AU"), 0);
     m_pSender = std::make_unique<CVH_EM_RequestSender>(m_pTable.get(), m_pQueueOA.get(), m_Limits);
     m_pHookCheck = std::make_unique<CVH_UT_HookCheck>();
-    m_bOtherAddins = OtherAddinsListed();
+    m_bOtherAddins = IsOtherAddinListed();
     if (bFirstSlotFile && m_bOtherAddins && m_pSlots->header.bOnAccessLoadPending != 0 && !GetAntivirusLive())
         SetAntivirusLive();
     return TRUE;

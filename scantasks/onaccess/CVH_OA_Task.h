@@ -18,6 +18,7 @@ class CVH_UT_Corvane;
 class CVH_UT_DbCache;
 class CVH_UT_MsgQueues;
 class CVH_UT_MsgString;
+class CVH_UT_OutbreakLink;
 class CVH_UT_Mutex;
 class CVH_UT_ProfileDoc;
 class CVH_UT_SpamStats;
@@ -115,6 +116,7 @@ class CVH_OA_Task {
     std::unique_ptr<CVH_UT_Mutex> m_pThreadLock;
     std::unique_ptr<CVH_UT_ThreadMgr> m_pThreadMgr;
     std::unique_ptr<CVH_OA_ProcessNote> m_pProcess;
+    std::unique_ptr<CVH_UT_OutbreakLink> m_pOutbreakLink; // the sessions' binding, for the task's life
     std::unique_ptr<CVH_UT_SpamStats> m_pSpamStats;
     CVH_UT_DocSieveSessions m_Sessions;
     SCANWORKER_CONTEXT m_WorkerContext;

@@ -18,6 +18,7 @@
 #include "CVH_UT_MiniDumpHandler.h"
 #include "CVH_UT_MsgQueues.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_OutbreakLink.h"
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_ProfileDoc.h"
 #include "CVH_UT_SpamStats.h"
@@ -123,6 +124,9 @@ STATUS CVH_OA_Task::Run() {
     } else {
         StartHeldMailRescan();
         MarkRunning();
+        // Beside another Extension Manager add-in, the hook's own switch tells it the scanner runs.
+        if (IsOtherAddinListed())
+            SetAntivirusLive();
         try {
             MainLoop();
         } catch (DWORD dwStatus) {
@@ -131,6 +135,8 @@ STATUS CVH_OA_Task::Run() {
             Console(wStatus, wStatus);
         }
         MarkStopped();
+        if (IsOtherAddinListed())
+            ClearAntivirusLive();
         Console(VHMSG_OA_STOPPING);
         SetStatusText(Message(VHMSG_OA_STOPPING));
         const CVH_UT_String strFinal = Message(VHMSG_OA_PROGRAM) + " " + Message(VHMSG_OA_TERMINATED);

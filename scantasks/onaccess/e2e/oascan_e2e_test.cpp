@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -158,6 +159,30 @@ TEST_F(OAScanE2E, AStartAfterAKilledRunTakesOverItsClaimAndDropsItsWork) {
     const size_t again = m_pServer->Command("load talvexoascan");
     EXPECT_TRUE(Wait(std::string(kScanner) + "Another on-access scanner is running", again))
         << m_pServer->ConsoleLog();
+}
+
+// Beside another Extension Manager add-in the scanner's run shows in notes.ini: live while it runs,
+// not after it stopped.
+TEST_F(OAScanE2E, BesideAnotherAddinTheRunIsShownLive) {
+    StartServer({"EXTMGR_ADDINS=otheraddin"});
+    auto live = [this]() -> std::string {
+        std::ifstream in(m_pServer->IniPath());
+        std::string line, value = "-";
+        while (std::getline(in, line))
+            if (line.rfind("TALVEX_ANTIVIRUS_LIVE=", 0) == 0)
+                value = line.substr(line.find('=') + 1);
+        return value;
+    };
+    LoadManager();
+    LoadScanner();
+    EXPECT_EQ(live(), "1");
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("MQ$TALVEXCONFIG", 0, &queue), NOERROR);
+    const size_t before = m_pServer->ConsoleLineCount();
+    MQPutQuitMsg(queue); // the manager's stop stops the scanner
+    MQClose(queue, 0);
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Terminated", before)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(live(), "0");
 }
 
 // A held message in mail.box, as the hook leaves it while the scanner is away.

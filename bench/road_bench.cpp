@@ -1,0 +1,259 @@
+// The road's own cost, one run: messages with a 20 KB attachment (every second one carrying the
+// standard test file) saved into mail.box by several processes on a real instance (server, router,
+// configuration manager, on-access scanner, the hook in every process); per message the time from
+// its save to its release (the hold ends) and to its delivery, and mails per second from the first
+// save to the last delivery.
+//   road_bench [messages] [processes]         (default 500 4)
+//   road_bench --save =<notes.ini> <first> <count>   (a saver process; prints "<unid> <save ns>")
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "notesrt/attach.h"
+#include "notesrt/notesrt.h"
+#include "fixture_writer.h"
+#include "testsupport/child_process.h"
+#include "testsupport/server_instance.h"
+#include "testsupport/test_objects.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock; // the same clock in every process of the run
+
+constexpr const char* kAlice = "CN=Alice Adams/O=Org1";
+constexpr size_t kAttachmentBytes = 20 * 1024;
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string UnidText(const UNID& unid) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unid.File.Innards[1], unid.File.Innards[0],
+                  unid.Note.Innards[1], unid.Note.Innards[0]);
+    return text;
+}
+
+bool IsInfected(int index) {
+    return index % 2 == 1;
+}
+
+int Save(char** argv, int first, int count) {
+    if (NotesInitExtended(2, argv) != NOERROR)
+        return 2;
+    char data[MAXPATH] = {};
+    OSGetDataDirectory(data);
+    const std::string clean = std::string(data) + "/bench-clean.bin";
+    const std::string infected = std::string(data) + "/bench-infected.bin";
+    DBHANDLE box = NULLHANDLE;
+    if (NSFDbOpen("mail.box", &box) != NOERROR)
+        return 3;
+    for (int i = first; i < first + count; ++i) {
+        NOTEHANDLE note = NULLHANDLE;
+        MailCreateMessage(box, &note);
+        const std::string subject = "bench " + std::to_string(i);
+        MailAddHeaderItem(note, MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
+        MailAddHeaderItem(note, MAIL_SENDTO_ITEM_NUM, kAlice, WORD(std::strlen(kAlice)));
+        NSFItemCreateTextList(note, MAIL_RECIPIENTS_ITEM, kAlice, MAXWORD);
+        NSFNoteAttachFile(note, "$FILE", 5, (IsInfected(i) ? infected : clean).c_str(), "data.bin",
+                          HOST_STREAM);
+        const STATUS status = NSFNoteUpdate(note, 0);
+        const int64_t saved = Now();
+        ORIGINATORID oid{};
+        NSFNoteGetInfo(note, _NOTE_OID, &oid);
+        NSFNoteClose(note);
+        if (status != NOERROR)
+            return 4;
+        std::printf("%s %lld %d\n", UnidText(UNID{oid.File, oid.Note}).c_str(), static_cast<long long>(saved),
+                    i);
+        std::fflush(stdout);
+    }
+    NSFDbClose(box);
+    NotesTerm();
+    return 0;
+}
+
+struct Times {
+    int64_t saved = 0, released = 0, delivered = 0;
+    bool infected = false;
+};
+
+STATUS Seen(void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE* pSummary) {
+    auto* pFound = static_cast<std::map<std::string, std::string>*>(pContext);
+    char state[32] = {};
+    if (pSummary != nullptr)
+        NSFGetSummaryValue(pSummary, "RoutingState", state, sizeof state);
+    (*pFound)[UnidText(UNID{pMatch->OriginatorID.File, pMatch->OriginatorID.Note})] = state;
+    return NOERROR;
+}
+
+std::map<std::string, std::string> Scan(const char* pszDb) {
+    std::map<std::string, std::string> found;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(pszDb, &db) == NOERROR) {
+        NSFSearch(db, NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, Seen, &found,
+                  nullptr);
+        NSFDbClose(db);
+    }
+    return found;
+}
+
+double Ms(int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+
+void Report(const char* pszWhat, std::vector<int64_t> values) {
+    if (values.empty()) {
+        std::printf("  %-28s none\n", pszWhat);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) { return Ms(values[std::min(values.size() - 1, size_t(q * values.size()))]); };
+    std::printf("  %-28s median %8.2f ms  p90 %8.2f ms  max %8.2f ms  (%zu)\n", pszWhat, at(0.5), at(0.9),
+                Ms(values.back()), values.size());
+}
+
+int Run(int messages, int processes) {
+    using namespace testsupport;
+    InstanceOptions options;
+    options.binDir = TALVEX_BIN_DIR;
+    options.quitTimeoutSeconds = 40;
+    options.iniLines = {"ServerTasks=Router,TalvexConfig all",
+                        "MailServer=CN=Srv1/O=Org1",
+                        "TALVEX_INSTALLED_PRODUCTS=1",
+                        "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
+                        "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+                        "TALVEX_DBDIRECTORY=talvex",
+                        "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+                        "TALVEX_VHX_LOGDB=vhxlog.nsf",
+                        "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf",
+                        "TALVEX_VHX_ENGINE_PATH=" TALVEX_BIN_DIR "/engine"};
+    ServerInstance instance(options);
+    ::setenv("TALVEX_WINROOT", (instance.DataDirectory() / ".win").c_str(), 1);
+    const std::string ini = "=" + instance.IniPath().string();
+    char program[] = "road_bench";
+    std::string iniArg = ini;
+    char* argv[] = {program, iniArg.data(), nullptr};
+    if (NotesInitExtended(2, argv) != NOERROR)
+        return 1;
+    for (const char* pszFixture :
+         {"names.json", "road.json", "vhxlog.json", "vhxquar.json", "mailfiles.json"}) {
+        std::string error;
+        if (nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture,
+                                         &error) != NOERROR) {
+            std::fprintf(stderr, "road_bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE);
+    std::string clean(kAttachmentBytes, 'c');
+    std::string infected =
+        testsupport::TestFile() + std::string(kAttachmentBytes - testsupport::TestFile().size(), 'i');
+    std::ofstream(instance.DataDirectory() / "bench-clean.bin", std::ios::binary) << clean;
+    std::ofstream(instance.DataDirectory() / "bench-infected.bin", std::ios::binary) << infected;
+    std::ofstream(instance.IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
+    instance.Start();
+    if (!instance.WaitForLine("Talvex On-Access Scanner: Started", 60s)) {
+        std::fprintf(stderr, "road_bench: the scanner did not start:\n%s\n", instance.ConsoleLog().c_str());
+        return 1;
+    }
+
+    // What the looks saw first, by UNID, while the savers save: release and delivery times.
+    std::map<std::string, int64_t> released, deliveredAt;
+    std::mutex seenLock;
+    std::atomic<bool> bLooking{true};
+    std::thread looker([&] {
+        while (bLooking.load()) {
+            const auto box = Scan("mail.box");
+            const auto copies = Scan("mail/aadams.nsf");
+            const int64_t now = Now();
+            std::lock_guard lock(seenLock);
+            for (const auto& [unid, state] : box)
+                if (state != "DEAD")
+                    released.emplace(unid, now);
+            for (const auto& [unid, state] : copies) {
+                released.emplace(unid, now); // released and delivered between two looks
+                deliveredAt.emplace(unid, now);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::map<std::string, Times> times;
+    std::vector<std::unique_ptr<ChildProcess>> savers;
+    const int share = (messages + processes - 1) / processes;
+    for (int p = 0, from = 0; p < processes && from < messages; ++p, from += share)
+        savers.push_back(std::make_unique<ChildProcess>(
+            TALVEX_BENCH_PROGRAM,
+            std::vector<std::string>{"--save", ini, std::to_string(from),
+                                     std::to_string(std::min(share, messages - from))}));
+    for (auto& saver : savers) {
+        for (std::string line; !(line = saver->ReadLine(120000)).empty();) {
+            char unid[40] = {};
+            long long saved = 0;
+            int index = 0;
+            if (std::sscanf(line.c_str(), "%39s %lld %d", unid, &saved, &index) == 3)
+                times[unid] = Times{saved, 0, 0, IsInfected(index)};
+        }
+        saver->Wait();
+    }
+    size_t delivered = 0;
+    for (const auto deadline = Clock::now() + 300s; Clock::now() < deadline;) {
+        {
+            std::lock_guard lock(seenLock);
+            delivered = 0;
+            for (const auto& entry : times)
+                delivered += deliveredAt.count(entry.first);
+        }
+        if (delivered == times.size())
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    bLooking = false;
+    looker.join();
+    for (auto& [unid, t] : times) {
+        if (auto it = released.find(unid); it != released.end())
+            t.released = it->second;
+        if (auto it = deliveredAt.find(unid); it != deliveredAt.end())
+            t.delivered = it->second;
+    }
+    int64_t first = INT64_MAX, last = 0;
+    std::vector<int64_t> release[2], delivery[2];
+    for (const auto& [unid, t] : times) {
+        first = std::min(first, t.saved);
+        last = std::max(last, t.delivered);
+        if (t.released != 0)
+            release[t.infected].push_back(t.released - t.saved);
+        if (t.delivered != 0)
+            delivery[t.infected].push_back(t.delivered - t.saved);
+    }
+    std::printf(
+        "road_bench: %zu messages (20 KB attachment, every second one infected), %d saving processes\n",
+        times.size(), processes);
+    Report("save to release, clean", release[0]);
+    Report("save to release, infected", release[1]);
+    Report("save to delivery, clean", delivery[0]);
+    Report("save to delivery, infected", delivery[1]);
+    std::printf("  delivered %zu of %zu; %.1f mails/s from the first save to the last delivery\n", delivered,
+                times.size(), delivered == 0 ? 0.0 : delivered / (static_cast<double>(last - first) / 1e9));
+    std::printf(
+        "  (times are seen by polling every millisecond or so: each has up to a look's delay in it)\n");
+    NotesTerm();
+    return delivered == times.size() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--save") == 0)
+        return Save(argv + 1, std::atoi(argv[3]), std::atoi(argv[4]));
+    return Run(argc > 1 ? std::atoi(argv[1]) : 500, argc > 2 ? std::atoi(argv[2]) : 4);
+}
