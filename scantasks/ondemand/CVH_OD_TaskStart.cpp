@@ -154,6 +154,9 @@ STATUS CVH_OD_Task::ClaimInstance() {
         return 0x378D; // another on-demand task lives: nothing of it is touched
     if (status != NOERROR)
         return status;
+    // A table the manager has not reset yet (a fresh instance's is all zeros) tells of no dead run.
+    if (!m_pClient->WaitUntilReady())
+        return 0x3783;
     ConfigSlotFile* pView = m_pSlotFile->GetView();
     const WORD wSlotStatus = pView->slots[kProgramId - 1].wTaskStatus;
     DWORD dwExpected = 0;
@@ -239,9 +242,9 @@ STATUS CVH_OD_Task::InitialiseTask() {
     m_pSlotFile = std::make_unique<CVH_CM_SlotFile>();
     if (STATUS status = m_pSlotFile->Open(); status != NOERROR)
         return status;
+    m_pClient = std::make_unique<CVH_CM_ODInterface>(m_pSlotFile.get());
     if (STATUS status = ClaimInstance(); status != NOERROR)
         return status;
-    m_pClient = std::make_unique<CVH_CM_ODInterface>(m_pSlotFile.get());
     if (m_pClient->Logon(kProgramId) != NOERROR)
         return 0x3783;
     m_pLink = std::make_unique<CVH_OD_ClientLink>(m_pClient.get());
