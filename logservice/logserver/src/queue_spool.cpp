@@ -55,9 +55,11 @@ std::unique_ptr<QueueSpool> QueueSpool::Open(const std::string& path) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);
+    // A commit in the write-ahead log survives the end of the process, which is what the spool is
+    // for; a sync at each commit would only add safety against the machine's own crash.
     const char* schema =
         "PRAGMA journal_mode=WAL;"
-        "PRAGMA synchronous=FULL;"
+        "PRAGMA synchronous=NORMAL;"
         "CREATE TABLE IF NOT EXISTS Spool(Id INTEGER PRIMARY KEY AUTOINCREMENT, Record BLOB);"
         "CREATE TABLE IF NOT EXISTS Numbers(Connection INTEGER PRIMARY KEY, Last INTEGER);"
         "CREATE TABLE IF NOT EXISTS Instance(Id INTEGER);";
