@@ -4,6 +4,7 @@
 #include "log_service_fixture.h"
 
 #include "logcommon/log_interfaces.h"
+#include "testsupport/com_other_user.h"
 
 #include <filesystem>
 
@@ -92,6 +93,23 @@ TEST_F(Quarantine, NamesOutsideTheExtentStoreAreRefusedAndNothingIsRead) {
     EXPECT_EQ(WaitForCount("SELECT * FROM Viruses WHERE QNumber = 'Q-3'", 1), 1);
     EXPECT_EQ(Count("SELECT * FROM Viruses"), 1);
     EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+TEST_F(Quarantine, CallersOfAnotherAccountAreRefused) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const std::vector<pid_t> servers = Processes("/lqhost");
+    ASSERT_EQ(servers.size(), 1u);
+    // Let the other account reach the socket: the check under test is lqhost's, not the directory's.
+    const std::string socket = win_.Path("com/" + std::to_string(servers[0]));
+    for (std::string dir = win_.Path("com"); dir.size() > 1; dir = dir.substr(0, dir.rfind('/')))
+        ::chmod(dir.c_str(), 0755);
+    ::chmod(socket.c_str(), 0777);
+    testsupport::ChildProcess other(
+        [&socket] { return testsupport::CallAsOtherUser(socket, logcommon::CLSID_QTine); });
+    EXPECT_EQ(other.Wait(), 0) << "cut off without an answer";
+    ASSERT_EQ(LogVirus(u"Q-4", 10), S_OK); // the instance's own account is let in
+    EXPECT_EQ(WaitForCount("SELECT * FROM Viruses WHERE QNumber = 'Q-4'", 1), 1);
 }
 
 TEST_F(LogService, RetentionKeepsTheNewestThousandExchangeLines) {
