@@ -431,6 +431,18 @@ TEST_F(ComLocal, ConcurrentActivationsShareOneServerThatEndsWithItsLastClient) {
     EXPECT_NE(pid, static_cast<LONG>(GetCurrentProcessId()));
 }
 
+TEST_F(ComLocal, CreationRefusedByAStoppingServerStartsAnother) {
+    { std::ofstream(win.Path("refuse-once")) << "x"; }
+    Released<ITestCalc> calc;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestCalc,
+                               reinterpret_cast<void**>(&calc.p)),
+              S_OK);
+    EXPECT_FALSE(std::ifstream(win.Path("refuse-once")).good()) << "the first server refused";
+    LONG pid = 0, tid = 0;
+    ASSERT_EQ(calc->Where(&pid, &tid), S_OK);
+    EXPECT_NE(pid, static_cast<LONG>(GetCurrentProcessId()));
+}
+
 TEST_F(ComLocal, KilledOnlyClientEndsTheServer) {
     auto& a = win.Start(kClient, {});
     std::string line = a.ReadLine();
