@@ -115,15 +115,19 @@ TEST_F(Quarantine, CallersOfAnotherAccountAreRefused) {
 TEST_F(LogService, RetentionKeepsTheNewestThousandExchangeLines) {
     StartService();
     HANDLE pipe = Connect();
+    // Each line is a row before the next is sent, so no two share a server time (the retention
+    // keeps every row of the cut-off's time).
     for (int i = 0; i < 1005; ++i) {
         ASSERT_TRUE(Write(pipe, Exchange("row " + std::to_string(i))));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // distinct server times
+        ASSERT_EQ(
+            WaitForCount("SELECT * FROM Exchange_Body WHERE Title = 'row " + std::to_string(i) + "'", 1), 1);
     }
-    CloseHandle(pipe);
+    // The client stays: lqhost's timer runs the retention while it lives.
     EXPECT_EQ(WaitForCount("SELECT * FROM Exchange_Body", 1000), 1000);
     EXPECT_EQ(Count("SELECT * FROM Exchange_Body WHERE Title = 'row 4'"), 0);
     EXPECT_EQ(Count("SELECT * FROM Exchange_Body WHERE Title = 'row 5'"), 1);
     EXPECT_EQ(Count("SELECT * FROM Generic"), 1000);
+    CloseHandle(pipe);
 }
 
 } // namespace
