@@ -133,7 +133,15 @@ void QueueManager::OnIdle(DBManager& manager) {
 
 void QueueManager::Tidy(DBManager& manager) {
     try {
-        const LogDbSettings settings = ReadLogDbSettings();
+        const double today = NowDate();
+        const double gate = logcommon::ScaledWait(logcommon::kExchangeRetentionMs) / 86400000.0;
+        const bool exchangeDue = lastExchangeRetention_ == 0 || today - lastExchangeRetention_ >= gate;
+        // The keep values are read again with each exchange-log retention, not at every empty queue.
+        if (exchangeDue || !settingsRead_) {
+            settings_ = ReadLogDbSettings();
+            settingsRead_ = true;
+        }
+        const LogDbSettings& settings = settings_;
         const std::time_t now = std::time(nullptr);
         const uint32_t period =
             TraceRetentionPeriodSeconds(settings.debugKeepHours, settings.debugKeepMinutes);
@@ -144,9 +152,7 @@ void QueueManager::Tidy(DBManager& manager) {
                               settings.debugKeepMinutes, NowDate());
             lastTraceRetention_ = std::time(nullptr);
         }
-        const double today = NowDate();
-        const double gate = logcommon::ScaledWait(logcommon::kExchangeRetentionMs) / 86400000.0;
-        if (lastExchangeRetention_ == 0 || today - lastExchangeRetention_ >= gate) {
+        if (exchangeDue) {
             lastExchangeRetention_ = today;
             RunExchangeRetention(manager, settings.exchangeKeep, today);
         }

@@ -55,11 +55,15 @@ std::unique_ptr<QueueSpool> QueueSpool::Open(const std::string& path) {
         return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);
+    // A commit in the write-ahead log survives the end of the process, which is what the spool is
+    // for; a sync at each commit would only add safety against the machine's own crash.
     const char* schema =
         "PRAGMA journal_mode=WAL;"
-        "PRAGMA synchronous=FULL;"
+        "PRAGMA synchronous=NORMAL;"
         "CREATE TABLE IF NOT EXISTS Spool(Id INTEGER PRIMARY KEY AUTOINCREMENT, Record BLOB);"
-        "CREATE TABLE IF NOT EXISTS Numbers(Connection INTEGER PRIMARY KEY, Last INTEGER);"
+        "CREATE TABLE IF NOT EXISTS Numbers(Connection INTEGER PRIMARY KEY, Last INTEGER, Seen INTEGER);"
+        // A client repeats a record for a minute at most: a day-old connection's numbers can go.
+        "DELETE FROM Numbers WHERE Seen < CAST(strftime('%s', 'now') AS INTEGER) - 86400;"
         "CREATE TABLE IF NOT EXISTS Instance(Id INTEGER);";
     if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -112,7 +116,8 @@ std::optional<QueueSpool::Added> QueueSpool::Add(const std::vector<uint8_t>& rec
             return added;
         }
         ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-        Statement note(db_, "INSERT OR REPLACE INTO Numbers(Connection, Last) VALUES(?, ?)");
+        Statement note(db_, "INSERT OR REPLACE INTO Numbers(Connection, Last, Seen) "
+                            "VALUES(?, ?, CAST(strftime('%s', 'now') AS INTEGER))");
         sqlite3_bind_int64(note.get(), 1, static_cast<sqlite3_int64>(*connection));
         sqlite3_bind_int64(note.get(), 2, static_cast<sqlite3_int64>(number));
         ok = ok && note && sqlite3_step(note.get()) == SQLITE_DONE;

@@ -56,6 +56,8 @@ class LogService : public ::testing::Test {
         ASSERT_EQ(testsupport::RunProcess({kBin + "/DaoWriter"}).exitCode, 0);
         ASSERT_EQ(testsupport::RunProcess({kBin + "/lqhost"}).exitCode, 0);
         SetText(kLogDb, "SchemaDLL", kBin + "/KVGDB_INS.so");
+        // TALVEX_TEST_TRACE in the environment turns the programs' trace files on (with
+        // TALVEX_KEEP_TEST_DIRS they stay in the root for a look after the run).
         if (std::getenv("TALVEX_TEST_TRACE"))
             SetNumber(kLogDb, "DebugOn", 1);
         database_ = win_.Path("log.mdb");

@@ -30,6 +30,36 @@ bool SetDefault(const std::string& key, const std::string& value) {
     return rc == ERROR_SUCCESS;
 }
 
+// Refuses its first creation as a server whose life count just ended does, when the root holds a
+// file "refuse-once" (which it takes away).
+class RefusingOnce final : public IClassFactory {
+  public:
+    explicit RefusingOnce(IClassFactory& inner) : inner_(inner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *object = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        if (std::remove((std::string(WinRtGetRoot()) + "/refuse-once").c_str()) == 0) {
+            CoSuspendClassObjects();
+            PostQuitMessage(0);
+            *object = nullptr;
+            return CO_E_SERVER_STOPPING;
+        }
+        return inner_.CreateInstance(outer, iid, object);
+    }
+    HRESULT LockServer(BOOL lock) override { return inner_.LockServer(lock); }
+
+  private:
+    IClassFactory& inner_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +73,8 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[argc - 1], "-Embedding") != 0)
         return 2;
     CoInitialize(nullptr);
-    static TestCalcFactory factory;
+    static TestCalcFactory calcFactory;
+    static RefusingOnce factory(calcFactory);
     DWORD cookie = 0;
     if (FAILED(CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                                      &cookie)))

@@ -2,6 +2,7 @@
 // calls across apartments and processes, handles passed into a server.
 #include "comtest/test_calc.h"
 #include "testsupport/child_process.h"
+#include "testsupport/com_other_user.h"
 #include "testsupport/win_instance.h"
 #include "winrt/comrpc.h"
 #include "winrt/msiquery.h"
@@ -430,6 +431,18 @@ TEST_F(ComLocal, ConcurrentActivationsShareOneServerThatEndsWithItsLastClient) {
     EXPECT_NE(pid, static_cast<LONG>(GetCurrentProcessId()));
 }
 
+TEST_F(ComLocal, CreationRefusedByAStoppingServerStartsAnother) {
+    { std::ofstream(win.Path("refuse-once")) << "x"; }
+    Released<ITestCalc> calc;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestCalc,
+                               reinterpret_cast<void**>(&calc.p)),
+              S_OK);
+    EXPECT_FALSE(std::ifstream(win.Path("refuse-once")).good()) << "the first server refused";
+    LONG pid = 0, tid = 0;
+    ASSERT_EQ(calc->Where(&pid, &tid), S_OK);
+    EXPECT_NE(pid, static_cast<LONG>(GetCurrentProcessId()));
+}
+
 TEST_F(ComLocal, KilledOnlyClientEndsTheServer) {
     auto& a = win.Start(kClient, {});
     std::string line = a.ReadLine();
@@ -593,48 +606,6 @@ TEST(ComServerProcess, LifeCountSuspendsClassesAndQuitsTheRegisteringThread) {
     CoUninitialize();
 }
 
-// Connects to the process's COM socket as another user and sends the activation service a call:
-// 0 when the connection was cut without an answer, 1 when an answer came, 2 when it could not try.
-int CallAsOtherUser(const std::string& socket) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-        return 2;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socket.size() >= sizeof address.sun_path)
-        return 2;
-    std::memcpy(address.sun_path, socket.c_str(), socket.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return 2;
-    // A service call for a class nobody registered: object 0, method 1, a clsid and an iid.
-    std::vector<uint8_t> body;
-    for (const GUID* g : {&CLSID_TestInproc, &IID_IUnknown}) {
-        body.push_back(4);
-        const auto* b = reinterpret_cast<const uint8_t*>(g);
-        body.insert(body.end(), b, b + 16);
-    }
-    std::vector<uint8_t> frame = {1};
-    auto put = [&frame](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        frame.insert(frame.end(), b, b + n);
-    };
-    uint32_t callId = 9, method = 1, bodySize = static_cast<uint32_t>(body.size()), refs = 0;
-    uint64_t object = 0;
-    put(&callId, 4);
-    put(&object, 8);
-    put(&IID_IUnknown, 16);
-    put(&method, 4);
-    put(&bodySize, 4);
-    put(body.data(), body.size());
-    put(&refs, 4);
-    uint32_t length = static_cast<uint32_t>(frame.size());
-    if (::send(fd, &length, 4, MSG_NOSIGNAL) != 4 ||
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
-        return 0; // already cut off
-    char answer[64];
-    return ::read(fd, answer, sizeof answer) > 0 ? 1 : 0;
-}
-
 TEST(ComSecurity, CallersOfAnotherUserAreRefusedByDefault) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
@@ -650,7 +621,8 @@ TEST(ComSecurity, CallersOfAnotherUserAreRefusedByDefault) {
     for (std::string dir = win.Path("com"); dir.size() > 1; dir = dir.substr(0, dir.rfind('/')))
         ::chmod(dir.c_str(), 0755);
     ::chmod(socket.c_str(), 0777);
-    testsupport::ChildProcess other([&socket] { return CallAsOtherUser(socket); });
+    testsupport::ChildProcess other(
+        [&socket] { return testsupport::CallAsOtherUser(socket, CLSID_TestInproc); });
     // An admitted call would run in this apartment: pump while waiting, so a broken check fails.
     std::optional<int> code;
     MSG m;

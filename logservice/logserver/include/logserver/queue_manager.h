@@ -29,6 +29,8 @@ class QueueManager {
     double lastExchangeRetention_ = 0;
     std::time_t lastTraceRetention_ = 0;
     bool writerGone_ = false;
+    LogDbSettings settings_;
+    bool settingsRead_ = false;
 };
 
 } // namespace logserver
