@@ -35,8 +35,6 @@ CVH_CM_TaskScheduler::CVH_CM_TaskScheduler(CVH_UT_MsgString* pMessages) : m_pMes
 
 CVH_CM_TaskScheduler::~CVH_CM_TaskScheduler() {
     Terminate();
-    m_AVDb.Close();
-    m_ASDb.Close();
 }
 
 CVH_UT_String CVH_CM_TaskScheduler::Message(WORD wMessage) const {
@@ -59,12 +57,13 @@ void CVH_CM_TaskScheduler::NoMarkedDay() {
 
 STATUS CVH_CM_TaskScheduler::Initialise(const CVH_UT_Db& AVDb, const CVH_UT_Db& ASDb) {
     CVH_UT_TraceScope trace(CVH_CM_SCHEDULER, "CVH_CM_Scheduler::Initialise");
+    // No handles of its own on the two databases: nothing here reads them, and a second handle on
+    // a database in this process keeps the index's handle from seeing what other processes save
+    // later (a document changed by the administrator would be rebuilt from its old items).
+    (void)AVDb;
+    (void)ASDb;
     STATUS status = NOERROR;
-    if (AVDb.GetDbHandle() != NULLHANDLE)
-        status = m_AVDb.ReOpen(AVDb);
-    if (status == NOERROR && ASDb.GetDbHandle() != NULLHANDLE)
-        status = m_ASDb.ReOpen(ASDb);
-    if (status == NOERROR && !m_bThread) {
+    if (!m_bThread) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, &CVH_CM_TaskScheduler::Main, this) != 0) {
             status = VHERR_CM_SCHED_NO_THREAD;
@@ -129,21 +128,7 @@ STATUS CVH_CM_TaskScheduler::Terminate() {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Entries.clear();
     }
-    STATUS result = NOERROR;
-    for (CVH_UT_Db* pDb : {&m_AVDb, &m_ASDb}) {
-        const STATUS status = pDb->Close();
-        if (status == NOERROR)
-            continue;
-        vhTraceStatus(CVH_CM_SCHEDULER, status);
-        CVH_UT_String strLine;
-        strLine.Format(1024, u"%s %s%u - %s.", Message(kProgramName).GetWide(),
-                       Message(VHMSG_CM_SCHED_CLOSE_FAILED).GetWide(), static_cast<unsigned>(status),
-                       Message(status).GetWide());
-        Console(strLine);
-        if (result == NOERROR)
-            result = status;
-    }
-    return result;
+    return NOERROR;
 }
 
 void* CVH_CM_TaskScheduler::Main(void* pThis) {
