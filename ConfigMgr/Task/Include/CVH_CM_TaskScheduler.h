@@ -21,10 +21,6 @@ inline constexpr int CM_SCHED_WALKING = 2; // running and walking
 inline constexpr LONG CM_SCHED_WALK_SECONDS = 6;
 inline constexpr int CM_SCHED_SWITCH_WAIT_SECONDS = 60;
 
-inline constexpr WORD MSG_OD_SCAN = 0x128;
-inline constexpr WORD MSG_AU_UPDATE_AV = 0x132;
-inline constexpr WORD MSG_AU_UPDATE_SPAM = 0x133;
-
 #define VHERR_CM_SCHED_NO_THREAD 0x377D // also the console text of the scheduler's set-up failures
 #define VHMSG_CM_SCHED_NO_LOCAL_TIME 0x3796
 #define VHMSG_CM_SCHED_SEND_FAILED 0x37B0 // format: the queue's name

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The requests: to the on-demand scanner, and to the auto-update task.
+constexpr WORD MSG_OD_SCAN = 0x128;
+constexpr WORD MSG_AU_UPDATE_AV = 0x132;
+constexpr WORD MSG_AU_UPDATE_SPAM = 0x133;
 constexpr const char kODQueue[] = "KVG$MQ_OD";
 constexpr const char kAUQueue[] = "KVG$MQ_AU";
 constexpr WORD kProgramName = 0x3765;
