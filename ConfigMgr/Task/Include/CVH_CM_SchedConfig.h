@@ -3,6 +3,7 @@
 #pragma once
 #include <vector>
 #include "notesrt/global.h"
+#include "notesrt/ostime.h"
 
 inline constexpr WORD CM_SCHED_ONCE = '1';
 inline constexpr WORD CM_SCHED_STARTUP = 'S';
@@ -51,8 +52,8 @@ class CVH_CM_SchedConfig {
   private:
     // Steps of CalcNextEvent for the weekly and monthly kinds: the rest of the reference's day, and
     // the move of the time list to the next marked day.
-    void CalcWithinDay(const TIMEDATE& reference);
-    void MoveToNextMarkedDay(const TIMEDATE& reference);
+    void CalcWithinDay(const TIMEDATE& reference, const TIME& local);
+    void MoveToNextMarkedDay(const TIME* pToday);
     // Days from the reference's local date to the next date it marks; 0 when none is found.
     int DaysToNextMarkedDay(int nYear, int nMonth, int nDay, int nWeekday) const;
     // Moves the time by local days onto its own time of day, which a day of a summer-time change

@@ -21,12 +21,7 @@ inline constexpr int CM_SCHED_WALKING = 2; // running and walking
 inline constexpr LONG CM_SCHED_WALK_SECONDS = 6;
 inline constexpr int CM_SCHED_SWITCH_WAIT_SECONDS = 60;
 
-inline constexpr WORD MSG_OD_SCAN = 0x128;
-inline constexpr WORD MSG_AU_UPDATE_AV = 0x132;
-inline constexpr WORD MSG_AU_UPDATE_SPAM = 0x133;
-
 #define VHERR_CM_SCHED_NO_THREAD 0x377D // also the console text of the scheduler's set-up failures
-#define VHMSG_CM_SCHED_CLOSE_FAILED 0x377E
 #define VHMSG_CM_SCHED_NO_LOCAL_TIME 0x3796
 #define VHMSG_CM_SCHED_SEND_FAILED 0x37B0 // format: the queue's name
 
@@ -38,7 +33,7 @@ class CVH_CM_TaskScheduler : public CVH_CM_Scheduler, public CVH_CM_SchedConsole
     CVH_CM_TaskScheduler(const CVH_CM_TaskScheduler&) = delete;
     CVH_CM_TaskScheduler& operator=(const CVH_CM_TaskScheduler&) = delete;
 
-    // Own handles on the databases that are open, then the thread, which starts idle.
+    // Starts the thread, which starts idle.
     STATUS Initialise(const CVH_UT_Db& AVDb, const CVH_UT_Db& ASDb);
     // Walking on (ending the start-up schedules) or off.  FALSE when the thread did not start within
     // a minute or has ended.
@@ -80,8 +75,6 @@ class CVH_CM_TaskScheduler : public CVH_CM_Scheduler, public CVH_CM_SchedConsole
     std::atomic<int> m_nState{CM_SCHED_CREATED};
     mutable std::mutex m_Lock; // the entry list: built on the document manager's thread, walked here
     std::list<Entry> m_Entries;
-    CVH_UT_Db m_AVDb;
-    CVH_UT_Db m_ASDb;
     std::atomic<DWORD> m_dwStartup{1};
     BOOL m_bThread = FALSE;
     CVH_UT_MsgString* m_pMessages;

@@ -80,20 +80,19 @@ void CVH_CM_SchedConfig::CalcNextEvent(const TIMEDATE* pReference) {
     }
     if (m_wKind != CM_SCHED_WEEKLY && m_wKind != CM_SCHED_MONTHLY)
         return;
-    CalcWithinDay(*pReference);
+    TIME local{};
+    local.GM = *pReference;
+    const BOOL bLocal = !TimeGMToLocal(&local);
+    if (!bLocal && m_pConsole != nullptr)
+        m_pConsole->ConversionFailed();
+    if (bLocal)
+        CalcWithinDay(*pReference, local);
     const TIMEDATE max = Maximum();
     if (TimeDateCompare(&m_NextEvent, &max) == 0)
-        MoveToNextMarkedDay(*pReference);
+        MoveToNextMarkedDay(bLocal ? &local : nullptr);
 }
 
-void CVH_CM_SchedConfig::CalcWithinDay(const TIMEDATE& reference) {
-    TIME local{};
-    local.GM = reference;
-    if (TimeGMToLocal(&local)) {
-        if (m_pConsole != nullptr)
-            m_pConsole->ConversionFailed();
-        return;
-    }
+void CVH_CM_SchedConfig::CalcWithinDay(const TIMEDATE& reference, const TIME& local) {
     if (m_wDays[m_wKind == CM_SCHED_WEEKLY ? local.weekday : local.day] == 0)
         return;
     MergeRanges();
@@ -164,17 +163,15 @@ int CVH_CM_SchedConfig::DaysToNextMarkedDay(int nYear, int nMonth, int nDay, int
     return 0;
 }
 
-void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIMEDATE& reference) {
+void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIME* pToday) {
     // The reference's own day, not the clock's: a clock that jumped must not carry the times onto
-    // a day the schedule does not mark.
-    TIME today{};
-    today.GM = reference;
-    if (TimeGMToLocal(&today)) {
+    // a day the schedule does not mark.  Without its local time the entry is never due.
+    if (pToday == nullptr) {
         if (m_pConsole != nullptr)
             m_pConsole->ConversionFailed();
         return;
     }
-    int nDays = DaysToNextMarkedDay(today.year, today.month, today.day, today.weekday);
+    int nDays = DaysToNextMarkedDay(pToday->year, pToday->month, pToday->day, pToday->weekday);
     if (nDays == 0) {
         if (m_pConsole != nullptr)
             m_pConsole->NoMarkedDay();
@@ -202,15 +199,15 @@ void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIMEDATE& reference) {
 }
 
 STATUS CVH_CM_SchedConfig::MoveByDays(TIMEDATE* pTime, int nDays, int nSecondsOfDay) {
-    if (STATUS status = TimeDateAdjustLocal(pTime, 0, nDays); status != NOERROR)
-        return status;
+    if (nSecondsOfDay < 0)
+        return TimeDateAdjustLocal(pTime, 0, nDays);
+    // The date moved on, at the time of day it was built with: 02:30 that a change to summer time
+    // made 03:30 is 02:30 again on the days after.
     TIME local{};
     local.GM = *pTime;
-    if (nSecondsOfDay < 0 || TimeGMToLocal(&local))
-        return NOERROR;
-    if (local.hour * 3600 + local.minute * 60 + local.second == nSecondsOfDay)
-        return NOERROR;
-    // 02:30 became 03:30 on the day the clocks went forward: back to 02:30 on the days after.
+    if (TimeGMToLocal(&local))
+        return ERR_TIME_CONV;
+    local.day += nDays;
     local.hour = nSecondsOfDay / 3600;
     local.minute = nSecondsOfDay / 60 % 60;
     local.second = nSecondsOfDay % 60;

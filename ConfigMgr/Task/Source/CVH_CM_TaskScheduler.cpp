@@ -15,6 +15,10 @@
 
 namespace {
 
+// The requests: to the on-demand scanner, and to the auto-update task.
+constexpr WORD MSG_OD_SCAN = 0x128;
+constexpr WORD MSG_AU_UPDATE_AV = 0x132;
+constexpr WORD MSG_AU_UPDATE_SPAM = 0x133;
 constexpr const char kODQueue[] = "KVG$MQ_OD";
 constexpr const char kAUQueue[] = "KVG$MQ_AU";
 constexpr WORD kProgramName = 0x3765;
@@ -35,8 +39,6 @@ CVH_CM_TaskScheduler::CVH_CM_TaskScheduler(CVH_UT_MsgString* pMessages) : m_pMes
 
 CVH_CM_TaskScheduler::~CVH_CM_TaskScheduler() {
     Terminate();
-    m_AVDb.Close();
-    m_ASDb.Close();
 }
 
 CVH_UT_String CVH_CM_TaskScheduler::Message(WORD wMessage) const {
@@ -59,12 +61,13 @@ void CVH_CM_TaskScheduler::NoMarkedDay() {
 
 STATUS CVH_CM_TaskScheduler::Initialise(const CVH_UT_Db& AVDb, const CVH_UT_Db& ASDb) {
     CVH_UT_TraceScope trace(CVH_CM_SCHEDULER, "CVH_CM_Scheduler::Initialise");
+    // No handles of its own on the two databases: nothing here reads them, and a second handle on
+    // a database in this process keeps the index's handle from seeing what other processes save
+    // later (a document changed by the administrator would be rebuilt from its old items).
+    (void)AVDb;
+    (void)ASDb;
     STATUS status = NOERROR;
-    if (AVDb.GetDbHandle() != NULLHANDLE)
-        status = m_AVDb.ReOpen(AVDb);
-    if (status == NOERROR && ASDb.GetDbHandle() != NULLHANDLE)
-        status = m_ASDb.ReOpen(ASDb);
-    if (status == NOERROR && !m_bThread) {
+    if (!m_bThread) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, &CVH_CM_TaskScheduler::Main, this) != 0) {
             status = VHERR_CM_SCHED_NO_THREAD;
@@ -129,21 +132,7 @@ STATUS CVH_CM_TaskScheduler::Terminate() {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Entries.clear();
     }
-    STATUS result = NOERROR;
-    for (CVH_UT_Db* pDb : {&m_AVDb, &m_ASDb}) {
-        const STATUS status = pDb->Close();
-        if (status == NOERROR)
-            continue;
-        vhTraceStatus(CVH_CM_SCHEDULER, status);
-        CVH_UT_String strLine;
-        strLine.Format(1024, u"%s %s%u - %s.", Message(kProgramName).GetWide(),
-                       Message(VHMSG_CM_SCHED_CLOSE_FAILED).GetWide(), static_cast<unsigned>(status),
-                       Message(status).GetWide());
-        Console(strLine);
-        if (result == NOERROR)
-            result = status;
-    }
-    return result;
+    return NOERROR;
 }
 
 void* CVH_CM_TaskScheduler::Main(void* pThis) {

@@ -74,6 +74,25 @@ BOOL TimeLocalToGM(TIME* time) {
                          int64_t(time->hour) * 3600 + int64_t(time->minute) * 60 + time->second + carry;
     if (!InRange(wall - kDaySeconds) || !InRange(wall + kDaySeconds))
         return TRUE;
+    // Fields that came from TimeGMToLocal carry their offset: when the reading has that offset, it is
+    // the answer (a reading shown twice then is the one the dst flag names).
+    const long guess = -long(time->zone) * 3600 + (time->dst ? 3600 : 0);
+    tm local;
+    if (Local(wall - guess, &local) && local.tm_gmtoff == guess && (local.tm_isdst > 0) == (time->dst != 0)) {
+        const int64_t v = int64_t(FromUnixSeconds(wall - guess)) + hundredths;
+        if (v < 0 || uint64_t(v) > kMaximum)
+            return TRUE;
+        time->GM = Make(uint64_t(v));
+        time->year = local.tm_year + 1900;
+        time->month = local.tm_mon + 1;
+        time->day = local.tm_mday;
+        time->weekday = local.tm_wday + 1;
+        time->hour = local.tm_hour;
+        time->minute = local.tm_min;
+        time->second = local.tm_sec;
+        time->hundredth = static_cast<int>(hundredths);
+        return FALSE;
+    }
     const long before = OffsetAt(wall - kDaySeconds);
     const long offsets[] = {before, OffsetAt(wall), OffsetAt(wall + kDaySeconds)};
     int64_t found[3];
