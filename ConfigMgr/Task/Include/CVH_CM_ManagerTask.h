@@ -61,7 +61,8 @@ class CVH_CM_ManagerTask {
     void StopDocManThread();
     static void* DocManThread(void* pThis);
     void RunDocMan();
-    void Switch(CVH_CM_ServiceThread* pThread, WORD wKeyword, CVH_UT_String* pWords);
+    // Start or Stop of a thread by the command's word.
+    template <typename Thread> void Switch(Thread* pThread, WORD wKeyword, CVH_UT_String* pWords);
     void Help(WORD wFirst, WORD wLast, WORD wAntiVirusOnly, WORD wAntiSpamOnly);
     void Versions();
     void LogPatchLevels();

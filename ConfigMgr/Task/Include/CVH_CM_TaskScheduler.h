@@ -18,9 +18,3 @@ class CVH_CM_TaskScheduler : public CVH_CM_Scheduler, public CVH_CM_ServiceThrea
     mutable std::mutex m_Lock;
     std::set<NOTEID> m_Scheduled;
 };
-
-// The diagnostics thread: 3-second turns; the pings come later.
-class CVH_CM_Diagnostics : public CVH_CM_ServiceThread {
-  public:
-    CVH_CM_Diagnostics() : CVH_CM_ServiceThread(3000) {}
-};

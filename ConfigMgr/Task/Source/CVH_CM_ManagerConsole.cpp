@@ -80,7 +80,8 @@ STATUS CVH_CM_ManagerTask::OnCommand(WORD wCommand, CVH_UT_String* pWords) {
     return NOERROR;
 }
 
-void CVH_CM_ManagerTask::Switch(CVH_CM_ServiceThread* pThread, WORD wKeyword, CVH_UT_String* pWords) {
+template <typename Thread>
+void CVH_CM_ManagerTask::Switch(Thread* pThread, WORD wKeyword, CVH_UT_String* pWords) {
     CVH_UT_String strWord(pWords[0]);
     strWord.MakeUpper();
     if (pThread != nullptr && strWord == m_pMessages->GetMessage(VHMSG_WORD_ON)) {
