@@ -44,8 +44,9 @@ class CVH_CM_DiagPing {
     using StatusReader = std::function<WORD(WORD wEntry)>;
     using StopTest = std::function<bool()>;
 
-    // The reply queue stays the caller's.  Each task's last alert is a day before now.
-    CVH_CM_DiagPing(CVH_UT_MessageQ* pReplies, WORD wReplyTimeout, BOOL bAlertsOn);
+    // The reply queue stays the caller's; the replies are waited for the time-out per pinged task (a
+    // real wait, whatever the clock does).  Each task's last alert is a day before now.
+    CVH_CM_DiagPing(CVH_UT_MessageQ* pReplies, DWORD dwReplyTimeoutMs, BOOL bAlertsOn);
 
     // One cycle: indexes into kDiagTasks of the tasks whose memo is due now, in table order; their
     // alert times are taken as now.  The stop test ends the waiting early (no memos then).
@@ -64,7 +65,7 @@ class CVH_CM_DiagPing {
     void Take(const CM_DiagPingMessage& reply);
 
     CVH_UT_MessageQ* m_pReplies;
-    WORD m_wReplyTimeout;
+    DWORD m_dwReplyTimeoutMs;
     BOOL m_bAlertsOn;
     TIMEDATE m_LastAlert[CM_DIAG_TASKS];
     BOOL m_bPinged[CM_DIAG_TASKS] = {};

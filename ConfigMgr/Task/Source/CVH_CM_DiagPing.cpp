@@ -11,6 +11,8 @@
 #include "CVH_UT_MsgString.h"
 #include "vhDebug.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -31,8 +33,8 @@ BOOL CM_DiagIsPinged(WORD wTaskStatus) {
            wTaskStatus != TASK_STATUS_PAUSED;
 }
 
-CVH_CM_DiagPing::CVH_CM_DiagPing(CVH_UT_MessageQ* pReplies, WORD wReplyTimeout, BOOL bAlertsOn)
-    : m_pReplies(pReplies), m_wReplyTimeout(wReplyTimeout), m_bAlertsOn(bAlertsOn) {
+CVH_CM_DiagPing::CVH_CM_DiagPing(CVH_UT_MessageQ* pReplies, DWORD dwReplyTimeoutMs, BOOL bAlertsOn)
+    : m_pReplies(pReplies), m_dwReplyTimeoutMs(dwReplyTimeoutMs), m_bAlertsOn(bAlertsOn) {
     const TIMEDATE now = Now();
     for (TIMEDATE& last : m_LastAlert) {
         last = now;
@@ -83,22 +85,21 @@ void CVH_CM_DiagPing::Take(const CM_DiagPingMessage& reply) {
 }
 
 BOOL CVH_CM_DiagPing::CollectReplies(const StopTest& shouldStop) {
-    TIMEDATE deadline = Now();
-    TimeDateAdjust(&deadline, LONG(m_wReplyTimeout) * m_wPinged);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_dwReplyTimeoutMs) * m_wPinged;
     while (m_wAnswered < m_wPinged) {
-        TIMEDATE now = Now();
-        if (TimeDateCompare(&now, &deadline) > 0)
+        if (Clock::now() > deadline)
             return TRUE;
         // One message, for at most the reply time-out.
         STATUS status = ERR_MQ_TIMEOUT;
         char buffer[MQ_MAX_MSGSIZE];
         WORD wLength = 0;
-        for (DWORD dwWaited = 0; dwWaited < DWORD(m_wReplyTimeout) * 1000 && status == ERR_MQ_TIMEOUT;
-             dwWaited += kWaitSliceMs) {
+        for (DWORD dwWaited = 0; dwWaited < m_dwReplyTimeoutMs && status == ERR_MQ_TIMEOUT;) {
             if (shouldStop())
                 return FALSE;
-            status = MQGet(m_pReplies->GetHandle(), buffer, sizeof buffer, MQ_WAIT_FOR_MSG, kWaitSliceMs,
-                           &wLength);
+            const DWORD dwSlice = std::min(kWaitSliceMs, m_dwReplyTimeoutMs - dwWaited);
+            status = MQGet(m_pReplies->GetHandle(), buffer, sizeof buffer, MQ_WAIT_FOR_MSG, dwSlice, &wLength);
+            dwWaited += dwSlice;
         }
         if (status == ERR_MQ_TIMEOUT)
             continue;

@@ -276,7 +276,7 @@ void CVH_CM_Diagnostics::Run() {
         Report report(this, &auComms);
         CVH_CM_DiagFiles files(m_Settings.dwPercentStep);
         CVH_CM_DiagDisk disk(m_Settings);
-        CVH_CM_DiagPing ping(m_pReplies.get(), m_Settings.wReplyTimeout, m_Settings.bAlertsOn);
+        CVH_CM_DiagPing ping(m_pReplies.get(), DWORD(m_Settings.wReplyTimeout) * 1000, m_Settings.bAlertsOn);
         try {
             RunChecks(files, &disk, report);
         } catch (...) {
