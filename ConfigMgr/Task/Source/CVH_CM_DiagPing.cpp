@@ -86,7 +86,8 @@ void CVH_CM_DiagPing::Take(const CM_DiagPingMessage& reply) {
 
 BOOL CVH_CM_DiagPing::CollectReplies(const StopTest& shouldStop) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_dwReplyTimeoutMs) * m_wPinged;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(m_dwReplyTimeoutMs) * m_wPinged;
     while (m_wAnswered < m_wPinged) {
         if (Clock::now() > deadline)
             return TRUE;
@@ -98,7 +99,8 @@ BOOL CVH_CM_DiagPing::CollectReplies(const StopTest& shouldStop) {
             if (shouldStop())
                 return FALSE;
             const DWORD dwSlice = std::min(kWaitSliceMs, m_dwReplyTimeoutMs - dwWaited);
-            status = MQGet(m_pReplies->GetHandle(), buffer, sizeof buffer, MQ_WAIT_FOR_MSG, dwSlice, &wLength);
+            status =
+                MQGet(m_pReplies->GetHandle(), buffer, sizeof buffer, MQ_WAIT_FOR_MSG, dwSlice, &wLength);
             dwWaited += dwSlice;
         }
         if (status == ERR_MQ_TIMEOUT)

@@ -26,9 +26,9 @@ class DiagPingTest : public ::testing::Test {
     void SetUp() override {
         m_pReplies = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String(CM_DIAG_QUEUE), 0);
         for (size_t i = 0; i < CM_DIAG_TASKS; ++i)
-            m_Queues.push_back(MakesQueue(i) ? std::make_unique<CVH_UT_MessageQ>(
-                                                   CVH_UT_String(kDiagTasks[i].pszQueue), 0)
-                                             : nullptr);
+            m_Queues.push_back(
+                MakesQueue(i) ? std::make_unique<CVH_UT_MessageQ>(CVH_UT_String(kDiagTasks[i].pszQueue), 0)
+                              : nullptr);
         for (size_t i = 0; i < CM_DIAG_TASKS; ++i) {
             m_Status[kDiagTasks[i].wEntry] = TASK_STATUS_RUNNING;
             m_Answers[i] = Answer::Reply;
@@ -86,7 +86,8 @@ class DiagPingTest : public ::testing::Test {
         std::lock_guard<std::mutex> lock(m_Lock);
         return m_Pings[nTask].size();
     }
-    std::vector<size_t> Cycle(CVH_CM_DiagPing& ping, std::function<bool()> stop = [] { return false; }) {
+    std::vector<size_t> Cycle(
+        CVH_CM_DiagPing& ping, std::function<bool()> stop = [] { return false; }) {
         return ping.RunCycle([this](WORD wEntry) { return m_Status[wEntry]; }, stop);
     }
 
