@@ -61,8 +61,9 @@ class CVH_CM_ManagerTask {
     void StopDocManThread();
     static void* DocManThread(void* pThis);
     void RunDocMan();
-    // Start or Stop of a thread by the command's word.
-    template <typename Thread> void Switch(Thread* pThread, WORD wKeyword, CVH_UT_String* pWords);
+    // Any thread with Start and Stop: the scheduler, the diagnostics.
+    template <class Thread>
+    void Switch(Thread* pThread, WORD wKeyword, CVH_UT_String* pWords);
     void Help(WORD wFirst, WORD wLast, WORD wAntiVirusOnly, WORD wAntiSpamOnly);
     void Versions();
     void LogPatchLevels();

@@ -80,7 +80,7 @@ STATUS CVH_CM_ManagerTask::OnCommand(WORD wCommand, CVH_UT_String* pWords) {
     return NOERROR;
 }
 
-template <typename Thread>
+template <class Thread>
 void CVH_CM_ManagerTask::Switch(Thread* pThread, WORD wKeyword, CVH_UT_String* pWords) {
     CVH_UT_String strWord(pWords[0]);
     strWord.MakeUpper();
