@@ -38,6 +38,9 @@ static_assert(sizeof(CM_DiagPingMessage) == 4);
 
 // Whether a task with this status entry is pinged: not free, not only logged on, not paused.
 BOOL CM_DiagIsPinged(WORD wTaskStatus);
+// The task (index into kDiagTasks) that a message read from the reply queue answers for, or
+// CM_DIAG_TASKS when it is no reply: another length, id or task code.
+size_t CM_DiagReplyTask(const void* pMessage, size_t nLength);
 
 class CVH_CM_DiagPing {
   public:
@@ -62,7 +65,7 @@ class CVH_CM_DiagPing {
     void Drain();
     // Reads replies until every pinged task answered, the deadline passed or a stop is asked.
     BOOL CollectReplies(const StopTest& shouldStop);
-    void Take(const CM_DiagPingMessage& reply);
+    void Take(const void* pMessage, WORD wLength);
 
     CVH_UT_MessageQ* m_pReplies;
     DWORD m_dwReplyTimeoutMs;

@@ -66,22 +66,31 @@ void CVH_CM_DiagPing::Drain() {
     }
 }
 
-void CVH_CM_DiagPing::Take(const CM_DiagPingMessage& reply) {
-    if (reply.wId != MSG_DIAG_REPLY) {
-        vhTrace(CVH_CM_DIAGNOSTICS, DBG_ERROR, "A message 0x%X on the reply queue is ignored", reply.wId);
+size_t CM_DiagReplyTask(const void* pMessage, size_t nLength) {
+    if (pMessage == nullptr || nLength != sizeof(CM_DiagPingMessage))
+        return CM_DIAG_TASKS;
+    CM_DiagPingMessage reply;
+    std::memcpy(&reply, pMessage, sizeof reply);
+    if (reply.wId != MSG_DIAG_REPLY)
+        return CM_DIAG_TASKS;
+    for (size_t i = 0; i < CM_DIAG_TASKS; ++i)
+        if (kDiagTasks[i].wReplyCode == reply.wCode)
+            return i;
+    return CM_DIAG_TASKS;
+}
+
+void CVH_CM_DiagPing::Take(const void* pMessage, WORD wLength) {
+    const size_t i = CM_DiagReplyTask(pMessage, wLength);
+    if (i == CM_DIAG_TASKS) {
+        vhTrace(CVH_CM_DIAGNOSTICS, DBG_ERROR,
+                "A message of %u bytes on the reply queue is no reply: ignored", unsigned(wLength));
         return;
     }
-    for (size_t i = 0; i < CM_DIAG_TASKS; ++i) {
-        if (kDiagTasks[i].wReplyCode != reply.wCode)
-            continue;
-        // A late reply of an earlier cycle, or a second one, answers for no one else.
-        if (m_bPinged[i] && !m_bAnswered[i]) {
-            m_bAnswered[i] = TRUE;
-            ++m_wAnswered;
-        }
-        return;
+    // A late reply of an earlier cycle, or a second one, answers for no one else.
+    if (m_bPinged[i] && !m_bAnswered[i]) {
+        m_bAnswered[i] = TRUE;
+        ++m_wAnswered;
     }
-    vhTrace(CVH_CM_DIAGNOSTICS, DBG_ERROR, "A reply with the task code 0x%X is ignored", reply.wCode);
 }
 
 BOOL CVH_CM_DiagPing::CollectReplies(const StopTest& shouldStop) {
@@ -110,14 +119,7 @@ BOOL CVH_CM_DiagPing::CollectReplies(const StopTest& shouldStop) {
             vhTraceStatus(CVH_CM_DIAGNOSTICS, status);
             return FALSE;
         }
-        if (wLength != sizeof(CM_DiagPingMessage)) {
-            vhTrace(CVH_CM_DIAGNOSTICS, DBG_ERROR, "A message of %u bytes on the reply queue is ignored",
-                    unsigned(wLength));
-            continue;
-        }
-        CM_DiagPingMessage reply;
-        std::memcpy(&reply, buffer, sizeof reply);
-        Take(reply);
+        Take(buffer, wLength);
     }
     return TRUE;
 }

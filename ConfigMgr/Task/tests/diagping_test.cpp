@@ -105,6 +105,25 @@ class DiagPingTest : public ::testing::Test {
 
 const std::vector<size_t> kNone;
 
+TEST(DiagReplyTest, OnlyAFourByteReplyWithAKnownCodeAnswers) {
+    struct Case {
+        std::vector<BYTE> bytes;
+        size_t task;
+    } cases[] = {
+        {{0x05, 0x01, 0x06, 0x01}, 0},
+        {{0x05, 0x01, 0x07, 0x01}, 1},
+        {{0x05, 0x01, 0x08, 0x01}, 2},
+        {{0x05, 0x01, 0x09, 0x01}, CM_DIAG_TASKS},       // an unknown task code
+        {{0x04, 0x01, 0x06, 0x01}, CM_DIAG_TASKS},       // a ping, not a reply
+        {{0x05, 0x01, 0x06, 0x01, 0x00}, CM_DIAG_TASKS}, // one byte too many
+        {{0x05, 0x01, 0x06}, CM_DIAG_TASKS},             // one too few
+        {{}, CM_DIAG_TASKS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CM_DiagReplyTask(c.bytes.data(), c.bytes.size()), c.task) << c.bytes.size() << " bytes";
+    EXPECT_EQ(CM_DiagReplyTask(nullptr, 4), CM_DIAG_TASKS);
+}
+
 TEST_F(DiagPingTest, RunningTasksArePingedAndTheirAnswersCount) {
     CVH_CM_DiagPing ping(m_pReplies.get(), 300, TRUE);
     EXPECT_EQ(Cycle(ping), kNone);
