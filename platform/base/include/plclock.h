@@ -11,7 +11,8 @@ namespace plclock {
 int64_t NowUnixNanos();
 
 // Test control, process-wide (one shared library, so that every module of a process reads the same
-// clock), or instance-wide once joined (below).  An offset is added to the system clock; a fixed instant stops it there.
+// clock), or instance-wide once joined (below).  An offset is added to the system clock; a fixed
+// instant stops it there.
 void SetTestOffset(std::chrono::nanoseconds offset);
 void AdvanceTestClock(std::chrono::nanoseconds by);
 void SetTestFixed(int64_t unixNanos);
