@@ -3,7 +3,6 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 namespace plclock {
 
@@ -11,21 +10,11 @@ namespace plclock {
 int64_t NowUnixNanos();
 
 // Test control, process-wide (one shared library, so that every module of a process reads the same
-// clock), or instance-wide once joined (below).  An offset is added to the system clock; a fixed
-// instant stops it there.
+// clock).  An offset is added to the system clock; a fixed instant stops it there.
 void SetTestOffset(std::chrono::nanoseconds offset);
 void AdvanceTestClock(std::chrono::nanoseconds by);
 void SetTestFixed(int64_t unixNanos);
 void ResetTestClock();
-
-// One test clock for every process of an instance: a small file that each process maps when it
-// exists as it joins the instance.  While a process is joined, the test controls above move the
-// shared clock, and every joined process reads it.  Without the file nothing changes.
-inline constexpr const char kSharedClockFile[] = ".testclock";
-// Makes the file (zero: the system clock) when create is set; false when it cannot be mapped.
-bool JoinSharedClock(const std::string& path, bool create);
-// Back to the process's own clock (the mapping stays, for readers still on it).
-void LeaveSharedClock();
 
 // Moves the clock for the life of a test scope and puts it back after.
 class ScopedTestClock {

@@ -4,13 +4,6 @@
 #include <ctime>
 #include "plclock.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-
 namespace {
 
 int64_t SystemNow() {
@@ -50,30 +43,3 @@ TEST(TestClock, FixedInstantStandsStillAndMovesOnlyByAdvance) {
 }
 
 } // namespace
-
-TEST(TestClock, AJoinedClockLivesInItsFileForEveryProcessThatMapsIt) {
-    char dir[] = "/tmp/plclock-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/" + plclock::kSharedClockFile;
-    EXPECT_FALSE(plclock::JoinSharedClock(path, false)) << "nothing to join without the file";
-    ASSERT_TRUE(plclock::JoinSharedClock(path, true));
-    const int64_t before = plclock::NowUnixNanos();
-    plclock::AdvanceTestClock(std::chrono::hours(48));
-    EXPECT_GE(plclock::NowUnixNanos() - before, int64_t(48) * 3600 * 1000000000);
-    plclock::LeaveSharedClock();
-    EXPECT_LT(plclock::NowUnixNanos() - before, int64_t(3600) * 1000000000) << "the process's own clock";
-    {
-        // What another process mapping the file reads: the offset, in the file itself.
-        std::ifstream file(path, std::ios::binary);
-        int64_t offset = 0;
-        file.read(reinterpret_cast<char*>(&offset), sizeof offset);
-        EXPECT_EQ(offset, int64_t(48) * 3600 * 1000000000);
-    }
-    ASSERT_TRUE(plclock::JoinSharedClock(path, false));
-    EXPECT_GE(plclock::NowUnixNanos() - before, int64_t(48) * 3600 * 1000000000) << "joined again";
-    plclock::ResetTestClock();
-    EXPECT_LT(plclock::NowUnixNanos() - before, int64_t(3600) * 1000000000);
-    plclock::LeaveSharedClock();
-    std::remove(path.c_str());
-    rmdir(dir);
-}

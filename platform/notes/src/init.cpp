@@ -5,7 +5,6 @@
 #include "ini_file.h"
 #include "instance.h"
 #include "notesrt/nstatus.h"
-#include "plclock.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -68,10 +67,6 @@ STATUS NotesInitExtended(int argc, char** argv) {
     notesrt::em::UnloadAddins();
     // Children and the Windows-side stand-in find the same instance.
     setenv("NOTES_INI", iniPath.c_str(), 1);
-    // The instance's test clock, when its tests made one.
-    plclock::LeaveSharedClock();
-    if (fs::exists(fs::path(dataDir) / plclock::kSharedClockFile, ec))
-        plclock::JoinSharedClock((fs::path(dataDir) / plclock::kSharedClockFile).string(), false);
     notesrt::SetInstance(std::move(iniPath), std::move(dataDir));
     if (!addinsDeferred) {
         notesrt::em::LoadAddins();

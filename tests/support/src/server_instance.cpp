@@ -9,7 +9,6 @@
 #include "notesrt/nstatus.h"
 #include "notesrt/osmem.h"
 #include "notesrt/serverlink.h"
-#include "plclock.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -53,15 +52,6 @@ ServerInstance::ServerInstance(InstanceOptions options) : options_(std::move(opt
     WriteIni();
     for (const Fixture& fixture : options_.fixtures)
         CopyFixture(fixture);
-    // Made before any process joins the instance, so that each maps it as it starts.
-    if (options_.testClock && !plclock::JoinSharedClock((data_ / plclock::kSharedClockFile).string(), true))
-        throw std::runtime_error("the instance's test clock cannot be made");
-}
-
-void ServerInstance::AdvanceClock(std::chrono::nanoseconds by) {
-    if (!options_.testClock)
-        throw std::logic_error("AdvanceClock needs InstanceOptions::testClock");
-    plclock::AdvanceTestClock(by);
 }
 
 ServerInstance::~ServerInstance() {
@@ -73,8 +63,6 @@ ServerInstance::~ServerInstance() {
     killed_.clear();
     if (ownsRuntime_ && ServesThisProcess())
         NotesTerm();
-    if (options_.testClock)
-        plclock::LeaveSharedClock();
 }
 
 void ServerInstance::WriteIni() const {

@@ -29,8 +29,6 @@ struct InstanceOptions {
     std::vector<Fixture> fixtures;
     int quitTimeoutSeconds = 10;      // how long the server waits for its tasks at "quit"
     bool startWithIniArgument = true; // "nserver =<ini>"; false: "nserver <data directory>"
-    // One test clock for the test and every process of the instance, moved by AdvanceClock.
-    bool testClock = false;
 };
 
 class ServerInstance {
@@ -81,9 +79,6 @@ class ServerInstance {
     // to end by themselves.  Start() then starts a new server on the same instance.  What is left of
     // the killed server's process group is ended with the instance.
     void KillServer();
-
-    // Moves the instance's test clock (options.testClock) for every process of it; sleeps stay real.
-    void AdvanceClock(std::chrono::nanoseconds by);
 
     // "quit", a wait, then kill.  Returns nserver's exit code, -1 when it had to be killed.
     int Stop(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
