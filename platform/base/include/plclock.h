@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace plclock {
 
@@ -15,6 +16,19 @@ void SetTestOffset(std::chrono::nanoseconds offset);
 void AdvanceTestClock(std::chrono::nanoseconds by);
 void SetTestFixed(int64_t unixNanos);
 void ResetTestClock();
+// The clock runs on from this instant (an offset to the system clock).
+void SetTestNow(int64_t unixNanos);
+
+// One clock for every process of an instance: a file in the instance's runtime directory that a
+// test makes before it starts the processes.  A process that attaches reads it, and the controls
+// above move it for all of them, while they run.  Without the file, attaching does nothing.
+inline constexpr const char kInstanceClockFile[] = "testclock";
+// Makes the file (the system time, unmoved) unless it exists, and attaches; false on failure.
+bool CreateInstanceClock(const std::string& runtimeDir);
+// Follows the instance's clock when the file exists; true when attached.
+bool AttachInstanceClock(const std::string& runtimeDir);
+// Back to this process's own clock.
+void DetachInstanceClock();
 
 // Moves the clock for the life of a test scope and puts it back after.
 class ScopedTestClock {

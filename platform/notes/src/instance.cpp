@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "plclock.h"
+
 namespace notesrt {
 namespace {
 
@@ -46,6 +48,8 @@ void SetInstance(std::string iniPath, std::string dataDirectory) {
     instance.iniPath = std::move(iniPath);
     instance.dataDirectory = std::move(dataDirectory);
     instance.initialised = true;
+    // A test's clock for the whole instance, when it made one.
+    plclock::AttachInstanceClock(instance.dataDirectory + "/.rt");
 }
 
 void ClearInstance() {
@@ -53,6 +57,7 @@ void ClearInstance() {
     instance.initialised = false;
     instance.iniPath.clear();
     instance.dataDirectory.clear();
+    plclock::DetachInstanceClock();
 }
 
 } // namespace notesrt

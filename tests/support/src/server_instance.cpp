@@ -9,6 +9,7 @@
 #include "notesrt/nstatus.h"
 #include "notesrt/osmem.h"
 #include "notesrt/serverlink.h"
+#include "plclock.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -52,6 +53,9 @@ ServerInstance::ServerInstance(InstanceOptions options) : options_(std::move(opt
     WriteIni();
     for (const Fixture& fixture : options_.fixtures)
         CopyFixture(fixture);
+    // Made before any process starts on the instance, so that each of them follows it.
+    if (options_.testClock && !plclock::CreateInstanceClock((data_ / ".rt").string()))
+        throw std::runtime_error("ServerInstance: the instance's test clock cannot be made");
 }
 
 ServerInstance::~ServerInstance() {

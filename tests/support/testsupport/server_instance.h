@@ -29,6 +29,8 @@ struct InstanceOptions {
     std::vector<Fixture> fixtures;
     int quitTimeoutSeconds = 10;      // how long the server waits for its tasks at "quit"
     bool startWithIniArgument = true; // "nserver =<ini>"; false: "nserver <data directory>"
+    // One clock for every process of the instance, the test's among them: plclock's controls move it.
+    bool testClock = false;
 };
 
 class ServerInstance {
