@@ -21,6 +21,7 @@
 #include "CVH_CM_DiagSettings.h"
 #include "CVH_CM_SlotFile.h"
 #include "fixture_writer.h"
+#include "plclock.h"
 #include "testsupport/server_instance.h"
 
 using namespace testsupport;
@@ -142,7 +143,7 @@ class DiagnosticsE2E : public ::testing::Test {
     // One minute and a second of the clock: the next ping cycle is due.
     size_t NextCycle() {
         const size_t from = m_pServer->ConsoleLineCount();
-        m_pServer->AdvanceClock(61s);
+        plclock::AdvanceTestClock(61s);
         return from;
     }
     void FreeMB(long long engine, long long notes) {
@@ -346,7 +347,7 @@ TEST_F(DiagnosticsE2E, DatabasesAreMadeWritableAndWatchedAndLowDiskSpaceHalvesTh
     EXPECT_TRUE(Wait(std::string(kOnAccess) + "logged on as entry 1", from)) << m_pServer->ConsoleLog();
     auto after = [&](std::chrono::minutes by, const std::string& strLine) {
         const size_t at = m_pServer->ConsoleLineCount();
-        m_pServer->AdvanceClock(by);
+        plclock::AdvanceTestClock(by);
         if (!strLine.empty()) {
             EXPECT_TRUE(Wait(m + strLine, at)) << m_pServer->ConsoleLog();
         }
