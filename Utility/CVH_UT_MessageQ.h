@@ -26,6 +26,9 @@ class CVH_UT_MessageQ {
     // length on return.  A message too short for its 16-bit id gives ERR_MQ_EMPTY and length 0.
     STATUS MQGetStructMsg(DWORD dwOptions, DWORD dwTimeout, void* pBuffer, WORD* pwLength);
 
+    // The open queue, for reads that need the runtime's own statuses (NULLHANDLE when not open).
+    MQHANDLE GetHandle() const { return m_hQueue; }
+
   private:
     void Close();
 

@@ -218,7 +218,7 @@ class Reader {
     }
 
     bool Database(const JsonValue& v, const std::string& where, DatabaseSpec* db) {
-        if (!v.Is(Kind::Object) || !Known(v, where, {"path", "notes", "comment"})) {
+        if (!v.Is(Kind::Object) || !Known(v, where, {"path", "notes", "quotaKB", "comment"})) {
             return error_.empty() ? Fail(where, "must be an object") : false;
         }
         const JsonValue* path = v.Find("path");
@@ -227,6 +227,10 @@ class Reader {
         }
         if (!IsContainedPath(db->path)) {
             return Fail(where + ".path", "must be a relative path inside the data directory");
+        }
+        if (const JsonValue* quota = v.Find("quotaKB");
+            quota != nullptr && !Integer(*quota, where + ".quotaKB", 0xFFFFFFFFu, &db->quotaKB)) {
+            return false;
         }
         const JsonValue* notes = v.Find("notes");
         if (notes == nullptr) {

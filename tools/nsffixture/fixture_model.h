@@ -95,6 +95,7 @@ struct IdSpec {
 struct DatabaseSpec {
     std::string path; // relative to the data directory
     std::vector<NoteSpec> notes;
+    DWORD quotaKB = 0; // the size limit, "quotaKB" (0: none)
 };
 
 struct Fixture {

@@ -408,6 +408,10 @@ STATUS WriteDatabase(const DatabaseSpec& spec, std::string* error) {
     if (db != NULLHANDLE) {
         NSFDbClose(db);
     }
+    if (status == NOERROR && spec.quotaKB != 0 &&
+        (status = NSFDbQuotaSet(spec.path.c_str(), 0, spec.quotaKB)) != NOERROR) {
+        *error = spec.path + ": cannot set the size limit: " + StatusText(status);
+    }
     if (status != NOERROR) {
         NSFDbDelete(spec.path.c_str());
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include "CVH_CM_Diagnostics.h"
 #include "CVH_CM_LocalCache.h"
 #include "CVH_CM_QueueNames.h"
 #include "CVH_CM_RunningMark.h"
@@ -54,6 +55,8 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
     CVH_CM_TaskScheduler& GetScheduler() { return m_Scheduler; }
     CVH_CM_Diagnostics& GetDiagnostics() { return m_Diagnostics; }
     BOOL OwnsSlotFile() const { return m_pHeader != nullptr; }
+    CVH_CM_SlotFile* GetSlotFile() const { return m_pFile.get(); }
+    CVH_UT_MsgString* GetMessages() const { return m_pMessages; }
 
   protected:
     // What a request carried when it was taken from the queue.

@@ -79,9 +79,3 @@ class CVH_CM_TaskScheduler : public CVH_CM_Scheduler, public CVH_CM_SchedConsole
     BOOL m_bThread = FALSE;
     CVH_UT_MsgString* m_pMessages;
 };
-
-// The diagnostics thread: 3-second turns; the pings come later.
-class CVH_CM_Diagnostics : public CVH_CM_ServiceThread {
-  public:
-    CVH_CM_Diagnostics() : CVH_CM_ServiceThread(3000) {}
-};

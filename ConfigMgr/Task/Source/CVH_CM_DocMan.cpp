@@ -142,6 +142,8 @@ STATUS CVH_CM_DocMan::Initialise() {
             Report(VHERR_CM_NO_SCHEDULER);
             return VHERR_CM_NO_SCHEDULER;
         }
+        if (status = m_Diagnostics.Initialise(this); status != NOERROR)
+            return status; // reported by the diagnostics
         if (!m_Diagnostics.Start()) {
             Report(VHERR_CM_NO_DIAGNOSTICS);
             return VHERR_CM_NO_DIAGNOSTICS;
@@ -169,7 +171,7 @@ WORD CVH_CM_DocMan::GetTaskStatus(WORD wEntry) const {
 
 void CVH_CM_DocMan::Terminate() {
     CVH_UT_TraceScope trace(CVH_CM_DOCMAN, "CVH_CM_DocMan::Terminate");
-    m_Diagnostics.Stop();
+    m_Diagnostics.Terminate();
     m_Scheduler.Terminate();
     if (m_pHeader != nullptr) {
         ConfigSlotFileHeader& header = m_pHeader->header;

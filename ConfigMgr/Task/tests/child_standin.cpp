@@ -4,17 +4,24 @@
 // entry running and stops when the manager's ready byte drops or the server asks it to.
 // Console lines: "<task> stand-in: started", "logged on as entry <n>", "stale flag taken over",
 // "refused: already running", "logon failed <status>", "stopped".
+// The on-access and update stand-ins answer the diagnostics' pings on their queues ("ping answered"),
+// as the data directory's files "<task>.silent" ("ping ignored") and "<task>.stray" (strays before
+// the answer) tell them; "<task>.paused" and "<task>.loggedon" set their status entry.
 #include <strings.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include "notesrt/addin.h"
 #include "notesrt/init.h"
 #include "CVH_CM_Interface.h"
 #include "CVH_CM_RunningMark.h"
 #include "CVH_UT_CMLogon.h"
+#include "CVH_UT_MessageQ.h"
+#include "CVH_UT_Session.h"
 
 namespace {
 
@@ -23,12 +30,15 @@ struct Role {
     WORD wProgID; // 0: takes no entry
     DWORD ConfigSlotFileHeader::*pFlag;
     const char* pszMark;
+    const char* pszPingQueue; // nullptr: not pinged
+    WORD wPingReply;
 };
 constexpr Role kRoles[] = {
-    {"ntalvexoascan", PROGID_OA, &ConfigSlotFileHeader::dwOnAccessRunning, CM_MARK_ONACCESS},
-    {"ntalvexodscan", PROGID_OD, &ConfigSlotFileHeader::dwOnDemandRunning, CM_MARK_ONDEMAND},
-    {"ntalvexupdate", PROGID_AU, &ConfigSlotFileHeader::dwUpdateRunning, CM_MARK_UPDATE},
-    {"ntalvexreport", 0, &ConfigSlotFileHeader::dwReporterRunning, CM_MARK_REPORTER},
+    {"ntalvexoascan", PROGID_OA, &ConfigSlotFileHeader::dwOnAccessRunning, CM_MARK_ONACCESS, "KVG$MQ_OA",
+     0x0106},
+    {"ntalvexodscan", PROGID_OD, &ConfigSlotFileHeader::dwOnDemandRunning, CM_MARK_ONDEMAND, nullptr, 0},
+    {"ntalvexupdate", PROGID_AU, &ConfigSlotFileHeader::dwUpdateRunning, CM_MARK_UPDATE, "KVG$MQ_AU", 0x0108},
+    {"ntalvexreport", 0, &ConfigSlotFileHeader::dwReporterRunning, CM_MARK_REPORTER, nullptr, 0},
 };
 
 std::string g_strName;
@@ -49,6 +59,44 @@ const Role* FindRole(const char* pszArgv0) {
         if (strcasecmp(pszBase, role.pszProgram) == 0)
             return &role;
     return nullptr;
+}
+
+bool Told(const char* pszWhat) {
+    struct stat st;
+    return stat((CVH_UT_Session::GetNotesDataDirectory().GetNative() + std::string("/") + g_strName + "." +
+                 pszWhat)
+                    .c_str(),
+                &st) == 0;
+}
+
+// The status entry the control files ask for.
+WORD WantedStatus() {
+    return Told("paused")     ? TASK_STATUS_PAUSED
+           : Told("loggedon") ? TASK_STATUS_LOGGED_ON
+                              : TASK_STATUS_RUNNING;
+}
+
+// A ping on the task's queue, answered (or not) as the control files say.
+void ServePings(const Role& role, CVH_UT_MessageQ& queue) {
+    WORD message[2] = {};
+    WORD wLength = sizeof message;
+    if (queue.MQGetStructMsg(0, 0, message, &wLength) != NOERROR || wLength != sizeof message ||
+        message[0] != 0x0104)
+        return;
+    if (Told("silent")) {
+        Say("ping ignored");
+        return;
+    }
+    CVH_UT_MessageQ replies(CVH_UT_String("KVG$MQ_CM_DIAG"), 0);
+    if (Told("stray")) {
+        const BYTE six[6] = {0x05, 0x01, 0x06, 0x01, 0, 0};
+        replies.MQSendStructMsg(six, sizeof six, 0xFFFF);
+        const WORD badCode[2] = {0x0105, 0x0200};
+        replies.MQSendStructMsg(badCode, sizeof badCode, 0xFFFF);
+    }
+    const WORD reply[2] = {0x0105, role.wPingReply};
+    replies.MQSendStructMsg(reply, sizeof reply, 0xFFFF);
+    Say("ping answered");
 }
 
 int Run(const Role& role) {
@@ -84,8 +132,21 @@ int Run(const Role& role) {
             Pause(100);
         Say("sees the manager ready");
     }
-    while (!AddInIdle() && header.bReady != 0)
+    std::unique_ptr<CVH_UT_MessageQ> pPings;
+    if (role.pszPingQueue != nullptr)
+        pPings = std::make_unique<CVH_UT_MessageQ>(CVH_UT_String(role.pszPingQueue), 0);
+    WORD wStatus = TASK_STATUS_RUNNING;
+    while (!AddInIdle() && header.bReady != 0) {
+        if (pPings) {
+            ServePings(role, *pPings);
+            if (const WORD wWanted = WantedStatus(); wWanted != wStatus && pClient) {
+                pClient->SetTaskStatus(wWanted);
+                wStatus = wWanted;
+                Say("status " + std::to_string(wWanted));
+            }
+        }
         Pause(50);
+    }
     if (pClient) {
         pClient->SetTaskStatus(TASK_STATUS_LOGGED_ON);
         pClient->Logoff();

@@ -171,6 +171,9 @@ HMODULE ModuleHandle(const std::string& windowsName) {
     name = winrt::loader::SharedObjectName(winrt::path::BaseName(name));
     if (strcasecmp(name.c_str(), "nnotes.so") == 0)
         name = "libnotesrt.so";
+    // The system library of the Windows side is this one.
+    if (strcasecmp(name.c_str(), "kernel32.so") == 0)
+        name = "libwinrt.so";
     std::string path = FindLoaded(name);
     void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle) {

@@ -42,6 +42,8 @@ TEST(FixtureReaderTest, MistakesAreNamedWithTheirPlace) {
         {R"({"databases": [{"path": "/etc/x.nsf"}]})",
          "databases[0].path: must be a relative path inside the data directory"},
         {R"({"databases": [{"path": "a.nsf", "nots": []}]})", "databases[0]: unknown member \"nots\""},
+        {R"({"databases": [{"path": "a.nsf", "quotaKB": -1}]})",
+         "databases[0].quotaKB: must be a whole number from 0 to 4294967295"},
         {Wrap(R"({"name": "A"})"),
          "databases[0].notes[0].items[0]: needs a value: one of text, textlist, number, "
          "numberlist, time, timelist, richtext, attachment, mimepart, rfc822text, fields, formula, records, "
@@ -174,6 +176,21 @@ TEST_F(FixtureStoreTest, DirectoryHasTheServerAndTwoPeople) {
     EXPECT_EQ(NSFItemGetTextListEntries(note, "FullName"), 2);
     NSFNoteClose(note);
     ASSERT_EQ(Entries(db, "($Users)", "CN=Bob Baker/O=Org1").size(), 1u);
+}
+
+TEST_F(FixtureStoreTest, ADatabaseKeepsItsSizeLimit) {
+    nsffixture::Fixture fixture;
+    std::string error;
+    ASSERT_TRUE(nsffixture::ParseFixture(
+        R"({"databases": [{"path": "talvex/log.nsf", "quotaKB": 2048}, {"path": "plain.nsf"}]})", "",
+        &fixture, &error))
+        << error;
+    ASSERT_EQ(nsffixture::WriteFixture(fixture, &error), NOERROR) << error;
+    DBQUOTAINFO quota{};
+    ASSERT_EQ(NSFDbQuotaGet("talvex/log.nsf", &quota), NOERROR);
+    EXPECT_EQ(quota.SizeLimit, 2048u);
+    ASSERT_EQ(NSFDbQuotaGet("plain.nsf", &quota), NOERROR);
+    EXPECT_EQ(quota.SizeLimit, 0u);
 }
 
 TEST_F(FixtureStoreTest, MailboxHoldsPlainMimeAndAttachmentMessages) {

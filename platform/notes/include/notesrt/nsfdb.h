@@ -67,6 +67,18 @@ STATUS NSFDbGetNoteInfoByUNID(DBHANDLE db, const UNID* unid, NOTEID* retNoteID, 
 // A new originator id (new UNID, sequence 0) for a note that is to be saved into this database.
 STATUS NSFDbGenerateOID(DBHANDLE db, ORIGINATORID* retOid);
 
+// The size quota of a database, in KB.  The limit and warning threshold are kept in the database
+// (0 until set: no limit); the current size is that of its file on disk, rounded up.
+struct DBQUOTAINFO {
+    DWORD WarningThreshold;
+    DWORD SizeLimit;
+    DWORD CurrentDbSize;
+    DWORD MaxDbSize; // the limit again, as callers read the maximum
+};
+static_assert(sizeof(DBQUOTAINFO) == 16);
+STATUS NSFDbQuotaGet(const char* pathName, DBQUOTAINFO* retQuotaInfo);
+STATUS NSFDbQuotaSet(const char* pathName, DWORD warningThreshold, DWORD sizeLimit);
+
 // Network paths "server!!file"; with a port "port!!!server!!file".  Buffers of MAXPATH bytes; an
 // empty or NULL part is left out.
 STATUS OSPathNetConstruct(const char* portName, const char* serverName, const char* fileName,

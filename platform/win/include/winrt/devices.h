@@ -3,6 +3,7 @@
 // reads and writes like files.  Drive roots "<letter>:\" are the drives whose images exist.
 #pragma once
 #include "winrt/fileapi.h"
+#include "winrt/objbase.h"
 
 struct OVERLAPPED;
 
@@ -45,3 +46,16 @@ UINT GetDriveTypeA(LPCSTR root);
 // file system's fragment size in 512-byte sectors, counts cut to 32 bits.
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
                        LPDWORD totalClusters);
+
+// The bytes free to the caller, all bytes and all free bytes of the file system that holds the
+// directory (statvfs); each output may be NULL.  C linkage: callers find it by name in the system
+// library, GetModuleHandle("kernel32") (this library).  A missing directory gives FALSE with its error.
+extern "C" BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER* freeBytesAvailable,
+                                    ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFreeBytes);
+extern "C" BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeBytesAvailable,
+                                    ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFreeBytes);
+
+// Tests only: the free bytes that GetDiskFreeSpaceEx reports for the directory and everything below
+// it (the longest overridden directory counts), for every process of the Windows-side root; a
+// negative count removes the override.  FALSE when the directory does not exist.
+BOOL WinRtSetTestDiskFree(LPCSTR directory, LONGLONG freeBytes);

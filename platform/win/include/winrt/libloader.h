@@ -25,7 +25,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 // A library already loaded into the process, by the name LoadLibrary takes, without a new reference
 // (FreeLibrary is not called for it); NULL with ERROR_MOD_NOT_FOUND when none is.  The groupware
-// runtime "nnotes" is the runtime library libnotesrt.so.  A null name is the program itself.
+// runtime "nnotes" is the runtime library libnotesrt.so, the system library "kernel32" this one.  A
+// null name is the program itself.
 HMODULE GetModuleHandleA(LPCSTR name);
 HMODULE GetModuleHandleW(LPCWSTR name);
 
