@@ -310,6 +310,38 @@ TEST_F(ODScanJobs, AConfigurationWithAnEntryThatCannotBeResolvedIsRefusedUntilIt
     EXPECT_TRUE(WaitLastScanDate(later));
 }
 
+// The databases of a job's entries, each once with its begun and done entry.
+std::multiset<std::string> Databases(const std::multiset<std::string>& entries) {
+    std::multiset<std::string> databases;
+    for (const std::string& entry : entries)
+        if (entry.rfind("0:", 0) == 0)
+            databases.insert(entry.substr(2));
+    return databases;
+}
+
+TEST_F(ODScanJobs, DataAndDesignScansOfTheFixtureTreeTakeTheirDatabasesOnce) {
+    StartInstance();
+    std::string error;
+    ASSERT_EQ(nsffixture::WriteFixtureFile(TALVEX_SOURCE_DIR "/data/fixtures/odtree.json", &error), NOERROR)
+        << error;
+    StartServer();
+    LoadScanner();
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Data"));
+    const size_t data = WaitScanEnded(from);
+    std::this_thread::sleep_for(1100ms);
+    RequestScan(ConfigId("Design"));
+    WaitScanEnded(data);
+    const std::vector<ReportEntry> entries = ReportEntries();
+    const std::vector<std::string> jobs = JobIds(entries);
+    ASSERT_EQ(jobs.size(), 2u) << m_pServer->ConsoleLog();
+    // Neither the .bak copy nor the excluded directory; the template only in the design scan.
+    EXPECT_EQ(EntriesOf(entries, jobs[0]), (std::multiset<std::string>{"0:tree/a.nsf", "1:tree/a.nsf:2",
+                                                                        "0:tree/c.ns4", "1:tree/c.ns4:1"}));
+    EXPECT_EQ(Databases(EntriesOf(entries, jobs[1])),
+              (std::multiset<std::string>{"tree/a.nsf", "tree/c.ns4", "tree/t.ntf"}));
+}
+
 // An action profile document of the on-demand scanner; its UNID.
 UNID MakeProfile(double dTask, double dAction, NOTEID config) {
     DBHANDLE hDb = NULLHANDLE;
