@@ -479,7 +479,8 @@ TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry)
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     m_pServer->Command("tell talvexodscan stop");
     WaitScanEnded(from);
-    EXPECT_NE(LineIndex("The scan was stopped", from), std::string::npos) << m_pServer->ConsoleLog();
+    // The scan thread writes the result after the job's last line.
+    EXPECT_TRUE(Wait("The scan was stopped", from)) << m_pServer->ConsoleLog();
     EXPECT_NE(LineIndex("the last scan date is kept", from), std::string::npos) << m_pServer->ConsoleLog();
     const std::vector<ReportEntry> entries = ReportEntries();
     ASSERT_EQ(JobIds(entries).size(), 1u);
