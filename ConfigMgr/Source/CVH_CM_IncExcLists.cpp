@@ -7,6 +7,7 @@
 #include "CVH_UT_Item.h"
 #include "CVH_UT_Note.h"
 #include "CVH_UT_NotesText.h"
+#include "CVH_UT_Session.h"
 #include "CVH_UT_TraceScope.h"
 
 namespace {
@@ -77,6 +78,18 @@ STATUS WriteErrorItem(CVH_UT_Note* pNote, const char* pszItem, std::vector<CVH_U
 }
 
 } // namespace
+
+STATUS CVH_CM_IncExcFilter::Load() {
+    if (STATUS status = m_Server.Load(); status != NOERROR)
+        return status;
+    m_strDataDirLower = CVH_UT_Session::GetNotesDataDirectory();
+    m_strDataDirLower.ToForwardSlashes();
+    while (m_strDataDirLower.GetLength() > 1 &&
+           m_strDataDirLower.GetAt(m_strDataDirLower.GetLength() - 1) == u'/')
+        m_strDataDirLower = m_strDataDirLower.Left(m_strDataDirLower.GetLength() - 1);
+    m_strDataDirLower.MakeLower();
+    return NOERROR;
+}
 
 STATUS CVH_CM_IncExcFilter::GroupHoldsServer(const CVH_UT_String& strGroup, BOOL* pbHolds) const {
     *pbHolds = FALSE;
