@@ -447,7 +447,7 @@ TEST_F(ODScanControl, PingsAreAnsweredWhileScanningAndPausedAndPauseHaltsTheWalk
     DiagQueue diag;
     EXPECT_TRUE(diag.Ping()) << "idle";
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     EXPECT_TRUE(diag.Ping()) << "scanning";
 
@@ -475,7 +475,7 @@ TEST_F(ODScanControl, PingsAreAnsweredWhileScanningAndPausedAndPauseHaltsTheWalk
 
 TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry) {
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     m_pServer->Command("tell talvexodscan stop");
     WaitScanEnded(from);
@@ -499,7 +499,7 @@ TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry)
     // The next request scans again (in a second of its own, which its job id holds).
     std::this_thread::sleep_for(1100ms);
     const size_t next = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     WaitScanEnded(next);
     EXPECT_EQ(JobIds(ReportEntries()).size(), 2u);
 }
@@ -510,7 +510,7 @@ const std::multiset<std::string> kAllBig = {"0:big/a.nsf",     "1:big/a.nsf:150"
 
 TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     // Killed with work of its own in the table.
     for (int i = 0; i < 5000 && Completed() < 10; ++i)
@@ -527,7 +527,7 @@ TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     // A job's id holds its start to the second: the next one starts in a second of its own.
     std::this_thread::sleep_for(1100ms);
     const size_t next = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     WaitScanEnded(next);
     const std::vector<ReportEntry> entries = ReportEntries();
     const std::vector<std::string> jobs = JobIds(entries);
@@ -559,7 +559,7 @@ TEST_F(ODScanControl, WhileAnUpdateHoldsTheTaskPauseAndResumeChangeNothing) {
     ASSERT_TRUE(AskThreadManager(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV + 1)) << m_pServer->ConsoleLog();
     m_pServer->Command("tell talvexodscan off");
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     // The held task takes the request but scans only once the update is over.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(TaskStatus(), TASK_STATUS_RUNNING) << "not paused by the command";
