@@ -2,17 +2,31 @@
 #include "db_database.h"
 #include "notesrt/nsferr.h"
 #include <cstring>
-#include <fstream>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace notesrt::store {
 
+// Read through the store's library: a descriptor of this process's own closed on a file that one of
+// its connections holds would drop that connection's locks (they belong to the process), and another
+// process could then checkpoint and cut the journal from under it.  The library keeps its descriptor
+// open until the file's locks are gone.
 bool LooksLikeDatabase(const std::string& path) {
     static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                     'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-    std::ifstream in(path, std::ios::binary);
-    char head[16] = {};
-    return in.read(head, sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+    sqlite3* db = nullptr;
+    bool looks = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_file* file = nullptr;
+        char head[16] = {};
+        looks = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+                file != nullptr && file->pMethods != nullptr &&
+                file->pMethods->xRead(file, head, sizeof head, 0) == SQLITE_OK &&
+                std::memcmp(head, kMagic, sizeof head) == 0;
+    }
+    sqlite3_close(db);
+    return looks;
 }
 
 STATUS Database::Open(const std::string& absolute, std::shared_ptr<Database>* retDatabase) {

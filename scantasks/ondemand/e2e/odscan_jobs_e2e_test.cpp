@@ -342,6 +342,44 @@ TEST_F(ODScanJobs, DataAndDesignScansOfTheFixtureTreeTakeTheirDatabasesOnce) {
               (std::multiset<std::string>{"tree/a.nsf", "tree/c.ns4", "tree/t.ntf"}));
 }
 
+// Saves the note again, as an edit does.
+void Touch(const char* pszDb, NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(pszDb, &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(hDb, id, 0, &hNote), NOERROR);
+    NSFItemSetText(hNote, "Body", "changed", MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+}
+
+TEST_F(ODScanJobs, IncrementalScansTakeEverythingWhatChangedSinceTheLastScanOrSinceTheirDate) {
+    StartInstance();
+    const std::vector<NOTEID> ids = MakeDatabase("inc/one.nsf", {{"a", "", ""}, {"b", "", ""}, {"c", "", ""}});
+    StartServer();
+    LoadScanner();
+    // The notes scanned by each scan of a configuration, in order.
+    auto scan = [&](const char* pszConfig) {
+        std::this_thread::sleep_for(1100ms); // a job and the last scan date hold their second
+        const size_t from = m_pServer->ConsoleLineCount();
+        RequestScan(ConfigId(pszConfig));
+        WaitScanEnded(from);
+        const std::vector<ReportEntry> entries = ReportEntries();
+        for (const std::string& entry : EntriesOf(entries, JobIds(entries).back()))
+            if (entry.rfind("1:", 0) == 0)
+                return entry;
+        return std::string("none");
+    };
+    EXPECT_EQ(scan("Incremental 1"), "1:inc/one.nsf:3") << "no last scan yet: everything";
+    ASSERT_TRUE(WaitLastScanDate(ConfigId("Incremental 1")));
+    std::this_thread::sleep_for(1100ms);
+    Touch("inc/one.nsf", ids[1]);
+    EXPECT_EQ(scan("Incremental 1"), "1:inc/one.nsf:1") << "only what changed since";
+    EXPECT_EQ(scan("Incremental 0"), "1:inc/one.nsf:3");
+    EXPECT_EQ(scan("Incremental 0.5"), "1:inc/one.nsf:0") << "nothing changed since 2030";
+}
+
 // An action profile document of the on-demand scanner; its UNID.
 UNID MakeProfile(double dTask, double dAction, NOTEID config) {
     DBHANDLE hDb = NULLHANDLE;
