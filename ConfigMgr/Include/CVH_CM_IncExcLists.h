@@ -32,6 +32,8 @@ class CVH_CM_IncExcFilter {
         m_Server = server;
         m_strDataDirLower = strDataDirLower;
     }
+    // This server (the name of the ID in use) and the runtime's data directory.
+    STATUS Load();
     // The entries for this server, in order: their paths ("!" and the server name gone, the data
     // directory as "[NOTESDATA]"), each one's place in the item, and whether it was a "!" entry.
     STATUS Filter(const CVH_UT_Item& item, std::vector<CVH_UT_String>* pKept, std::vector<WORD>* pPositions,

@@ -97,6 +97,13 @@ STATUS CVH_CM_IncExcFilter::Filter(const CVH_UT_Item& item, std::vector<CM_KEPT_
     return status;
 }
 
+STATUS CVH_CM_IncExcFilter::Load() {
+    if (STATUS status = m_Server.Load(); status != NOERROR)
+        return status;
+    m_strDataDirLower = DataDirectoryLower();
+    return NOERROR;
+}
+
 STATUS CVH_CM_IncExcFilter::GroupHoldsServer(const CVH_UT_String& strGroup, BOOL* pbHolds) const {
     *pbHolds = FALSE;
     vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "%s", "Looking for Groups View using R5 name (Groups|Groups)");

@@ -197,18 +197,11 @@ void CVH_OD_Scan::RecordListErrors(const INCEXC_ERROR* pTable, WORD wRows, size_
     CVH_UT_String strPath;
     CVH_UT_Db db;
     CVH_UT_Note note;
-    CVH_CM_ServerIdentity server;
+    CVH_CM_IncExcFilter filter;
     if (!GetProductDbPath(VH_PRODUCT_ANTIVIRUS, 1, &strPath, FALSE) || db.Open(strPath) != NOERROR ||
         note.Open(db.GetDbHandle(), m_NoteID, 0) != NOERROR ||
-        note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()) != NOERROR || server.Load() != NOERROR)
+        note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()) != NOERROR || filter.Load() != NOERROR)
         return;
-    CVH_UT_String strDataDir = CVH_UT_Session::GetNotesDataDirectory();
-    strDataDir.ToForwardSlashes();
-    while (strDataDir.GetLength() > 1 && strDataDir.GetAt(strDataDir.GetLength() - 1) == u'/')
-        strDataDir = strDataDir.Left(strDataDir.GetLength() - 1);
-    strDataDir.MakeLower();
-    CVH_CM_IncExcFilter filter;
-    filter.Set(server, strDataDir);
     std::vector<WORD> positions[2];
     const char* const items[2] = {"OD_DatabaseNames", "OD_DatabaseNamesToExclude"};
     for (int i = 0; i < 2; ++i) {

@@ -7,28 +7,25 @@
 
 namespace notesrt::store {
 
-namespace {
-constexpr int kProbeBusyMs = 5000;
-}
-
+// Read through the store's library: a descriptor of this process's own closed on a file that one of
+// its connections holds would drop that connection's locks (they belong to the process), and another
+// process could then checkpoint and cut the journal from under it.  The library keeps its descriptor
+// open until the file's locks are gone.
 bool LooksLikeDatabase(const std::string& path) {
-    // Read through SQLite, never through a descriptor of our own: closing that would take from this
-    // process the locks its open connections hold on the file, and the last other process to close
-    // would then checkpoint and remove the log those connections still read from.
+    static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     sqlite3* db = nullptr;
     bool looks = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK) {
-        sqlite3_busy_timeout(db, kProbeBusyMs);
-        sqlite3_stmt* pages = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &pages, nullptr) == SQLITE_OK) {
-            const int rc = sqlite3_step(pages);
-            // Busy: another process holds it for a moment, which only a database can be.
-            looks = (rc == SQLITE_ROW && sqlite3_column_int64(pages, 0) > 0) || (rc & 0xFF) == SQLITE_BUSY;
-        }
-        sqlite3_finalize(pages);
+        sqlite3_file* file = nullptr;
+        char head[16] = {};
+        looks = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+                file != nullptr && file->pMethods != nullptr &&
+                file->pMethods->xRead(file, head, sizeof head, 0) == SQLITE_OK &&
+                std::memcmp(head, kMagic, sizeof head) == 0;
     }
-    sqlite3_close_v2(db);
+    sqlite3_close(db);
     return looks;
 }
 

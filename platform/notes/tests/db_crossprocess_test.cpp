@@ -170,3 +170,33 @@ TEST_F(CrossProcessTest, AnOpenHandleSeesLaterSavesOfOthersAfterTheFileIsLookedA
 }
 
 } // namespace
+
+// A second open of a file the process holds must not drop the first connection's locks: the
+// writer's close would then take the journal from under it.
+TEST_F(CrossProcessTest, ASecondOpenKeepsTheFirstHandleReadingWhatAnotherProcessWrote) {
+    DBHANDLE db = CreateDb("kept.nsf");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    const double zero = 0;
+    NSFItemSetNumber(note, "Count", &zero);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID counter = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &counter);
+    NSFNoteClose(note);
+    constexpr int kEach = 5;
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        DBHANDLE second = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("kept.nsf", &second), NOERROR);
+        NSFDbClose(second);
+        Child writer(
+            {Helper("writer"), IniArg(), "kept.nsf", "A", std::to_string(kEach), std::to_string(counter)});
+        ASSERT_TRUE(writer.Started());
+        EXPECT_EQ(writer.Wait(), 0);
+        ASSERT_EQ(NSFNoteOpen(db, counter, 0, &note), NOERROR);
+        double count = 0;
+        EXPECT_TRUE(NSFItemGetNumber(note, "Count", &count));
+        EXPECT_EQ(count, round * kEach);
+        NSFNoteClose(note);
+    }
+}

@@ -310,6 +310,76 @@ TEST_F(ODScanJobs, AConfigurationWithAnEntryThatCannotBeResolvedIsRefusedUntilIt
     EXPECT_TRUE(WaitLastScanDate(later));
 }
 
+// The databases of a job's entries, each once with its begun and done entry.
+std::multiset<std::string> Databases(const std::multiset<std::string>& entries) {
+    std::multiset<std::string> databases;
+    for (const std::string& entry : entries)
+        if (entry.rfind("0:", 0) == 0)
+            databases.insert(entry.substr(2));
+    return databases;
+}
+
+TEST_F(ODScanJobs, DataAndDesignScansOfTheFixtureTreeTakeTheirDatabasesOnce) {
+    StartInstance();
+    std::string error;
+    ASSERT_EQ(nsffixture::WriteFixtureFile(TALVEX_SOURCE_DIR "/data/fixtures/odtree.json", &error), NOERROR)
+        << error;
+    StartServer();
+    LoadScanner();
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestScan(ConfigId("Data"));
+    const size_t data = WaitScanEnded(from);
+    std::this_thread::sleep_for(1100ms);
+    RequestScan(ConfigId("Design"));
+    WaitScanEnded(data);
+    const std::vector<ReportEntry> entries = ReportEntries();
+    const std::vector<std::string> jobs = JobIds(entries);
+    ASSERT_EQ(jobs.size(), 2u) << m_pServer->ConsoleLog();
+    // Neither the .bak copy nor the excluded directory; the template only in the design scan.
+    EXPECT_EQ(EntriesOf(entries, jobs[0]), (std::multiset<std::string>{"0:tree/a.nsf", "1:tree/a.nsf:2",
+                                                                        "0:tree/c.ns4", "1:tree/c.ns4:1"}));
+    EXPECT_EQ(Databases(EntriesOf(entries, jobs[1])),
+              (std::multiset<std::string>{"tree/a.nsf", "tree/c.ns4", "tree/t.ntf"}));
+}
+
+// Saves the note again, as an edit does.
+void Touch(const char* pszDb, NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(pszDb, &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(hDb, id, 0, &hNote), NOERROR);
+    NSFItemSetText(hNote, "Body", "changed", MAXWORD);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+}
+
+TEST_F(ODScanJobs, IncrementalScansTakeEverythingWhatChangedSinceTheLastScanOrSinceTheirDate) {
+    StartInstance();
+    const std::vector<NOTEID> ids = MakeDatabase("inc/one.nsf", {{"a", "", ""}, {"b", "", ""}, {"c", "", ""}});
+    StartServer();
+    LoadScanner();
+    // The notes scanned by each scan of a configuration, in order.
+    auto scan = [&](const char* pszConfig) {
+        std::this_thread::sleep_for(1100ms); // a job and the last scan date hold their second
+        const size_t from = m_pServer->ConsoleLineCount();
+        RequestScan(ConfigId(pszConfig));
+        WaitScanEnded(from);
+        const std::vector<ReportEntry> entries = ReportEntries();
+        for (const std::string& entry : EntriesOf(entries, JobIds(entries).back()))
+            if (entry.rfind("1:", 0) == 0)
+                return entry;
+        return std::string("none");
+    };
+    EXPECT_EQ(scan("Incremental 1"), "1:inc/one.nsf:3") << "no last scan yet: everything";
+    ASSERT_TRUE(WaitLastScanDate(ConfigId("Incremental 1")));
+    std::this_thread::sleep_for(1100ms);
+    Touch("inc/one.nsf", ids[1]);
+    EXPECT_EQ(scan("Incremental 1"), "1:inc/one.nsf:1") << "only what changed since";
+    EXPECT_EQ(scan("Incremental 0"), "1:inc/one.nsf:3");
+    EXPECT_EQ(scan("Incremental 0.5"), "1:inc/one.nsf:0") << "nothing changed since 2030";
+}
+
 // An action profile document of the on-demand scanner; its UNID.
 UNID MakeProfile(double dTask, double dAction, NOTEID config) {
     DBHANDLE hDb = NULLHANDLE;
@@ -415,7 +485,7 @@ TEST_F(ODScanControl, PingsAreAnsweredWhileScanningAndPausedAndPauseHaltsTheWalk
     DiagQueue diag;
     EXPECT_TRUE(diag.Ping()) << "idle";
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     EXPECT_TRUE(diag.Ping()) << "scanning";
 
@@ -443,11 +513,12 @@ TEST_F(ODScanControl, PingsAreAnsweredWhileScanningAndPausedAndPauseHaltsTheWalk
 
 TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry) {
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     m_pServer->Command("tell talvexodscan stop");
     WaitScanEnded(from);
-    EXPECT_NE(LineIndex("The scan was stopped", from), std::string::npos) << m_pServer->ConsoleLog();
+    // The scan thread writes the result after the job's last line.
+    EXPECT_TRUE(Wait("The scan was stopped", from)) << m_pServer->ConsoleLog();
     EXPECT_NE(LineIndex("the last scan date is kept", from), std::string::npos) << m_pServer->ConsoleLog();
     const std::vector<ReportEntry> entries = ReportEntries();
     ASSERT_EQ(JobIds(entries).size(), 1u);
@@ -466,7 +537,7 @@ TEST_F(ODScanControl, StopEndsTheScanAfterTheCurrentDatabaseWithTheStoppedEntry)
     // The next request scans again (in a second of its own, which its job id holds).
     std::this_thread::sleep_for(1100ms);
     const size_t next = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     WaitScanEnded(next);
     EXPECT_EQ(JobIds(ReportEntries()).size(), 2u);
 }
@@ -477,7 +548,7 @@ const std::multiset<std::string> kAllBig = {"0:big/a.nsf",     "1:big/a.nsf:150"
 
 TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     ASSERT_TRUE(Wait("Scanning .*big/", from)) << m_pServer->ConsoleLog();
     // Killed with work of its own in the table.
     for (int i = 0; i < 5000 && Completed() < 10; ++i)
@@ -494,7 +565,7 @@ TEST_F(ODScanControl, AfterAKillDuringAScanTheNextLoadsFirstScanCompletes) {
     // A job's id holds its start to the second: the next one starts in a second of its own.
     std::this_thread::sleep_for(1100ms);
     const size_t next = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     WaitScanEnded(next);
     const std::vector<ReportEntry> entries = ReportEntries();
     const std::vector<std::string> jobs = JobIds(entries);
@@ -526,7 +597,7 @@ TEST_F(ODScanControl, WhileAnUpdateHoldsTheTaskPauseAndResumeChangeNothing) {
     ASSERT_TRUE(AskThreadManager(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV + 1)) << m_pServer->ConsoleLog();
     m_pServer->Command("tell talvexodscan off");
     const size_t from = m_pServer->ConsoleLineCount();
-    RequestScan(ConfigId("Big"));
+    RequestScan(ConfigId("Slow"));
     // The held task takes the request but scans only once the update is over.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(TaskStatus(), TASK_STATUS_RUNNING) << "not paused by the command";

@@ -1,6 +1,7 @@
 // The scan requests of the task's queue read from their message bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "CVH_OD_Request.h"
@@ -36,7 +37,7 @@ TEST(ODRequest, EachIdGivesItsScanAndAnyOtherNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         BYTE message[OD_REQUEST_BUFFER] = {};
-        std::memcpy(message, c.bytes.data(), c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), message);
         SCAN_INFORMATION info;
         std::memset(&info, 0xAB, sizeof info);
         EXPECT_EQ(OD_ReadScanRequest(message, &info), c.bScan);
