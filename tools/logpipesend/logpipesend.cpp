@@ -140,6 +140,10 @@ Result Send(const Options& o, int connection) {
         ++r.sent;
     }
     // The service reads until the client goes: the end of the connection is the end of its records.
+    // Before letting go, wait until it has read them all: records still in the pipe when the
+    // service ends are lost, and the client must hear of it.
+    if (r.error == 0 && !FlushFileBuffers(pipe))
+        r.error = GetLastError();
     CloseHandle(pipe);
     return r;
 }

@@ -124,6 +124,8 @@ TEST_F(Reliability, KilledPipeServiceStartedAgainRepeatsNothingAndBreaksThePipes
     }
     EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_PROCESS_ABORTED));
     EXPECT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+    // The service is started once its program runs; its pipe comes a moment later.
+    EXPECT_TRUE(WaitForPipe());
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     const std::string output = Output(clients);

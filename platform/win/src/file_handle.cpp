@@ -205,6 +205,19 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, OVER
     return TRUE;
 }
 
+BOOL FlushFileBuffers(HANDLE handle) {
+    if (auto pipe = winrt::pipes::EndOf(handle))
+        return pipe->Flush();
+    auto file = File(handle);
+    if (!file)
+        return FALSE;
+    if (::fsync(file->fd()) != 0) {
+        SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 DWORD GetFileSize(HANDLE handle, LPDWORD high) {
     auto file = File(handle);
     if (!file)

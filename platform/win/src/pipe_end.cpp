@@ -1,5 +1,6 @@
 // Reads, writes and overlapped completion of pipe ends.
 #include "pipe_end.h"
+#include <sys/ioctl.h>
 
 #include "winrt/synchapi.h"
 
@@ -217,6 +218,40 @@ BOOL PipeEnd::Read(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlappe
                                done});
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
+}
+
+BOOL PipeEnd::Flush() {
+    const int socket = fd();
+    if (socket < 0) {
+        SetLastError(NotConnectedError());
+        return FALSE;
+    }
+    // A packet stays charged to its sender until the peer has read it; a peer that goes drops its
+    // unread packets, so its hang-up is looked at before and after the queue is found empty.
+    auto gone = [socket] {
+        pollfd p{socket, 0, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+    };
+    for (;;) {
+        if (gone()) {
+            SetLastError(ERROR_BROKEN_PIPE);
+            return FALSE;
+        }
+        int queued = 0;
+        if (::ioctl(socket, TIOCOUTQ, &queued) != 0) {
+            SetLastError(ERROR_BROKEN_PIPE);
+            return FALSE;
+        }
+        if (queued == 0) {
+            if (gone()) {
+                SetLastError(ERROR_BROKEN_PIPE);
+                return FALSE;
+            }
+            return TRUE;
+        }
+        pollfd p{socket, 0, 0};
+        ::poll(&p, 1, 1);
+    }
 }
 
 BOOL PipeEnd::Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped) {

@@ -22,6 +22,8 @@ class PipeEnd : public KernelObject {
 
     BOOL Read(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
     BOOL Write(const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
+    // Waits until the peer has read everything written here.
+    BOOL Flush();
     void SetMessageRead(bool message) { messageRead_ = message; }
     // Ends the pending operations with ERROR_OPERATION_ABORTED and waits for their threads.
     void Cancel();

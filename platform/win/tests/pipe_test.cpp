@@ -6,6 +6,7 @@
 #include "winrt/synchapi.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -225,6 +226,38 @@ TEST_F(PipeTest, PipeOfAnEndedProcessCanBeCreatedAgain) {
     handles_.clear();
     EXPECT_EQ(peer->Ask("read 10"), "error 109 []");
     EXPECT_EQ(peer->Ask("write late"), "error 109");
+}
+
+} // namespace
+
+namespace {
+
+// A client's flush is how it learns that the service took every record before it lets go.
+TEST_F(PipeTest, FlushReturnsOnceThePeerHasReadEverythingAndFailsWhenThePeerWentFirst) {
+    HANDLE pipe = Server(PIPE_ACCESS_DUPLEX);
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask(std::string("connect ") + kLogPipe), "ok");
+    ConnectNamedPipe(pipe, nullptr);
+    DWORD n = 0;
+    EXPECT_TRUE(FlushFileBuffers(pipe)) << "nothing written: nothing to wait for";
+    ASSERT_TRUE(WriteFile(pipe, "first", 5, &n, nullptr));
+    ASSERT_TRUE(WriteFile(pipe, "second", 6, &n, nullptr));
+    std::atomic<int> flushed{-1};
+    std::thread flusher([&] { flushed = FlushFileBuffers(pipe) ? 0 : int(GetLastError()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(flushed.load(), -1) << "returned with two messages unread";
+    ASSERT_EQ(peer->Ask("messages"), "ok");
+    EXPECT_EQ(peer->Ask("read 100"), "[first]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(flushed.load(), -1) << "returned with one message unread";
+    EXPECT_EQ(peer->Ask("read 100"), "[second]");
+    flusher.join();
+    EXPECT_EQ(flushed.load(), 0);
+
+    ASSERT_TRUE(WriteFile(pipe, "lost", 4, &n, nullptr));
+    peer->Kill();
+    EXPECT_FALSE(FlushFileBuffers(pipe));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 
 } // namespace

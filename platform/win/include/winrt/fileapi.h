@@ -133,6 +133,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* 
 // At the end of the file a read succeeds with 0 bytes.  `overlapped` must be null but for pipes.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, OVERLAPPED* overlapped);
+// A file: its data on disk.  A pipe: returns once the other end has read all this end wrote
+// (ERROR_BROKEN_PIPE when it went first).
+BOOL FlushFileBuffers(HANDLE file);
 // The low word of the size (the high word into *high); INVALID_FILE_SIZE with the last error set on
 // failure, and the last error ERROR_SUCCESS on success, as a size may equal INVALID_FILE_SIZE.
 DWORD GetFileSize(HANDLE file, LPDWORD high);
