@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <thread>
@@ -167,6 +168,202 @@ TEST_F(CrossProcessTest, AnOpenHandleSeesLaterSavesOfOthersAfterTheFileIsLookedA
             NSFNoteClose(note);
         }
     }
+}
+
+// What a reader sees of one database through each way of reading it: the documents a search finds,
+// those a view collects, those changed since the start, and whether each document found is whole.
+struct Seen {
+    std::set<NOTEID> searched, collected, modified;
+    size_t torn = 0;
+};
+
+class ReaderBesideWriterTest : public CrossProcessTest {
+  protected:
+    static constexpr int kItems = 40;
+
+    void SetUp() override {
+        CrossProcessTest::SetUp();
+        DBHANDLE db = CreateDb("log.nsf");
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+        const WORD viewClass = NOTE_CLASS_VIEW;
+        NSFNoteSetInfo(note, _NOTE_CLASS, &viewClass);
+        NSFItemSetText(note, VIEW_TITLE_ITEM, "Steps", MAXWORD);
+        NSFItemSetText(note, VIEW_FORMULA_ITEM, "SELECT Form = \"Step\"", MAXWORD);
+        NSFItemAppendTextList(note, VIEW_SORT_COLUMNS_ITEM, "Seq", MAXWORD, TRUE);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteGetInfo(note, _NOTE_ID, &view_);
+        NSFNoteClose(note);
+        NSFDbClose(db);
+        OSCurrentTIMEDATE(&start_);
+    }
+
+    // On pipes: the test sends its commands and reads its answers.
+    testsupport::ChildProcess StartWriter() {
+        return testsupport::ChildProcess(Helper("stepper"), {IniArg(), "log.nsf", std::to_string(kItems)});
+    }
+
+    // Whether every item of a saved note carries its sequence number.
+    static bool Whole(DBHANDLE db, NOTEID id) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
+            return false;
+        }
+        char seq[32] = {}, value[32] = {};
+        bool whole = NSFItemGetText(note, "Seq", seq, sizeof seq) > 0;
+        for (int i = 0; whole && i < kItems; ++i) {
+            NSFItemGetText(note, ("Item" + std::to_string(i)).c_str(), value, sizeof value);
+            whole = std::string(value) == seq;
+        }
+        NSFNoteClose(note);
+        return whole;
+    }
+
+    Seen Read(DBHANDLE db) const {
+        Seen seen;
+        struct Context {
+            DBHANDLE db;
+            Seen* seen;
+        } context{db, &seen};
+        EXPECT_EQ(NSFSearch(
+                      db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                      [](void* p, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                          auto* c = static_cast<Context*>(p);
+                          c->seen->searched.insert(match->ID.NoteID);
+                          c->seen->torn += !Whole(c->db, match->ID.NoteID);
+                          return NOERROR;
+                      },
+                      &context, nullptr),
+                  NOERROR);
+        HCOLLECTION collection = 0;
+        EXPECT_EQ(
+            NIFOpenCollection(db, db, view_, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr, nullptr),
+            NOERROR);
+        COLLECTIONPOSITION position{};
+        MEMHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        if (NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF,
+                           READ_MASK_NOTEID, &buffer, nullptr, nullptr, &returned, nullptr) == NOERROR &&
+            buffer != NULLHANDLE) {
+            const NOTEID* ids = OSLock(NOTEID, buffer);
+            seen.collected.insert(ids, ids + returned);
+            OSUnlock(buffer);
+            OSMemFree(buffer);
+        }
+        NIFCloseCollection(collection);
+        DHANDLE table = NULLHANDLE;
+        if (NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, start_, nullptr, &table) == NOERROR) {
+            for (DWORD id : Ids(table)) {
+                seen.modified.insert(id);
+            }
+            IDDestroyTable(table);
+        }
+        return seen;
+    }
+
+    NOTEID view_ = 0;
+    TIMEDATE start_{};
+};
+
+// A writer that keeps its handle open saves notes one by one; after each save the reader, which
+// also keeps its handle open (opened before or after the writer's), or opens one per read, sees
+// every note saved so far through a search, a view and the table of changes, and each one whole.
+// A writer that meanwhile opens the database again (as a scanner's parts do) must keep its locks,
+// else a reader's close takes the writer's log away and its later saves show only once it ends.
+TEST_F(ReaderBesideWriterTest, EverySaveOfAWriterKeptOpenIsSeenAtOnce) {
+    enum class Reader { kOpenBefore, kOpenAfter, kFreshPerRead };
+    struct Case {
+        const char* name;
+        Reader reader;
+        bool writerReopens;
+    };
+    const Case cases[] = {
+        {"reader opened before the writer", Reader::kOpenBefore, false},
+        {"reader opened after the writer", Reader::kOpenAfter, false},
+        {"a fresh reader per read", Reader::kFreshPerRead, false},
+        {"a fresh reader per read, the writer reopening", Reader::kFreshPerRead, true},
+        {"reader opened before, the writer reopening", Reader::kOpenBefore, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DBHANDLE kept = NULLHANDLE;
+        if (c.reader == Reader::kOpenBefore) {
+            ASSERT_EQ(NSFDbOpen("log.nsf", &kept), NOERROR);
+            Read(kept); // its first reads happen before the writer opens
+        }
+        testsupport::ChildProcess writer = StartWriter();
+        ASSERT_TRUE(writer.Started());
+        ASSERT_EQ(writer.ReadLine(), "open");
+        if (c.reader == Reader::kOpenAfter) {
+            ASSERT_EQ(NSFDbOpen("log.nsf", &kept), NOERROR);
+        }
+        auto read = [&] {
+            if (kept != NULLHANDLE) {
+                return Read(kept);
+            }
+            DBHANDLE db = NULLHANDLE;
+            EXPECT_EQ(NSFDbOpen("log.nsf", &db), NOERROR);
+            const Seen seen = Read(db);
+            NSFDbClose(db);
+            return seen;
+        };
+        std::set<NOTEID> saved = read().searched; // what earlier cases left
+        for (int seq = 0; seq < 12; ++seq) {
+            if (c.writerReopens) {
+                ASSERT_TRUE(writer.Send("reopen"));
+                ASSERT_EQ(writer.ReadLine(), "reopened");
+            }
+            ASSERT_TRUE(writer.Send("save " + std::to_string(seq)));
+            const std::string answer = writer.ReadLine();
+            ASSERT_EQ(answer.rfind("saved ", 0), 0u) << answer;
+            saved.insert(static_cast<NOTEID>(std::strtoul(answer.c_str() + 6, nullptr, 10)));
+            const Seen seen = read();
+            EXPECT_EQ(seen.searched, saved) << "after save " << seq;
+            EXPECT_EQ(seen.collected, saved) << "after save " << seq;
+            EXPECT_EQ(seen.modified, saved) << "after save " << seq;
+            EXPECT_EQ(seen.torn, 0u) << "after save " << seq;
+        }
+        ASSERT_TRUE(writer.Send("quit"));
+        EXPECT_EQ(writer.Wait(), 0);
+        if (kept != NULLHANDLE) {
+            NSFDbClose(kept);
+        }
+    }
+}
+
+// A note another process rewrites over and over is read whole each time: its items all of one save.
+TEST_F(CrossProcessTest, ANoteRewrittenByAnotherProcessIsReadWhole) {
+    constexpr int kItems = 200;
+    DBHANDLE db = CreateDb("rewritten.nsf");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    for (int i = 0; i < kItems; ++i) {
+        NSFItemSetText(note, ("Item" + std::to_string(i)).c_str(), "0", MAXWORD);
+    }
+    NSFItemSetText(note, "Gen", "0", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+
+    Child churn({Helper("churn"), IniArg(), "rewritten.nsf", std::to_string(id), std::to_string(kItems)});
+    ASSERT_TRUE(churn.Started());
+    std::set<std::string> generations;
+    for (int read = 0; read < 100000 && generations.size() < 5; ++read) {
+        ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+        char gen[32] = {}, value[32] = {};
+        NSFItemGetText(note, "Gen", gen, sizeof gen);
+        int same = 0;
+        for (int i = 0; i < kItems; ++i) {
+            NSFItemGetText(note, ("Item" + std::to_string(i)).c_str(), value, sizeof value);
+            same += std::string(value) == gen;
+        }
+        NSFNoteClose(note);
+        EXPECT_EQ(same, kItems) << "read " << read << " of generation " << gen;
+        generations.insert(gen);
+    }
+    churn.Kill();
+    EXPECT_GT(generations.size(), 1u) << "the reads saw the rewrites";
 }
 
 } // namespace

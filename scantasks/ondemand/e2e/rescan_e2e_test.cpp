@@ -288,15 +288,18 @@ TEST_F(RescanE2E, AQuarantineRescanReleasesTheCopiesTheEngineFindsCleanNow) {
     const WORD wId = 0x0015;
     ASSERT_EQ(MQPut(queue, 1, reinterpret_cast<const char*>(&wId), sizeof wId, 0), NOERROR);
     MQClose(queue, 0);
-    // The log database is read once the rescan is done: while this process polled it beside the
-    // scanner, the scanner's later entries became visible only after the scanner ended.
-    WaitStatus("Quarantine rescan running", 50); // a short rescan may be over before it is seen
-    ASSERT_TRUE(WaitIdle()) << m_pServer->ConsoleLog();
+    // The log database is polled beside the scanner, which keeps it open and adds its entries.
     std::vector<std::pair<NOTEID, Document>> entries;
-    for (auto& entry : Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase",
-                                                       "LogJobId", "LogConfigID", "LogDATVersion"}))
-        if (entry.second["Form"] == "(LogEntry)")
-            entries.push_back(entry);
+    for (int i = 0; i < 600 && entries.size() < 4; ++i) {
+        std::this_thread::sleep_for(100ms);
+        entries.clear();
+        for (auto& entry :
+             Documents("talvex/vhxlog.nsf", {"Form", "LogAction", "LogTypeOfScan", "LogDatabase", "LogJobId",
+                                             "LogConfigID", "LogDATVersion"}))
+            if (entry.second["Form"] == "(LogEntry)")
+                entries.push_back(entry);
+    }
+    ASSERT_TRUE(WaitIdle()) << m_pServer->ConsoleLog();
 
     const auto quarantine =
         Documents("talvex/vhxquar.nsf",
