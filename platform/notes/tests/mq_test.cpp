@@ -168,6 +168,25 @@ TEST_F(MqTest, QuitFromAnotherProcessEndsTimedWaits) {
     EXPECT_EQ(here, "#" + Status(ERR_MQ_QUITTING));
 }
 
+// A put wakes one waiter; one that leaves the message queued (its buffer too small) passes the wake
+// on, so a reader in another process does not sleep on beside a message.
+TEST_F(MqTest, AWaiterThatLeavesTheMessagePassesTheWakeOn) {
+    MQHANDLE q = CreateAndOpen("pass-on");
+    std::string small;
+    std::thread first([&] { small = Take(q, MQ_WAIT_FOR_MSG, 60000, 2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // asleep first, most likely
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("open pass-on"), "0");
+    ASSERT_EQ(peer->Ask("get 1 60000"), "waiting");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(Put(q, "longer than two"), NOERROR);
+    EXPECT_EQ(peer->ReadLine(), "0 longer than two");
+    MQPutQuitMsg(q); // ends the first wait if the wake went to the peer
+    first.join();
+    EXPECT_TRUE(small == "#" + Status(ERR_MQ_BFR_TOO_SMALL) || small == "#" + Status(ERR_MQ_QUITTING))
+        << small;
+}
+
 TEST_F(MqTest, LowerPriorityNumberFirstThenArrivalOrder) {
     MQHANDLE q = CreateAndOpen("order");
     struct Msg {
