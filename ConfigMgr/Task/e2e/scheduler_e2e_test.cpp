@@ -148,11 +148,7 @@ class AUQueue {
     std::string Next(DWORD dwWaitMs = 20000) {
         char message[64];
         WORD wLength = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwWaitMs);
-        STATUS status;
-        while ((status = MQGet(m_hQueue, message, sizeof message, 0, 0, &wLength)) == ERR_MQ_EMPTY &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(50ms);
+        const STATUS status = MQGet(m_hQueue, message, sizeof message, MQ_WAIT_FOR_MSG, dwWaitMs, &wLength);
         if (status != NOERROR)
             return "";
         WORD wId = 0;

@@ -196,8 +196,11 @@ STATUS Queue::Get(char* buffer, WORD bufLength, bool wait, DWORD timeout, WORD* 
             MessageBlock* block = At(offset);
             if (retLength)
                 *retLength = block->length;
-            if (block->length > bufLength)
+            if (block->length > bufLength) {
+                // A put wakes one waiter: the message stays, so the wake goes on to another reader.
+                h->arrived.NotifyOne();
                 return ERR_MQ_BFR_TOO_SMALL;
+            }
             if (block->length)
                 std::memcpy(buffer, block + 1, block->length);
             h->head = block->next;
@@ -205,6 +208,8 @@ STATUS Queue::Get(char* buffer, WORD bufLength, bool wait, DWORD timeout, WORD* 
                 h->tail = kNil;
             --h->count;
             Release(offset);
+            if (h->head != kNil)
+                h->arrived.NotifyOne(); // puts that came while this reader was waking found it awake
             return NOERROR;
         }
         if (!wait)

@@ -8,8 +8,11 @@
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 
+#include <chrono>
 #include <iostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -26,6 +29,28 @@ int main(int argc, char** argv) {
             answer = std::to_string(MQCreate(w[1].c_str(), static_cast<WORD>(std::stoul(w[2])), 0));
         } else if (w[0] == "open" && w.size() == 2) {
             answer = std::to_string(MQOpen(w[1].c_str(), 0, &queue));
+        } else if (w[0] == "opencreate" && w.size() == 2) {
+            answer = std::to_string(MQOpen(w[1].c_str(), MQ_OPEN_CREATE, &queue));
+        } else if (w[0] == "putmany" && w.size() == 3) { // putmany <n> <seed>: "m0".."m<n-1>", short gaps
+            std::mt19937 random(static_cast<unsigned>(std::stoul(w[2])));
+            STATUS s = NOERROR;
+            for (unsigned long i = 0, n = std::stoul(w[1]); i < n && s == NOERROR; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
+                std::string text = "m" + std::to_string(i);
+                s = MQPut(queue, 1, text.data(), static_cast<WORD>(text.size()), 0);
+            }
+            answer = std::to_string(s);
+        } else if (w[0] == "getmany" && w.size() == 3) { // getmany <n> <timeout>: waits for each
+            std::cout << "waiting" << std::endl;
+            char buffer[64];
+            for (unsigned long i = 0, n = std::stoul(w[1]); i < n; ++i) {
+                WORD length = 0;
+                STATUS s = MQGet(queue, buffer, sizeof buffer, MQ_WAIT_FOR_MSG,
+                                 static_cast<DWORD>(std::stoul(w[2])), &length);
+                answer += (s == NOERROR ? std::string(buffer, length) : "#" + std::to_string(s)) + " ";
+                if (s != NOERROR)
+                    break;
+            }
         } else if (w[0] == "put" && w.size() == 3) { // put <priority> <text>
             answer = std::to_string(MQPut(queue, static_cast<WORD>(std::stoul(w[1])), w[2].data(),
                                           static_cast<WORD>(w[2].size()), 0));

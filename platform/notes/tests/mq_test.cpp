@@ -3,9 +3,12 @@
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/rtobjects.h"
+#include "plclock.h"
 #include "testsupport/temp_instance.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -72,6 +75,116 @@ TEST_F(MqTest, QueueCreatedByAnotherProcessAndItsReplies) {
     EXPECT_EQ(MQCreate("KVG$MQ_SCD1000", 0, 0), ERR_MQ_EXISTS);
     EXPECT_EQ(peer->Ask("put 65535 work"), "0");
     EXPECT_EQ(Take(q, MQ_WAIT_FOR_MSG, 20000), "work");
+}
+
+// A reader waiting with a time-out gets every message another process puts one by one at short
+// random gaps: whoever made the queue, whichever process reads, and with the instance's test clock
+// jumping about meanwhile (the waits run on the real clock).
+TEST_F(MqTest, AWaitingReaderGetsEveryMessageOfAWriterInAnotherProcess) {
+    constexpr int kMessages = 60;
+    std::string expected;
+    for (int i = 0; i < kMessages; ++i)
+        expected += "m" + std::to_string(i) + " ";
+    struct Case {
+        const char* name;
+        bool readerHere;
+        bool readerMakesIt; // else the writer makes it and the reader opens it after
+        bool moveClock;
+    } cases[] = {
+        {"here-made-by-reader", true, true, false},   {"here-made-by-writer", true, false, false},
+        {"here-moved-clock", true, true, true},       {"peer-made-by-reader", false, true, false},
+        {"peer-made-by-writer", false, false, false}, {"peer-moved-clock", false, false, true},
+    };
+    ASSERT_TRUE(plclock::CreateInstanceClock(instance_.dataDir() + "/.rt"));
+    ASSERT_TRUE(plclock::AttachInstanceClock(instance_.dataDir() + "/.rt"));
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = Peer();
+        std::unique_ptr<testsupport::ChildProcess> reader;
+        MQHANDLE here = NULLHANDLE;
+        const std::string open = std::string(c.readerMakesIt ? "opencreate " : "open ") + c.name;
+        auto openReader = [&] {
+            if (c.readerHere) {
+                ASSERT_EQ(MQOpen(c.name, c.readerMakesIt ? MQ_OPEN_CREATE : 0, &here), NOERROR);
+                opened_.push_back(here);
+            } else {
+                reader = Peer();
+                ASSERT_EQ(reader->Ask(open), "0");
+            }
+        };
+        if (c.readerMakesIt) {
+            openReader();
+            ASSERT_EQ(writer->Ask(std::string("create ") + c.name + " 0"), Status(ERR_MQ_EXISTS));
+            ASSERT_EQ(writer->Ask(std::string("open ") + c.name), "0");
+        } else {
+            ASSERT_EQ(writer->Ask(std::string("create ") + c.name + " 0"), "0");
+            ASSERT_EQ(writer->Ask(std::string("open ") + c.name), "0");
+            openReader();
+        }
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            for (int i = 0; c.moveClock && !done; ++i) {
+                plclock::AdvanceTestClock(i % 2 ? -std::chrono::hours(30) : std::chrono::hours(31));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        std::string got;
+        if (c.readerHere) {
+            ASSERT_TRUE(writer->Send("putmany " + std::to_string(kMessages) + " " + std::to_string(seed++)));
+            for (int i = 0; i < kMessages; ++i) {
+                std::string text = Take(here, MQ_WAIT_FOR_MSG, 15000);
+                got += text + " ";
+                if (text[0] == '#')
+                    break;
+            }
+        } else {
+            ASSERT_EQ(reader->Ask("getmany " + std::to_string(kMessages) + " 15000"), "waiting");
+            ASSERT_TRUE(writer->Send("putmany " + std::to_string(kMessages) + " " + std::to_string(seed++)));
+            got = reader->ReadLine(30000);
+        }
+        done = true;
+        clock.join();
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(writer->ReadLine(), "0");
+    }
+    plclock::DetachInstanceClock();
+}
+
+// A quit from another process ends a wait with a time-out at once, here and in a third process.
+TEST_F(MqTest, QuitFromAnotherProcessEndsTimedWaits) {
+    MQHANDLE q = CreateAndOpen("quit-timed");
+    auto reader = Peer();
+    auto quitter = Peer();
+    ASSERT_EQ(reader->Ask("open quit-timed"), "0");
+    ASSERT_EQ(quitter->Ask("open quit-timed"), "0");
+    ASSERT_EQ(reader->Ask("get 1 60000"), "waiting");
+    std::string here;
+    std::thread waiter([&] { here = Take(q, MQ_WAIT_FOR_MSG, 60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // both asleep, most likely
+    EXPECT_EQ(quitter->Ask("quit"), "0");
+    EXPECT_EQ(reader->ReadLine(), Status(ERR_MQ_QUITTING));
+    waiter.join();
+    EXPECT_EQ(here, "#" + Status(ERR_MQ_QUITTING));
+}
+
+// A put wakes one waiter; one that leaves the message queued (its buffer too small) passes the wake
+// on, so a reader in another process does not sleep on beside a message.
+TEST_F(MqTest, AWaiterThatLeavesTheMessagePassesTheWakeOn) {
+    MQHANDLE q = CreateAndOpen("pass-on");
+    std::string small;
+    std::thread first([&] { small = Take(q, MQ_WAIT_FOR_MSG, 60000, 2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // asleep first, most likely
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("open pass-on"), "0");
+    ASSERT_EQ(peer->Ask("get 1 60000"), "waiting");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(Put(q, "longer than two"), NOERROR);
+    EXPECT_EQ(peer->ReadLine(), "0 longer than two");
+    MQPutQuitMsg(q); // ends the first wait if the wake went to the peer
+    first.join();
+    EXPECT_TRUE(small == "#" + Status(ERR_MQ_BFR_TOO_SMALL) || small == "#" + Status(ERR_MQ_QUITTING))
+        << small;
 }
 
 TEST_F(MqTest, LowerPriorityNumberFirstThenArrivalOrder) {
