@@ -102,8 +102,7 @@ __attribute__((visibility("default"))) int UpdateVersion(const char* pszEngine, 
                 if (status != NOERROR)
                     iResult = i + 1;
             }
-            client.Logoff();
-        }
+        } // logged off: the client's entry is free again
         return iResult;
     } catch (...) {
         return 1;

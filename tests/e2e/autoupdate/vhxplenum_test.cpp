@@ -114,10 +114,11 @@ TEST_F(VhxPlenumE2E, TheConfigurationManagerRecordsTheVersionsGiven) {
     ASSERT_NE(pUpdate, nullptr);
     EXPECT_EQ(pUpdate("6.1.0", "4.3.40", "3"), 0);
     ASSERT_NO_FATAL_FAILURE(Resume());
-    EXPECT_TRUE(WaitForDocumentText("SS_CurrentDATVersion", "4.3.40"))
-        << ServerDocumentText("SS_CurrentDATVersion");
+    // The manager takes the requests in their order: once the last one is recorded, so are the others.
+    EXPECT_TRUE(WaitForDocumentText("SS_CurrentExtraDATViruses", "3"))
+        << ServerDocumentText("SS_CurrentExtraDATViruses");
     EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
-    EXPECT_EQ(ServerDocumentText("SS_CurrentExtraDATViruses"), "3");
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.40");
 
     // Null texts are left out; an empty one is refused, and the last refusal is the result.
     EXPECT_EQ(pUpdate(nullptr, "4.3.41", nullptr), 0);
