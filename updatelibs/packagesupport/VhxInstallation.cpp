@@ -40,7 +40,47 @@ bool EqualNoCase(const std::string& strLeft, const char* pszRight) {
     return i == strLeft.size() && pszRight[i] == '\0';
 }
 
+bool ValueExists(HKEY hKey, const std::string& strName) {
+    DWORD dwType = 0;
+    DWORD dwSize = 0;
+    return RegQueryValueExA(hKey, strName.c_str(), nullptr, &dwType, nullptr, &dwSize) == ERROR_SUCCESS;
+}
+
 } // namespace
+
+bool CoordinationMode() {
+    const std::string strKey = ProductKey();
+    HKEY hKey = nullptr;
+    if (strKey.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, (strKey + "\\Features").c_str(), 0, KEY_READ,
+                                        &hKey) != ERROR_SUCCESS)
+        return false;
+    BYTE value[16] = {};
+    DWORD dwType = 0;
+    DWORD dwSize = sizeof value;
+    const LSTATUS status = RegQueryValueExA(hKey, "Partition Auto Update", nullptr, &dwType, value, &dwSize);
+    RegCloseKey(hKey);
+    return status == ERROR_SUCCESS && dwSize > 0 && (dwType == REG_BINARY || dwType == REG_DWORD) &&
+           value[0] != 0;
+}
+
+int RegisteredPartitions() {
+    const struct {
+        const char* pszKey;
+        const char* pszPrefix;
+    } lists[] = {{"SOFTWARE\\Lotus\\Notes\\VSERVER\\CLIENT", "CLIENT"},
+                 {"SOFTWARE\\Lotus\\Domino\\5.0", "PARTITION"}};
+    for (const auto& list : lists) {
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, list.pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+            continue;
+        int iCount = 0;
+        while (ValueExists(hKey, list.pszPrefix + std::to_string(iCount + 1)))
+            ++iCount;
+        RegCloseKey(hKey);
+        return iCount;
+    }
+    return 0;
+}
 
 std::string ProductKey(bool* pbFirst) {
     for (const char* pszKey : kProductKeys) {

@@ -13,6 +13,13 @@ std::string ProductKey(bool* pbFirst = nullptr);
 // "Notes Data Directory"); "" when it is missing or empty.
 std::string NotesDataDirectory();
 
+// The coordination-mode flag: the first byte of "Partition Auto Update" under the product key's
+// "Features"; false without it.
+bool CoordinationMode();
+// The number of registered server partitions (values "CLIENT1", "CLIENT2", ... of the partition
+// client key, else "PARTITION1", ... of the older key), counted until the first one missing.
+int RegisteredPartitions();
+
 // A Notes session on the registered data directory, ended with the object.
 class NotesSession {
   public:
