@@ -209,6 +209,22 @@ BOOL AddInShouldTerminate(void) {
     return sl::IsShutdownRequested() ? TRUE : FALSE;
 }
 
+STATUS NSPingServer(const char* serverName, DWORD* retIndex, DHANDLE* retList) {
+    if (retIndex != nullptr)
+        *retIndex = 0;
+    if (retList != nullptr)
+        *retList = NULLHANDLE;
+    if (sl::RuntimeDirectory().empty())
+        return ERR_NOINIT;
+    if (!IsLocalServer(serverName))
+        return ERR_SERVER_NOT_LOCAL;
+    if (!sl::IsServerRunning())
+        return ERR_NO_SERVER;
+    // A server takes requests once its command queue is there.
+    QueueHandle queue;
+    return queue.Open(sl::kCommandQueue) == NOERROR ? NOERROR : ERR_NO_SERVER;
+}
+
 STATUS NSFRemoteConsole(const char* serverName, const char* command, MEMHANDLE* retResponse) {
     if (retResponse != nullptr)
         *retResponse = NULLHANDLE;

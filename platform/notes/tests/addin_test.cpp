@@ -239,3 +239,35 @@ TEST(AddInRemoteConsole, LockedServerWithoutCommandQueueIsNoServer) {
     EXPECT_EQ(NSFRemoteConsole(nullptr, "show tasks", &reply), ERR_NO_SERVER);
     EXPECT_EQ(reply, NULLHANDLE);
 }
+
+// A server answers the ping while it holds its lock and has its command queue; any other name is
+// never pinged.
+TEST(AddInPingServer, AnswersOnlyForTheLocalServerTakingRequests) {
+    struct Case {
+        const char* server;
+        STATUS expected;
+    };
+    const auto check = [](const std::vector<Case>& cases, const char* pszState) {
+        for (const Case& c : cases) {
+            DWORD dwIndex = 7;
+            DHANDLE hList = 7;
+            EXPECT_EQ(NSPingServer(c.server, &dwIndex, &hList), c.expected)
+                << pszState << ": " << (c.server ? c.server : "NULL");
+            EXPECT_EQ(dwIndex, 0u);
+            EXPECT_EQ(hList, NULLHANDLE);
+        }
+    };
+    check({{nullptr, ERR_NO_SERVER}, {"Srv1/Org1", ERR_NO_SERVER}, {"CN=Srv2/O=Org1", ERR_SERVER_NOT_LOCAL}},
+          "no server");
+    sl::ServerLock lock;
+    ASSERT_TRUE(lock.Acquire(sl::RuntimeDirectory()));
+    check({{nullptr, ERR_NO_SERVER}, {"CN=Srv1/O=Org1", ERR_NO_SERVER}}, "locked, no command queue");
+    ASSERT_EQ(MQCreate(sl::kCommandQueue, 0, 0), NOERROR);
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen(sl::kCommandQueue, 0, &queue), NOERROR);
+    check(
+        {{nullptr, NOERROR}, {"", NOERROR}, {"cn=SRV1/o=org1", NOERROR}, {"Srv1/Org2", ERR_SERVER_NOT_LOCAL}},
+        "taking requests");
+    EXPECT_EQ(NSPingServer(nullptr, nullptr, nullptr), NOERROR);
+    MQClose(queue, 0);
+}

@@ -36,3 +36,8 @@ BOOL AddInSecondsHaveElapsed(DWORD seconds);
 // a memory block (terminated text) that the caller frees.  ERR_SERVER_NOT_LOCAL for any other server
 // name; ERR_NO_SERVER when no server runs on the instance or it does not answer within 30 s.
 STATUS NSFRemoteConsole(const char* serverName, const char* command, MEMHANDLE* retResponse);
+
+// Whether a server (NULL or the local server's name) answers: NOERROR while it runs and takes
+// requests; ERR_SERVER_NOT_LOCAL for any other server name; ERR_NO_SERVER otherwise.  There are no
+// clusters here: *retIndex and *retList, when given, become 0 and NULLHANDLE.
+STATUS NSPingServer(const char* serverName, DWORD* retIndex, DHANDLE* retList);

@@ -1,0 +1,451 @@
+// A signature update on a server whose mail is held: the router, the hook in this process, the real
+// on-access scanner, the configuration manager and nTalvexUpdate on one instance.  Mail saved into
+// mail.box while the on-access workers are paused stays held; the update pauses the scanner,
+// installs the signed DAT package and resumes it, and the held mail is scanned with the new
+// signatures.  A failed install still resumes the scanner, alerts, and holds no mail.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include "CVH_UT_MessageQ.h"
+#include "CVH_UT_ThreadMgrControl.h"
+#include "CVH_UT_ThreadMgrDefs.h"
+#include "alvend_fixture.h"
+#include "fixture_writer.h"
+#include "mailsubmit_core.h"
+#include "notesrt/notesrt.h"
+#include "pkgsign.h"
+#include "testsupport/nsf_handles.h"
+#include "testsupport/server_instance.h"
+#include "testsupport/signature_packages.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/test_objects.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+constexpr const char* kAlice = "CN=Alice Adams/O=Org1";
+constexpr const char* kAliceMailFile = "mail/aadams.nsf";
+constexpr const char kScanner[] = "Talvex On-Access Scanner: ";
+constexpr const char kUpdate[] = "Talvex Auto-Update: ";
+constexpr uint32_t kInstalledDat = 4321; // the DAT version of the engine's shipped signature files
+constexpr uint32_t kNewDat = 4322;
+
+// A signature only the new DAT knows, assembled at run time.
+std::string FreshVirus() {
+    return std::string("TALVEX-TEST-VIRUS-") + "FRESH-4322";
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A shipped signature file moved to another DAT version, with more lines at its end.
+std::string SignatureFileOf(const std::string& shipped, uint32_t version, const std::string& more = {}) {
+    const std::string from = "\ndat " + std::to_string(kInstalledDat) + "\n";
+    std::string text = shipped;
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return text;
+    text.replace(at, from.size(), "\ndat " + std::to_string(version) + "\n");
+    return text + more;
+}
+
+STATUS CountNote(void* pContext, SEARCH_MATCH*, ITEM_TABLE*) {
+    ++*static_cast<size_t*>(pContext);
+    return NOERROR;
+}
+
+class HeldMailUpdateE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path engine = m_Work.Path("engine");
+        std::filesystem::copy(TALVEX_BIN_DIR "/engine", engine, std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(m_Work.Path("share"));
+        InstanceOptions options;
+        options.binDir = TALVEX_BIN_DIR;
+        options.quitTimeoutSeconds = 40;
+        options.iniLines = {"ServerTasks=Router,TalvexConfig talvexoascan talvexupdate",
+                            "MailServer=CN=Srv1/O=Org1",
+                            "TALVEX_INSTALLED_PRODUCTS=1",
+                            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
+                            "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+                            "TALVEX_DBDIRECTORY=talvex",
+                            "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+                            "TALVEX_VHX_LOGDB=vhxlog.nsf",
+                            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf",
+                            "TALVEX_VHX_UPDATEDB=vhxupdate.nsf",
+                            "TALVEX_VHX_ENGINE_PATH=" + engine.string(),
+                            "TALVEX_TEMP_DIRECTORY=" + m_Work.Path("temp"),
+                            "TALVEX_AU_PUBLIC_KEY=" + m_Work.Path("package.pub"),
+                            "TALVEX_AU_TEST_TIMESCALE=10",
+                            "TALVEX_CMLOGON_TIMEOUT=30"};
+        std::string keyError;
+        ASSERT_TRUE(pkgsign::MakeKeyPair(pkgsign::KeyKind::Ed25519, 0, m_Work.Path("package.pem"),
+                                         m_Work.Path("package.pub"), &keyError))
+            << keyError;
+        m_pServer = std::make_unique<ServerInstance>(options);
+        ::setenv("TALVEX_WINROOT", (m_pServer->DataDirectory() / ".win").c_str(), 1);
+        ::unsetenv("TALVEX_PROGRAM_DIR");
+        m_pAlvend = std::make_unique<alvendtest::AlvendEnvironment>();
+        WinRtSetRoot((m_pServer->DataDirectory() / ".win").c_str());
+        m_pAlvend->UseDouble();
+        m_pAlvend->MarkAlvendInstalled();
+        Init();
+        // Everything is written before notes.ini names the hook: these are no saves to judge.
+        for (const char* pszFixture : {"names.json", "road.json", "vhxlog.json", "vhxquar.json"}) {
+            std::string error;
+            ASSERT_EQ(nsffixture::WriteFixtureFile(
+                          std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
+                      NOERROR)
+                << error;
+        }
+        std::filesystem::create_directories(m_pServer->DataDirectory() / "mail");
+        ASSERT_EQ(NSFDbCreate(kAliceMailFile, DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbCreate("talvex/vhxupdate.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_NO_FATAL_FAILURE(RecordInstalledVersions());
+        ASSERT_NO_FATAL_FAILURE(AddUpdateDocument());
+        std::ofstream(m_pServer->IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
+        Init(); // now with the hook, as every served process of the server
+
+        m_pServer->Start();
+        ASSERT_TRUE(WaitFor("Router: started"));
+        ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started"));
+        ASSERT_TRUE(WaitFor(std::string(kUpdate) + "Started"));
+        // The on-demand scanner's queue, where the quarantine rescan is asked for.
+        ASSERT_EQ(MQOpen("KVG$MQ_OD", MQ_OPEN_CREATE, &m_hOnDemand), NOERROR);
+    }
+    void TearDown() override {
+        if (m_hOnDemand != NULLHANDLE)
+            MQClose(m_hOnDemand, 0);
+        m_pServer.reset();
+        m_pAlvend.reset();
+        NotesTerm();
+    }
+
+    void Init() {
+        std::string arg = "=" + m_pServer->IniPath().string();
+        char program[] = "e2e_autoupdate_mail";
+        char* argv[] = {program, arg.data(), nullptr};
+        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+    }
+    bool WaitFor(const std::string& pattern, size_t from = 0) {
+        const bool found = m_pServer->WaitForLine(pattern, 60s, from).has_value();
+        EXPECT_TRUE(found) << "no console line /" << pattern << "/ in:\n" << m_pServer->ConsoleLog();
+        return found;
+    }
+
+    // The installed versions as the manager keeps them in Srv1's server-specific document, with the
+    // quarantine rescan enabled.
+    void RecordInstalledVersions() {
+        ScopedDb db("talvex/vhxconfig.nsf");
+        size_t found = 0;
+        ForEachDocument(db.get(), [&](NOTEHANDLE hNote) {
+            if (Text(hNote, "Form") != "VHXConfig" || Text(hNote, "ServerName") != "Srv1")
+                return;
+            NSFItemSetText(hNote, "SS_CurrentDATVersion", "4.3.21", MAXWORD);
+            NSFItemSetText(hNote, "SS_EnableQuarantineRescanFlag", "1", MAXWORD);
+            EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+            ++found;
+        });
+        EXPECT_EQ(found, 1u);
+    }
+    // Signature packages from the share, installed after their transfer.
+    void AddUpdateDocument() {
+        ScopedDb db("talvex/vhxconfig.nsf");
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
+        const std::map<std::string, std::string> items = {{"Form", "(AUConfig)"},
+                                                          {"ConfigName", "Signatures from the share"},
+                                                          {"AU_ServerName", "Srv1/Org1"},
+                                                          {"AU_TransferMethod", "N"},
+                                                          {"AU_DATEngineUpdSwitch", "D"},
+                                                          {"AU_SelectPlatform", "1"},
+                                                          {"AU_DestinationPath", m_Work.Path("dest")},
+                                                          {"AU_NetworkPath", m_Work.Path("share")},
+                                                          {"AU_UpdAfterXferFlag", "1"}};
+        for (const auto& [name, value] : items)
+            NSFItemSetText(note.get(), name.c_str(), value.c_str(), static_cast<WORD>(value.size()));
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+        NSFNoteGetInfo(note.get(), _NOTE_ID, &m_UpdateDocument);
+    }
+
+    template <typename F> static void ForEachDocument(DBHANDLE hDb, F f) {
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) != NOERROR)
+            return;
+        DWORD dwId = 0;
+        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+            ScopedNote note;
+            if ((dwId & RRV_DELETED) == 0 && NSFNoteOpen(hDb, dwId, 0, note.out()) == NOERROR)
+                f(note.get());
+        }
+        IDDestroyTable(hTable);
+    }
+    static std::string Text(NOTEHANDLE hNote, const char* pszItem) {
+        char text[400] = {};
+        return std::string(text, NSFItemGetText(hNote, pszItem, text, sizeof text - 1));
+    }
+    static std::vector<std::string> TextList(NOTEHANDLE hNote, const char* pszItem) {
+        std::vector<std::string> list;
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
+            char text[400] = {};
+            list.emplace_back(text, NSFItemGetTextListEntry(hNote, pszItem, i, text, sizeof text - 1));
+        }
+        return list;
+    }
+
+    // The signed dat-4322.zip on the share: the shipped signature files moved to 4322, the main file
+    // knowing one signature more; the files given first, so that they are installed first.
+    void OfferNewSignatures(const SignatureFiles& first = {}) {
+        const std::string engine = TALVEX_BIN_DIR "/engine/";
+        SignatureFiles files = first;
+        files.insert(
+            files.end(),
+            {{"txscan32.dat", SignatureFileOf(Contents(engine + "txscan32.dat"), kNewDat,
+                                              "sig Talvex.Fresh virus - " + Hex(FreshVirus()) + "\n")},
+             {"txextra1.dat", SignatureFileOf(Contents(engine + "txextra1.dat"), kNewDat)}});
+        WriteSignaturePackage(m_Work.Path("share"), kNewDat, files, m_Work.Path("package.pem"));
+    }
+
+    // The on-access workers paused or resumed through the thread-control queue; whether the scanner
+    // answered that it did.
+    static bool ControlWorkers(WORD wRequest, WORD wAnswer) {
+        CVH_UT_MessageQ replies(CVH_UT_String(THREADMGR_REPLY_QUEUE), 0);
+        CVH_UT_MessageQ control(CVH_UT_String(THREADMGR_CONTROL_QUEUE_OA), 0);
+        if (control.MQSendStructMsg(&wRequest, sizeof wRequest, THREADMGR_REPLY_PRIORITY) != NOERROR)
+            return false;
+        for (int i = 0; i < 300; ++i) {
+            THREADMGR_REPLY reply{};
+            WORD wLength = sizeof reply;
+            if (replies.MQGetStructMsg(MQ_WAIT_FOR_MSG, 100, &reply, &wLength) == NOERROR &&
+                reply.wMsgId == wAnswer)
+                return reply.wResult != 0;
+        }
+        return false;
+    }
+
+    // Messages for Alice saved into mail.box by this hooked process, each with one attachment.
+    std::vector<mailsubmit::Submitted>
+    Submit(const std::vector<std::pair<std::string, std::string>>& messages) {
+        const std::filesystem::path files = m_Work.Path("files");
+        std::filesystem::create_directories(files);
+        std::string notes;
+        for (const auto& [subject, bytes] : messages) {
+            const std::string name = subject.substr(0, subject.find(' ')) + ".txt";
+            std::ofstream(files / name, std::ios::binary) << bytes;
+            notes += std::string(notes.empty() ? "" : ",") +
+                     R"({"items": [)"
+                     R"({"name": "Form", "text": "Memo"}, {"name": "From", "text": "CN=Bob Baker/O=Org1"},)"
+                     R"({"name": "SendTo", "textlist": [")" +
+                     std::string(kAlice) + R"("]}, {"name": "Recipients", "textlist": [")" + kAlice +
+                     R"("]}, {"name": "Subject", "text": ")" + subject + R"("},)" +
+                     R"({"name": "$FILE", "attachment": ")" + name + R"(", "as": ")" + name + R"("}]})";
+        }
+        const std::filesystem::path json = files / "messages.json";
+        std::ofstream(json) << R"({"databases": [{"path": "mail.box", "notes": [)" << notes << "]}]}";
+        nsffixture::Fixture fixture;
+        std::string error;
+        std::vector<mailsubmit::Submitted> submitted;
+        EXPECT_EQ(nsffixture::ReadFixtureFile(json.string(), files.string(), &fixture, &error), NOERROR)
+            << error;
+        EXPECT_EQ(mailsubmit::Submit(fixture, "", &submitted, &error), NOERROR) << error;
+        return submitted;
+    }
+    bool WaitDelivered(const mailsubmit::Submitted& message, const std::string& subject) {
+        const bool bDelivered = m_pServer
+                                    ->WaitForLine("Router: delivered message " + message.unid + " \"" +
+                                                      subject + "\" from mail.box to " + kAlice,
+                                                  60s)
+                                    .has_value();
+        EXPECT_TRUE(bDelivered) << subject << " not delivered\n" << m_pServer->ConsoleLog();
+        return bDelivered;
+    }
+    // Whether the delivered copy still carries its attachment.
+    static bool DeliveredWithAttachment(const mailsubmit::Submitted& message) {
+        ScopedDb db(kAliceMailFile);
+        UNID id{};
+        std::sscanf(message.unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
+                    &id.Note.Innards[1], &id.Note.Innards[0]);
+        ScopedNote note;
+        if (NSFNoteOpenByUNID(db.get(), &id, 0, note.out()) != NOERROR)
+            return false;
+        return NSFItemIsPresent(note.get(), "$FILE", 5) != FALSE;
+    }
+    static size_t Documents(const char* pszPath) {
+        ScopedDb db(pszPath);
+        size_t count = 0;
+        NSFSearch(db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CountNote, &count, nullptr);
+        return count;
+    }
+
+    void RequestUpdate() {
+        std::vector<BYTE> message(6, 0);
+        message[0] = 0x32;
+        message[1] = 0x01;
+        std::memcpy(message.data() + 2, &m_UpdateDocument, sizeof m_UpdateDocument);
+        MQHANDLE queue = NULLHANDLE;
+        ASSERT_EQ(MQOpen("KVG$MQ_AU", 0, &queue), NOERROR);
+        ASSERT_EQ(MQPut(queue, 0xFFFF, reinterpret_cast<const char*>(message.data()),
+                        static_cast<WORD>(message.size()), 0),
+                  NOERROR);
+        MQClose(queue, 0);
+    }
+    // The update job's log entry once it has ended: its status lines and its state.
+    struct JobEntry {
+        std::vector<std::string> lines;
+        std::string state;
+    };
+    JobEntry WaitForJob() {
+        for (int n = 0; n < 600; ++n) {
+            JobEntry job;
+            {
+                ScopedDb db("talvex/vhxlog.nsf");
+                ForEachDocument(db.get(), [&](NOTEHANDLE hNote) {
+                    const std::vector<std::string> lines = TextList(hNote, "LogAUStatus");
+                    for (const std::string& line : lines)
+                        if (line.find("Copying the package from the network path") != std::string::npos)
+                            job = {lines, Text(hNote, "LogAURunningStatus")};
+                });
+            }
+            if (job.state == "Completed" || job.state == "Failed")
+                return job;
+            std::this_thread::sleep_for(100ms);
+        }
+        return {};
+    }
+    static size_t LinesWith(const JobEntry& job, const std::string& text) {
+        size_t count = 0;
+        for (const std::string& line : job.lines)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+    static std::string Joined(const JobEntry& job) {
+        std::string text = "state " + job.state + ":\n";
+        for (const std::string& line : job.lines)
+            text += line + "\n";
+        return text;
+    }
+    // The message ids waiting on the on-demand scanner's queue.
+    std::vector<WORD> OnDemandRequests() {
+        std::vector<WORD> ids;
+        char buffer[64];
+        WORD wLength = 0;
+        while (MQGet(m_hOnDemand, buffer, sizeof buffer, 0, 0, &wLength) == NOERROR && wLength >= 2) {
+            WORD wId = 0;
+            std::memcpy(&wId, buffer, sizeof wId);
+            ids.push_back(wId);
+        }
+        return ids;
+    }
+    std::string ServerDocumentText(const char* pszItem) {
+        ScopedDb db("talvex/vhxconfig.nsf");
+        std::string value;
+        ForEachDocument(db.get(), [&](NOTEHANDLE hNote) {
+            if (Text(hNote, "Form") == "VHXConfig" && Text(hNote, "ServerName") == "Srv1")
+                value = Text(hNote, pszItem);
+        });
+        return value;
+    }
+
+    TempDir m_Work{"talvex-au-mail"};
+    std::unique_ptr<ServerInstance> m_pServer;
+    std::unique_ptr<alvendtest::AlvendEnvironment> m_pAlvend;
+    NOTEID m_UpdateDocument = 0;
+    MQHANDLE m_hOnDemand = NULLHANDLE;
+};
+
+TEST_F(HeldMailUpdateE2E, HeldMailIsScannedWithTheNewSignaturesOnceTheUpdateResumesTheScanner) {
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures());
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::vector<mailsubmit::Submitted> held =
+        Submit({{"fresh virus", "before " + FreshVirus() + " after"}, {"clean text", "nothing to see"}});
+    ASSERT_EQ(held.size(), 2u);
+    for (const mailsubmit::Submitted& message : held)
+        EXPECT_EQ(message.routingState, "DEAD") << "held for its scan";
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestUpdate();
+
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Completed") << Joined(job) << m_pServer->ConsoleLog();
+    for (const char* pszLine :
+         {"Asking the on-access scanner to pause", "Installing the files into the engine",
+          "Asking the on-access scanner to resume"})
+        EXPECT_EQ(LinesWith(job, pszLine), 1u) << pszLine << "\n" << Joined(job);
+    EXPECT_EQ(Contents(m_Work.Path("engine") + "/txscan32.dat").find("\ndat 4322\n") != std::string::npos,
+              true);
+    // The resume tells which engine and signatures the scanners reloaded.
+    EXPECT_TRUE(WaitFor(std::string(kUpdate) + "Engine version .*, signature file version 4\\.3\\.22", from));
+
+    ASSERT_TRUE(WaitDelivered(held[0], "fresh virus"));
+    EXPECT_FALSE(DeliveredWithAttachment(held[0])) << "the new signature found it: the attachment is removed";
+    ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
+    EXPECT_TRUE(DeliveredWithAttachment(held[1]));
+    EXPECT_EQ(Documents("mail.box"), 0u);
+
+    // The versions the engine now reports are recorded, and the quarantine rescan is asked for.
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.22");
+    EXPECT_FALSE(ServerDocumentText("SS_CurrentEngineVersion").empty());
+    EXPECT_EQ(ServerDocumentText("SS_CurrentExtraDATViruses"), "2");
+    EXPECT_EQ(OnDemandRequests(), (std::vector<WORD>{0x15}));
+    EXPECT_TRUE(m_pAlvend->Sends().empty());
+}
+
+// A package file that cannot replace its target fails the install; without a stored package of the
+// installed version there is nothing to reinstall: the scanner still resumes on what is installed,
+// the alert goes out, and the held mail is scanned and delivered.
+TEST_F(HeldMailUpdateE2E, AFailedInstallWithoutAStoredPackageResumesTheScannerAndHoldsNoMail) {
+    std::filesystem::create_directories(m_Work.Path("engine") + "/block.dat"); // cannot be replaced
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures({{"block.dat", "a new file"}}));
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::vector<mailsubmit::Submitted> held =
+        Submit({{"test file", TestFile()}, {"clean text", "nothing to see"}});
+    ASSERT_EQ(held.size(), 2u);
+    for (const mailsubmit::Submitted& message : held)
+        EXPECT_EQ(message.routingState, "DEAD");
+    RequestUpdate();
+
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Failed") << Joined(job) << m_pServer->ConsoleLog();
+    EXPECT_GE(LinesWith(job, "A package file could not be copied"), 1u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
+    ASSERT_TRUE(WaitDelivered(held[0], "test file"));
+    EXPECT_FALSE(DeliveredWithAttachment(held[0])) << "scanned once resumed";
+    ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
+    EXPECT_TRUE(DeliveredWithAttachment(held[1]));
+    EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
+    std::vector<int> events;
+    for (int n = 0; n < 100 && events.empty(); ++n) {
+        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
+            events.push_back(call.iEventId);
+        if (events.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(events, (std::vector<int>{0x719}));
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21") << "nothing new was recorded";
+    EXPECT_TRUE(OnDemandRequests().empty());
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// VHXPlenum as the outside signature-update package uses it: loaded by file name into a process of
+// its own runtime, it finds the installation through the registry, starts and ends its own Notes
+// session on the registered data directory, and has the running configuration manager record the
+// versions it is given.
+#include <dlfcn.h>
+
+#include "VHXPlenum.h"
+#include "alvend_fixture.h"
+#include "autoupdate_fixture.h"
+
+using namespace autoupdate_e2e;
+
+namespace {
+
+constexpr char16_t kProductKey[] = u"SOFTWARE\\Kelvara Group\\Vorholt 5.2 for Lotus Domino";
+
+class VhxPlenumE2E : public AutoUpdateE2E {
+  protected:
+    void PrepareDocuments() override {
+        // The server's Windows side, where its named objects and the registry live.
+        WinRtSetRoot((m_pServer->DataDirectory() / ".win").c_str());
+        ASSERT_NO_FATAL_FAILURE(alvendtest::SetRegistryText(
+            kProductKey, u"Notes Data Directory", alvendtest::Utf16(m_pServer->DataDirectory().string())));
+        m_pLibrary = dlopen(TALVEX_BIN_DIR "/VHXPlenum.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_pLibrary, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        AutoUpdateE2E::TearDown();
+        if (m_pLibrary != nullptr)
+            dlclose(m_pLibrary);
+        WinRtSetRoot(nullptr);
+    }
+    template <typename F> F* Export(const char* pszName) {
+        return reinterpret_cast<F*>(dlsym(m_pLibrary, pszName));
+    }
+    // Each export ends its Notes session; this process takes its own up again.
+    void Resume() {
+        std::string arg = "=" + m_pServer->IniPath().string();
+        char program[] = "e2e";
+        std::vector<char*> argv = {program, arg.data()};
+        ASSERT_EQ(NotesInitExtended(2, argv.data()), NOERROR);
+    }
+    std::string ServerDocumentText(const char* pszItem) {
+        DBHANDLE hDb = NULLHANDLE;
+        std::string value;
+        if (NSFDbOpen("talvex/vhxconfig.nsf", &hDb) != NOERROR)
+            return value;
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
+            DWORD dwId = 0;
+            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+                NOTEHANDLE hNote = NULLHANDLE;
+                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                    continue;
+                char szForm[64] = {}, szServer[64] = {}, szValue[256] = {};
+                NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+                NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
+                if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1")
+                    value = std::string(szValue, NSFItemGetText(hNote, pszItem, szValue, sizeof szValue));
+                NSFNoteClose(hNote);
+            }
+            IDDestroyTable(hTable);
+        }
+        NSFDbClose(hDb);
+        return value;
+    }
+    bool WaitForDocumentText(const char* pszItem, const std::string& expected) {
+        for (int n = 0; n < 300; ++n) {
+            if (ServerDocumentText(pszItem) == expected)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    void* m_pLibrary = nullptr;
+};
+
+TEST_F(VhxPlenumE2E, ThePathsAndTheProductVersionOfTheRegisteredInstallation) {
+    using Reader = int(char*, int);
+    const struct {
+        const char* pszExport;
+        std::string expected;
+    } cases[] = {
+        {"GetEngineDATLocation", m_Work.Path("engine")},
+        {"GetProductInstallDirectory", "talvex"},
+        {"GetProductVersion", "5.3.1329.0"}, // the version record of nTalvexConfig
+    };
+    for (const auto& c : cases) {
+        Reader* pRead = Export<Reader>(c.pszExport);
+        ASSERT_NE(pRead, nullptr) << c.pszExport;
+        char szOut[300] = "unchanged";
+        EXPECT_EQ(pRead(szOut, sizeof szOut), 0) << c.pszExport;
+        EXPECT_EQ(std::string(szOut), c.expected) << c.pszExport;
+        char szShort[5] = {};
+        EXPECT_EQ(pRead(szShort, sizeof szShort), 0) << c.pszExport;
+        EXPECT_EQ(std::string(szShort), c.expected.substr(0, 4)) << "cut to the buffer, terminated";
+    }
+    // Without the product key there is no data directory: Notes does not start.
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &hKey), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(hKey, u"Notes Data Directory"), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    char szOut[64] = "unchanged";
+    EXPECT_EQ(Export<Reader>("GetEngineDATLocation")(szOut, sizeof szOut), -1);
+    EXPECT_EQ(Export<Reader>("GetProductVersion")(szOut, sizeof szOut), 1);
+    EXPECT_STREQ(szOut, "unchanged");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+}
+
+TEST_F(VhxPlenumE2E, TheConfigurationManagerRecordsTheVersionsGiven) {
+    auto* pUpdate = Export<int(const char*, const char*, const char*)>("UpdateVersion");
+    ASSERT_NE(pUpdate, nullptr);
+    EXPECT_EQ(pUpdate("6.1.0", "4.3.40", "3"), 0);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    // The manager takes the requests in their order: once the last one is recorded, so are the others.
+    EXPECT_TRUE(WaitForDocumentText("SS_CurrentExtraDATViruses", "3"))
+        << ServerDocumentText("SS_CurrentExtraDATViruses");
+    EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.40");
+
+    // Null texts are left out; an empty one is refused, and the last refusal is the result.
+    EXPECT_EQ(pUpdate(nullptr, "4.3.41", nullptr), 0);
+    EXPECT_EQ(pUpdate("", nullptr, ""), 3);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    EXPECT_TRUE(WaitForDocumentText("SS_CurrentDATVersion", "4.3.41"));
+    EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
+}
+
+} // namespace

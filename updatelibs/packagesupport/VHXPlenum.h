@@ -1,0 +1,21 @@
+// The exports of VHXPlenum, the library the outside signature-update package loads: where the engine
+// and the product databases lie, which product version is installed, and the recording of the new
+// versions by the configuration manager.  Texts are in the native code page.
+#pragma once
+
+extern "C" {
+
+// The engine directory (TALVEX_VHX_ENGINE_PATH, else VHX_CORVANE_ENGINE_PATH): 0 found, 1 neither
+// is set, -1 Notes could not start.  At most iSize bytes with the terminator.
+int GetEngineDATLocation(char* pszOut, int iSize);
+// The product database directory (TALVEX_DBDIRECTORY, else VHX_INSTALL_DIRECTORY), as above.
+int GetProductInstallDirectory(char* pszOut, int iSize);
+// The product version of the configuration manager's program: 0 found, 2 no program has one, 1 the
+// program directory is unknown or Notes could not start.
+int GetProductVersion(char* pszOut, int iSize);
+// The versions the configuration manager records (requests 0x134, 0x135, 0x136), each text may be
+// null: 0 done, 7 the manager is not ready, -1 the connections could not be opened, 1, 2 or 3 the
+// request for that text failed (the last failure wins).
+int UpdateVersion(const char* pszEngine, const char* pszSignatures, const char* pszExtra);
+
+} // extern "C"
