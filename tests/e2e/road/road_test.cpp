@@ -3,6 +3,7 @@
 // by the router, while another process may read the mailbox all the time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -316,24 +317,79 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
     EXPECT_EQ(Documents("mail.box"), 0u);
 }
 
-// An opening of a note whose scan is still to come waits for it and gets the note once scanned: the
-// workers are paused while the note is saved and opened, and resumed once the opening waits.
-TEST_F(RoadE2E, AnOpeningWaitsForTheScanAndGetsTheScannedNote) {
-    ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-    ScopedDb db("docs.nsf");
-    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
-    NOTEID id = 0;
-    {
-        ScopedNote note;
-        ASSERT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
-        NSFItemSetText(note.get(), "Form", "Document", MAXWORD);
+// An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
+// cleaned: the workers are paused while the note is written and opened, and resumed once the opening
+// waits.  The note is saved by this hooked process (its save asks for a scan too) or written by a
+// program the hook leaves alone, so that only the opening asks.
+enum class Writer { HookedSave, UnhookedProgram };
+
+class RoadOpeningE2E : public RoadE2E, public ::testing::WithParamInterface<Writer> {
+  protected:
+    // A document of docs.nsf carrying the cleanable signature in its attachment; its note id.
+    NOTEID WriteInfectedDocument() {
         const std::string infected = "before " + CleanableVirus() + " after";
-        ASSERT_EQ(NSFNoteAttachFile(note.get(), "$FILE", 5, File("doc.txt", infected).c_str(), "doc.txt",
-                                    HOST_STREAM),
-                  NOERROR);
-        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
-        NSFNoteGetInfo(note.get(), _NOTE_ID, &id);
+        if (GetParam() == Writer::HookedSave) {
+            ScopedDb db("docs.nsf");
+            ScopedNote note;
+            EXPECT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
+            NSFItemSetText(note.get(), "Form", "Document", MAXWORD);
+            EXPECT_EQ(NSFNoteAttachFile(note.get(), "$FILE", 5, File("doc.txt", infected).c_str(), "doc.txt",
+                                        HOST_STREAM),
+                      NOERROR);
+            EXPECT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+            NOTEID id = 0;
+            NSFNoteGetInfo(note.get(), _NOTE_ID, &id);
+            return id;
+        }
+        File("doc.txt", infected);
+        const std::string fixture =
+            File("docs.json", R"({"databases": [{"path": "docs.nsf", "notes": [{"items": [
+            {"name": "Form", "text": "Document"}, {"name": "$FILE", "attachment": "doc.txt", "as": "doc.txt"}]}]}]})");
+        ChildProcess writer(TALVEX_BIN_DIR "/nsffixture", {"=" + instance_->IniPath().string(), fixture},
+                            SharedStreams());
+        EXPECT_EQ(writer.Wait(), 0);
+        ScopedDb db("docs.nsf");
+        std::vector<NOTEID> ids;
+        NSFSearch(
+            db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(pContext)->push_back(pMatch->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
+        EXPECT_EQ(ids.size(), 1u);
+        return ids.empty() ? 0 : ids.front();
     }
+    // The LogDatabase and LogActionTaken of every log document.
+    static std::vector<std::string> LogDocuments() {
+        ScopedDb db("talvex/vhxlog.nsf");
+        std::pair<DBHANDLE, std::vector<std::string>> found{db.get(), {}};
+        NSFSearch(
+            db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+                auto* pFound = static_cast<std::pair<DBHANDLE, std::vector<std::string>>*>(pContext);
+                ScopedNote note;
+                if (NSFNoteOpen(pFound->first, pMatch->ID.NoteID, 0, note.out()) == NOERROR) {
+                    char szDb[256] = {}, szAction[256] = {};
+                    NSFItemGetText(note.get(), "LogDatabase", szDb, sizeof szDb);
+                    NSFItemGetText(note.get(), "LogActionTaken", szAction, sizeof szAction);
+                    pFound->second.push_back(std::string(szDb) + ": " + szAction);
+                }
+                return NOERROR;
+            },
+            &found, nullptr);
+        return found.second;
+    }
+};
+
+TEST_P(RoadOpeningE2E, AnOpeningWaitsForTheScanAndGetsTheCleanedNoteAndItsLogDocument) {
+    if (GetParam() == Writer::HookedSave) {
+        ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    }
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const NOTEID id = WriteInfectedDocument();
+    ASSERT_NE(id, 0u);
+    ScopedDb db("docs.nsf");
     const DWORD dwSaved = OnAccessEntries();
     std::future<std::string> opened =
         std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
@@ -349,6 +405,21 @@ TEST_F(RoadE2E, AnOpeningWaitsForTheScanAndGetsTheScannedNote) {
     ASSERT_EQ(opened.wait_for(30s), std::future_status::ready) << "the scan done, the opening goes on";
     const std::string bytes = opened.get();
     EXPECT_NE(bytes.find("before"), std::string::npos) << "the note, after its scan: " << bytes;
+    EXPECT_NE(bytes.find("after"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find(CleanableVirus()), std::string::npos) << "cleaned: " << bytes;
+    const std::vector<std::string> logged = LogDocuments();
+    EXPECT_EQ(std::count_if(
+                  logged.begin(), logged.end(),
+                  [](const std::string& entry) { return entry.find("/docs.nsf: ") != std::string::npos; }),
+              1)
+        << "one log document of the finding: " << ::testing::PrintToString(logged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, RoadOpeningE2E,
+                         ::testing::Values(Writer::HookedSave, Writer::UnhookedProgram),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                             return info.param == Writer::HookedSave ? "SavedByAHookedProcess"
+                                                                     : "WrittenUnscanned";
+                         });
 
 } // namespace
