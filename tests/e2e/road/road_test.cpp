@@ -67,6 +67,8 @@ class RoadE2E : public ::testing::Test {
         instance_ = std::make_unique<ServerInstance>(options);
         ::setenv("TALVEX_WINROOT", (instance_->DataDirectory() / ".win").c_str(), 1);
         ::unsetenv("TALVEX_PROGRAM_DIR");
+        // The engine's slow marker holds a scan up for two seconds instead of its 90.
+        ::setenv("TALVEX_TXSCAN_SLOW_MS", "2000", 1);
         Init();
         // The fixtures are written before notes.ini names the hook: they are no saves to judge.
         for (const char* pszFixture : {"names.json", "road.json", "vhxlog.json", "vhxquar.json"}) {
@@ -86,8 +88,10 @@ class RoadE2E : public ::testing::Test {
         ASSERT_TRUE(WaitFor("Router: started"));
         ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started"));
         // A fresh instance had no run before: the manager's table, still all zeros when the scanner
-        // may look first, tells of none.
-        EXPECT_EQ(instance_->ConsoleLog().find("ended without stopping"), std::string::npos)
+        // may look first, tells of none.  (The on-demand scanner's own line is its own matter.)
+        EXPECT_EQ(
+            instance_->ConsoleLog().find(std::string(kScanner) + "The on-access scanner that ran before"),
+            std::string::npos)
             << instance_->ConsoleLog();
     }
     void TearDown() override {
@@ -224,6 +228,22 @@ class RoadE2E : public ::testing::Test {
         CVH_UT_WipShared shared;
         return shared.Open(TRUE) == NOERROR ? shared.Header()->dwOACount : 0;
     }
+    // Whether a worker has taken an on-access entry for its scan, as the work table shows it.
+    static bool AScanIsUnderway() {
+        CVH_UT_WipShared shared;
+        if (shared.Open(TRUE) != NOERROR)
+            return false;
+        CVH_UT_WipTable table(WIP_TYPE_HOOK, shared.Header(), shared.Mutex(), nullptr, nullptr, nullptr);
+        WipTicket ticket = shared.Header()->EntryHead;
+        for (int i = 0; i < 1000 && ticket.hBlock != 0; ++i) {
+            WipEntry entry{};
+            table.ReadEntry(&ticket, &entry);
+            if (entry.wKind < 3 && entry.wState == WIP_TAKEN)
+                return true;
+            ticket = entry.Next;
+        }
+        return false;
+    }
     // The bytes of the note's first attachment.
     static std::string Attachment(DBHANDLE hDb, NOTEID id) {
         ScopedNote note;
@@ -315,6 +335,33 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
     }
     EXPECT_EQ(Documents(kAliceMailFile), sent.size()) << "each delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
+}
+
+// A message whose scan is under way (the engine's slow marker holds it up) when the scanner is killed:
+// the new run scans it again, releases it and the router delivers it once.  A second log document is
+// allowed, a second delivery never.
+TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredOnce) {
+    const std::string slow = Deposit("slow", {{"slow.txt", "held up by " + SlowMarker() + "\n"}});
+    bool bUnderway = false;
+    for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(bUnderway) << "no worker took the message; in mail.box: " << InMailBox(slow);
+    const pid_t scanner = ScannerProcess();
+    ASSERT_GT(scanner, 0);
+    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
+    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(DeliveredCopy(slow).bFound, false) << "not released by the killed scan";
+
+    const size_t from = instance_->Command("load talvexoascan");
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    ASSERT_TRUE(WaitDelivered(slow, "slow"));
+    EXPECT_EQ(DeliveredCopy(slow).stampLength, 16u) << "delivered with a current stamp";
+    EXPECT_EQ(Documents(kAliceMailFile), 1u) << "delivered once";
+    EXPECT_EQ(Documents("mail.box"), 0u);
+    const size_t logged = Documents("talvex/vhxlog.nsf");
+    EXPECT_LE(logged, 2u) << "a second log document at most";
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
