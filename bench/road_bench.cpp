@@ -4,7 +4,8 @@
 // its save to its release (the hold ends) and to its delivery, and mails per second from the first
 // save to the last delivery; next to the stand-in engine scanning the same attachments directly.  Then
 // the time an opening takes in a scanned database, where it waits for its scan, next to the same
-// opening in a database the configuration leaves out.
+// opening once the note has been scanned (the scans done meanwhile are counted: a second opening
+// should ask for none).
 //   road_bench [messages] [processes]         (default 500 4)
 //   road_bench --save =<notes.ini> <first> <count>   (a saver; prints "<unid> <save ns> <index> <call ns>")
 //   road_bench --open =<notes.ini> <database>        (an opener; prints each opening's ns)
@@ -179,8 +180,8 @@ double EngineAlone(const char* pszWhat, const std::string& attachment, int times
     return Report(pszWhat, took);
 }
 
-// Documents with the attachment written into the database by this process (which the hook does not
-// watch), then each opened once by a hooked opener: the openings' times.
+// `count` documents with the attachment written into the database by this process (which the hook
+// does not watch), then every document of it opened once by a hooked opener: the openings' times.
 std::vector<int64_t> Openings(const std::string& ini, const char* pszDb, const std::string& file, int count) {
     NSFDbCreate(pszDb, DBCLASS_NOTEFILE, FALSE);
     DBHANDLE db = NULLHANDLE;
@@ -348,11 +349,10 @@ int Run(int messages, int processes) {
     const int openings = std::max(20, messages / 5);
     const double scanned =
         Report("opening, scanned database", Openings(ini, "docs.nsf", cleanFile, openings));
-    const double excluded =
-        Report("opening, excluded database", Openings(ini, "excluded.nsf", cleanFile, openings));
+    const double again = Report("opening again, scanned before", Openings(ini, "docs.nsf", "", 0));
     std::printf("  an opening waits %.2f ms more for its scan at the median; the engine alone takes %.2f ms "
                 "(aim: at most 8 ms more than that)\n",
-                scanned - excluded, engineClean);
+                scanned - again, engineClean);
     NotesTerm();
     return delivered == times.size() ? 0 : 1;
 }
