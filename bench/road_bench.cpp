@@ -2,9 +2,13 @@
 // standard test file) saved into mail.box by several processes on a real instance (server, router,
 // configuration manager, on-access scanner, the hook in every process); per message the time from
 // its save to its release (the hold ends) and to its delivery, and mails per second from the first
-// save to the last delivery.
+// save to the last delivery; next to the stand-in engine scanning the same attachments directly.  Then
+// the time an opening takes in a scanned database, where it waits for its scan, next to the same
+// opening once the note has been scanned (the scans done meanwhile are counted: a second opening
+// should ask for none).
 //   road_bench [messages] [processes]         (default 500 4)
-//   road_bench --save =<notes.ini> <first> <count>   (a saver process; prints "<unid> <save ns>")
+//   road_bench --save =<notes.ini> <first> <count>   (a saver; prints "<unid> <save ns> <index> <call ns>")
+//   road_bench --open =<notes.ini> <database>        (an opener; prints each opening's ns)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +27,8 @@
 #include "testsupport/child_process.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
+#include "txscan_direct.h"
+#include "CVH_UT_WipShared.h"
 
 namespace {
 
@@ -66,18 +72,52 @@ int Save(char** argv, int first, int count) {
         NSFItemCreateTextList(note, MAIL_RECIPIENTS_ITEM, kAlice, MAXWORD);
         NSFNoteAttachFile(note, "$FILE", 5, (IsInfected(i) ? infected : clean).c_str(), "data.bin",
                           HOST_STREAM);
-        const STATUS status = NSFNoteUpdate(note, 0);
+        // The save begins with the update's call: the hook holds the message within it.
         const int64_t saved = Now();
+        const STATUS status = NSFNoteUpdate(note, 0);
+        const int64_t returned = Now();
         ORIGINATORID oid{};
         NSFNoteGetInfo(note, _NOTE_OID, &oid);
         NSFNoteClose(note);
         if (status != NOERROR)
             return 4;
-        std::printf("%s %lld %d\n", UnidText(UNID{oid.File, oid.Note}).c_str(), static_cast<long long>(saved),
-                    i);
+        std::printf("%s %lld %d %lld\n", UnidText(UNID{oid.File, oid.Note}).c_str(),
+                    static_cast<long long>(saved), i, static_cast<long long>(returned - saved));
         std::fflush(stdout);
     }
     NSFDbClose(box);
+    NotesTerm();
+    return 0;
+}
+
+// Opens every document of the database once, as a hooked process: the time of each opening.
+int Open(char** argv, const char* pszDb) {
+    char* init[] = {argv[0], argv[2], nullptr}; // the program's own name, as the hook sees it
+    if (NotesInitExtended(2, init) != NOERROR)
+        return 2;
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(pszDb, &db) != NOERROR)
+        return 3;
+    std::vector<NOTEID> ids;
+    NSFSearch(
+        db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+            static_cast<std::vector<NOTEID>*>(pContext)->push_back(pMatch->ID.NoteID);
+            return NOERROR;
+        },
+        &ids, nullptr);
+    for (NOTEID id : ids) {
+        NOTEHANDLE note = NULLHANDLE;
+        const int64_t before = Now();
+        const STATUS status = NSFNoteOpen(db, id, 0, &note);
+        const int64_t took = Now() - before;
+        if (status != NOERROR)
+            return 4;
+        NSFNoteClose(note);
+        std::printf("%lld\n", static_cast<long long>(took));
+        std::fflush(stdout);
+    }
+    NSFDbClose(db);
     NotesTerm();
     return 0;
 }
@@ -111,15 +151,63 @@ double Ms(int64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
 
-void Report(const char* pszWhat, std::vector<int64_t> values) {
+// Prints the median, p90 and maximum of the values; the median in ms (0 when there are none).
+double Report(const char* pszWhat, std::vector<int64_t> values) {
     if (values.empty()) {
         std::printf("  %-28s none\n", pszWhat);
-        return;
+        return 0;
     }
     std::sort(values.begin(), values.end());
     auto at = [&](double q) { return Ms(values[std::min(values.size() - 1, size_t(q * values.size()))]); };
     std::printf("  %-28s median %8.2f ms  p90 %8.2f ms  max %8.2f ms  (%zu)\n", pszWhat, at(0.5), at(0.9),
                 Ms(values.back()), values.size());
+    return at(0.5);
+}
+
+// The engine alone on the attachment, as often as the road scanned it.
+double EngineAlone(const char* pszWhat, const std::string& attachment, int times) {
+    benchsupport::Engine engine(TALVEX_BIN_DIR "/engine");
+    if (engine.handle == nullptr) {
+        std::printf("  %-28s the engine does not load\n", pszWhat);
+        return 0;
+    }
+    std::vector<int64_t> took;
+    for (int i = 0; i < times; ++i) {
+        const int64_t before = Now();
+        engine.Scan(attachment, true);
+        took.push_back(Now() - before);
+    }
+    return Report(pszWhat, took);
+}
+
+// `count` documents with the attachment written into the database by this process (which the hook
+// does not watch), then every document of it opened once by a hooked opener: the openings' times.
+std::vector<int64_t> Openings(const std::string& ini, const char* pszDb, const std::string& file, int count) {
+    NSFDbCreate(pszDb, DBCLASS_NOTEFILE, FALSE);
+    DBHANDLE db = NULLHANDLE;
+    if (NSFDbOpen(pszDb, &db) != NOERROR)
+        return {};
+    for (int i = 0; i < count; ++i) {
+        NOTEHANDLE note = NULLHANDLE;
+        NSFNoteCreate(db, &note);
+        NSFItemSetText(note, "Form", "Document", MAXWORD);
+        NSFNoteAttachFile(note, "$FILE", 5, file.c_str(), "data.bin", HOST_STREAM);
+        NSFNoteUpdate(note, 0);
+        NSFNoteClose(note);
+    }
+    NSFDbClose(db);
+    CVH_UT_WipShared shared;
+    const bool bShared = shared.Open(FALSE) == NOERROR;
+    const DWORD dwBefore = bShared ? shared.Header()->dwOACompleted : 0;
+    testsupport::ChildProcess opener(TALVEX_BENCH_PROGRAM, {"--open", ini, pszDb});
+    std::vector<int64_t> took;
+    for (std::string line; !(line = opener.ReadLine(120000)).empty();)
+        took.push_back(std::atoll(line.c_str()));
+    opener.Wait();
+    if (bShared)
+        std::printf("  %s: %zu openings, %u on-access scans done meanwhile\n", pszDb, took.size(),
+                    static_cast<unsigned>(shared.Header()->dwOACompleted - dwBefore));
+    return took;
 }
 
 int Run(int messages, int processes) {
@@ -188,6 +276,7 @@ int Run(int messages, int processes) {
         }
     });
     std::map<std::string, Times> times;
+    std::vector<int64_t> saves;
     std::vector<std::unique_ptr<ChildProcess>> savers;
     const int share = (messages + processes - 1) / processes;
     for (int p = 0, from = 0; p < processes && from < messages; ++p, from += share)
@@ -200,8 +289,11 @@ int Run(int messages, int processes) {
             char unid[40] = {};
             long long saved = 0;
             int index = 0;
-            if (std::sscanf(line.c_str(), "%39s %lld %d", unid, &saved, &index) == 3)
+            long long took = 0;
+            if (std::sscanf(line.c_str(), "%39s %lld %d %lld", unid, &saved, &index, &took) == 4) {
                 times[unid] = Times{saved, 0, 0, IsInfected(index)};
+                saves.push_back(took);
+            }
         }
         saver->Wait();
     }
@@ -238,14 +330,29 @@ int Run(int messages, int processes) {
     std::printf(
         "road_bench: %zu messages (20 KB attachment, every second one infected), %d saving processes\n",
         times.size(), processes);
-    Report("save to release, clean", release[0]);
-    Report("save to release, infected", release[1]);
+    Report("the save's own call", saves);
+    const double releaseClean = Report("save to release, clean", release[0]);
+    const double releaseInfected = Report("save to release, infected", release[1]);
     Report("save to delivery, clean", delivery[0]);
     Report("save to delivery, infected", delivery[1]);
+    const double engineClean = EngineAlone("engine alone, clean", clean, static_cast<int>(release[0].size()));
+    const double engineInfected =
+        EngineAlone("engine alone, infected", infected, static_cast<int>(release[1].size()));
+    std::printf("  the road's own cost at the median: clean %.2f ms, infected %.2f ms (aim: at most 5 ms)\n",
+                releaseClean - engineClean, releaseInfected - engineInfected);
     std::printf("  delivered %zu of %zu; %.1f mails/s from the first save to the last delivery\n", delivered,
                 times.size(), delivered == 0 ? 0.0 : delivered / (static_cast<double>(last - first) / 1e9));
     std::printf(
         "  (times are seen by polling every millisecond or so: each has up to a look's delay in it)\n");
+
+    const std::string cleanFile = (instance.DataDirectory() / "bench-clean.bin").string();
+    const int openings = std::max(20, messages / 5);
+    const double scanned =
+        Report("opening, scanned database", Openings(ini, "docs.nsf", cleanFile, openings));
+    const double again = Report("opening again, scanned before", Openings(ini, "docs.nsf", "", 0));
+    std::printf("  an opening waits %.2f ms more for its scan at the median; the engine alone takes %.2f ms "
+                "(aim: at most 8 ms more than that)\n",
+                scanned - again, engineClean);
     NotesTerm();
     return delivered == times.size() ? 0 : 1;
 }
@@ -253,6 +360,8 @@ int Run(int messages, int processes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--open") == 0)
+        return Open(argv, argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "--save") == 0)
         return Save(argv + 1, std::atoi(argv[3]), std::atoi(argv[4]));
     return Run(argc > 1 ? std::atoi(argv[1]) : 500, argc > 2 ? std::atoi(argv[2]) : 4);

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include "notesrt/compound.h"
 #include "notesrt/nsfdata.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/ods.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
+#include "notesrt/osmem.h"
 
 namespace nsfdump {
 
@@ -43,13 +45,52 @@ std::string AttachmentNames(NOTEHANDLE hNote) {
     return out;
 }
 
+// A rich-text value on one line: its lines and paragraphs joined by " / " (empty ones left out), then
+// "<link UNID>" for each note link.
+std::string RichText(BLOCKID value, DWORD dwLength) {
+    std::string text, out;
+    DHANDLE hText = NULLHANDLE;
+    DWORD dwText = 0;
+    if (ConvertItemToText(value, dwLength, "\n", 0, &hText, &dwText, TRUE) == NOERROR) {
+        text.assign(OSLock(char, hText), dwText);
+        OSUnlock(hText);
+        OSMemFree(hText);
+    }
+    for (size_t from = 0; from < text.size();) {
+        const size_t end = std::min(text.find_first_of("\r\n", from), text.size());
+        if (end > from)
+            out += (out.empty() ? "" : " / ") + text.substr(from, end - from);
+        from = end + 1;
+    }
+    EnumCompositeBuffer(
+        value, dwLength,
+        [](char* pRecord, WORD wType, DWORD dwRecord, void* pContext) -> STATUS {
+            if (wType == SIG_CD_LINK && dwRecord >= sizeof(CDLINK)) {
+                CDLINK link{};
+                std::memcpy(&link, pRecord, sizeof link);
+                *static_cast<std::string*>(pContext) +=
+                    " <link " + UnidText(ORIGINATORID{link.NoteUNID.File, link.NoteUNID.Note, 0, {}}) + ">";
+            }
+            return NOERROR;
+        },
+        &out);
+    return out;
+}
+
 // The text of the item, the entries of a list joined by ";"; "-" when the note has no such item.
-// "$FILE" is shown as the names of the attached files.
+// "$FILE" is shown as the names of the attached files, rich text as its text and links.
 std::string ItemText(NOTEHANDLE hNote, const std::string& name) {
     if (!NSFItemIsPresent(hNote, name.c_str(), static_cast<WORD>(name.size())))
         return "-";
     if (name == "$FILE")
         return AttachmentNames(hNote);
+    BLOCKID item{}, value{};
+    WORD wType = 0;
+    DWORD dwLength = 0;
+    if (NSFItemInfo(hNote, name.c_str(), static_cast<WORD>(name.size()), &item, &wType, &value, &dwLength) ==
+            NOERROR &&
+        wType == TYPE_COMPOSITE)
+        return RichText(value, dwLength);
     std::string out;
     char entry[1024];
     const WORD wCount = NSFItemGetTextListEntries(hNote, name.c_str());

@@ -3,6 +3,7 @@
 // by the router, while another process may read the mailbox all the time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,8 @@ class RoadE2E : public ::testing::Test {
         instance_ = std::make_unique<ServerInstance>(options);
         ::setenv("TALVEX_WINROOT", (instance_->DataDirectory() / ".win").c_str(), 1);
         ::unsetenv("TALVEX_PROGRAM_DIR");
+        // The engine's slow marker holds a scan up for two seconds instead of its 90.
+        ::setenv("TALVEX_TXSCAN_SLOW_MS", "2000", 1);
         Init();
         // The fixtures are written before notes.ini names the hook: they are no saves to judge.
         for (const char* pszFixture : {"names.json", "road.json", "vhxlog.json", "vhxquar.json"}) {
@@ -85,8 +88,10 @@ class RoadE2E : public ::testing::Test {
         ASSERT_TRUE(WaitFor("Router: started"));
         ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started"));
         // A fresh instance had no run before: the manager's table, still all zeros when the scanner
-        // may look first, tells of none.
-        EXPECT_EQ(instance_->ConsoleLog().find("ended without stopping"), std::string::npos)
+        // may look first, tells of none.  (The on-demand scanner's own line is its own matter.)
+        EXPECT_EQ(
+            instance_->ConsoleLog().find(std::string(kScanner) + "The on-access scanner that ran before"),
+            std::string::npos)
             << instance_->ConsoleLog();
     }
     void TearDown() override {
@@ -223,6 +228,22 @@ class RoadE2E : public ::testing::Test {
         CVH_UT_WipShared shared;
         return shared.Open(TRUE) == NOERROR ? shared.Header()->dwOACount : 0;
     }
+    // Whether a worker has taken an on-access entry for its scan, as the work table shows it.
+    static bool AScanIsUnderway() {
+        CVH_UT_WipShared shared;
+        if (shared.Open(TRUE) != NOERROR)
+            return false;
+        CVH_UT_WipTable table(WIP_TYPE_HOOK, shared.Header(), shared.Mutex(), nullptr, nullptr, nullptr);
+        WipTicket ticket = shared.Header()->EntryHead;
+        for (int i = 0; i < 1000 && ticket.hBlock != 0; ++i) {
+            WipEntry entry{};
+            table.ReadEntry(&ticket, &entry);
+            if (entry.wKind < 3 && entry.wState == WIP_TAKEN)
+                return true;
+            ticket = entry.Next;
+        }
+        return false;
+    }
     // The bytes of the note's first attachment.
     static std::string Attachment(DBHANDLE hDb, NOTEID id) {
         ScopedNote note;
@@ -316,24 +337,106 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
     EXPECT_EQ(Documents("mail.box"), 0u);
 }
 
-// An opening of a note whose scan is still to come waits for it and gets the note once scanned: the
-// workers are paused while the note is saved and opened, and resumed once the opening waits.
-TEST_F(RoadE2E, AnOpeningWaitsForTheScanAndGetsTheScannedNote) {
-    ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-    ScopedDb db("docs.nsf");
-    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
-    NOTEID id = 0;
-    {
-        ScopedNote note;
-        ASSERT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
-        NSFItemSetText(note.get(), "Form", "Document", MAXWORD);
+// A message whose scan is under way (the engine's slow marker holds it up) when the scanner is killed:
+// the new run scans it again, releases it and the router delivers it once.  A second log document is
+// allowed, a second delivery never.
+TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredOnce) {
+    const std::string slow = Deposit("slow", {{"slow.txt", "held up by " + SlowMarker() + "\n"}});
+    bool bUnderway = false;
+    for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(bUnderway) << "no worker took the message; in mail.box: " << InMailBox(slow);
+    const pid_t scanner = ScannerProcess();
+    ASSERT_GT(scanner, 0);
+    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
+    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(DeliveredCopy(slow).bFound, false) << "not released by the killed scan";
+
+    const size_t from = instance_->Command("load talvexoascan");
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    ASSERT_TRUE(WaitDelivered(slow, "slow"));
+    EXPECT_EQ(DeliveredCopy(slow).stampLength, 16u) << "delivered with a current stamp";
+    EXPECT_EQ(Documents(kAliceMailFile), 1u) << "delivered once";
+    EXPECT_EQ(Documents("mail.box"), 0u);
+    const size_t logged = Documents("talvex/vhxlog.nsf");
+    EXPECT_LE(logged, 2u) << "a second log document at most";
+}
+
+// An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
+// cleaned: the workers are paused while the note is written and opened, and resumed once the opening
+// waits.  The note is saved by this hooked process (its save asks for a scan too) or written by a
+// program the hook leaves alone, so that only the opening asks.
+enum class Writer { HookedSave, UnhookedProgram };
+
+class RoadOpeningE2E : public RoadE2E, public ::testing::WithParamInterface<Writer> {
+  protected:
+    // A document of docs.nsf carrying the cleanable signature in its attachment; its note id.
+    NOTEID WriteInfectedDocument() {
         const std::string infected = "before " + CleanableVirus() + " after";
-        ASSERT_EQ(NSFNoteAttachFile(note.get(), "$FILE", 5, File("doc.txt", infected).c_str(), "doc.txt",
-                                    HOST_STREAM),
-                  NOERROR);
-        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
-        NSFNoteGetInfo(note.get(), _NOTE_ID, &id);
+        if (GetParam() == Writer::HookedSave) {
+            ScopedDb db("docs.nsf");
+            ScopedNote note;
+            EXPECT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
+            NSFItemSetText(note.get(), "Form", "Document", MAXWORD);
+            EXPECT_EQ(NSFNoteAttachFile(note.get(), "$FILE", 5, File("doc.txt", infected).c_str(), "doc.txt",
+                                        HOST_STREAM),
+                      NOERROR);
+            EXPECT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+            NOTEID id = 0;
+            NSFNoteGetInfo(note.get(), _NOTE_ID, &id);
+            return id;
+        }
+        File("doc.txt", infected);
+        const std::string fixture =
+            File("docs.json", R"({"databases": [{"path": "docs.nsf", "notes": [{"items": [
+            {"name": "Form", "text": "Document"}, {"name": "$FILE", "attachment": "doc.txt", "as": "doc.txt"}]}]}]})");
+        ChildProcess writer(TALVEX_BIN_DIR "/nsffixture", {"=" + instance_->IniPath().string(), fixture},
+                            SharedStreams());
+        EXPECT_EQ(writer.Wait(), 0);
+        ScopedDb db("docs.nsf");
+        std::vector<NOTEID> ids;
+        NSFSearch(
+            db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+                static_cast<std::vector<NOTEID>*>(pContext)->push_back(pMatch->ID.NoteID);
+                return NOERROR;
+            },
+            &ids, nullptr);
+        EXPECT_EQ(ids.size(), 1u);
+        return ids.empty() ? 0 : ids.front();
     }
+    // The LogDatabase and LogActionTaken of every log document.
+    static std::vector<std::string> LogDocuments() {
+        ScopedDb db("talvex/vhxlog.nsf");
+        std::pair<DBHANDLE, std::vector<std::string>> found{db.get(), {}};
+        NSFSearch(
+            db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+                auto* pFound = static_cast<std::pair<DBHANDLE, std::vector<std::string>>*>(pContext);
+                ScopedNote note;
+                if (NSFNoteOpen(pFound->first, pMatch->ID.NoteID, 0, note.out()) == NOERROR) {
+                    char szDb[256] = {}, szAction[256] = {};
+                    NSFItemGetText(note.get(), "LogDatabase", szDb, sizeof szDb);
+                    NSFItemGetText(note.get(), "LogActionTaken", szAction, sizeof szAction);
+                    pFound->second.push_back(std::string(szDb) + ": " + szAction);
+                }
+                return NOERROR;
+            },
+            &found, nullptr);
+        return found.second;
+    }
+};
+
+TEST_P(RoadOpeningE2E, AnOpeningWaitsForTheScanAndGetsTheCleanedNoteAndItsLogDocument) {
+    if (GetParam() == Writer::HookedSave) {
+        ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    }
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const NOTEID id = WriteInfectedDocument();
+    ASSERT_NE(id, 0u);
+    ScopedDb db("docs.nsf");
     const DWORD dwSaved = OnAccessEntries();
     std::future<std::string> opened =
         std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
@@ -349,6 +452,21 @@ TEST_F(RoadE2E, AnOpeningWaitsForTheScanAndGetsTheScannedNote) {
     ASSERT_EQ(opened.wait_for(30s), std::future_status::ready) << "the scan done, the opening goes on";
     const std::string bytes = opened.get();
     EXPECT_NE(bytes.find("before"), std::string::npos) << "the note, after its scan: " << bytes;
+    EXPECT_NE(bytes.find("after"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find(CleanableVirus()), std::string::npos) << "cleaned: " << bytes;
+    const std::vector<std::string> logged = LogDocuments();
+    EXPECT_EQ(std::count_if(
+                  logged.begin(), logged.end(),
+                  [](const std::string& entry) { return entry.find("/docs.nsf: ") != std::string::npos; }),
+              1)
+        << "one log document of the finding: " << ::testing::PrintToString(logged);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, RoadOpeningE2E,
+                         ::testing::Values(Writer::HookedSave, Writer::UnhookedProgram),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                             return info.param == Writer::HookedSave ? "SavedByAHookedProcess"
+                                                                     : "WrittenUnscanned";
+                         });
 
 } // namespace

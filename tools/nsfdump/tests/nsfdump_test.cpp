@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include "notesrt/attach.h"
+#include "notesrt/compound.h"
 #include "notesrt/notesrt.h"
 #include "nsfdump_core.h"
 #include "testsupport/child_process.h"
@@ -43,9 +44,28 @@ TEST(NsfDump, ALinePerDocumentWithItsChosenItems) {
         ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
         NSFNoteClose(hNote);
     }
+    {
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        DHANDLE hCompound = NULLHANDLE;
+        ASSERT_EQ(CompoundTextCreate(hNote, "Body", &hCompound), NOERROR);
+        CompoundTextAddTextExt(hCompound, STYLE_ID_DEFAULT, 0, "Found.\nSee", MAXDWORD, "\n",
+                               COMP_PRESERVE_LINES, nullptr);
+        const UNID linked{{{0x11111111, 0x22222222}}, {{0x33333333, 0x44444444}}};
+        ASSERT_EQ(CompoundTextAddDocLink(hCompound, DBID{}, UNID{}, linked, "the log", 0), NOERROR);
+        ASSERT_EQ(CompoundTextClose(hCompound, nullptr, nullptr, nullptr, 0), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+    }
+    std::vector<std::string> bodies;
+    ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"Body"}, &bodies), NOERROR);
+    ASSERT_EQ(bodies.size(), 4u);
+    EXPECT_NE(bodies[3].find(" Body=Found. / See"), std::string::npos) << bodies[3] << ": the text";
+    EXPECT_NE(bodies[3].find(" <link 22222222111111114444444433333333>"), std::string::npos)
+        << bodies[3] << ": the linked note";
     std::vector<std::string> lines;
     ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"Subject", "SendTo"}, &lines), NOERROR);
-    ASSERT_EQ(lines.size(), 3u) << "documents only";
+    ASSERT_EQ(lines.size(), 4u) << "documents only";
     std::vector<std::string> files;
     ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"$FILE"}, &files), NOERROR);
     EXPECT_NE(files[2].find(" $FILE=one.txt;two.txt"), std::string::npos)

@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -53,10 +54,22 @@ int64_t DaysFromCivil(int year, int month, int day) {
 
 Engine::Engine(std::vector<LoadedSignature> signatures, std::vector<SigFileInfo> files, uint32_t datVersion,
                std::vector<std::string> extensions, std::unique_ptr<ClamEngine> decomposer,
-               UnpackLimits limits)
+               UnpackLimits limits, uint32_t slowMs)
     : m_signatures(std::move(signatures)), m_files(std::move(files)), m_datVersion(datVersion),
       m_extensions(std::move(extensions)), m_matcher(Patterns(m_signatures)),
-      m_decomposer(std::move(decomposer)), m_limits(limits) {}
+      m_decomposer(std::move(decomposer)), m_limits(limits), m_slowMs(slowMs) {}
+
+uint32_t SlowMsFrom(const char* value) {
+    if (value == nullptr || *value == 0 || std::strlen(value) > 7)
+        return kDefaultSlowMs;
+    uint32_t ms = 0;
+    for (const char* p = value; *p != 0; ++p) {
+        if (*p < '0' || *p > '9')
+            return kDefaultSlowMs;
+        ms = ms * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    return ms <= kMaxSlowMs ? ms : kDefaultSlowMs;
+}
 
 LoadResult LoadEngine(const std::string& directory, int64_t today, const EngineSettings& settings) {
     LoadResult result;
@@ -144,9 +157,9 @@ LoadResult LoadEngine(const std::string& directory, int64_t today, const EngineS
         if (!result.warnings.empty())
             result.condition2 = std::max<uint16_t>(result.condition2, ENGINE_COND_WARN);
     }
-    result.engine =
-        std::make_shared<Engine>(std::move(signatures), std::move(files), main.datVersion,
-                                 std::move(main.extensions), std::move(decomposer), settings.limits);
+    result.engine = std::make_shared<Engine>(std::move(signatures), std::move(files), main.datVersion,
+                                             std::move(main.extensions), std::move(decomposer),
+                                             settings.limits, settings.slowMs);
     return result;
 }
 

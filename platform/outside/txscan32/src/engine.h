@@ -23,6 +23,16 @@ inline constexpr const char kExtraPrefix[] = "txextra";
 inline constexpr int kMaxExtraFiles = ENGINE_SIGFILE_RECORDS - 1;
 inline constexpr size_t kMaxTotalSignatureBytes = 32 * 1024; // bounds the automaton (8 MiB at most)
 
+// How long an object with a slow signature holds its scan up, asking every 100 ms whether to stop.
+inline constexpr uint32_t kDefaultSlowMs = 90000;
+inline constexpr uint32_t kMaxSlowMs = 3600000;
+// The environment variable that shortens (or lengthens) that wait for tests, in milliseconds.
+inline constexpr const char kSlowMsVariable[] = "TALVEX_TXSCAN_SLOW_MS";
+
+// The wait of a slow object: the variable's value when it is a number of milliseconds up to
+// kMaxSlowMs, else kDefaultSlowMs.
+uint32_t SlowMsFrom(const char* value);
+
 struct LoadedSignature {
     Signature sig;
     uint16_t fileType = ENGINE_SIGFILE_MAIN;
@@ -40,7 +50,7 @@ class Engine {
   public:
     Engine(std::vector<LoadedSignature> signatures, std::vector<SigFileInfo> files, uint32_t datVersion,
            std::vector<std::string> extensions, std::unique_ptr<ClamEngine> decomposer = nullptr,
-           UnpackLimits limits = {});
+           UnpackLimits limits = {}, uint32_t slowMs = kDefaultSlowMs);
 
     const std::vector<LoadedSignature>& Signatures() const { return m_signatures; }
     const std::vector<SigFileInfo>& Files() const { return m_files; }
@@ -50,6 +60,7 @@ class Engine {
     // Null when the engine unpacks zip archives only.
     const ClamEngine* Decomposer() const { return m_decomposer.get(); }
     const UnpackLimits& Limits() const { return m_limits; }
+    uint32_t SlowMs() const { return m_slowMs; }
 
   private:
     std::vector<LoadedSignature> m_signatures;
@@ -59,6 +70,7 @@ class Engine {
     Matcher m_matcher;
     std::unique_ptr<ClamEngine> m_decomposer;
     UnpackLimits m_limits;
+    uint32_t m_slowMs;
 };
 
 struct LoadResult {
@@ -72,6 +84,7 @@ struct LoadResult {
 
 struct EngineSettings {
     UnpackLimits limits;
+    uint32_t slowMs = kDefaultSlowMs;
     std::string databaseDir; // another directory of outside databases (empty: the engine directory only)
     bool decompose = true;   // false: zip archives only, by our own walker
 };

@@ -2,6 +2,7 @@
 // the library's own state, shared by every thread of the process.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -72,6 +73,7 @@ __attribute__((visibility("default"))) uint16_t _AVInitialise(AV_PARAMETERS* pPa
 
     txscan::EngineSettings settings;
     settings.limits = options.limits;
+    settings.slowMs = txscan::SlowMsFrom(std::getenv(txscan::kSlowMsVariable));
     if (options.hasDatabaseDir) {
         settings.databaseDir = options.databaseDir;
         std::replace(settings.databaseDir.begin(), settings.databaseDir.end(), '\\', '/');

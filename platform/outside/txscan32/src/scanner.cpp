@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr uint64_t kAskEvery = 1024 * 1024;
-constexpr int kSlowTurns = 900; // 90 s of 100 ms
+constexpr uint32_t kSlowTurnMs = 100;
 constexpr size_t kMaxRanges = 1 << 20;
 constexpr int kMaxRemoveRounds = 8;
 
@@ -206,10 +206,11 @@ bool Scanner::Reportable(const Signature& sig) const {
 }
 
 bool Scanner::Lingers() {
-    for (int turn = 0; turn < kSlowTurns; ++turn) {
+    for (uint32_t waited = 0; waited < m_engine.SlowMs(); waited += kSlowTurnMs) {
         if (AskStop())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(kSlowTurnMs, m_engine.SlowMs() - waited)));
     }
     return false;
 }

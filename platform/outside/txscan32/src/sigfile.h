@@ -15,7 +15,8 @@
 //        flags  "-" or a comma list of: repair (the engine removes the bytes when asked to repair),
 //               damaged (reported as a damaged object, variant 9), macro (the object holds macros;
 //               deleted like repair when asked to delete macros), slow (the engine keeps asking
-//               whether to stop, every 100 ms for up to 90 s)
+//               whether to stop, every 100 ms for up to 90 s, or as long as TALVEX_TXSCAN_SLOW_MS
+//               says in milliseconds)
 //        hex    the signature bytes as an even number of hex digits, 2..128 bytes; the signatures
 //               are kept hex-encoded so that no scanner sees them in the file itself
 //

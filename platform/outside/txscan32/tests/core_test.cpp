@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "engine.h"
 #include "htmltext.h"
 #include "matcher.h"
 #include "rtfobjects.h"
@@ -98,6 +99,20 @@ std::vector<std::pair<uint32_t, uint64_t>> Matches(const txscan::Matcher& m, con
         });
     }
     return found;
+}
+
+TEST(EngineSettingsTest, TheSlowWaitIsANumberOfMillisecondsWithinItsBound) {
+    const std::pair<const char*, uint32_t> cases[] = {{nullptr, txscan::kDefaultSlowMs},
+                                                      {"", txscan::kDefaultSlowMs},
+                                                      {"0", 0},
+                                                      {"1500", 1500},
+                                                      {"3600000", 3600000},
+                                                      {"3600001", txscan::kDefaultSlowMs},
+                                                      {"-5", txscan::kDefaultSlowMs},
+                                                      {"12 ", txscan::kDefaultSlowMs},
+                                                      {"99999999999", txscan::kDefaultSlowMs}};
+    for (const auto& [pszValue, expected] : cases)
+        EXPECT_EQ(txscan::SlowMsFrom(pszValue), expected) << (pszValue != nullptr ? pszValue : "(none)");
 }
 
 TEST(MatcherTest, FindsOverlappingPatternsAcrossChunks) {

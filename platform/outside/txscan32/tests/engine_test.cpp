@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <ctime>
+#include "engine.h"
 #include "engine_fixture.h"
 #include "zip_builder.h"
 #include "testsupport/temp_dir.h"
@@ -293,6 +294,31 @@ TEST_F(ShippedEngineTest, SlowObjectKeepsAskingUntilStopped) {
     object.StopAfterQuestions(4);
     EXPECT_EQ(object.Scan(lib, engine->Handle(), {}), AVERR_STOPPED);
     EXPECT_EQ(object.stopQuestions, 5);
+}
+
+// The slow marker's wait is the engine's setting at its initialisation: a short one ends by itself
+// (the marker then reported), none asks nothing, and a value that is no number of milliseconds keeps
+// the long default, which a stop still ends.
+TEST_F(EngineTest, SlowObjectsWaitAsLongAsTheSettingSays) {
+    struct Case {
+        const char* pszSetting;
+        uint16_t result;
+        int questions; // those of the wait, and one more once the object is done
+    } cases[] = {
+        {"250", AVERR_OK, 4}, {"0", AVERR_OK, 1}, {"100x", AVERR_STOPPED, 5}, {"", AVERR_STOPPED, 5}};
+    for (const Case& c : cases) {
+        ::setenv(txscan::kSlowMsVariable, c.pszSetting, 1);
+        OpenEngine engine(lib, ShippedEngineDir());
+        ::unsetenv(txscan::kSlowMsVariable);
+        ASSERT_EQ(engine.status, AVERR_OK);
+        ScanObject object("..." + kSlow + "...");
+        object.StopAfterQuestions(4);
+        EXPECT_EQ(object.Scan(lib, engine.Handle(), {}), c.result) << c.pszSetting;
+        EXPECT_EQ(object.stopQuestions, c.questions) << c.pszSetting;
+        if (c.result == AVERR_OK) {
+            EXPECT_EQ(object.Found(), Names{"Talvex.Slow"}) << c.pszSetting;
+        }
+    }
 }
 
 TEST_F(ShippedEngineTest, EmptyObjectIsReportedAsSuch) {
