@@ -161,18 +161,26 @@ std::unique_ptr<QObject> LqhostApp::RemoveFromQueue() {
 }
 
 void LqhostApp::Done(QObject& object) {
-    int64_t id = 0;
+    Done(std::vector<const QObject*>{&object});
+}
+
+void LqhostApp::Done(const std::vector<const QObject*>& objects) {
+    std::vector<int64_t> ids;
     {
         std::lock_guard guard(queueLock_);
-        auto it = inProgress_.find(&object);
-        if (it == inProgress_.end()) {
-            return;
+        for (const QObject* object : objects) {
+            auto it = inProgress_.find(object);
+            if (it == inProgress_.end()) {
+                continue;
+            }
+            if (it->second != 0) {
+                ids.push_back(it->second);
+            }
+            inProgress_.erase(it);
         }
-        id = it->second;
-        inProgress_.erase(it);
     }
-    if (spool_ && id != 0) {
-        spool_->Remove(id);
+    if (spool_ && !ids.empty()) {
+        spool_->Remove(ids);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "winrt/winuser.h"
 
 #include <exception>
+#include <vector>
 
 namespace logserver {
 
@@ -89,10 +90,22 @@ void QueueManager::OnIdle(DBManager& manager) {
         return; // nothing queued and no client
     }
     app_.LockApp();
+    // The written objects leave the spool together, at the tidy points and at the end of the pass.
+    std::vector<std::unique_ptr<QObject>> written;
+    auto removeWritten = [&] {
+        std::vector<const QObject*> objects;
+        objects.reserve(written.size());
+        for (const auto& object : written) {
+            objects.push_back(object.get());
+        }
+        app_.Done(objects);
+        written.clear();
+    };
     try {
         size_t done = 0;
         while (std::unique_ptr<QObject> object = app_.RemoveFromQueue()) {
             if (done++ % kTidyEvery == 0) {
+                removeWritten();
                 manager.OnIdle();
                 app_.QueueInformation();
                 app_.DumpClients();
@@ -118,8 +131,9 @@ void QueueManager::OnIdle(DBManager& manager) {
             } else {
                 CrashAfterRowAdd();
             }
-            app_.Done(*object);
+            written.push_back(std::move(object));
         }
+        removeWritten();
         if (app_.QueueLength() == 0) {
             Tidy(manager);
         }
@@ -128,6 +142,7 @@ void QueueManager::OnIdle(DBManager& manager) {
     } catch (const std::exception&) {
         LOG_TRACE("QueueManagaer::OnIdle - caught an exception, and bombed out");
     }
+    removeWritten();
     app_.PostUnlock();
 }
 

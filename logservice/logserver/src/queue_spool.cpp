@@ -139,6 +139,27 @@ bool QueueSpool::Remove(int64_t id) {
     return remove && sqlite3_step(remove.get()) == SQLITE_DONE;
 }
 
+bool QueueSpool::Remove(const std::vector<int64_t>& ids) {
+    if (ids.empty()) {
+        return true;
+    }
+    if (!Exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    Statement remove(db_, "DELETE FROM Spool WHERE Id = ?");
+    bool ok = static_cast<bool>(remove);
+    for (size_t i = 0; ok && i < ids.size(); ++i) {
+        sqlite3_bind_int64(remove.get(), 1, ids[i]);
+        ok = sqlite3_step(remove.get()) == SQLITE_DONE;
+        sqlite3_reset(remove.get());
+    }
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::pair<int64_t, std::vector<uint8_t>>> QueueSpool::Pending() {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> records;
     Statement all(db_, "SELECT Id, Record FROM Spool ORDER BY Id");

@@ -44,6 +44,20 @@ TEST_F(Spool, KeepsRecordsInOrderUntilRemovedAndAcrossOpens) {
     EXPECT_GT(spool->Add(Bytes("d"), std::nullopt, 0)->id, pending[1].first);
 }
 
+TEST_F(Spool, RemovesSeveralRecordsTogetherAndOnlyThose) {
+    auto spool = QueueSpool::Open(Path());
+    ASSERT_TRUE(spool);
+    std::vector<int64_t> ids;
+    for (const char* text : {"a", "b", "c", "d"})
+        ids.push_back(spool->Add(Bytes(text), std::nullopt, 0)->id);
+    EXPECT_TRUE(spool->Remove(std::vector<int64_t>{}));
+    EXPECT_TRUE(spool->Remove(std::vector<int64_t>{ids[0], ids[2], ids[2] + 100}));
+    auto pending = spool->Pending();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].second, Bytes("b"));
+    EXPECT_EQ(pending[1].second, Bytes("d"));
+}
+
 TEST_F(Spool, AConnectionsRepeatedNumberIsNotStored) {
     auto spool = QueueSpool::Open(Path());
     ASSERT_TRUE(spool);

@@ -34,6 +34,8 @@ class QueueSpool {
     std::optional<Added> Add(const std::vector<uint8_t>& record, std::optional<uint64_t> connection,
                              uint64_t number);
     bool Remove(int64_t id);
+    // Removes the records in one commit: a queue pass that wrote several pays for one.
+    bool Remove(const std::vector<int64_t>& ids);
     // What is stored, oldest first.
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> Pending();
     // The key rows of the record are added with: the spool's own random id, then the record's.
