@@ -161,26 +161,18 @@ std::unique_ptr<QObject> LqhostApp::RemoveFromQueue() {
 }
 
 void LqhostApp::Done(QObject& object) {
-    Done(std::vector<const QObject*>{&object});
-}
-
-void LqhostApp::Done(const std::vector<const QObject*>& objects) {
-    std::vector<int64_t> ids;
+    int64_t id = 0;
     {
         std::lock_guard guard(queueLock_);
-        for (const QObject* object : objects) {
-            auto it = inProgress_.find(object);
-            if (it == inProgress_.end()) {
-                continue;
-            }
-            if (it->second != 0) {
-                ids.push_back(it->second);
-            }
-            inProgress_.erase(it);
+        auto it = inProgress_.find(&object);
+        if (it == inProgress_.end()) {
+            return;
         }
+        id = it->second;
+        inProgress_.erase(it);
     }
-    if (spool_ && !ids.empty()) {
-        spool_->Remove(ids);
+    if (spool_ && id != 0) {
+        spool_->Remove(id);
     }
 }
 

@@ -9,7 +9,6 @@
 #include "winrt/winuser.h"
 
 #include <exception>
-#include <vector>
 
 namespace logserver {
 
@@ -90,22 +89,10 @@ void QueueManager::OnIdle(DBManager& manager) {
         return; // nothing queued and no client
     }
     app_.LockApp();
-    // The written objects leave the spool together, at the tidy points and at the end of the pass.
-    std::vector<std::unique_ptr<QObject>> written;
-    auto removeWritten = [&] {
-        std::vector<const QObject*> objects;
-        objects.reserve(written.size());
-        for (const auto& object : written) {
-            objects.push_back(object.get());
-        }
-        app_.Done(objects);
-        written.clear();
-    };
     try {
         size_t done = 0;
         while (std::unique_ptr<QObject> object = app_.RemoveFromQueue()) {
             if (done++ % kTidyEvery == 0) {
-                removeWritten();
                 manager.OnIdle();
                 app_.QueueInformation();
                 app_.DumpClients();
@@ -131,9 +118,8 @@ void QueueManager::OnIdle(DBManager& manager) {
             } else {
                 CrashAfterRowAdd();
             }
-            written.push_back(std::move(object));
+            app_.Done(*object);
         }
-        removeWritten();
         if (app_.QueueLength() == 0) {
             Tidy(manager);
         }
@@ -142,7 +128,6 @@ void QueueManager::OnIdle(DBManager& manager) {
     } catch (const std::exception&) {
         LOG_TRACE("QueueManagaer::OnIdle - caught an exception, and bombed out");
     }
-    removeWritten();
     app_.PostUnlock();
 }
 

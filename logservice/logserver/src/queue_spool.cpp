@@ -101,7 +101,6 @@ bool QueueSpool::Exec(const char* sql) {
 
 std::optional<QueueSpool::Added> QueueSpool::Add(const std::vector<uint8_t>& record,
                                                  std::optional<uint64_t> connection, uint64_t number) {
-    std::lock_guard guard(lock_);
     if (!Exec("BEGIN IMMEDIATE")) {
         return std::nullopt;
     }
@@ -135,37 +134,13 @@ std::optional<QueueSpool::Added> QueueSpool::Add(const std::vector<uint8_t>& rec
 }
 
 bool QueueSpool::Remove(int64_t id) {
-    std::lock_guard guard(lock_);
     Statement remove(db_, "DELETE FROM Spool WHERE Id = ?");
     sqlite3_bind_int64(remove.get(), 1, id);
     return remove && sqlite3_step(remove.get()) == SQLITE_DONE;
 }
 
-bool QueueSpool::Remove(const std::vector<int64_t>& ids) {
-    if (ids.empty()) {
-        return true;
-    }
-    std::lock_guard guard(lock_);
-    if (!Exec("BEGIN IMMEDIATE")) {
-        return false;
-    }
-    Statement remove(db_, "DELETE FROM Spool WHERE Id = ?");
-    bool ok = static_cast<bool>(remove);
-    for (size_t i = 0; ok && i < ids.size(); ++i) {
-        sqlite3_bind_int64(remove.get(), 1, ids[i]);
-        ok = sqlite3_step(remove.get()) == SQLITE_DONE;
-        sqlite3_reset(remove.get());
-    }
-    if (!ok || !Exec("COMMIT")) {
-        Exec("ROLLBACK");
-        return false;
-    }
-    return true;
-}
-
 std::vector<std::pair<int64_t, std::vector<uint8_t>>> QueueSpool::Pending() {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> records;
-    std::lock_guard guard(lock_);
     Statement all(db_, "SELECT Id, Record FROM Spool ORDER BY Id");
     while (all && sqlite3_step(all.get()) == SQLITE_ROW) {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(all.get(), 1));

@@ -66,9 +66,6 @@ class LqhostApp : public DBServerContext {
     std::unique_ptr<QObject> RemoveFromQueue();
     // The object the queue thread has written: gone from the spool.
     void Done(QObject& object);
-    // The objects the queue thread has written, gone from the spool in one commit.  Until then a
-    // new lqhost would write them again, which their keys make harmless.
-    void Done(const std::vector<const QObject*>& objects);
     // Puts the object back at the head (its life lock taken again), to be written after the
     // queue thread has waited.
     void PutBack(std::unique_ptr<QObject> object);

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +34,6 @@ class QueueSpool {
     std::optional<Added> Add(const std::vector<uint8_t>& record, std::optional<uint64_t> connection,
                              uint64_t number);
     bool Remove(int64_t id);
-    // Removes the records in one commit: a queue pass that wrote several pays for one.
-    bool Remove(const std::vector<int64_t>& ids);
     // What is stored, oldest first.
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> Pending();
     // The key rows of the record are added with: the spool's own random id, then the record's.
@@ -49,9 +46,6 @@ class QueueSpool {
     sqlite3* db_;
     int lockFd_;
     uint64_t instance_;
-    // The calls' threads share one connection, whose transaction is not theirs alone: one
-    // transaction at a time, or a BEGIN fails inside another's and a record is kept in memory only.
-    std::mutex lock_;
 };
 
 // <root>/lqhost.spool of the Windows-side root.
