@@ -134,11 +134,17 @@ void CABDaoDatabase::TraceDaoError(const dao::CDaoException& e, const char* what
 std::unique_ptr<dao::CDaoQueryDef> CABDaoDatabase::OpenQuery(const std::string& name,
                                                              const CProperties& parameters) {
     auto def = std::make_unique<dao::CDaoQueryDef>(&db_);
-    try {
-        def->Open(name);
-    } catch (const dao::CDaoException&) {
-        def = std::make_unique<dao::CDaoQueryDef>(&db_);
+    // A name with brackets is query text (no stored query can be named so): it is not looked up,
+    // which would cost a failed search and its exception on every row.
+    if (name.find('[') != std::string::npos) {
         def->Create({}, name);
+    } else {
+        try {
+            def->Open(name);
+        } catch (const dao::CDaoException&) {
+            def = std::make_unique<dao::CDaoQueryDef>(&db_);
+            def->Create({}, name);
+        }
     }
     for (int i = 0; i < parameters.Count(); ++i) {
         def->SetParamValue(parameters.At(i).GetName(), ToDaoValue(parameters.At(i).GetValue().Get()));
@@ -146,15 +152,17 @@ std::unique_ptr<dao::CDaoQueryDef> CABDaoDatabase::OpenQuery(const std::string& 
     return def;
 }
 
-std::unique_ptr<dao::CDaoRecordset> CABDaoDatabase::AddRow(CAbstractQuery& query,
-                                                           std::unique_ptr<dao::CDaoQueryDef>& def) {
+std::unique_ptr<dao::CDaoRecordset>
+CABDaoDatabase::AddRow(CAbstractQuery& query, std::unique_ptr<dao::CDaoQueryDef>& def, bool readBack) {
     def = OpenQuery(query.Name(), query.Parameters());
     auto set = std::make_unique<dao::CDaoRecordset>(&db_);
     set->Open(def.get(), dao::dbOpenDynaset);
     set->AddNew();
     SetFields(*set, query.Fields());
     set->Update();
-    set->Requery();
+    if (readBack) {
+        set->Requery();
+    }
     return set;
 }
 
@@ -175,7 +183,7 @@ HRESULT CABDaoDatabase::Execute(CAbstractQuery* query) {
 int32_t CABDaoDatabase::AddRecordGetValue(CAbstractQuery* query, const std::string& field) {
     try {
         std::unique_ptr<dao::CDaoQueryDef> def;
-        auto set = AddRow(*query, def);
+        auto set = AddRow(*query, def, true);
         return set->GetFieldValue(field).AsLong();
     } catch (const dao::CDaoException& e) {
         TraceDaoError(e, "trying to add a query", query->Name());
@@ -224,7 +232,7 @@ HRESULT CABDaoDatabase::AddRecord(CAbstractQuery* query) {
     try {
         if (!query->Key()) {
             std::unique_ptr<dao::CDaoQueryDef> def;
-            AddRow(*query, def);
+            AddRow(*query, def, false);
             return S_OK;
         }
         // A keyed add: the row and its key in one transaction; a key noted before adds nothing.
@@ -232,7 +240,7 @@ HRESULT CABDaoDatabase::AddRecord(CAbstractQuery* query) {
         const auto& key = *query->Key();
         if (db_.NoteRecordKey(dao::Bytes(key.begin(), key.end()))) {
             std::unique_ptr<dao::CDaoQueryDef> def;
-            AddRow(*query, def);
+            AddRow(*query, def, false);
         }
         db_.CommitTrans();
         return S_OK;

@@ -68,9 +68,10 @@ class CABDaoDatabase : public logcommon::CAbstractDatabase {
     dao::CDaoDatabase& Dao() { return db_; }
 
   private:
-    // Opens the query as a dynaset, adds one row of the field list and saves it.
+    // Opens the query as a dynaset, adds one row of the field list and saves it; with readBack
+    // the set is read again for the caller's value, which a plain add does not need.
     std::unique_ptr<dao::CDaoRecordset> AddRow(logcommon::CAbstractQuery& query,
-                                               std::unique_ptr<dao::CDaoQueryDef>& def);
+                                               std::unique_ptr<dao::CDaoQueryDef>& def, bool readBack);
     dao::CDaoDatabase db_;
     TraceSink trace_;
 };
