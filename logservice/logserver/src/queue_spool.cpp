@@ -101,6 +101,7 @@ bool QueueSpool::Exec(const char* sql) {
 
 std::optional<QueueSpool::Added> QueueSpool::Add(const std::vector<uint8_t>& record,
                                                  std::optional<uint64_t> connection, uint64_t number) {
+    std::lock_guard guard(lock_);
     if (!Exec("BEGIN IMMEDIATE")) {
         return std::nullopt;
     }
@@ -134,6 +135,7 @@ std::optional<QueueSpool::Added> QueueSpool::Add(const std::vector<uint8_t>& rec
 }
 
 bool QueueSpool::Remove(int64_t id) {
+    std::lock_guard guard(lock_);
     Statement remove(db_, "DELETE FROM Spool WHERE Id = ?");
     sqlite3_bind_int64(remove.get(), 1, id);
     return remove && sqlite3_step(remove.get()) == SQLITE_DONE;
@@ -141,6 +143,7 @@ bool QueueSpool::Remove(int64_t id) {
 
 std::vector<std::pair<int64_t, std::vector<uint8_t>>> QueueSpool::Pending() {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> records;
+    std::lock_guard guard(lock_);
     Statement all(db_, "SELECT Id, Record FROM Spool ORDER BY Id");
     while (all && sqlite3_step(all.get()) == SQLITE_ROW) {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(all.get(), 1));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -42,6 +43,37 @@ TEST_F(Spool, KeepsRecordsInOrderUntilRemovedAndAcrossOpens) {
     // A removed id is never given again: keys of rows stay unique.
     spool->Remove(pending[1].first);
     EXPECT_GT(spool->Add(Bytes("d"), std::nullopt, 0)->id, pending[1].first);
+}
+
+// The call threads and the queue thread share the spool: each add is kept while others add and
+// remove, none falls back to memory only.
+TEST_F(Spool, AddsFromSeveralThreadsAreAllKeptWhileOthersAreRemoved) {
+    auto spool = QueueSpool::Open(Path());
+    ASSERT_TRUE(spool);
+    constexpr int kThreads = 4, kEach = 150;
+    std::atomic<int> kept{0};
+    std::atomic<bool> adding{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 1; i <= kEach; ++i) {
+                auto added = spool->Add(Bytes("record"), static_cast<uint64_t>(t + 1), i);
+                if (added && !added->repeat)
+                    ++kept;
+            }
+        });
+    }
+    std::thread remover([&] {
+        while (adding) {
+            for (auto& [id, bytes] : spool->Pending())
+                spool->Remove(id);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    adding = false;
+    remover.join();
+    EXPECT_EQ(kept, kThreads * kEach);
 }
 
 TEST_F(Spool, AConnectionsRepeatedNumberIsNotStored) {

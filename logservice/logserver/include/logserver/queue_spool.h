@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class QueueSpool {
     sqlite3* db_;
     int lockFd_;
     uint64_t instance_;
+    // The calls' threads share one connection, whose transaction is not theirs alone: one
+    // transaction at a time, or a BEGIN fails inside another's and a record is kept in memory only.
+    std::mutex lock_;
 };
 
 // <root>/lqhost.spool of the Windows-side root.
