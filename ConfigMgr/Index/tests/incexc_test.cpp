@@ -332,6 +332,16 @@ TEST_F(ErrorItemsTest, ErrorsOfBothListsAreSortedAsTextUnderTheDocumentsOwnNumbe
     EXPECT_EQ(ConsoleCount("1 exclude entries are refused"), 1u);
 }
 
+TEST_F(ErrorItemsTest, ARefusedExcludeEntryIsWrittenBackAndTheIncludesStillHoldTheirRecords) {
+    const NOTEID a = OnAccess(m_hDb, "A", {"![NOTESDATA]/+"}, {"![NOTESDATA]/later.nsf"});
+    ASSERT_EQ(Build(), NOERROR);
+    EXPECT_EQ(Items(a, "ExcludeErrorFromCM"), Texts{"1#1"});
+    EXPECT_EQ(Items(a, "IncludeErrorFromCM"), Texts{});
+    EXPECT_EQ(ConsoleCount("1 exclude entries are refused"), 1u);
+    EXPECT_EQ(ByPath("docs.nsf"), a);
+    EXPECT_EQ(ByPath("later.nsf"), 0u) << "still excluded once it is made";
+}
+
 TEST_F(ErrorItemsTest, ACorrectListLosesTheErrorItemsItStillCarries) {
     const NOTEID d = Save(m_hDb, Doc{{{"Form", "ODSConfig"}, {"ConfigName", "D"}, {"OD_ScanEnabled", "1"}},
                                      {{"OD_DatabaseNames", {"Srv1![NOTESDATA]/mail/+"}},
