@@ -86,9 +86,13 @@ STATUS CVH_CM_LocalCache::AddScanConfig(NOTEID NoteID, CVH_UT_Note* pNote, const
         // keeps its entry; the new one makes no records and writes nothing.
         if (!PutUnserved(std::move(pEntry)))
             return NOERROR;
+        // A refused exclude entry (a database not created yet, one outside the includes) is
+        // written back but keeps the includes' records: it must not take every other database out.
+        const BOOL bIncludeErrors = std::any_of(
+            errors, errors + wRows, [](const CVH_CM_IncExcError& error) { return error.dwList != 0; });
         if (kept.empty())
             *pdwSchedule = 0;
-        else if (bOnAccess && wRows == 0)
+        else if (bOnAccess && !bIncludeErrors)
             MakeIncludeRecords(pConfig, kept, allServers, errors, &wRows);
         return PopulateErrorFields(pNote, errors, wRows, includePositions, excludePositions);
     } catch (const CVH_UT_Exception& e) {

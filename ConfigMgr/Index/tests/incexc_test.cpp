@@ -182,13 +182,13 @@ TEST_P(PathTest, TheCoveringConfigurationIsFound) {
     DBHANDLE hDb = CreateConfigDb();
     std::map<std::string, NOTEID> ids;
     for (const Config& config : c.configs) {
-        Texts includes;
-        for (std::string entry : config.includes) {
-            if (size_t at = entry.find("{D}"); at != std::string::npos)
-                entry.replace(at, 3, DataDir());
-            includes.push_back(entry);
-        }
-        ids[config.name] = OnAccess(hDb, config.name, includes, config.excludes);
+        auto spelled = [this](Texts entries) {
+            for (std::string& entry : entries)
+                if (size_t at = entry.find("{D}"); at != std::string::npos)
+                    entry.replace(at, 3, DataDir());
+            return entries;
+        };
+        ids[config.name] = OnAccess(hDb, config.name, spelled(config.includes), spelled(config.excludes));
     }
     ASSERT_EQ(Build(), NOERROR);
     for (const auto& [path, name] : c.lookups)
@@ -224,6 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"A", {"Srv1![NOTESDATA]/mail/+"}, {"Srv1![NOTESDATA]/mail/a.nsf"}},
                   {"B", {"Srv1![NOTESDATA]/+"}}},
                  {{"mail/a.nsf", "B"}, {"mail/b.nsf", "A"}, {"apps/x/y.nsf", "B"}}},
+        PathCase{"AnExclusionOfAllServersTakesOutOnlyTheDatabaseItNames",
+                 {{"A", {"![NOTESDATA]/+"}, {"![NOTESDATA]/excluded.nsf"}}},
+                 {{"excluded.nsf", ""}, {"EXCLUDED.NSF", ""}, {"docs.nsf", "A"}, {"mail/a.nsf", "A"}}},
+        PathCase{"AnExclusionSpelledOutInAnotherCaseTakesOutOnlyItsDatabase",
+                 {{"A", {"Srv1![NOTESDATA]/+"}, {"Srv1!{D}/Excluded.NSF", "Srv1!{D}\\Mail\\B.nsf"}}},
+                 {{"excluded.nsf", ""}, {"mail/b.nsf", ""}, {"docs.nsf", "A"}, {"mail/a.nsf", "A"}}},
+        PathCase{"AnExclusionOfADatabaseNotYetCreatedKeepsTheIncludes",
+                 {{"A", {"![NOTESDATA]/+"}, {"![NOTESDATA]/later.nsf"}}},
+                 {{"later.nsf", ""}, {"docs.nsf", "A"}, {"mail/a.nsf", "A"}}},
         PathCase{"AFileEntryWinsWithoutTheExclusionTest",
                  {{"A",
                    {"Srv1![NOTESDATA]/mail/+", "Srv1![NOTESDATA]/mail/b.nsf"},
@@ -321,6 +330,16 @@ TEST_F(ErrorItemsTest, ErrorsOfBothListsAreSortedAsTextUnderTheDocumentsOwnNumbe
     EXPECT_EQ(ByPath("other/a.nsf"), 0u) << "a document with errors in its lists makes no records";
     EXPECT_EQ(ConsoleCount("2 include entries are refused"), 1u);
     EXPECT_EQ(ConsoleCount("1 exclude entries are refused"), 1u);
+}
+
+TEST_F(ErrorItemsTest, ARefusedExcludeEntryIsWrittenBackAndTheIncludesStillHoldTheirRecords) {
+    const NOTEID a = OnAccess(m_hDb, "A", {"![NOTESDATA]/+"}, {"![NOTESDATA]/later.nsf"});
+    ASSERT_EQ(Build(), NOERROR);
+    EXPECT_EQ(Items(a, "ExcludeErrorFromCM"), Texts{"1#1"});
+    EXPECT_EQ(Items(a, "IncludeErrorFromCM"), Texts{});
+    EXPECT_EQ(ConsoleCount("1 exclude entries are refused"), 1u);
+    EXPECT_EQ(ByPath("docs.nsf"), a);
+    EXPECT_EQ(ByPath("later.nsf"), 0u) << "still excluded once it is made";
 }
 
 TEST_F(ErrorItemsTest, ACorrectListLosesTheErrorItemsItStillCarries) {

@@ -66,7 +66,8 @@ class IndexTest : public ::testing::Test {
         // The places that include and exclude entries name must exist for the list check.
         for (const char* pszDir : {"mail", "mail/sub", "mail/archive.db", "apps", "apps/x", "other", "srv2"})
             mkdir((DataDir() + "/" + pszDir).c_str(), 0700);
-        for (const char* pszDb : {"mail/a.nsf", "mail/b.nsf", "mail/private.nsf", "mail/sub/a.nsf"})
+        for (const char* pszDb :
+             {"docs.nsf", "excluded.nsf", "mail/a.nsf", "mail/b.nsf", "mail/private.nsf", "mail/sub/a.nsf"})
             EXPECT_EQ(NSFDbCreate(pszDb, DBCLASS_NOTEFILE, FALSE), NOERROR) << pszDb;
     }
     void TearDown() override {

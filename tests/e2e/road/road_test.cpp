@@ -372,11 +372,11 @@ enum class Writer { HookedSave, UnhookedProgram };
 
 class RoadOpeningE2E : public RoadE2E, public ::testing::WithParamInterface<Writer> {
   protected:
-    // A document of docs.nsf carrying the cleanable signature in its attachment; its note id.
-    NOTEID WriteInfectedDocument() {
+    // A document of the database carrying the cleanable signature in its attachment; its note id.
+    NOTEID WriteInfectedDocument(const std::string& strDb = "docs.nsf") {
         const std::string infected = "before " + CleanableVirus() + " after";
         if (GetParam() == Writer::HookedSave) {
-            ScopedDb db("docs.nsf");
+            ScopedDb db(strDb.c_str());
             ScopedNote note;
             EXPECT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
             NSFItemSetText(note.get(), "Form", "Document", MAXWORD);
@@ -389,13 +389,13 @@ class RoadOpeningE2E : public RoadE2E, public ::testing::WithParamInterface<Writ
             return id;
         }
         File("doc.txt", infected);
-        const std::string fixture =
-            File("docs.json", R"({"databases": [{"path": "docs.nsf", "notes": [{"items": [
+        const std::string fixture = File(strDb + ".json", R"({"databases": [{"path": ")" + strDb +
+                                                              R"(", "notes": [{"items": [
             {"name": "Form", "text": "Document"}, {"name": "$FILE", "attachment": "doc.txt", "as": "doc.txt"}]}]}]})");
         ChildProcess writer(TALVEX_BIN_DIR "/nsffixture", {"=" + instance_->IniPath().string(), fixture},
                             SharedStreams());
         EXPECT_EQ(writer.Wait(), 0);
-        ScopedDb db("docs.nsf");
+        ScopedDb db(strDb.c_str());
         std::vector<NOTEID> ids;
         NSFSearch(
             db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
@@ -460,6 +460,33 @@ TEST_P(RoadOpeningE2E, AnOpeningWaitsForTheScanAndGetsTheCleanedNoteAndItsLogDoc
                   [](const std::string& entry) { return entry.find("/docs.nsf: ") != std::string::npos; }),
               1)
         << "one log document of the finding: " << ::testing::PrintToString(logged);
+}
+
+// road.json's "All databases" document includes every database but excludes excluded.nsf, which does
+// not exist when the manager indexes the document: a note there is opened (and saved) without a scan
+// while the workers are paused, and only the other databases' openings wait (the test above).
+TEST_P(RoadOpeningE2E, AnOpeningInTheExcludedDatabaseIsNotHeldForAScan) {
+    if (GetParam() == Writer::HookedSave) {
+        ASSERT_EQ(NSFDbCreate("excluded.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    }
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const DWORD dwBefore = OnAccessEntries();
+    const NOTEID id = WriteInfectedDocument("excluded.nsf");
+    ASSERT_NE(id, 0u);
+    ScopedDb db("excluded.nsf");
+    std::future<std::string> opened =
+        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+    const bool bOpened = opened.wait_for(30s) == std::future_status::ready;
+    EXPECT_EQ(OnAccessEntries(), dwBefore) << "neither the save nor the opening asks for a scan";
+    ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
+    ASSERT_TRUE(bOpened) << "the opening waited for the paused workers";
+    EXPECT_NE(opened.get().find(CleanableVirus()), std::string::npos) << "the note as written, unscanned";
+    const std::vector<std::string> logged = LogDocuments();
+    EXPECT_EQ(std::count_if(
+                  logged.begin(), logged.end(),
+                  [](const std::string& entry) { return entry.find("excluded.nsf") != std::string::npos; }),
+              0)
+        << ::testing::PrintToString(logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, RoadOpeningE2E,
