@@ -128,4 +128,49 @@ TEST_F(VhxPlenumE2E, TheConfigurationManagerRecordsTheVersionsGiven) {
     EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
 }
 
+// The package's stop and start in coordination mode: the auto-update task quits through the remote
+// console and is loaded again; without scanners there is nothing to pause.  Without coordination,
+// registered partitions or a failed administrator check refuse before anything is touched.
+TEST_F(VhxPlenumE2E, StopAndStartQuitAndReloadTheUpdateTask) {
+    HKEY hKey = nullptr;
+    const std::u16string features = std::u16string(kProductKey) + u"\\Features";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &hKey, nullptr),
+              ERROR_SUCCESS);
+    const BYTE on[] = {1, 0};
+    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, on, sizeof on), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+
+    LoadUpdate();
+    ASSERT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+    auto* pStop = Export<int()>("StopNotesServers");
+    auto* pStart = Export<int()>("StartNotesServers");
+    ASSERT_NE(pStop, nullptr);
+    ASSERT_NE(pStart, nullptr);
+    size_t from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(pStop(), 0);
+    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
+    from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(pStart(), 0);
+    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+
+    // Without coordination, a registered partition gives -4 and the task keeps running.
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &hKey, nullptr),
+              ERROR_SUCCESS);
+    const BYTE off[] = {0, 0};
+    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, off, sizeof off), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    ASSERT_NO_FATAL_FAILURE(
+        alvendtest::SetRegistryText(u"SOFTWARE\\Lotus\\Notes\\VSERVER\\CLIENT", u"CLIENT1",
+                                    alvendtest::Utf16(m_pServer->DataDirectory().string())));
+    EXPECT_EQ(pStop(), -4);
+    // The start checks the administrator first: this server's document names none.
+    EXPECT_EQ(pStart(), -3);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+}
+
 } // namespace
