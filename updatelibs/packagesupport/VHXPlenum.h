@@ -17,5 +17,11 @@ int GetProductVersion(char* pszOut, int iSize);
 // null: 0 done, 7 the manager is not ready, -1 the connections could not be opened, 1, 2 or 3 the
 // request for that text failed (the last failure wins).
 int UpdateVersion(const char* pszEngine, const char* pszSignatures, const char* pszExtra);
+// Before the package replaces files: the auto-update task quit and the scanners paused.  0 done; -1
+// the Notes data directory is not registered; -2 a step failed (a refused pause in coordination mode
+// is undone first); -3 the administrator check failed; -4 server partitions are registered.
+int StopNotesServers();
+// Afterwards: the scanners resumed and the auto-update task loaded again; results as above.
+int StartNotesServers();
 
 } // extern "C"

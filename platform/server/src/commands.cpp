@@ -127,6 +127,13 @@ void CommandProcessor::Tell(std::string_view rest, CommandOutput& out) {
         out.Line("Task " + task + " cannot be told: " + StatusText(status));
         return;
     }
+    if (Equals(text, "quit")) {
+        // A task's quit is its queue's quit: tasks see it in AddInIdle's loop as ERR_MQ_QUITTING,
+        // whatever they do with the texts they are told.
+        MQPutQuitMsg(queue);
+        MQClose(queue, 0);
+        return;
+    }
     std::string lmbcs = notesrt::serverlink::NativeToLmbcs(text);
     lmbcs.resize(notesrt::serverlink::LmbcsPrefixLength(lmbcs, MQ_MAX_MSGSIZE));
     status = MQPut(queue, kTellPriority, lmbcs.data(), static_cast<WORD>(lmbcs.size()), 0);

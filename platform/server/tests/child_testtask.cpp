@@ -1,6 +1,7 @@
 // A small add-in task for the server's tests (loaded as "testtask"): reports its arguments, keeps a
 // status line, answers on its console queue, and stops when the server asks it to.
-//   arguments: "slowquit" waits a second before it stops; "ignorequit" never stops on its own.
+//   arguments: "slowquit" waits a second before it stops; "ignorequit" never stops on its own;
+//   "queuequit" stops only on its queue's quit, not on a text "quit".
 //   tell texts: "status <text>" sets the status line, "remote <command>" runs a remote console
 //   command, "quit" stops; any text is echoed as "TestTask received: <text>".
 #include "notesrt/notesrt.h"
@@ -37,12 +38,14 @@ int main(int argc, char** argv) {
         return 3;
     bool slowQuit = false;
     bool ignoreQuit = false;
+    bool queueQuit = false;
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '=')
             continue; // the instance
         slowQuit |= std::strcmp(argv[i], "slowquit") == 0;
         ignoreQuit |= std::strcmp(argv[i], "ignorequit") == 0;
+        queueQuit |= std::strcmp(argv[i], "queuequit") == 0;
         arguments += (arguments.empty() ? "" : " ") + std::string(argv[i]);
     }
 
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
             continue;
         std::string text(buf, length);
         AddInLogMessageText("TestTask received: %s", NOERROR, text.c_str());
-        if (text == "quit")
+        if (text == "quit" && !queueQuit)
             break;
         if (text.starts_with("status "))
             AddInSetStatusLine(line, text.substr(7).c_str());

@@ -304,3 +304,52 @@ TEST(NServer, AStartingServerEndsTheTasksADeadRunLeftBeforeItClearsTheRest) {
     EXPECT_FALSE(std::filesystem::exists(server.DataDirectory() / ".rt" / "tasks.list.new"));
     EXPECT_EQ(server.Stop(), 0);
 }
+
+// "tell <task> quit" is the task's queue's quit, from the console and the remote console alike: a
+// task that takes a text "quit" for nothing stops, and a task loaded again gets a fresh queue.
+TEST(NServer, TellQuitPostsTheQueuesQuit) {
+    struct Case {
+        const char* name;
+        bool remote;
+        const char* quit;
+    };
+    for (const Case& c : {Case{"console", false, "tell testtask quit"},
+                          Case{"remote console", true, "tell TestTask  QUIT "}}) {
+        SCOPED_TRACE(c.name);
+        TaskServer t;
+        t.server.Start();
+        auto command = [&](const std::string& line) {
+            if (!c.remote)
+                return t.server.Command(line);
+            size_t mark = t.server.ConsoleLineCount();
+            std::string reply;
+            EXPECT_EQ(t.server.RemoteCommand(line, &reply), NOERROR) << line;
+            return mark;
+        };
+        for (int round = 0; round < 2; ++round) {
+            size_t mark = command("load testtask queuequit");
+            ASSERT_TRUE(t.server.WaitForLine(R"(^TestTask started)", 10s, mark)) << t.server.ConsoleLog();
+            mark = command("tell testtask hello");
+            ASSERT_TRUE(t.server.WaitForLine(R"(^TestTask received: hello$)", 10s, mark))
+                << t.server.ConsoleLog();
+            mark = command(c.quit);
+            ASSERT_TRUE(t.server.WaitForLine(R"(^Task testtask ended$)", 10s, mark)) << t.server.ConsoleLog();
+            std::vector<std::string> lines = t.server.ConsoleLines();
+            EXPECT_EQ(IndexOf(lines, R"(^TestTask received: quit)", mark), std::string::npos);
+            EXPECT_NE(IndexOf(lines, R"(^TestTask stopped$)", mark), std::string::npos);
+        }
+        // Other texts still arrive as texts, "quit" within a longer one too.
+        size_t mark = command("load testtask");
+        ASSERT_TRUE(t.server.WaitForLine(R"(^TestTask started)", 10s, mark));
+        mark = command("tell testtask quit now");
+        EXPECT_TRUE(t.server.WaitForLine(R"(^TestTask received: quit now$)", 10s, mark))
+            << t.server.ConsoleLog();
+
+        // The router stops on it as before.
+        mark = command("load router");
+        ASSERT_TRUE(t.server.WaitForLine(R"(^Router: started$)", 10s, mark)) << t.server.ConsoleLog();
+        mark = command("tell router quit");
+        EXPECT_TRUE(t.server.WaitForLine(R"(^Router: shutdown$)", 10s, mark)) << t.server.ConsoleLog();
+        EXPECT_EQ(t.server.Stop(), 0);
+    }
+}

@@ -43,6 +43,28 @@ TEST_F(AutoUpdateE2E, StartsAsEntryFiveRefusesASecondCopyAndStopsAtOnceWhenIdle)
     EXPECT_EQ(EntryStatus(PROGID_AU), TASK_STATUS_STOPPED);
 }
 
+// The server's "tell talvexupdate quit" is the queue's quit the task stops on, from the console and
+// from the remote console; the task loaded again runs on a fresh queue.
+TEST_F(AutoUpdateE2E, TellQuitStopsTheTaskAndALoadStartsItAgain) {
+    for (bool bRemote : {false, true}) {
+        SCOPED_TRACE(bRemote ? "remote console" : "console");
+        const size_t from = LoadUpdate();
+        ASSERT_TRUE(Wait(std::string(kTask) + "Initialising", from)) << m_pServer->ConsoleLog();
+        size_t quit = m_pServer->ConsoleLineCount();
+        if (bRemote) {
+            std::string reply;
+            ASSERT_EQ(m_pServer->RemoteCommand("tell talvexupdate quit", &reply), NOERROR);
+        } else {
+            m_pServer->Command("tell talvexupdate quit");
+        }
+        ASSERT_TRUE(Wait(std::string(kTask) + "Terminated", quit)) << m_pServer->ConsoleLog();
+        EXPECT_FALSE(Wait("Unknown command", quit, 0s));
+        for (int n = 0; n < 100 && m_File.GetView()->header.dwUpdateRunning != 0; ++n)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
+    }
+}
+
 TEST_F(AutoUpdateE2E, BadRequestsAreRefusedAndTheNextUpdateStillRuns) {
     LoadUpdate();
     size_t from = m_pServer->ConsoleLineCount();

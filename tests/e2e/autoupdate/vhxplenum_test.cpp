@@ -4,9 +4,13 @@
 // versions it is given.
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "VHXPlenum.h"
 #include "alvend_fixture.h"
 #include "autoupdate_fixture.h"
+#include "testsupport/child_process.h"
 
 using namespace autoupdate_e2e;
 
@@ -126,6 +130,88 @@ TEST_F(VhxPlenumE2E, TheConfigurationManagerRecordsTheVersionsGiven) {
     ASSERT_NO_FATAL_FAILURE(Resume());
     EXPECT_TRUE(WaitForDocumentText("SS_CurrentDATVersion", "4.3.41"));
     EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
+}
+
+// The package's stop and start in coordination mode: the auto-update task quits through the remote
+// console and is loaded again; without scanners there is nothing to pause.  Without coordination,
+// registered partitions or a failed administrator check refuse before anything is touched.
+TEST_F(VhxPlenumE2E, StopAndStartQuitAndReloadTheUpdateTask) {
+    HKEY hKey = nullptr;
+    const std::u16string features = std::u16string(kProductKey) + u"\\Features";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &hKey, nullptr),
+              ERROR_SUCCESS);
+    const BYTE on[] = {1, 0};
+    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, on, sizeof on), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+
+    LoadUpdate();
+    ASSERT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+    auto* pStop = Export<int()>("StopNotesServers");
+    auto* pStart = Export<int()>("StartNotesServers");
+    ASSERT_NE(pStop, nullptr);
+    ASSERT_NE(pStart, nullptr);
+    size_t from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(pStop(), 0);
+    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
+    from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(pStart(), 0);
+    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+
+    // Without coordination, a registered partition gives -4 and the task keeps running.
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &hKey, nullptr),
+              ERROR_SUCCESS);
+    const BYTE off[] = {0, 0};
+    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, off, sizeof off), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    ASSERT_NO_FATAL_FAILURE(
+        alvendtest::SetRegistryText(u"SOFTWARE\\Lotus\\Notes\\VSERVER\\CLIENT", u"CLIENT1",
+                                    alvendtest::Utf16(m_pServer->DataDirectory().string())));
+    EXPECT_EQ(pStop(), -4);
+    // The start checks the administrator first: this server's document names none.
+    EXPECT_EQ(pStart(), -3);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+}
+
+// The package's whole run through the driver, in a process of its own on the instance's registry:
+// stop, the new DAT file into the engine directory, the versions recorded, start.
+TEST_F(VhxPlenumE2E, TheDriverStopsUpdatesRecordsAndStarts) {
+    HKEY hKey = nullptr;
+    const std::u16string features = std::u16string(kProductKey) + u"\\Features";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &hKey, nullptr),
+              ERROR_SUCCESS);
+    const BYTE on[] = {1};
+    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, on, sizeof on), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    LoadUpdate();
+    const std::filesystem::path fresh = m_Work.Path("fresh");
+    std::filesystem::create_directories(fresh);
+    std::filesystem::create_directories(m_Work.Path("engine"));
+    std::ofstream(fresh / "avvscan.dat") << "new signatures";
+
+    const size_t from = m_pServer->ConsoleLineCount();
+    ::setenv("TALVEX_WINROOT", (m_pServer->DataDirectory() / ".win").c_str(), 1);
+    const testsupport::ProcessResult result = testsupport::RunProcess(
+        {TALVEX_BIN_DIR "/vhxdriver", TALVEX_BIN_DIR "/VHXPlenum.so", fresh.string(), "6.2.0", "4.4.10"},
+        60s);
+    ::unsetenv("TALVEX_WINROOT");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("StopNotesServers 0\nUpdateVersion 0\nStartNotesServers 0\n"),
+              std::string::npos)
+        << result.output;
+    std::ifstream installed(std::filesystem::path(m_Work.Path("engine")) / "avvscan.dat");
+    std::string text;
+    std::getline(installed, text);
+    EXPECT_EQ(text, "new signatures");
+    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
+    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from + 1)) << m_pServer->ConsoleLog();
+    EXPECT_TRUE(WaitForDocumentText("SS_CurrentDATVersion", "4.4.10"));
+    EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.2.0");
 }
 
 } // namespace
