@@ -304,8 +304,11 @@ STATUS CVH_OA_Task::InitialiseTask() {
         m_pSlotFile.get(), m_bAntiVirus, m_pDbCache.get(), m_pConfigCache.get(), m_pTable.get(),
         m_pThreadMgr.get(), m_pAUComms.get(), NSFNoteOpenExt, m_pMessages.get());
     if (m_bAntiSpam) {
-        if (STATUS status = OA_WaitForAntiSpamEngine(m_ControlValues.wStatus); status != NOERROR)
+        if (STATUS status = OA_WaitForAntiSpamEngine(m_ControlValues.wStatus); status != NOERROR) {
+            AddInLogMessageText("The anti-spam engine did not load: 0x%X", NOERROR,
+                                static_cast<unsigned>(m_ControlValues.wStatus.load()));
             return status;
+        }
         m_pSpamStats = std::make_unique<CVH_UT_SpamStats>();
         if (STATUS status = m_pSpamStats->Open(); status != NOERROR)
             return status;
