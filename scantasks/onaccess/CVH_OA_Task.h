@@ -5,6 +5,7 @@
 #include "notesrt/global.h"
 #include "CVH_CM_RunningMark.h"
 #include "CVH_OA_Monitors.h"
+#include "CVH_OA_StatusText.h"
 #include "CVH_UT_ScanWorker.h"
 #include "CVH_UT_String.h"
 #include "CVH_UT_ThreadMgrControl.h"
@@ -13,6 +14,7 @@ class CVH_CM_ConfigCache;
 class CVH_CM_OAInterface;
 class CVH_CM_SlotFile;
 class CVH_OA_ProcessNote;
+class CVH_OA_SpamEngine;
 class CVH_UT_AUCommunication;
 class CVH_UT_Corvane;
 class CVH_UT_DbCache;
@@ -86,6 +88,7 @@ class CVH_OA_Task {
     // Main loop and handlers (CVH_OA_TaskLoop.cpp).
     void MainLoop();
     void RunMonitors();
+    OA_StatusState StatusState();
     void RefreshStatusLine();
     void StatusLines();
     void Ping();
@@ -118,6 +121,7 @@ class CVH_OA_Task {
     std::unique_ptr<CVH_OA_ProcessNote> m_pProcess;
     std::unique_ptr<CVH_UT_OutbreakLink> m_pOutbreakLink; // the sessions' binding, for the task's life
     std::unique_ptr<CVH_UT_SpamStats> m_pSpamStats;
+    std::unique_ptr<CVH_OA_SpamEngine> m_pSpamEngine; // the control thread's services
     CVH_UT_DocSieveSessions m_Sessions;
     SCANWORKER_CONTEXT m_WorkerContext;
     THREADMGR_CONTROL_VALUES m_ControlValues;

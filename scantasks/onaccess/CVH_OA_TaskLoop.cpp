@@ -10,6 +10,8 @@
 #include "CVH_CM_OAInterface.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_OA_ProcessNote.h"
+#include "CVH_OA_SpamEngine.h"
+#include "CVH_OA_StatusText.h"
 #include "CVH_OA_Task.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_Corvane.h"
@@ -31,7 +33,6 @@ namespace {
 
 constexpr WORD MSG_OA_PING = 0x104;
 constexpr WORD MSG_OA_PING_REPLY[2] = {0x105, 0x106};
-constexpr UINT kStatusPartMax = 256;
 
 // Statuses of a queue pass that are no fault of the task.
 BOOL IsQuietStatus(STATUS status) {
@@ -206,33 +207,20 @@ void CVH_OA_Task::RunMonitors() {
         AddInLogMessageText("%s", NOERROR, strLine.c_str());
 }
 
-void CVH_OA_Task::RefreshStatusLine() {
-    CVH_UT_String strStatus;
-    if (!m_bAntiVirus && !m_bAntiSpam) {
-        strStatus = Message(VHMSG_OA_NO_PRODUCT);
-    } else {
-        if (m_bAntiVirus) {
-            const WipHeader* pHeader = m_pShared->Header();
-            const CVH_UT_String strMail =
-                Message(pHeader->dwOAVirusOff ? VHMSG_OA_STOPPED : VHMSG_OA_SCANNING);
-            const CVH_UT_String strNotes =
-                Message(pHeader->dwOANotesOff ? VHMSG_OA_STOPPED : VHMSG_OA_SCANNING);
-            const CVH_UT_String strFormat = Message(VHMSG_OA_STATUS_AV);
-            if (vhFormatMatches(strFormat.GetWide(), "ss"))
-                strStatus.Format(kStatusPartMax, strFormat.GetWide(), strMail.GetWide(), strNotes.GetWide());
-        }
-        if (m_bAntiSpam) {
-            const CVH_UT_String strState =
-                Message(m_WorkerContext.pSpam.load() != nullptr ? VHMSG_OA_SCANNING : VHMSG_OA_STOPPED);
-            const CVH_UT_String strFormat = Message(VHMSG_OA_STATUS_AS);
-            CVH_UT_String strPart;
-            if (vhFormatMatches(strFormat.GetWide(), "s"))
-                strPart.Format(kStatusPartMax, strFormat.GetWide(), strState.GetWide());
-            if (!strStatus.IsEmpty() && !strPart.IsEmpty())
-                strStatus += " ";
-            strStatus += strPart;
-        }
+OA_StatusState CVH_OA_Task::StatusState() {
+    OA_StatusState state;
+    state.bAntiVirus = m_bAntiVirus;
+    state.bAntiSpam = m_bAntiSpam;
+    if (m_pShared != nullptr) {
+        state.bMailStopped = m_pShared->Header()->dwOAVirusOff != 0;
+        state.bNotesStopped = m_pShared->Header()->dwOANotesOff != 0;
     }
+    state.bSpamReady = m_WorkerContext.pSpam.load() != nullptr;
+    return state;
+}
+
+void CVH_OA_Task::RefreshStatusLine() {
+    const CVH_UT_String strStatus = OA_StatusLine([this](WORD w) { return Message(w); }, StatusState());
     if (strStatus == m_strLastStatus)
         return;
     m_strLastStatus = strStatus;
@@ -257,27 +245,14 @@ STATUS CVH_OA_Task::OnCommand(WORD wCommand) {
 }
 
 void CVH_OA_Task::StatusLines() {
-    CVH_UT_String strEngine, strDat;
+    OA_StatusVersions versions;
     if (m_bAntiVirus && m_pAUComms != nullptr)
-        m_pAUComms->GetEngineInfo(&strEngine, &strDat, nullptr);
-    for (WORD i = 0; i < 10; ++i) {
-        const CVH_UT_String strText = Message(static_cast<WORD>(VHMSG_OA_STATUS_FIRST + i));
-        if (strText.IsEmpty())
-            break;
-        if ((i == 1 && !m_bAntiVirus) || (i == 2 && (m_bAntiVirus || !m_bAntiSpam)) ||
-            ((i == 5 || i == 6) && !m_bAntiVirus) || i == 7 || i == 8)
-            continue; // the anti-spam engine's versions come with its loading
-        if (i == 5 || i == 6) {
-            const CVH_UT_String& strValue = i == 5 ? strEngine : strDat;
-            CVH_UT_String strLine;
-            if (strValue.IsEmpty() || !vhFormatMatches(strText.GetWide(), "s"))
-                continue;
-            strLine.Format(kStatusPartMax, strText.GetWide(), strValue.GetWide());
-            Line(strLine);
-            continue;
-        }
-        Line(strText);
-    }
+        m_pAUComms->GetEngineInfo(&versions.strEngine, &versions.strDat, nullptr);
+    if (m_bAntiSpam && m_pSpamEngine != nullptr)
+        m_pSpamEngine->GetVersions(&versions.strSpamEngine, &versions.strSpamRules);
+    for (const CVH_UT_String& strLine :
+         OA_StatusCommandLines([this](WORD w) { return Message(w); }, StatusState(), versions))
+        Line(strLine);
 }
 
 STATUS CVH_OA_Task::OnRequest(const BYTE* pMessage) {
@@ -294,7 +269,7 @@ STATUS CVH_OA_Task::OnRequest(const BYTE* pMessage) {
         ActionProfile(pMessage);
         return NOERROR;
     case MSG_OA_SPAM_RELOAD:
-        return NOERROR; // the anti-spam engine reloads its settings once it is loaded here
+        return m_pSpamEngine != nullptr ? m_pSpamEngine->ReloadSettings() : NOERROR;
     case MSG_OA_PING:
         Ping();
         return NOERROR;

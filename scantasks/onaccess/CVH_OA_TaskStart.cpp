@@ -27,6 +27,7 @@
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_ProfileDoc.h"
 #include "CVH_UT_Session.h"
+#include "CVH_OA_SpamEngine.h"
 #include "CVH_UT_SpamStats.h"
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_WipShared.h"
@@ -228,6 +229,8 @@ STATUS CVH_OA_Task::StartWorkers() {
     m_WorkerContext.pSlotFile = m_pSlotFile.get();
     m_ControlValues.pEngine = m_pEngine.get();
     m_ControlValues.pAUComm = m_pAUComms.get();
+    m_pSpamEngine = std::make_unique<CVH_OA_SpamEngine>(&m_WorkerContext, m_pClient.get());
+    m_ControlValues.pServices = m_pSpamEngine.get();
     m_strWorkerQueueBase = CVH_UT_String(kWorkerQueueBase);
     m_pThreadLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("AT"), kMutexWaitMs);
     const THREADMGR_SETTINGS settings{THREADMGR_TASK_ONACCESS,
@@ -301,9 +304,15 @@ STATUS CVH_OA_Task::InitialiseTask() {
         m_pSlotFile.get(), m_bAntiVirus, m_pDbCache.get(), m_pConfigCache.get(), m_pTable.get(),
         m_pThreadMgr.get(), m_pAUComms.get(), NSFNoteOpenExt, m_pMessages.get());
     if (m_bAntiSpam) {
+        if (STATUS status = OA_WaitForAntiSpamEngine(m_ControlValues.wStatus); status != NOERROR) {
+            AddInLogMessageText("The anti-spam engine did not load: 0x%X", NOERROR,
+                                static_cast<unsigned>(m_ControlValues.wStatus.load()));
+            return status;
+        }
         m_pSpamStats = std::make_unique<CVH_UT_SpamStats>();
         if (STATUS status = m_pSpamStats->Open(); status != NOERROR)
             return status;
+        m_WorkerContext.pSpamStats = m_pSpamStats.get();
     }
     if (m_bAntiVirus && m_pAUComms->UpdateEngineInfo(m_pEngine.get()) == NOERROR) {
         CVH_UT_String strEngine, strDat, strExtra;
@@ -352,6 +361,8 @@ void CVH_OA_Task::TerminateTask() {
         }
     }
     m_pThreadMgr.reset();
+    m_WorkerContext.pSpamStats = nullptr;
+    m_pSpamEngine.reset();
     // Only once no worker can be scanning with it.
     m_WorkerContext.pOutbreakLink = nullptr;
     m_pOutbreakLink.reset();

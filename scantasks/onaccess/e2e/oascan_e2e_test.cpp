@@ -21,6 +21,7 @@
 #include "CVH_EM_RequestSender.h"
 #include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
+#include "testsupport/mail_sample.h"
 #include "testsupport/server_instance.h"
 
 using namespace testsupport;
@@ -36,13 +37,16 @@ class OAScanE2E : public ::testing::Test {
         InstanceOptions options;
         options.binDir = TALVEX_BIN_DIR;
         options.quitTimeoutSeconds = 40;
-        options.iniLines = {
-            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR, "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
-            "TALVEX_DBDIRECTORY=talvex",          "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
-            "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",  "TALVEX_INSTALLED_PRODUCTS=1"};
-        bool bTimeout = false;
-        for (const std::string& line : extraIni)
+        options.iniLines = {"TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
+                            "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR, "TALVEX_DBDIRECTORY=talvex",
+                            "TALVEX_VHX_CONFIGDB=vhxconfig.nsf", "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf"};
+        bool bTimeout = false, bProducts = false;
+        for (const std::string& line : extraIni) {
             bTimeout = bTimeout || line.rfind("TALVEX_CMLOGON_TIMEOUT=", 0) == 0;
+            bProducts = bProducts || line.rfind("TALVEX_INSTALLED_PRODUCTS=", 0) == 0;
+        }
+        if (!bProducts)
+            options.iniLines.push_back("TALVEX_INSTALLED_PRODUCTS=1");
         if (!bTimeout)
             options.iniLines.push_back("TALVEX_CMLOGON_TIMEOUT=30");
         if (bEngine)
@@ -53,7 +57,7 @@ class OAScanE2E : public ::testing::Test {
         char program[] = "e2e";
         std::vector<char*> argv = {program, arg.data()};
         ASSERT_EQ(NotesInitExtended(2, argv.data()), NOERROR);
-        for (const char* pszFixture : {"names.json", "vhxconfig.json"}) {
+        for (const char* pszFixture : {"names.json", "vhxconfig.json", "antispamconfig.json"}) {
             std::string error;
             ASSERT_EQ(nsffixture::WriteFixtureFile(
                           std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
@@ -331,6 +335,67 @@ TEST_F(OAScanE2E, StartFailuresNameTheirCauseAndLeaveNoClaim) {
         m_pServer->Stop();
         m_pServer.reset();
     }
+}
+
+// An internet mail from the samples, held in mail.box as the hook leaves it.
+NOTEID HeldSample(const char* pszSample, const char* pszSubject) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    AppendInternetMail(hNote, ReadMailSample(pszSample));
+    NSFItemDelete(hNote, "Subject", 7);
+    NSFItemSetText(hNote, "Subject", pszSubject, MAXWORD);
+    NSFItemSetText(hNote, "SendTo", "CN=Bob Baker/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "Recipients", "CN=Bob Baker/O=Org1", MAXWORD);
+    NSFItemSetText(hNote, "Form", "Memo", MAXWORD);
+    CVH_UT_MailBox(nullptr, nullptr).HoldMail(hNote);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(hNote, _NOTE_ID, &id);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    return id;
+}
+
+// "gone" once deleted; else the subject.
+std::string SubjectOf(NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen("mail.box", &hDb) != NOERROR)
+        return {};
+    NOTEHANDLE hNote = NULLHANDLE;
+    std::string strSubject = "gone";
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        char szSubject[256] = {};
+        NSFItemGetText(hNote, "Subject", szSubject, sizeof szSubject);
+        strSubject = szSubject;
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return strSubject;
+}
+
+TEST_F(OAScanE2E, WithBothProductsHeldMailIsCheckedForSpamAndTheStatusShowsTheAntiSpamEngine) {
+    // The update log of both products must open for the control thread that loads the engine.
+    StartServer({"TALVEX_INSTALLED_PRODUCTS=3", "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf",
+                 "TALVEX_VHX_LOGDB=vhxlog.nsf", "TALVEX_ZBX_ENGINE_PATH=" TALVEX_BIN_DIR "/antispam"});
+    ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbCreate("talvex/vhxlog.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    const NOTEID spam = HeldSample("spam.eml", "Prize");
+    const NOTEID ham = HeldSample("ham.eml", "Minutes");
+    LoadManager();
+    LoadScanner();
+    ASSERT_TRUE(WaitCompleted(Work(), 2)) << m_pServer->ConsoleLog();
+    const std::string strSpam = SubjectOf(spam);
+    EXPECT_TRUE(strSpam == "gone" || strSpam.find("[SPAM]") != std::string::npos) << strSpam << "\n"
+                                                                                  << m_pServer->ConsoleLog();
+    EXPECT_EQ(SubjectOf(ham), "Minutes");
+    EXPECT_EQ(MessageState(ham), kReleased) << m_pServer->ConsoleLog();
+
+    const size_t from = m_pServer->Command("tell talvexoascan ?");
+    EXPECT_TRUE(Wait("anti-spam engine version [0-9]", from)) << m_pServer->ConsoleLog();
+    EXPECT_TRUE(Wait("anti-spam rules version [0-9]", from)) << m_pServer->ConsoleLog();
 }
 
 } // namespace
