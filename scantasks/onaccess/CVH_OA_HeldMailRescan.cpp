@@ -1,4 +1,5 @@
 #include "CVH_OA_HeldMailRescan.h"
+#include <algorithm>
 #include <cstring>
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfsearch.h"
@@ -54,14 +55,46 @@ STATUS CVH_OA_HeldMailRescan::FindMailBoxes(const std::string& strDirectory,
     return status == NOERROR ? NOERROR : STATUS(VHERR_OA_NO_DIRECTORY);
 }
 
+STATUS CVH_OA_HeldMailRescan::FetchConfigNoteID() {
+    if (!m_bAntiVirus)
+        return NOERROR;
+    CVH_CM_Config config;
+    if (m_pClient->GetEmailConfig(&config) != NOERROR)
+        return VHERR_OA_NO_EMAIL_CONFIG;
+    m_ConfigNoteID = config.GetNoteID();
+    return NOERROR;
+}
+
+size_t CVH_OA_HeldMailRescan::SkippedCount() const {
+    size_t count = 0;
+    for (const auto& [strPath, ids] : m_Skipped)
+        count += ids.size();
+    return count;
+}
+
+STATUS CVH_OA_HeldMailRescan::RetrySkipped() {
+    if (m_Skipped.empty())
+        return NOERROR;
+    CVH_UT_Session session;
+    if (STATUS status = FetchConfigNoteID(); status != NOERROR)
+        return status;
+    std::map<std::string, std::vector<NOTEID>> skipped;
+    skipped.swap(m_Skipped);
+    STATUS result = NOERROR;
+    for (const auto& [strPath, ids] : skipped)
+        if (STATUS status = WalkMailBox(strPath, &ids); status != NOERROR) {
+            // Kept for the next try: the mailbox may open then.
+            auto& rKept = m_Skipped[strPath];
+            rKept.insert(rKept.end(), ids.begin(), ids.end());
+            result = status;
+        }
+    return result;
+}
+
 STATUS CVH_OA_HeldMailRescan::Run() {
     CVH_UT_Session session;
-    if (m_bAntiVirus) {
-        CVH_CM_Config config;
-        if (m_pClient->GetEmailConfig(&config) != NOERROR)
-            return VHERR_OA_NO_EMAIL_CONFIG;
-        m_ConfigNoteID = config.GetNoteID();
-    }
+    if (STATUS status = FetchConfigNoteID(); status != NOERROR)
+        return status;
     CVH_UT_String strDirectory;
     if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("Directory"), &strDirectory) ||
         strDirectory.IsEmpty())
@@ -79,7 +112,7 @@ STATUS CVH_OA_HeldMailRescan::Run() {
     return NOERROR;
 }
 
-STATUS CVH_OA_HeldMailRescan::WalkMailBox(const std::string& strPath) {
+STATUS CVH_OA_HeldMailRescan::WalkMailBox(const std::string& strPath, const std::vector<NOTEID>* pOnly) {
     CVH_UT_String strRequestPath(strPath.c_str());
     strRequestPath.ToBackslashes();
     DBHANDLE hDb = NULLHANDLE;
@@ -92,8 +125,16 @@ STATUS CVH_OA_HeldMailRescan::WalkMailBox(const std::string& strPath) {
     if (status == NOERROR)
         status =
             NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, CollectNote, &notes, nullptr);
+    // Released or gone since it was skipped: not sent again.
+    if (pOnly != nullptr)
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [pOnly](NOTEID id) {
+                                       return std::find(pOnly->begin(), pOnly->end(), id) == pOnly->end();
+                                   }),
+                    notes.end());
     for (NOTEID noteId : notes)
-        Request(hDb, noteId, strRequestPath); // a message without an entry stays held for the next start
+        if (Request(hDb, noteId, strRequestPath) == VHERR_WIP_NO_SLOT)
+            m_Skipped[strPath].push_back(noteId); // held until a later try gets it an entry
     if (hFormula != NULLHANDLE)
         OSMemFree(hFormula);
     NSFDbClose(hDb);

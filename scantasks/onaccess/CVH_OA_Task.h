@@ -1,6 +1,7 @@
 // nTalvexOAScan, the on-access scanner task: its start (with the takeover from a run that died), its
 // main loop with the status line and the monitors, its queue handlers and its stop.
 #pragma once
+#include <chrono>
 #include <memory>
 #include "notesrt/global.h"
 #include "CVH_CM_RunningMark.h"
@@ -13,10 +14,12 @@
 class CVH_CM_ConfigCache;
 class CVH_CM_OAInterface;
 class CVH_CM_SlotFile;
+class CVH_OA_HeldMailRescan;
 class CVH_OA_ProcessNote;
 class CVH_OA_SpamEngine;
 class CVH_UT_AUCommunication;
 class CVH_UT_Corvane;
+class CVH_UT_MailBox;
 class CVH_UT_DbCache;
 class CVH_UT_MsgQueues;
 class CVH_UT_MsgString;
@@ -81,6 +84,9 @@ class CVH_OA_Task {
     STATUS LoadEngine();
     STATUS StartWorkers();
     void StartHeldMailRescan();
+    // What the start's rescan could not hand on (a full work table) is tried again each second.
+    void RetrySkippedMail();
+    void ReportSkippedMail(size_t count);
     void MarkRunning();
     void MarkStopped();
     void TerminateTask();
@@ -122,6 +128,9 @@ class CVH_OA_Task {
     std::unique_ptr<CVH_UT_OutbreakLink> m_pOutbreakLink; // the sessions' binding, for the task's life
     std::unique_ptr<CVH_UT_SpamStats> m_pSpamStats;
     std::unique_ptr<CVH_OA_SpamEngine> m_pSpamEngine; // the control thread's services
+    std::unique_ptr<CVH_UT_MailBox> m_pRescanMailBox; // kept while messages wait for a retry
+    std::unique_ptr<CVH_OA_HeldMailRescan> m_pRescan;
+    std::chrono::steady_clock::time_point m_LastRetry;
     CVH_UT_DocSieveSessions m_Sessions;
     SCANWORKER_CONTEXT m_WorkerContext;
     THREADMGR_CONTROL_VALUES m_ControlValues;

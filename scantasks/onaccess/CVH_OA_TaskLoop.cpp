@@ -9,6 +9,7 @@
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_OAInterface.h"
 #include "CVH_CM_SlotFile.h"
+#include "CVH_OA_HeldMailRescan.h"
 #include "CVH_OA_ProcessNote.h"
 #include "CVH_OA_SpamEngine.h"
 #include "CVH_OA_StatusText.h"
@@ -16,6 +17,7 @@
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_FormatCheck.h"
+#include "CVH_UT_MailBox.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_MiniDumpHandler.h"
 #include "CVH_UT_MsgQueues.h"
@@ -163,8 +165,10 @@ void CVH_OA_Task::MainLoop() {
             RefreshStatusLine();
         if (m_pSlotFile->GetView()->header.bReady == 0)
             break; // the configuration manager stopped
-        if (!bPaused)
+        if (!bPaused) {
             m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+            RetrySkippedMail();
+        }
         RunMonitors();
         // A burst of requests is drained before the next turn.
         for (;;) {

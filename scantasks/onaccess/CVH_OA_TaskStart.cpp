@@ -2,6 +2,7 @@
 // on-access instance of the server (taken over from a run that died), and the tear-down.
 #include <cstdlib>
 #include <new>
+#include <string>
 #include "notesrt/addin.h"
 #include "notesrt/attach.h"
 #include "notesrt/mq.h"
@@ -352,6 +353,8 @@ void CVH_OA_Task::MarkStopped() {
 }
 
 void CVH_OA_Task::TerminateTask() {
+    m_pRescan.reset();
+    m_pRescanMailBox.reset();
     m_pProcess.reset();
     if (m_pThreadMgr != nullptr) {
         try {
@@ -397,14 +400,46 @@ void CVH_OA_Task::TerminateTask() {
     m_pQueues.reset();
 }
 
-// Its result is not reported: what it could not hand on stays held for the next start.
+// Its result is not reported; messages it could not give a work entry are retried from the main
+// loop.
 void CVH_OA_Task::StartHeldMailRescan() {
     try {
-        CVH_UT_MailBox mailBox(m_pAUComms.get(), m_pSlotFile.get());
-        CVH_OA_HeldMailRescan rescan(&mailBox, m_pSlotFile.get(), m_bAntiVirus, m_pProcess.get(),
-                                     m_pTable.get(), m_pClient.get());
-        const STATUS status = rescan.Run();
+        auto pMailBox = std::make_unique<CVH_UT_MailBox>(m_pAUComms.get(), m_pSlotFile.get());
+        auto pRescan =
+            std::make_unique<CVH_OA_HeldMailRescan>(pMailBox.get(), m_pSlotFile.get(), m_bAntiVirus,
+                                                    m_pProcess.get(), m_pTable.get(), m_pClient.get());
+        const STATUS status = pRescan->Run();
         vhTrace(VHXOASCAN, DBG_INFO, "Held-mail rescan: 0x%X", static_cast<unsigned>(status));
+        if (pRescan->HasSkipped()) {
+            ReportSkippedMail(pRescan->SkippedCount());
+            m_pRescanMailBox = std::move(pMailBox);
+            m_pRescan = std::move(pRescan);
+            m_LastRetry = std::chrono::steady_clock::now();
+        }
     } catch (...) {
+    }
+}
+
+void CVH_OA_Task::ReportSkippedMail(size_t count) {
+    Line(Message(VHMSG_OA_PROGRAM) +
+         CVH_UT_String((" " + std::to_string(count) +
+                        " held messages got no work entry (the work table is full); they are tried again")
+                           .c_str()));
+}
+
+void CVH_OA_Task::RetrySkippedMail() {
+    if (m_pRescan == nullptr)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_LastRetry < std::chrono::seconds(1))
+        return;
+    m_LastRetry = now;
+    try {
+        m_pRescan->RetrySkipped();
+    } catch (...) {
+    }
+    if (!m_pRescan->HasSkipped()) {
+        m_pRescan.reset();
+        m_pRescanMailBox.reset();
     }
 }

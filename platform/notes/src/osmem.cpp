@@ -7,9 +7,11 @@
 
 #include "instance.h"
 #include "mem_block.h"
+#include "notesrt/memtest.h"
 #include "notesrt/nstatus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr size_t kUnlockedKept = 64;
 constexpr int kAllocAttempts = 1000;
+
+std::atomic<bool> g_sharedRefused{false}; // a test's shortage
 
 class BlockCache {
   public:
@@ -301,7 +305,13 @@ STATUS OSMemAlloc(WORD blockType, DWORD size, MEMHANDLE* retHandle) {
     *retHandle = NULLHANDLE;
     if (!(blockType & MEM_SHARE))
         return LocalBlocks::Get().Alloc(size, retHandle);
+    if (notesrt::mem::g_sharedRefused.load())
+        return ERR_MEMORY;
     return BlockCache::Get().Alloc(blockType, size, retHandle);
+}
+
+void notesrt::testing::RefuseSharedMemory(bool refuse) {
+    notesrt::mem::g_sharedRefused.store(refuse);
 }
 
 STATUS OSMemRealloc(MEMHANDLE handle, DWORD newSize) {

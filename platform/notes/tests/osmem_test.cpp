@@ -1,6 +1,7 @@
 // Runtime memory blocks: shared by every process of the instance, handles, nesting locks, realloc,
 // misuse, and what the server's start clears.
 #include "testsupport/child_process.h"
+#include "notesrt/memtest.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/osmem.h"
 #include "notesrt/rtobjects.h"
@@ -182,4 +183,22 @@ TEST_F(OsMemTest, OrdinaryBlocksBelongToTheirProcess) {
     EXPECT_NE(next, local) << "a freed handle is not handed out again at once";
     OSMemFree(next);
     OSMemFree(shared);
+}
+
+// A test's shortage of shareable memory refuses new shareable blocks only, and ends with its scope.
+TEST_F(OsMemTest, AShortageRefusesNewSharedBlocksOnly) {
+    MEMHANDLE before = Alloc(16, "before");
+    MEMHANDLE h = NULLHANDLE;
+    {
+        notesrt::testing::ScopedSharedMemoryShortage shortage;
+        EXPECT_EQ(OSMemAlloc(MEM_SHARE, 16, &h), ERR_MEMORY);
+        EXPECT_EQ(h, NULLHANDLE);
+        EXPECT_EQ(Text(before), "before");
+        MEMHANDLE local = NULLHANDLE;
+        EXPECT_EQ(OSMemAlloc(0, 16, &local), NOERROR);
+        EXPECT_EQ(OSMemFree(local), NOERROR);
+    }
+    EXPECT_EQ(OSMemAlloc(MEM_SHARE, 16, &h), NOERROR);
+    EXPECT_EQ(OSMemFree(h), NOERROR);
+    EXPECT_EQ(OSMemFree(before), NOERROR);
 }

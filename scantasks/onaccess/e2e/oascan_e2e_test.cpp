@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "CVH_UT_CMLogon.h"
 #include "CVH_UT_MailBox.h"
 #include "notesrt/notesrt.h"
+#include "plshm/names.h"
 #include "CVH_EM_RequestSender.h"
 #include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
@@ -302,6 +304,7 @@ struct StartFailure {
     bool bEngine;
     bool bManager;
     const char* pszLine;
+    bool bQueueBlocked = false; // a directory where the request queue's file goes
 };
 
 TEST_F(OAScanE2E, StartFailuresNameTheirCauseAndLeaveNoClaim) {
@@ -317,12 +320,19 @@ TEST_F(OAScanE2E, StartFailuresNameTheirCauseAndLeaveNoClaim) {
          true,
          false,
          "The configuration manager did not become ready in time"},
+        {"the request queue cannot be made", {}, true, true, "Unable to set up the message queues", true},
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.pszName);
         StartServer(c.ini, c.bEngine);
         if (c.bManager)
             LoadManager();
+        const std::filesystem::path queueFile =
+            m_pServer->DataDirectory() / ".rt" / "mq" / (plshm::SafeFileName(OA_QUEUE_NAME) + ".shm");
+        if (c.bQueueBlocked) {
+            ASSERT_FALSE(std::filesystem::exists(queueFile)) << "nobody made the queue before the scanner";
+            std::filesystem::create_directories(queueFile);
+        }
         // Without a manager the table stays as made (zeros): a start that cannot log on leaves it so.
         const WORD wEntryBefore = m_pFile->GetView()->slots[0].wTaskStatus;
         const size_t from = m_pServer->Command("load talvexoascan");
@@ -330,6 +340,14 @@ TEST_F(OAScanE2E, StartFailuresNameTheirCauseAndLeaveNoClaim) {
         EXPECT_TRUE(Wait(std::string(kScanner) + "Terminated", from)) << m_pServer->ConsoleLog();
         EXPECT_EQ(Header().dwOnAccessRunning, 0u);
         EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, c.bManager ? TASK_STATUS_STOPPED : wEntryBefore);
+        if (c.bQueueBlocked) {
+            // Nothing of the failed start is left in the way of the next.
+            std::filesystem::remove(queueFile);
+            const size_t again = LoadScanner();
+            EXPECT_FALSE(
+                Wait(std::string(kScanner) + "The on-access scanner that ran before ended", again, 0ms));
+            EXPECT_EQ(Header().dwOnAccessRunning, 1u);
+        }
         m_pShared.reset();
         m_pFile.reset();
         m_pServer->Stop();

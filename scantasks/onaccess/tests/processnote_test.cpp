@@ -22,6 +22,7 @@
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_WipShared.h"
+#include "notesrt/memtest.h"
 #include "notesrt/notesrt.h"
 #include "session_double.h"
 #include "testsupport/temp_instance.h"
@@ -316,6 +317,69 @@ TEST_F(ProcessNoteTest, TheRescanSendsHeldAndUnstampedMailOfEveryRouterMailboxBy
         << "the stamped, released message is not sent again; the empty mail.box has none";
     for (const auto& record : m_Sessions.Done())
         EXPECT_EQ(record.scanType, SCANTYPE_OA_MAIL);
+}
+
+// The routing state of a message of a mailbox.
+std::string RoutingState(const std::string& strPath, NOTEID noteId) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(strPath.c_str(), &hDb) != NOERROR)
+        return "no database";
+    NOTEHANDLE hNote = NULLHANDLE;
+    std::string strState = "gone";
+    if (NSFNoteOpen(hDb, noteId, 0, &hNote) == NOERROR) {
+        char szState[32] = {};
+        NSFItemGetText(hNote, "RoutingState", szState, sizeof szState);
+        strState = szState;
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return strState;
+}
+
+// With no shareable memory for a work entry the rescan skips the messages and leaves them as they
+// are; they are remembered, and once the table has room a retry hands on those still held or
+// unstamped, once each.
+TEST_F(ProcessNoteTest, AFullWorkTableSkipsHeldMailWhichIsHandedOnOnceTheTableHasRoom) {
+    Start(1);
+    CVH_UT_MailBox mailBox(&m_AUComms, &m_SlotFile);
+    const std::string strBox = m_pInstance->dataDir() + "/mail1.box";
+    const std::vector<NOTEID> skipped = MailBoxWithMessages(strBox, mailBox);
+    const NOTEID held = skipped[0], unstamped = skipped[1];
+    CVH_CM_OAInterface client(&m_SlotFile);
+    CVH_OA_HeldMailRescan rescan(&mailBox, &m_SlotFile, FALSE, m_pProcess.get(), m_pTable.get(), &client);
+    {
+        notesrt::testing::ScopedSharedMemoryShortage shortage;
+        EXPECT_EQ(rescan.Run(), NOERROR) << "a skipped message does not end the walk";
+        EXPECT_EQ(rescan.SkippedCount(), 2u);
+        EXPECT_EQ(rescan.RetrySkipped(), NOERROR);
+        EXPECT_EQ(rescan.SkippedCount(), 2u) << "still no room: still remembered";
+    }
+    EXPECT_EQ(DWORD{m_Shared.Header()->dwOACount}, 0u) << "no entry was made";
+    m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+    EXPECT_TRUE(m_Sessions.Done().empty());
+    EXPECT_EQ(RoutingState(strBox, held), "DEAD") << "left held";
+    EXPECT_EQ(RoutingState(strBox, unstamped), "");
+
+    // Meanwhile the unstamped one was dealt with otherwise: stamped and released.
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(strBox.c_str(), &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(hDb, unstamped, 0, &hNote), NOERROR);
+    NSFItemSetText(hNote, "KVG101567", "stamp", MAXWORD);
+    NSFItemSetText(hNote, "RoutingState", "UNDEAD", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+
+    EXPECT_EQ(rescan.RetrySkipped(), NOERROR);
+    EXPECT_FALSE(rescan.HasSkipped());
+    ASSERT_TRUE(PollUntil([&] {
+        m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+        return !m_Sessions.Done().empty();
+    }));
+    EXPECT_EQ(ScannedNotes(), std::vector<NOTEID>{held});
+    EXPECT_EQ(rescan.RetrySkipped(), NOERROR) << "nothing left to try";
+    EXPECT_EQ(ScannedNotes(), std::vector<NOTEID>{held});
 }
 
 TEST_F(ProcessNoteTest, APathIsReadByItsLengthAndBoundedByItsField) {
