@@ -298,6 +298,64 @@ TEST_F(OAScanE2E, AfterTheServerIsKilledItsTasksAreGoneAndANewServerScansWhatIsH
     EXPECT_EQ(MessageState(held), kReleased) << m_pServer->ConsoleLog();
 }
 
+// The whole suite as the server loads it: the manager from ServerTasks, the scanner by the manager.
+// Mail held when the server is killed (one message whose request was lost with it, one written
+// after) is scanned and released by the scanner of the next server on the same data directory,
+// which finds the dead run's claim with nobody holding it and takes over.
+TEST_F(OAScanE2E, AServerKilledWithMailHeldIsFollowedByOneWhoseSuiteReleasesIt) {
+    StartServer({"ServerTasks=TalvexConfig all"});
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Started")) << m_pServer->ConsoleLog();
+    const pid_t scanner = LastScannerProcess();
+    ASSERT_GT(scanner, 0);
+    const NOTEID before = HeldMessage("held when the server was killed");
+    m_pServer->KillServer();
+    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_NE(::kill(scanner, 0), 0) << "the scanner ended with its server";
+    EXPECT_EQ(MessageState(before).first, "DEAD");
+    const NOTEID after = HeldMessage("held while no server ran");
+
+    const size_t from = m_pServer->ConsoleLineCount();
+    const DWORD dwCompleted = Work().dwOACompleted;
+    m_pServer->Start();
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Started", from)) << m_pServer->ConsoleLog();
+    ASSERT_TRUE(WaitCompleted(Work(), dwCompleted + 2)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(before), kReleased) << m_pServer->ConsoleLog();
+    EXPECT_EQ(MessageState(after), kReleased) << m_pServer->ConsoleLog();
+    EXPECT_EQ(Header().dwOnAccessRunning, 1u);
+    EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
+}
+
+// With the outstanding-work monitor on every turn, a line is written only when a count changed:
+// the task turns many times while it waits for commands, yet the lines stay few and no line
+// repeats the one before it.
+TEST_F(OAScanE2E, TheOutstandingWorkMonitorWritesOnlyWhenACountChanged) {
+    StartServer({"TALVEX_OUTSTANDING_WORK_MONITOR=1"});
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    for (const char* pszSubject : {"first", "second", "third"})
+        HeldMessage(pszSubject);
+    LoadManager();
+    LoadScanner();
+    ASSERT_TRUE(WaitCompleted(Work(), 3)) << m_pServer->ConsoleLog();
+    for (int i = 0; i < 3; ++i) {
+        const size_t from = m_pServer->Command("tell talvexoascan ?");
+        ASSERT_TRUE(Wait("engine version", from)) << m_pServer->ConsoleLog();
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : m_pServer->ConsoleLines())
+        if (line.find("Outstanding Work - ") != std::string::npos)
+            lines.push_back(line.substr(line.find("Outstanding Work - ")));
+    // The rescan's three entries are there at the first turn; they go one by one.
+    EXPECT_FALSE(lines.empty()) << m_pServer->ConsoleLog();
+    EXPECT_LE(lines.size(), 6u) << m_pServer->ConsoleLog();
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << m_pServer->ConsoleLog();
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.back(), "Outstanding Work - OnAccess 0") << "the last change: the work done";
+    }
+}
+
 struct StartFailure {
     const char* pszName;
     std::vector<std::string> ini;
