@@ -77,8 +77,38 @@ std::string RichText(BLOCKID value, DWORD dwLength) {
     return out;
 }
 
+// An Internet header as the message carried it: its body, folded lines joined by a space.
+std::string Rfc822Text(BLOCKID value, DWORD dwLength) {
+    const char* p = OSLockBlock(char, value);
+    if (p == nullptr)
+        return {};
+    std::string out;
+    RFC822ITEMDESC desc{};
+    if (dwLength >= sizeof(WORD) + sizeof desc) {
+        std::memcpy(&desc, p + sizeof(WORD), sizeof desc);
+        const size_t start =
+            sizeof(WORD) + sizeof desc + desc.NotesNativeLength + desc.NameLength + desc.DelimiterLength;
+        if (start + desc.BodyLength <= dwLength) {
+            for (size_t i = start; i < start + desc.BodyLength; ++i) {
+                const char ch = p[i];
+                if (ch == '\r' || ch == '\n') {
+                    if (!out.empty() && out.back() != ' ')
+                        out += ' ';
+                } else if (ch != '\t' || out.empty() || out.back() != ' ') {
+                    out += ch == '\t' ? ' ' : ch;
+                }
+            }
+        }
+    }
+    OSUnlockBlock(value);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 // The text of the item, the entries of a list joined by ";"; "-" when the note has no such item.
-// "$FILE" is shown as the names of the attached files, rich text as its text and links.
+// "$FILE" is shown as the names of the attached files, rich text as its text and links, an Internet
+// header by its body.
 std::string ItemText(NOTEHANDLE hNote, const std::string& name) {
     if (!NSFItemIsPresent(hNote, name.c_str(), static_cast<WORD>(name.size())))
         return "-";
@@ -89,8 +119,8 @@ std::string ItemText(NOTEHANDLE hNote, const std::string& name) {
     DWORD dwLength = 0;
     if (NSFItemInfo(hNote, name.c_str(), static_cast<WORD>(name.size()), &item, &wType, &value, &dwLength) ==
             NOERROR &&
-        wType == TYPE_COMPOSITE)
-        return RichText(value, dwLength);
+        (wType == TYPE_COMPOSITE || wType == TYPE_RFC822_TEXT))
+        return wType == TYPE_COMPOSITE ? RichText(value, dwLength) : Rfc822Text(value, dwLength);
     std::string out;
     char entry[1024];
     const WORD wCount = NSFItemGetTextListEntries(hNote, name.c_str());

@@ -7,9 +7,29 @@
 #include "notesrt/notesrt.h"
 #include "nsfdump_core.h"
 #include "testsupport/child_process.h"
+#include "testsupport/mail_sample.h"
 #include "testsupport/temp_instance.h"
 
 namespace {
+
+// Internet mail keeps its headers as Internet text: shown by the header's body, folds joined.
+TEST(NsfDump, AnInternetHeaderIsShownByItsBody) {
+    testsupport::TempInstance instance;
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    testsupport::AppendInternetMail(hNote,
+                                    "Subject: [SPAM] prize\r\nReceived: from a\r\n\tby b\r\n\r\nbody\r\n");
+    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    std::vector<std::string> lines;
+    ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"Subject", "Received"}, &lines), NOERROR);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" Subject=[SPAM] prize Received=from a by b"), std::string::npos) << lines[0];
+    NSFDbClose(hDb);
+}
 
 TEST(NsfDump, ALinePerDocumentWithItsChosenItems) {
     testsupport::TempInstance instance;
