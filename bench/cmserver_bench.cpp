@@ -16,6 +16,7 @@
 #include "CVH_UT_CMLogon.h"
 #include "fixture_writer.h"
 #include "testsupport/child_process.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
@@ -101,25 +102,8 @@ double Measure(const std::string& strSelf, const std::string& strIni, int nThrea
 }
 
 NOTEID ServerNoteID() {
-    DBHANDLE hDb = NULLHANDLE;
-    if (NSFDbOpen("talvex/vhxconfig.nsf", &hDb) != NOERROR)
-        return 0;
-    const std::string formula = "SELECT Form = \"VHXConfig\" & ServerName = \"Srv1\"";
-    FORMULAHANDLE hFormula = NULLHANDLE;
-    NOTEID id = 0;
-    if (NSFFormulaCompile(nullptr, 0, formula.c_str(), WORD(formula.size()), &hFormula, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr) == NOERROR) {
-        NSFSearch(
-            hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-            [](void* p, SEARCH_MATCH* m, ITEM_TABLE*) -> STATUS {
-                *static_cast<NOTEID*>(p) = m->ID.NoteID;
-                return NOERROR;
-            },
-            &id, nullptr);
-        OSMemFree(hFormula);
-    }
-    NSFDbClose(hDb);
-    return id;
+    return testsupport::FirstSelectedIn("talvex/vhxconfig.nsf",
+                                        "SELECT Form = \"VHXConfig\" & ServerName = \"Srv1\"");
 }
 
 void StopManager(ChildProcess& manager) {

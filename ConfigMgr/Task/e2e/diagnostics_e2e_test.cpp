@@ -22,6 +22,7 @@
 #include "CVH_CM_SlotFile.h"
 #include "fixture_writer.h"
 #include "plclock.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 
 using namespace testsupport;
@@ -185,16 +186,7 @@ class DiagnosticsE2E : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen(pszMailFile, &hDb) != NOERROR)
             return "<no mail file>";
-        NOTEID first = 0;
-        NSFSearch(
-            hDb, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-            [](void* p, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
-                NOTEID* pFirst = static_cast<NOTEID*>(p);
-                if (*pFirst == 0)
-                    *pFirst = pMatch->ID.NoteID;
-                return NOERROR;
-            },
-            &first, nullptr);
+        const NOTEID first = testsupport::FirstSelected(hDb, "");
         std::string strText = "<none>";
         NOTEHANDLE hNote = NULLHANDLE;
         if (first != 0 && NSFNoteOpen(hDb, first, 0, &hNote) == NOERROR) {

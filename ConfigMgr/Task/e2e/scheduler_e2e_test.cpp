@@ -16,6 +16,7 @@
 #include "notesrt/notesrt.h"
 #include "fixture_writer.h"
 #include "plclock.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 
 using namespace testsupport;
@@ -107,25 +108,7 @@ class SchedulerE2E : public ::testing::Test {
     }
 
     static NOTEID IdOf(const char* pszDb, const std::string& strConfigName) {
-        DBHANDLE hDb = NULLHANDLE;
-        if (NSFDbOpen(pszDb, &hDb) != NOERROR)
-            return 0;
-        const std::string formula = "SELECT ConfigName = \"" + strConfigName + "\"";
-        FORMULAHANDLE hFormula = NULLHANDLE;
-        NOTEID id = 0;
-        if (NSFFormulaCompile(nullptr, 0, formula.c_str(), WORD(formula.size()), &hFormula, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr) == NOERROR) {
-            NSFSearch(
-                hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-                [](void* p, SEARCH_MATCH* m, ITEM_TABLE*) -> STATUS {
-                    *static_cast<NOTEID*>(p) = m->ID.NoteID;
-                    return NOERROR;
-                },
-                &id, nullptr);
-            OSMemFree(hFormula);
-        }
-        NSFDbClose(hDb);
-        return id;
+        return testsupport::FirstSelectedIn(pszDb, "SELECT ConfigName = \"" + strConfigName + "\"");
     }
     static std::string Request(WORD wId, NOTEID id) {
         char sz[32];

@@ -4,6 +4,7 @@
 #include "docman_fixture.h"
 #include "CVH_UT_MessageQ.h"
 #include "notesrt/nsfsearch.h"
+#include "testsupport/nsf_search.h"
 
 namespace {
 
@@ -50,20 +51,9 @@ class InternalQueueTest : public DocManTest {
     }
     // The first note the formula selects, with its UNID.
     static NOTEID Find(DBHANDLE hDb, const std::string& strFormula, UNID* pUnid = nullptr) {
-        FORMULAHANDLE hFormula = NULLHANDLE;
-        EXPECT_EQ(NSFFormulaCompile(nullptr, 0, strFormula.c_str(), WORD(strFormula.size()), &hFormula,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-                  NOERROR);
-        NOTEID id = 0;
-        NSFSearch(
-            hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-            [](void* p, SEARCH_MATCH* m, ITEM_TABLE*) -> STATUS {
-                if (*static_cast<NOTEID*>(p) == 0)
-                    *static_cast<NOTEID*>(p) = m->ID.NoteID;
-                return NOERROR;
-            },
-            &id, nullptr);
-        OSMemFree(hFormula);
+        STATUS status = NOERROR;
+        const NOTEID id = testsupport::FirstSelected(hDb, strFormula, &status);
+        EXPECT_EQ(status, NOERROR);
         if (pUnid != nullptr && id != 0) {
             NOTEHANDLE hNote = NULLHANDLE;
             EXPECT_EQ(NSFNoteOpen(hDb, id, 0, &hNote), NOERROR);

@@ -1,0 +1,48 @@
+#include "testsupport/nsf_search.h"
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfsearch.h"
+#include "notesrt/osmem.h"
+
+namespace testsupport {
+
+namespace {
+
+STATUS KeepFirst(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
+    auto* pFirst = static_cast<NOTEID*>(pParameter);
+    if (*pFirst == 0)
+        *pFirst = pMatch->ID.NoteID;
+    return NOERROR;
+}
+
+} // namespace
+
+NOTEID FirstSelected(DBHANDLE hDb, const std::string& strFormula, STATUS* pStatus) {
+    FORMULAHANDLE hFormula = NULLHANDLE;
+    STATUS status = NOERROR;
+    if (!strFormula.empty())
+        status = NSFFormulaCompile(nullptr, 0, strFormula.c_str(), static_cast<WORD>(strFormula.size()),
+                                   &hFormula, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    NOTEID first = 0;
+    if (status == NOERROR)
+        status =
+            NSFSearch(hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, KeepFirst, &first, nullptr);
+    if (hFormula != NULLHANDLE)
+        OSMemFree(hFormula);
+    if (pStatus != nullptr)
+        *pStatus = status;
+    return first;
+}
+
+NOTEID FirstSelectedIn(const char* pszDb, const std::string& strFormula, STATUS* pStatus) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (STATUS status = NSFDbOpen(pszDb, &hDb); status != NOERROR) {
+        if (pStatus != nullptr)
+            *pStatus = status;
+        return 0;
+    }
+    const NOTEID first = FirstSelected(hDb, strFormula, pStatus);
+    NSFDbClose(hDb);
+    return first;
+}
+
+} // namespace testsupport

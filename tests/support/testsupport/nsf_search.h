@@ -1,0 +1,15 @@
+// Searches of a database for tests.
+#pragma once
+#include <string>
+#include "notesrt/nsfdata.h"
+
+namespace testsupport {
+
+// The note id of the first document (in the search's order) that the formula selects in the open
+// database, of the first document at all with an empty formula; 0 when none does.  pStatus, when
+// given, gets the status of the formula's compilation or of the search.
+NOTEID FirstSelected(DBHANDLE hDb, const std::string& strFormula, STATUS* pStatus = nullptr);
+// The same in the database of this path, opened for the search; 0 when it does not open.
+NOTEID FirstSelectedIn(const char* pszDb, const std::string& strFormula, STATUS* pStatus = nullptr);
+
+} // namespace testsupport
