@@ -83,9 +83,9 @@ STATUS CVH_OA_HeldMailRescan::RetrySkipped() {
     STATUS result = NOERROR;
     for (const auto& [strPath, ids] : skipped)
         if (STATUS status = WalkMailBox(strPath, &ids); status != NOERROR) {
-            // Kept for the next try: the mailbox may open then.
-            auto& rKept = m_Skipped[strPath];
-            rKept.insert(rKept.end(), ids.begin(), ids.end());
+            // All kept for the next try (the mailbox may open then); one handed on already is
+            // only scanned once more.
+            m_Skipped[strPath] = ids;
             result = status;
         }
     return result;
