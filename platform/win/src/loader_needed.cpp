@@ -56,7 +56,8 @@ class Reader {
                 break;
             }
         }
-        if ((!needed.empty() || hasSoname) && !hasStrtab)
+        if ((!needed.empty() || hasSoname) &&
+            (!hasStrtab || strtab > source_.Size() || strsz > source_.Size() - strtab))
             return false;
         DynamicNames out;
         if (hasSoname && !String(strtab, strsz, soname, &out.soname))
