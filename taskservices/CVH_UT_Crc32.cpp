@@ -2,20 +2,31 @@
 #include "CVH_UT_Crc32.h"
 #include "CVH_UT_FileHandle.h"
 
-#include <vector>
-
 #include <zlib.h>
 
 #include "winrt/fileapi.h"
-
-#ifndef ERROR_FILE_INVALID
-#define ERROR_FILE_INVALID 1006 // the volume for a file has been altered: what mapping an empty file gives
-#endif
+#include "winrt/winerror.h"
 
 namespace {
 
-// Files are read in pieces of this size and folded one after the other.
-constexpr DWORD kReadSize = 64 * 1024;
+// The fold takes a 32-bit length: a larger file is folded in pieces of this size.
+constexpr uint64_t kFoldPiece = 1u << 30;
+
+// A view of a mapping, unmapped when it goes out of scope.
+class MappedView {
+  public:
+    explicit MappedView(const void* pView) : m_pView(pView) {}
+    ~MappedView() {
+        if (m_pView != nullptr)
+            UnmapViewOfFile(m_pView);
+    }
+    MappedView(const MappedView&) = delete;
+    MappedView& operator=(const MappedView&) = delete;
+    const BYTE* Get() const { return static_cast<const BYTE*>(m_pView); }
+
+  private:
+    const void* m_pView;
+};
 
 } // namespace
 
@@ -41,19 +52,21 @@ DWORD CVH_UT_Crc32::ComputeFile(CVH_UT_Crc32* pCrc, const char* pszPath, DWORD* 
     DWORD dwLow = GetFileSize(file.Get(), &dwHigh);
     if (dwLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
         return GetLastError();
-    if (dwLow == 0 && dwHigh == 0)
-        return ERROR_FILE_INVALID;
+    uint64_t qwSize = (static_cast<uint64_t>(dwHigh) << 32) | dwLow;
 
-    // Folding piece by piece gives the CRC of the whole, without holding the whole file.
-    std::vector<BYTE> buffer(kReadSize);
+    // The whole file read-only; an empty one cannot be mapped and gives the mapping's error.
+    CVH_UT_FileHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping.IsOpen())
+        return GetLastError();
+    MappedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+    if (view.Get() == nullptr)
+        return GetLastError();
+
     DWORD crc = dwStart;
-    for (;;) {
-        DWORD dwRead = 0;
-        if (!ReadFile(file.Get(), buffer.data(), kReadSize, &dwRead, nullptr))
-            return GetLastError();
-        if (dwRead == 0)
-            break;
-        crc = pCrc->UpdateCrc(buffer.data(), dwRead, crc);
+    for (uint64_t qwDone = 0; qwDone < qwSize;) {
+        uint64_t qwPiece = qwSize - qwDone < kFoldPiece ? qwSize - qwDone : kFoldPiece;
+        crc = pCrc->UpdateCrc(view.Get() + qwDone, static_cast<DWORD>(qwPiece), crc);
+        qwDone += qwPiece;
     }
     *pdwResult = crc;
     return ERROR_SUCCESS;

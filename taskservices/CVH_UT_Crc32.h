@@ -12,7 +12,7 @@ class CVH_UT_Crc32 {
     static DWORD Update(DWORD dwStart, const void* pData, DWORD dwLength);
     // The fold that ComputeFile goes through.
     virtual DWORD UpdateCrc(const void* pData, DWORD dwLength, DWORD dwStart);
-    // 0 with the CRC of the whole file in *pdwResult, or the system error code (an empty file gives
-    // ERROR_FILE_INVALID, as it cannot be mapped).  The file is opened without sharing.
+    // 0 with the CRC of the whole file in *pdwResult, or the system error code.  The file is opened
+    // without sharing and mapped whole, read-only (an empty file cannot be mapped: ERROR_FILE_INVALID).
     static DWORD ComputeFile(CVH_UT_Crc32* pCrc, const char* pszPath, DWORD* pdwResult, DWORD dwStart);
 };

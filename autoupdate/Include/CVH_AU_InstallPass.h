@@ -3,34 +3,22 @@
 // pass that paused the scanners resumes them before it ends, whatever failed.
 #pragma once
 #include "notesrt/global.h"
+#include "CVH_AU_PackageSteps.h"
 #include "CVH_UT_String.h"
 
 inline constexpr WORD VHMSG_AU_INSTALLING_PACKAGE = 0x37B8; // status line
-inline constexpr WORD VHMSG_AU_UNPACKING = 0x3791;
-inline constexpr STATUS VHERR_AU_UNPACK_FAILED = 0x3782;
-inline constexpr STATUS VHERR_AU_RESUME_LATE = 0x33A3; // workers late: the resume still counts
+inline constexpr STATUS VHERR_AU_RESUME_LATE = 0x33A3;      // workers late: the resume still counts
 inline constexpr WORD MSG_OD_QUARANTINE_RESCAN = 0x15;
 inline constexpr const char AU_OD_QUEUE[] = "KVG$MQ_OD";
 
-// The steps the pass runs; the session gives the real ones, tests their own.
-class CVH_AU_InstallSteps {
+// The steps the pass adds to those on the package.
+class CVH_AU_InstallSteps : public CVH_AU_PackageSteps {
   public:
-    virtual ~CVH_AU_InstallSteps() = default;
-    // The package's signature, checked again right before it is unpacked (reports its failure).
-    virtual STATUS VerifyPackage() = 0;
-    virtual STATUS Unpack(CVH_UT_String* pstrFiles) = 0;
-    virtual STATUS Pause() = 0;
-    virtual STATUS Install(const CVH_UT_String& strFiles) = 0;
     virtual STATUS Resume(DWORD dwMode) = 0;
     // The administrator's program, when the settings name one for this stage (result not used).
     virtual void RunProgram(bool bAfterResume) = 0;
-    virtual void CloseControlQueues() = 0;
     virtual STATUS RecordVersions() = 0;
     virtual void RequestQuarantineRescan() = 0;
-    virtual void ReportFailure(STATUS wMessage) = 0;
-    virtual void CleanPackageDirectory() = 0;
-    virtual void SetLogStatus(WORD wMessage) = 0;
-    virtual void SetStatusText(WORD wMessage) = 0;
     virtual bool Stopped() = 0;
     // After a failed install: the stored package of the installed version through a pass of its
     // own; VHERR_AU_NO_STORED_PACKAGE when there is none.

@@ -70,6 +70,8 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
     STATUS ResumeScannersAfterAntiSpam();
 
   private:
+    // The session's steps on a fetched package, under either pass's step interface.
+    template <class Steps> class PackageSteps;
     class InstallSteps;
     class SpamSteps;
 

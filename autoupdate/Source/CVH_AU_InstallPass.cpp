@@ -19,20 +19,10 @@ void ReportResume(CVH_AU_InstallSteps& rSteps, STATUS wResume) {
 } // namespace
 
 STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine, bool bRollback) {
-    rSteps.SetStatusText(VHMSG_AU_INSTALLING_PACKAGE);
-    rSteps.SetLogStatus(VHMSG_AU_UNPACKING);
-    STATUS status = rSteps.VerifyPackage();
-    if (status != NOERROR) {
-        rSteps.CleanPackageDirectory();
-        return status; // nothing is paused
-    }
     CVH_UT_String strFiles;
-    status = rSteps.Unpack(&strFiles);
-    if (status != NOERROR) {
-        rSteps.CleanPackageDirectory();
-        rSteps.ReportFailure(VHERR_AU_UNPACK_FAILED);
-        return status;
-    }
+    STATUS status = AU_OpenPackage(rSteps, VHMSG_AU_INSTALLING_PACKAGE, &strFiles);
+    if (status != NOERROR)
+        return status; // nothing is paused
 
     status = rSteps.Pause();
     if (status == VHMSG_AU_NO_MEMORY) { // no queue: nobody was asked

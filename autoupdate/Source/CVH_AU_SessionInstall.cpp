@@ -1,6 +1,7 @@
 // The session's installation steps: the package unpacked through the archive libraries, the files
 // copied into the engine directory between the scanners' pause and resume, the versions recorded.
 #include "CVH_AU_Session.h"
+#include "CVH_AU_SessionPackageSteps.h"
 
 #include "CVH_AU_Defs.h"
 #include "CVH_AU_InstallCopy.h"
@@ -27,24 +28,12 @@ constexpr WORD AU_OWN_PLATFORM_NUMBER = 1;
 
 } // namespace
 
-class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
+class CVH_AU_Session::InstallSteps : public PackageSteps<CVH_AU_InstallSteps> {
   public:
     InstallSteps(CVH_AU_Session* pSession, const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
                  const CVH_UT_String& strName)
-        : m_pSession(pSession), m_rSettings(rSettings), m_wPlatform(wPlatform), m_strName(strName) {}
+        : PackageSteps(pSession, rSettings, strName), m_wPlatform(wPlatform) {}
 
-    STATUS VerifyPackage() override {
-        return m_pSession->CheckFetchedPackage(m_rSettings.strDestination, m_strName);
-    }
-    STATUS Unpack(CVH_UT_String* pstrFiles) override {
-        STATUS status = m_Archive.Load();
-        CVH_UT_String strPackage = AU_NormalisePath(m_rSettings.strDestination, TRUE);
-        strPackage += m_strName;
-        if (status == NOERROR)
-            status = m_Archive.ExtractAll(strPackage, pstrFiles);
-        m_Archive.Unload();
-        return status;
-    }
     STATUS Pause() override { return m_pSession->m_pPause->PauseForAntiVirus(); }
     STATUS Install(const CVH_UT_String& strFiles) override {
         return m_pSession->InstallAntiVirusFiles(m_rSettings, m_wPlatform, m_rSettings.strDestination,
@@ -55,7 +44,6 @@ class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
         if (m_rSettings.bRunProgram && (m_rSettings.bRunAfterResume != 0) == bAfterResume)
             m_pSession->RunProgramAfterUpdate(m_rSettings);
     }
-    void CloseControlQueues() override { m_pSession->m_pPause->CloseControlQueues(); }
     STATUS RecordVersions() override {
         CVH_UT_EngineVersion versions;
         return versions.UpdateVersions(m_pSession->m_pClient);
@@ -69,19 +57,11 @@ class CVH_AU_Session::InstallSteps : public CVH_AU_InstallSteps {
             // No on-demand scanner queue: there is nobody to rescan.
         }
     }
-    void ReportFailure(STATUS wMessage) override { m_pSession->ReportUpdateFailure(wMessage); }
-    void CleanPackageDirectory() override { AU_CleanPackageDirectory(m_rSettings.strDestination); }
-    void SetLogStatus(WORD wMessage) override { m_pSession->m_pLog->SetStatus(wMessage); }
-    void SetStatusText(WORD wMessage) override { m_pSession->SetStatusText(wMessage); }
     bool Stopped() override { return m_pSession->m_pdwStop != nullptr && m_pSession->m_pdwStop->load() != 0; }
     STATUS Rollback() override { return m_pSession->ReinstallCurrentPackage(m_rSettings); }
 
   private:
-    CVH_AU_Session* m_pSession;
-    const CVH_AU_UpdateSettings& m_rSettings;
     WORD m_wPlatform;
-    CVH_UT_String m_strName;
-    CVH_UT_ArchiveLib m_Archive;
 };
 
 STATUS CVH_AU_Session::InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,

@@ -2,6 +2,7 @@
 // steps: unpacked, installed with a backup between the scanners' pause and resume, and the
 // configuration manager told once the scanners work again.
 #include "CVH_AU_Session.h"
+#include "CVH_AU_SessionPackageSteps.h"
 
 #include <string>
 #include "CVH_AU_Defs.h"
@@ -53,36 +54,19 @@ STATUS CVH_AU_Session::TransferRulePackage(const CVH_AU_UpdateSettings& rSetting
     return NOERROR;
 }
 
-class CVH_AU_Session::SpamSteps : public CVH_AU_SpamSteps {
+class CVH_AU_Session::SpamSteps : public PackageSteps<CVH_AU_SpamSteps> {
   public:
     SpamSteps(CVH_AU_Session* pSession, const CVH_AU_UpdateSettings& rSettings, const CVH_UT_String& strName)
-        : m_pSession(pSession), m_rSettings(rSettings), m_strName(strName) {}
+        : PackageSteps(pSession, rSettings, strName) {}
 
-    STATUS VerifyPackage() override {
-        return m_pSession->CheckFetchedPackage(m_rSettings.strDestination, m_strName);
-    }
-    STATUS Unpack(CVH_UT_String* pstrFiles) override {
-        CVH_UT_ArchiveLib archive;
-        STATUS status = archive.Load();
-        if (status == NOERROR)
-            status =
-                archive.ExtractAll(AU_NormalisePath(m_rSettings.strDestination, TRUE) + m_strName, pstrFiles);
-        archive.Unload();
-        return status;
-    }
     STATUS Pause() override { return m_pSession->m_pPause->PauseForAntiSpam(); }
     STATUS Install(const CVH_UT_String& strFiles) override { return Run(strFiles, 0); }
     STATUS Restore(const CVH_UT_String& strFiles) override { return Run(strFiles, AU_SPAM_RESTORE); }
     STATUS Resume() override { return m_pSession->m_pPause->ResumeAfterAntiSpam(); }
-    void CloseControlQueues() override { m_pSession->m_pPause->CloseControlQueues(); }
-    void ReportFailure(STATUS wMessage) override { m_pSession->ReportUpdateFailure(wMessage); }
-    void CleanPackageDirectory() override { AU_CleanPackageDirectory(m_rSettings.strDestination); }
-    void SetLogStatus(WORD wMessage) override { m_pSession->m_pLog->SetStatus(wMessage); }
     void MarkFailed(STATUS wStatus) override {
         m_pSession->m_pLog->m_bFailed = TRUE;
         m_pSession->m_pLog->SetStatus(wStatus);
     }
-    void SetStatusText(WORD wMessage) override { m_pSession->SetStatusText(wMessage); }
     void TellManager() override {
         try {
             CVH_UT_MessageQ queue(CVH_UT_String(kManagerQueue), 0);
@@ -108,10 +92,6 @@ class CVH_AU_Session::SpamSteps : public CVH_AU_SpamSteps {
         request.pstrFiles = &strFiles;
         return AU_InstallSpamRules(m_pSession->m_pLog.get(), request, wRestore);
     }
-
-    CVH_AU_Session* m_pSession;
-    const CVH_AU_UpdateSettings& m_rSettings;
-    CVH_UT_String m_strName;
 };
 
 STATUS CVH_AU_Session::RunAntiSpamUpdate(const CVH_AU_UpdateSettings& rSettings) {

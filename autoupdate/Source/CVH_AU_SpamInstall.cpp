@@ -143,7 +143,9 @@ BOOL AU_RegisterComServer(const std::string& strWorkDirectory, const std::string
     SetCurrentDirectoryA(strWorkDirectory.c_str());
     const HRESULT hrInit = CoInitialize(nullptr);
     BOOL bDone = FALSE;
-    if (HMODULE hModule = LoadLibraryA(strLibrary.c_str()); hModule != nullptr) {
+    // The server's own directory first for what it needs, as it ships its dependencies beside it.
+    if (HMODULE hModule = LoadLibraryExA(strLibrary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        hModule != nullptr) {
         typedef HRESULT (*SELFREGISTER)();
         const auto pfnEntry = reinterpret_cast<SELFREGISTER>(
             GetProcAddress(hModule, bRegister ? "DllRegisterServer" : "DllUnregisterServer"));

@@ -7,20 +7,10 @@
 #include "CVH_AU_Transfer.h"
 
 STATUS AU_RunSpamPass(CVH_AU_SpamSteps& rSteps) {
-    rSteps.SetStatusText(VHMSG_AU_SPAM_INSTALLING);
-    rSteps.SetLogStatus(VHMSG_AU_UNPACKING);
-    STATUS status = rSteps.VerifyPackage();
-    if (status != NOERROR) {
-        rSteps.CleanPackageDirectory();
-        return status; // nothing is paused
-    }
     CVH_UT_String strFiles;
-    status = rSteps.Unpack(&strFiles);
-    if (status != NOERROR) {
-        rSteps.CleanPackageDirectory();
-        rSteps.ReportFailure(VHERR_AU_UNPACK_FAILED);
-        return status;
-    }
+    STATUS status = AU_OpenPackage(rSteps, VHMSG_AU_SPAM_INSTALLING, &strFiles);
+    if (status != NOERROR)
+        return status; // nothing is paused
 
     status = rSteps.Pause();
     if (status != NOERROR) {

@@ -16,6 +16,7 @@
 #include "spamdhost.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/win_instance.h"
+#include "winrt/libloader.h"
 #include "winrt/registry.h"
 
 namespace {
@@ -153,6 +154,22 @@ TEST_F(SpamInstallTest, TheRulesAreReplacedWithABackupAndTheServerRegisteredAgai
     // Unregistered (our mark went with the key), then registered again.
     EXPECT_FALSE(Marked());
     EXPECT_EQ(Registered(), fs::canonical(Engine("spamdhost.so")).string());
+}
+
+// The server is loaded with its own directory searched first for what it needs.
+TEST_F(SpamInstallTest, TheServerFindsItsDependenciesInItsOwnDirectory) {
+    const std::string strBuilt = TALVEX_TEST_BIN_DIR "/altpath/";
+    fs::copy_file(strBuilt + "altserver.so", Engine("altserver.so"));
+    fs::copy_file(strBuilt + "libaltdep.so", Engine("libaltdep.so"));
+    HMODULE hPlain = LoadLibraryA(Engine("altserver.dll").c_str());
+    EXPECT_EQ(hPlain, nullptr) << "a plain load does not look beside the server";
+    if (hPlain != nullptr)
+        FreeLibrary(hPlain);
+    const fs::path before = fs::current_path();
+    EXPECT_TRUE(AU_RegisterComServer(m_Dir.Path(""), Engine("altserver.dll"), TRUE));
+    EXPECT_TRUE(AU_RegisterComServer(m_Dir.Path(""), Engine("altserver.dll"), FALSE));
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_FALSE(AU_RegisterComServer(m_Dir.Path(""), Engine("missing.dll"), TRUE));
 }
 
 TEST_F(SpamInstallTest, WithoutTheServerInThePackageNothingIsRegistered) {

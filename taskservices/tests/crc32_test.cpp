@@ -8,6 +8,8 @@
 #include "CVH_UT_Crc32.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/fileapi.h"
+#include "winrt/kernel.h"
+#include "winrt/winerror.h"
 
 namespace {
 
@@ -83,6 +85,18 @@ TEST_F(Crc32FileTest, ComputesTheWholeFileThroughTheObject) {
     EXPECT_EQ(dwResult, 0xCA6598D0u);
 }
 
+TEST_F(Crc32FileTest, FoldsALargeFileMappedWholeInOneGo) {
+    std::string bytes(9 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string path = Write("large.dat", bytes);
+    DWORD dwResult = 0;
+    ASSERT_EQ(CVH_UT_Crc32::ComputeFile(&m_crc, path.c_str(), &dwResult, 0x1234u), 0u);
+    EXPECT_EQ(dwResult, CVH_UT_Crc32::Update(0x1234u, bytes.data(), static_cast<DWORD>(bytes.size())));
+    EXPECT_EQ(m_crc.m_nCalls, 1);
+    EXPECT_EQ(m_crc.m_dwBytes, bytes.size());
+}
+
 TEST_F(Crc32FileTest, TakesBackslashPaths) {
     std::string path = Write("abc.dat", "abc");
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -104,9 +118,18 @@ TEST_F(Crc32FileTest, ChangedFileNoLongerMatchesItsRecordedCrc) {
 TEST_F(Crc32FileTest, FailuresGiveTheSystemErrorAndLeaveTheResult) {
     std::string empty = Write("empty.dat", "");
     DWORD dwResult = 0xABCDEFu;
-    EXPECT_EQ(CVH_UT_Crc32::ComputeFile(&m_crc, empty.c_str(), &dwResult, 0), 1006u); // ERROR_FILE_INVALID
+    EXPECT_EQ(CVH_UT_Crc32::ComputeFile(&m_crc, empty.c_str(), &dwResult, 0),
+              static_cast<DWORD>(ERROR_FILE_INVALID));
     EXPECT_EQ(CVH_UT_Crc32::ComputeFile(&m_crc, m_dir.Path("missing.dat").c_str(), &dwResult, 0),
               static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // Opened without sharing: a file another holds open cannot be checked meanwhile.
+    std::string held = Write("held.dat", "abc");
+    HANDLE hHeld = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CVH_UT_Crc32::ComputeFile(&m_crc, held.c_str(), &dwResult, 0),
+              static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(hHeld);
     EXPECT_EQ(CVH_UT_Crc32::ComputeFile(&m_crc, nullptr, &dwResult, 0),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(dwResult, 0xABCDEFu);

@@ -46,6 +46,14 @@ bool ValueExists(HKEY hKey, const std::string& strName) {
     return RegQueryValueExA(hKey, strName.c_str(), nullptr, &dwType, nullptr, &dwSize) == ERROR_SUCCESS;
 }
 
+// A notes.ini variable of the running session, "" when it is not set.
+std::string IniValue(const char* pszName) {
+    char szValue[MAXENVVALUE + 1] = {};
+    if (!OSGetEnvironmentString(pszName, szValue, sizeof szValue - 1))
+        return {};
+    return szValue;
+}
+
 } // namespace
 
 bool CoordinationMode() {
@@ -118,22 +126,39 @@ bool NotesSession::Start() {
     std::string strIni = "=" + strDirectory + "/notes.ini";
     char szProgram[] = "VHXPlenum";
     char* argv[] = {szProgram, strIni.data(), nullptr};
-    m_bStarted = NotesInitExtended(2, argv) == NOERROR;
-    return m_bStarted;
+    if (NotesInitExtended(2, argv) != NOERROR)
+        return false;
+    // Work with the server's ID: the ID in use is the one KeyFileName names when the runtime starts.
+    const std::string strServerKey = IniValue("ServerKeyFilename");
+    if (!strServerKey.empty()) {
+        const std::string strKey = IniValue("KeyFilename");
+        m_strSavedKey = strKey.empty() ? strServerKey : strKey;
+        m_bSavedKey = true;
+        OSSetEnvironmentVariable("KeyFileName", strServerKey.c_str());
+        NotesTerm();
+        if (NotesInitExtended(2, argv) != NOERROR) {
+            m_bSavedKey = false;
+            return false;
+        }
+    }
+    m_bStarted = true;
+    return true;
 }
 
 void NotesSession::Stop() {
     if (!m_bStarted)
         return;
+    if (m_bSavedKey)
+        OSSetEnvironmentVariable("KeyFileName", m_strSavedKey.c_str());
+    m_bSavedKey = false;
     NotesTerm();
     m_bStarted = false;
 }
 
 std::string NotesSession::Variable(const char* pszFirst, const char* pszSecond) {
-    char szValue[MAXENVVALUE + 1] = {};
     for (const char* pszName : {pszFirst, pszSecond})
-        if (OSGetEnvironmentString(pszName, szValue, sizeof szValue - 1) && szValue[0] != '\0')
-            return szValue;
+        if (std::string strValue = IniValue(pszName); !strValue.empty())
+            return strValue;
     return {};
 }
 

@@ -29,8 +29,11 @@ class NotesSession {
     ~NotesSession() { Stop(); }
 
     // Makes the data directory current and starts Notes on its notes.ini; false when the directory
-    // is not registered or Notes does not start.
+    // is not registered or Notes does not start.  With notes.ini ServerKeyFilename set, KeyFileName
+    // is saved (the server key file when it is empty) and set to the server key file, and Notes is
+    // started again, so that it works with the server's ID.
     bool Start();
+    // Sets KeyFileName back to the saved value, then ends Notes.
     void Stop();
     bool Started() const { return m_bStarted; }
     // The first of the two notes.ini variables that is set, "" when neither is.
@@ -38,6 +41,8 @@ class NotesSession {
 
   private:
     bool m_bStarted = false;
+    bool m_bSavedKey = false;
+    std::string m_strSavedKey;
 };
 
 // The product version in the version record of the configuration manager's program in the program

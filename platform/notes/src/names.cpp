@@ -1,5 +1,6 @@
 // Names of the server and its ID, and the server list, from notes.ini.
 #include "notesrt/names.h"
+#include "notesrt/kfm.h"
 
 #include "dn_names.h"
 #include "ini_file.h"
@@ -36,10 +37,19 @@ STATUS ConvertName(Transform transform, const char* name, char* retName, WORD si
     return NOERROR;
 }
 
-// The ID name as UTF-16, canonical when notes.ini holds it abbreviated.
+// The ID name as UTF-16: that of the ID file KeyFilename names, else ServerName (canonical when
+// notes.ini holds it abbreviated).
 STATUS IdName(std::u16string& name) {
     if (!IsInitialised()) {
         return ERR_NOINIT;
+    }
+    if (std::optional<std::string> key = GetIniVariable("KeyFilename"); key && !TrimBlanks(*key).empty()) {
+        char idName[MAXUSERNAME + 1] = {};
+        if (STATUS status = SECKFMGetIDFileName(nullptr, idName); status != NOERROR) {
+            return status;
+        }
+        name = codec::Utf16FromLmbcs(idName);
+        return NOERROR;
     }
     std::optional<std::string> value = GetIniVariable("ServerName");
     std::string_view trimmed = value ? TrimBlanks(*value) : std::string_view();

@@ -1,6 +1,10 @@
 // Names: abbreviating and canonicalising into bounded buffers, the ID name and the server list.
 #include "notesrt/names.h"
 
+#include "notesrt/init.h"
+#include "notesrt/kfm.h"
+#include "notesrt/nsferr.h"
+
 #include "notesrt/nstatus.h"
 #include "notesrt/osenv.h"
 #include "notesrt/osmem.h"
@@ -101,6 +105,40 @@ TEST(UserName, IsTheServerNameOfNotesIni) {
         EXPECT_EQ(UserName(), "<" + std::to_string(ERR_BUFFER_TOO_SMALL) + ">");
     }
     EXPECT_EQ(UserName(), "<" + std::to_string(ERR_NOINIT) + ">");
+}
+
+// The name of the ID in use follows KeyFilename, also when the runtime is ended and started again
+// on the same instance with another KeyFileName.
+TEST(UserName, IsTheNameOfTheIdFileKeyFilenameNames) {
+    TempInstance instance;
+    ASSERT_EQ(SECKFMCreateIDFile("server.id", "CN=Srv1/O=Org1"), NOERROR);
+    ASSERT_EQ(SECKFMCreateIDFile("admin.id", "Admin/Org1"), NOERROR);
+    ASSERT_EQ(SECKFMCreateIDFile((instance.dataDir() + "/srv2.id").c_str(), "CN=Srv2/O=Org1"), NOERROR);
+    OSSetEnvironmentVariable("ServerName", "CN=Named/O=Org1");
+    EXPECT_EQ(UserName(), "CN=Named/O=Org1") << "without KeyFilename";
+    OSSetEnvironmentVariable("KeyFilename", "admin.id");
+    EXPECT_EQ(UserName(), "CN=Admin/O=Org1");
+    OSSetEnvironmentVariable("KeyFilename", "missing.id");
+    EXPECT_EQ(UserName(), "<" + std::to_string(ERR_ID_FILE) + ">");
+
+    OSSetEnvironmentVariable("KeyFilename", "admin.id");
+    std::string iniArg = instance.iniArg();
+    char program[] = "names_test";
+    char* argv[] = {program, iniArg.data(), nullptr};
+    const std::string serverId = instance.dataDir() + "/server.id";
+    const std::pair<std::string, std::string> switches[] = {
+        {"srv2.id", "CN=Srv2/O=Org1"}, {serverId, "CN=Srv1/O=Org1"}, {"admin.id", "CN=Admin/O=Org1"}};
+    EXPECT_EQ(UserName(), "CN=Admin/O=Org1");
+    for (const auto& [key, name] : switches) {
+        OSSetEnvironmentVariable("KeyFileName", key.c_str()); // the same variable in another case
+        NotesTerm();
+        EXPECT_EQ(UserName(), "<" + std::to_string(ERR_NOINIT) + ">");
+        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+        char value[MAXENVVALUE + 1] = {};
+        ASSERT_TRUE(OSGetEnvironmentString("KeyFilename", value, MAXENVVALUE));
+        EXPECT_EQ(value, key);
+        EXPECT_EQ(UserName(), name) << key;
+    }
 }
 
 std::vector<std::string> ServerList() {

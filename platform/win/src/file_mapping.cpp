@@ -2,11 +2,15 @@
 // exists even after its handle was closed, as on the original platform.
 #include "file_mapping.h"
 
+#include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include "keep_forever.h"
+#include "winrt/winerror.h"
 
 namespace winrt {
 namespace {
@@ -68,6 +72,36 @@ std::shared_ptr<MappingObject> MappingObject::Create(const std::string& name, ui
     existed = !object.created;
     uint64_t actual = object.header.as<ObjectHeader>()->size;
     return std::make_shared<MappingObject>(std::move(object), -1, actual, writable);
+}
+
+std::shared_ptr<MappingObject> MappingObject::CreateForFile(int fd, uint64_t size, DWORD& error) {
+    struct stat st;
+    int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || ::fstat(fd, &st) != 0) {
+        error = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    if ((mode & O_ACCMODE) == O_WRONLY || !S_ISREG(st.st_mode)) {
+        error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    if (size == 0 && fileSize == 0) {
+        error = ERROR_FILE_INVALID;
+        return nullptr;
+    }
+    if (size > fileSize) {
+        // Only a writable mapping could grow the file.
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    // A descriptor of our own, read-only whatever the handle's access, so no view can ever write.
+    int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) {
+        error = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    return std::make_shared<MappingObject>(NamedObject(), own, size != 0 ? size : fileSize, false);
 }
 
 std::shared_ptr<MappingObject> MappingObject::OpenExisting(const std::string& name, DWORD& error) {

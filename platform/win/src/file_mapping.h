@@ -15,6 +15,10 @@ class MappingObject : public KernelObject {
     static std::shared_ptr<MappingObject> Create(const std::string& name, uint64_t size, bool writable,
                                                  bool& existed, DWORD& error);
     static std::shared_ptr<MappingObject> OpenExisting(const std::string& name, DWORD& error);
+    // A read-only mapping of the open file fd (its own descriptor of it, so the file stays open while
+    // the mapping does).  size 0: the file's size; an empty file ERROR_FILE_INVALID, a size beyond
+    // the file's ERROR_NOT_ENOUGH_MEMORY, a descriptor not open for reading ERROR_ACCESS_DENIED.
+    static std::shared_ptr<MappingObject> CreateForFile(int fd, uint64_t size, DWORD& error);
     ~MappingObject() override;
 
     // A view of bytes from offset (0 bytes: to the end); nullptr with the last error set.
@@ -30,7 +34,7 @@ class MappingObject : public KernelObject {
     int fd() const { return object_.segment ? object_.segment->fd() : memoryFd_; }
 
     NamedObject object_;
-    int memoryFd_; // unnamed mappings: a memfd
+    int memoryFd_; // unnamed mappings: a memfd, or the mapped file's descriptor
     uint64_t size_;
     uint64_t dataOffset_;
     bool writable_;

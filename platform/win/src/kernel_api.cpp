@@ -5,6 +5,7 @@
 #include "named_object.h"
 
 #include <string>
+#include "winrt/fileapi.h"
 
 using winrt::MappingObject;
 using winrt::MutexObject;
@@ -31,16 +32,35 @@ template <class Name> HANDLE CreateMutexImpl(BOOL initialOwner, Name name) {
     return handle;
 }
 
-template <class Name>
-HANDLE CreateFileMappingImpl(HANDLE file, DWORD protect, DWORD sizeHigh, DWORD sizeLow, Name name) {
-    if (file != INVALID_HANDLE_VALUE) {
-        // Only mappings backed by memory are offered.
+// Mappings of files are read-only and unnamed.
+HANDLE CreateFileMappingOfFile(HANDLE file, DWORD protect, uint64_t size, bool named) {
+    int fd = WinRtFileDescriptor(file);
+    if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    if ((protect & 0xFF) != PAGE_READONLY || named) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    DWORD error = ERROR_SUCCESS;
+    auto mapping = MappingObject::CreateForFile(fd, size, error);
+    if (!mapping) {
+        SetLastError(error);
+        return nullptr;
+    }
+    HANDLE handle = winrt::AddHandle(std::move(mapping));
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+template <class Name>
+HANDLE CreateFileMappingImpl(HANDLE file, DWORD protect, DWORD sizeHigh, DWORD sizeLow, Name name) {
     bool existed = false;
     DWORD error = ERROR_SUCCESS;
     uint64_t size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+    if (file != INVALID_HANDLE_VALUE)
+        return CreateFileMappingOfFile(file, protect, size, !NameOf(name).empty());
     bool writable = (protect & 0xFF) != PAGE_READONLY;
     auto mapping = MappingObject::Create(NameOf(name), size, writable, existed, error);
     if (!mapping) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
+#include <set>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "file_path.h"
 #include "file_text.h"
 #include "loader_name.h"
+#include "loader_needed.h"
 #include "loader_exports.h"
 #include "winrt/libloader.h"
 #include "keep_forever.h"
@@ -110,6 +112,59 @@ HMODULE Load(const std::string& windowsName) {
     return reinterpret_cast<HMODULE>(handle);
 }
 
+// The file name of a loaded shared object whose name equals `wanted` without regard to case.
+std::string FindLoaded(const std::string& wanted);
+
+// Loads, dependencies first, the libraries that `path` needs and that lie in `dir` under the very
+// name the dynamic linker asks for (their own soname), so that the linker takes those loaded ones
+// for the needed entries instead of searching.  Names already loaded stay as they are.  The handles
+// taken are added to `held`; false when one of them fails to load.
+bool LoadBeside(const std::string& path, const std::string& dir, std::set<std::string>& seen,
+                std::vector<void*>& held) {
+    winrt::loader::DynamicNames names;
+    if (!winrt::loader::ReadDynamicNamesOfFile(path, &names))
+        return true; // not ours to judge: dlopen gives the error
+    for (const std::string& needed : names.needed) {
+        if (needed.find('/') != std::string::npos || !seen.insert(needed).second ||
+            !FindLoaded(needed).empty())
+            continue;
+        std::string beside = dir + "/" + needed;
+        winrt::loader::DynamicNames own;
+        if (!IsFile(beside) || !winrt::loader::ReadDynamicNamesOfFile(beside, &own) || own.soname != needed)
+            continue;
+        if (!LoadBeside(beside, dir, seen, held))
+            return false;
+        void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        held.push_back(handle);
+    }
+    return true;
+}
+
+HMODULE LoadWithAlteredSearchPath(const std::string& windowsName) {
+    std::string linuxName;
+    DWORD error = 0;
+    // A bare name is searched for as LoadLibrary does, and so are its dependencies.
+    if (!winrt::path::ToLinux(windowsName, &linuxName, &error) || linuxName.find('/') == std::string::npos)
+        return Load(windowsName);
+    std::string path = Locate(windowsName);
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::set<std::string> seen;
+    std::vector<void*> held;
+    bool ready = LoadBeside(path, winrt::path::DirName(path), seen, held);
+    HMODULE module = ready ? Load(windowsName) : nullptr;
+    if (!ready)
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    // The library holds its own references to what it took; ours go (all of them, on failure).
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        dlclose(*it);
+    return module;
+}
+
 // The path of `module`, "" (with the last error set) when it is not a loaded library.
 std::string ModulePath(HMODULE module) {
     if (!module)
@@ -139,7 +194,6 @@ template <typename Text, typename Char> DWORD CopyPath(const Text& path, Char* b
     return size;
 }
 
-// The file name of a loaded shared object whose name equals `wanted` without regard to case.
 std::string FindLoaded(const std::string& wanted) {
     struct Search {
         const std::string* wanted;
@@ -216,6 +270,33 @@ HMODULE LoadLibraryA(LPCSTR name) {
         return nullptr;
     }
     return Load(name);
+}
+
+namespace {
+
+std::string Utf8(const char* name) {
+    return name;
+}
+std::string Utf8(const WCHAR* name) {
+    return winrt::text::ToUtf8(name);
+}
+
+template <typename Char> HMODULE LoadLibraryExT(const Char* name, HANDLE file, DWORD flags) {
+    if (!name || !*name || file || (flags & ~DWORD{LOAD_WITH_ALTERED_SEARCH_PATH}) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return flags & LOAD_WITH_ALTERED_SEARCH_PATH ? LoadWithAlteredSearchPath(Utf8(name)) : Load(Utf8(name));
+}
+
+} // namespace
+
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+    return LoadLibraryExT(name, file, flags);
+}
+
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+    return LoadLibraryExT(name, file, flags);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {

@@ -44,6 +44,8 @@ const char* SystemMessage(DWORD code) {
          "The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
         {996, "Overlapped I/O event is not in a signaled state.\r\n"},
         {997, "Overlapped I/O operation is in progress.\r\n"},
+        {1006,
+         "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n"},
         {1051, "A stop control has been sent to a service that other running services are dependent on.\r\n"},
         {1052, "The requested control is not valid for this service.\r\n"},
         {1053, "The service did not respond to the start or control request in a timely fashion.\r\n"},

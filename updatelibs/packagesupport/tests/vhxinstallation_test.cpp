@@ -3,9 +3,16 @@
 // of registered partitions.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 #include "VhxInstallation.h"
+#include "notesrt/init.h"
+#include "notesrt/kfm.h"
+#include "notesrt/names.h"
+#include "notesrt/nsferr.h"
+#include "notesrt/nstatus.h"
+#include "testsupport/temp_instance.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/kernel.h"
 #include "winrt/registry.h"
@@ -104,6 +111,58 @@ TEST_F(VhxInstallationTest, PartitionsAreCountedUpToTheFirstMissingNumber) {
     EXPECT_EQ(vhx::RegisteredPartitions(), 0);
     Text(kClients, "CLIENT1", "/srv/c1");
     EXPECT_EQ(vhx::RegisteredPartitions(), 1);
+}
+
+// The session works with the server's ID when notes.ini names a server key file, and the stop gives
+// notes.ini its KeyFileName back.
+TEST_F(VhxInstallationTest, TheSessionSwitchesToTheServerKeyFileAndBack) {
+    testsupport::TempDir data{"talvex-vhx-data"};
+    const std::string strIni = data.Path("notes.ini");
+    auto writeIni = [&](const testsupport::IniSettings& extra) {
+        std::ofstream(strIni, std::ios::trunc) << testsupport::InstanceIni(data.Path(""), extra);
+    };
+    // The ID files, made by a session of the test's own.
+    writeIni({});
+    std::string strArg = "=" + strIni;
+    char szProgram[] = "vhxinstallation_test";
+    char* argv[] = {szProgram, strArg.data(), nullptr};
+    ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+    ASSERT_EQ(SECKFMCreateIDFile("srv1.id", "CN=Srv1/O=Org1"), NOERROR);
+    ASSERT_EQ(SECKFMCreateIDFile("admin.id", "CN=Admin/O=Org1"), NOERROR);
+    NotesTerm();
+    Text(kThird, "Notes Data Directory", data.Path(""));
+
+    struct Case {
+        const char* pszCase;
+        testsupport::IniSettings ini;
+        const char* pszRunning; // the user name while the session runs
+        const char* pszAfter;   // KeyFilename after the stop
+    } cases[] = {
+        {"an administrator's ID in use",
+         {{"ServerKeyFilename", "srv1.id"}, {"KeyFilename", "admin.id"}},
+         "CN=Srv1/O=Org1",
+         "admin.id"},
+        {"no KeyFilename", {{"ServerKeyFilename", "srv1.id"}}, "CN=Srv1/O=Org1", "srv1.id"},
+        {"no server key file", {{"KeyFilename", "admin.id"}}, "CN=Admin/O=Org1", "admin.id"},
+    };
+    for (const Case& c : cases) {
+        writeIni(c.ini);
+        {
+            vhx::NotesSession session;
+            ASSERT_TRUE(session.Start()) << c.pszCase;
+            char szName[MAXUSERNAME + 1] = {};
+            ASSERT_EQ(SECKFMGetUserName(szName), NOERROR) << c.pszCase;
+            EXPECT_STREQ(szName, c.pszRunning) << c.pszCase;
+            session.Stop();
+            EXPECT_FALSE(session.Started());
+            EXPECT_EQ(SECKFMGetUserName(szName), ERR_NOINIT) << "Notes is ended";
+        }
+        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+        EXPECT_EQ(vhx::NotesSession::Variable("KeyFilename", "KeyFilename"), c.pszAfter) << c.pszCase;
+        EXPECT_EQ(vhx::NotesSession::Variable("ServerKeyFilename", "ServerKeyFilename"),
+                  c.ini.size() == 1 && c.ini[0].first == "KeyFilename" ? "" : "srv1.id");
+        NotesTerm();
+    }
 }
 
 } // namespace

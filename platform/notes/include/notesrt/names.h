@@ -1,6 +1,6 @@
 // Names of the server and its ID.  notes.ini "ServerName" holds the canonical name of the server,
-// which is also the name of the ID in use ("CN=Srv1/O=Org1"; a flat name such as "Srv1" is allowed);
-// "ServerList" may add further server names (comma separated) to the server list.
+// which is also the name of the ID in use when "KeyFilename" names none ("CN=Srv1/O=Org1"; a flat name such
+// as "Srv1" is allowed); "ServerList" may add further server names (comma separated) to the server list.
 #pragma once
 #include "global.h"
 
@@ -14,8 +14,10 @@ STATUS DNAbbreviate(DWORD flags, const char* templateName, const char* name, cha
                     WORD* retLength);
 STATUS DNCanonicalize(DWORD flags, const char* templateName, const char* name, char* retName, WORD size,
                       WORD* retLength);
-// The name of the ID in use, canonical (terminated, at most MAXUSERNAME + 1 bytes); ERR_NO_USERNAME
-// when ServerName is not set.
+// The name of the ID in use, canonical (terminated, at most MAXUSERNAME + 1 bytes): the name the ID
+// file that notes.ini "KeyFilename" names holds (its error when it cannot be read), else ServerName
+// (ERR_NO_USERNAME when that is not set either).  Read at each call, so it follows the setting, also
+// across NotesTerm and a new NotesInitExtended in one process.
 STATUS SECKFMGetUserName(char* retUserName);
 // The servers known on a port (the runtime has one: portName is ignored): a memory block holding a
 // WORD count, one WORD length per entry, then the entries' texts without terminators.  The server

@@ -50,6 +50,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // file == INVALID_HANDLE_VALUE: a named block backed by memory; the first creator gets it
 // zero-filled, later creators get the existing block and GetLastError() == ERROR_ALREADY_EXISTS.
+// A file handle (opened for reading): a read-only, unnamed mapping of the file (PAGE_READONLY only;
+// other protections or a name give ERROR_NOT_SUPPORTED).  Size 0 maps the whole file; an empty file
+// cannot be mapped (ERROR_FILE_INVALID), nor more than the file holds (ERROR_NOT_ENOUGH_MEMORY); a
+// handle without read access gives ERROR_ACCESS_DENIED.  Its views are never writable, whatever
+// access the file was opened with, and the mapping keeps the file open after its handle is closed.
 HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD sizeHigh,
                           DWORD sizeLow, LPCSTR name);
 HANDLE CreateFileMappingW(HANDLE file, SECURITY_ATTRIBUTES* attributes, DWORD protect, DWORD sizeHigh,

@@ -17,6 +17,18 @@ typedef void (*FARPROC)(void);
 // a library again gives the same handle and one more reference.
 HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
+// LoadLibraryEx takes no file handle (NULL) and the flags 0 (LoadLibrary) or
+// LOAD_WITH_ALTERED_SEARCH_PATH; others give ERROR_INVALID_PARAMETER.  With that flag a name with a
+// directory has its dependencies looked for in its own directory first: each library it needs
+// (and, in turn, each one those need) that lies in that directory under the needed name, and whose
+// own shared-object name is that name, is loaded from there before the library itself, unless a
+// library of that name is loaded already; the others are searched for as the system searches.  A
+// dependency beside it that fails to load gives ERROR_MOD_NOT_FOUND.  A bare name loads as
+// LoadLibrary does.
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
+typedef void* HANDLE;
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags);
 // Exports are found by name, and by the ordinals and further names of the export table that the
 // build writes into the library (cmake talvex_exports()); an ordinal or name the library does not
 // have gives ERROR_PROC_NOT_FOUND.  A null module is the program itself (names only).  A library

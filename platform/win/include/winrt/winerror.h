@@ -117,3 +117,6 @@
 #ifndef ERROR_CANTWRITE
 #define ERROR_CANTWRITE 1013
 #endif
+#ifndef ERROR_FILE_INVALID
+#define ERROR_FILE_INVALID 1006
+#endif
