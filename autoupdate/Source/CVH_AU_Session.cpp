@@ -262,9 +262,18 @@ STATUS CVH_AU_Session::LoadCurrentVersions(WORD wPlatform) {
     m_strEngineVersion = CVH_UT_String("4000");
     m_strSignatureVersion = CVH_UT_String("4000");
     m_bRescanQuarantine = 0;
-    // Other platforms' versions come from their stored packages, with the installation.
-    if (wPlatform != AU_OWN_PLATFORM)
+    // Another platform installs nothing here: what it has is what the store holds for it, so that
+    // its packages are fetched once.
+    if (wPlatform != AU_OWN_PLATFORM) {
+        for (WORD wKind : {AU_KIND_SIGNATURES, AU_KIND_ENGINE}) {
+            CVH_UT_String strNewest;
+            if (AU_FindStoredPackage(m_hUpdateDb, AU_SEARCH_NEWEST, wKind, wPlatform, CVH_UT_String(),
+                                     nullptr, &strNewest) == NOERROR &&
+                !strNewest.IsEmpty())
+                (wKind == AU_KIND_SIGNATURES ? m_strSignatureVersion : m_strEngineVersion) = strNewest;
+        }
         return NOERROR;
+    }
     CVH_UT_EngineVersion versions;
     return versions.GetRecordedVersions(m_pClient, &m_strEngineVersion, &m_strSignatureVersion,
                                         &m_bRescanQuarantine);

@@ -108,11 +108,16 @@ TEST(InstallPassTest, StepsAndFailures) {
          true,
          NOERROR,
          head({"program before", "resume 0", "program after", "clean", "record", "rescan"})},
-        {"refused resume",
+        {"a refused resume rolls back; the failure stays the result",
          {{"resume", 0x33A8}},
          true,
          0x33A8,
-         head({"program before", "resume 0", "clean", "report 33a8"})},
+         head({"program before", "resume 0", "clean", "report 33a8", "log 37a7", "rollback"})},
+        {"a resume that timed out rolls back; without a package it is not tried again",
+         {{"resume", 0x378F}, {"rollback", 0x3790}},
+         true,
+         0x378F,
+         head({"program before", "resume 0", "clean", "report 378f", "log 37a7", "rollback"})},
         {"stop during the resume",
          {{"resume", 0x3785}},
          true,
@@ -146,6 +151,23 @@ TEST(InstallPassTest, AStoredPackagePassDoesNotRollBack) {
     StepsDouble steps;
     steps.results["install"] = 0x378B;
     EXPECT_EQ(0x378B, AU_RunInstallPass(steps, false, false));
+    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b",
+                     "resume 0"}),
+              steps.calls);
+    StepsDouble refused;
+    refused.results["resume"] = 0x33A8;
+    EXPECT_EQ(0x33A8, AU_RunInstallPass(refused, false, false));
+    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "program before",
+                     "resume 0", "clean", "report 33a8"}),
+              refused.calls);
+}
+
+// A task told to stop after a failed install starts no rollback but still resumes the scanners.
+TEST(InstallPassTest, AStopAfterAFailedInstallResumesWithoutARollback) {
+    StepsDouble steps;
+    steps.results["install"] = 0x378B;
+    steps.bStopped = true;
+    EXPECT_EQ(0x378B, AU_RunInstallPass(steps, true, true));
     EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b",
                      "resume 0"}),
               steps.calls);
