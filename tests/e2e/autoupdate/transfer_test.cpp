@@ -537,6 +537,46 @@ class AutoUpdateStoredE2E : public AutoUpdateInstallE2E {
     }
 };
 
+// An action profile's request (0x1E with the profile's universal id): the action and its note id.
+std::vector<BYTE> ProfileRequest(int iAction, NOTEID NoteID) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    const double dAction = iAction, dNoteID = NoteID;
+    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
+    NSFItemSetNumber(hNote, "PRF_NID", &dNoteID);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    const UNID unid{oid.File, oid.Note};
+    std::vector<BYTE> request(26, 0);
+    request[0] = 0x1E;
+    std::memcpy(request.data() + 2, &unid, sizeof unid);
+    return request;
+}
+
+// A profile's transfer-only request (action 3) fetches and stores the package of a document that
+// asks for its install, and installs nothing: the package stays in the destination directory.
+TEST_F(AutoUpdateInstallE2E, ATransferOnlyProfileStoresThePackageAndInstallsNothing) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", "signatures 4312"}}));
+    const std::vector<BYTE> request = ProfileRequest(3, m_Documents[0]);
+    LoadUpdate();
+    Send(request);
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4312, platform 1"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("Unpacking the update package"), 0u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+    EXPECT_TRUE(std::filesystem::exists(m_Work.Path("dest-install/dat-4312.zip")));
+    EXPECT_EQ(Placeholders().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("ran.txt")));
+}
+
 TEST_F(AutoUpdateStoredE2E, TheNewestStoredPackageIsInstalledWhenItIsNewer) {
     const std::filesystem::path engine = m_Work.Path("engine");
     std::filesystem::create_directories(engine);
@@ -604,21 +644,8 @@ TEST_F(AutoUpdateStoredE2E, AProfileInstallsThePackageOfItsPlaceholderDocument) 
     ASSERT_NE(Placeholder, 0u);
 
     // The profile: action 2 (install a stored package) and the placeholder's note id.
-    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
-    NOTEHANDLE hNote = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
-    const double dAction = 2, dNoteID = Placeholder;
-    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
-    NSFItemSetNumber(hNote, "PRF_NID", &dNoteID);
-    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
-    NSFNoteClose(hNote);
-    NSFDbClose(hDb);
-    const UNID unid{oid.File, oid.Note};
-    std::vector<BYTE> request(26, 0);
-    request[0] = 0x1E;
-    std::memcpy(request.data() + 2, &unid, sizeof unid);
+    std::vector<BYTE> request;
+    ASSERT_NO_FATAL_FAILURE(request = ProfileRequest(2, Placeholder));
 
     LoadUpdate();
     Send(request);
