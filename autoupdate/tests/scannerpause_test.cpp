@@ -308,6 +308,44 @@ TEST_F(ScannerPauseTest, StopEndsTheExchange) {
     EXPECT_FALSE(m_pPause->ControlQueuesOpen());
 }
 
+// A job that ends without its pass's resume (a stop during the anti-spam pause, an exception) has
+// the scanners resumed once, in the kind of the pause; after a resume nothing more is sent.
+TEST_F(ScannerPauseTest, APauseNotFollowedByAResumeIsResumedAtTheJobsEnd) {
+    {
+        ScriptedScanner oa(THREADMGR_CONTROL_QUEUE_OA), od(THREADMGR_CONTROL_QUEUE_OD);
+        oa.Script(MSG_TM_PAUSE_AV, {{0x3C, 1}});
+        od.Script(MSG_TM_PAUSE_AV, {{0x3D, 1}});
+        oa.Script(MSG_TM_RESUME_AV, {{0x3E, 1}});
+        od.Script(MSG_TM_RESUME_AV, {{0x3F, 1}});
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_TRUE(oa.Requests().empty()) << "nothing was paused";
+        ASSERT_EQ(NOERROR, m_pPause->PauseForAntiVirus());
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_AV, MSG_TM_RESUME_AV}), oa.Requests());
+        EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_AV, MSG_TM_RESUME_AV}), od.Requests());
+        EXPECT_NE(std::string::npos, ConsoleLog().find(VersionsLineStart()))
+            << "resumed on what is installed";
+        // A refused pause resumed by its pass needs nothing more.
+        oa.Script(MSG_TM_PAUSE_AV, {{0x3C, 0}});
+        EXPECT_EQ(0x33A6, m_pPause->PauseForAntiVirus());
+        EXPECT_EQ(NOERROR, m_pPause->ResumeAfterAntiVirus(AU_RESUME_AFTER_FAILED_PAUSE));
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_EQ(4u, oa.Requests().size());
+    }
+    ScriptedScanner oa(THREADMGR_CONTROL_QUEUE_OA), od(THREADMGR_CONTROL_QUEUE_OD);
+    od.Script(MSG_TM_PAUSE_SPAM, {{0x41, 1}});
+    oa.StopOn(MSG_TM_PAUSE_SPAM, &m_dwStop);
+    EXPECT_EQ(VHERR_AU_STOPPED, m_pPause->PauseForAntiSpam());
+    m_pPause->CloseControlQueues(); // what the anti-spam pass does on a stop
+    // Stopping, the requests still go out.
+    EXPECT_EQ(VHERR_AU_STOPPED, m_pPause->ResumeIfPaused());
+    EXPECT_TRUE(PollUntil([&] { return oa.Requests().size() == 2 && od.Requests().size() == 2; }));
+    EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_SPAM, MSG_TM_RESUME_SPAM}), oa.Requests());
+    EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_SPAM, MSG_TM_RESUME_SPAM}), od.Requests());
+    EXPECT_FALSE(m_pPause->ControlQueuesOpen());
+}
+
 // A worker that cannot pause fails the block wait, which wins over the replies.
 TEST_F(ScannerPauseTest, WorkerThatCannotPauseFailsTheWait) {
     THREADMGR_TIMINGS shortPause = ScannerTimings();
