@@ -25,7 +25,10 @@ STATUS RollBack(CVH_AU_InstallSteps& rSteps, STATUS wFailure, bool bRollback) {
     if (!bRollback || rSteps.Stopped())
         return VHERR_AU_NO_STORED_PACKAGE;
     rSteps.SetLogStatus(VHMSG_AU_ROLLING_BACK);
-    return rSteps.Rollback();
+    const STATUS wRollback = rSteps.Rollback();
+    if (wRollback != NOERROR)
+        rSteps.SetLogStatus(wRollback); // why the installed version did not come back
+    return wRollback;
 }
 
 } // namespace

@@ -234,14 +234,21 @@ class HeldMailUpdateE2E : public ::testing::Test {
 
     // The signed package of the installed version, stored in the update database as the job that
     // fetched it left it.
-    void StoreInstalledPackage() {
+    // Altered, its file no longer fits its signature.
+    void StoreInstalledPackage(bool bAltered = false) {
         const std::string engine = TALVEX_BIN_DIR "/engine/";
         const std::filesystem::path stored = m_Work.Path("stored");
         std::filesystem::create_directories(stored);
-        WriteSignaturePackage(stored, kInstalledDat,
-                              {{"txscan32.dat", Contents(engine + "txscan32.dat")},
-                               {"txextra1.dat", Contents(engine + "txextra1.dat")}},
-                              m_Work.Path("package.pem"));
+        const std::filesystem::path package =
+            WriteSignaturePackage(stored, kInstalledDat,
+                                  {{"txscan32.dat", Contents(engine + "txscan32.dat")},
+                                   {"txextra1.dat", Contents(engine + "txextra1.dat")}},
+                                  m_Work.Path("package.pem"));
+        if (bAltered) {
+            std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(10); // the member's time: the archive still unpacks
+            file.put('X');
+        }
         ScopedDb db("talvex/vhxupdate.nsf");
         ASSERT_EQ(AU_StorePlaceholder(db.get(), 1, 1, CVH_UT_String((stored.string() + "/").c_str()),
                                       CVH_UT_String("dat-4321.zip"), CVH_UT_String()),
@@ -515,6 +522,38 @@ TEST_F(HeldMailUpdateE2E, AFailedInstallReinstallsTheStoredPackageAndTheScannerR
     EXPECT_EQ(events, (std::vector<int>{0x719}));
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21");
     EXPECT_TRUE(OnDemandRequests().empty()) << "a reinstalled package asks for no rescan";
+}
+
+// The stored package of the installed version no longer fits its signature: the rollback's pass
+// refuses it before its own pause, and the job's pass resumes the scanner on what is installed.
+TEST_F(HeldMailUpdateE2E, ARollbackPackageThatNoLongerVerifiesIsRefusedAndTheScannerStillResumes) {
+    ASSERT_NO_FATAL_FAILURE(StoreInstalledPackage(true));
+    std::filesystem::create_directories(m_Work.Path("engine") + "/block.dat"); // cannot be replaced
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures({{"block.dat", "a new file"}}));
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::vector<mailsubmit::Submitted> held = Submit({{"test file", TestFile()}});
+    ASSERT_EQ(held.size(), 1u);
+    RequestUpdate();
+
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Failed") << Joined(job) << m_pServer->ConsoleLog();
+    EXPECT_EQ(LinesWith(job, "Reinstalling the stored package of the installed version"), 1u) << Joined(job);
+    EXPECT_GE(LinesWith(job, "The package's signature is missing or does not verify"), 1u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to pause"), 1u) << "the rollback paused nothing\n"
+                                                                           << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
+    ASSERT_TRUE(WaitDelivered(held[0], "test file"));
+    EXPECT_FALSE(DeliveredWithAttachment(held[0]));
+    EXPECT_EQ(Documents("mail.box"), 0u);
+    std::vector<int> events;
+    for (int n = 0; n < 100 && events.size() < 2; ++n) {
+        events.clear();
+        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
+            events.push_back(call.iEventId);
+        if (events.size() < 2)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(events, (std::vector<int>{0x719, 0x719})) << "the failed install and the refused package";
 }
 
 class HeldMailNoRescanE2E : public HeldMailUpdateE2E {
