@@ -1,7 +1,7 @@
-// A signed 64 MB signature package installed the way the update pass does it, with no scanner
-// running: signature check, unpacking through the archive libraries, the copies into the engine
-// directory.  In the same run: unzip -o -q of the package and cp of its files into a fresh engine
-// directory.  Prints both times and their ratio.
+// A signed 64 MB signature package installed through the update pass, with no scanner running:
+// signature check, unpacking through the archive libraries, the copies into the engine directory,
+// the package directory's cleanup.  In the same run: unzip -o -q of the package and cp of its
+// files into a fresh engine directory.  Prints both times and their ratio.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,9 @@
 #include <fstream>
 #include <string>
 #include "CVH_AU_InstallCopy.h"
+#include "CVH_AU_InstallPass.h"
 #include "CVH_AU_PackageCheck.h"
+#include "CVH_AU_PackageStore.h"
 #include "CVH_UT_ArchiveLib.h"
 #include "notesrt/init.h"
 #include "pkgsign.h"
@@ -34,12 +36,52 @@ void WriteDat(const fs::path& path, size_t uBytes, unsigned seed) {
     }
 }
 
+// The pass's real steps on the package; with no scanner running there is nobody to pause, no
+// version to record and no rollback.
+class BenchSteps : public CVH_AU_InstallSteps {
+  public:
+    BenchSteps(CVH_UT_ArchiveLib* pArchive, const std::string& strDest, const std::string& strEngine,
+               const std::string& strPackage)
+        : m_pArchive(pArchive), m_strDest(strDest.c_str()), m_strEngine(strEngine.c_str()),
+          m_strPackage(strPackage) {}
+
+    STATUS VerifyPackage() override { return AU_CheckPackage(m_strPackage); }
+    STATUS Unpack(CVH_UT_String* pstrFiles) override {
+        return m_pArchive->ExtractAll(CVH_UT_String(m_strPackage.c_str()), pstrFiles);
+    }
+    STATUS Pause() override { return NOERROR; }
+    STATUS Install(const CVH_UT_String& strFiles) override {
+        CVH_AU_InstallRequest request;
+        request.wKind = 1;
+        request.pstrSource = &m_strDest;
+        request.pstrTarget = &m_strEngine;
+        request.pstrFiles = &strFiles;
+        return AU_InstallFiles(nullptr, request);
+    }
+    STATUS Resume(DWORD) override { return NOERROR; }
+    void RunProgram(bool) override {}
+    void CloseControlQueues() override {}
+    STATUS RecordVersions() override { return NOERROR; }
+    void RequestQuarantineRescan() override {}
+    void ReportFailure(STATUS wMessage) override { std::fprintf(stderr, "failure %x\n", wMessage); }
+    void CleanPackageDirectory() override { AU_CleanPackageDirectory(m_strDest); }
+    void SetLogStatus(WORD) override {}
+    void SetStatusText(WORD) override {}
+    bool Stopped() override { return false; }
+    STATUS Rollback() override { return VHERR_AU_NO_STORED_PACKAGE; }
+
+  private:
+    CVH_UT_ArchiveLib* m_pArchive;
+    const CVH_UT_String m_strDest, m_strEngine;
+    const std::string m_strPackage;
+};
+
 } // namespace
 
 int main() {
     char pattern[] = "/tmp/installbench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    for (const char* pszSub : {"build", "dest", "engine", "unzipped", "engine2"})
+    for (const char* pszSub : {"build", "dest", "engine", "tools", "unzipped", "engine2"})
         fs::create_directories(dir + "/" + pszSub);
     std::ofstream(dir + "/notes.ini") << "[Notes]\nDirectory=" << dir << "\nServerName=CN=Bench/O=Org\n"
                                       << "TALVEX_COMMON_PATH=" << TALVEX_BIN_DIR << "\n"
@@ -74,28 +116,25 @@ int main() {
         return 1;
     }
 
+    // The tools get a copy: the pass's cleanup removes the package.
+    const std::string copy = dir + "/tools/dat-4312.zip";
+    fs::copy_file(package, copy);
+    const double dZipped = static_cast<double>(fs::file_size(package)) / (1 << 20);
+
     auto start = Clock::now();
-    CVH_UT_String strFiles;
-    const CVH_UT_String strDest((dir + "/dest/").c_str()), strEngine((dir + "/engine/").c_str());
-    CVH_AU_InstallRequest request;
-    request.pstrSource = &strDest;
-    request.pstrTarget = &strEngine;
-    request.pstrFiles = &strFiles;
-    if (AU_CheckPackage(package) != NOERROR ||
-        archive.ExtractAll(CVH_UT_String(package.c_str()), &strFiles) != NOERROR ||
-        AU_InstallFiles(nullptr, request) != NOERROR) {
+    BenchSteps steps(&archive, dir + "/dest/", dir + "/engine/", package);
+    if (AU_RunInstallPass(steps, false, false) != NOERROR) {
         std::fprintf(stderr, "the installation failed\n");
         return 1;
     }
     const double dInstall = Seconds(start);
 
     start = Clock::now();
-    const std::string command = "unzip -o -q " + package + " -d " + dir + "/unzipped && cp " + dir +
+    const std::string command = "unzip -o -q " + copy + " -d " + dir + "/unzipped && cp " + dir +
                                 "/unzipped/*.dat " + dir + "/engine2/";
     if (std::system(command.c_str()) != 0)
         return 1;
     const double dTools = Seconds(start);
-    const double dZipped = static_cast<double>(fs::file_size(package)) / (1 << 20);
     for (int i = 0; i < 4; ++i) {
         const std::string name = "/sig" + std::to_string(i) + ".dat";
         if (fs::file_size(dir + "/engine" + name) != fs::file_size(dir + "/engine2" + name))
@@ -104,8 +143,9 @@ int main() {
     archive.Unload();
     NotesTerm();
     fs::remove_all(dir);
-    std::printf(
-        "64 MB package (%.1f MB zipped): verify, unpack, install %.3f s; unzip + cp %.3f s; ratio %.2f\n",
-        dZipped, dInstall, dTools, dInstall / dTools);
+    std::printf("64 MB package (%.1f MB zipped): the pass (verify, unpack, install, clean) %.3f s; unzip + "
+                "cp %.3f s; "
+                "ratio %.2f\n",
+                dZipped, dInstall, dTools, dInstall / dTools);
     return 0;
 }

@@ -20,13 +20,14 @@ class CVH_AU_InstallSteps : public CVH_AU_PackageSteps {
     virtual STATUS RecordVersions() = 0;
     virtual void RequestQuarantineRescan() = 0;
     virtual bool Stopped() = 0;
-    // After a failed install: the stored package of the installed version through a pass of its
-    // own; VHERR_AU_NO_STORED_PACKAGE when there is none.
+    // After a failed install or resume: the stored package of the installed version through a
+    // pass of its own; VHERR_AU_NO_STORED_PACKAGE when there is none.
     virtual STATUS Rollback() = 0;
 };
 
 inline constexpr WORD VHMSG_AU_ROLLING_BACK = 0x37A7;
 
-// 0, or the status of the step that failed (0x3785 when the task stops); a failed install stays
-// the result after a rollback.  A pass that installs a stored package starts no rollback.
+// 0, or the status of the step that failed (0x3785 when the task stops); a failed install or
+// resume stays the result after a rollback.  A pass that installs a stored package starts no
+// rollback.
 STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine, bool bRollback);

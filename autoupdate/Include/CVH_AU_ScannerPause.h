@@ -63,6 +63,10 @@ class CVH_AU_ScannerPause {
     STATUS ResumeAfterAntiSpam();
     // For a job that abandons the update between pause and resume.
     void CloseControlQueues();
+    // When the last exchange asked for a pause that no resume has followed: the resume of that
+    // kind (anti-virus in mode 0, so the scanners reload what is installed), for a job that ends
+    // otherwise than by its pass's resume.  0 when nothing is paused.
+    STATUS ResumeIfPaused();
     bool ControlQueuesOpen() const { return m_pQueueOA != nullptr || m_pQueueOD != nullptr; }
 
   private:
@@ -95,4 +99,5 @@ class CVH_AU_ScannerPause {
     WORD m_wAnswerOA = 0;
     WORD m_wAnswerOD = 0;
     WORD m_wExpected = 2; // 2 minus requests sent plus replies taken
+    WORD m_wPausedBy = 0; // the request of a pause not followed by a resume, else 0
 };

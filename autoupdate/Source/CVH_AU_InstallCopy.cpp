@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include "CVH_AU_Settings.h"
 #include "CVH_AU_Transfer.h"
@@ -46,18 +45,12 @@ bool IsPackageFile(const std::string& strName) {
 BOOL AU_ReplaceFile(const std::string& strSource, const std::string& strTarget) {
     const std::string strTemporary = strTarget + ".tmp" + std::to_string(::getpid());
     std::error_code error;
-    {
-        std::ifstream in(strSource, std::ios::binary);
-        std::ofstream out(strTemporary, std::ios::binary | std::ios::trunc);
-        if (!in || !out)
-            return FALSE;
-        out << in.rdbuf();
-        out.flush();
-        if (!out || in.bad()) {
-            out.close();
-            fs::remove(strTemporary, error);
-            return FALSE;
-        }
+    fs::remove(strTemporary, error); // left by a process of this id that ended before its rename
+    // The kernel copies the bytes; a source that is no regular file fails.
+    if (!fs::copy_file(strSource, strTemporary, fs::copy_options::none, error)) {
+        std::error_code ignored;
+        fs::remove(strTemporary, ignored);
+        return FALSE;
     }
     // rename() replaces a read-only file as well: the directory's rights decide.
     fs::rename(strTemporary, strTarget, error);

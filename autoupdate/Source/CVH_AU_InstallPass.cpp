@@ -16,6 +16,21 @@ void ReportResume(CVH_AU_InstallSteps& rSteps, STATUS wResume) {
         rSteps.ReportFailure(wResume);
 }
 
+// After a failed install or resume: the failure reported and, unless this pass installs a stored
+// package itself, the stored package of the installed version reinstalled through a pass of its
+// own, which pauses and resumes the scanners.  The rollback's result, VHERR_AU_NO_STORED_PACKAGE
+// when none ran.
+STATUS RollBack(CVH_AU_InstallSteps& rSteps, STATUS wFailure, bool bRollback) {
+    rSteps.ReportFailure(wFailure);
+    if (!bRollback || rSteps.Stopped())
+        return VHERR_AU_NO_STORED_PACKAGE;
+    rSteps.SetLogStatus(VHMSG_AU_ROLLING_BACK);
+    const STATUS wRollback = rSteps.Rollback();
+    if (wRollback != NOERROR)
+        rSteps.SetLogStatus(wRollback); // why the installed version did not come back
+    return wRollback;
+}
+
 } // namespace
 
 STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine, bool bRollback) {
@@ -43,14 +58,8 @@ STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine, bo
     status = rSteps.Install(strFiles);
     if (status != NOERROR) {
         rSteps.CleanPackageDirectory();
-        rSteps.ReportFailure(status);
-        STATUS wRollback = VHERR_AU_NO_STORED_PACKAGE;
-        if (bRollback && !rSteps.Stopped()) {
-            rSteps.SetLogStatus(VHMSG_AU_ROLLING_BACK);
-            wRollback = rSteps.Rollback(); // its own pass pauses and resumes
-        }
         // Without a rollback that ended well the scanners reload what is installed.
-        if (wRollback != NOERROR)
+        if (RollBack(rSteps, status, bRollback) != NOERROR)
             ReportResume(rSteps, rSteps.Resume(AU_RESUME_AFTER_INSTALL));
         return status;
     }
@@ -60,7 +69,10 @@ STATUS AU_RunInstallPass(CVH_AU_InstallSteps& rSteps, bool bRescanQuarantine, bo
     status = rSteps.Resume(AU_RESUME_AFTER_INSTALL);
     if (!ResumeSucceeded(status)) {
         rSteps.CleanPackageDirectory();
-        ReportResume(rSteps, status);
+        // The resume was tried; scanners that do not take the new files get the installed
+        // version's package back.
+        if (status != VHERR_AU_STOPPED)
+            RollBack(rSteps, status, bRollback);
         return status;
     }
     if (rSteps.Stopped()) {

@@ -171,6 +171,7 @@ STATUS CVH_AU_ScannerPause::Pause(const Exchange& rExchange) {
     STATUS status = OpenControlQueues();
     if (status != NOERROR)
         return status;
+    m_wPausedBy = rExchange.wRequest;
     try {
         Ask(rExchange);
         if (m_wExpected != 2) {
@@ -191,6 +192,7 @@ STATUS CVH_AU_ScannerPause::Resume(const Exchange& rExchange, bool bPublish) {
     STATUS status = OpenControlQueues();
     if (status != NOERROR)
         return status;
+    m_wPausedBy = 0;
     try {
         Ask(rExchange);
         if (m_wExpected != 2) {
@@ -211,6 +213,14 @@ STATUS CVH_AU_ScannerPause::Resume(const Exchange& rExchange, bool bPublish) {
     if (Stopped())
         return VHERR_AU_STOPPED;
     return status != NOERROR ? status : Refusal(rExchange);
+}
+
+STATUS CVH_AU_ScannerPause::ResumeIfPaused() {
+    if (m_wPausedBy == MSG_TM_PAUSE_AV)
+        return ResumeAfterAntiVirus(AU_RESUME_AFTER_INSTALL);
+    if (m_wPausedBy == MSG_TM_PAUSE_SPAM)
+        return ResumeAfterAntiSpam();
+    return NOERROR;
 }
 
 void CVH_AU_ScannerPause::PublishEngineInfo() {

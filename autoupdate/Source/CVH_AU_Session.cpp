@@ -33,6 +33,25 @@ bool IsNormalEnd(STATUS status) {
     return status == VHERR_AU_NOTHING_NEWER || status == VHERR_AU_NO_PACKAGE || status == VHERR_AU_STOPPED;
 }
 
+// Resumes the scanners a job leaves paused when it ends.
+class ResumeGuard {
+  public:
+    explicit ResumeGuard(CVH_AU_ScannerPause* pPause) : m_pPause(pPause) {}
+    ~ResumeGuard() {
+        try {
+            if (m_pPause != nullptr)
+                m_pPause->ResumeIfPaused();
+        } catch (...) {
+            // Nothing more can be done for them here.
+        }
+    }
+    ResumeGuard(const ResumeGuard&) = delete;
+    ResumeGuard& operator=(const ResumeGuard&) = delete;
+
+  private:
+    CVH_AU_ScannerPause* m_pPause;
+};
+
 } // namespace
 
 CVH_AU_Session::CVH_AU_Session(CVH_UT_MsgString* pMessages, CVH_CM_AUInterface* pClient,
@@ -117,12 +136,17 @@ STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) 
     }
     m_bClaimed = true;
     STATUS result = NOERROR;
-    if (dwBlockKind == AU_BLOCK_ANTISPAM)
-        result = RunSpamUpdate();
-    else if (wKind == AU_JOB_INSTALL_STORED_PACKAGE)
-        result = InstallStoredPackage(NoteID);
-    else
-        result = RunUpdatePasses(wKind, NoteID);
+    {
+        // However the job ends, by a stop during a pause or by an exception too, no scanner is
+        // left paused; the resume runs while the block is still claimed.
+        const ResumeGuard guard(m_pPause.get());
+        if (dwBlockKind == AU_BLOCK_ANTISPAM)
+            result = RunSpamUpdate();
+        else if (wKind == AU_JOB_INSTALL_STORED_PACKAGE)
+            result = InstallStoredPackage(NoteID);
+        else
+            result = RunUpdatePasses(wKind, NoteID);
+    }
     m_bClaimed = false;
     m_pCommunication->Release();
     return result;
@@ -262,9 +286,18 @@ STATUS CVH_AU_Session::LoadCurrentVersions(WORD wPlatform) {
     m_strEngineVersion = CVH_UT_String("4000");
     m_strSignatureVersion = CVH_UT_String("4000");
     m_bRescanQuarantine = 0;
-    // Other platforms' versions come from their stored packages, with the installation.
-    if (wPlatform != AU_OWN_PLATFORM)
+    // Another platform installs nothing here: what it has is what the store holds for it, so that
+    // its packages are fetched once.
+    if (wPlatform != AU_OWN_PLATFORM) {
+        for (WORD wKind : {AU_KIND_SIGNATURES, AU_KIND_ENGINE}) {
+            CVH_UT_String strNewest;
+            if (AU_FindStoredPackage(m_hUpdateDb, AU_SEARCH_NEWEST, wKind, wPlatform, CVH_UT_String(),
+                                     nullptr, &strNewest) == NOERROR &&
+                !strNewest.IsEmpty())
+                (wKind == AU_KIND_SIGNATURES ? m_strSignatureVersion : m_strEngineVersion) = strNewest;
+        }
         return NOERROR;
+    }
     CVH_UT_EngineVersion versions;
     return versions.GetRecordedVersions(m_pClient, &m_strEngineVersion, &m_strSignatureVersion,
                                         &m_bRescanQuarantine);

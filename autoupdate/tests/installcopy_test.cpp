@@ -92,6 +92,26 @@ TEST_F(InstallCopyTest, ReadOnlyTargetIsReplaced) {
     EXPECT_EQ("new", Read(m_Dir.Path("engine/names.dat")));
 }
 
+// The new file is written beside the old one and renamed over it: a scanner that still has the old
+// file open reads it whole, never a mix of both.
+TEST_F(InstallCopyTest, AnOpenOldFileStaysWholeWhileItIsReplaced) {
+    const std::string strOld(100000, 'o'), strNew(150000, 'n');
+    Write(m_Dir.Path("engine/names.dat"), strOld);
+    Write(m_Dir.Path("src/names.dat"), strNew);
+    std::ifstream held(m_Dir.Path("engine/names.dat"), std::ios::binary);
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(m_Dir.Path("engine/names.dat").c_str(), &before));
+    EXPECT_EQ(NOERROR, Install(AU_KIND_SIGNATURES, "names.dat/"));
+    std::stringstream text;
+    text << held.rdbuf();
+    EXPECT_TRUE(text.str() == strOld) << "the open file changed under its reader";
+    EXPECT_TRUE(Read(m_Dir.Path("engine/names.dat")) == strNew);
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(m_Dir.Path("engine/names.dat").c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ((std::vector<std::string>{"names.dat"}), Names(m_Dir.Path("engine")));
+}
+
 // A file that cannot be copied ends the installation; the files before it stay installed, the
 // failed one keeps its old, whole content and no temporary file is left.
 TEST_F(InstallCopyTest, FailedCopyLeavesEveryFileWhole) {

@@ -97,22 +97,27 @@ TEST(InstallPassTest, StepsAndFailures) {
          {{"install", 0x378B}, {"rollback", 0x3790}},
          true,
          0x378B,
-         head({"clean", "report 378b", "log 37a7", "rollback", "resume 0"})},
+         head({"clean", "report 378b", "log 37a7", "rollback", "log 3790", "resume 0"})},
         {"a failed rollback resumes; a failed resume is reported",
          {{"install", 0x378B}, {"rollback", 0x37D2}, {"resume", 0x378F}},
          true,
          0x378B,
-         head({"clean", "report 378b", "log 37a7", "rollback", "resume 0", "report 378f"})},
+         head({"clean", "report 378b", "log 37a7", "rollback", "log 37d2", "resume 0", "report 378f"})},
         {"late workers count as resumed",
          {{"resume", 0x33A3}},
          true,
          NOERROR,
          head({"program before", "resume 0", "program after", "clean", "record", "rescan"})},
-        {"refused resume",
+        {"a refused resume rolls back; the failure stays the result",
          {{"resume", 0x33A8}},
          true,
          0x33A8,
-         head({"program before", "resume 0", "clean", "report 33a8"})},
+         head({"program before", "resume 0", "clean", "report 33a8", "log 37a7", "rollback"})},
+        {"a resume that timed out rolls back; without a package it is not tried again",
+         {{"resume", 0x378F}, {"rollback", 0x3790}},
+         true,
+         0x378F,
+         head({"program before", "resume 0", "clean", "report 378f", "log 37a7", "rollback", "log 3790"})},
         {"stop during the resume",
          {{"resume", 0x3785}},
          true,
@@ -146,6 +151,23 @@ TEST(InstallPassTest, AStoredPackagePassDoesNotRollBack) {
     StepsDouble steps;
     steps.results["install"] = 0x378B;
     EXPECT_EQ(0x378B, AU_RunInstallPass(steps, false, false));
+    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b",
+                     "resume 0"}),
+              steps.calls);
+    StepsDouble refused;
+    refused.results["resume"] = 0x33A8;
+    EXPECT_EQ(0x33A8, AU_RunInstallPass(refused, false, false));
+    EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "program before",
+                     "resume 0", "clean", "report 33a8"}),
+              refused.calls);
+}
+
+// A task told to stop after a failed install starts no rollback but still resumes the scanners.
+TEST(InstallPassTest, AStopAfterAFailedInstallResumesWithoutARollback) {
+    StepsDouble steps;
+    steps.results["install"] = 0x378B;
+    steps.bStopped = true;
+    EXPECT_EQ(0x378B, AU_RunInstallPass(steps, true, true));
     EXPECT_EQ((Calls{"log 3791", "verify", "unpack", "pause", "install a.dat/b.dat/", "clean", "report 378b",
                      "resume 0"}),
               steps.calls);

@@ -10,7 +10,10 @@
 #include "CVH_AU_ScannerPause.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_AULog.h"
+#include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
+#include "notesrt/nsfitem.h"
+#include "notesrt/nsfnote.h"
 
 using namespace prtest;
 
@@ -123,6 +126,33 @@ class ScannerPauseTest : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
+    // How many status lines of the update log hold the message's text.
+    size_t LogLinesWith(WORD wMessage) {
+        const std::string strText = Native(m_Messages.GetMessage(wMessage));
+        size_t nCount = 0;
+        DBHANDLE hDb = NULLHANDLE;
+        if (NSFDbOpen("vhxlog.nsf", &hDb) != NOERROR)
+            return 0;
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
+            DWORD dwId = 0;
+            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+                NOTEHANDLE hNote = NULLHANDLE;
+                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                    continue;
+                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
+                    char szLine[512] = {};
+                    NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1);
+                    nCount += std::string(szLine).find(strText) != std::string::npos ? 1 : 0;
+                }
+                NSFNoteClose(hNote);
+            }
+            IDDestroyTable(hTable);
+        }
+        NSFDbClose(hDb);
+        return nCount;
+    }
     std::string VersionsLineStart() {
         return Native(m_Messages.GetMessage(VHMSG_AU_ENGINE_VERSIONS)).substr(0, 14);
     }
@@ -187,12 +217,20 @@ TEST_F(ScannerPauseTest, OnlyRunningScannersAreAsked) {
         od.Script(MSG_TM_RESUME_AV, {{0x3F, 1}});
         m_Status[1] = rCase.wOA;
         m_Status[2] = rCase.wOD;
+        // Each request asked is logged as such; nobody else is named.
+        std::map<WORD, size_t> logged;
+        for (WORD wMessage : {0x3792, 0x3793, 0x3794, 0x3795})
+            logged[wMessage] = LogLinesWith(wMessage);
         EXPECT_EQ(NOERROR, m_pPause->PauseForAntiVirus());
         EXPECT_EQ(rCase.oaRequests, oa.Requests());
         EXPECT_EQ(rCase.odRequests, od.Requests());
         EXPECT_EQ(NOERROR, m_pPause->ResumeAfterAntiVirus(AU_RESUME_AFTER_FAILED_PAUSE));
         EXPECT_EQ(rCase.oaRequests.size() * 2, oa.Requests().size());
         EXPECT_EQ(rCase.odRequests.size() * 2, od.Requests().size());
+        EXPECT_EQ(logged[0x3792] + rCase.oaRequests.size(), LogLinesWith(0x3792));
+        EXPECT_EQ(logged[0x3794] + rCase.oaRequests.size(), LogLinesWith(0x3794));
+        EXPECT_EQ(logged[0x3793] + rCase.odRequests.size(), LogLinesWith(0x3793));
+        EXPECT_EQ(logged[0x3795] + rCase.odRequests.size(), LogLinesWith(0x3795));
     }
     // A resume after a failed pause publishes no versions.
     EXPECT_EQ(std::string::npos, ConsoleLog().find(VersionsLineStart()));
@@ -267,6 +305,44 @@ TEST_F(ScannerPauseTest, StopEndsTheExchange) {
                                                     : m_pPause->ResumeAfterAntiVirus(AU_RESUME_AFTER_INSTALL);
         EXPECT_EQ(VHERR_AU_STOPPED, result);
     }
+    EXPECT_FALSE(m_pPause->ControlQueuesOpen());
+}
+
+// A job that ends without its pass's resume (a stop during the anti-spam pause, an exception) has
+// the scanners resumed once, in the kind of the pause; after a resume nothing more is sent.
+TEST_F(ScannerPauseTest, APauseNotFollowedByAResumeIsResumedAtTheJobsEnd) {
+    {
+        ScriptedScanner oa(THREADMGR_CONTROL_QUEUE_OA), od(THREADMGR_CONTROL_QUEUE_OD);
+        oa.Script(MSG_TM_PAUSE_AV, {{0x3C, 1}});
+        od.Script(MSG_TM_PAUSE_AV, {{0x3D, 1}});
+        oa.Script(MSG_TM_RESUME_AV, {{0x3E, 1}});
+        od.Script(MSG_TM_RESUME_AV, {{0x3F, 1}});
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_TRUE(oa.Requests().empty()) << "nothing was paused";
+        ASSERT_EQ(NOERROR, m_pPause->PauseForAntiVirus());
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_AV, MSG_TM_RESUME_AV}), oa.Requests());
+        EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_AV, MSG_TM_RESUME_AV}), od.Requests());
+        EXPECT_NE(std::string::npos, ConsoleLog().find(VersionsLineStart()))
+            << "resumed on what is installed";
+        // A refused pause resumed by its pass needs nothing more.
+        oa.Script(MSG_TM_PAUSE_AV, {{0x3C, 0}});
+        EXPECT_EQ(0x33A6, m_pPause->PauseForAntiVirus());
+        EXPECT_EQ(NOERROR, m_pPause->ResumeAfterAntiVirus(AU_RESUME_AFTER_FAILED_PAUSE));
+        EXPECT_EQ(NOERROR, m_pPause->ResumeIfPaused());
+        EXPECT_EQ(4u, oa.Requests().size());
+    }
+    ScriptedScanner oa(THREADMGR_CONTROL_QUEUE_OA), od(THREADMGR_CONTROL_QUEUE_OD);
+    od.Script(MSG_TM_PAUSE_SPAM, {{0x41, 1}});
+    oa.StopOn(MSG_TM_PAUSE_SPAM, &m_dwStop);
+    EXPECT_EQ(VHERR_AU_STOPPED, m_pPause->PauseForAntiSpam());
+    m_pPause->CloseControlQueues(); // what the anti-spam pass does on a stop
+    // Stopping, the requests still go out.
+    EXPECT_EQ(VHERR_AU_STOPPED, m_pPause->ResumeIfPaused());
+    EXPECT_TRUE(PollUntil([&] { return oa.Requests().size() == 2 && od.Requests().size() == 2; }));
+    EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_SPAM, MSG_TM_RESUME_SPAM}), oa.Requests());
+    EXPECT_EQ((std::vector<WORD>{MSG_TM_PAUSE_SPAM, MSG_TM_RESUME_SPAM}), od.Requests());
     EXPECT_FALSE(m_pPause->ControlQueuesOpen());
 }
 

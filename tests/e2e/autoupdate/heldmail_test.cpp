@@ -2,7 +2,8 @@
 // on-access scanner, the configuration manager and nTalvexUpdate on one instance.  Mail saved into
 // mail.box while the on-access workers are paused stays held; the update pauses the scanner,
 // installs the signed DAT package and resumes it, and the held mail is scanned with the new
-// signatures.  A failed install still resumes the scanner, alerts, and holds no mail.
+// signatures.  A failed install still resumes the scanner, alerts, and holds no mail; with the
+// installed version's package stored it is reinstalled, and the scanner resumes on it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "CVH_AU_Placeholder.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrDefs.h"
@@ -157,7 +159,7 @@ class HeldMailUpdateE2E : public ::testing::Test {
     }
 
     // The installed versions as the manager keeps them in Srv1's server-specific document, with the
-    // quarantine rescan enabled.
+    // quarantine rescan enabled unless the test says otherwise.
     void RecordInstalledVersions() {
         ScopedDb db("talvex/vhxconfig.nsf");
         size_t found = 0;
@@ -165,7 +167,7 @@ class HeldMailUpdateE2E : public ::testing::Test {
             if (Text(hNote, "Form") != "VHXConfig" || Text(hNote, "ServerName") != "Srv1")
                 return;
             NSFItemSetText(hNote, "SS_CurrentDATVersion", "4.3.21", MAXWORD);
-            NSFItemSetText(hNote, "SS_EnableQuarantineRescanFlag", "1", MAXWORD);
+            NSFItemSetText(hNote, "SS_EnableQuarantineRescanFlag", m_strRescanFlag.c_str(), MAXWORD);
             EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
             ++found;
         });
@@ -228,6 +230,29 @@ class HeldMailUpdateE2E : public ::testing::Test {
                                               "sig Talvex.Fresh virus - " + Hex(FreshVirus()) + "\n")},
              {"txextra1.dat", SignatureFileOf(Contents(engine + "txextra1.dat"), kNewDat)}});
         WriteSignaturePackage(m_Work.Path("share"), kNewDat, files, m_Work.Path("package.pem"));
+    }
+
+    // The signed package of the installed version, stored in the update database as the job that
+    // fetched it left it.
+    // Altered, its file no longer fits its signature.
+    void StoreInstalledPackage(bool bAltered = false) {
+        const std::string engine = TALVEX_BIN_DIR "/engine/";
+        const std::filesystem::path stored = m_Work.Path("stored");
+        std::filesystem::create_directories(stored);
+        const std::filesystem::path package =
+            WriteSignaturePackage(stored, kInstalledDat,
+                                  {{"txscan32.dat", Contents(engine + "txscan32.dat")},
+                                   {"txextra1.dat", Contents(engine + "txextra1.dat")}},
+                                  m_Work.Path("package.pem"));
+        if (bAltered) {
+            std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(10); // the member's time: the archive still unpacks
+            file.put('X');
+        }
+        ScopedDb db("talvex/vhxupdate.nsf");
+        ASSERT_EQ(AU_StorePlaceholder(db.get(), 1, 1, CVH_UT_String((stored.string() + "/").c_str()),
+                                      CVH_UT_String("dat-4321.zip"), CVH_UT_String()),
+                  NOERROR);
     }
 
     // The on-access workers paused or resumed through the thread-control queue; whether the scanner
@@ -375,6 +400,7 @@ class HeldMailUpdateE2E : public ::testing::Test {
     std::unique_ptr<alvendtest::AlvendEnvironment> m_pAlvend;
     NOTEID m_UpdateDocument = 0;
     MQHANDLE m_hOnDemand = NULLHANDLE;
+    std::string m_strRescanFlag = "1";
 };
 
 TEST_F(HeldMailUpdateE2E, HeldMailIsScannedWithTheNewSignaturesOnceTheUpdateResumesTheScanner) {
@@ -445,6 +471,105 @@ TEST_F(HeldMailUpdateE2E, AFailedInstallWithoutAStoredPackageResumesTheScannerAn
     }
     EXPECT_EQ(events, (std::vector<int>{0x719}));
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21") << "nothing new was recorded";
+    EXPECT_TRUE(OnDemandRequests().empty());
+}
+
+// The new main signature file is installed before a file that cannot replace its target fails the
+// install: the stored package of the installed version is reinstalled through a pass of its own,
+// which pauses and resumes the scanner.  The held mail is scanned with the signatures of 4321
+// again (the fresh virus passes unseen), the job fails and is alerted, and no rescan is asked for.
+TEST_F(HeldMailUpdateE2E, AFailedInstallReinstallsTheStoredPackageAndTheScannerResumesOnIt) {
+    ASSERT_NO_FATAL_FAILURE(StoreInstalledPackage());
+    const std::string engine = TALVEX_BIN_DIR "/engine/";
+    const std::string shipped = Contents(engine + "txscan32.dat");
+    std::filesystem::create_directories(m_Work.Path("engine") + "/block.dat"); // cannot be replaced
+    WriteSignaturePackage(
+        m_Work.Path("share"), kNewDat,
+        {{"txscan32.dat",
+          SignatureFileOf(shipped, kNewDat, "sig Talvex.Fresh virus - " + Hex(FreshVirus()) + "\n")},
+         {"block.dat", "a new file"},
+         {"txextra1.dat", SignatureFileOf(Contents(engine + "txextra1.dat"), kNewDat)}},
+        m_Work.Path("package.pem"));
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::vector<mailsubmit::Submitted> held =
+        Submit({{"fresh virus", "before " + FreshVirus() + " after"}, {"test file", TestFile()}});
+    ASSERT_EQ(held.size(), 2u);
+    const size_t from = m_pServer->ConsoleLineCount();
+    RequestUpdate();
+
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Failed") << Joined(job) << m_pServer->ConsoleLog();
+    EXPECT_GE(LinesWith(job, "A package file could not be copied"), 1u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Reinstalling the stored package of the installed version"), 1u) << Joined(job);
+    // The job's pause, then the rollback's own pause and its resume.
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to pause"), 2u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
+    EXPECT_EQ(Contents(m_Work.Path("engine") + "/txscan32.dat"), shipped);
+    EXPECT_TRUE(WaitFor(std::string(kUpdate) + "Engine version .*, signature file version 4\\.3\\.21", from));
+
+    ASSERT_TRUE(WaitDelivered(held[0], "fresh virus"));
+    EXPECT_TRUE(DeliveredWithAttachment(held[0])) << "scanned with the signatures of 4321";
+    ASSERT_TRUE(WaitDelivered(held[1], "test file"));
+    EXPECT_FALSE(DeliveredWithAttachment(held[1]));
+    EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
+    std::vector<int> events;
+    for (int n = 0; n < 100 && events.empty(); ++n) {
+        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
+            events.push_back(call.iEventId);
+        if (events.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(events, (std::vector<int>{0x719}));
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21");
+    EXPECT_TRUE(OnDemandRequests().empty()) << "a reinstalled package asks for no rescan";
+}
+
+// The stored package of the installed version no longer fits its signature: the rollback's pass
+// refuses it before its own pause, and the job's pass resumes the scanner on what is installed.
+TEST_F(HeldMailUpdateE2E, ARollbackPackageThatNoLongerVerifiesIsRefusedAndTheScannerStillResumes) {
+    ASSERT_NO_FATAL_FAILURE(StoreInstalledPackage(true));
+    std::filesystem::create_directories(m_Work.Path("engine") + "/block.dat"); // cannot be replaced
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures({{"block.dat", "a new file"}}));
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::vector<mailsubmit::Submitted> held = Submit({{"test file", TestFile()}});
+    ASSERT_EQ(held.size(), 1u);
+    RequestUpdate();
+
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Failed") << Joined(job) << m_pServer->ConsoleLog();
+    EXPECT_EQ(LinesWith(job, "Reinstalling the stored package of the installed version"), 1u) << Joined(job);
+    EXPECT_GE(LinesWith(job, "The package's signature is missing or does not verify"), 1u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to pause"), 1u) << "the rollback paused nothing\n"
+                                                                           << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
+    ASSERT_TRUE(WaitDelivered(held[0], "test file"));
+    EXPECT_FALSE(DeliveredWithAttachment(held[0]));
+    EXPECT_EQ(Documents("mail.box"), 0u);
+    std::vector<int> events;
+    for (int n = 0; n < 100 && events.size() < 2; ++n) {
+        events.clear();
+        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
+            events.push_back(call.iEventId);
+        if (events.size() < 2)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(events, (std::vector<int>{0x719, 0x719})) << "the failed install and the refused package";
+}
+
+class HeldMailNoRescanE2E : public HeldMailUpdateE2E {
+  protected:
+    HeldMailNoRescanE2E() { m_strRescanFlag = "0"; }
+};
+
+// The same update on a server whose configuration does not enable the quarantine rescan: installed
+// and recorded, and the on-demand scanner is not asked for a rescan.
+TEST_F(HeldMailNoRescanE2E, AnUpdateAsksForNoRescanUnlessTheServerEnablesIt) {
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures());
+    RequestUpdate();
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Completed") << Joined(job) << m_pServer->ConsoleLog();
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.22");
     EXPECT_TRUE(OnDemandRequests().empty());
 }
 

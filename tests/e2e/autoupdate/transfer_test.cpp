@@ -537,6 +537,46 @@ class AutoUpdateStoredE2E : public AutoUpdateInstallE2E {
     }
 };
 
+// An action profile's request (0x1E with the profile's universal id): the action and its note id.
+std::vector<BYTE> ProfileRequest(int iAction, NOTEID NoteID) {
+    DBHANDLE hDb = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    const double dAction = iAction, dNoteID = NoteID;
+    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
+    NSFItemSetNumber(hNote, "PRF_NID", &dNoteID);
+    EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    ORIGINATORID oid{};
+    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+    NSFNoteClose(hNote);
+    NSFDbClose(hDb);
+    const UNID unid{oid.File, oid.Note};
+    std::vector<BYTE> request(26, 0);
+    request[0] = 0x1E;
+    std::memcpy(request.data() + 2, &unid, sizeof unid);
+    return request;
+}
+
+// A profile's transfer-only request (action 3) fetches and stores the package of a document that
+// asks for its install, and installs nothing: the package stays in the destination directory.
+TEST_F(AutoUpdateInstallE2E, ATransferOnlyProfileStoresThePackageAndInstallsNothing) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", "signatures 4312"}}));
+    const std::vector<BYTE> request = ProfileRequest(3, m_Documents[0]);
+    LoadUpdate();
+    Send(request);
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4312, platform 1"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("Unpacking the update package"), 0u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+    EXPECT_TRUE(std::filesystem::exists(m_Work.Path("dest-install/dat-4312.zip")));
+    EXPECT_EQ(Placeholders().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("ran.txt")));
+}
+
 TEST_F(AutoUpdateStoredE2E, TheNewestStoredPackageIsInstalledWhenItIsNewer) {
     const std::filesystem::path engine = m_Work.Path("engine");
     std::filesystem::create_directories(engine);
@@ -557,6 +597,37 @@ TEST_F(AutoUpdateStoredE2E, TheNewestStoredPackageIsInstalledWhenItIsNewer) {
     EXPECT_EQ(Placeholders().size(), 2u);
 }
 
+// A stored package whose file no longer fits its signature is checked again right before it is
+// unpacked: refused with its alert, nothing unpacked or installed.
+TEST_F(AutoUpdateStoredE2E, AStoredPackageThatNoLongerVerifiesIsNeitherUnpackedNorInstalled) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", "stored 4312"}}));
+    {
+        std::fstream file(m_Share.Path("dat-4312.zip"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(10); // the member's time: the archive still unpacks
+        file.put('X');
+    }
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
+    EXPECT_EQ(AU_StorePlaceholder(hDb, 1, 1, CVH_UT_String((m_Share.Path("") + "/").c_str()),
+                                  CVH_UT_String("dat-4312.zip"), CVH_UT_String()),
+              NOERROR);
+    NSFDbClose(hDb);
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_GE(LogLinesWith("The package's signature is missing or does not verify"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("Installing the files into the engine directory"), 0u) << LogText();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4300");
+    for (const char* pszName : {"dat-4312.zip", "dat-4312.zip.sig", "txscan32.dat"})
+        EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-stored/") + pszName)) << pszName;
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
+}
+
 // Job 4 through an action profile: the package of the placeholder document the profile names is
 // installed, even one older than the installed version.
 TEST_F(AutoUpdateStoredE2E, AProfileInstallsThePackageOfItsPlaceholderDocument) {
@@ -573,27 +644,57 @@ TEST_F(AutoUpdateStoredE2E, AProfileInstallsThePackageOfItsPlaceholderDocument) 
     ASSERT_NE(Placeholder, 0u);
 
     // The profile: action 2 (install a stored package) and the placeholder's note id.
-    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
-    NOTEHANDLE hNote = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
-    const double dAction = 2, dNoteID = Placeholder;
-    NSFItemSetNumber(hNote, "PRF_Action", &dAction);
-    NSFItemSetNumber(hNote, "PRF_NID", &dNoteID);
-    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
-    ORIGINATORID oid{};
-    NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
-    NSFNoteClose(hNote);
-    NSFDbClose(hDb);
-    const UNID unid{oid.File, oid.Note};
-    std::vector<BYTE> request(26, 0);
-    request[0] = 0x1E;
-    std::memcpy(request.data() + 2, &unid, sizeof unid);
+    std::vector<BYTE> request;
+    ASSERT_NO_FATAL_FAILURE(request = ProfileRequest(2, Placeholder));
 
     LoadUpdate();
     Send(request);
     ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
     EXPECT_EQ(Contents(engine / "txscan32.dat"), "stored 4200");
     EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4200, platform 1"), 1u) << LogText();
+}
+
+} // namespace
+
+namespace {
+
+// Platforms 1 and 2: the first pass installs its package, the second only fetches and stores the
+// other platform's.  What the other platform has is what the store holds, so a later job does not
+// fetch it again.
+class AutoUpdatePlatformsE2E : public AutoUpdateInstallE2E {
+  protected:
+    std::vector<Items> Documents() override {
+        return {{{"TransferMethod", {"N"}},
+                 {"DATEngineUpdSwitch", {"D"}},
+                 {"SelectPlatform", {"1", "2"}},
+                 {"DestinationPath", {m_Work.Path("dest-platforms")}},
+                 {"NetworkPath", {m_Share.Path("")}},
+                 {"UpdAfterXferFlag", {"1"}}}};
+    }
+};
+
+TEST_F(AutoUpdatePlatformsE2E, AnotherPlatformsPackageIsStoredOnceAndNotInstalled) {
+    const std::filesystem::path engine = m_Work.Path("engine");
+    std::filesystem::create_directories(engine);
+    std::ofstream(engine / "txscan32.dat", std::ios::binary) << "signatures 4300";
+    ASSERT_NO_FATAL_FAILURE(MakeDatPackage("4312", {{"txscan32.dat", "signatures 4312"}}));
+    ASSERT_NO_FATAL_FAILURE(MakeSignedPackage(m_Share.Path("dat-4320.tar")));
+    LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(Contents(engine / "txscan32.dat"), "signatures 4312");
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4312, platform 1"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4320, platform 2"), 1u) << LogText();
+    EXPECT_EQ(LogLinesWith("Installing the files into the engine directory"), 1u) << LogText();
+    EXPECT_FALSE(std::filesystem::exists(m_Work.Path("dest-platforms/dat-4320.tar")));
+    EXPECT_EQ(Placeholders().size(), 2u);
+
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed", "Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4320, platform 2"), 1u)
+        << "fetched once: " << LogText();
+    EXPECT_GE(LogLinesWith("No package newer than the installed version was found"), 1u) << LogText();
+    EXPECT_EQ(Placeholders().size(), 2u);
 }
 
 } // namespace
@@ -806,6 +907,29 @@ TEST_F(AutoUpdateSpamE2E, ASignedRulePackageReplacesTheRulesAndTheManagerIsToldO
               std::filesystem::weakly_canonical(Engine("spamdhost.so")));
     EXPECT_EQ(LogLinesWith("The configuration manager was told of the new anti-spam rules"), 1u) << LogText();
     EXPECT_TRUE(EventsSent().empty());
+}
+
+// A rule package that does not fit its signature is refused before anything is paused or changed.
+TEST_F(AutoUpdateSpamE2E, ARulePackageThatDoesNotVerifyChangesNothing) {
+    PublishRules({{"local.cf", "score TALVEX_TEST_RULE 1.0\n"}, {"spamdhost.so", "not the server"}});
+    {
+        std::fstream file(m_Share.Path("rul-9999.zip"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(10);
+        file.put('X');
+    }
+    const std::string before = Contents(Engine("Rules/old_local.cf"));
+    LoadUpdate();
+    Send(SpamRequest());
+    ASSERT_TRUE(WaitForStates({"Failed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(Contents(Engine("Rules/old_local.cf")), before);
+    EXPECT_NE(Contents(Engine("Rules/local.cf")), "score TALVEX_TEST_RULE 1.0\n");
+    EXPECT_EQ(Contents(Engine("spamdhost.so")), Contents(TALVEX_BIN_DIR "/antispam/spamdhost.so"));
+    EXPECT_EQ(LogLinesWith("Unregistering the installed anti-spam COM server"), 0u) << LogText();
+    EXPECT_EQ(LogLinesWith("The configuration manager was told of the new anti-spam rules"), 0u) << LogText();
+    EXPECT_TRUE(std::filesystem::exists(m_Share.Path("rul-9999.zip")));
+    for (int n = 0; n < 100 && EventsSent().empty(); ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(EventsSent(), (std::vector<int>{0x719}));
 }
 
 TEST_F(AutoUpdateSpamE2E, AFailedInstallIsRestoredFromTheBackup) {
