@@ -4,11 +4,14 @@
 // its save to its release (the hold ends) and to its delivery, and mails per second from the first
 // save to the last delivery; next to the stand-in engine scanning the same attachments directly.  Then
 // the time an opening takes in a scanned database, where it waits for its scan, next to the same
-// opening once the note has been scanned (the scans done meanwhile are counted: a second opening
-// should ask for none).
+// opening once the note has been scanned (documents carry no stamp: it asks again) and next to the same
+// opening in a database the configuration excludes; the scans done meanwhile are counted (one per
+// opening that asks), and the scanned openings' time is split where it goes: before the request (the
+// hook's configuration request), from the request to its scan's end, and from there to the opening's
+// end (the opener's polls).
 //   road_bench [messages] [processes]         (default 500 4)
 //   road_bench --save =<notes.ini> <first> <count>   (a saver; prints "<unid> <save ns> <index> <call ns>")
-//   road_bench --open =<notes.ini> <database>        (an opener; prints each opening's ns)
+//   road_bench --open =<notes.ini> <database>        (an opener; prints "<start ns> <took ns>" each)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -114,7 +117,7 @@ int Open(char** argv, const char* pszDb) {
         if (status != NOERROR)
             return 4;
         NSFNoteClose(note);
-        std::printf("%lld\n", static_cast<long long>(took));
+        std::printf("%lld %lld\n", static_cast<long long>(before), static_cast<long long>(took));
         std::fflush(stdout);
     }
     NSFDbClose(db);
@@ -180,9 +183,56 @@ double EngineAlone(const char* pszWhat, const std::string& attachment, int times
     return Report(pszWhat, took);
 }
 
+// When the work table took on-access requests and completed them, as one watcher sees the shared
+// counters (read without the table's mutex: a look every few tens of microseconds).
+class TableWatch {
+  public:
+    TableWatch() {
+        if (m_Shared.Open(FALSE) != NOERROR)
+            return;
+        m_Thread = std::thread([this] {
+            const volatile WipHeader* pHeader = m_Shared.Header();
+            DWORD dwCount = pHeader->dwOACount, dwCompleted = pHeader->dwOACompleted;
+            while (m_bRun.load()) {
+                const DWORD dwNowCount = pHeader->dwOACount, dwNowCompleted = pHeader->dwOACompleted;
+                const int64_t now = Now();
+                for (; dwCompleted < dwNowCompleted; ++dwCompleted)
+                    m_Completed.push_back(now);
+                if (dwNowCount > dwCount)
+                    m_Added.push_back(now); // purges lower the count, one opening adds one at a time
+                dwCount = dwNowCount;
+                dwCompleted = dwNowCompleted;
+                std::this_thread::sleep_for(20us);
+            }
+        });
+    }
+    ~TableWatch() { Stop(); }
+    void Stop() {
+        m_bRun = false;
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    bool IsWatching() const { return m_Shared.Header() != nullptr; }
+    // The first time in [from, to), or 0.
+    static int64_t FirstIn(const std::vector<int64_t>& times, int64_t from, int64_t to) {
+        auto it = std::lower_bound(times.begin(), times.end(), from);
+        return it != times.end() && *it < to ? *it : 0;
+    }
+    std::vector<int64_t> m_Added, m_Completed;
+
+  private:
+    CVH_UT_WipShared m_Shared;
+    std::atomic<bool> m_bRun{true};
+    std::thread m_Thread;
+};
+
+struct Opening {
+    int64_t start = 0, took = 0, added = 0, completed = 0; // added, completed: 0 when not seen
+};
+
 // `count` documents with the attachment written into the database by this process (which the hook
 // does not watch), then every document of it opened once by a hooked opener: the openings' times.
-std::vector<int64_t> Openings(const std::string& ini, const char* pszDb, const std::string& file, int count) {
+std::vector<Opening> Openings(const std::string& ini, const char* pszDb, const std::string& file, int count) {
     NSFDbCreate(pszDb, DBCLASS_NOTEFILE, FALSE);
     DBHANDLE db = NULLHANDLE;
     if (NSFDbOpen(pszDb, &db) != NOERROR)
@@ -196,18 +246,48 @@ std::vector<int64_t> Openings(const std::string& ini, const char* pszDb, const s
         NSFNoteClose(note);
     }
     NSFDbClose(db);
-    CVH_UT_WipShared shared;
-    const bool bShared = shared.Open(FALSE) == NOERROR;
-    const DWORD dwBefore = bShared ? shared.Header()->dwOACompleted : 0;
+    TableWatch watch;
     testsupport::ChildProcess opener(TALVEX_BENCH_PROGRAM, {"--open", ini, pszDb});
-    std::vector<int64_t> took;
-    for (std::string line; !(line = opener.ReadLine(120000)).empty();)
-        took.push_back(std::atoll(line.c_str()));
+    std::vector<Opening> openings;
+    for (std::string line; !(line = opener.ReadLine(120000)).empty();) {
+        long long start = 0, took = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld", &start, &took) == 2)
+            openings.push_back(Opening{start, took});
+    }
     opener.Wait();
-    if (bShared)
-        std::printf("  %s: %zu openings, %u on-access scans done meanwhile\n", pszDb, took.size(),
-                    static_cast<unsigned>(shared.Header()->dwOACompleted - dwBefore));
+    watch.Stop();
+    for (Opening& o : openings) {
+        o.added = TableWatch::FirstIn(watch.m_Added, o.start, o.start + o.took);
+        o.completed = TableWatch::FirstIn(watch.m_Completed, o.start, o.start + o.took);
+    }
+    if (watch.IsWatching())
+        std::printf("  %s: %zu openings, %zu on-access scans done meanwhile\n", pszDb, openings.size(),
+                    watch.m_Completed.size());
+    return openings;
+}
+
+std::vector<int64_t> Took(const std::vector<Opening>& openings) {
+    std::vector<int64_t> took;
+    for (const Opening& o : openings)
+        took.push_back(o.took);
     return took;
+}
+
+// Where a scanned opening's time goes, for the openings whose request and scan the watcher saw;
+// the median time from the request to its scan's end.
+double Phases(const std::vector<Opening>& openings) {
+    std::vector<int64_t> before, scan, after;
+    for (const Opening& o : openings) {
+        if (o.added == 0 || o.completed == 0 || o.completed < o.added)
+            continue;
+        before.push_back(o.added - o.start);
+        scan.push_back(o.completed - o.added);
+        after.push_back(o.start + o.took - o.completed);
+    }
+    Report("  before its request", before);
+    const double scanned = Report("  request to scanned", scan);
+    Report("  scanned to opened", after);
+    return scanned;
 }
 
 int Run(int messages, int processes) {
@@ -347,12 +427,17 @@ int Run(int messages, int processes) {
 
     const std::string cleanFile = (instance.DataDirectory() / "bench-clean.bin").string();
     const int openings = std::max(20, messages / 5);
-    const double scanned =
-        Report("opening, scanned database", Openings(ini, "docs.nsf", cleanFile, openings));
-    const double again = Report("opening again, scanned before", Openings(ini, "docs.nsf", "", 0));
-    std::printf("  an opening waits %.2f ms more for its scan at the median; the engine alone takes %.2f ms "
-                "(aim: at most 8 ms more than that)\n",
-                scanned - again, engineClean);
+    const std::vector<Opening> firstOpenings = Openings(ini, "docs.nsf", cleanFile, openings);
+    const double scanned = Report("opening, scanned database", Took(firstOpenings));
+    const double scan = Phases(firstOpenings);
+    Report("opening again, scanned before", Took(Openings(ini, "docs.nsf", "", 0)));
+    // road.json's "All databases" document excludes it.
+    const double excluded =
+        Report("opening, excluded database", Took(Openings(ini, "excluded.nsf", cleanFile, openings)));
+    std::printf(
+        "  an opening in a scanned database takes %.2f ms more than in an excluded one at the median; "
+        "its request to its scan's end %.2f ms, the rest %.2f ms (aim: at most 8 ms beyond the scan)\n",
+        scanned - excluded, scan, scanned - excluded - scan);
     NotesTerm();
     return delivered == times.size() ? 0 : 1;
 }

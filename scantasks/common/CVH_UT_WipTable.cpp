@@ -567,6 +567,8 @@ void CVH_UT_WipTable::CompleteEntry(const WipTicket* pTicket, BOOL bReleased) {
         const WORD wKind = pEntry->wKind;
         const DWORD dwChanged = pEntry->dwNoteChanged;
         const WORD wSaved = pEntry->wSavedState;
+        // An opening's scan counts when the worker completes it, not again when its opener does.
+        const bool bCounted = pEntry->wState == WIP_SCANNED || pEntry->wState == WIP_DONE;
         if (wKind == WIP_NOTE_OPENED && !bReleased && pEntry->dwOpenerReleased == 0)
             pEntry->wState = pEntry->wState == WIP_DONE ? WIP_DONE : WIP_SCANNED;
         else
@@ -576,7 +578,7 @@ void CVH_UT_WipTable::CompleteEntry(const WipTicket* pTicket, BOOL bReleased) {
         if (wKind > 3) {
             ++m_pHeader->dwODCompleted;
             FreeEntry(ticket);
-        } else {
+        } else if (!bCounted) {
             ++m_pHeader->dwOACompleted;
         }
         if (IsNone(next))
@@ -588,11 +590,17 @@ void CVH_UT_WipTable::CompleteEntry(const WipTicket* pTicket, BOOL bReleased) {
             dwChanged == 0 &&
             ((wKind != WIP_NOTE_UPDATED && pNext->wKind == WIP_NOTE_UPDATED) ||
              (wKind == WIP_NOTE_UPDATED && pNext->wKind == WIP_NOTE_UPDATED && wSaved >= WIP_TAKEN));
-        if (!IsReady(pNext) || bRescan) {
+        if (bRescan) {
             QueueReadyEntry(next);
             return;
         }
         pNext->dwCompletedUnscanned = 1;
+        if (!IsReady(pNext)) {
+            // Its request is still to be read, and the reader fills the entry: it is completed
+            // once that is done (CompleteIfSettled), without a scan of its own.
+            QueueReadyEntry(next);
+            return;
+        }
         guard.Release();
         ticket = next;
         bReleased = FALSE;
@@ -682,8 +690,31 @@ void CVH_UT_WipTable::TakeReadyEntry(WipTicket* pOut) {
     *pOut = kNone;
     if (m_wType == WIP_TYPE_HOOK)
         return;
-    Guard guard(this);
-    TakeFromQueue(m_pHeader->ReadyHead, m_pHeader->ReadyTail, &WipEntry::ReadyNext, TRUE, pOut);
+    for (;;) {
+        Guard guard(this);
+        TakeFromQueue(m_pHeader->ReadyHead, m_pHeader->ReadyTail, &WipEntry::ReadyNext, TRUE, pOut);
+        if (IsNone(*pOut) || Entry(*pOut)->dwCompletedUnscanned == 0)
+            return;
+        // Settled by the scan it waited behind: completed, not handed out.
+        const WipTicket settled = *pOut;
+        *pOut = kNone;
+        guard.Release();
+        CompleteEntry(&settled, FALSE);
+    }
+}
+
+BOOL CVH_UT_WipTable::CompleteIfSettled(const WipTicket* pTicket) {
+    CheckTicket(pTicket);
+    {
+        Guard guard(this);
+        const WipEntry* pEntry = Entry(*pTicket);
+        if (pEntry->wState != WIP_READY || pEntry->dwCompletedUnscanned == 0 || !IsReady(pEntry))
+            return FALSE;
+        UnlinkQueue(m_pHeader->ReadyHead, m_pHeader->ReadyTail, &WipEntry::ReadyNext, *pTicket);
+        Entry(*pTicket)->wState = WIP_TAKEN;
+    }
+    CompleteEntry(pTicket, FALSE);
+    return TRUE;
 }
 
 void CVH_UT_WipTable::QueueWaitingEntry(const WipTicket* pTicket) {

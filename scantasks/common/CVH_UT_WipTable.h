@@ -172,7 +172,12 @@ class CVH_UT_WipTable {
     void GetReferenceTime(const WipTicket* pTicket, TIMEDATE* pTime);
     void SetReferenceTime(const WipTicket* pTicket, const TIMEDATE* pTime);
     void TakeWaitingEntry(WipTicket* pOut);
+    // The next ready entry that needs a scan; one that the scan it waited behind settled is completed
+    // on the way instead.
     void TakeReadyEntry(WipTicket* pOut);
+    // For a request just read and filled in: when the scan it waited behind settled it (it waits in
+    // the ready queue for no scan of its own), it is completed now; TRUE then.
+    BOOL CompleteIfSettled(const WipTicket* pTicket);
     void QueueWaitingEntry(const WipTicket* pTicket);
     void PurgeCompleted();
     void RemoveEntry(const WipTicket* pTicket, BOOL bReleased);

@@ -146,6 +146,8 @@ STATUS CVH_OA_ProcessNote::DispatchRequest(DBHANDLE hDb, DWORD dwDbRef, DWORD dw
         m_pTable->SetDatabase(pEntry, dwDbRef, hDb);
         if (m_bAntiVirus)
             m_pTable->SetConfig(pEntry, dwConfigRef, dwConfigRef, dwBanRef);
+        // Waiting behind a scan that has already settled it: its opener need not wait for a worker.
+        m_pTable->CompleteIfSettled(pEntry);
     }
     BOOL bHandedOut = FALSE;
     const STATUS canPost = HandOutOlderWork(&bHandedOut);

@@ -10,6 +10,7 @@
 #include "CVH_UT_ScanWorker.h"
 #include "CVH_UT_String.h"
 #include "CVH_UT_ThreadMgrControl.h"
+#include "CVH_UT_WorkerOutbreakLink.h"
 
 class CVH_CM_ConfigCache;
 class CVH_CM_OAInterface;
@@ -23,7 +24,6 @@ class CVH_UT_MailBox;
 class CVH_UT_DbCache;
 class CVH_UT_MsgQueues;
 class CVH_UT_MsgString;
-class CVH_UT_OutbreakLink;
 class CVH_UT_Mutex;
 class CVH_UT_ProfileDoc;
 class CVH_UT_SpamStats;
@@ -125,7 +125,7 @@ class CVH_OA_Task {
     std::unique_ptr<CVH_UT_Mutex> m_pThreadLock;
     std::unique_ptr<CVH_UT_ThreadMgr> m_pThreadMgr;
     std::unique_ptr<CVH_OA_ProcessNote> m_pProcess;
-    std::unique_ptr<CVH_UT_OutbreakLink> m_pOutbreakLink; // the sessions' binding, for the task's life
+    CVH_UT_WorkerOutbreakLink m_OutbreakLink; // the sessions' binding, for the task's life
     std::unique_ptr<CVH_UT_SpamStats> m_pSpamStats;
     std::unique_ptr<CVH_OA_SpamEngine> m_pSpamEngine; // the control thread's services
     std::unique_ptr<CVH_UT_MailBox> m_pRescanMailBox; // kept while messages wait for a retry

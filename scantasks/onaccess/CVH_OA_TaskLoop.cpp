@@ -22,7 +22,6 @@
 #include "CVH_UT_MiniDumpHandler.h"
 #include "CVH_UT_MsgQueues.h"
 #include "CVH_UT_MsgString.h"
-#include "CVH_UT_OutbreakLink.h"
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_ProfileDoc.h"
 #include "CVH_UT_SpamStats.h"

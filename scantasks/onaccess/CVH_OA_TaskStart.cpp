@@ -14,7 +14,6 @@
 #include "CVH_CM_SlotFile.h"
 #include "CVH_OA_ProcessNote.h"
 #include "CVH_OA_Task.h"
-#include "CVH_UT_OutbreakLink.h"
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_EnginePath.h"
@@ -297,10 +296,8 @@ STATUS CVH_OA_Task::InitialiseTask() {
     m_bRegistered = TRUE;
     if (STATUS status = StartWorkers(); status != NOERROR)
         return status;
-    if (m_bAntiVirus) {
-        m_pOutbreakLink = std::make_unique<CVH_UT_OutbreakLink>();
-        m_WorkerContext.pOutbreakLink = m_pOutbreakLink.get();
-    }
+    if (m_bAntiVirus)
+        m_OutbreakLink.Bind(&m_WorkerContext);
     m_pProcess = std::make_unique<CVH_OA_ProcessNote>(
         m_pSlotFile.get(), m_bAntiVirus, m_pDbCache.get(), m_pConfigCache.get(), m_pTable.get(),
         m_pThreadMgr.get(), m_pAUComms.get(), NSFNoteOpenExt, m_pMessages.get());
@@ -367,8 +364,7 @@ void CVH_OA_Task::TerminateTask() {
     m_WorkerContext.pSpamStats = nullptr;
     m_pSpamEngine.reset();
     // Only once no worker can be scanning with it.
-    m_WorkerContext.pOutbreakLink = nullptr;
-    m_pOutbreakLink.reset();
+    m_OutbreakLink.Release(&m_WorkerContext);
     m_pThreadLock.reset();
     if (m_pEngine != nullptr)
         m_pEngine->Unload();

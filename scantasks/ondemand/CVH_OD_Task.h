@@ -13,6 +13,7 @@
 #include "CVH_UT_ScanWorker.h"
 #include "CVH_UT_String.h"
 #include "CVH_UT_ThreadMgrControl.h"
+#include "CVH_UT_WorkerOutbreakLink.h"
 
 class CVH_CM_ConfigCache;
 class CVH_CM_ODInterface;
@@ -111,6 +112,7 @@ class CVH_OD_Task {
     std::unique_ptr<CVH_UT_ProfileDoc> m_pProfiles;
     CVH_UT_DocSieveSessions m_Sessions;
     SCANWORKER_CONTEXT m_WorkerContext;
+    CVH_UT_WorkerOutbreakLink m_OutbreakLink;
     THREADMGR_CONTROL_VALUES m_ControlValues;
     CVH_CM_RunningMark m_Mark{CM_MARK_ONDEMAND};
     CVH_UT_String m_strWorkerQueueBase;

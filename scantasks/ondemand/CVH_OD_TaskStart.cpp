@@ -275,6 +275,7 @@ STATUS CVH_OD_Task::InitialiseTask() {
     m_pJob->SetRescanSource(m_pRescanClient.get());
     m_pProfiles = std::make_unique<CVH_UT_ProfileDoc>(2);
     m_pProfiles->DeleteOldProfiles();
+    m_OutbreakLink.Bind(&m_WorkerContext);
     return NOERROR;
 }
 
@@ -309,6 +310,7 @@ void CVH_OD_Task::TerminateTask() {
     m_bRegistered = FALSE;
     m_pAUComms.reset();
     m_pProfiles.reset();
+    m_OutbreakLink.Release(&m_WorkerContext); // the workers have stopped
     if (m_Mark.IsHeld())
         m_Mark.Release();
     m_pSlotFile.reset();

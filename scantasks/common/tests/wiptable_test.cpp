@@ -161,32 +161,80 @@ TEST_F(WipTableTest, ASecondRequestForANoteWaitsAndIsScannedOnlyWhenItMustBe) {
     }
 }
 
-TEST_F(WipTableTest, ADuplicateThatIsNotReadyIsQueuedAndNoteIdZeroNeverWaits) {
-    auto pTable = Table(1);
-    WipTicket first = Add(*pTable, WIP_NOTE_UPDATED, 7);
-    WipTicket second = Add(*pTable, WIP_NOTE_OPENED, 7, VHERR_WIP_DUPLICATE);
-    pTable->CompleteEntry(&first, TRUE);
-    EXPECT_EQ(pTable->GetState(&second), WIP_READY);
-    WipTicket t{};
-    pTable->TakeReadyEntry(&t);
-    EXPECT_TRUE(CVH_UT_WipTable::IsNone(t)) << "taken only once ready";
-    MakeReady(*pTable, second);
-    pTable->TakeReadyEntry(&t);
-    EXPECT_EQ(+t.wOffset, second.wOffset);
+// A second request whose block the scanner has not read yet when the scan it waits behind ends: once
+// read it is scanned when it must be (as a ready one would), and otherwise completed without a second
+// scan, also while no worker is free (CompleteIfSettled) or when the dispatch meets it first.
+TEST_F(WipTableTest, ADuplicateThatIsNotReadyIsScannedOnlyWhenItMustBeAndNoteIdZeroNeverWaits) {
+    struct Case {
+        const char* pszName;
+        WORD wFirstKind;
+        bool bFirstTaken;
+        WORD wSecondKind;
+        bool bSettleOnRead; // CompleteIfSettled when it is filled in, else the dispatch meets it
+        WORD wSettledState; // after it is filled in; WIP_READY when it is handed out for its scan
+    };
+    const Case cases[] = {
+        {"open behind a queued save", WIP_NOTE_UPDATED, false, WIP_NOTE_OPENED, true, WIP_SCANNED},
+        {"open behind a queued save, met by the dispatch", WIP_NOTE_UPDATED, false, WIP_NOTE_OPENED, false,
+         WIP_SCANNED},
+        {"open behind a scanned open", WIP_NOTE_OPENED, true, WIP_NOTE_OPENED, true, WIP_SCANNED},
+        {"save behind a queued save", WIP_NOTE_UPDATED, false, WIP_NOTE_UPDATED, true, WIP_DONE},
+        {"save during a scan", WIP_NOTE_UPDATED, true, WIP_NOTE_UPDATED, true, WIP_READY},
+        {"save behind an open", WIP_NOTE_OPENED, false, WIP_NOTE_UPDATED, false, WIP_READY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        auto pTable = Table(1);
+        const DWORD dwCompleted = Header().dwOACompleted;
+        WipTicket first = Add(*pTable, c.wFirstKind, 7);
+        if (c.bFirstTaken)
+            pTable->SetState(&first, WIP_TAKEN);
+        WipTicket second = Add(*pTable, c.wSecondKind, 7, VHERR_WIP_DUPLICATE);
+        pTable->CompleteEntry(&first, TRUE);
+        EXPECT_EQ(pTable->GetState(&second), WIP_READY);
+        WipTicket t{};
+        pTable->TakeReadyEntry(&t);
+        EXPECT_TRUE(CVH_UT_WipTable::IsNone(t)) << "taken only once ready";
+        EXPECT_EQ(pTable->GetState(&second), WIP_READY);
+        MakeReady(*pTable, second);
+        if (c.bSettleOnRead) {
+            EXPECT_EQ(pTable->CompleteIfSettled(&second) != FALSE, c.wSettledState != WIP_READY);
+        }
+        pTable->TakeReadyEntry(&t);
+        const bool bHandedOut = !CVH_UT_WipTable::IsNone(t);
+        EXPECT_EQ(bHandedOut, c.wSettledState == WIP_READY);
+        if (bHandedOut) {
+            EXPECT_EQ(+t.wOffset, second.wOffset);
+            EXPECT_EQ(pTable->GetState(&second), WIP_TAKEN);
+            pTable->CompleteEntry(&second, TRUE);
+        } else {
+            EXPECT_EQ(pTable->GetState(&second), c.wSettledState);
+            EXPECT_NE(Read(second).dwCompletedUnscanned, 0u);
+            EXPECT_FALSE(pTable->CompleteIfSettled(&second)) << "settled once";
+            if (c.wSettledState == WIP_SCANNED)
+                pTable->CompleteEntry(&second, TRUE); // its opener, who has waited for no worker
+        }
+        EXPECT_EQ(pTable->GetState(&second), WIP_DONE);
+        EXPECT_EQ(Header().dwOACompleted - dwCompleted, 2u) << "one completion per request";
+        pTable->PurgeCompleted();
+        EXPECT_EQ(pTable->GetEntryCount(TRUE), 0u);
+    }
 
+    auto pTable = Table(1);
     Add(*pTable, WIP_NOTE_UPDATED, 0);
     Add(*pTable, WIP_NOTE_UPDATED, 0);
 }
 
-TEST_F(WipTableTest, AnOpenerIsReleasedOnceAndCountedTwice) {
+TEST_F(WipTableTest, AnOpenerIsReleasedOnceAndCountedOnce) {
     auto pTable = Table(1);
     WipTicket t = Add(*pTable, WIP_NOTE_OPENED, 5);
     pTable->SetState(&t, WIP_TAKEN);
     pTable->CompleteEntry(&t, FALSE);
     EXPECT_TRUE(pTable->IsAwaitingRelease(&t));
+    EXPECT_EQ(+Header().dwOACompleted, 1u) << "the worker's completion";
     pTable->CompleteEntry(&t, TRUE);
     EXPECT_EQ(pTable->GetState(&t), WIP_DONE);
-    EXPECT_EQ(+Header().dwOACompleted, 2u);
+    EXPECT_EQ(+Header().dwOACompleted, 1u) << "the opener's release is no second scan";
 
     // An opener that gave up: the late completion finishes the entry.
     WipTicket late = Add(*pTable, WIP_NOTE_OPENED, 6);
@@ -195,6 +243,14 @@ TEST_F(WipTableTest, AnOpenerIsReleasedOnceAndCountedTwice) {
     EXPECT_EQ(pTable->GetState(&late), WIP_TAKEN);
     pTable->CompleteEntry(&late, FALSE);
     EXPECT_EQ(pTable->GetState(&late), WIP_DONE);
+    EXPECT_EQ(+Header().dwOACompleted, 2u);
+    // A waiter released after the scan completes the entry, which counts no more.
+    WipTicket gaveUp = Add(*pTable, WIP_NOTE_OPENED, 8);
+    pTable->SetState(&gaveUp, WIP_TAKEN);
+    pTable->CompleteEntry(&gaveUp, FALSE);
+    pTable->ReleaseWaiter(&gaveUp);
+    EXPECT_EQ(pTable->GetState(&gaveUp), WIP_DONE);
+    EXPECT_EQ(+Header().dwOACompleted, 3u);
 }
 
 TEST_F(WipTableTest, AWaitingOpenerSurvivesTheScannersCleanup) {

@@ -184,7 +184,8 @@ class ScanWorker {
         if (pConfig == nullptr)
             return FALSE;
         CM_CONFIG_LIST* pBans = rEntry.dwBanList == 0 ? nullptr : pCache->GetBanList(rEntry.dwBanList);
-        sessions.SetAVConfig(hSession, *pConfig, reinterpret_cast<WORD*>(pBans), m_pContext->pOutbreakLink);
+        sessions.SetAVConfig(hSession, *pConfig, reinterpret_cast<WORD*>(pBans),
+                             m_pContext->pOutbreakLink.load());
         return TRUE;
     }
 

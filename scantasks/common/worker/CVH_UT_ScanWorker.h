@@ -23,7 +23,8 @@ struct SCANWORKER_CONTEXT {
     CVH_CM_SlotFile* pSlotFile = nullptr; // "CM": its ready byte, and the sessions' use
     std::atomic<CVH_UT_ScanSpam*> pSpam{nullptr};
     std::atomic<CVH_UT_SpamStats*> pSpamStats{nullptr};
-    void* pOutbreakLink = nullptr;
+    // The task's outbreak link (CVH_UT_WorkerOutbreakLink); null before it is made and after it is freed.
+    std::atomic<void*> pOutbreakLink{nullptr};
     // The on-demand task's per-note callback, called after the worker's own handling.
     CVH_NS_ProgressCallback pfnChained = nullptr;
     // What the chained callback reaches its receiver through (the on-demand task's scan job).

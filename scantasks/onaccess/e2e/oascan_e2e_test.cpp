@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -451,6 +453,60 @@ std::string SubjectOf(NOTEID id) {
     return strSubject;
 }
 
+// An item text of the anti-spam Home document of the configuration database ("<none>" without one).
+std::string HomeText(const char* pszItem) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen("talvex/zbxconfig.nsf", &hDb) != NOERROR)
+        return "<no database>";
+    struct Found {
+        DBHANDLE hDb;
+        const char* pszItem;
+        std::string text = "<none>";
+    } found{hDb, pszItem};
+    NSFSearch(
+        hDb, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+            auto* pFound = static_cast<Found*>(pContext);
+            NOTEHANDLE hNote = NULLHANDLE;
+            if (NSFNoteOpen(pFound->hDb, pMatch->ID.NoteID, 0, &hNote) != NOERROR)
+                return NOERROR;
+            char szForm[32] = {}, szValue[256] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            if (std::string(szForm) == "Home" &&
+                NSFItemGetText(hNote, pFound->pszItem, szValue, sizeof szValue) > 0)
+                pFound->text = szValue;
+            NSFNoteClose(hNote);
+            return NOERROR;
+        },
+        &found, nullptr);
+    NSFDbClose(hDb);
+    return found.text;
+}
+
+// Clears an item of the Home document, as a fixture without it would have it.
+void ClearHomeItem(const char* pszItem) {
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/zbxconfig.nsf", &hDb), NOERROR);
+    NSFSearch(
+        hDb, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+            const auto* pArgs = static_cast<std::pair<DBHANDLE, const char*>*>(pContext);
+            NOTEHANDLE hNote = NULLHANDLE;
+            if (NSFNoteOpen(pArgs->first, pMatch->ID.NoteID, 0, &hNote) != NOERROR)
+                return NOERROR;
+            char szForm[32] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            if (std::string(szForm) == "Home") {
+                NSFItemDelete(hNote, pArgs->second, static_cast<WORD>(std::strlen(pArgs->second)));
+                NSFNoteUpdate(hNote, 0);
+            }
+            NSFNoteClose(hNote);
+            return NOERROR;
+        },
+        std::make_unique<std::pair<DBHANDLE, const char*>>(hDb, pszItem).get(), nullptr);
+    NSFDbClose(hDb);
+}
+
 TEST_F(OAScanE2E, WithBothProductsHeldMailIsCheckedForSpamAndTheStatusShowsTheAntiSpamEngine) {
     // The update log of both products must open for the control thread that loads the engine.
     StartServer({"TALVEX_INSTALLED_PRODUCTS=3", "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf",
@@ -472,6 +528,49 @@ TEST_F(OAScanE2E, WithBothProductsHeldMailIsCheckedForSpamAndTheStatusShowsTheAn
     const size_t from = m_pServer->Command("tell talvexoascan ?");
     EXPECT_TRUE(Wait("anti-spam engine version [0-9]", from)) << m_pServer->ConsoleLog();
     EXPECT_TRUE(Wait("anti-spam rules version [0-9]", from)) << m_pServer->ConsoleLog();
+}
+
+// The anti-spam engine's versions are recorded with the configuration manager, in the anti-spam
+// Home document: at the manager's start, and again on the notice that the anti-spam engine's files
+// changed (which the scanner's control thread sends after it resumed from an anti-spam update); they
+// are the versions the scanner's own engine shows in its status lines.
+TEST_F(OAScanE2E, TheAntiSpamEngineVersionsTheScannerShowsAreRecordedWithTheManager) {
+    StartServer({"TALVEX_INSTALLED_PRODUCTS=3", "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf",
+                 "TALVEX_VHX_LOGDB=vhxlog.nsf", "TALVEX_ZBX_ENGINE_PATH=" TALVEX_BIN_DIR "/antispam"});
+    ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbCreate("talvex/vhxlog.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    for (const char* pszItem : {"HM_EngineVersion", "HM_RuleSetVersion"})
+        ClearHomeItem(pszItem); // what the fixture records: not what this engine reports
+    ASSERT_EQ(HomeText("HM_EngineVersion"), "<none>");
+    LoadManager();
+    LoadScanner();
+    const size_t from = m_pServer->Command("tell talvexoascan ?");
+    const auto engineLine = m_pServer->WaitForLine("anti-spam engine version [0-9]", 30s, from);
+    const auto rulesLine = m_pServer->WaitForLine("anti-spam rules version [0-9]", 30s, from);
+    ASSERT_TRUE(engineLine.has_value() && rulesLine.has_value()) << m_pServer->ConsoleLog();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*engineLine, m, std::regex("anti-spam engine version (\\S+)")));
+    const std::string engine = m[1];
+    ASSERT_TRUE(std::regex_search(*rulesLine, m, std::regex("anti-spam rules version (\\S+)")));
+    const std::string rules = m[1];
+    EXPECT_EQ(HomeText("HM_EngineVersion"), engine);
+    EXPECT_EQ(HomeText("HM_RuleSetVersion"), rules);
+    EXPECT_TRUE(Wait("Anti-spam engine version " + engine + ", rules version " + rules))
+        << "the control thread's load names them too:\n"
+        << m_pServer->ConsoleLog();
+
+    ClearHomeItem("HM_EngineVersion");
+    ASSERT_EQ(HomeText("HM_EngineVersion"), "<none>");
+    MQHANDLE hQueue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("KVG$MQ_CM", 0, &hQueue), NOERROR);
+    const WORD wChanged = 0x82; // the anti-spam engine's files changed
+    ASSERT_EQ(MQPut(hQueue, 0xFFFF, reinterpret_cast<const char*>(&wChanged), sizeof wChanged, 0), NOERROR);
+    MQClose(hQueue, 0);
+    std::string recorded;
+    for (int i = 0; i < 300 && (recorded = HomeText("HM_EngineVersion")) == "<none>"; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recorded, engine) << m_pServer->ConsoleLog();
+    EXPECT_EQ(HomeText("HM_RuleSetVersion"), rules);
 }
 
 } // namespace

@@ -233,6 +233,39 @@ TEST_F(ProcessNoteTest, ASecondRequestForANoteInScanWaitsAndIsScannedAfterIt) {
     EXPECT_EQ(ScannedNotes(), (std::vector<NOTEID>{0x300, 0x300}));
 }
 
+// An opening chained behind a save whose scan ends before the opening's block is read: once read it
+// is completed on the strength of that scan, with every worker busy, and its note is not scanned again.
+TEST_F(ProcessNoteTest, AnOpeningSettledByTheScanItWaitedBehindIsCompletedWhenReadWithoutAWorker) {
+    Start(1);
+    m_Sessions.Hold();
+    OA_HANDLE_MSG save = (Send(0x400, m_strMailBox, kConfigNote, 0), Receive());
+    ASSERT_EQ(Process(save), NOERROR);
+    ASSERT_TRUE(m_Sessions.WaitScanning());
+    WipTicket opening{};
+    ASSERT_EQ(m_pSender->SendRequest(MSG_OA_NOTE_OPENED, kDbID, 0x400, 0, CVH_UT_String(m_strMailBox.c_str()),
+                                     kConfigNote, &opening),
+              NOERROR);
+    EXPECT_EQ(m_pTable->GetState(&opening), WIP_DUPLICATE);
+    OA_HANDLE_MSG openingMsg = Receive(); // not read before the save's scan ends
+    m_Sessions.Release();
+    ASSERT_TRUE(PollUntil([&] { return m_pTable->GetState(&opening) == WIP_READY; }));
+
+    m_Sessions.Hold();
+    OA_HANDLE_MSG other = (Send(0x404, m_strMailBox, kConfigNote, 0), Receive());
+    ASSERT_EQ(Process(other), NOERROR);
+    ASSERT_TRUE(m_Sessions.WaitScanning());
+    EXPECT_EQ(Process(openingMsg), VHERR_WIP_DUPLICATE);
+    EXPECT_TRUE(m_pHookTable->IsAwaitingRelease(&opening)) << "the opener goes on, no worker was free";
+    m_pHookTable->CompleteEntry(&opening, TRUE);
+    m_Sessions.Release();
+    ASSERT_TRUE(PollUntil([&] {
+        return m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr) == VHERR_OA_NOTHING_TO_HAND_OUT &&
+               m_Sessions.Done().size() == 2;
+    }));
+    EXPECT_EQ(m_pTable->GetState(&opening), WIP_DONE);
+    EXPECT_EQ(ScannedNotes(), (std::vector<NOTEID>{0x400, 0x404})) << "one scan of the opened note";
+}
+
 TEST_F(ProcessNoteTest, HeldMailWhoseConfigurationCannotBeHadIsReleasedUnscannedWithAConsoleLine) {
     Start(1);
     DBHANDLE hDb = NULLHANDLE;

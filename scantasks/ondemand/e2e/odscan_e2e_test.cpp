@@ -17,6 +17,7 @@
 #include "CVH_CM_SlotFile.h"
 #include "fixture_writer.h"
 #include "testsupport/server_instance.h"
+#include "testsupport/temp_instance.h"
 
 using namespace testsupport;
 
@@ -118,6 +119,19 @@ TEST_F(ODScanE2E, ItRunsAloneAndStopsWithTheManager) {
     MQClose(queue, 0);
     ASSERT_TRUE(Wait(std::string(kScanner) + "Terminated", before)) << m_pServer->ConsoleLog();
     EXPECT_EQ(View().header.dwOnDemandRunning, 0u);
+}
+
+// The scanner binds the outbreak transport at its start, as the on-access scanner does, and hands the
+// link to its workers' sessions: the stand-in transport, once started, has its queue directory.
+TEST_F(ODScanE2E, ItBindsTheOutbreakTransportAtItsStart) {
+    const char* pszRoot = std::getenv("TALVEX_WINROOT");
+    const std::string root =
+        pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : (m_pServer->DataDirectory() / ".win").string();
+    WriteOutbreakIni(root);
+    const std::filesystem::path queue = std::filesystem::path(root) / "windows" / "outbreak";
+    ASSERT_FALSE(std::filesystem::exists(queue));
+    LoadScanner();
+    EXPECT_TRUE(std::filesystem::is_directory(queue)) << "the transport was not started";
 }
 
 TEST_F(ODScanE2E, AStartAfterAKilledRunTakesOver) {

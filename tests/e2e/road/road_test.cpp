@@ -228,6 +228,11 @@ class RoadE2E : public ::testing::Test {
         CVH_UT_WipShared shared;
         return shared.Open(TRUE) == NOERROR ? shared.Header()->dwOACount : 0;
     }
+    // The on-access completions the work table counted (the throughput monitor's count).
+    static DWORD OnAccessCompletions() {
+        CVH_UT_WipShared shared;
+        return shared.Open(TRUE) == NOERROR ? shared.Header()->dwOACompleted : 0;
+    }
     // Whether a worker has taken an on-access entry for its scan, as the work table shows it.
     static bool AScanIsUnderway() {
         CVH_UT_WipShared shared;
@@ -486,6 +491,34 @@ TEST_P(RoadOpeningE2E, AnOpeningInTheExcludedDatabaseIsNotHeldForAScan) {
                   logged.begin(), logged.end(),
                   [](const std::string& entry) { return entry.find("excluded.nsf") != std::string::npos; }),
               0)
+        << ::testing::PrintToString(logged);
+}
+
+// Each request counts one on-access completion: the save's (when a hooked process saved the note)
+// and one per opening, whether the opening was scanned or completed on the strength of the save's
+// scan it waited behind; the opener's own release of its entry counts none.  Only the first scan
+// finds the signature: one log document.
+TEST_P(RoadOpeningE2E, EachOpeningCountsOneScanAndTheFindingOneLogDocument) {
+    if (GetParam() == Writer::HookedSave) {
+        ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    }
+    const DWORD dwBefore = OnAccessCompletions();
+    const NOTEID id = WriteInfectedDocument();
+    ASSERT_NE(id, 0u);
+    constexpr int kOpenings = 3;
+    ScopedDb db("docs.nsf");
+    for (int i = 0; i < kOpenings; ++i) {
+        const std::string bytes = Attachment(db.get(), id);
+        EXPECT_NE(bytes.find("before"), std::string::npos) << i << ": " << bytes;
+        EXPECT_EQ(bytes.find(CleanableVirus()), std::string::npos) << i << " cleaned: " << bytes;
+    }
+    const DWORD dwSaves = GetParam() == Writer::HookedSave ? 1 : 0;
+    EXPECT_EQ(OnAccessCompletions() - dwBefore, dwSaves + kOpenings);
+    const std::vector<std::string> logged = LogDocuments();
+    EXPECT_EQ(std::count_if(
+                  logged.begin(), logged.end(),
+                  [](const std::string& entry) { return entry.find("/docs.nsf: ") != std::string::npos; }),
+              1)
         << ::testing::PrintToString(logged);
 }
 
