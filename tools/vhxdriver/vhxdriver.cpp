@@ -1,7 +1,7 @@
 // Plays the outside signature-update package: loads VHXPlenum.so and runs the package's sequence,
-// VHXUpdatePossible (when the library has it), StopNotesServers, the new DAT files copied into the
-// engine directory, UpdateVersion and StartNotesServers.  The start runs also after a failed copy,
-// so the scanners are never left paused.
+// VHXUpdatePossible (when the library has it; the answer is shown), StopNotesServers, the new DAT
+// files copied into the engine directory, UpdateVersion and StartNotesServers.  The start runs also
+// after a failed copy, so the scanners are never left paused.
 //   vhxdriver <VHXPlenum.so> <directory of new DAT files> <engine version> <signature version>
 //             [extra text]
 #include <dlfcn.h>
@@ -67,12 +67,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vhxdriver: the library lacks an export\n");
         return 2;
     }
-    if (pPossible != nullptr) {
-        const int iPossible = pPossible();
-        std::printf("VHXUpdatePossible %d\n", iPossible);
-        if (iPossible == 0)
-            return 1;
-    }
+    // The package's reaction to the answer is its own: the driver shows it and goes on.
+    if (pPossible != nullptr)
+        std::printf("VHXUpdatePossible %d\n", pPossible());
     char szEngine[1024] = {};
     const int iLocation = pLocation(szEngine, sizeof szEngine);
     std::printf("GetEngineDATLocation %d %s\n", iLocation, szEngine);

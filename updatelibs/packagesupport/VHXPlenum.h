@@ -13,6 +13,10 @@ int GetProductInstallDirectory(char* pszOut, int iSize);
 // The product version of the configuration manager's program: 0 found, 2 no program has one, 1 the
 // program directory is unknown or Notes could not start.
 int GetProductVersion(char* pszOut, int iSize);
+// 0 from product version 5.2.900.0 on; before it 1 while the server's service process
+// ("nservice") runs on the instance and 0 when it does not.  1 when the product version cannot be
+// read or the process list cannot be.
+int VHXUpdatePossible();
 // The versions the configuration manager records (requests 0x134, 0x135, 0x136), each text may be
 // null: 0 done, 7 the manager is not ready, -1 the connections could not be opened, 1, 2 or 3 the
 // request for that text failed (the last failure wins).

@@ -201,6 +201,8 @@ TEST_F(VhxPlenumE2E, TheDriverStopsUpdatesRecordsAndStarts) {
         60s);
     ::unsetenv("TALVEX_WINROOT");
     EXPECT_EQ(result.exitCode, 0) << result.output;
+    // The installed release is past the version gate: the answer is no, whatever runs.
+    EXPECT_NE(result.output.find("VHXUpdatePossible 0\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("StopNotesServers 0\nUpdateVersion 0\nStartNotesServers 0\n"),
               std::string::npos)
         << result.output;
