@@ -4,6 +4,8 @@
 // after a failed copy, so the scanners are never left paused.
 //   vhxdriver <VHXPlenum.so> <directory of new DAT files> <engine version> <signature version>
 //             [extra text]
+// A package may also call an export on its own, each in a process that then ends:
+//   vhxdriver <VHXPlenum.so> --call StopNotesServers|StartNotesServers|VHXUpdatePossible
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -47,10 +49,28 @@ bool CopyFiles(const fs::path& source, const fs::path& engine) {
 
 } // namespace
 
+// One of the exports without arguments, its result printed.
+int CallOne(void* pLibrary, const std::string& strExport) {
+    static constexpr const char* kCallable[] = {"StopNotesServers", "StartNotesServers", "VHXUpdatePossible"};
+    bool bCallable = false;
+    for (const char* pszName : kCallable)
+        bCallable = bCallable || strExport == pszName;
+    auto* pCall = bCallable ? Export<int()>(pLibrary, strExport.c_str()) : nullptr;
+    if (pCall == nullptr) {
+        std::fprintf(stderr, "vhxdriver: no export %s to call\n", strExport.c_str());
+        return 2;
+    }
+    std::printf("%s %d\n", strExport.c_str(), pCall());
+    std::fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6) {
+    const bool bCall = argc == 4 && std::string(argv[2]) == "--call";
+    if (!bCall && (argc < 5 || argc > 6)) {
         std::fprintf(stderr, "usage: vhxdriver <VHXPlenum.so> <new DAT directory> <engine version> "
-                             "<signature version> [extra text]\n");
+                             "<signature version> [extra text]\n"
+                             "       vhxdriver <VHXPlenum.so> --call <export>\n");
         return 2;
     }
     void* pLibrary = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -58,6 +78,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vhxdriver: %s\n", dlerror());
         return 2;
     }
+    if (bCall)
+        return CallOne(pLibrary, argv[3]);
     auto* pStop = Export<int()>(pLibrary, "StopNotesServers");
     auto* pStart = Export<int()>(pLibrary, "StartNotesServers");
     auto* pUpdate = Export<int(const char*, const char*, const char*)>(pLibrary, "UpdateVersion");

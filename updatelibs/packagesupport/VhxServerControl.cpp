@@ -251,6 +251,18 @@ bool AdministratorCheckPasses() {
     return bPasses;
 }
 
+// Without coordination, past the checks: the auto-update task quit when it runs, the scanners
+// resumed and the task loaded again; false when the task did not quit or a resume failed.
+bool ResumeUncoordinated(Connections& connections) {
+    const int iSpent = connections.StopUpdateTask();
+    if (iSpent < 0)
+        return false;
+    connections.DrainReplies();
+    const bool bDone = connections.AskScanners(false, connections.GetTurns().wResume - iSpent);
+    connections.LoadUpdateTask();
+    return bDone;
+}
+
 // Without coordination: partitions and the administrator check come before anything is stopped.
 int Uncoordinated(bool bPause) {
     const int iPartitions = vhx::RegisteredPartitions();
@@ -270,21 +282,17 @@ int Uncoordinated(bool bPause) {
         return kFailed;
     if (NSPingServer(nullptr, nullptr, nullptr) != NOERROR)
         return 0; // no server: nothing to stop or start
-    int iSpent = 0;
-    if (bPause) {
-        connections.DrainReplies();
-        iSpent = connections.StopUpdateTask();
-        if (iSpent < 0)
-            return kFailed;
-        return connections.AskScanners(true, connections.GetTurns().wPause - iSpent) ? 0 : kFailed;
-    }
-    iSpent = connections.StopUpdateTask();
+    if (!bPause)
+        return ResumeUncoordinated(connections) ? 0 : kFailed;
+    connections.DrainReplies();
+    const int iSpent = connections.StopUpdateTask();
     if (iSpent < 0)
         return kFailed;
-    connections.DrainReplies();
-    const bool bDone = connections.AskScanners(false, connections.GetTurns().wResume - iSpent);
-    connections.LoadUpdateTask();
-    return bDone ? 0 : kFailed;
+    if (connections.AskScanners(true, connections.GetTurns().wPause - iSpent))
+        return 0;
+    // A refused or unanswered pause is undone, so that no scanner stays paused with mail held.
+    ResumeUncoordinated(connections);
+    return kFailed;
 }
 
 } // namespace
