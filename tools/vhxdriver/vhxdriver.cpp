@@ -5,7 +5,7 @@
 //   vhxdriver <VHXPlenum.so> <directory of new DAT files> <engine version> <signature version>
 //             [extra text]
 // A package may also call an export on its own, each in a process that then ends:
-//   vhxdriver <VHXPlenum.so> --call StopNotesServers|StartNotesServers|VHXUpdatePossible
+//   vhxdriver <VHXPlenum.so> --call StopNotesServers|StartNotesServers|VHXUpdatePossible|GetEngineVersion
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -49,8 +49,21 @@ bool CopyFiles(const fs::path& source, const fs::path& engine) {
 
 } // namespace
 
-// One of the exports without arguments, its result printed.
+// One of the exports without arguments (or GetEngineVersion, its text printed after the result),
+// its result printed.
 int CallOne(void* pLibrary, const std::string& strExport) {
+    if (strExport == "GetEngineVersion") {
+        auto* pGet = Export<int(char*)>(pLibrary, "GetEngineVersion");
+        if (pGet == nullptr) {
+            std::fprintf(stderr, "vhxdriver: no export GetEngineVersion\n");
+            return 2;
+        }
+        char szVersion[256] = {};
+        const int iResult = pGet(szVersion);
+        std::printf("GetEngineVersion %d %s\n", iResult, szVersion);
+        std::fflush(stdout);
+        return 0;
+    }
     static constexpr const char* kCallable[] = {"StopNotesServers", "StartNotesServers", "VHXUpdatePossible"};
     bool bCallable = false;
     for (const char* pszName : kCallable)

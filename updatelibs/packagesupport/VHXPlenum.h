@@ -5,6 +5,12 @@
 
 extern "C" {
 
+// The installed engine's version into pszOut (at least 256 bytes): in coordination mode the text
+// of the update coordination block, else SS_CurrentEngineVersion of this server's document in the
+// configuration database.  0 (pszOut left as it was when the document or item cannot be read); 1
+// Notes could not start or the connections could not be opened; 2 the configuration database does
+// not open; 3 nor its view "(ServerSpecific)"; 4 this server's name is unknown; 5 it has no document.
+int GetEngineVersion(char* pszOut);
 // The engine directory (TALVEX_VHX_ENGINE_PATH, else VHX_CORVANE_ENGINE_PATH): 0 found, 1 neither
 // is set, -1 Notes could not start.  At most iSize bytes with the terminator.
 int GetEngineDATLocation(char* pszOut, int iSize);
@@ -27,5 +33,7 @@ int UpdateVersion(const char* pszEngine, const char* pszSignatures, const char* 
 int StopNotesServers();
 // Afterwards: the scanners resumed and the auto-update task loaded again; results as above.
 int StartNotesServers();
+
+// Also exported: VHXReplicateServer, the shared foundation's replication entry point.
 
 } // extern "C"

@@ -98,13 +98,22 @@ class VhxPlenumE2E : public AutoUpdateE2E {
         ::unsetenv("TALVEX_WINROOT");
         return result;
     }
-    // One export called by the driver: its result, or a failure with the driver's output.
-    int Call(const std::string& strExport) {
+    // One export called by the driver: what it printed after the export's name (the result, and
+    // for GetEngineVersion the text), "" on a failure with the driver's output.
+    std::string CallLine(const std::string& strExport) {
         const testsupport::ProcessResult result = RunDriver({"--call", strExport});
         const std::string prefix = strExport + " ";
         const size_t at = result.output.find(prefix);
         EXPECT_TRUE(result.exitCode == 0 && at != std::string::npos) << result.output;
-        return at == std::string::npos ? 99 : std::stoi(result.output.substr(at + prefix.size()));
+        if (at == std::string::npos)
+            return {};
+        const size_t end = result.output.find('\n', at);
+        return result.output.substr(at + prefix.size(),
+                                    end == std::string::npos ? end : end - at - prefix.size());
+    }
+    int Call(const std::string& strExport) {
+        const std::string line = CallLine(strExport);
+        return line.empty() ? 99 : std::stoi(line);
     }
 
     void* m_pLibrary = nullptr;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "notesrt/kfm.h"
+#include "notesrt/osenv.h"
 #include "vhxplenum_fixture.h"
 
 using namespace autoupdate_e2e;
@@ -31,6 +33,10 @@ TEST_F(VhxPlenumE2E, ThePathsAndTheProductVersionOfTheRegisteredInstallation) {
         EXPECT_EQ(pRead(szShort, sizeof szShort), 0) << c.pszExport;
         EXPECT_EQ(std::string(szShort), c.expected.substr(0, 4)) << "cut to the buffer, terminated";
     }
+    // The shared foundation's replication entry point leaves the library too.
+    auto* pReplicate = Export<STATUS(const char*, const char*)>("VHXReplicateServer");
+    ASSERT_NE(pReplicate, nullptr);
+    EXPECT_EQ(pReplicate(nullptr, "CN=Srv2/O=Org1"), NOERROR) << "nothing to replicate";
     // Without the product key there is no data directory: Notes does not start.
     HKEY hKey = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &hKey), ERROR_SUCCESS);
@@ -60,6 +66,34 @@ TEST_F(VhxPlenumE2E, TheConfigurationManagerRecordsTheVersionsGiven) {
     ASSERT_NO_FATAL_FAILURE(Resume());
     EXPECT_TRUE(WaitForDocumentText("SS_CurrentDATVersion", "4.3.41"));
     EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
+}
+
+// Without coordination the engine version is the one this server's document records; the server
+// is the one the ID in use names.
+TEST_F(VhxPlenumE2E, TheEngineVersionIsThatOfThisServersDocument) {
+    auto* pGet = Export<int(char*)>("GetEngineVersion");
+    auto* pUpdate = Export<int(const char*, const char*, const char*)>("UpdateVersion");
+    ASSERT_NE(pGet, nullptr);
+    char szVersion[256] = "unchanged";
+    EXPECT_EQ(pGet(szVersion), 4) << "no ID names this server";
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    ASSERT_EQ(SECKFMCreateIDFile("other.id", "CN=Elsewhere/O=Org1"), NOERROR);
+    OSSetEnvironmentVariable("ServerKeyFilename", "other.id");
+    EXPECT_EQ(pGet(szVersion), 5) << "a server without a document";
+    EXPECT_STREQ(szVersion, "unchanged");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    ASSERT_EQ(SECKFMCreateIDFile("server.id", "CN=Srv1/O=Org1"), NOERROR);
+    OSSetEnvironmentVariable("ServerKeyFilename", "server.id");
+    EXPECT_EQ(pUpdate("6.1.7", nullptr, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    ASSERT_TRUE(WaitForDocumentText("SS_CurrentEngineVersion", "6.1.7"));
+    EXPECT_EQ(pGet(szVersion), 0);
+    EXPECT_STREQ(szVersion, "6.1.7");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("TALVEX_VHX_CONFIGDB", "missing.nsf");
+    EXPECT_EQ(pGet(szVersion), 2) << "no configuration database";
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("TALVEX_VHX_CONFIGDB", "vhxconfig.nsf");
 }
 
 // The package's stop and start in coordination mode: the auto-update task quits through the remote

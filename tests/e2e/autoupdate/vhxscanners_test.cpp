@@ -181,6 +181,8 @@ TEST_F(VhxScannersE2E, CoordinatedStopPausesAndStartResumes) {
     CVH_UT_String strEngine, strDat, strExtra;
     m_pBlock->GetEngineInfo(&strEngine, &strDat, &strExtra);
     EXPECT_EQ(prtest::Native(strEngine), std::string(m_pOA->engine.GetEngineVersion()));
+    // That is the version the package reads in coordination mode.
+    EXPECT_EQ(CallLine("GetEngineVersion"), "0 " + prtest::Native(strEngine));
 }
 
 // A scanner that refuses the pause: the stop runs the start as its undo (the scanner that paused
