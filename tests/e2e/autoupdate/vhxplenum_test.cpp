@@ -33,6 +33,17 @@ TEST_F(VhxPlenumE2E, ThePathsAndTheProductVersionOfTheRegisteredInstallation) {
         EXPECT_EQ(pRead(szShort, sizeof szShort), 0) << c.pszExport;
         EXPECT_EQ(std::string(szShort), c.expected.substr(0, 4)) << "cut to the buffer, terminated";
     }
+    // The older variables when the current ones are not set; neither set: 1.
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("TALVEX_VHX_ENGINE_PATH", nullptr);
+    OSSetEnvironmentVariable("VHX_CORVANE_ENGINE_PATH", "/opt/vhx/engine");
+    char szOlder[64] = {};
+    EXPECT_EQ(Export<Reader>("GetEngineDATLocation")(szOlder, sizeof szOlder), 0);
+    EXPECT_STREQ(szOlder, "/opt/vhx/engine");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("VHX_CORVANE_ENGINE_PATH", nullptr);
+    EXPECT_EQ(Export<Reader>("GetEngineDATLocation")(szOlder, sizeof szOlder), 1);
+    ASSERT_NO_FATAL_FAILURE(Resume());
     // The shared foundation's replication entry point leaves the library too.
     auto* pReplicate = Export<STATUS(const char*, const char*)>("VHXReplicateServer");
     ASSERT_NE(pReplicate, nullptr);

@@ -45,10 +45,10 @@ class VhxScannersE2E : public VhxPlenumE2E {
         VhxPlenumE2E::TearDown();
     }
 
-    // Both scanners running: their doubles started and registered in the block, their entries in
-    // the task status table running.  The on-access scanner's pause gives up at once when its
+    // Both scanners started and registered in the block, the entries given of the task status
+    // table running.  The on-access scanner's pause gives up at once when its
     // workers are busy.
-    void StartScanners() {
+    void StartScanners(std::vector<WORD> running = {1, 2}) {
         m_pMessagesOA = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
         m_pMessagesOD = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OD, FALSE, TRUE);
         m_pLockOA = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("TMA"), 30000);
@@ -61,7 +61,7 @@ class VhxScannersE2E : public VhxPlenumE2E {
                                                         m_pLockOD.get(), ScannerTimings());
         ASSERT_TRUE(m_pOA->Start());
         ASSERT_TRUE(m_pOD->Start());
-        for (WORD wEntry : {1, 2}) {
+        for (WORD wEntry : running) {
             m_Entries.push_back(std::make_unique<CVH_CM_Interface>(&m_File));
             ASSERT_EQ(m_Entries.back()->Logon(wEntry), NOERROR);
             m_Entries.back()->SetTaskStatus(TASK_STATUS_RUNNING);
@@ -227,6 +227,20 @@ TEST_F(VhxScannersE2E, UncoordinatedStopAndStartPastTheAdministratorCheck) {
     EXPECT_TRUE(AwaitRunning(*m_pOD));
     EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
     EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+}
+
+// Only a scanner whose task status runs is asked: without coordination the other one goes on.
+TEST_F(VhxScannersE2E, OnlyTheRunningScannerIsAsked) {
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(false));
+    ASSERT_NO_FATAL_FAILURE(MakeThisServerItsAdministrator());
+    LoadUpdate();
+    ASSERT_NO_FATAL_FAILURE(StartScanners({2}));
+    EXPECT_EQ(Call("StopNotesServers"), 0);
+    EXPECT_TRUE(IsPaused(*m_pOD));
+    EXPECT_FALSE(m_pOA->Paused());
+    EXPECT_EQ(Call("StartNotesServers"), 0);
+    EXPECT_TRUE(AwaitRunning(*m_pOD));
+    EXPECT_FALSE(m_pOA->Paused());
 }
 
 } // namespace
