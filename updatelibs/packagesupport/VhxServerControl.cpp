@@ -42,14 +42,16 @@ int StartCoordinated() {
 }
 
 int StopCoordinated() {
+    bool bClaimed = false;
     int iResult = kFailed;
-    {
+    try {
         Connections connections(true);
         if (!connections.Open())
             return kFailed;
         CVH_UT_AUCommunication* pBlock = connections.Block();
         if (pBlock->Claim(0, TRUE, nullptr) != NOERROR)
             return kFailed;
+        bClaimed = true;
         connections.DrainReplies();
         const int iSpent = connections.StopUpdateTask();
         if (iSpent < 0) {
@@ -60,8 +62,10 @@ int StopCoordinated() {
         const bool bAnswered = connections.AskScanners(true, connections.GetTurns().wPause - iSpent);
         if (bAnswered && pBlock->WaitScannersPaused(nullptr) == NOERROR)
             iResult = 0; // the block stays claimed until the start
+    } catch (...) {
+        iResult = kFailed; // undone below like a refusal once the block is claimed
     }
-    if (iResult != 0)
+    if (iResult != 0 && bClaimed)
         StartCoordinated();
     return iResult;
 }
@@ -134,7 +138,13 @@ int Uncoordinated(bool bPause) {
     const int iSpent = connections.StopUpdateTask();
     if (iSpent < 0)
         return kFailed;
-    if (connections.AskScanners(true, connections.GetTurns().wPause - iSpent))
+    bool bPaused = false;
+    try {
+        bPaused = connections.AskScanners(true, connections.GetTurns().wPause - iSpent);
+    } catch (...) {
+        bPaused = false;
+    }
+    if (bPaused)
         return 0;
     // A refused or unanswered pause is undone, so that no scanner stays paused with mail held.
     ResumeUncoordinated(connections);

@@ -2,12 +2,13 @@
 //
 // What makes a process this instance's: the environment it started with names the instance's
 // Windows-side root, TALVEX_WINROOT or else NOTES_INI (the ".win" beside it), by the same rule by
-// which a process finds its own root.  The server and the tools set both for every program they
-// start, so the instance's tasks, drivers and helpers are all listed, and a process of another
-// instance (or of none) is not.  The environment is the one a process started with (what /proc
-// shows): a program that names its instance only on its command line (nserver given its data
-// directory) is not listed, though everything it starts is.  The calling process is always listed.
-// A process that has ended, one not yet reaped included, is not listed.
+// which a process finds its own root.  The server sets both for the programs it starts, and a
+// program on the groupware runtime passes NOTES_INI on to its own, so the instance's tasks,
+// drivers and helpers are all listed, and a process of another instance (or of none) is not.  The
+// environment is the one a process started with (what /proc shows): a program that names its
+// instance only on its command line (nserver given its data directory) is not listed, though
+// everything it starts is.  The calling process is always listed.  A process that has ended, one
+// not yet reaped included, is not listed.
 #pragma once
 #include "winrt/fileapi.h"
 #include "winrt/kernel.h"
