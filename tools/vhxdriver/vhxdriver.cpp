@@ -1,9 +1,11 @@
 // Plays the outside signature-update package: loads VHXPlenum.so and runs the package's sequence,
-// VHXUpdatePossible (when the library has it), StopNotesServers, the new DAT files copied into the
-// engine directory, UpdateVersion and StartNotesServers.  The start runs also after a failed copy,
-// so the scanners are never left paused.
+// VHXUpdatePossible (when the library has it; the answer is shown), StopNotesServers, the new DAT
+// files copied into the engine directory, UpdateVersion and StartNotesServers.  The start runs also
+// after a failed copy, so the scanners are never left paused.
 //   vhxdriver <VHXPlenum.so> <directory of new DAT files> <engine version> <signature version>
 //             [extra text]
+// A package may also call an export on its own, each in a process that then ends:
+//   vhxdriver <VHXPlenum.so> --call StopNotesServers|StartNotesServers|VHXUpdatePossible|GetEngineVersion
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -47,10 +49,41 @@ bool CopyFiles(const fs::path& source, const fs::path& engine) {
 
 } // namespace
 
+// One of the exports without arguments (or GetEngineVersion, its text printed after the result),
+// its result printed.
+int CallOne(void* pLibrary, const std::string& strExport) {
+    if (strExport == "GetEngineVersion") {
+        auto* pGet = Export<int(char*)>(pLibrary, "GetEngineVersion");
+        if (pGet == nullptr) {
+            std::fprintf(stderr, "vhxdriver: no export GetEngineVersion\n");
+            return 2;
+        }
+        char szVersion[256] = {};
+        const int iResult = pGet(szVersion);
+        std::printf("GetEngineVersion %d %s\n", iResult, szVersion);
+        std::fflush(stdout);
+        return 0;
+    }
+    static constexpr const char* kCallable[] = {"StopNotesServers", "StartNotesServers", "VHXUpdatePossible"};
+    bool bCallable = false;
+    for (const char* pszName : kCallable)
+        bCallable = bCallable || strExport == pszName;
+    auto* pCall = bCallable ? Export<int()>(pLibrary, strExport.c_str()) : nullptr;
+    if (pCall == nullptr) {
+        std::fprintf(stderr, "vhxdriver: no export %s to call\n", strExport.c_str());
+        return 2;
+    }
+    std::printf("%s %d\n", strExport.c_str(), pCall());
+    std::fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6) {
+    const bool bCall = argc == 4 && std::string(argv[2]) == "--call";
+    if (!bCall && (argc < 5 || argc > 6)) {
         std::fprintf(stderr, "usage: vhxdriver <VHXPlenum.so> <new DAT directory> <engine version> "
-                             "<signature version> [extra text]\n");
+                             "<signature version> [extra text]\n"
+                             "       vhxdriver <VHXPlenum.so> --call <export>\n");
         return 2;
     }
     void* pLibrary = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -58,6 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vhxdriver: %s\n", dlerror());
         return 2;
     }
+    if (bCall)
+        return CallOne(pLibrary, argv[3]);
     auto* pStop = Export<int()>(pLibrary, "StopNotesServers");
     auto* pStart = Export<int()>(pLibrary, "StartNotesServers");
     auto* pUpdate = Export<int(const char*, const char*, const char*)>(pLibrary, "UpdateVersion");
@@ -67,12 +102,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vhxdriver: the library lacks an export\n");
         return 2;
     }
-    if (pPossible != nullptr) {
-        const int iPossible = pPossible();
-        std::printf("VHXUpdatePossible %d\n", iPossible);
-        if (iPossible == 0)
-            return 1;
-    }
+    // The package's reaction to the answer is its own: the driver shows it and goes on.
+    if (pPossible != nullptr)
+        std::printf("VHXUpdatePossible %d\n", pPossible());
     char szEngine[1024] = {};
     const int iLocation = pLocation(szEngine, sizeof szEngine);
     std::printf("GetEngineDATLocation %d %s\n", iLocation, szEngine);

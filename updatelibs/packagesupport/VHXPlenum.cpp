@@ -7,6 +7,8 @@
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_String.h"
 #include "VhxInstallation.h"
+#include "VhxProcesses.h"
+#include "VhxRules.h"
 
 namespace {
 
@@ -64,6 +66,19 @@ __attribute__((visibility("default"))) int GetProductVersion(char* pszOut, int i
             return 2;
         Copy(strVersion, pszOut, iSize);
         return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+__attribute__((visibility("default"))) int VHXUpdatePossible() {
+    try {
+        char szVersion[50] = {};
+        if (GetProductVersion(szVersion, sizeof szVersion) != 0)
+            return 1;
+        if (!vhx::ServiceProcessDecides(szVersion))
+            return 0;
+        return vhx::InstanceProcessRuns("nservice").value_or(true) ? 1 : 0;
     } catch (...) {
         return 1;
     }

@@ -87,8 +87,8 @@ TaskCommands UpdateTaskCommands(const std::string& strProductVersion) {
     return {"TELL TALVEXUPDATE QUIT", "LOAD TALVEXUPDATE"};
 }
 
-bool VersionAllowsUpdate(const std::string& strProductVersion) {
-    return CompareVersions(strProductVersion, "5.2.900.0") >= 0;
+bool ServiceProcessDecides(const std::string& strProductVersion) {
+    return CompareVersions(strProductVersion, "5.2.900.0") < 0;
 }
 
 bool IsAdministrator(const std::string& strServerName, const std::string& strAdministrators) {

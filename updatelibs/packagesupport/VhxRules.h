@@ -20,9 +20,9 @@ struct TaskCommands {
 // current name from 5.3 on and when the version is unknown (empty).
 TaskCommands UpdateTaskCommands(const std::string& strProductVersion);
 
-// From 5.2.900.0 on an update is possible whatever runs; before it the server's service process
-// decides.
-bool VersionAllowsUpdate(const std::string& strProductVersion);
+// Whether the server's service process decides the answer to "update possible": before 5.2.900.0;
+// from that version on the answer is no, whatever runs.
+bool ServiceProcessDecides(const std::string& strProductVersion);
 
 // Whether the server's name is one of the names in the text of an "Administrator" item (entries
 // separated by ",", ";" or line ends), compared as whole names without regard to case, canonical

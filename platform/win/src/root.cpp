@@ -32,13 +32,8 @@ std::string Absolute(const std::string& path) {
 }
 
 std::string DefaultRoot() {
-    if (const char* root = std::getenv("TALVEX_WINROOT"); root && *root)
-        return Absolute(root);
-    if (const char* ini = std::getenv("NOTES_INI"); ini && *ini) {
-        auto dir = std::filesystem::path(Absolute(ini)).parent_path();
-        return (dir / ".win").string();
-    }
-    return Absolute(".win");
+    std::string root = RootOfEnvironment(std::getenv("TALVEX_WINROOT"), std::getenv("NOTES_INI"), "");
+    return root.empty() ? Absolute(".win") : root;
 }
 
 // Without a trailing slash, so that names join with "/".
@@ -64,6 +59,18 @@ const std::string& Current(RootState& s) {
 }
 
 } // namespace
+
+std::string RootOfEnvironment(const char* winRoot, const char* notesIni, const std::string& base) {
+    auto absolute = [&](const char* path) {
+        return base.empty() ? Absolute(path)
+                            : (std::filesystem::path(base) / path).lexically_normal().string();
+    };
+    if (winRoot && *winRoot)
+        return Trimmed(absolute(winRoot));
+    if (notesIni && *notesIni)
+        return (std::filesystem::path(absolute(notesIni)).parent_path() / ".win").string();
+    return {};
+}
 
 std::string Root() {
     RootState& s = State();

@@ -2,84 +2,16 @@
 // its own runtime, it finds the installation through the registry, starts and ends its own Notes
 // session on the registered data directory, and has the running configuration manager record the
 // versions it is given.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 
-#include "VHXPlenum.h"
-#include "alvend_fixture.h"
-#include "autoupdate_fixture.h"
-#include "testsupport/child_process.h"
+#include "notesrt/kfm.h"
+#include "notesrt/osenv.h"
+#include "vhxplenum_fixture.h"
 
 using namespace autoupdate_e2e;
 
 namespace {
-
-constexpr char16_t kProductKey[] = u"SOFTWARE\\Kelvara Group\\Vorholt 5.2 for Lotus Domino";
-
-class VhxPlenumE2E : public AutoUpdateE2E {
-  protected:
-    void PrepareDocuments() override {
-        // The server's Windows side, where its named objects and the registry live.
-        WinRtSetRoot((m_pServer->DataDirectory() / ".win").c_str());
-        ASSERT_NO_FATAL_FAILURE(alvendtest::SetRegistryText(
-            kProductKey, u"Notes Data Directory", alvendtest::Utf16(m_pServer->DataDirectory().string())));
-        m_pLibrary = dlopen(TALVEX_BIN_DIR "/VHXPlenum.so", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_pLibrary, nullptr) << dlerror();
-    }
-    void TearDown() override {
-        AutoUpdateE2E::TearDown();
-        if (m_pLibrary != nullptr)
-            dlclose(m_pLibrary);
-        WinRtSetRoot(nullptr);
-    }
-    template <typename F> F* Export(const char* pszName) {
-        return reinterpret_cast<F*>(dlsym(m_pLibrary, pszName));
-    }
-    // Each export ends its Notes session; this process takes its own up again.
-    void Resume() {
-        std::string arg = "=" + m_pServer->IniPath().string();
-        char program[] = "e2e";
-        std::vector<char*> argv = {program, arg.data()};
-        ASSERT_EQ(NotesInitExtended(2, argv.data()), NOERROR);
-    }
-    std::string ServerDocumentText(const char* pszItem) {
-        DBHANDLE hDb = NULLHANDLE;
-        std::string value;
-        if (NSFDbOpen("talvex/vhxconfig.nsf", &hDb) != NOERROR)
-            return value;
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                char szForm[64] = {}, szServer[64] = {}, szValue[256] = {};
-                NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
-                NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
-                if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1")
-                    value = std::string(szValue, NSFItemGetText(hNote, pszItem, szValue, sizeof szValue));
-                NSFNoteClose(hNote);
-            }
-            IDDestroyTable(hTable);
-        }
-        NSFDbClose(hDb);
-        return value;
-    }
-    bool WaitForDocumentText(const char* pszItem, const std::string& expected) {
-        for (int n = 0; n < 300; ++n) {
-            if (ServerDocumentText(pszItem) == expected)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    void* m_pLibrary = nullptr;
-};
 
 TEST_F(VhxPlenumE2E, ThePathsAndTheProductVersionOfTheRegisteredInstallation) {
     using Reader = int(char*, int);
@@ -101,6 +33,21 @@ TEST_F(VhxPlenumE2E, ThePathsAndTheProductVersionOfTheRegisteredInstallation) {
         EXPECT_EQ(pRead(szShort, sizeof szShort), 0) << c.pszExport;
         EXPECT_EQ(std::string(szShort), c.expected.substr(0, 4)) << "cut to the buffer, terminated";
     }
+    // The older variables when the current ones are not set; neither set: 1.
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("TALVEX_VHX_ENGINE_PATH", nullptr);
+    OSSetEnvironmentVariable("VHX_CORVANE_ENGINE_PATH", "/opt/vhx/engine");
+    char szOlder[64] = {};
+    EXPECT_EQ(Export<Reader>("GetEngineDATLocation")(szOlder, sizeof szOlder), 0);
+    EXPECT_STREQ(szOlder, "/opt/vhx/engine");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("VHX_CORVANE_ENGINE_PATH", nullptr);
+    EXPECT_EQ(Export<Reader>("GetEngineDATLocation")(szOlder, sizeof szOlder), 1);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    // The shared foundation's replication entry point leaves the library too.
+    auto* pReplicate = Export<STATUS(const char*, const char*)>("VHXReplicateServer");
+    ASSERT_NE(pReplicate, nullptr);
+    EXPECT_EQ(pReplicate(nullptr, "CN=Srv2/O=Org1"), NOERROR) << "nothing to replicate";
     // Without the product key there is no data directory: Notes does not start.
     HKEY hKey = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &hKey), ERROR_SUCCESS);
@@ -132,18 +79,39 @@ TEST_F(VhxPlenumE2E, TheConfigurationManagerRecordsTheVersionsGiven) {
     EXPECT_EQ(ServerDocumentText("SS_CurrentEngineVersion"), "6.1.0");
 }
 
+// Without coordination the engine version is the one this server's document records; the server
+// is the one the ID in use names.
+TEST_F(VhxPlenumE2E, TheEngineVersionIsThatOfThisServersDocument) {
+    auto* pGet = Export<int(char*)>("GetEngineVersion");
+    auto* pUpdate = Export<int(const char*, const char*, const char*)>("UpdateVersion");
+    ASSERT_NE(pGet, nullptr);
+    char szVersion[256] = "unchanged";
+    EXPECT_EQ(pGet(szVersion), 4) << "no ID names this server";
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    ASSERT_EQ(SECKFMCreateIDFile("other.id", "CN=Elsewhere/O=Org1"), NOERROR);
+    OSSetEnvironmentVariable("ServerKeyFilename", "other.id");
+    EXPECT_EQ(pGet(szVersion), 5) << "a server without a document";
+    EXPECT_STREQ(szVersion, "unchanged");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    ASSERT_EQ(SECKFMCreateIDFile("server.id", "CN=Srv1/O=Org1"), NOERROR);
+    OSSetEnvironmentVariable("ServerKeyFilename", "server.id");
+    EXPECT_EQ(pUpdate("6.1.7", nullptr, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    ASSERT_TRUE(WaitForDocumentText("SS_CurrentEngineVersion", "6.1.7"));
+    EXPECT_EQ(pGet(szVersion), 0);
+    EXPECT_STREQ(szVersion, "6.1.7");
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("TALVEX_VHX_CONFIGDB", "missing.nsf");
+    EXPECT_EQ(pGet(szVersion), 2) << "no configuration database";
+    ASSERT_NO_FATAL_FAILURE(Resume());
+    OSSetEnvironmentVariable("TALVEX_VHX_CONFIGDB", "vhxconfig.nsf");
+}
+
 // The package's stop and start in coordination mode: the auto-update task quits through the remote
 // console and is loaded again; without scanners there is nothing to pause.  Without coordination,
 // registered partitions or a failed administrator check refuse before anything is touched.
 TEST_F(VhxPlenumE2E, StopAndStartQuitAndReloadTheUpdateTask) {
-    HKEY hKey = nullptr;
-    const std::u16string features = std::u16string(kProductKey) + u"\\Features";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &hKey, nullptr),
-              ERROR_SUCCESS);
-    const BYTE on[] = {1, 0};
-    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, on, sizeof on), ERROR_SUCCESS);
-    RegCloseKey(hKey);
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(true));
 
     LoadUpdate();
     ASSERT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
@@ -161,12 +129,7 @@ TEST_F(VhxPlenumE2E, StopAndStartQuitAndReloadTheUpdateTask) {
     EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
 
     // Without coordination, a registered partition gives -4 and the task keeps running.
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &hKey, nullptr),
-              ERROR_SUCCESS);
-    const BYTE off[] = {0, 0};
-    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, off, sizeof off), ERROR_SUCCESS);
-    RegCloseKey(hKey);
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(false));
     ASSERT_NO_FATAL_FAILURE(
         alvendtest::SetRegistryText(u"SOFTWARE\\Lotus\\Notes\\VSERVER\\CLIENT", u"CLIENT1",
                                     alvendtest::Utf16(m_pServer->DataDirectory().string())));
@@ -180,14 +143,7 @@ TEST_F(VhxPlenumE2E, StopAndStartQuitAndReloadTheUpdateTask) {
 // The package's whole run through the driver, in a process of its own on the instance's registry:
 // stop, the new DAT file into the engine directory, the versions recorded, start.
 TEST_F(VhxPlenumE2E, TheDriverStopsUpdatesRecordsAndStarts) {
-    HKEY hKey = nullptr;
-    const std::u16string features = std::u16string(kProductKey) + u"\\Features";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, features.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &hKey, nullptr),
-              ERROR_SUCCESS);
-    const BYTE on[] = {1};
-    ASSERT_EQ(RegSetValueExW(hKey, u"Partition Auto Update", 0, REG_BINARY, on, sizeof on), ERROR_SUCCESS);
-    RegCloseKey(hKey);
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(true));
     LoadUpdate();
     const std::filesystem::path fresh = m_Work.Path("fresh");
     std::filesystem::create_directories(fresh);
@@ -195,12 +151,10 @@ TEST_F(VhxPlenumE2E, TheDriverStopsUpdatesRecordsAndStarts) {
     std::ofstream(fresh / "avvscan.dat") << "new signatures";
 
     const size_t from = m_pServer->ConsoleLineCount();
-    ::setenv("TALVEX_WINROOT", (m_pServer->DataDirectory() / ".win").c_str(), 1);
-    const testsupport::ProcessResult result = testsupport::RunProcess(
-        {TALVEX_BIN_DIR "/vhxdriver", TALVEX_BIN_DIR "/VHXPlenum.so", fresh.string(), "6.2.0", "4.4.10"},
-        60s);
-    ::unsetenv("TALVEX_WINROOT");
+    const testsupport::ProcessResult result = RunDriver({fresh.string(), "6.2.0", "4.4.10"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
+    // The installed release is past the version gate: the answer is no, whatever runs.
+    EXPECT_NE(result.output.find("VHXUpdatePossible 0\n"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("StopNotesServers 0\nUpdateVersion 0\nStartNotesServers 0\n"),
               std::string::npos)
         << result.output;

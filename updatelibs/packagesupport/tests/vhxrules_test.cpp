@@ -35,11 +35,11 @@ TEST(VhxRulesTest, TheTaskNameAndTheUpdateGateFollowTheVersion) {
     EXPECT_EQ(vhx::UpdateTaskCommands("5.3.1329.0").quit, "TELL TALVEXUPDATE QUIT");
     EXPECT_EQ(vhx::UpdateTaskCommands("5.10").load, "LOAD TALVEXUPDATE") << "not older than 5.3";
     EXPECT_EQ(vhx::UpdateTaskCommands("").quit, "TELL TALVEXUPDATE QUIT") << "unknown: the current name";
-    EXPECT_FALSE(vhx::VersionAllowsUpdate("5.2.0.0"));
-    EXPECT_TRUE(vhx::VersionAllowsUpdate("5.2.900.0"));
-    EXPECT_TRUE(vhx::VersionAllowsUpdate("5.3.1329.0"));
-    EXPECT_TRUE(vhx::VersionAllowsUpdate("5.10")) << "as numbers, not as text";
-    EXPECT_FALSE(vhx::VersionAllowsUpdate("5.2.90.0"));
+    EXPECT_TRUE(vhx::ServiceProcessDecides("5.2.0.0"));
+    EXPECT_FALSE(vhx::ServiceProcessDecides("5.2.900.0"));
+    EXPECT_FALSE(vhx::ServiceProcessDecides("5.3.1329.0"));
+    EXPECT_FALSE(vhx::ServiceProcessDecides("5.10")) << "as numbers, not as text";
+    EXPECT_TRUE(vhx::ServiceProcessDecides("5.2.90.0"));
 }
 
 TEST(VhxRulesTest, AdministratorsAreWholeNames) {

@@ -1,0 +1,246 @@
+// The package's stop and start against running scanners: the driver, in a process of its own, asks
+// the scanner doubles of this process (their control threads on the real worker-thread manager) to
+// pause and resume over their queues, in coordination mode holding the update coordination block
+// from the stop to the start, and without it past the administrator check.  A refused pause is
+// undone before the stop reports it.
+#include <filesystem>
+#include <memory>
+
+#include "CVH_CM_Interface.h"
+#include "notesrt/kfm.h"
+#include "notesrt/osenv.h"
+#include "pauseresume_doubles.h"
+#include "vhxplenum_fixture.h"
+
+using namespace autoupdate_e2e;
+
+namespace {
+
+constexpr char kServer[] = "CN=Srv1/O=Org1";
+
+THREADMGR_TIMINGS ScannerTimings() {
+    THREADMGR_TIMINGS timings = prtest::FastTimings();
+    timings.dwReplyPollMs = 50;
+    return timings;
+}
+
+class VhxScannersE2E : public VhxPlenumE2E {
+  protected:
+    VhxScannersE2E() { m_lTimescale = 20; }
+    void PrepareDocuments() override {
+        VhxPlenumE2E::PrepareDocuments();
+        // The scanners load the engine from the instance's engine directory when they resume.
+        std::filesystem::copy(TALVEX_BIN_DIR "/engine", m_Work.Path("engine"),
+                              std::filesystem::copy_options::recursive);
+    }
+    void TearDown() override {
+        m_pOA.reset();
+        m_pOD.reset();
+        m_Entries.clear();
+        m_pMessagesOA.reset();
+        m_pMessagesOD.reset();
+        m_pLockOA.reset();
+        m_pLockOD.reset();
+        m_pBlock.reset();
+        VhxPlenumE2E::TearDown();
+    }
+
+    // Both scanners started and registered in the block, the entries given of the task status
+    // table running.  The on-access scanner's pause gives up at once when its
+    // workers are busy.
+    void StartScanners(std::vector<WORD> running = {1, 2}) {
+        m_pMessagesOA = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
+        m_pMessagesOD = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OD, FALSE, TRUE);
+        m_pLockOA = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("TMA"), 30000);
+        m_pLockOD = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("TMD"), 30000);
+        THREADMGR_TIMINGS shortPause = ScannerTimings();
+        shortPause.wPausePolls = 3;
+        m_pOA = std::make_unique<prtest::ScannerDouble>(THREADMGR_TASK_ONACCESS, m_pMessagesOA.get(),
+                                                        m_pLockOA.get(), shortPause);
+        m_pOD = std::make_unique<prtest::ScannerDouble>(THREADMGR_TASK_ONDEMAND, m_pMessagesOD.get(),
+                                                        m_pLockOD.get(), ScannerTimings());
+        ASSERT_TRUE(m_pOA->Start());
+        ASSERT_TRUE(m_pOD->Start());
+        for (WORD wEntry : running) {
+            m_Entries.push_back(std::make_unique<CVH_CM_Interface>(&m_File));
+            ASSERT_EQ(m_Entries.back()->Logon(wEntry), NOERROR);
+            m_Entries.back()->SetTaskStatus(TASK_STATUS_RUNNING);
+        }
+        m_pBlock = std::make_unique<CVH_UT_AUCommunication>();
+        ASSERT_EQ(m_pBlock->Create(), NOERROR);
+    }
+    // The on-access scanner's worker busy with a scan that does not end until let go.
+    void KeepOnAccessBusy() {
+        m_pOA->harness().CloseGates();
+        ASSERT_EQ(m_pOA->Post(1), NOERROR);
+        ASSERT_TRUE(m_pOA->harness().WaitHolding(1000, 1));
+    }
+    static bool IsPaused(prtest::ScannerDouble& rScanner) {
+        return rScanner.Paused() && !rScanner.engine.IsInitialised();
+    }
+    // A resume is answered before the scanner marks itself running: waited for, boundedly.
+    static bool AwaitRunning(prtest::ScannerDouble& rScanner) {
+        return prtest::PollUntil([&] { return !rScanner.Paused() && rScanner.engine.IsInitialised(); });
+    }
+    bool BlockClaimed() {
+        WORD wState = 0;
+        return m_pBlock->GetState(&wState) != 0;
+    }
+    // This server's ID, in use as the server's key file.
+    static void UseServerId() {
+        ASSERT_EQ(SECKFMCreateIDFile("server.id", kServer), NOERROR);
+        OSSetEnvironmentVariable("ServerKeyFilename", "server.id");
+    }
+    // This server's ID in use, and its server document naming it among the administrators.
+    void MakeThisServerItsAdministrator() {
+        if (!std::filesystem::exists(m_pServer->DataDirectory() / "server.id")) {
+            ASSERT_NO_FATAL_FAILURE(UseServerId());
+        }
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("names.nsf", &hDb), NOERROR);
+        TIMEDATE since{}, until{};
+        DHANDLE hTable = NULLHANDLE;
+        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
+        int iServers = 0;
+        DWORD dwId = 0;
+        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+            NOTEHANDLE hNote = NULLHANDLE;
+            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+                continue;
+            char szForm[32] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            if (std::string(szForm) == "Server") {
+                // In another case and abbreviated: whole names compare without regard to case.
+                EXPECT_EQ(NSFItemAppendTextList(hNote, "Administrator", "srv1/ORG1", 9, FALSE), NOERROR);
+                EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+                ++iServers;
+            }
+            NSFNoteClose(hNote);
+        }
+        IDDestroyTable(hTable);
+        NSFDbClose(hDb);
+        ASSERT_EQ(iServers, 1);
+    }
+    // The on-access scanner refuses, the on-demand one pauses: the stop undoes the pause first.
+    void ExpectRefusedPauseUndone() {
+        LoadUpdate();
+        ASSERT_NO_FATAL_FAILURE(StartScanners());
+        ASSERT_NO_FATAL_FAILURE(KeepOnAccessBusy());
+        const size_t from = m_pServer->ConsoleLineCount();
+        EXPECT_EQ(Call("StopNotesServers"), -2);
+        EXPECT_FALSE(m_pOA->Paused());
+        EXPECT_TRUE(m_pOA->engine.IsInitialised());
+        EXPECT_TRUE(AwaitRunning(*m_pOD));
+        EXPECT_FALSE(BlockClaimed());
+        EXPECT_TRUE(QuitAndLoaded(from)) << m_pServer->ConsoleLog();
+        m_pOA->harness().OpenGates();
+        EXPECT_TRUE(m_pOA->harness().WaitHandled(1));
+    }
+    // The auto-update task quit and started again since the line given.
+    bool QuitAndLoaded(size_t from) {
+        const std::string quit = std::string(kTask) + "Terminated";
+        if (!Wait(quit, from))
+            return false;
+        const std::vector<std::string> lines = m_pServer->ConsoleLines();
+        size_t after = from;
+        while (after < lines.size() && lines[after].find(quit) == std::string::npos)
+            ++after;
+        return Wait(std::string(kTask) + "Started", after + 1) &&
+               m_File.GetView()->header.dwUpdateRunning != 0;
+    }
+
+    std::unique_ptr<CVH_UT_MsgString> m_pMessagesOA, m_pMessagesOD;
+    std::unique_ptr<CVH_UT_Mutex> m_pLockOA, m_pLockOD;
+    std::unique_ptr<prtest::ScannerDouble> m_pOA, m_pOD;
+    std::vector<std::unique_ptr<CVH_CM_Interface>> m_Entries;
+    std::unique_ptr<CVH_UT_AUCommunication> m_pBlock;
+};
+
+// Coordination mode: the stop quits the update task, pauses both scanners and keeps the block
+// claimed, so that the update task starts no update meanwhile; the start resumes them on the
+// engine installed, publishes its versions, loads the task and lets the block go.
+TEST_F(VhxScannersE2E, CoordinatedStopPausesAndStartResumes) {
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(true));
+    LoadUpdate();
+    ASSERT_NO_FATAL_FAILURE(StartScanners());
+    size_t from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(Call("StopNotesServers"), 0);
+    EXPECT_TRUE(IsPaused(*m_pOA));
+    EXPECT_TRUE(IsPaused(*m_pOD));
+    EXPECT_TRUE(BlockClaimed());
+    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
+
+    from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(Call("StartNotesServers"), 0);
+    EXPECT_TRUE(AwaitRunning(*m_pOA));
+    EXPECT_TRUE(AwaitRunning(*m_pOD));
+    EXPECT_FALSE(BlockClaimed());
+    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+    CVH_UT_String strEngine, strDat, strExtra;
+    m_pBlock->GetEngineInfo(&strEngine, &strDat, &strExtra);
+    EXPECT_EQ(prtest::Native(strEngine), std::string(m_pOA->engine.GetEngineVersion()));
+    // That is the version the package reads in coordination mode.
+    EXPECT_EQ(CallLine("GetEngineVersion"), "0 " + prtest::Native(strEngine));
+}
+
+// A scanner that refuses the pause: the stop runs the start as its undo (the scanner that paused
+// resumes, the update task is loaded again, the block is let go) and then reports -2.
+TEST_F(VhxScannersE2E, ARefusedPauseIsUndoneInCoordinationMode) {
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(true));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedPauseUndone());
+}
+
+TEST_F(VhxScannersE2E, ARefusedPauseIsUndoneWithoutCoordination) {
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(false));
+    ASSERT_NO_FATAL_FAILURE(MakeThisServerItsAdministrator());
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedPauseUndone());
+}
+
+// Without coordination, past the partition and administrator checks: quit, pause, and on the start
+// resume and reload; the block is not claimed.
+TEST_F(VhxScannersE2E, UncoordinatedStopAndStartPastTheAdministratorCheck) {
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(false));
+    LoadUpdate();
+    ASSERT_NO_FATAL_FAILURE(StartScanners());
+    // Without the server's ID nothing names this server; with it, its document names other
+    // administrators only.  Nothing is stopped.
+    EXPECT_EQ(Call("StopNotesServers"), -3);
+    ASSERT_NO_FATAL_FAILURE(UseServerId());
+    EXPECT_EQ(Call("StopNotesServers"), -3);
+    EXPECT_FALSE(m_pOA->Paused());
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+    ASSERT_NO_FATAL_FAILURE(MakeThisServerItsAdministrator());
+
+    size_t from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(Call("StopNotesServers"), 0);
+    EXPECT_TRUE(IsPaused(*m_pOA));
+    EXPECT_TRUE(IsPaused(*m_pOD));
+    EXPECT_FALSE(BlockClaimed());
+    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
+
+    from = m_pServer->ConsoleLineCount();
+    EXPECT_EQ(Call("StartNotesServers"), 0);
+    EXPECT_TRUE(AwaitRunning(*m_pOA));
+    EXPECT_TRUE(AwaitRunning(*m_pOD));
+    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+}
+
+// Only a scanner whose task status runs is asked: without coordination the other one goes on.
+TEST_F(VhxScannersE2E, OnlyTheRunningScannerIsAsked) {
+    ASSERT_NO_FATAL_FAILURE(SetCoordination(false));
+    ASSERT_NO_FATAL_FAILURE(MakeThisServerItsAdministrator());
+    LoadUpdate();
+    ASSERT_NO_FATAL_FAILURE(StartScanners({2}));
+    EXPECT_EQ(Call("StopNotesServers"), 0);
+    EXPECT_TRUE(IsPaused(*m_pOD));
+    EXPECT_FALSE(m_pOA->Paused());
+    EXPECT_EQ(Call("StartNotesServers"), 0);
+    EXPECT_TRUE(AwaitRunning(*m_pOD));
+    EXPECT_FALSE(m_pOA->Paused());
+}
+
+} // namespace
