@@ -2,11 +2,12 @@
 #include "winrt/profile.h"
 #include <sys/stat.h>
 #include <algorithm>
-#include <cctype>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include "file_path.h"
 #include "plutf/utf.h"
+#include "profile_text.h"
 #include "root.h"
 #include "winrt/kernel.h"
 #include "winrt/winerror.h"
@@ -32,51 +33,17 @@ std::string Narrow(LPCWSTR text) {
     return plutf::Utf8FromUtf16(view);
 }
 
-std::string Trim(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return {};
-    size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // The value, or false when the file, the section or the key is missing.
 bool ReadValue(const std::string& file, const std::string& section, const std::string& key,
                std::string* value) {
     std::string path;
     if (!winrt::path::Resolve(file.c_str(), &path))
         return false;
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::string line;
-    bool inSection = false;
-    while (std::getline(in, line)) {
-        std::string text = Trim(line);
-        if (text.empty() || text[0] == ';')
-            continue;
-        if (text.front() == '[') {
-            size_t close = text.find(']');
-            inSection = close != std::string::npos && SameNoCase(Trim(text.substr(1, close - 1)), section);
-            continue;
-        }
-        size_t equals = text.find('=');
-        if (!inSection || equals == std::string::npos || !SameNoCase(Trim(text.substr(0, equals)), key))
-            continue;
-        *value = Trim(text.substr(equals + 1));
-        if (value->size() >= 2 && (value->front() == '"' || value->front() == '\'') &&
-            value->back() == value->front())
-            *value = value->substr(1, value->size() - 2);
-        return true;
-    }
-    return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return winrt::profile::FindValue(text, section, key, value);
 }
 
 std::string WindowsDirectory() {

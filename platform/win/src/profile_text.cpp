@@ -1,0 +1,54 @@
+#include "profile_text.h"
+#include <algorithm>
+#include <cctype>
+
+namespace winrt::profile {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+bool FindValue(std::string_view text, std::string_view section, std::string_view key, std::string* value) {
+    bool inSection = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t newline = text.find('\n', at);
+        std::string_view line =
+            Trim(text.substr(at, newline == std::string_view::npos ? newline : newline - at));
+        at = newline == std::string_view::npos ? text.size() : newline + 1;
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[') {
+            size_t close = line.find(']');
+            inSection =
+                close != std::string_view::npos && SameNoCase(Trim(line.substr(1, close - 1)), section);
+            continue;
+        }
+        size_t equals = line.find('=');
+        if (!inSection || equals == std::string_view::npos || !SameNoCase(Trim(line.substr(0, equals)), key))
+            continue;
+        std::string_view found = Trim(line.substr(equals + 1));
+        if (found.size() >= 2 && (found.front() == '"' || found.front() == '\'') &&
+            found.back() == found.front())
+            found = found.substr(1, found.size() - 2);
+        value->assign(found);
+        return true;
+    }
+    return false;
+}
+
+} // namespace winrt::profile
