@@ -12,6 +12,8 @@ inline constexpr WORD VHMSG_AU_STOPPING = 0x3348;
 inline constexpr WORD VHMSG_AU_STOPPED = 0x3349;
 inline constexpr WORD VHMSG_AU_NO_QUEUES = 0x3767;
 inline constexpr WORD VHMSG_AU_ALREADY_RUNNING = 0x37B6;
+// A task that ended without its stop left the update-task flag set; this start takes it over.
+inline constexpr WORD VHMSG_AU_TAKEN_OVER = 0x37F0;
 inline constexpr WORD VHMSG_AU_NO_LOGON = 0x3328;
 inline constexpr WORD VHMSG_AU_NO_MEMORY = 0x3303;
 inline constexpr WORD VHMSG_AU_UNKNOWN_COMMAND = 0x333E;

@@ -6,6 +6,7 @@
 #include "notesrt/global.h"
 #include "CVH_AU_JobThread.h"
 #include "CVH_AU_Timings.h"
+#include "CVH_CM_RunningMark.h"
 #include "CVH_UT_String.h"
 
 class CVH_CM_AUInterface;
@@ -36,7 +37,7 @@ class CVH_AU_Task {
     BOOL InitialiseUpdateTask();
     void TerminateUpdateTask();
     STATUS SetupUpdateQueues();
-    BOOL ClaimUpdateFlag();
+    STATUS ClaimUpdateFlag();
     void StopJobThread();
     void MainLoop();
 
@@ -63,6 +64,8 @@ class CVH_AU_Task {
     std::unique_ptr<CVH_UT_MsgString> m_pMessages;
     std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
+    // Held for the task's life: the update-task flag counts only while its holder lives.
+    CVH_CM_RunningMark m_Mark{CM_MARK_UPDATE};
     BOOL m_bUpdateFlagOwned = FALSE;
     std::unique_ptr<CVH_CM_AUInterface> m_pClient;
     std::unique_ptr<CVH_UT_ProfileDoc> m_pProfiles;

@@ -127,13 +127,24 @@ STATUS CVH_AU_Task::SetupUpdateQueues() {
     return m_pQueues->Initialise(VH_PROGID_UPDATE, queues, commands, CommandCallback);
 }
 
-// Set from 0 to 1 in one step, so that two starts at once cannot both pass.
-BOOL CVH_AU_Task::ClaimUpdateFlag() {
-    DWORD dwExpected = 0;
-    m_bUpdateFlagOwned =
-        __atomic_compare_exchange_n(&m_pSlotFile->GetView()->header.dwUpdateRunning, &dwExpected, 1, false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return m_bUpdateFlagOwned;
+// The flag is set only under the running mark, which its task holds for its life: a live task keeps
+// every other start out, and with the mark free or abandoned a flag still set is a dead run's, taken
+// over here together with the task status entry that run left taken.
+STATUS CVH_AU_Task::ClaimUpdateFlag() {
+    const STATUS status = m_Mark.Take();
+    if (status == VHERR_CM_MARK_HELD)
+        return VHMSG_AU_ALREADY_RUNNING;
+    if (status != NOERROR)
+        return status;
+    ConfigSlotFile* pView = m_pSlotFile->GetView();
+    if (__atomic_exchange_n(&pView->header.dwUpdateRunning, 1, __ATOMIC_SEQ_CST) != 0) {
+        Console(VHMSG_AU_TAKEN_OVER);
+        // Given back so that this run can log on to it.
+        __atomic_store_n(&pView->slots[VH_PROGID_UPDATE - 1].wTaskStatus, TASK_STATUS_STOPPED,
+                         __ATOMIC_SEQ_CST);
+    }
+    m_bUpdateFlagOwned = TRUE;
+    return NOERROR;
 }
 
 std::unique_ptr<CVH_AU_JobRunner> CVH_AU_Task::CreateRunner() {
@@ -155,8 +166,7 @@ BOOL CVH_AU_Task::InitialiseUpdateTask() {
             failure = VHMSG_AU_NO_QUEUES;
         } else if ((m_pSlotFile = std::make_unique<CVH_CM_SlotFile>(), (failure = m_pSlotFile->Open())) !=
                    NOERROR) {
-        } else if (!ClaimUpdateFlag()) {
-            failure = VHMSG_AU_ALREADY_RUNNING;
+        } else if ((failure = ClaimUpdateFlag()) != NOERROR) {
         } else if ((m_pClient = std::make_unique<CVH_CM_AUInterface>(m_pSlotFile.get()))
                        ->Logon(VH_PROGID_UPDATE) != NOERROR) {
             failure = VHMSG_AU_NO_LOGON;
@@ -229,6 +239,7 @@ void CVH_AU_Task::TerminateUpdateTask() {
     if (m_pSlotFile && m_pSlotFile->GetView() != nullptr && m_bUpdateFlagOwned)
         __atomic_store_n(&m_pSlotFile->GetView()->header.dwUpdateRunning, 0, __ATOMIC_SEQ_CST);
     m_bUpdateFlagOwned = FALSE;
+    m_Mark.Release();
     m_pSlotFile.reset();
     m_pQueues.reset();
 }

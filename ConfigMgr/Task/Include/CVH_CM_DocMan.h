@@ -73,8 +73,9 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
     // A manager that died left Ready or Stopping set: finish its stop.
     void RecoverFromDeadManager();
     // Up to 20 s for the running flags of the on-access, on-demand and update tasks; flags whose
-    // task is gone are cleared.
-    void WaitForTasks();
+    // task is gone are cleared.  bRecovering: finishing a dead manager's stop, where a task that has
+    // not logged on yet is one starting beside this manager, not one of the dead manager's.
+    void WaitForTasks(BOOL bRecovering);
     void ResetSlotFile();
     void Report(STATUS status);
 

@@ -5,6 +5,8 @@
 #include "notesrt/addin.h"
 #include "notesrt/ostime.h"
 #include "CVH_CM_Interface.h"
+#include "CVH_CM_TaskFlags.h"
+#include "CVH_UT_CMLogon.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_ProductSettings.h"
@@ -15,14 +17,15 @@
 
 namespace {
 
-// The running flags the stop waits for, with the marks of their tasks.
+// The running flags the stop waits for, with the marks and the entries of their tasks.
 struct TaskFlag {
     DWORD ConfigSlotFileHeader::*pFlag;
     const char* pszMark;
+    WORD wEntry;
 };
-constexpr TaskFlag kWaitedFlags[] = {{&ConfigSlotFileHeader::dwOnAccessRunning, CM_MARK_ONACCESS},
-                                     {&ConfigSlotFileHeader::dwOnDemandRunning, CM_MARK_ONDEMAND},
-                                     {&ConfigSlotFileHeader::dwUpdateRunning, CM_MARK_UPDATE}};
+constexpr TaskFlag kWaitedFlags[] = {{&ConfigSlotFileHeader::dwOnAccessRunning, CM_MARK_ONACCESS, PROGID_OA},
+                                     {&ConfigSlotFileHeader::dwOnDemandRunning, CM_MARK_ONDEMAND, PROGID_OD},
+                                     {&ConfigSlotFileHeader::dwUpdateRunning, CM_MARK_UPDATE, PROGID_AU}};
 
 DWORD MutexWaitMs() {
     LONG lSeconds = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String(TALVEX_CMCONFIG_TIMEOUT));
@@ -55,20 +58,31 @@ STATUS CVH_CM_DocMan::OpenSlotFile() {
     return NOERROR;
 }
 
-void CVH_CM_DocMan::WaitForTasks() {
+void CVH_CM_DocMan::WaitForTasks(BOOL bRecovering) {
     ConfigSlotFileHeader& header = m_pHeader->header;
+    CVH_CM_SlotMark entryMarks;
     for (DWORD dwTurn = 0; dwTurn < CM_STOP_WAIT_TURNS; ++dwTurn) {
         CM_SleepMs(CM_STOP_WAIT_MS);
         BOOL bAllClear = TRUE;
         for (const TaskFlag& flag : kWaitedFlags) {
             volatile DWORD& dwFlag = header.*flag.pFlag;
-            // A task that died with its flag set never clears it.
-            if (dwFlag != 0 && CVH_CM_RunningMark::IsOwnerGone(flag.pszMark)) {
+            if (dwFlag == 0)
+                continue;
+            switch (CM_RunningFlagHolder(flag.pszMark, flag.wEntry, &entryMarks)) {
+            case CM_FlagHolder::Gone: // a task that died with its flag set never clears it
                 vhTrace(CVH_CM_DOCMAN, DBG_INFO, "Running flag of a task that is gone (%s) cleared",
                         flag.pszMark);
                 dwFlag = 0;
+                break;
+            case CM_FlagHolder::Starting:
+                // Beside a dead manager it waits for this one, not the other way round; on this
+                // manager's own stop it ends without logging on, or it has logged off already.
+                bAllClear = bAllClear && bRecovering;
+                break;
+            case CM_FlagHolder::Serving:
+                bAllClear = FALSE;
+                break;
             }
-            bAllClear = bAllClear && dwFlag == 0;
         }
         if (bAllClear)
             break;
@@ -80,7 +94,7 @@ void CVH_CM_DocMan::RecoverFromDeadManager() {
     vhTrace(CVH_CM_DOCMAN, DBG_INFO, "%s", "The last manager ended without its stop: finishing it");
     header.bReady = 0;
     header.bStopping = 1;
-    WaitForTasks();
+    WaitForTasks(TRUE);
     // The reporter is not waited for, but a dead one's flag would keep a new one out.
     if (header.dwReporterRunning != 0 && CVH_CM_RunningMark::IsOwnerGone(CM_MARK_REPORTER))
         header.dwReporterRunning = 0;
@@ -178,7 +192,7 @@ void CVH_CM_DocMan::Terminate() {
         header.bReady = 0;
         header.bStopping = 1;
         TimeConstant(TIMEDATE_MINIMUM, &header.StartTime);
-        WaitForTasks();
+        WaitForTasks(FALSE);
         header.bStopping = 0;
     }
     m_Mark.Release();

@@ -3,6 +3,10 @@
 // the requests that were given up.
 #include "docman_fixture.h"
 
+#include <future>
+#include "CVH_CM_TaskFlags.h"
+#include "CVH_UT_CMLogon.h"
+
 namespace {
 
 using docmantest::DocManTest;
@@ -70,6 +74,74 @@ TEST_F(DocManTest, AManagerThatDiedServingIsTakenOverAndStaleFlagsAreCleared) {
     EXPECT_EQ(Header().dwUpdateRunning, 0u);
     EXPECT_EQ(Header().dwReporterRunning, 0u);
     EXPECT_NE(Header().StartTime.Innards[1], 0u) << "a new start time, by which clients log on again";
+}
+
+// A task that holds its running mark on a thread of its own until told, as a starting task does
+// while it waits for the manager to be ready: not yet logged on to its entry.
+class StartingTask {
+  public:
+    explicit StartingTask(const char* pszMark) {
+        std::promise<void> taken;
+        auto held = taken.get_future();
+        m_Thread = std::thread([this, pszMark, &taken] {
+            NotesInitThread();
+            {
+                CVH_CM_RunningMark mark(pszMark);
+                m_bTook = mark.Take() == NOERROR;
+                taken.set_value();
+                m_Go.get_future().wait();
+            }
+            NotesTermThread();
+        });
+        held.wait();
+    }
+    ~StartingTask() { Stop(); }
+    void Stop() {
+        if (!m_Thread.joinable())
+            return;
+        m_Go.set_value();
+        m_Thread.join();
+    }
+    bool Took() const { return m_bTook; }
+
+  private:
+    std::promise<void> m_Go;
+    std::thread m_Thread;
+    bool m_bTook = false;
+};
+
+TEST_F(DocManTest, ATaskThatHoldsItsMarkButHasNotLoggedOnIsToldFromOneServingAndFromADeadOne) {
+    CVH_CM_SlotMark entryMarks;
+    EXPECT_EQ(CM_RunningFlagHolder(CM_MARK_ONDEMAND, PROGID_OD, &entryMarks), CM_FlagHolder::Gone);
+    StartingTask task(CM_MARK_ONDEMAND);
+    ASSERT_TRUE(task.Took());
+    EXPECT_EQ(CM_RunningFlagHolder(CM_MARK_ONDEMAND, PROGID_OD, &entryMarks), CM_FlagHolder::Starting);
+    {
+        CVH_CM_SlotMark loggedOn; // the entry's mark, as the logon takes it
+        ASSERT_EQ(loggedOn.Take(PROGID_OD), NOERROR);
+        EXPECT_EQ(CM_RunningFlagHolder(CM_MARK_ONDEMAND, PROGID_OD, &entryMarks), CM_FlagHolder::Serving);
+        EXPECT_EQ(CM_RunningFlagHolder(CM_MARK_UPDATE, PROGID_AU, &entryMarks), CM_FlagHolder::Gone);
+    }
+    EXPECT_EQ(CM_RunningFlagHolder(CM_MARK_ONDEMAND, PROGID_OD, &entryMarks), CM_FlagHolder::Starting)
+        << "logged off";
+    task.Stop();
+    EXPECT_EQ(CM_RunningFlagHolder(CM_MARK_ONDEMAND, PROGID_OD, &entryMarks), CM_FlagHolder::Gone);
+}
+
+// A server killed with its suite: the next server's manager finds the dead manager's header and the
+// dead run's flags, while the next run's tasks already hold their marks and wait for it.  The flag
+// of a task still starting is left for that task to judge, and the dead ones are cleared.
+TEST_F(DocManTest, BesideADeadManagerAStartingTaskKeepsTheFlagForItsOwnJudgement) {
+    Header().bReady = 1;
+    Header().dwOnDemandRunning = 1;
+    Header().dwUpdateRunning = 1;
+    StartingTask task(CM_MARK_ONDEMAND);
+    ASSERT_TRUE(task.Took());
+    ASSERT_EQ(StartDocMan(), NOERROR);
+    EXPECT_EQ(Header().bReady, 1);
+    EXPECT_EQ(Header().dwOnDemandRunning, 1u);
+    EXPECT_EQ(Header().dwUpdateRunning, 0u);
+    EXPECT_EQ(Slot(PROGID_OD).wTaskStatus, TASK_STATUS_STOPPED) << "free for the starting task's logon";
 }
 
 TEST_F(DocManTest, EveryLookupKindIsAnsweredFromTheIndex) {
