@@ -12,8 +12,8 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
-#include "testsupport/temp_instance.h"
 #include "testsupport/nsf_search.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "notesrt/notesrt.h"
 #include "CVH_CM_SlotFile.h"
 #include "fixture_writer.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_instance.h"
-#include "testsupport/nsf_search.h"
 
 using namespace testsupport;
 

@@ -12,8 +12,8 @@
 #include "CVH_CM_Config.h"
 #include "CVH_OD_Report.h"
 #include "CVH_UT_Session.h"
-#include "testsupport/temp_instance.h"
 #include "testsupport/nsf_search.h"
+#include "testsupport/temp_instance.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_WipShared.h"
 #include "session_double.h"
-#include "testsupport/temp_instance.h"
 #include "testsupport/nsf_search.h"
+#include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_dir.h"
-#include "testsupport/nsf_search.h"
 
 namespace autoupdate_e2e {
 

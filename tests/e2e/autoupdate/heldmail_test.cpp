@@ -25,11 +25,11 @@
 #include "notesrt/notesrt.h"
 #include "pkgsign.h"
 #include "testsupport/nsf_handles.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/signature_packages.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_objects.h"
-#include "testsupport/nsf_search.h"
 
 namespace {
 

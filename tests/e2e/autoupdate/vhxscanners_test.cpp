@@ -10,8 +10,8 @@
 #include "notesrt/kfm.h"
 #include "notesrt/osenv.h"
 #include "pauseresume_doubles.h"
-#include "vhxplenum_fixture.h"
 #include "testsupport/nsf_search.h"
+#include "vhxplenum_fixture.h"
 
 using namespace autoupdate_e2e;
 
