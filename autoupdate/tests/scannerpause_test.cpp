@@ -10,10 +10,10 @@
 #include "CVH_AU_ScannerPause.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_AULog.h"
-#include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
+#include "testsupport/nsf_search.h"
 
 using namespace prtest;
 
@@ -133,23 +133,14 @@ class ScannerPauseTest : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen("vhxlog.nsf", &hDb) != NOERROR)
             return 0;
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
-                    char szLine[512] = {};
-                    NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1);
-                    nCount += std::string(szLine).find(strText) != std::string::npos ? 1 : 0;
-                }
-                NSFNoteClose(hNote);
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
+                char szLine[512] = {};
+                NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1);
+                nCount += std::string(szLine).find(strText) != std::string::npos ? 1 : 0;
             }
-            IDDestroyTable(hTable);
-        }
+            return true;
+        });
         NSFDbClose(hDb);
         return nCount;
     }

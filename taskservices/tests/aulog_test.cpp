@@ -8,11 +8,11 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Session.h"
 #include "notesrt/extmgr.h"
-#include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 
 namespace {
@@ -73,33 +73,22 @@ class AULogTest : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen(pszDb, &hDb) != NOERROR)
             return documents;
-        TIMEDATE since{};
-        TIMEDATE until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                Document document;
-                document.form = ItemText(hNote, "Form");
-                document.server = ItemText(hNote, rKind.pszServer);
-                document.state = ItemText(hNote, rKind.pszState);
-                TIMEDATE time;
-                document.hasTime = NSFItemGetTime(hNote, rKind.pszTime, &time);
-                document.hasStartTime = NSFItemGetTime(hNote, rKind.pszStartTime, &time);
-                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, rKind.pszLines); ++i) {
-                    char szLine[400] = {};
-                    WORD wLength =
-                        NSFItemGetTextListEntry(hNote, rKind.pszLines, i, szLine, sizeof szLine - 1);
-                    document.lines.emplace_back(szLine, wLength);
-                }
-                documents.push_back(document);
-                NSFNoteClose(hNote);
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            Document document;
+            document.form = ItemText(hNote, "Form");
+            document.server = ItemText(hNote, rKind.pszServer);
+            document.state = ItemText(hNote, rKind.pszState);
+            TIMEDATE time;
+            document.hasTime = NSFItemGetTime(hNote, rKind.pszTime, &time);
+            document.hasStartTime = NSFItemGetTime(hNote, rKind.pszStartTime, &time);
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, rKind.pszLines); ++i) {
+                char szLine[400] = {};
+                WORD wLength = NSFItemGetTextListEntry(hNote, rKind.pszLines, i, szLine, sizeof szLine - 1);
+                document.lines.emplace_back(szLine, wLength);
             }
-            IDDestroyTable(hTable);
-        }
+            documents.push_back(document);
+            return true;
+        });
         NSFDbClose(hDb);
         return documents;
     }

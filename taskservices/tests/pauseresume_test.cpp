@@ -9,9 +9,9 @@
 #include "notesrt/serverlink.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
-#include "notesrt/idtable.h"
 #include "CVH_UT_AULog.h"
 #include "CVH_UT_Session.h"
+#include "testsupport/nsf_search.h"
 
 using namespace prtest;
 
@@ -117,31 +117,21 @@ class PauseResumeTest : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen(bAntiSpam ? "zbxrepo.nsf" : "vhxlog.nsf", &hDb) != NOERROR)
             return documents;
-        TIMEDATE since{};
-        TIMEDATE until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if (NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                std::vector<std::string> lines;
-                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszLines); ++i) {
-                    char szLine[400] = {};
-                    WORD wLength = NSFItemGetTextListEntry(hNote, pszLines, i, szLine, sizeof szLine - 1);
-                    lines.emplace_back(szLine, wLength);
-                }
-                documents.push_back(lines);
-                if (pStates != nullptr) {
-                    char szState[200] = {};
-                    WORD wLength = NSFItemGetText(hNote, pszState, szState, sizeof szState);
-                    pStates->emplace_back(szState, wLength);
-                }
-                NSFNoteClose(hNote);
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            std::vector<std::string> lines;
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszLines); ++i) {
+                char szLine[400] = {};
+                WORD wLength = NSFItemGetTextListEntry(hNote, pszLines, i, szLine, sizeof szLine - 1);
+                lines.emplace_back(szLine, wLength);
             }
-            IDDestroyTable(hTable);
-        }
+            documents.push_back(lines);
+            if (pStates != nullptr) {
+                char szState[200] = {};
+                WORD wLength = NSFItemGetText(hNote, pszState, szState, sizeof szState);
+                pStates->emplace_back(szState, wLength);
+            }
+            return true;
+        });
         NSFDbClose(hDb);
         return documents;
     }

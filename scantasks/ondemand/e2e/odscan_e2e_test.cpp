@@ -12,10 +12,10 @@
 #include <vector>
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
-#include "notesrt/idtable.h"
 #include "notesrt/notesrt.h"
 #include "CVH_CM_SlotFile.h"
 #include "fixture_writer.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_instance.h"
 
@@ -153,21 +153,13 @@ NOTEID WeeklyConfig() {
     if (NSFDbOpen("talvex/vhxconfig.nsf", &hDb) != NOERROR && NSFDbOpen("vhxconfig.nsf", &hDb) != NOERROR)
         return 0;
     NOTEID found = 0;
-    DHANDLE hTable = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &hTable) == NOERROR) {
-        DWORD dwId = 0;
-        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-            NOTEHANDLE hNote = NULLHANDLE;
-            if (NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                continue;
-            char sz[64] = {};
-            const std::string strForm(sz, NSFItemGetText(hNote, "Form", sz, sizeof sz));
-            if (strForm == "ODSConfig")
-                found = dwId;
-            NSFNoteClose(hNote);
-        }
-        IDDestroyTable(hTable);
-    }
+    testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID id) {
+        char sz[64] = {};
+        const std::string strForm(sz, NSFItemGetText(hNote, "Form", sz, sizeof sz));
+        if (strForm == "ODSConfig")
+            found = id;
+        return true;
+    });
     NSFDbClose(hDb);
     return found;
 }
@@ -178,27 +170,19 @@ std::vector<std::string> ReportEntries(std::set<std::string>* pJobIds) {
     DBHANDLE hDb = NULLHANDLE;
     if (NSFDbOpen("talvex/vhxlog.nsf", &hDb) != NOERROR)
         return entries;
-    DHANDLE hTable = NULLHANDLE;
-    if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &hTable) == NOERROR) {
-        DWORD dwId = 0;
-        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-            NOTEHANDLE hNote = NULLHANDLE;
-            if (NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                continue;
-            char sz[300] = {};
-            std::string strEntry(sz, NSFItemGetText(hNote, "LogAction", sz, sizeof sz));
-            const std::string strDb(sz, NSFItemGetText(hNote, "LogDatabase", sz, sizeof sz));
-            strEntry +=
-                ":" + (strDb.find("mail") != std::string::npos ? strDb.substr(strDb.find("mail")) : strDb);
-            double d = 0;
-            if (NSFItemGetNumber(hNote, "LogODNotesScanned", &d))
-                strEntry += ":" + std::to_string(static_cast<int>(d));
-            pJobIds->insert(std::string(sz, NSFItemGetText(hNote, "LogJobId", sz, sizeof sz)));
-            entries.push_back(strEntry);
-            NSFNoteClose(hNote);
-        }
-        IDDestroyTable(hTable);
-    }
+    testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+        char sz[300] = {};
+        std::string strEntry(sz, NSFItemGetText(hNote, "LogAction", sz, sizeof sz));
+        const std::string strDb(sz, NSFItemGetText(hNote, "LogDatabase", sz, sizeof sz));
+        strEntry +=
+            ":" + (strDb.find("mail") != std::string::npos ? strDb.substr(strDb.find("mail")) : strDb);
+        double d = 0;
+        if (NSFItemGetNumber(hNote, "LogODNotesScanned", &d))
+            strEntry += ":" + std::to_string(static_cast<int>(d));
+        pJobIds->insert(std::string(sz, NSFItemGetText(hNote, "LogJobId", sz, sizeof sz)));
+        entries.push_back(strEntry);
+        return true;
+    });
     NSFDbClose(hDb);
     return entries;
 }

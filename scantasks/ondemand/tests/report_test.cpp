@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
@@ -13,6 +12,7 @@
 #include "CVH_CM_Config.h"
 #include "CVH_OD_Report.h"
 #include "CVH_UT_Session.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 
 namespace {
@@ -38,30 +38,22 @@ class ODReportTest : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen("vhxlog.nsf", &hDb) != NOERROR)
             return entries;
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if (NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                Entry entry;
-                for (const char* pszItem :
-                     {"Form", "LogTypeOfScan", "LogServer", "LogDatabase", "LogConfigID", "LogJobId",
-                      "LogAction", "LogEngineVersion", "LogDATVersion", "UnprocessedRecord"})
-                    if (NSFItemIsPresent(hNote, pszItem, static_cast<WORD>(std::strlen(pszItem))))
-                        entry[pszItem] = Text(hNote, pszItem);
-                for (const char* pszItem : {"LogODNotesScanned", "LogODExceptionsFound"}) {
-                    double d = 0;
-                    if (NSFItemGetNumber(hNote, pszItem, &d))
-                        entry[pszItem] = std::to_string(static_cast<long>(d));
-                }
-                entry["time"] = NSFItemIsPresent(hNote, "LogTime", 7) ? "yes" : "no";
-                entries.push_back(entry);
-                NSFNoteClose(hNote);
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            Entry entry;
+            for (const char* pszItem :
+                 {"Form", "LogTypeOfScan", "LogServer", "LogDatabase", "LogConfigID", "LogJobId", "LogAction",
+                  "LogEngineVersion", "LogDATVersion", "UnprocessedRecord"})
+                if (NSFItemIsPresent(hNote, pszItem, static_cast<WORD>(std::strlen(pszItem))))
+                    entry[pszItem] = Text(hNote, pszItem);
+            for (const char* pszItem : {"LogODNotesScanned", "LogODExceptionsFound"}) {
+                double d = 0;
+                if (NSFItemGetNumber(hNote, pszItem, &d))
+                    entry[pszItem] = std::to_string(static_cast<long>(d));
             }
-            IDDestroyTable(hTable);
-        }
+            entry["time"] = NSFItemIsPresent(hNote, "LogTime", 7) ? "yes" : "no";
+            entries.push_back(entry);
+            return true;
+        });
         NSFDbClose(hDb);
         return entries;
     }

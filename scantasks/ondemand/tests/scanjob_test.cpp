@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "notesrt/idtable.h"
 #include "notesrt/notesrt.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_SlotFile.h"
@@ -24,6 +23,7 @@
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_WipShared.h"
 #include "session_double.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
@@ -167,29 +167,21 @@ class ODScanJobTest : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen("vhxlog.nsf", &hDb) != NOERROR)
             return entries;
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, TIMEDATE{}, nullptr, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if (NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                char sz[300] = {};
-                std::string strEntry(sz, NSFItemGetText(hNote, "LogAction", sz, sizeof sz));
-                double d = 0;
-                if (NSFItemGetNumber(hNote, "LogODNotesScanned", &d))
-                    strEntry += ":" + std::to_string(static_cast<int>(d));
-                WORD w = NSFItemGetText(hNote, "LogDatabase", sz, sizeof sz);
-                std::string strDb(sz, w);
-                if (!strDb.empty())
-                    strEntry += ":" + strDb.substr(strDb.find("tree"));
-                if (pJobIds != nullptr)
-                    pJobIds->insert(std::string(sz, NSFItemGetText(hNote, "LogJobId", sz, sizeof sz)));
-                entries.push_back(strEntry);
-                NSFNoteClose(hNote);
-            }
-            IDDestroyTable(hTable);
-        }
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            char sz[300] = {};
+            std::string strEntry(sz, NSFItemGetText(hNote, "LogAction", sz, sizeof sz));
+            double d = 0;
+            if (NSFItemGetNumber(hNote, "LogODNotesScanned", &d))
+                strEntry += ":" + std::to_string(static_cast<int>(d));
+            WORD w = NSFItemGetText(hNote, "LogDatabase", sz, sizeof sz);
+            std::string strDb(sz, w);
+            if (!strDb.empty())
+                strEntry += ":" + strDb.substr(strDb.find("tree"));
+            if (pJobIds != nullptr)
+                pJobIds->insert(std::string(sz, NSFItemGetText(hNote, "LogJobId", sz, sizeof sz)));
+            entries.push_back(strEntry);
+            return true;
+        });
         NSFDbClose(hDb);
         return entries;
     }

@@ -16,13 +16,13 @@
 #include "fixture_writer.h"
 #include "pkgsign.h"
 #include "notesrt/attach.h"
-#include "notesrt/idtable.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_dir.h"
 
@@ -130,25 +130,14 @@ class AutoUpdateE2E : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen(m_strLogDb.c_str(), &hDb) != NOERROR)
             return lines;
-        TIMEDATE since{};
-        TIMEDATE until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
-                    char szLine[400] = {};
-                    const WORD wLength =
-                        NSFItemGetTextListEntry(hNote, pszItem, i, szLine, sizeof szLine - 1);
-                    lines.emplace_back(szLine, wLength);
-                }
-                NSFNoteClose(hNote);
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
+                char szLine[400] = {};
+                const WORD wLength = NSFItemGetTextListEntry(hNote, pszItem, i, szLine, sizeof szLine - 1);
+                lines.emplace_back(szLine, wLength);
             }
-            IDDestroyTable(hTable);
-        }
+            return true;
+        });
         NSFDbClose(hDb);
         return lines;
     }
@@ -162,39 +151,29 @@ class AutoUpdateE2E : public ::testing::Test {
         DBHANDLE hDb = NULLHANDLE;
         if (NSFDbOpen("talvex/vhxupdate.nsf", &hDb) != NOERROR)
             return found;
-        TIMEDATE since{};
-        TIMEDATE until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                auto text = [&](const char* pszItem) {
-                    char sz[300] = {};
-                    return std::string(sz, NSFItemGetText(hNote, pszItem, sz, sizeof sz));
-                };
-                Placeholder placeholder{text("AU_Platform"), text("AU_Version"), text("AU_DatOrEngine"), {}};
-                BLOCKID item{}, value{};
-                WORD wType = 0;
-                DWORD dwLength = 0;
-                STATUS status = NSFItemInfo(hNote, "$FILE", 5, &item, &wType, &value, &dwLength);
-                for (int n = 0; status == NOERROR; ++n) {
-                    const std::filesystem::path out = Package("extracted-" + std::to_string(n));
-                    if (NSFNoteExtractFile(hNote, item, out.c_str(), nullptr) == NOERROR) {
-                        std::ifstream in(out, std::ios::binary);
-                        placeholder.files.emplace_back(std::istreambuf_iterator<char>(in),
-                                                       std::istreambuf_iterator<char>());
-                    }
-                    status = NSFItemInfoNext(hNote, item, "$FILE", 5, &item, &wType, &value, &dwLength);
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            auto text = [&](const char* pszItem) {
+                char sz[300] = {};
+                return std::string(sz, NSFItemGetText(hNote, pszItem, sz, sizeof sz));
+            };
+            Placeholder placeholder{text("AU_Platform"), text("AU_Version"), text("AU_DatOrEngine"), {}};
+            BLOCKID item{}, value{};
+            WORD wType = 0;
+            DWORD dwLength = 0;
+            STATUS status = NSFItemInfo(hNote, "$FILE", 5, &item, &wType, &value, &dwLength);
+            for (int n = 0; status == NOERROR; ++n) {
+                const std::filesystem::path out = Package("extracted-" + std::to_string(n));
+                if (NSFNoteExtractFile(hNote, item, out.c_str(), nullptr) == NOERROR) {
+                    std::ifstream in(out, std::ios::binary);
+                    placeholder.files.emplace_back(std::istreambuf_iterator<char>(in),
+                                                   std::istreambuf_iterator<char>());
                 }
-                if (text("Form") == "(FilePlaceholder)")
-                    found.push_back(placeholder);
-                NSFNoteClose(hNote);
+                status = NSFItemInfoNext(hNote, item, "$FILE", 5, &item, &wType, &value, &dwLength);
             }
-            IDDestroyTable(hTable);
-        }
+            if (text("Form") == "(FilePlaceholder)")
+                found.push_back(placeholder);
+            return true;
+        });
         NSFDbClose(hDb);
         return found;
     }

@@ -25,6 +25,7 @@
 #include "notesrt/notesrt.h"
 #include "pkgsign.h"
 #include "testsupport/nsf_handles.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/signature_packages.h"
 #include "testsupport/temp_dir.h"
@@ -163,13 +164,14 @@ class HeldMailUpdateE2E : public ::testing::Test {
     void RecordInstalledVersions() {
         ScopedDb db("talvex/vhxconfig.nsf");
         size_t found = 0;
-        ForEachDocument(db.get(), [&](NOTEHANDLE hNote) {
+        testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
             if (Text(hNote, "Form") != "VHXConfig" || Text(hNote, "ServerName") != "Srv1")
-                return;
+                return true;
             NSFItemSetText(hNote, "SS_CurrentDATVersion", "4.3.21", MAXWORD);
             NSFItemSetText(hNote, "SS_EnableQuarantineRescanFlag", m_strRescanFlag.c_str(), MAXWORD);
             EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
             ++found;
+            return true;
         });
         EXPECT_EQ(found, 1u);
     }
@@ -193,19 +195,6 @@ class HeldMailUpdateE2E : public ::testing::Test {
         NSFNoteGetInfo(note.get(), _NOTE_ID, &m_UpdateDocument);
     }
 
-    template <typename F> static void ForEachDocument(DBHANDLE hDb, F f) {
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) != NOERROR)
-            return;
-        DWORD dwId = 0;
-        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-            ScopedNote note;
-            if ((dwId & RRV_DELETED) == 0 && NSFNoteOpen(hDb, dwId, 0, note.out()) == NOERROR)
-                f(note.get());
-        }
-        IDDestroyTable(hTable);
-    }
     static std::string Text(NOTEHANDLE hNote, const char* pszItem) {
         char text[400] = {};
         return std::string(text, NSFItemGetText(hNote, pszItem, text, sizeof text - 1));
@@ -348,11 +337,12 @@ class HeldMailUpdateE2E : public ::testing::Test {
             JobEntry job;
             {
                 ScopedDb db("talvex/vhxlog.nsf");
-                ForEachDocument(db.get(), [&](NOTEHANDLE hNote) {
+                testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
                     const std::vector<std::string> lines = TextList(hNote, "LogAUStatus");
                     for (const std::string& line : lines)
                         if (line.find("Copying the package from the network path") != std::string::npos)
                             job = {lines, Text(hNote, "LogAURunningStatus")};
+                    return true;
                 });
             }
             if (job.state == "Completed" || job.state == "Failed")
@@ -385,12 +375,26 @@ class HeldMailUpdateE2E : public ::testing::Test {
         }
         return ids;
     }
+    // The ids of the alert events sent, once there are at least nCount of them (or after ten seconds).
+    std::vector<int> AlertEvents(size_t nCount) const {
+        std::vector<int> events;
+        for (int n = 0; n < 100; ++n) {
+            events.clear();
+            for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
+                events.push_back(call.iEventId);
+            if (events.size() >= nCount)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return events;
+    }
     std::string ServerDocumentText(const char* pszItem) {
         ScopedDb db("talvex/vhxconfig.nsf");
         std::string value;
-        ForEachDocument(db.get(), [&](NOTEHANDLE hNote) {
+        testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
             if (Text(hNote, "Form") == "VHXConfig" && Text(hNote, "ServerName") == "Srv1")
                 value = Text(hNote, pszItem);
+            return true;
         });
         return value;
     }
@@ -462,14 +466,7 @@ TEST_F(HeldMailUpdateE2E, AFailedInstallWithoutAStoredPackageResumesTheScannerAn
     ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
     EXPECT_TRUE(DeliveredWithAttachment(held[1]));
     EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
-    std::vector<int> events;
-    for (int n = 0; n < 100 && events.empty(); ++n) {
-        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
-            events.push_back(call.iEventId);
-        if (events.empty())
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(events, (std::vector<int>{0x719}));
+    EXPECT_EQ(AlertEvents(1), (std::vector<int>{0x719}));
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21") << "nothing new was recorded";
     EXPECT_TRUE(OnDemandRequests().empty());
 }
@@ -512,14 +509,7 @@ TEST_F(HeldMailUpdateE2E, AFailedInstallReinstallsTheStoredPackageAndTheScannerR
     ASSERT_TRUE(WaitDelivered(held[1], "test file"));
     EXPECT_FALSE(DeliveredWithAttachment(held[1]));
     EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
-    std::vector<int> events;
-    for (int n = 0; n < 100 && events.empty(); ++n) {
-        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
-            events.push_back(call.iEventId);
-        if (events.empty())
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(events, (std::vector<int>{0x719}));
+    EXPECT_EQ(AlertEvents(1), (std::vector<int>{0x719}));
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21");
     EXPECT_TRUE(OnDemandRequests().empty()) << "a reinstalled package asks for no rescan";
 }
@@ -545,15 +535,8 @@ TEST_F(HeldMailUpdateE2E, ARollbackPackageThatNoLongerVerifiesIsRefusedAndTheSca
     ASSERT_TRUE(WaitDelivered(held[0], "test file"));
     EXPECT_FALSE(DeliveredWithAttachment(held[0]));
     EXPECT_EQ(Documents("mail.box"), 0u);
-    std::vector<int> events;
-    for (int n = 0; n < 100 && events.size() < 2; ++n) {
-        events.clear();
-        for (const KVEventUDoubleCall& call : m_pAlvend->Sends())
-            events.push_back(call.iEventId);
-        if (events.size() < 2)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(events, (std::vector<int>{0x719, 0x719})) << "the failed install and the refused package";
+    EXPECT_EQ(AlertEvents(2), (std::vector<int>{0x719, 0x719}))
+        << "the failed install and the refused package";
 }
 
 class HeldMailNoRescanE2E : public HeldMailUpdateE2E {

@@ -11,6 +11,7 @@
 #include "alvend_fixture.h"
 #include "autoupdate_fixture.h"
 #include "testsupport/ftp_server.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/proxy_servers.h"
 #include "testsupport/signature_packages.h"
 #include "CVH_AU_SpamInstall.h"
@@ -97,15 +98,8 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
     void RecordInstalledVersions() {
         DBHANDLE hDb = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
-        DWORD dwId = 0;
         int iFound = 0;
-        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-            NOTEHANDLE hNote = NULLHANDLE;
-            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                continue;
+        auto record = [&](NOTEHANDLE hNote, NOTEID) {
             char szForm[64] = {}, szServer[64] = {};
             NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
             NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
@@ -115,9 +109,9 @@ class AutoUpdateTransferE2E : public AutoUpdateE2E {
                 EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
                 ++iFound;
             }
-            NSFNoteClose(hNote);
-        }
-        IDDestroyTable(hTable);
+            return true;
+        };
+        ASSERT_EQ(testsupport::ForEachDocument(hDb, record), NOERROR);
         NSFDbClose(hDb);
         EXPECT_EQ(iFound, 1);
     }
@@ -840,15 +834,8 @@ class AutoUpdateSpamE2E : public AutoUpdateTransferE2E {
     void SetSpamTransfer() {
         DBHANDLE hDb = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("talvex/zbxconfig.nsf", &hDb), NOERROR);
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
-        DWORD dwId = 0;
         int iFound = 0;
-        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-            NOTEHANDLE hNote = NULLHANDLE;
-            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                continue;
+        auto setTransfer = [&](NOTEHANDLE hNote, NOTEID) {
             char szForm[64] = {}, szServer[64] = {};
             NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
             NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
@@ -860,9 +847,9 @@ class AutoUpdateSpamE2E : public AutoUpdateTransferE2E {
                 EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
                 ++iFound;
             }
-            NSFNoteClose(hNote);
-        }
-        IDDestroyTable(hTable);
+            return true;
+        };
+        ASSERT_EQ(testsupport::ForEachDocument(hDb, setTransfer), NOERROR);
         NSFDbClose(hDb);
         ASSERT_EQ(iFound, 1);
     }

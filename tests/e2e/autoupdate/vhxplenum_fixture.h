@@ -12,6 +12,7 @@
 #include "alvend_fixture.h"
 #include "autoupdate_fixture.h"
 #include "testsupport/child_process.h"
+#include "testsupport/nsf_search.h"
 
 namespace autoupdate_e2e {
 
@@ -48,23 +49,14 @@ class VhxPlenumE2E : public AutoUpdateE2E {
         std::string value;
         if (NSFDbOpen("talvex/vhxconfig.nsf", &hDb) != NOERROR)
             return value;
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        if (NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) == NOERROR) {
-            DWORD dwId = 0;
-            for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-                NOTEHANDLE hNote = NULLHANDLE;
-                if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                    continue;
-                char szForm[64] = {}, szServer[64] = {}, szValue[256] = {};
-                NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
-                NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
-                if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1")
-                    value = std::string(szValue, NSFItemGetText(hNote, pszItem, szValue, sizeof szValue));
-                NSFNoteClose(hNote);
-            }
-            IDDestroyTable(hTable);
-        }
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            char szForm[64] = {}, szServer[64] = {}, szValue[256] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
+            if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1")
+                value = std::string(szValue, NSFItemGetText(hNote, pszItem, szValue, sizeof szValue));
+            return true;
+        });
         NSFDbClose(hDb);
         return value;
     }

@@ -10,6 +10,7 @@
 #include "notesrt/kfm.h"
 #include "notesrt/osenv.h"
 #include "pauseresume_doubles.h"
+#include "testsupport/nsf_search.h"
 #include "vhxplenum_fixture.h"
 
 using namespace autoupdate_e2e;
@@ -98,15 +99,8 @@ class VhxScannersE2E : public VhxPlenumE2E {
         }
         DBHANDLE hDb = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("names.nsf", &hDb), NOERROR);
-        TIMEDATE since{}, until{};
-        DHANDLE hTable = NULLHANDLE;
-        ASSERT_EQ(NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable), NOERROR);
         int iServers = 0;
-        DWORD dwId = 0;
-        for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
-            NOTEHANDLE hNote = NULLHANDLE;
-            if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
-                continue;
+        auto addAdministrator = [&](NOTEHANDLE hNote, NOTEID) {
             char szForm[32] = {};
             NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
             if (std::string(szForm) == "Server") {
@@ -115,11 +109,30 @@ class VhxScannersE2E : public VhxPlenumE2E {
                 EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
                 ++iServers;
             }
-            NSFNoteClose(hNote);
-        }
-        IDDestroyTable(hTable);
+            return true;
+        };
+        ASSERT_EQ(testsupport::ForEachDocument(hDb, addAdministrator), NOERROR);
         NSFDbClose(hDb);
         ASSERT_EQ(iServers, 1);
+    }
+    // The stop quits the update task and pauses both scanners, keeping the block claimed in
+    // coordination mode only; the start resumes them, loads the task again and lets the block go.
+    void ExpectStopPausesAndStartResumes(bool bCoordinated) {
+        size_t from = m_pServer->ConsoleLineCount();
+        EXPECT_EQ(Call("StopNotesServers"), 0);
+        EXPECT_TRUE(IsPaused(*m_pOA));
+        EXPECT_TRUE(IsPaused(*m_pOD));
+        EXPECT_EQ(BlockClaimed(), bCoordinated);
+        EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
+        EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
+
+        from = m_pServer->ConsoleLineCount();
+        EXPECT_EQ(Call("StartNotesServers"), 0);
+        EXPECT_TRUE(AwaitRunning(*m_pOA));
+        EXPECT_TRUE(AwaitRunning(*m_pOD));
+        EXPECT_FALSE(BlockClaimed());
+        EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
+        EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
     }
     // The on-access scanner refuses, the on-demand one pauses: the stop undoes the pause first.
     void ExpectRefusedPauseUndone() {
@@ -163,21 +176,7 @@ TEST_F(VhxScannersE2E, CoordinatedStopPausesAndStartResumes) {
     ASSERT_NO_FATAL_FAILURE(SetCoordination(true));
     LoadUpdate();
     ASSERT_NO_FATAL_FAILURE(StartScanners());
-    size_t from = m_pServer->ConsoleLineCount();
-    EXPECT_EQ(Call("StopNotesServers"), 0);
-    EXPECT_TRUE(IsPaused(*m_pOA));
-    EXPECT_TRUE(IsPaused(*m_pOD));
-    EXPECT_TRUE(BlockClaimed());
-    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
-    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
-
-    from = m_pServer->ConsoleLineCount();
-    EXPECT_EQ(Call("StartNotesServers"), 0);
-    EXPECT_TRUE(AwaitRunning(*m_pOA));
-    EXPECT_TRUE(AwaitRunning(*m_pOD));
-    EXPECT_FALSE(BlockClaimed());
-    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
-    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+    ExpectStopPausesAndStartResumes(true);
     CVH_UT_String strEngine, strDat, strExtra;
     m_pBlock->GetEngineInfo(&strEngine, &strDat, &strExtra);
     EXPECT_EQ(prtest::Native(strEngine), std::string(m_pOA->engine.GetEngineVersion()));
@@ -212,21 +211,7 @@ TEST_F(VhxScannersE2E, UncoordinatedStopAndStartPastTheAdministratorCheck) {
     EXPECT_FALSE(m_pOA->Paused());
     EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
     ASSERT_NO_FATAL_FAILURE(MakeThisServerItsAdministrator());
-
-    size_t from = m_pServer->ConsoleLineCount();
-    EXPECT_EQ(Call("StopNotesServers"), 0);
-    EXPECT_TRUE(IsPaused(*m_pOA));
-    EXPECT_TRUE(IsPaused(*m_pOD));
-    EXPECT_FALSE(BlockClaimed());
-    EXPECT_TRUE(Wait(std::string(kTask) + "Terminated", from)) << m_pServer->ConsoleLog();
-    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 0u);
-
-    from = m_pServer->ConsoleLineCount();
-    EXPECT_EQ(Call("StartNotesServers"), 0);
-    EXPECT_TRUE(AwaitRunning(*m_pOA));
-    EXPECT_TRUE(AwaitRunning(*m_pOD));
-    EXPECT_TRUE(Wait(std::string(kTask) + "Started", from)) << m_pServer->ConsoleLog();
-    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+    ExpectStopPausesAndStartResumes(false);
 }
 
 // Only a scanner whose task status runs is asked: without coordination the other one goes on.

@@ -1,5 +1,7 @@
 #include "testsupport/nsf_search.h"
+#include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
+#include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
 
@@ -43,6 +45,25 @@ NOTEID FirstSelectedIn(const char* pszDb, const std::string& strFormula, STATUS*
     const NOTEID first = FirstSelected(hDb, strFormula, pStatus);
     NSFDbClose(hDb);
     return first;
+}
+
+STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, NOTEID id)>& visit) {
+    TIMEDATE since{}, until{};
+    DHANDLE hTable = NULLHANDLE;
+    if (STATUS status = NSFDbGetModifiedNoteTable(hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable);
+        status != NOERROR)
+        return status;
+    DWORD dwId = 0;
+    bool bGoOn = true;
+    for (BOOL bFirst = TRUE; bGoOn && IDScan(hTable, bFirst, &dwId); bFirst = FALSE) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        if ((dwId & RRV_DELETED) != 0 || NSFNoteOpen(hDb, dwId, 0, &hNote) != NOERROR)
+            continue;
+        bGoOn = visit(hNote, dwId);
+        NSFNoteClose(hNote);
+    }
+    IDDestroyTable(hTable);
+    return NOERROR;
 }
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 // Searches of a database for tests.
 #pragma once
+#include <functional>
 #include <string>
 #include "notesrt/nsfdata.h"
 
@@ -11,5 +12,10 @@ namespace testsupport {
 NOTEID FirstSelected(DBHANDLE hDb, const std::string& strFormula, STATUS* pStatus = nullptr);
 // The same in the database of this path, opened for the search; 0 when it does not open.
 NOTEID FirstSelectedIn(const char* pszDb, const std::string& strFormula, STATUS* pStatus = nullptr);
+
+// Visits the live documents of the open database in note id order, each opened for the visit and
+// closed after it; deletion stubs and notes that do not open are passed over.  The visit returns
+// false to stop.  Gives the status of reading the database's document table.
+STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, NOTEID id)>& visit);
 
 } // namespace testsupport
