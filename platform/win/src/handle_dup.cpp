@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -24,6 +26,7 @@ class ProcessObject : public winrt::Waitable {
                                                                                            : WAIT_TIMEOUT;
     }
     bool NeedsPolling() const override { return true; }
+    const std::string& started() const { return started_; }
 
   private:
     DWORD pid_;
@@ -36,6 +39,27 @@ DWORD PidOf(HANDLE process) {
         return GetCurrentProcessId();
     auto object = winrt::FindHandleOf<ProcessObject>(process);
     return object ? object->pid() : 0;
+}
+
+// The boot time in 100 ns units since 1601; 0 when it cannot be read.
+uint64_t BootTime() {
+    std::ifstream in("/proc/stat");
+    std::string word;
+    while (in >> word) {
+        if (word == "btime") {
+            uint64_t seconds = 0;
+            in >> seconds;
+            return (seconds + 11644473600ULL) * 10000000ULL;
+        }
+    }
+    return 0;
+}
+
+void SetFileTime(FILETIME* time, uint64_t value) {
+    if (time == nullptr)
+        return;
+    time->dwLowDateTime = static_cast<DWORD>(value);
+    time->dwHighDateTime = static_cast<DWORD>(value >> 32);
 }
 
 } // namespace
@@ -91,5 +115,27 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
         winrt::RemoveHandle(source);
     if (target)
         *target = result;
+    return TRUE;
+}
+
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit, FILETIME* kernel, FILETIME* user) {
+    std::string started;
+    if (reinterpret_cast<uintptr_t>(process) == kCurrentProcess) {
+        started = plproc::StartTime(::getpid());
+    } else if (auto object = winrt::FindHandleOf<ProcessObject>(process);
+               object && object->TryTake() == WAIT_TIMEOUT) {
+        started = object->started();
+    }
+    if (started.empty()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const uint64_t ticks = std::stoull(started);
+    const uint64_t perSecond = static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+    SetFileTime(creation,
+                BootTime() + ticks / perSecond * 10000000ULL + ticks % perSecond * 10000000ULL / perSecond);
+    SetFileTime(exit, 0);
+    SetFileTime(kernel, 0);
+    SetFileTime(user, 0);
     return TRUE;
 }
