@@ -27,6 +27,7 @@
 #include "mailsubmit_core.h"
 #include "notesrt/notesrt.h"
 #include "pkgsign.h"
+#include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/signature_packages.h"
@@ -639,6 +640,34 @@ TEST_F(HeldMailUpdateE2E, AJobKilledWithTheScannerPausedIsTakenOverAndTheHeldMai
     EXPECT_EQ(block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
     block.Release();
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21") << "the killed job installed nothing";
+}
+
+// A claim left by another process that was killed holding the block (as the package library's
+// stop in coordination mode leaves one until its start) does not hold the next job for an hour: the
+// job's claim takes it over, resumes the scanners in that claim's kind, and then runs its own update.
+TEST_F(HeldMailUpdateE2E, AJobTakesOverTheClaimOfAKilledProcessAndRunsItsUpdate) {
+    CVH_UT_AUCommunication block;
+    ASSERT_EQ(block.Create(), NOERROR);
+    ChildProcess holder([&block] {
+        const STATUS status = block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr);
+        std::printf("holding 0x%04X\n", static_cast<unsigned>(status));
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    });
+    ASSERT_EQ(holder.ReadLine(), "holding 0x0000");
+    holder.Kill();
+    EXPECT_EQ(block.GetState(nullptr), 1u) << "left claimed";
+
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures());
+    RequestUpdate();
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Completed") << Joined(job) << m_pServer->ConsoleLog();
+    // One resume for the dead claim, one after the job's own install.
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 2u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to pause"), 1u) << Joined(job);
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.22");
+    EXPECT_EQ(block.GetState(nullptr), 0u);
 }
 
 } // namespace
