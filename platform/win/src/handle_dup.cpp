@@ -3,12 +3,15 @@
 #include "file_mapping.h"
 #include "handle_table.h"
 #include "plproc.h"
+#include "root.h"
 #include "waits.h"
 #include "winrt/processthreads.h"
 #include "winrt/winerror.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
 #include <fstream>
 #include <string>
 
@@ -41,8 +44,8 @@ DWORD PidOf(HANDLE process) {
     return object ? object->pid() : 0;
 }
 
-// The boot time in 100 ns units since 1601; 0 when it cannot be read.
-uint64_t BootTime() {
+// The boot time in 100 ns units since 1601 as the system gives it now; 0 when it cannot be read.
+uint64_t SystemBootTime() {
     std::ifstream in("/proc/stat");
     std::string word;
     while (in >> word) {
@@ -53,6 +56,32 @@ uint64_t BootTime() {
         }
     }
     return 0;
+}
+
+// The boot time every process of the instance uses.  The system's moves when its clock is set, so
+// the first process to ask after a boot keeps it beside the named objects, keyed by the boot's id:
+// a process's start then reads the same in every process and at every time.
+uint64_t BootTime() {
+    static const uint64_t value = [] {
+        const uint64_t system = SystemBootTime();
+        std::string boot;
+        std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+        if (boot.empty() || !winrt::HasInstanceRoot())
+            return system;
+        const std::string directory = winrt::ObjectDirectory();
+        ::mkdir(directory.c_str(), 0700); // as the first named object makes it
+        const std::string path = directory + "/boot-time";
+        std::string kept;
+        uint64_t keptValue = 0;
+        if (std::ifstream(path) >> kept >> keptValue && kept == boot && keptValue != 0)
+            return keptValue;
+        const std::string temporary = path + "." + std::to_string(::getpid());
+        if (std::ofstream(temporary) << boot << ' ' << system << '\n')
+            std::rename(temporary.c_str(), path.c_str());
+        std::remove(temporary.c_str());
+        return system;
+    }();
+    return value;
 }
 
 void SetFileTime(FILETIME* time, uint64_t value) {

@@ -8,6 +8,7 @@
 #include "winrt/winuser.h"
 
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -127,6 +128,11 @@ TEST_F(SynchTest, ProcessTimesTellAProcessWhileItRuns) {
     GetSystemTimeAsFileTime(&now);
     EXPECT_GT(ticks(own), 0u);
     EXPECT_LE(ticks(own), ticks(now) + 10000000u); // the boot time is given to the second
+    // Kept for the instance, so that a clock set later moves no process's start.
+    std::string boot, kept;
+    std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+    std::ifstream(root_.Path() + "/objects/boot-time") >> kept;
+    EXPECT_EQ(kept, boot);
     auto peer = Peer();
     ASSERT_EQ(peer->Ask("root"), root_.Path());
     HANDLE process = Keep(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(peer->pid())));
