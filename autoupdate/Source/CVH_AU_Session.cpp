@@ -140,7 +140,12 @@ STATUS CVH_AU_Session::ClaimBlock(DWORD dwBlockKind) {
         const STATUS status = m_pCommunication->Claim(dwBlockKind, TRUE, m_pdwStop, &bTookOver);
         if (status != NOERROR || !bTookOver)
             return status;
-        ResumeDeadClaim();
+        try {
+            ResumeDeadClaim();
+        } catch (...) {
+            m_pCommunication->Release(); // not left claimed by this live task
+            throw;
+        }
         m_pCommunication->Release();
     }
 }
@@ -150,10 +155,16 @@ void CVH_AU_Session::TakeOverDeadClaim() {
     if (m_pCommunication->GetState(nullptr) == 0 ||
         m_pCommunication->Claim(AU_BLOCK_ANTIVIRUS, FALSE, m_pdwStop, &bTookOver) != NOERROR)
         return; // free, or a live job's
+    STATUS result = NOERROR;
     if (bTookOver) {
         m_pLog->StartEntry(m_pCommunication->GetKind() == AU_BLOCK_ANTISPAM);
         m_bEntryOpen = true;
-        EndEntry(ResumeDeadClaim());
+        try {
+            result = ResumeDeadClaim();
+        } catch (...) {
+            result = VHERR_SCANNERS_NOT_RESUMED; // the block is released all the same
+        }
+        EndEntry(result);
     }
     m_pCommunication->Release();
 }
