@@ -8,6 +8,7 @@
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_Status.h"
+#include "winrt/processthreads.h"
 
 namespace {
 
@@ -91,13 +92,47 @@ void CVH_UT_AUCommunication::ClearCountersLocked(AUCOMM_BLOCK* pBlock) {
     pBlock->wFailed = 0;
 }
 
-STATUS CVH_UT_AUCommunication::Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop) {
+void CVH_UT_AUCommunication::RecordClaimerLocked(AUCOMM_BLOCK* pBlock) {
+    FILETIME started{};
+    if (!GetProcessTimes(GetCurrentProcess(), &started, nullptr, nullptr, nullptr)) {
+        pBlock->dwClaimerPid = 0; // taken for live, as a claim that recorded nobody
+        pBlock->ftClaimerStart = FILETIME{};
+        return;
+    }
+    pBlock->dwClaimerPid = GetCurrentProcessId();
+    pBlock->ftClaimerStart = started;
+}
+
+BOOL CVH_UT_AUCommunication::ClaimerGoneLocked(const AUCOMM_BLOCK* pBlock) {
+    if (pBlock->dwOwner == 0 || pBlock->dwClaimerPid == 0)
+        return FALSE;
+    const HANDLE hProcess = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pBlock->dwClaimerPid);
+    if (hProcess == nullptr)
+        return TRUE;
+    FILETIME started{};
+    const BOOL bAlive = GetProcessTimes(hProcess, &started, nullptr, nullptr, nullptr) &&
+                        started.dwLowDateTime == pBlock->ftClaimerStart.dwLowDateTime &&
+                        started.dwHighDateTime == pBlock->ftClaimerStart.dwHighDateTime;
+    CloseHandle(hProcess);
+    return !bAlive;
+}
+
+STATUS CVH_UT_AUCommunication::Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop,
+                                     BOOL* pbTookOver) {
     AUCOMM_BLOCK* pBlock = Block();
+    if (pbTookOver != nullptr)
+        *pbTookOver = FALSE;
     while (true) {
         {
             Lock lock(*m_pMutex);
-            if (pBlock->dwOwner == 0) {
+            const BOOL bAbandoned = ClaimerGoneLocked(pBlock);
+            if (pBlock->dwOwner == 0 || bAbandoned) {
                 pBlock->dwOwner = 1;
+                RecordClaimerLocked(pBlock);
+                if (bAbandoned && pbTookOver != nullptr) {
+                    *pbTookOver = TRUE; // the dead claim's kind stays for its resume
+                    return NOERROR;
+                }
                 pBlock->dwKind = dwKind;
                 ClearCountersLocked(pBlock);
                 return NOERROR;
@@ -116,7 +151,15 @@ void CVH_UT_AUCommunication::Release() {
     Lock lock(*m_pMutex);
     pBlock->dwOwner = 0;
     pBlock->dwKind = 0;
+    pBlock->dwClaimerPid = 0;
+    pBlock->ftClaimerStart = FILETIME{};
     ClearCountersLocked(pBlock);
+}
+
+DWORD CVH_UT_AUCommunication::GetKind() {
+    AUCOMM_BLOCK* pBlock = Block();
+    Lock lock(*m_pMutex);
+    return pBlock->dwKind;
 }
 
 DWORD CVH_UT_AUCommunication::GetState(WORD* pwState) {
@@ -195,8 +238,8 @@ STATUS CVH_UT_AUCommunication::WaitReleased(const std::atomic<DWORD>* pdwStop) {
     for (DWORD dwTurn = 0; dwTurn < kReleaseTurns; ++dwTurn) {
         {
             Lock lock(*m_pMutex);
-            if (pBlock->dwOwner == 0)
-                return NOERROR;
+            if (pBlock->dwOwner == 0 || ClaimerGoneLocked(pBlock))
+                return NOERROR; // an abandoned claim is the next Claim's to take over
         }
         if (Stopped(pdwStop))
             return VHERR_AUCOMM_NOT_RELEASED;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include "notesrt/global.h"
+#include "winrt/wintypes.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_SharedMemoryFile.h"
 #include "CVH_UT_String.h"
@@ -49,9 +50,21 @@ struct AUCOMM_BLOCK {
     char szDatVersion[20];    // "%d.%1d.%02d" of the DAT version number
     char szExtraCount[20];    // "%ld" of the number of extra signatures
     DWORD dwNumericVersion;   // (engine version without dots) * 65536 + DAT version number
+    // After the given layout: the process that holds the claim, set by Claim and cleared by
+    // Release, so that a claim left by a process that ended can be told from a live one.
+    DWORD dwClaimerPid;      // 0 when free (or claimed by a process that recorded nobody)
+    FILETIME ftClaimerStart; // when that process started, which tells it from a later one with its id
 };
 #pragma pack(pop)
-static_assert(sizeof(AUCOMM_BLOCK) == 82, "the coordination block is shared across processes");
+static_assert(sizeof(AUCOMM_BLOCK) == 94, "the coordination block is shared across processes");
+
+// A dead claim.  A claim whose process has ended (killed while it held the block, the scanners
+// perhaps paused with mail held) is abandoned: WaitReleased no longer waits for it, and the next
+// Claim takes it over.  A Claim that asks (pbTookOver) keeps the dead claim's kind and is told, so
+// that it resumes the scanners that claim paused (anti-virus in mode 0, as after a failed install;
+// anti-spam likewise) through its usual resume before it releases or uses the block.  A Claim that
+// does not ask gets the block in its own kind, for a caller whose own pause and resume follow.  A
+// claim of a live process, this one included, is never taken over.
 
 class CVH_UT_AUCommunication {
   public:
@@ -68,9 +81,10 @@ class CVH_UT_AUCommunication {
     // Every operation below but GetEngineInfo locks the mutex and throws its status (a bare DWORD)
     // when that fails; on a block that is not created each throws VHERR_OBJECT_STATE.  A stop flag
     // may be NULL (never set).
-    STATUS Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop);
+    STATUS Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop, BOOL* pbTookOver = nullptr);
     void Release();
     DWORD GetState(WORD* pwState);
+    DWORD GetKind();
     void RegisterScanner(BOOL bRegister);
     void ClearCounters();
     void ReportDone(BOOL bResumed);
@@ -89,6 +103,8 @@ class CVH_UT_AUCommunication {
     AUCOMM_BLOCK* Block();
     STATUS WaitCounted(BOOL bResume, DWORD dwTurns, STATUS wFailure, const std::atomic<DWORD>* pdwStop);
     static void ClearCountersLocked(AUCOMM_BLOCK* pBlock);
+    static void RecordClaimerLocked(AUCOMM_BLOCK* pBlock);
+    static BOOL ClaimerGoneLocked(const AUCOMM_BLOCK* pBlock);
 
     std::unique_ptr<CVH_UT_Mutex> m_pMutex;
     std::unique_ptr<CVH_UT_SharedMemoryFile> m_pSharedMemory;

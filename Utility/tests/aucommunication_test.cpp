@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_Corvane.h"
@@ -16,7 +17,7 @@
 static_assert(offsetof(AUCOMM_BLOCK, wRegistered) == 8 && offsetof(AUCOMM_BLOCK, wState) == 10 &&
               offsetof(AUCOMM_BLOCK, wFailed) == 16 && offsetof(AUCOMM_BLOCK, szEngineVersion) == 18 &&
               offsetof(AUCOMM_BLOCK, szDatVersion) == 38 && offsetof(AUCOMM_BLOCK, szExtraCount) == 58 &&
-              offsetof(AUCOMM_BLOCK, dwNumericVersion) == 78);
+              offsetof(AUCOMM_BLOCK, dwNumericVersion) == 78 && offsetof(AUCOMM_BLOCK, dwClaimerPid) == 82);
 
 namespace {
 
@@ -270,6 +271,80 @@ TEST_F(AUCommunicationTest, FailingScannerMakesThePauseFail) {
     EXPECT_EQ(good.ReadLine(), "paused 4");
     EXPECT_EQ(bad.ReadLine(), "paused 4");
     EXPECT_EQ(+m_pRaw->wFailed, 0); // counted and cleared at the end of the wait
+    m_Block.Release();
+}
+
+// A claim of a process that is gone: a live claimer keeps the block, a killed one's claim is taken
+// over at once by the next Claim, which keeps its kind when it asks so that it can resume its
+// scanners.
+class DeadClaimTest : public AUCommunicationTest {
+  protected:
+    std::unique_ptr<testsupport::ChildProcess> Holder() {
+        auto pHolder = std::make_unique<testsupport::ChildProcess>(
+            std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_aucomm",
+            std::vector<std::string>{m_Instance.iniArg(), WinRoot(), "holder"});
+        EXPECT_EQ(pHolder->ReadLine(), "holding 0x0000");
+        EXPECT_EQ(+m_pRaw->dwClaimerPid, static_cast<DWORD>(pHolder->pid()));
+        return pHolder;
+    }
+};
+
+TEST_F(DeadClaimTest, LiveClaimerKeepsTheBlock) {
+    auto pHolder = Holder();
+    BOOL bTookOver = TRUE;
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr, &bTookOver), VHERR_AUCOMM_CLAIMED);
+    EXPECT_FALSE(bTookOver);
+    m_dwStop = 1;
+    EXPECT_EQ(m_Block.WaitReleased(&m_dwStop), VHERR_AUCOMM_NOT_RELEASED);
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, TRUE, &m_dwStop), VHERR_AUCOMM_NOT_RELEASED);
+    pHolder->CloseInput(); // released by its claimer
+    EXPECT_EQ(pHolder->Wait(), 0);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, 0u);
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr, &bTookOver), NOERROR);
+    EXPECT_FALSE(bTookOver);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, GetCurrentProcessId());
+}
+
+TEST_F(DeadClaimTest, KilledClaimerIsTakenOverInItsKind) {
+    auto pHolder = Holder();
+    pHolder->Kill();
+    m_pRaw->wState = AUCOMM_STATE_AS_PAUSE; // where the dead job stood
+    // Neither waits: the hour WaitReleased would give a live claimer is not spent on a dead one.
+    EXPECT_EQ(m_Block.WaitReleased(nullptr), NOERROR);
+    BOOL bTookOver = FALSE;
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, TRUE, nullptr, &bTookOver), NOERROR);
+    EXPECT_TRUE(bTookOver);
+    EXPECT_EQ(m_Block.GetKind(), AUCOMM_KIND_ANTISPAM);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, GetCurrentProcessId());
+    // Now this process's claim: another asker finds it live.
+    CVH_UT_AUCommunication second;
+    ASSERT_EQ(second.Create(), NOERROR);
+    EXPECT_EQ(second.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr, &bTookOver), VHERR_AUCOMM_CLAIMED);
+    EXPECT_FALSE(bTookOver);
+    m_Block.Release();
+    EXPECT_EQ(+m_pRaw->dwOwner, 0u);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, 0u);
+}
+
+TEST_F(DeadClaimTest, ClaimThatDoesNotAskGetsItsOwnKind) {
+    auto pHolder = Holder();
+    pHolder->Kill();
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    EXPECT_EQ(m_Block.GetKind(), AUCOMM_KIND_ANTIVIRUS);
+    EXPECT_EQ(+m_pRaw->wState, AUCOMM_STATE_NONE);
+    m_Block.Release();
+}
+
+// The claimer's start time tells it from a later process with its id; a claim that recorded nobody
+// is taken for live, as before the claimer was recorded.
+TEST_F(DeadClaimTest, RecordedStartMustMatch) {
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    m_pRaw->ftClaimerStart.dwLowDateTime ^= 1;
+    BOOL bTookOver = FALSE;
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr, &bTookOver), NOERROR);
+    EXPECT_TRUE(bTookOver);
+    m_pRaw->dwClaimerPid = 0;
+    EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr, &bTookOver), VHERR_AUCOMM_CLAIMED);
     m_Block.Release();
 }
 

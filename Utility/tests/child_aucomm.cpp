@@ -1,6 +1,7 @@
 // Helper of the coordination block tests: a scanner task that registers and answers the update
-// job's pause and resume requests, or an update job that claims the block and waits.
-//   utility_child_aucomm =<notes.ini> <windows root> scanner|failing-scanner|updater
+// job's pause and resume requests, an update job that claims the block and waits, or one that
+// claims it and holds it until its input ends (or it is killed).
+//   utility_child_aucomm =<notes.ini> <windows root> scanner|failing-scanner|updater|holder
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,23 @@ int Updater(CVH_UT_AUCommunication& block) {
     return 0;
 }
 
+int Holder(CVH_UT_AUCommunication& block) {
+    STATUS status = block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr);
+    std::printf("holding 0x%04X\n", static_cast<unsigned>(status));
+    std::fflush(stdout);
+    char szLine[16];
+    while (std::fgets(szLine, sizeof szLine, stdin) != nullptr) {
+    }
+    if (status == NOERROR)
+        block.Release();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater\n",
+        std::fprintf(stderr, "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater|holder\n",
                      argv[0]);
         return 2;
     }
@@ -77,6 +90,8 @@ int main(int argc, char** argv) {
             try {
                 if (std::strcmp(argv[3], "updater") == 0)
                     rc = Updater(block);
+                else if (std::strcmp(argv[3], "holder") == 0)
+                    rc = Holder(block);
                 else
                     rc = Scanner(block, std::strcmp(argv[3], "failing-scanner") == 0);
             } catch (DWORD dwStatus) {

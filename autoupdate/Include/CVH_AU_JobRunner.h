@@ -16,4 +16,7 @@ class CVH_AU_JobRunner {
                                     CVH_UT_String* pstrFile) = 0;
     // After a job ended on an exception: its log entry is marked failed and what it claimed is let go.
     virtual void AbandonJob(STATUS wStatus) = 0;
+    // At the start: a claim of the coordination block that a dead job left is taken over and the
+    // scanners it paused are resumed.
+    virtual void TakeOverDeadClaim() {}
 };

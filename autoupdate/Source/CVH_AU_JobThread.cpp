@@ -126,6 +126,11 @@ unsigned AU_UpdateJobThread(MEMHANDLE* phStartBlock) {
             pRunner.reset();
         }
         if (pRunner) {
+            try {
+                pRunner->TakeOverDeadClaim();
+            } catch (...) {
+                // The next job's claim takes it over then.
+            }
             pContext->pdwJobThread->store(1);
             try {
                 Serve(*pContext, start, queue, *pRunner);

@@ -127,8 +127,50 @@ void CVH_AU_Session::EndEntry(STATUS wResult) {
     m_pLog->EndEntry();
 }
 
+STATUS CVH_AU_Session::ResumeDeadClaim() {
+    // The dead job's pause, if it got that far, is undone as after a failed install.
+    if (m_pCommunication->GetKind() == AU_BLOCK_ANTISPAM)
+        return m_pPause->ResumeAfterAntiSpam();
+    return m_pPause->ResumeAfterAntiVirus(AU_RESUME_AFTER_INSTALL);
+}
+
+STATUS CVH_AU_Session::ClaimBlock(DWORD dwBlockKind) {
+    while (true) {
+        BOOL bTookOver = FALSE;
+        const STATUS status = m_pCommunication->Claim(dwBlockKind, TRUE, m_pdwStop, &bTookOver);
+        if (status != NOERROR || !bTookOver)
+            return status;
+        try {
+            ResumeDeadClaim();
+        } catch (...) {
+            m_pCommunication->Release(); // not left claimed by this live task
+            throw;
+        }
+        m_pCommunication->Release();
+    }
+}
+
+void CVH_AU_Session::TakeOverDeadClaim() {
+    BOOL bTookOver = FALSE;
+    if (m_pCommunication->GetState(nullptr) == 0 ||
+        m_pCommunication->Claim(AU_BLOCK_ANTIVIRUS, FALSE, m_pdwStop, &bTookOver) != NOERROR)
+        return; // free, or a live job's
+    STATUS result = NOERROR;
+    if (bTookOver) {
+        m_pLog->StartEntry(m_pCommunication->GetKind() == AU_BLOCK_ANTISPAM);
+        m_bEntryOpen = true;
+        try {
+            result = ResumeDeadClaim();
+        } catch (...) {
+            result = VHERR_SCANNERS_NOT_RESUMED; // the block is released all the same
+        }
+        EndEntry(result);
+    }
+    m_pCommunication->Release();
+}
+
 STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) {
-    if (m_pCommunication->Claim(dwBlockKind, TRUE, m_pdwStop) != NOERROR) {
+    if (ClaimBlock(dwBlockKind) != NOERROR) {
         if (m_pdwStop != nullptr && m_pdwStop->load() != 0)
             return VHERR_AU_STOPPED;
         ReportUpdateFailure(VHERR_AU_CLAIM_FAILED);

@@ -4,9 +4,11 @@
 #include "testsupport/temp_dir.h"
 #include "winrt/processthreads.h"
 #include "winrt/synchapi.h"
+#include "winrt/timeapi.h"
 #include "winrt/winuser.h"
 
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -114,6 +116,37 @@ TEST_F(SynchTest, ProcessHandleIsSignalledWhenTheProcessEnds) {
     peer->Send("exit");
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_OBJECT_0);
+}
+
+TEST_F(SynchTest, ProcessTimesTellAProcessWhileItRuns) {
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    FILETIME own{}, again{}, exit{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &own, &exit, &kernel, &user));
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    EXPECT_GT(ticks(own), 0u);
+    EXPECT_LE(ticks(own), ticks(now) + 10000000u); // the boot time is given to the second
+    // Kept for the instance, so that a clock set later moves no process's start.
+    std::string boot, kept;
+    std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+    std::ifstream(root_.Path() + "/objects/boot-time") >> kept;
+    EXPECT_EQ(kept, boot);
+    auto peer = Peer();
+    ASSERT_EQ(peer->Ask("root"), root_.Path());
+    HANDLE process = Keep(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(peer->pid())));
+    FILETIME started{};
+    ASSERT_TRUE(GetProcessTimes(process, &started, nullptr, nullptr, nullptr));
+    EXPECT_GE(ticks(started), ticks(own));
+    HANDLE second = Keep(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(peer->pid())));
+    ASSERT_TRUE(GetProcessTimes(second, &again, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ticks(again), ticks(started));
+    peer->Kill();
+    EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+    EXPECT_FALSE(GetProcessTimes(process, &started, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(GetProcessTimes(Event(true, false), &started, nullptr, nullptr, nullptr));
 }
 
 TEST_F(SynchTest, OpenEventFindsOnlyEvents) {

@@ -5,17 +5,20 @@
 // signatures.  A failed install still resumes the scanner, alerts, and holds no mail; with the
 // installed version's package stored it is reinstalled, and the scanner resumes on it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 #include "CVH_AU_Placeholder.h"
+#include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrDefs.h"
@@ -24,6 +27,7 @@
 #include "mailsubmit_core.h"
 #include "notesrt/notesrt.h"
 #include "pkgsign.h"
+#include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
@@ -554,6 +558,99 @@ TEST_F(HeldMailNoRescanE2E, AnUpdateAsksForNoRescanUnlessTheServerEnablesIt) {
     EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.22");
     EXPECT_TRUE(OnDemandRequests().empty());
+}
+
+// An update job killed (kill -9) while it holds the coordination block with the scanner paused:
+// a scanner of its own that never answers, registered on the block by this process, keeps the job
+// waiting after the real one paused.  The next load of the task takes the dead claim over at its
+// start and resumes the scanner in mode 0; the mail held meanwhile is scanned and delivered, and
+// the block is free again at once (no hour in WaitReleased).
+TEST_F(HeldMailUpdateE2E, AJobKilledWithTheScannerPausedIsTakenOverAndTheHeldMailDelivered) {
+    CVH_UT_AUCommunication block;
+    ASSERT_EQ(block.Create(), NOERROR);
+    CVH_UT_SharedMemoryFile view;
+    void* pData = nullptr;
+    BOOL bFirst = FALSE;
+    ASSERT_EQ(view.Create(CVH_UT_String("vhx$aucomm"), sizeof(AUCOMM_BLOCK), &pData, &bFirst), NOERROR);
+    const auto* pRaw = static_cast<const AUCOMM_BLOCK*>(pData);
+    const WORD wReal = pRaw->wRegistered;
+    ASSERT_GT(wReal, 0) << "the on-access scanner takes part in pauses";
+    block.RegisterScanner(TRUE); // never answers
+
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures());
+    RequestUpdate();
+    bool bPaused = false;
+    for (int n = 0; n < 600 && !bPaused; ++n) {
+        bPaused = pRaw->dwOwner == 1 && pRaw->wState == AUCOMM_STATE_AV_PAUSE && pRaw->wPaused >= wReal;
+        if (!bPaused)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(bPaused) << m_pServer->ConsoleLog();
+    const std::vector<mailsubmit::Submitted> held =
+        Submit({{"test file", TestFile()}, {"clean text", "nothing to see"}});
+    ASSERT_EQ(held.size(), 2u);
+    for (const mailsubmit::Submitted& message : held)
+        EXPECT_EQ(message.routingState, "DEAD") << "held while the scanner is paused";
+
+    const std::regex started("Task talvexupdate started \\(process ([0-9]+)\\)");
+    pid_t job = -1;
+    for (const std::string& line : m_pServer->ConsoleLines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, started))
+            job = static_cast<pid_t>(std::stol(m[1]));
+    }
+    ASSERT_GT(job, 0) << m_pServer->ConsoleLog();
+    ASSERT_EQ(::kill(job, SIGKILL), 0);
+    for (int i = 0; i < 10000 && ::kill(job, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(::kill(job, 0), 0);
+    block.RegisterScanner(FALSE);
+    EXPECT_EQ(pRaw->dwOwner, 1u) << "left claimed by the killed job";
+    EXPECT_EQ(pRaw->dwClaimerPid, static_cast<DWORD>(job));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Documents("mail.box"), 2u) << "still held with the claim";
+
+    const size_t from = m_pServer->Command("load talvexupdate");
+    ASSERT_TRUE(WaitFor(std::string(kUpdate) + "Started", from));
+    ASSERT_TRUE(WaitDelivered(held[0], "test file"));
+    EXPECT_FALSE(DeliveredWithAttachment(held[0])) << "scanned once resumed";
+    ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
+    EXPECT_TRUE(DeliveredWithAttachment(held[1]));
+    EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
+    for (int n = 0; n < 100 && pRaw->dwOwner != 0; ++n)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pRaw->dwOwner, 0u) << "released by the task that took it over";
+    EXPECT_EQ(block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    block.Release();
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21") << "the killed job installed nothing";
+}
+
+// A claim left by another process that was killed holding the block (as the package library's
+// stop in coordination mode leaves one until its start) does not hold the next job for an hour: the
+// job's claim takes it over, resumes the scanners in that claim's kind, and then runs its own update.
+TEST_F(HeldMailUpdateE2E, AJobTakesOverTheClaimOfAKilledProcessAndRunsItsUpdate) {
+    CVH_UT_AUCommunication block;
+    ASSERT_EQ(block.Create(), NOERROR);
+    ChildProcess holder([&block] {
+        const STATUS status = block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr);
+        std::printf("holding 0x%04X\n", static_cast<unsigned>(status));
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    });
+    ASSERT_EQ(holder.ReadLine(), "holding 0x0000");
+    holder.Kill();
+    EXPECT_EQ(block.GetState(nullptr), 1u) << "left claimed";
+
+    ASSERT_NO_FATAL_FAILURE(OfferNewSignatures());
+    RequestUpdate();
+    const JobEntry job = WaitForJob();
+    ASSERT_EQ(job.state, "Completed") << Joined(job) << m_pServer->ConsoleLog();
+    // One resume for the dead claim, one after the job's own install.
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 2u) << Joined(job);
+    EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to pause"), 1u) << Joined(job);
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.22");
+    EXPECT_EQ(block.GetState(nullptr), 0u);
 }
 
 } // namespace

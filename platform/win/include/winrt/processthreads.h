@@ -1,6 +1,7 @@
 // Process handles and handle duplication between processes of the instance.
 #pragma once
 #include "winrt/kernel.h"
+#include "winrt/wintypes.h"
 
 #define PROCESS_DUP_HANDLE 0x0040
 #define PROCESS_QUERY_INFORMATION 0x0400
@@ -13,6 +14,10 @@ HANDLE GetCurrentProcess(void);
 // A handle to a running process of this machine; ERROR_INVALID_PARAMETER when there is none.
 HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 DWORD GetProcessId(HANDLE process);
+// When the process started (to the clock tick), which tells it from a later process that got its
+// id; the other three times are given as 0.  FALSE (ERROR_INVALID_HANDLE) once the process has
+// ended or for anything but a process handle.
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit, FILETIME* kernel, FILETIME* user);
 
 // Any handle within this process.  Into another process: unnamed file mappings, sent to the target,
 // which must have started the COM runtime (it listens for them).  The new handle is valid there at
