@@ -183,6 +183,9 @@ TEST_F(OAScanE2E, BesideAnotherAddinTheRunIsShownLive) {
     };
     LoadManager();
     LoadScanner();
+    // Set once the start has run its held-mail rescan, a little after the start line.
+    for (int i = 0; i < 500 && live() != "1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(live(), "1");
     MQHANDLE queue = NULLHANDLE;
     ASSERT_EQ(MQOpen("MQ$TALVEXCONFIG", 0, &queue), NOERROR);
