@@ -606,7 +606,7 @@ TEST_F(HeldMailUpdateE2E, AJobKilledWithTheScannerPausedIsTakenOverAndTheHeldMai
     ASSERT_NE(::kill(job, 0), 0);
     block.RegisterScanner(FALSE);
     EXPECT_EQ(pRaw->dwOwner, 1u) << "left claimed by the killed job";
-    EXPECT_EQ(pRaw->dwClaimerPid, static_cast<DWORD>(job));
+    EXPECT_EQ(+pRaw->dwClaimerPid, static_cast<DWORD>(job));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Documents("mail.box"), 2u) << "still held with the claim";
 
