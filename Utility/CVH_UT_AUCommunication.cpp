@@ -21,6 +21,32 @@ bool Stopped(const std::atomic<DWORD>* pdwStop) {
     return pdwStop != nullptr && pdwStop->load() != 0;
 }
 
+// This process's id and start; false when its start cannot be read.
+bool ThisProcess(DWORD* pdwPid, FILETIME* pftStart) {
+    if (!GetProcessTimes(GetCurrentProcess(), pftStart, nullptr, nullptr, nullptr))
+        return false;
+    *pdwPid = GetCurrentProcessId();
+    return true;
+}
+
+// No process has the id any more, or a later one has it.
+bool ProcessGone(DWORD dwPid, const FILETIME& ftStart) {
+    const HANDLE hProcess = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, dwPid);
+    if (hProcess == nullptr)
+        return true;
+    FILETIME started{};
+    const bool bAlive = GetProcessTimes(hProcess, &started, nullptr, nullptr, nullptr) &&
+                        started.dwLowDateTime == ftStart.dwLowDateTime &&
+                        started.dwHighDateTime == ftStart.dwHighDateTime;
+    CloseHandle(hProcess);
+    return !bAlive;
+}
+
+bool SameProcess(const AUCOMM_REGISTRANT& slot, DWORD dwPid, const FILETIME& ftStart) {
+    return slot.dwPid == dwPid && slot.ftStart.dwLowDateTime == ftStart.dwLowDateTime &&
+           slot.ftStart.dwHighDateTime == ftStart.dwHighDateTime;
+}
+
 void CopyText(char (&target)[20], const char* pszSource) {
     std::memset(target, 0, sizeof target);
     std::strncpy(target, pszSource, sizeof target - 1);
@@ -93,28 +119,33 @@ void CVH_UT_AUCommunication::ClearCountersLocked(AUCOMM_BLOCK* pBlock) {
 }
 
 void CVH_UT_AUCommunication::RecordClaimerLocked(AUCOMM_BLOCK* pBlock) {
+    DWORD dwPid = 0;
     FILETIME started{};
-    if (!GetProcessTimes(GetCurrentProcess(), &started, nullptr, nullptr, nullptr)) {
+    if (!ThisProcess(&dwPid, &started)) {
         pBlock->dwClaimerPid = 0; // taken for live, as a claim that recorded nobody
         pBlock->ftClaimerStart = FILETIME{};
         return;
     }
-    pBlock->dwClaimerPid = GetCurrentProcessId();
+    pBlock->dwClaimerPid = dwPid;
     pBlock->ftClaimerStart = started;
 }
 
 BOOL CVH_UT_AUCommunication::ClaimerGoneLocked(const AUCOMM_BLOCK* pBlock) {
     if (pBlock->dwOwner == 0 || pBlock->dwClaimerPid == 0)
         return FALSE;
-    const HANDLE hProcess = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pBlock->dwClaimerPid);
-    if (hProcess == nullptr)
-        return TRUE;
-    FILETIME started{};
-    const BOOL bAlive = GetProcessTimes(hProcess, &started, nullptr, nullptr, nullptr) &&
-                        started.dwLowDateTime == pBlock->ftClaimerStart.dwLowDateTime &&
-                        started.dwHighDateTime == pBlock->ftClaimerStart.dwHighDateTime;
-    CloseHandle(hProcess);
-    return !bAlive;
+    const FILETIME ftStart = pBlock->ftClaimerStart;
+    return ProcessGone(pBlock->dwClaimerPid, ftStart) ? TRUE : FALSE;
+}
+
+void CVH_UT_AUCommunication::DropGoneRegistrantsLocked(AUCOMM_BLOCK* pBlock) {
+    for (AUCOMM_REGISTRANT& slot : pBlock->aRegistrants) {
+        const FILETIME ftStart = slot.ftStart;
+        if (slot.dwPid == 0 || !ProcessGone(slot.dwPid, ftStart))
+            continue;
+        slot = AUCOMM_REGISTRANT{};
+        if (pBlock->wRegistered != 0)
+            --pBlock->wRegistered;
+    }
 }
 
 STATUS CVH_UT_AUCommunication::Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop,
@@ -173,9 +204,40 @@ DWORD CVH_UT_AUCommunication::GetState(WORD* pwState) {
 void CVH_UT_AUCommunication::RegisterScanner(BOOL bRegister) {
     AUCOMM_BLOCK* pBlock = Block();
     Lock lock(*m_pMutex);
-    if (bRegister)
+    DWORD dwPid = 0;
+    FILETIME ftStart{};
+    const bool bKnown = ThisProcess(&dwPid, &ftStart);
+    if (bRegister) {
+        DropGoneRegistrantsLocked(pBlock);
         ++pBlock->wRegistered;
-    else if (pBlock->wRegistered != 0)
+        for (AUCOMM_REGISTRANT& slot : pBlock->aRegistrants) {
+            if (bKnown && slot.dwPid == 0) {
+                slot.dwPid = dwPid;
+                slot.ftStart = ftStart;
+                break;
+            }
+        }
+        return;
+    }
+    AUCOMM_REGISTRANT* pOwn = nullptr;
+    AUCOMM_REGISTRANT* pDead = nullptr;
+    WORD wSlots = 0;
+    for (AUCOMM_REGISTRANT& slot : pBlock->aRegistrants) {
+        if (slot.dwPid == 0)
+            continue;
+        ++wSlots;
+        const FILETIME ftSlot = slot.ftStart;
+        if (pOwn == nullptr && bKnown && SameProcess(slot, dwPid, ftStart))
+            pOwn = &slot;
+        else if (pDead == nullptr && ProcessGone(slot.dwPid, ftSlot))
+            pDead = &slot;
+    }
+    AUCOMM_REGISTRANT* pGiven = pOwn != nullptr ? pOwn : pDead;
+    if (pGiven != nullptr)
+        *pGiven = AUCOMM_REGISTRANT{};
+    else if (pBlock->wRegistered <= wSlots)
+        return; // every registration left is a live process's
+    if (pBlock->wRegistered != 0)
         --pBlock->wRegistered;
 }
 
@@ -206,6 +268,7 @@ STATUS CVH_UT_AUCommunication::WaitCounted(BOOL bResume, DWORD dwTurns, STATUS w
     for (DWORD dwTurn = 0; dwTurn < dwTurns; ++dwTurn) {
         {
             Lock lock(*m_pMutex);
+            DropGoneRegistrantsLocked(pBlock); // a scanner killed meanwhile answers nothing
             // Written on every turn, so that a scanner that clears nothing still sees the request.
             if (pBlock->dwKind == AUCOMM_KIND_ANTISPAM)
                 pBlock->wState = bResume ? AUCOMM_STATE_AS_RESUME : AUCOMM_STATE_AS_PAUSE;

@@ -36,7 +36,15 @@ inline constexpr WORD AUCOMM_STATE_AV_PAUSE = 2;
 inline constexpr WORD AUCOMM_STATE_AS_RESUME = 3;
 inline constexpr WORD AUCOMM_STATE_AS_PAUSE = 4;
 
+inline constexpr int AUCOMM_REGISTRANT_SLOTS = 16;
+
 #pragma pack(push, 1)
+// A scanner task that registered: its process and when that process started (0 when free).
+struct AUCOMM_REGISTRANT {
+    DWORD dwPid;
+    FILETIME ftStart;
+};
+
 // Shared by every process: the layout is fixed.
 struct AUCOMM_BLOCK {
     DWORD dwOwner;    // 0 free, 1 claimed
@@ -54,9 +62,19 @@ struct AUCOMM_BLOCK {
     // Release, so that a claim left by a process that ended can be told from a live one.
     DWORD dwClaimerPid;      // 0 when free (or claimed by a process that recorded nobody)
     FILETIME ftClaimerStart; // when that process started, which tells it from a later one with its id
+    // Who registered, so that a scanner that ended without unregistering (killed) stops counting.
+    AUCOMM_REGISTRANT aRegistrants[AUCOMM_REGISTRANT_SLOTS];
 };
 #pragma pack(pop)
-static_assert(sizeof(AUCOMM_BLOCK) == 94, "the coordination block is shared across processes");
+static_assert(sizeof(AUCOMM_BLOCK) == 94 + 12 * AUCOMM_REGISTRANT_SLOTS,
+              "the coordination block is shared across processes");
+
+// A dead registration.  Each registration records its process in a free slot (one without a slot,
+// when all are taken, counts as before).  A slot whose process has ended is dropped, and the count
+// with it, at the next registration and on every turn of the update job's waits, so that a killed
+// scanner is neither waited for nor counted for good.  An unregistration gives back this process's
+// slot; a process with none (a successor giving back the registration of the run it took over)
+// gives back a dead slot, or else one of the registrations without a slot, never a live one's.
 
 // A dead claim.  A claim whose process has ended (killed while it held the block, the scanners
 // perhaps paused with mail held) is abandoned: WaitReleased no longer waits for it, and the next
@@ -105,6 +123,7 @@ class CVH_UT_AUCommunication {
     static void ClearCountersLocked(AUCOMM_BLOCK* pBlock);
     static void RecordClaimerLocked(AUCOMM_BLOCK* pBlock);
     static BOOL ClaimerGoneLocked(const AUCOMM_BLOCK* pBlock);
+    static void DropGoneRegistrantsLocked(AUCOMM_BLOCK* pBlock);
 
     std::unique_ptr<CVH_UT_Mutex> m_pMutex;
     std::unique_ptr<CVH_UT_SharedMemoryFile> m_pSharedMemory;

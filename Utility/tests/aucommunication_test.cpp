@@ -348,4 +348,64 @@ TEST_F(DeadClaimTest, RecordedStartMustMatch) {
     m_Block.Release();
 }
 
+// A registration of a process that is gone: a killed scanner stops counting at the next
+// registration and in the update job's waits, and a successor giving back the registration of
+// the run it took over never gives back a live scanner's.
+class DeadRegistrationTest : public AUCommunicationTest {
+  protected:
+    std::unique_ptr<testsupport::ChildProcess> Scanner() {
+        auto pScanner = std::make_unique<testsupport::ChildProcess>(
+            std::string(TALVEX_TEST_BIN_DIR) + "/utility_child_aucomm",
+            std::vector<std::string>{m_Instance.iniArg(), WinRoot(), "scanner"});
+        EXPECT_EQ(pScanner->ReadLine(), "ready");
+        return pScanner;
+    }
+};
+
+TEST_F(DeadRegistrationTest, AKilledScannerStopsCountingAtTheNextRegistration) {
+    auto pScanner = Scanner();
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
+    pScanner->Kill();
+    m_Block.RegisterScanner(TRUE);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1) << "the killed scanner's registration dropped";
+    m_Block.RegisterScanner(FALSE);
+    EXPECT_EQ(+m_pRaw->wRegistered, 0);
+}
+
+TEST_F(DeadRegistrationTest, AWaitDoesNotWaitForAScannerKilledMeanwhile) {
+    auto pLive = Scanner();
+    auto pKilled = Scanner();
+    EXPECT_EQ(+m_pRaw->wRegistered, 2);
+    pKilled->Kill();
+    ASSERT_EQ(m_Block.Claim(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr), NOERROR);
+    EXPECT_EQ(m_Block.WaitScannersPaused(&m_dwStop), NOERROR);
+    EXPECT_EQ(pLive->ReadLine(), "paused 2");
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
+    EXPECT_EQ(m_Block.WaitScannersResumed(&m_dwStop), NOERROR);
+    EXPECT_EQ(pLive->ReadLine(), "resumed 1");
+    m_Block.Release();
+}
+
+TEST_F(DeadRegistrationTest, ASuccessorGivesBackTheDeadRunsRegistrationOnly) {
+    // The dead run's slot still there: given back, then the successor's own.
+    auto pDead = Scanner();
+    pDead->Kill();
+    m_Block.RegisterScanner(FALSE);
+    EXPECT_EQ(+m_pRaw->wRegistered, 0);
+    m_Block.RegisterScanner(TRUE);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
+    m_Block.RegisterScanner(FALSE);
+    // Dropped already by another scanner's registration: nothing more is given back.
+    auto pDeadAgain = Scanner();
+    pDeadAgain->Kill();
+    auto pLive = Scanner();
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
+    m_Block.RegisterScanner(FALSE);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1) << "the live scanner still counts";
+    // A registration without a slot (counted before slots were kept) is still given back.
+    m_pRaw->wRegistered = 2;
+    m_Block.RegisterScanner(FALSE);
+    EXPECT_EQ(+m_pRaw->wRegistered, 1);
+}
+
 } // namespace
