@@ -26,6 +26,7 @@
 #include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
 #include "testsupport/mail_sample.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 
 using namespace testsupport;
@@ -441,19 +442,7 @@ NOTEID HeldSample(const char* pszSample, const char* pszSubject) {
 
 // "gone" once deleted; else the subject.
 std::string SubjectOf(NOTEID id) {
-    DBHANDLE hDb = NULLHANDLE;
-    if (NSFDbOpen("mail.box", &hDb) != NOERROR)
-        return {};
-    NOTEHANDLE hNote = NULLHANDLE;
-    std::string strSubject = "gone";
-    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
-        char szSubject[256] = {};
-        NSFItemGetText(hNote, "Subject", szSubject, sizeof szSubject);
-        strSubject = szSubject;
-        NSFNoteClose(hNote);
-    }
-    NSFDbClose(hDb);
-    return strSubject;
+    return testsupport::NoteItemText("mail.box", id, "Subject");
 }
 
 // An item text of the anti-spam Home document of the configuration database ("<none>" without one).

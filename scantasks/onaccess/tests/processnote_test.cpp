@@ -25,6 +25,7 @@
 #include "notesrt/memtest.h"
 #include "notesrt/notesrt.h"
 #include "session_double.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 
@@ -354,19 +355,7 @@ TEST_F(ProcessNoteTest, TheRescanSendsHeldAndUnstampedMailOfEveryRouterMailboxBy
 
 // The routing state of a message of a mailbox.
 std::string RoutingState(const std::string& strPath, NOTEID noteId) {
-    DBHANDLE hDb = NULLHANDLE;
-    if (NSFDbOpen(strPath.c_str(), &hDb) != NOERROR)
-        return "no database";
-    NOTEHANDLE hNote = NULLHANDLE;
-    std::string strState = "gone";
-    if (NSFNoteOpen(hDb, noteId, 0, &hNote) == NOERROR) {
-        char szState[32] = {};
-        NSFItemGetText(hNote, "RoutingState", szState, sizeof szState);
-        strState = szState;
-        NSFNoteClose(hNote);
-    }
-    NSFDbClose(hDb);
-    return strState;
+    return testsupport::NoteItemText(strPath, noteId, "RoutingState");
 }
 
 // With no shareable memory for a work entry the rescan skips the messages and leaves them as they

@@ -1,6 +1,7 @@
 #include "testsupport/nsf_search.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
+#include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
@@ -64,6 +65,22 @@ STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, 
     }
     IDDestroyTable(hTable);
     return NOERROR;
+}
+
+std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszItem) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(strDb.c_str(), &hDb) != NOERROR)
+        return "no database";
+    NOTEHANDLE hNote = NULLHANDLE;
+    std::string strText = "gone";
+    if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
+        char szText[256] = {};
+        NSFItemGetText(hNote, pszItem, szText, sizeof szText);
+        strText = szText;
+        NSFNoteClose(hNote);
+    }
+    NSFDbClose(hDb);
+    return strText;
 }
 
 } // namespace testsupport
