@@ -12,6 +12,7 @@
 
 namespace {
 
+using storetest::Fields;
 using storetest::StoreTest;
 
 // A helper program on the test's own output, killed at the end of the test.
@@ -23,6 +24,15 @@ class Child : public testsupport::ChildProcess {
 
 std::string Helper(const char* name) {
     return std::string(TALVEX_TEST_BIN_DIR) + "/notesrt_child_db_" + name;
+}
+
+// Items Item0 to Item<n-1> and Gen, all "0": the note the churning children rewrite.
+Fields FirstGeneration(int items) {
+    Fields fields;
+    for (int i = 0; i < items; ++i)
+        fields.emplace_back("Item" + std::to_string(i), "0");
+    fields.emplace_back("Gen", "0");
+    return fields;
 }
 
 class CrossProcessTest : public StoreTest {
@@ -79,16 +89,8 @@ TEST_F(CrossProcessTest, TwoWritersAtOnceLoseNothing) {
 TEST_F(CrossProcessTest, KilledWriterLeavesTheEarlierState) {
     constexpr int kItems = 400;
     DBHANDLE db = CreateDb("churn.nsf");
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    for (int i = 0; i < kItems; ++i) {
-        NSFItemSetText(note, ("Item" + std::to_string(i)).c_str(), "0", MAXWORD);
-    }
-    NSFItemSetText(note, "Gen", "0", MAXWORD);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(note, _NOTE_ID, &id);
-    NSFNoteClose(note);
+    const NOTEID id = AddNote(db, FirstGeneration(kItems));
+    ASSERT_NE(id, 0u);
 
     std::mt19937 random(std::random_device{}());
     for (int round = 0; round < 4; ++round) {
@@ -102,6 +104,7 @@ TEST_F(CrossProcessTest, KilledWriterLeavesTheEarlierState) {
         churn.Kill();
 
         DBHANDLE fresh = OpenDb("churn.nsf");
+        NOTEHANDLE note = NULLHANDLE;
         ASSERT_EQ(NSFNoteOpen(fresh, id, 0, &note), NOERROR);
         char gen[32];
         NSFItemGetText(note, "Gen", gen, sizeof gen);
@@ -335,21 +338,14 @@ TEST_F(ReaderBesideWriterTest, EverySaveOfAWriterKeptOpenIsSeenAtOnce) {
 TEST_F(CrossProcessTest, ANoteRewrittenByAnotherProcessIsReadWhole) {
     constexpr int kItems = 200;
     DBHANDLE db = CreateDb("rewritten.nsf");
-    NOTEHANDLE note = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
-    for (int i = 0; i < kItems; ++i) {
-        NSFItemSetText(note, ("Item" + std::to_string(i)).c_str(), "0", MAXWORD);
-    }
-    NSFItemSetText(note, "Gen", "0", MAXWORD);
-    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
-    NOTEID id = 0;
-    NSFNoteGetInfo(note, _NOTE_ID, &id);
-    NSFNoteClose(note);
+    const NOTEID id = AddNote(db, FirstGeneration(kItems));
+    ASSERT_NE(id, 0u);
 
     Child churn({Helper("churn"), IniArg(), "rewritten.nsf", std::to_string(id), std::to_string(kItems)});
     ASSERT_TRUE(churn.Started());
     std::set<std::string> generations;
     for (int read = 0; read < 100000 && generations.size() < 5; ++read) {
+        NOTEHANDLE note = NULLHANDLE;
         ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
         char gen[32] = {}, value[32] = {};
         NSFItemGetText(note, "Gen", gen, sizeof gen);
