@@ -101,14 +101,8 @@ class ManagerE2E : public ::testing::Test {
     }
     // The process of the n-th (from 0) start of a task.
     pid_t ProcessOf(const std::string& strTask, size_t nth = 0) {
-        const std::regex re("Task " + strTask + " started \\(process ([0-9]+)\\)");
-        size_t seen = 0;
-        for (const std::string& line : m_pServer->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re) && seen++ == nth)
-                return static_cast<pid_t>(std::stol(m[1]));
-        }
-        return -1;
+        const std::vector<pid_t> pids = m_pServer->TaskProcesses(strTask);
+        return nth < pids.size() ? pids[nth] : -1;
     }
     // Loads the manager with its argument and waits until it serves and the stand-ins run.
     size_t LoadAll() {

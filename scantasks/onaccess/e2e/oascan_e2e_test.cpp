@@ -93,14 +93,7 @@ class OAScanE2E : public ::testing::Test {
         return from;
     }
     pid_t LastScannerProcess() {
-        const std::regex re("Task talvexoascan started \\(process ([0-9]+)\\)");
-        pid_t pid = -1;
-        for (const std::string& line : m_pServer->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re))
-                pid = static_cast<pid_t>(std::stol(m[1]));
-        }
-        return pid;
+        return m_pServer->LastTaskProcess("talvexoascan");
     }
     ConfigSlotFileHeader& Header() { return m_pFile->GetView()->header; }
     WipHeader& Work() { return *m_pShared->Header(); }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <regex>
 #include <string>
 #include <vector>
 #include "notesrt/init.h"
@@ -86,14 +85,7 @@ class ODScanE2E : public ::testing::Test {
         return from;
     }
     pid_t LastScannerProcess() {
-        const std::regex re("Task talvexodscan started \\(process ([0-9]+)\\)");
-        pid_t pid = -1;
-        for (const std::string& line : m_pServer->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re))
-                pid = static_cast<pid_t>(std::stol(m[1]));
-        }
-        return pid;
+        return m_pServer->LastTaskProcess("talvexodscan");
     }
     ConfigSlotFile& View() { return *m_pFile->GetView(); }
 

@@ -225,14 +225,7 @@ class ODScanInstance : public ::testing::Test {
         return from;
     }
     pid_t LastProcess(const char* pszTask = "talvexodscan") {
-        const std::regex re(std::string("Task ") + pszTask + " started \\(process ([0-9]+)\\)");
-        pid_t pid = -1;
-        for (const std::string& line : m_pServer->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re))
-                pid = static_cast<pid_t>(std::stol(m[1]));
-        }
-        return pid;
+        return m_pServer->LastTaskProcess(pszTask);
     }
     ConfigSlotFile& View() { return *m_pFile->GetView(); }
 

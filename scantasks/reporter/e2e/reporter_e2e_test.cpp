@@ -224,14 +224,7 @@ class ReporterE2E : public ::testing::Test {
         return texts;
     }
     pid_t LastReporterProcess() const {
-        const std::regex re("Task talvexreport started \\(process ([0-9]+)\\)");
-        pid_t pid = -1;
-        for (const std::string& line : m_pServer->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re))
-                pid = static_cast<pid_t>(std::stol(m[1]));
-        }
-        return pid;
+        return m_pServer->LastTaskProcess("talvexreport");
     }
 
     std::unique_ptr<ServerInstance> m_pServer;

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -592,13 +591,7 @@ TEST_F(HeldMailUpdateE2E, AJobKilledWithTheScannerPausedIsTakenOverAndTheHeldMai
     for (const mailsubmit::Submitted& message : held)
         EXPECT_EQ(message.routingState, "DEAD") << "held while the scanner is paused";
 
-    const std::regex started("Task talvexupdate started \\(process ([0-9]+)\\)");
-    pid_t job = -1;
-    for (const std::string& line : m_pServer->ConsoleLines()) {
-        std::smatch m;
-        if (std::regex_search(line, m, started))
-            job = static_cast<pid_t>(std::stol(m[1]));
-    }
+    const pid_t job = m_pServer->LastTaskProcess("talvexupdate");
     ASSERT_GT(job, 0) << m_pServer->ConsoleLog();
     ASSERT_EQ(::kill(job, SIGKILL), 0);
     for (int i = 0; i < 10000 && ::kill(job, 0) == 0; ++i)

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <regex>
 #include "autoupdate_fixture.h"
 #include "CVH_UT_CMLogon.h"
 
@@ -19,14 +18,7 @@ class AutoUpdateTakeoverE2E : public AutoUpdateE2E {
   protected:
     // The process of the last talvexupdate the server started.
     pid_t LastUpdateProcess() const {
-        const std::regex re("Task talvexupdate started \\(process ([0-9]+)\\)");
-        pid_t pid = -1;
-        for (const std::string& line : m_pServer->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re))
-                pid = static_cast<pid_t>(std::stol(m[1]));
-        }
-        return pid;
+        return m_pServer->LastTaskProcess("talvexupdate");
     }
     static void KillAndWait(pid_t pid) {
         ASSERT_GT(pid, 0);

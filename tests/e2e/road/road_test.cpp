@@ -12,7 +12,6 @@
 #include <vector>
 #include <csignal>
 #include <future>
-#include <regex>
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
 #include "CVH_UT_MessageQ.h"
@@ -214,14 +213,7 @@ class RoadE2E : public ::testing::Test {
         return false;
     }
     pid_t ScannerProcess() const {
-        const std::regex re("Task talvexoascan started \\(process ([0-9]+)\\)");
-        pid_t pid = -1;
-        for (const std::string& line : instance_->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, re))
-                pid = static_cast<pid_t>(std::stol(m[1]));
-        }
-        return pid;
+        return instance_->LastTaskProcess("talvexoascan");
     }
     // The number of on-access entries of the work table, as the hook and the scanner share it.
     static DWORD OnAccessEntries() {

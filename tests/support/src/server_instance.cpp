@@ -203,6 +203,22 @@ std::string ServerInstance::ConsoleLog() const {
     return ReadFile(ConsoleLogPath());
 }
 
+std::vector<pid_t> ServerInstance::TaskProcesses(const std::string& task) const {
+    const std::regex started("Task " + task + " started \\(process ([0-9]+)\\)");
+    std::vector<pid_t> pids;
+    for (const std::string& line : ConsoleLines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, started))
+            pids.push_back(static_cast<pid_t>(std::stol(m[1])));
+    }
+    return pids;
+}
+
+pid_t ServerInstance::LastTaskProcess(const std::string& task) const {
+    const std::vector<pid_t> pids = TaskProcesses(task);
+    return pids.empty() ? -1 : pids.back();
+}
+
 std::vector<std::string> ServerInstance::ConsoleLines() const {
     std::vector<std::string> lines;
     std::istringstream in(ConsoleLog());

@@ -71,6 +71,10 @@ class ServerInstance {
     std::string ConsoleLog() const;                // the file as written
     std::vector<std::string> ConsoleLines() const; // without their time stamps
     size_t ConsoleLineCount() const { return ConsoleLines().size(); }
+    // The processes of the task's starts ("Task <task> started (process N)"), in order; the last of
+    // them, -1 when the task never started.
+    std::vector<pid_t> TaskProcesses(const std::string& task) const;
+    pid_t LastTaskProcess(const std::string& task) const;
     // The first line at or after fromLine that matches the regular expression (ECMAScript).
     std::optional<std::string> WaitForLine(const std::string& pattern,
                                            std::chrono::milliseconds timeout = 10s,
