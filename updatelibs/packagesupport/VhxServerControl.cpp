@@ -26,6 +26,11 @@ int StartCoordinated() {
         return kFailed;
     }
     CVH_UT_AUCommunication* pBlock = connections.Block();
+    // The stop's claim is the start's to finish.  Made by a process that has ended since (the
+    // package may run the two in processes of their own), it would look abandoned to the update
+    // task loaded below, which would take it over and resume the scanners beside this start.
+    BOOL bTookOver = FALSE;
+    pBlock->Claim(0, FALSE, nullptr, &bTookOver);
     const int iSpent = connections.StopUpdateTask();
     if (iSpent < 0) {
         pBlock->Release();

@@ -250,6 +250,8 @@ TEST_F(ProcessNoteTest, AnOpeningSettledByTheScanItWaitedBehindIsCompletedWhenRe
     OA_HANDLE_MSG openingMsg = Receive(); // not read before the save's scan ends
     m_Sessions.Release();
     ASSERT_TRUE(PollUntil([&] { return m_pTable->GetState(&opening) == WIP_READY; }));
+    // The single worker is marked free a little after its scan settles the entry.
+    ASSERT_TRUE(PollUntil([&] { return m_pManager->CanPost(THREADMGR_GROUP_WORKER) == NOERROR; }));
 
     m_Sessions.Hold();
     OA_HANDLE_MSG other = (Send(0x404, m_strMailBox, kConfigNote, 0), Receive());

@@ -103,6 +103,8 @@ TEST_F(ODScanE2E, ItRunsAloneAndStopsWithTheManager) {
         << m_pServer->ConsoleLog();
     EXPECT_EQ(View().header.dwOnDemandRunning, 1u) << "the first keeps its claim";
     EXPECT_EQ(View().slots[1].wTaskStatus, TASK_STATUS_RUNNING) << "and its status entry";
+    // The refused one ends with its own termination line, which must not stand for the first's.
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Terminated", from)) << m_pServer->ConsoleLog();
 
     MQHANDLE queue = NULLHANDLE;
     ASSERT_EQ(MQOpen("MQ$TALVEXCONFIG", 0, &queue), NOERROR);

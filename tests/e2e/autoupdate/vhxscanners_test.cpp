@@ -182,6 +182,11 @@ TEST_F(VhxScannersE2E, CoordinatedStopPausesAndStartResumes) {
     EXPECT_EQ(prtest::Native(strEngine), std::string(m_pOA->engine.GetEngineVersion()));
     // That is the version the package reads in coordination mode.
     EXPECT_EQ(CallLine("GetEngineVersion"), "0 " + prtest::Native(strEngine));
+    // The start, in a process other than the stop's, held the stop's claim as its own: the update
+    // task it loaded found nothing abandoned to take over and resume (which it would report with
+    // the engine's versions).
+    for (const std::string& line : m_pServer->ConsoleLines())
+        EXPECT_EQ(line.find(std::string(kTask) + "Engine version"), std::string::npos) << line;
 }
 
 // A scanner that refuses the pause: the stop runs the start as its undo (the scanner that paused
