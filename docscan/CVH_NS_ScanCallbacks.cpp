@@ -91,9 +91,10 @@ void CVH_NS_ScanSession::SetInnerPath(CVH_NS_ScanData* pObject, const char* pszP
         pObject->m_strInnerPath.Empty();
         return;
     }
-    // The scan directory and a backslash, in the engine's narrow form, made once per session.
+    // The directory of the session's temporary files and a backslash, in the engine's narrow form,
+    // made once per session: the scanned file's own place is no part of the path inside it.
     if (!m_bInnerPrefixReady && m_pstrScanDirectory != nullptr) {
-        CVH_UT_String strPrefix(*m_pstrScanDirectory);
+        CVH_UT_String strPrefix = ScanFilesDirectory(*m_pstrScanDirectory);
         strPrefix += "/";
         strPrefix.ToBackslashes();
         m_strInnerPrefix = strPrefix.GetNative();

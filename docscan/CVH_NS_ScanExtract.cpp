@@ -59,6 +59,12 @@ CVH_UT_String TemporaryDirectory() {
 
 } // namespace
 
+CVH_UT_String ScanFilesDirectory(const CVH_UT_String& strScanDirectory) {
+    // An empty scan directory names no place to write: without the temporary directory every
+    // attachment too large to be scanned in memory would pass unscanned.
+    return strScanDirectory.IsEmpty() ? TemporaryDirectory() : strScanDirectory;
+}
+
 DWORD& DecompressionErrorCount() {
     static DWORD s_dwCount = 0;
     return s_dwCount;
@@ -66,10 +72,7 @@ DWORD& DecompressionErrorCount() {
 
 CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
                                CVH_UT_String strExtension) {
-    // An empty scan directory names no place to write: without the temporary directory every
-    // attachment too large to be scanned in memory would pass unscanned.
-    if (strDirectory.IsEmpty())
-        strDirectory = TemporaryDirectory();
+    strDirectory = ScanFilesDirectory(strDirectory);
     CVH_UT_String strClean = CleanTempExtension(strExtension);
     for (int iTry = 0; iTry < kTempNameTries; ++iTry) {
         WCHAR wszName[MAX_PATH] = {};

@@ -123,6 +123,9 @@ extern "C" __attribute__((visibility("default"))) WORD SetupSpamRules(DBHANDLE h
                                                                       BYTE bContinueOnError);
 
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext);
+// Where the session's temporary files go: the scan directory, or the system's temporary directory
+// when none is set (without its trailing separator; empty when neither can be had).
+CVH_UT_String ScanFilesDirectory(const CVH_UT_String& strScanDirectory);
 // A path whose file this call created empty and exclusively: "<directory>\<prefix>NNNN.<extension>";
 // empty when none can be made.
 CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,

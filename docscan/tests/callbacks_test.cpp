@@ -3,6 +3,7 @@
 #include "plclock.h"
 #include "notesrt/ostime.h"
 #include "session_fixture.h"
+#include "winrt/fileapi.h"
 
 namespace {
 
@@ -366,6 +367,26 @@ TEST_F(CallbackTest, InnerPathDropsTheScanDirectoryOnlyAtTheStart) {
     script.steps = {Name("x\\" + dir + "\\a.com"), Found("V1")};
     ASSERT_EQ(s_->FindVirus(object_), 0);
     EXPECT_EQ(std::string(object_.m_strVirusInnerPath.GetNative()), "x\\" + dir + "\\a.com");
+}
+
+// Without a scan directory the objects are written to the temporary directory, whose place is no
+// more part of the path inside the scanned file than the scan directory's.
+TEST_F(CallbackTest, InnerPathDropsTheTemporaryDirectoryWithoutAScanDirectory) {
+    CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_SCAN_DIR"), CVH_UT_String(""));
+    Config config{kMoveDelete};
+    Script script;
+    Prepare(config, script);
+    ASSERT_TRUE(s_->ScanDir().IsEmpty());
+    WCHAR wszTemp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, wszTemp), 0u);
+    CVH_UT_String strTemp(wszTemp);
+    strTemp.ToBackslashes();
+    std::string temp = strTemp.GetNative();
+    if (temp.back() != '\\')
+        temp += '\\';
+    script.steps = {Name(temp + "vhx12.zip\\docs\\a.com"), Found("V1")};
+    ASSERT_EQ(s_->FindVirus(object_), 0);
+    EXPECT_STREQ(object_.m_strVirusInnerPath.GetNative(), "vhx12.zip\\docs\\a.com");
 }
 
 TEST_F(CallbackTest, InnerObjectsAreSkippedByExtension) {

@@ -21,6 +21,7 @@
 #include "fixture_writer.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
 
@@ -212,9 +213,7 @@ class RoadE2E : public ::testing::Test {
         }
         return false;
     }
-    pid_t ScannerProcess() const {
-        return instance_->LastTaskProcess("talvexoascan");
-    }
+    pid_t ScannerProcess() const { return instance_->LastTaskProcess("talvexoascan"); }
     // The number of on-access entries of the work table, as the hook and the scanner share it.
     static DWORD OnAccessEntries() {
         CVH_UT_WipShared shared;
@@ -281,6 +280,21 @@ TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
     EXPECT_EQ(copy.stampLength, 16u);
     EXPECT_FALSE(copy.bAttachment) << "the test file cannot be cleaned: it is removed";
     EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
+    // Named as the user knows it: the temporary file the scanner wrote it to shows nowhere.
+    std::vector<std::string> names;
+    ScopedDb db("talvex/vhxlog.nsf");
+    testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogExceptionDetails"); ++i) {
+            char szLine[400] = {};
+            const WORD wLength =
+                NSFItemGetTextListEntry(hNote, "LogExceptionDetails", i, szLine, sizeof szLine - 1);
+            const std::string line(szLine, wLength);
+            if (line.find('\t') != std::string::npos && line.find("eicar") != std::string::npos)
+                names.push_back(line.substr(line.find('\t') + 1));
+        }
+        return true;
+    });
+    EXPECT_EQ(names, std::vector<std::string>{"eicar.com"});
 }
 
 // A second process reading the mailbox all the time, as the router and pollers do, takes nothing
