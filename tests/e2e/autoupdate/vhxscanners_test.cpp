@@ -315,4 +315,19 @@ TEST_F(VhxDeadClaimE2E, AKilledAntiVirusJobsPauseIsResumedByTheStart) {
     EXPECT_TRUE(m_pOA->services.HasAntiSpamEngine());
 }
 
+// Without the package, the update task loaded next takes the dead anti-spam claim over at its job
+// thread's start and resumes the same side.
+TEST_F(VhxDeadClaimE2E, TheUpdateTaskLoadedNextResumesAKilledAntiSpamJobsPause) {
+    ASSERT_NO_FATAL_FAILURE(LeaveDeadClaim(kAntiSpamJob));
+    const size_t quit = m_pServer->Command("tell talvexupdate quit");
+    ASSERT_TRUE(Wait(std::string(kTask) + "Terminated", quit)) << m_pServer->ConsoleLog();
+    ASSERT_TRUE(prtest::PollUntil([&] { return m_File.GetView()->header.dwUpdateRunning == 0; }));
+    LoadUpdate();
+    EXPECT_TRUE(prtest::PollUntil([&] { return !BlockClaimed(); }));
+    EXPECT_TRUE(AwaitRunning(*m_pOA));
+    EXPECT_EQ(m_pOA->services.Creates(), 2);
+    EXPECT_TRUE(m_pOA->services.HasAntiSpamEngine());
+    EXPECT_FALSE(m_pOD->Paused());
+}
+
 } // namespace
