@@ -177,6 +177,23 @@ STATUS CVH_UT_AUCommunication::Claim(DWORD dwKind, BOOL bWait, const std::atomic
     }
 }
 
+STATUS CVH_UT_AUCommunication::ClaimResumingDead(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop,
+                                                 const DeadClaimResume& resumeDead) {
+    while (true) {
+        BOOL bTookOver = FALSE;
+        const STATUS status = Claim(dwKind, bWait, pdwStop, &bTookOver);
+        if (status != NOERROR || !bTookOver)
+            return status;
+        try {
+            resumeDead(GetKind());
+        } catch (...) {
+            Release(); // not left claimed by a live process that did not finish its resume
+            throw;
+        }
+        Release();
+    }
+}
+
 void CVH_UT_AUCommunication::Release() {
     AUCOMM_BLOCK* pBlock = Block();
     Lock lock(*m_pMutex);

@@ -3,6 +3,7 @@
 // versions are published.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include "notesrt/global.h"
 #include "winrt/wintypes.h"
@@ -82,7 +83,9 @@ static_assert(sizeof(AUCOMM_BLOCK) == 94 + 12 * AUCOMM_REGISTRANT_SLOTS,
 // that it resumes the scanners that claim paused (anti-virus in mode 0, as after a failed install;
 // anti-spam likewise) through its usual resume before it releases or uses the block.  A Claim that
 // does not ask gets the block in its own kind, for a caller whose own pause and resume follow.  A
-// claim of a live process, this one included, is never taken over.
+// claim of a live process, this one included, is never taken over.  ClaimResumingDead is the whole
+// takeover for a caller that goes on with its own update: the dead claim's resume while this
+// process holds it, then the block released and claimed again in the caller's own kind.
 
 class CVH_UT_AUCommunication {
   public:
@@ -100,6 +103,11 @@ class CVH_UT_AUCommunication {
     // when that fails; on a block that is not created each throws VHERR_OBJECT_STATE.  A stop flag
     // may be NULL (never set).
     STATUS Claim(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop, BOOL* pbTookOver = nullptr);
+    // Claim, where each dead claim met is first given to resumeDead with its kind (its result is the
+    // resume's own affair) and then released.  A resume that throws leaves the block released.
+    using DeadClaimResume = std::function<void(DWORD dwDeadKind)>;
+    STATUS ClaimResumingDead(DWORD dwKind, BOOL bWait, const std::atomic<DWORD>* pdwStop,
+                             const DeadClaimResume& resumeDead);
     void Release();
     DWORD GetState(WORD* pwState);
     DWORD GetKind();

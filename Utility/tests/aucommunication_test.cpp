@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_Corvane.h"
 #include "CVH_UT_Status.h"
@@ -346,6 +347,59 @@ TEST_F(DeadClaimTest, RecordedStartMustMatch) {
     m_pRaw->dwClaimerPid = 0;
     EXPECT_EQ(m_Block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr, &bTookOver), VHERR_AUCOMM_CLAIMED);
     m_Block.Release();
+}
+
+// The whole takeover for a caller that goes on with its own update: the dead claim's resume, in
+// its kind and while this process holds the block, then the block claimed again in the caller's
+// kind with nothing of the dead job's request left.
+TEST_F(DeadClaimTest, ClaimResumingDeadResumesTheDeadKindThenClaimsInItsOwn) {
+    auto pHolder = Holder();
+    pHolder->Kill();
+    m_pRaw->wState = AUCOMM_STATE_AS_PAUSE; // where the dead job stood
+    m_pRaw->wPaused = 1;
+    std::vector<DWORD> resumed;
+    auto resume = [&](DWORD dwDeadKind) {
+        resumed.push_back(dwDeadKind);
+        EXPECT_EQ(+m_pRaw->dwOwner, 1u);
+        EXPECT_EQ(+m_pRaw->dwClaimerPid, GetCurrentProcessId()) << "held by the taker during the resume";
+        EXPECT_EQ(+m_pRaw->wState, AUCOMM_STATE_AS_PAUSE) << "the dead job's request kept for its resume";
+    };
+    ASSERT_EQ(m_Block.ClaimResumingDead(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr, resume), NOERROR);
+    EXPECT_EQ(resumed, std::vector<DWORD>{AUCOMM_KIND_ANTISPAM});
+    EXPECT_EQ(m_Block.GetKind(), AUCOMM_KIND_ANTIVIRUS);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, GetCurrentProcessId());
+    EXPECT_EQ(+m_pRaw->wState, AUCOMM_STATE_NONE);
+    EXPECT_EQ(+m_pRaw->wPaused, 0);
+    m_Block.Release();
+}
+
+TEST_F(DeadClaimTest, ClaimResumingDeadResumesNothingElse) {
+    int iResumes = 0;
+    auto resume = [&](DWORD) { ++iResumes; };
+    // A free block: claimed at once.
+    ASSERT_EQ(m_Block.ClaimResumingDead(AUCOMM_KIND_ANTISPAM, FALSE, nullptr, resume), NOERROR);
+    EXPECT_EQ(m_Block.GetKind(), AUCOMM_KIND_ANTISPAM);
+    // This process's own live claim is not taken over.
+    EXPECT_EQ(m_Block.ClaimResumingDead(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr, resume), VHERR_AUCOMM_CLAIMED);
+    m_Block.Release();
+    // Nor another live process's, waited for or not.
+    auto pHolder = Holder();
+    EXPECT_EQ(m_Block.ClaimResumingDead(AUCOMM_KIND_ANTIVIRUS, FALSE, nullptr, resume), VHERR_AUCOMM_CLAIMED);
+    m_dwStop = 1;
+    EXPECT_EQ(m_Block.ClaimResumingDead(AUCOMM_KIND_ANTIVIRUS, TRUE, &m_dwStop, resume),
+              VHERR_AUCOMM_NOT_RELEASED);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, static_cast<DWORD>(pHolder->pid()));
+    EXPECT_EQ(iResumes, 0);
+}
+
+// A resume that throws does not leave the block claimed by a live process that never finished it.
+TEST_F(DeadClaimTest, ClaimResumingDeadReleasesWhenTheResumeThrows) {
+    auto pHolder = Holder();
+    pHolder->Kill();
+    auto resume = [](DWORD) { throw static_cast<DWORD>(VHERR_SCANNERS_NOT_RESUMED); };
+    EXPECT_THROW(m_Block.ClaimResumingDead(AUCOMM_KIND_ANTIVIRUS, TRUE, nullptr, resume), DWORD);
+    EXPECT_EQ(+m_pRaw->dwOwner, 0u);
+    EXPECT_EQ(+m_pRaw->dwClaimerPid, 0u);
 }
 
 // A registration of a process that is gone: a killed scanner stops counting at the next

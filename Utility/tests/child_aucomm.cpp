@@ -1,7 +1,8 @@
 // Helper of the coordination block tests: a scanner task that registers and answers the update
 // job's pause and resume requests, an update job that claims the block and waits, or one that
-// claims it and holds it until its input ends (or it is killed).
-//   utility_child_aucomm =<notes.ini> <windows root> scanner|failing-scanner|updater|holder
+// claims it and holds it until its input ends (or it is killed): an anti-spam job's claim, or with
+// av-holder an anti-virus job's.
+//   utility_child_aucomm =<notes.ini> <windows root> scanner|failing-scanner|updater|holder|av-holder
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,8 +55,8 @@ int Updater(CVH_UT_AUCommunication& block) {
     return 0;
 }
 
-int Holder(CVH_UT_AUCommunication& block) {
-    STATUS status = block.Claim(AUCOMM_KIND_ANTISPAM, FALSE, nullptr);
+int Holder(CVH_UT_AUCommunication& block, DWORD dwKind) {
+    STATUS status = block.Claim(dwKind, FALSE, nullptr);
     std::printf("holding 0x%04X\n", static_cast<unsigned>(status));
     std::fflush(stdout);
     char szLine[16];
@@ -70,8 +71,10 @@ int Holder(CVH_UT_AUCommunication& block) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater|holder\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s =<notes.ini> <windows root> scanner|failing-scanner|updater|holder|av-holder\n",
+            argv[0]);
         return 2;
     }
     char* runtimeArgs[] = {argv[0], argv[1], nullptr};
@@ -91,7 +94,9 @@ int main(int argc, char** argv) {
                 if (std::strcmp(argv[3], "updater") == 0)
                     rc = Updater(block);
                 else if (std::strcmp(argv[3], "holder") == 0)
-                    rc = Holder(block);
+                    rc = Holder(block, AUCOMM_KIND_ANTISPAM);
+                else if (std::strcmp(argv[3], "av-holder") == 0)
+                    rc = Holder(block, AUCOMM_KIND_ANTIVIRUS);
                 else
                     rc = Scanner(block, std::strcmp(argv[3], "failing-scanner") == 0);
             } catch (DWORD dwStatus) {

@@ -78,11 +78,8 @@ class CVH_AU_Session : public CVH_AU_JobRunner {
 
     // The claimed part of jobs 1 to 6.
     STATUS RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID);
-    // Claims the block, waiting; a dead job's claim is taken over, its scanners resumed and the
-    // block released before it is claimed again.
-    STATUS ClaimBlock(DWORD dwBlockKind);
     // The resume of a claim taken over, in its kind (anti-virus in mode 0).
-    STATUS ResumeDeadClaim();
+    STATUS ResumeDeadClaim(DWORD dwDeadKind);
     void EndEntry(STATUS wResult);
     STATUS RunUpdatePasses(WORD wKind, NOTEID NoteID);
     // Jobs 2 and 6 up to their transfer: the anti-spam settings and the installed rules' version.

@@ -127,50 +127,38 @@ void CVH_AU_Session::EndEntry(STATUS wResult) {
     m_pLog->EndEntry();
 }
 
-STATUS CVH_AU_Session::ResumeDeadClaim() {
+STATUS CVH_AU_Session::ResumeDeadClaim(DWORD dwDeadKind) {
     // The dead job's pause, if it got that far, is undone as after a failed install.
-    if (m_pCommunication->GetKind() == AU_BLOCK_ANTISPAM)
+    if (dwDeadKind == AU_BLOCK_ANTISPAM)
         return m_pPause->ResumeAfterAntiSpam();
     return m_pPause->ResumeAfterAntiVirus(AU_RESUME_AFTER_INSTALL);
 }
 
-STATUS CVH_AU_Session::ClaimBlock(DWORD dwBlockKind) {
-    while (true) {
-        BOOL bTookOver = FALSE;
-        const STATUS status = m_pCommunication->Claim(dwBlockKind, TRUE, m_pdwStop, &bTookOver);
-        if (status != NOERROR || !bTookOver)
-            return status;
-        try {
-            ResumeDeadClaim();
-        } catch (...) {
-            m_pCommunication->Release(); // not left claimed by this live task
-            throw;
-        }
-        m_pCommunication->Release();
-    }
-}
-
 void CVH_AU_Session::TakeOverDeadClaim() {
-    BOOL bTookOver = FALSE;
-    if (m_pCommunication->GetState(nullptr) == 0 ||
-        m_pCommunication->Claim(AU_BLOCK_ANTIVIRUS, FALSE, m_pdwStop, &bTookOver) != NOERROR)
-        return; // free, or a live job's
-    STATUS result = NOERROR;
-    if (bTookOver) {
-        m_pLog->StartEntry(m_pCommunication->GetKind() == AU_BLOCK_ANTISPAM);
+    if (m_pCommunication->GetState(nullptr) == 0)
+        return; // free
+    auto resumeInItsEntry = [this](DWORD dwDeadKind) {
+        m_pLog->StartEntry(dwDeadKind == AU_BLOCK_ANTISPAM);
         m_bEntryOpen = true;
+        STATUS result = NOERROR;
         try {
-            result = ResumeDeadClaim();
+            result = ResumeDeadClaim(dwDeadKind);
         } catch (...) {
             result = VHERR_SCANNERS_NOT_RESUMED; // the block is released all the same
         }
         EndEntry(result);
-    }
-    m_pCommunication->Release();
+    };
+    // A live job's claim stays as it is; a dead one's is resumed and let go.
+    if (m_pCommunication->ClaimResumingDead(AU_BLOCK_ANTIVIRUS, FALSE, m_pdwStop, resumeInItsEntry) ==
+        NOERROR)
+        m_pCommunication->Release();
 }
 
 STATUS CVH_AU_Session::RunClaimed(DWORD dwBlockKind, WORD wKind, NOTEID NoteID) {
-    if (ClaimBlock(dwBlockKind) != NOERROR) {
+    // A dead job's claim met on the way is taken over, its scanners resumed and the block let go
+    // before it is claimed for this job.
+    auto resumeDead = [this](DWORD dwDeadKind) { ResumeDeadClaim(dwDeadKind); };
+    if (m_pCommunication->ClaimResumingDead(dwBlockKind, TRUE, m_pdwStop, resumeDead) != NOERROR) {
         if (m_pdwStop != nullptr && m_pdwStop->load() != 0)
             return VHERR_AU_STOPPED;
         ReportUpdateFailure(VHERR_AU_CLAIM_FAILED);

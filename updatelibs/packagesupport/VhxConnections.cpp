@@ -34,6 +34,22 @@ void Command(const std::string& strCommand) {
         OSMemFree(hResponse);
 }
 
+// The on-access scanner's answer to a request; the on-demand scanner's is one higher.
+WORD AnswerTo(WORD wRequest) {
+    switch (wRequest) {
+    case MSG_TM_PAUSE_AV:
+        return MSG_TM_PAUSED_AV;
+    case MSG_TM_RESUME_AV:
+        return MSG_TM_RESUMED_AV;
+    case MSG_TM_PAUSE_SPAM:
+        return MSG_TM_PAUSED_SPAM;
+    case MSG_TM_RESUME_SPAM:
+        return MSG_TM_RESUMED_SPAM;
+    default:
+        return 0; // no scanner request: nothing answers it
+    }
+}
+
 } // namespace
 
 bool Connections::Open() {
@@ -98,9 +114,8 @@ void Connections::DrainReplies() {
         wLength = sizeof buffer;
 }
 
-bool Connections::AskScanners(bool bPause, int iTurns) {
-    const WORD wRequest = bPause ? MSG_TM_PAUSE_AV : MSG_TM_RESUME_AV;
-    const WORD wAnswer = bPause ? MSG_TM_PAUSED_AV : MSG_TM_RESUMED_AV;
+bool Connections::AskScanners(WORD wRequest, int iTurns) {
+    const WORD wAnswer = AnswerTo(wRequest);
     int iAsked = 0;
     for (const auto& [wEntry, pQueue] :
          {std::pair{kEntryOnAccess, m_pQueueOA.get()}, std::pair{kEntryOnDemand, m_pQueueOD.get()}}) {

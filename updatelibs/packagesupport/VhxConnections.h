@@ -41,9 +41,9 @@ class Connections {
     // error.
     void LoadUpdateTask();
     void DrainReplies();
-    // The pause or resume to each running scanner, its answers within the turns: false for a wait
-    // that ran out or a refusal.
-    bool AskScanners(bool bPause, int iTurns);
+    // The pause or resume request given (MSG_TM_...) to each running scanner, its answers within
+    // the turns: false for a wait that ran out or a refusal.
+    bool AskScanners(WORD wRequest, int iTurns);
 
   private:
     void Sleep() const;

@@ -4,6 +4,7 @@
 #include "VHXPlenum.h"
 
 #include <string>
+#include "CVH_UT_ThreadMgrControl.h"
 #include "VhxConnections.h"
 #include "VhxRules.h"
 #include "notesrt/addin.h"
@@ -17,6 +18,27 @@ using vhx::Connections;
 
 constexpr int kFailed = -2;
 
+// What the killed job of a claim taken over had paused, undone in that job's kind before the stop
+// or start goes on with its own.  An anti-spam job's pause is resumed as the update task resumes
+// it: by message, which every running scanner answers whether it was paused or not, and then by
+// the block's count.  A dead anti-virus claim (a job's, or a stop's whose process ended) needs
+// nothing of its own: the stop pauses the anti-virus side in any case and the start resumes it.
+void ResumeDeadClaim(Connections& connections, DWORD dwDeadKind) {
+    if (dwDeadKind != AUCOMM_KIND_ANTISPAM)
+        return;
+    CVH_UT_AUCommunication* pBlock = connections.Block();
+    connections.DrainReplies();
+    pBlock->ClearCounters();
+    if (connections.AskScanners(MSG_TM_RESUME_SPAM, connections.GetTurns().wResume))
+        pBlock->WaitScannersResumed(nullptr);
+}
+
+STATUS ClaimBlock(Connections& connections, BOOL bWait) {
+    return connections.Block()->ClaimResumingDead(
+        AUCOMM_KIND_ANTIVIRUS, bWait, nullptr,
+        [&connections](DWORD dwDeadKind) { ResumeDeadClaim(connections, dwDeadKind); });
+}
+
 // The resume in coordination mode, also the undo of a failed stop; releases the block.
 int StartCoordinated() {
     Connections connections(true);
@@ -28,9 +50,9 @@ int StartCoordinated() {
     CVH_UT_AUCommunication* pBlock = connections.Block();
     // The stop's claim is the start's to finish.  Made by a process that has ended since (the
     // package may run the two in processes of their own), it would look abandoned to the update
-    // task loaded below, which would take it over and resume the scanners beside this start.
-    BOOL bTookOver = FALSE;
-    pBlock->Claim(0, FALSE, nullptr, &bTookOver);
+    // task loaded below, which would take it over and resume the scanners beside this start.  A
+    // live claim (the stop's in this process) is left as it is until the release below.
+    ClaimBlock(connections, FALSE);
     const int iSpent = connections.StopUpdateTask();
     if (iSpent < 0) {
         pBlock->Release();
@@ -38,7 +60,7 @@ int StartCoordinated() {
     }
     connections.DrainReplies();
     pBlock->ClearCounters();
-    bool bDone = connections.AskScanners(false, connections.GetTurns().wResume - iSpent);
+    bool bDone = connections.AskScanners(MSG_TM_RESUME_AV, connections.GetTurns().wResume - iSpent);
     pBlock->UpdateEngineInfo(nullptr);
     bDone = pBlock->WaitScannersResumed(nullptr) == NOERROR && bDone;
     connections.LoadUpdateTask();
@@ -54,7 +76,7 @@ int StopCoordinated() {
         if (!connections.Open())
             return kFailed;
         CVH_UT_AUCommunication* pBlock = connections.Block();
-        if (pBlock->Claim(0, TRUE, nullptr) != NOERROR)
+        if (ClaimBlock(connections, TRUE) != NOERROR)
             return kFailed;
         bClaimed = true;
         connections.DrainReplies();
@@ -64,7 +86,8 @@ int StopCoordinated() {
             return kFailed;
         }
         pBlock->ClearCounters();
-        const bool bAnswered = connections.AskScanners(true, connections.GetTurns().wPause - iSpent);
+        const bool bAnswered =
+            connections.AskScanners(MSG_TM_PAUSE_AV, connections.GetTurns().wPause - iSpent);
         if (bAnswered && pBlock->WaitScannersPaused(nullptr) == NOERROR)
             iResult = 0; // the block stays claimed until the start
     } catch (...) {
@@ -113,7 +136,7 @@ bool ResumeUncoordinated(Connections& connections) {
     if (iSpent < 0)
         return false;
     connections.DrainReplies();
-    const bool bDone = connections.AskScanners(false, connections.GetTurns().wResume - iSpent);
+    const bool bDone = connections.AskScanners(MSG_TM_RESUME_AV, connections.GetTurns().wResume - iSpent);
     connections.LoadUpdateTask();
     return bDone;
 }
@@ -145,7 +168,7 @@ int Uncoordinated(bool bPause) {
         return kFailed;
     bool bPaused = false;
     try {
-        bPaused = connections.AskScanners(true, connections.GetTurns().wPause - iSpent);
+        bPaused = connections.AskScanners(MSG_TM_PAUSE_AV, connections.GetTurns().wPause - iSpent);
     } catch (...) {
         bPaused = false;
     }

@@ -233,4 +233,101 @@ TEST_F(VhxScannersE2E, OnlyTheRunningScannerIsAsked) {
     EXPECT_FALSE(m_pOA->Paused());
 }
 
+// A job killed while it held the block, the on-access scanner paused by it: the package's stop
+// takes the claim over and first undoes that pause in the dead job's kind, as the update task would,
+// before it pauses for its own update; the start resumes and lets the block go.  The on-demand
+// scanner, never paused by the dead job, answers that resume at once rather than being waited for.
+class VhxDeadClaimE2E : public VhxScannersE2E {
+  protected:
+    VhxDeadClaimE2E() {
+        m_strProducts = "3"; // the on-access scanner holds an anti-spam engine
+        m_ExtraIni = {"TALVEX_ZBX_CONFIGDB=zbxconfig.nsf", "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf",
+                      "TALVEX_ZBX_ENGINE_PATH=" + m_Work.Path("antispam")};
+        m_ExtraFixtures = {"antispamconfig.json"};
+    }
+    void PrepareDocuments() override {
+        VhxScannersE2E::PrepareDocuments();
+        // Where the on-access scanner logs its anti-spam pauses and resumes.
+        ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    }
+    struct DeadJob {
+        const char* pszHolder; // of utility_child_aucomm: the claim's kind
+        WORD wPause;           // what the job asked of the on-access scanner before it was killed
+        WORD wAnswer;
+    };
+    static constexpr DeadJob kAntiSpamJob{"holder", MSG_TM_PAUSE_SPAM, MSG_TM_PAUSED_SPAM};
+    static constexpr DeadJob kAntiVirusJob{"av-holder", MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV};
+
+    // The update task runs (it takes over only at its start, which is past), the scanners serve, and
+    // the job claims the block in a process of its own, pauses the on-access scanner and is killed.
+    void LeaveDeadClaim(const DeadJob& rJob) {
+        ASSERT_NO_FATAL_FAILURE(SetCoordination(true));
+        LoadUpdate();
+        ASSERT_NO_FATAL_FAILURE(StartScanners());
+        ASSERT_EQ(m_pOA->services.Creates(), 1);
+        testsupport::ChildProcess holder(TALVEX_TEST_BIN_DIR "/utility_child_aucomm",
+                                         {"=" + m_pServer->IniPath().string(),
+                                          (m_pServer->DataDirectory() / ".win").string(), rJob.pszHolder});
+        ASSERT_EQ(holder.ReadLine(), "holding 0x0000");
+        ASSERT_EQ(Ask(rJob.wPause), (std::vector<prtest::Reply>{{rJob.wAnswer, 1}}));
+        ASSERT_TRUE(m_pOA->Paused());
+        holder.Kill();
+        ASSERT_TRUE(BlockClaimed());
+    }
+    // The request by message to the on-access scanner, as an update job sends it, and its answer.
+    static std::vector<prtest::Reply> Ask(WORD wRequest) {
+        prtest::UpdateJobDouble job(ScannerTimings());
+        return job.Ask(wRequest, {THREADMGR_TASK_ONACCESS});
+    }
+};
+
+TEST_F(VhxDeadClaimE2E, TheStopResumesAKilledAntiSpamJobsPauseFirst) {
+    ASSERT_NO_FATAL_FAILURE(LeaveDeadClaim(kAntiSpamJob));
+    EXPECT_FALSE(m_pOA->services.HasAntiSpamEngine());
+    ExpectStopPausesAndStartResumes(true);
+    // The anti-spam side resumed once, by the stop: its engine taken up again and kept through the
+    // anti-virus pause and resume.
+    EXPECT_EQ(m_pOA->services.Creates(), 2);
+    EXPECT_TRUE(m_pOA->services.HasAntiSpamEngine());
+    // Marked resumed too: the next anti-spam pause lets go of the engine instead of only answering.
+    EXPECT_EQ(Ask(MSG_TM_PAUSE_SPAM), (std::vector<prtest::Reply>{{MSG_TM_PAUSED_SPAM, 1}}));
+    EXPECT_EQ(m_pOA->services.Deletes(), 2);
+}
+
+// The start meeting the dead anti-spam claim (no stop before it) undoes that pause as well.
+TEST_F(VhxDeadClaimE2E, TheStartResumesAKilledAntiSpamJobsPauseFirst) {
+    ASSERT_NO_FATAL_FAILURE(LeaveDeadClaim(kAntiSpamJob));
+    EXPECT_EQ(Call("StartNotesServers"), 0);
+    EXPECT_TRUE(AwaitRunning(*m_pOA));
+    EXPECT_TRUE(AwaitRunning(*m_pOD));
+    EXPECT_EQ(m_pOA->services.Creates(), 2);
+    EXPECT_TRUE(m_pOA->services.HasAntiSpamEngine());
+    EXPECT_FALSE(BlockClaimed());
+    EXPECT_EQ(m_File.GetView()->header.dwUpdateRunning, 1u);
+}
+
+// A killed anti-virus job's pause is the stop's own kind: paused on, and resumed by the start.
+TEST_F(VhxDeadClaimE2E, AKilledAntiVirusJobsPauseIsResumedByTheStart) {
+    ASSERT_NO_FATAL_FAILURE(LeaveDeadClaim(kAntiVirusJob));
+    EXPECT_TRUE(IsPaused(*m_pOA));
+    ExpectStopPausesAndStartResumes(true);
+    EXPECT_EQ(m_pOA->services.Creates(), 1);
+    EXPECT_TRUE(m_pOA->services.HasAntiSpamEngine());
+}
+
+// Without the package, the update task loaded next takes the dead anti-spam claim over at its job
+// thread's start and resumes the same side.
+TEST_F(VhxDeadClaimE2E, TheUpdateTaskLoadedNextResumesAKilledAntiSpamJobsPause) {
+    ASSERT_NO_FATAL_FAILURE(LeaveDeadClaim(kAntiSpamJob));
+    const size_t quit = m_pServer->Command("tell talvexupdate quit");
+    ASSERT_TRUE(Wait(std::string(kTask) + "Terminated", quit)) << m_pServer->ConsoleLog();
+    ASSERT_TRUE(prtest::PollUntil([&] { return m_File.GetView()->header.dwUpdateRunning == 0; }));
+    LoadUpdate();
+    EXPECT_TRUE(prtest::PollUntil([&] { return !BlockClaimed(); }));
+    EXPECT_TRUE(AwaitRunning(*m_pOA));
+    EXPECT_EQ(m_pOA->services.Creates(), 2);
+    EXPECT_TRUE(m_pOA->services.HasAntiSpamEngine());
+    EXPECT_FALSE(m_pOD->Paused());
+}
+
 } // namespace
