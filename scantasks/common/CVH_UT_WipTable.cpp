@@ -500,6 +500,20 @@ void CVH_UT_WipTable::SetConfig(const WipTicket* pTicket, DWORD dwConfigRef, DWO
     pEntry->dwBanList = dwBanList;
 }
 
+void CVH_UT_WipTable::FillRequest(const WipTicket* pTicket, DWORD dwDbRef, DWORD hDb, DWORD dwConfigRef,
+                                  DWORD dwConfig, DWORD dwBanList) {
+    CheckTicket(pTicket);
+    if (hDb == 0)
+        throw STATUS(VHERR_MISSING_ARGUMENT);
+    Guard guard(this);
+    WipEntry* pEntry = Entry(*pTicket);
+    pEntry->dwConfigRef = dwConfigRef;
+    pEntry->dwConfig = dwConfig;
+    pEntry->dwBanList = dwBanList;
+    pEntry->dwDbRef = dwDbRef;
+    pEntry->hDb = hDb;
+}
+
 void CVH_UT_WipTable::GetConfig(const WipTicket* pTicket, DWORD* pdwConfigRef, DWORD* pdwConfig,
                                 DWORD* pdwBanList) {
     CheckTicket(pTicket);

@@ -154,6 +154,11 @@ class CVH_UT_WipTable {
     // The database handle a worker reopened for the entry (0 once it is closed again).
     void SetWorkerDatabase(const WipTicket* pTicket, DWORD hWorkerDb);
     void SetConfig(const WipTicket* pTicket, DWORD dwConfigRef, DWORD dwConfig, DWORD dwBanList);
+    // What the reader of the entry's request stores, in one step: the database and the configuration,
+    // which is 0 where none is needed (the anti-spam product installed alone).  From then on the entry
+    // is ready: a duplicate waiting behind another scan can be handed out or completed.
+    void FillRequest(const WipTicket* pTicket, DWORD dwDbRef, DWORD hDb, DWORD dwConfigRef, DWORD dwConfig,
+                     DWORD dwBanList);
     void GetConfig(const WipTicket* pTicket, DWORD* pdwConfigRef, DWORD* pdwConfig, DWORD* pdwBanList);
     STATUS SetNoteID(const WipTicket* pTicket, DWORD dwNoteID);
     WORD GetState(const WipTicket* pTicket);
@@ -209,7 +214,8 @@ class CVH_UT_WipTable {
     WipEntry* Entry(const WipTicket& ticket);
     void UnlockEntry();
     BOOL IsOwnSide(WORD wKind) const;
-    BOOL IsReady(const WipEntry* pEntry) const { return pEntry->hDb != 0 && pEntry->dwConfig != 0; }
+    // Filled in by its request's reader, whose database is never stored before the configuration.
+    BOOL IsReady(const WipEntry* pEntry) const { return pEntry->hDb != 0; }
 
     BOOL AllocateSlot(WipTicket* pOut);
     void ReleaseSlot(const WipTicket& ticket);

@@ -1,13 +1,17 @@
 #include "CVH_OA_HeldMailRescan.h"
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include "notesrt/nsfdb.h"
+#include "notesrt/nsfitem.h"
+#include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
 #include "CVH_CM_OAInterface.h"
 #include "CVH_OA_ProcessNote.h"
 #include "CVH_UT_MailBox.h"
 #include "CVH_UT_NotesMemory.h"
+#include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_WipTable.h"
 #include "OnAccessRequest.h"
@@ -32,13 +36,26 @@ STATUS CollectNote(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
     return NOERROR;
 }
 
+// Held for its check by this suite: "DEAD" with one of its waiting reasons or the hold mark.
+bool IsHeldBySuite(DBHANDLE hDb, NOTEID noteId) {
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, noteId, 0, &hNote) != NOERROR)
+        return false;
+    char szState[16] = {};
+    NSFItemGetText(hNote, VH_ITEM_ROUTINGSTATE, szState, sizeof szState);
+    const bool bHeld = strcasecmp(szState, VH_ROUTING_DEAD) == 0 && CVH_UT_MailBox::IsHeldBySuite(hNote);
+    NSFNoteClose(hNote);
+    return bHeld;
+}
+
 } // namespace
 
 CVH_OA_HeldMailRescan::CVH_OA_HeldMailRescan(CVH_UT_MailBox* pMailBox, CVH_CM_SlotFile* pSlotFile,
-                                             BOOL bAntiVirus, CVH_OA_ProcessNote* pProcess,
+                                             WORD wProducts, CVH_OA_ProcessNote* pProcess,
                                              CVH_UT_WipTable* pTable, CVH_CM_OAInterface* pClient)
-    : m_pMailBox(pMailBox), m_pSlotFile(pSlotFile), m_bAntiVirus(bAntiVirus), m_pProcess(pProcess),
-      m_pTable(pTable), m_pClient(pClient) {
+    : m_pMailBox(pMailBox), m_pSlotFile(pSlotFile), m_bAntiVirus((wProducts & VH_PRODUCT_ANTIVIRUS) != 0),
+      m_bHeldOnly((wProducts & (VH_PRODUCT_ANTIVIRUS | VH_PRODUCT_ANTISPAM)) == VH_PRODUCT_ANTISPAM),
+      m_pProcess(pProcess), m_pTable(pTable), m_pClient(pClient) {
     if (pMailBox == nullptr || pSlotFile == nullptr || pProcess == nullptr || pTable == nullptr ||
         pClient == nullptr)
         throw STATUS(VHERR_OA_INVALID_ARGUMENT);
@@ -132,6 +149,13 @@ STATUS CVH_OA_HeldMailRescan::WalkMailBox(const std::string& strPath, const std:
                                        return std::find(pOnly->begin(), pOnly->end(), id) == pOnly->end();
                                    }),
                     notes.end());
+    // Without the anti-virus product nothing is ever stamped, and the check releases what it passes:
+    // only the mail this suite holds still waits for it.  Released mail not yet routed and the
+    // router's own dead mail are left alone (checked again, a marked subject would be marked twice).
+    if (m_bHeldOnly)
+        notes.erase(
+            std::remove_if(notes.begin(), notes.end(), [hDb](NOTEID id) { return !IsHeldBySuite(hDb, id); }),
+            notes.end());
     for (NOTEID noteId : notes)
         if (Request(hDb, noteId, strRequestPath) == VHERR_WIP_NO_SLOT)
             m_Skipped[strPath].push_back(noteId); // held until a later try gets it an entry

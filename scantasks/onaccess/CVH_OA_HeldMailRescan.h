@@ -24,8 +24,9 @@ inline constexpr const char OA_RESCAN_FORMULA[] =
 
 class CVH_OA_HeldMailRescan {
   public:
-    // Throws VHERR_OA_INVALID_ARGUMENT (a bare STATUS) when one of them is missing.
-    CVH_OA_HeldMailRescan(CVH_UT_MailBox* pMailBox, CVH_CM_SlotFile* pSlotFile, BOOL bAntiVirus,
+    // wProducts: the installed products (VH_PRODUCT_...).  Throws VHERR_OA_INVALID_ARGUMENT (a bare
+    // STATUS) when one of the objects is missing.
+    CVH_OA_HeldMailRescan(CVH_UT_MailBox* pMailBox, CVH_CM_SlotFile* pSlotFile, WORD wProducts,
                           CVH_OA_ProcessNote* pProcess, CVH_UT_WipTable* pTable, CVH_CM_OAInterface* pClient);
     CVH_OA_HeldMailRescan(const CVH_OA_HeldMailRescan&) = delete;
     CVH_OA_HeldMailRescan& operator=(const CVH_OA_HeldMailRescan&) = delete;
@@ -51,6 +52,7 @@ class CVH_OA_HeldMailRescan {
     CVH_UT_MailBox* m_pMailBox;
     CVH_CM_SlotFile* m_pSlotFile;
     BOOL m_bAntiVirus;
+    BOOL m_bHeldOnly; // the anti-spam product alone: no mail is ever stamped
     CVH_OA_ProcessNote* m_pProcess;
     CVH_UT_WipTable* m_pTable;
     CVH_CM_OAInterface* m_pClient;

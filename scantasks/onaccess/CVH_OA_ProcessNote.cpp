@@ -143,9 +143,11 @@ STATUS CVH_OA_ProcessNote::DispatchRequest(DBHANDLE hDb, DWORD dwDbRef, DWORD dw
         if (m_bAntiVirus && dwConfigRef == 0)
             return VHERR_OA_NO_CONFIG_HANDLE;
         wState = m_pTable->GetState(pEntry);
-        m_pTable->SetDatabase(pEntry, dwDbRef, hDb);
+        // Without the anti-virus product the entry has no configuration: the anti-spam check needs none.
         if (m_bAntiVirus)
-            m_pTable->SetConfig(pEntry, dwConfigRef, dwConfigRef, dwBanRef);
+            m_pTable->FillRequest(pEntry, dwDbRef, hDb, dwConfigRef, dwConfigRef, dwBanRef);
+        else
+            m_pTable->FillRequest(pEntry, dwDbRef, hDb, 0, 0, 0);
         // Waiting behind a scan that has already settled it: its opener need not wait for a worker.
         m_pTable->CompleteIfSettled(pEntry);
     }

@@ -84,6 +84,8 @@ class CVH_OA_Task {
     STATUS LoadEngine();
     STATUS StartWorkers();
     void StartHeldMailRescan();
+    // The products this run found installed (VH_PRODUCT_...).
+    WORD InstalledProducts() const;
     // What the start's rescan could not hand on (a full work table) is tried again each second.
     void RetrySkippedMail();
     void ReportSkippedMail(size_t count);

@@ -396,13 +396,18 @@ void CVH_OA_Task::TerminateTask() {
     m_pQueues.reset();
 }
 
+WORD CVH_OA_Task::InstalledProducts() const {
+    return static_cast<WORD>((m_bAntiVirus ? VH_PRODUCT_ANTIVIRUS : 0) |
+                             (m_bAntiSpam ? VH_PRODUCT_ANTISPAM : 0));
+}
+
 // Its result is not reported; messages it could not give a work entry are retried from the main
 // loop.
 void CVH_OA_Task::StartHeldMailRescan() {
     try {
         auto pMailBox = std::make_unique<CVH_UT_MailBox>(m_pAUComms.get(), m_pSlotFile.get());
         auto pRescan =
-            std::make_unique<CVH_OA_HeldMailRescan>(pMailBox.get(), m_pSlotFile.get(), m_bAntiVirus,
+            std::make_unique<CVH_OA_HeldMailRescan>(pMailBox.get(), m_pSlotFile.get(), InstalledProducts(),
                                                     m_pProcess.get(), m_pTable.get(), m_pClient.get());
         const STATUS status = pRescan->Run();
         vhTrace(VHXOASCAN, DBG_INFO, "Held-mail rescan: 0x%X", static_cast<unsigned>(status));

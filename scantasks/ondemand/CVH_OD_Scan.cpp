@@ -122,8 +122,9 @@ STATUS CVH_OD_Scan::ScheduleNote(WORD wKind, DBHANDLE hDb, NOTEID noteId) {
         }
         if (added != NOERROR && added != VHERR_WIP_DUPLICATE)
             return added;
-        m_pTable->SetDatabase(&ticket, 0, hDb);
+        // The database last: with it the entry counts as ready.
         m_pTable->SetConfig(&ticket, 0, m_dwConfigRef, m_dwConfigRef);
+        m_pTable->SetDatabase(&ticket, 0, hDb);
         if (m_pReport != nullptr && m_pReport->HasJobStart())
             m_pTable->SetReferenceTime(&ticket, &m_pReport->GetJobStart());
     }

@@ -1,5 +1,6 @@
 // The work table: its transitions, its slot blocks, its clock and generation, and its use by several
 // processes at once (the hook adds, the scanner takes, a holder dies).
+#include <iterator>
 #include <sstream>
 #include "CVH_UT_WipShared.h"
 #include "CVH_UT_Status.h"
@@ -43,6 +44,17 @@ class WipTableTest : public nsftest::NsfTest {
     static void MakeReady(CVH_UT_WipTable& table, const WipTicket& t) {
         table.SetDatabase(&t, 1, 0x100);
         table.SetConfig(&t, 1, 0x200, 0);
+    }
+    // As the request's reader fills an entry in: with a configuration, or without one as with the
+    // anti-spam product installed alone (the odd rounds of the tables below).
+    static void Fill(CVH_UT_WipTable& table, const WipTicket& t, size_t round) {
+        if (round % 2 == 0)
+            table.FillRequest(&t, 1, 0x100, 1, 0x200, 0);
+        else
+            table.FillRequest(&t, 1, 0x100, 0, 0, 0);
+    }
+    static std::string Round(const char* pszName, size_t round) {
+        return std::string(pszName) + (round % 2 == 0 ? "" : ", no configuration");
     }
     WipEntry Read(const WipTicket& t) {
         WipEntry entry;
@@ -126,11 +138,12 @@ TEST_F(WipTableTest, ASecondRequestForANoteWaitsAndIsScannedOnlyWhenItMustBe) {
         {"save behind a scan that changed the note", WIP_NOTE_UPDATED, true, WIP_NOTE_UPDATED, true, WIP_DONE,
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
+    for (size_t round = 0; round < 2 * std::size(cases); ++round) {
+        const Case& c = cases[round / 2];
+        SCOPED_TRACE(Round(c.pszName, round));
         auto pTable = Table(1);
         WipTicket first = Add(*pTable, c.wFirstKind, 42);
-        MakeReady(*pTable, first);
+        Fill(*pTable, first, round);
         if (c.bFirstTaken)
             pTable->SetState(&first, WIP_TAKEN);
         else
@@ -139,7 +152,7 @@ TEST_F(WipTableTest, ASecondRequestForANoteWaitsAndIsScannedOnlyWhenItMustBe) {
         EXPECT_FALSE(pTable->HasPendingDuplicate(kOtherDbID, 42));
         WipTicket second = Add(*pTable, c.wSecondKind, 42, VHERR_WIP_DUPLICATE);
         EXPECT_EQ(pTable->GetState(&second), WIP_DUPLICATE);
-        MakeReady(*pTable, second);
+        Fill(*pTable, second, round);
         if (!c.bFirstTaken) {
             WipTicket taken{};
             pTable->TakeWaitingEntry(&taken);
@@ -182,8 +195,9 @@ TEST_F(WipTableTest, ADuplicateThatIsNotReadyIsScannedOnlyWhenItMustBeAndNoteIdZ
         {"save during a scan", WIP_NOTE_UPDATED, true, WIP_NOTE_UPDATED, true, WIP_READY},
         {"save behind an open", WIP_NOTE_OPENED, false, WIP_NOTE_UPDATED, false, WIP_READY},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
+    for (size_t round = 0; round < 2 * std::size(cases); ++round) {
+        const Case& c = cases[round / 2];
+        SCOPED_TRACE(Round(c.pszName, round));
         auto pTable = Table(1);
         const DWORD dwCompleted = Header().dwOACompleted;
         WipTicket first = Add(*pTable, c.wFirstKind, 7);
@@ -196,7 +210,7 @@ TEST_F(WipTableTest, ADuplicateThatIsNotReadyIsScannedOnlyWhenItMustBeAndNoteIdZ
         pTable->TakeReadyEntry(&t);
         EXPECT_TRUE(CVH_UT_WipTable::IsNone(t)) << "taken only once ready";
         EXPECT_EQ(pTable->GetState(&second), WIP_READY);
-        MakeReady(*pTable, second);
+        Fill(*pTable, second, round);
         if (c.bSettleOnRead) {
             EXPECT_EQ(pTable->CompleteIfSettled(&second) != FALSE, c.wSettledState != WIP_READY);
         }

@@ -151,8 +151,9 @@ class ScanWorker {
         if (hSession == nullptr)
             return;
         try {
-            if (Prepare(rTable, rEntry, hSession))
-                Choose(rTable, ScanTypeOf(rEntry), hSession);
+            BOOL bVirusScan = FALSE;
+            if (Prepare(rTable, rEntry, hSession, &bVirusScan))
+                Choose(rTable, ScanTypeOf(rEntry), hSession, bVirusScan);
         } catch (...) {
             sessions.DeleteScanSession(hSession);
             throw;
@@ -160,7 +161,10 @@ class ScanWorker {
         sessions.DeleteScanSession(hSession);
     }
 
-    BOOL Prepare(CVH_UT_WipTable& rTable, const WipEntry& rEntry, CVH_UT_ScanSessionApi::Session hSession) {
+    // *pbVirusScan tells whether the entry can have a virus scan: not with the anti-spam product
+    // installed alone, whose entries carry no configuration and whose task has no engine.
+    BOOL Prepare(CVH_UT_WipTable& rTable, const WipEntry& rEntry, CVH_UT_ScanSessionApi::Session hSession,
+                 BOOL* pbVirusScan) {
         CVH_UT_ScanSessionApi& sessions = *m_pContext->pSessions;
         if (sessions.Initialise(hSession, m_pContext->pMessages, m_pContext->pfnOpenNote,
                                 m_pContext->pfnExtract, m_pContext->dwInMemoryLimitKB) == 0)
@@ -177,6 +181,8 @@ class ScanWorker {
         if (sessions.SetCommonData(hSession, ScanTypeOf(rEntry), &m_tdReference, m_pContext->pAUComms,
                                    m_pContext->pSlotFile) == 0)
             return FALSE;
+        if (rEntry.dwConfig == 0 && pEngine == nullptr)
+            return TRUE; // anti-spam check only
         // An entry without its configuration cannot be scanned as configured: it is completed.
         CVH_CM_ConfigCache* pCache = rTable.GetConfigCache();
         CVH_CM_Config* pConfig =
@@ -186,10 +192,12 @@ class ScanWorker {
         CM_CONFIG_LIST* pBans = rEntry.dwBanList == 0 ? nullptr : pCache->GetBanList(rEntry.dwBanList);
         sessions.SetAVConfig(hSession, *pConfig, reinterpret_cast<WORD*>(pBans),
                              m_pContext->pOutbreakLink.load());
+        *pbVirusScan = TRUE;
         return TRUE;
     }
 
-    void Choose(CVH_UT_WipTable& rTable, SCANTYPE scanType, CVH_UT_ScanSessionApi::Session hSession) {
+    void Choose(CVH_UT_WipTable& rTable, SCANTYPE scanType, CVH_UT_ScanSessionApi::Session hSession,
+                BOOL bVirusScan) {
         CVH_UT_ScanSessionApi& sessions = *m_pContext->pSessions;
         CVH_UT_ScanSpam* pSpam = m_pContext->pSpam.load();
         CVH_UT_SpamStats* pStats = m_pContext->pSpamStats.load();
@@ -201,12 +209,14 @@ class ScanWorker {
             if (result != NOERROR)
                 return;
         }
-        if (rTable.IsOAVirusOff()) {
+        // Without a virus scan to release it, the checked message is released here, as with on-access
+        // anti-virus switched off; otherwise it would stay held for good.
+        if (!bVirusScan || rTable.IsOAVirusOff()) {
             if (scanType == SCANTYPE_OA_MAIL) {
                 sessions.SetMailUndead(hSession);
                 return;
             }
-            if (scanType == SCANTYPE_OA_NOTE)
+            if (scanType == SCANTYPE_OA_NOTE || !bVirusScan)
                 return;
         }
         sessions.RegisterCallback(hSession, ScanProgressCallback, &m_Start);

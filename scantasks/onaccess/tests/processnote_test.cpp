@@ -2,6 +2,7 @@
 // the real scan workers on a double of the scanning session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <memory>
@@ -19,8 +20,11 @@
 #include "CVH_UT_AUCommunication.h"
 #include "CVH_UT_MailBox.h"
 #include "CVH_UT_MsgString.h"
+#include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_ThreadMgr.h"
+#include "CVH_UT_SpamStats.h"
+#include "CVH_UT_ScanSpam.h"
 #include "CVH_UT_WipShared.h"
 #include "notesrt/memtest.h"
 #include "notesrt/notesrt.h"
@@ -74,7 +78,7 @@ class ProcessNoteTest : public ::testing::Test {
     }
 
     // Workers that take no work queued behind the item in hand.
-    void Start(WORD wWorkers) {
+    void Start(WORD wWorkers, BOOL bAntiVirus = TRUE) {
         // Queues outlive their managers: each test takes worker queues of its own.
         static int s_iPools = 0;
         m_strQueueBase = CVH_UT_String(("KVG$MQ_SCA" + std::to_string(++s_iPools) + "_").c_str());
@@ -96,9 +100,9 @@ class ProcessNoteTest : public ::testing::Test {
         ASSERT_EQ(m_pManager->StartWorkers(wWorkers, wWorkers), NOERROR);
         // Until then a request is parked for the main loop's next turn.
         ASSERT_TRUE(PollUntil([&] { return m_pManager->CanPost(THREADMGR_GROUP_WORKER) == NOERROR; }));
-        m_pProcess = std::make_unique<CVH_OA_ProcessNote>(&m_SlotFile, TRUE, &m_DbCache, m_pConfigCache.get(),
-                                                          m_pTable.get(), m_pManager.get(), &m_AUComms,
-                                                          nullptr, &m_Messages);
+        m_pProcess = std::make_unique<CVH_OA_ProcessNote>(&m_SlotFile, bAntiVirus, &m_DbCache,
+                                                          m_pConfigCache.get(), m_pTable.get(),
+                                                          m_pManager.get(), &m_AUComms, nullptr, &m_Messages);
     }
 
     // What the hook does for a saved note: an entry, a block and a message on the scanner's queue;
@@ -269,6 +273,51 @@ TEST_F(ProcessNoteTest, AnOpeningSettledByTheScanItWaitedBehindIsCompletedWhenRe
     EXPECT_EQ(ScannedNotes(), (std::vector<NOTEID>{0x400, 0x404})) << "one scan of the opened note";
 }
 
+// With the anti-spam product installed alone requests carry no configuration: each is checked for
+// spam and released.  A save while its note is checked and an opening behind them wait in the chain; the
+// save becomes ready and is checked after the first, the opening is completed on the strength of it.
+TEST_F(ProcessNoteTest, WithTheAntiSpamProductAloneChainedRequestsBecomeReadyAndAreCompleted) {
+    CVH_UT_ScanSpam spam(&m_Messages);
+    CVH_UT_SpamStats stats;
+    m_Context.pSpam = &spam;
+    m_Context.pSpamStats = &stats;
+    Start(2, FALSE);
+    m_Sessions.Hold();
+    const WipTicket first = Send(0x600, m_strMailBox, 0);
+    OA_HANDLE_MSG firstMsg = Receive();
+    ASSERT_EQ(Process(firstMsg), NOERROR);
+    ASSERT_TRUE(m_Sessions.WaitScanning());
+    const WipTicket save = Send(0x600, m_strMailBox, 0);
+    OA_HANDLE_MSG saveMsg = Receive();
+    EXPECT_EQ(Process(saveMsg), VHERR_WIP_DUPLICATE);
+    WipTicket opening{};
+    ASSERT_EQ(m_pSender->SendRequest(MSG_OA_NOTE_OPENED, kDbID, 0x600, 1, CVH_UT_String(m_strMailBox.c_str()),
+                                     0, &opening),
+              NOERROR);
+    OA_HANDLE_MSG openingMsg = Receive();
+    EXPECT_EQ(Process(openingMsg), VHERR_WIP_DUPLICATE);
+    EXPECT_EQ(m_pTable->GetState(&save), WIP_DUPLICATE);
+    EXPECT_EQ(m_pTable->GetState(&opening), WIP_DUPLICATE);
+
+    m_Sessions.Release();
+    ASSERT_TRUE(PollUntil([&] {
+        m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+        return m_Sessions.Done().size() == 2 && m_pHookTable->IsAwaitingRelease(&opening);
+    })) << "the save "
+        << m_pTable->GetState(&save) << ", the opening " << m_pTable->GetState(&opening);
+    m_pHookTable->CompleteEntry(&opening, TRUE); // its opener goes on
+    EXPECT_EQ(ScannedNotes(), (std::vector<NOTEID>{0x600, 0x600}))
+        << "the save is checked again, the opening not";
+    const workertest::Calls checked = {"New",           "Initialise",  "SetScanEngine", "SetScannerObject",
+                                       "SetCommonData", "ScanForSpam", "SetMailUndead", "Delete"};
+    for (const auto& record : m_Sessions.Done())
+        EXPECT_EQ(record.calls, checked);
+    for (const WipTicket& ticket : {first, save, opening})
+        EXPECT_TRUE(PollUntil([&] { return m_pTable->GetState(&ticket) == WIP_DONE; }));
+    m_pTable->PurgeCompleted();
+    EXPECT_EQ(m_pTable->GetEntryCount(TRUE), 0u) << "nothing left behind in the table";
+}
+
 TEST_F(ProcessNoteTest, HeldMailWhoseConfigurationCannotBeHadIsReleasedUnscannedWithAConsoleLine) {
     Start(1);
     DBHANDLE hDb = NULLHANDLE;
@@ -353,6 +402,46 @@ TEST_F(ProcessNoteTest, TheRescanSendsHeldAndUnstampedMailOfEveryRouterMailboxBy
         << "the stamped, released message is not sent again; the empty mail.box has none";
     for (const auto& record : m_Sessions.Done())
         EXPECT_EQ(record.scanType, SCANTYPE_OA_MAIL);
+}
+
+// With the anti-spam product alone nothing is stamped and the rescan asks for no e-mail configuration:
+// only the mail the suite holds goes through the request processing, without a configuration, and is
+// checked for spam and released; the unstamped released message and the router's own dead mail are
+// left alone (a second check would mark a marked subject again and release the router's dead mail).
+TEST_F(ProcessNoteTest, WithTheAntiSpamProductAloneTheRescanHasOnlyTheHeldMailCheckedAndReleased) {
+    CVH_UT_ScanSpam spam(&m_Messages);
+    CVH_UT_SpamStats stats;
+    m_Context.pSpam = &spam;
+    m_Context.pSpamStats = &stats;
+    Start(1, FALSE);
+    CVH_UT_MailBox mailBox(&m_AUComms, &m_SlotFile);
+    const std::string strBox = m_pInstance->dataDir() + "/mail2.box";
+    const NOTEID held = MailBoxWithMessages(strBox, mailBox).front();
+    {
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(strBox.c_str(), &hDb), NOERROR);
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        NSFItemSetText(hNote, "RoutingState", "DEAD", MAXWORD);
+        NSFItemSetText(hNote, "DeadFailureReason", "Router: no route to the recipient", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+        NSFDbClose(hDb);
+    }
+    m_pInterface->refused = 0; // a configuration asked for by the note id 0 would be refused
+    CVH_CM_OAInterface client(&m_SlotFile);
+    CVH_OA_HeldMailRescan rescan(&mailBox, &m_SlotFile, VH_PRODUCT_ANTISPAM, m_pProcess.get(), m_pTable.get(),
+                                 &client);
+    EXPECT_EQ(rescan.Run(), NOERROR);
+    EXPECT_EQ(DWORD{m_Shared.Header()->dwOACount}, 1u) << "one request: the held message's";
+    ASSERT_TRUE(PollUntil([&] {
+        m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+        return !m_Sessions.Done().empty();
+    }));
+    EXPECT_EQ(ScannedNotes(), std::vector<NOTEID>{held});
+    const workertest::Calls checked = {"New",           "Initialise",  "SetScanEngine", "SetScannerObject",
+                                       "SetCommonData", "ScanForSpam", "SetMailUndead", "Delete"};
+    EXPECT_EQ(m_Sessions.Done().front().calls, checked);
 }
 
 // The routing state of a message of a mailbox.

@@ -13,6 +13,7 @@
 #include "notesrt/nsferr.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_SlotFile.h"
+#include "CVH_UT_Corvane.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Mutex.h"
@@ -108,6 +109,8 @@ class ScanWorkerTest : public ::testing::Test {
         WipTicket ticket{};
         EXPECT_EQ(m_pTable->AddEntry(wKind, kDbID, noteId, wSubKind, &ticket), NOERROR);
         m_pTable->SetDatabase(&ticket, 0, hDb != 0 ? hDb : m_hDb);
+        if (m_bNoConfig)
+            return ticket; // as the anti-spam product alone fills it in
         DWORD dwRef = 0;
         CVH_CM_Config* pConfig = nullptr;
         CM_CONFIG_LIST* pBans = nullptr;
@@ -143,6 +146,7 @@ class ScanWorkerTest : public ::testing::Test {
     SessionDouble m_Sessions;
     SCANWORKER_CONTEXT m_Context;
     DBHANDLE m_hDb = NULLHANDLE;
+    bool m_bNoConfig = false;
 };
 
 const Calls kSetUp = {"New",           "Initialise", "SetScanEngine", "SetScannerObject",
@@ -211,6 +215,57 @@ TEST_F(ScanWorkerTest, EachScanTypeCallsTheSessionInItsOrder) {
         EXPECT_EQ(record.scanType, c.expectedType);
         EXPECT_EQ(record.noteId, noteId);
     }
+}
+
+// With the anti-spam product installed alone an entry has no configuration and the task no anti-virus
+// engine: held mail is checked for spam and released (no virus scan would release it), other notes
+// are left alone.  With an engine, an entry without its configuration is never released unscanned.
+TEST_F(ScanWorkerTest, WithoutTheAntiVirusProductMailIsCheckedForSpamAndReleasedWithoutAVirusScan) {
+    CVH_UT_ScanSpam spam(&m_Messages);
+    CVH_UT_SpamStats stats;
+    CVH_UT_Corvane engine; // not loaded: only its presence counts here
+    const Calls setUp = {"New", "Initialise", "SetScanEngine", "SetScannerObject", "SetCommonData"};
+    auto then = [&](std::initializer_list<const char*> tail) {
+        Calls calls = setUp;
+        calls.insert(calls.end(), tail.begin(), tail.end());
+        return calls;
+    };
+    const struct {
+        const char* pszName;
+        WORD wSubKind;
+        BOOL bSpamLoaded;
+        STATUS spamResult;
+        BOOL bEngine;
+        Calls expected;
+    } cases[] = {
+        {"mail the check passes", WIP_SUBKIND_MAIL, TRUE, 0, FALSE,
+         then({"ScanForSpam", "SetMailUndead", "Delete"})},
+        {"mail the check deleted", WIP_SUBKIND_MAIL, TRUE, 1, FALSE, then({"ScanForSpam", "Delete"})},
+        {"mail, no anti-spam engine", WIP_SUBKIND_MAIL, FALSE, 0, FALSE, then({"SetMailUndead", "Delete"})},
+        {"a note", WIP_SUBKIND_NOTE, TRUE, 0, FALSE, then({"Delete"})},
+        {"no row matches", 7, TRUE, 0, FALSE, then({"Delete"})},
+        {"mail without its configuration beside an engine", WIP_SUBKIND_MAIL, TRUE, 0, TRUE,
+         then({"Delete"})},
+    };
+    StartPool(WIP_TYPE_ONACCESS);
+    m_bNoConfig = true;
+    NOTEID noteId = 0x180;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_Context.pSpam = c.bSpamLoaded ? &spam : nullptr;
+        m_Context.pSpamStats = c.bSpamLoaded ? &stats : nullptr;
+        m_Context.pEngine = c.bEngine ? &engine : nullptr;
+        m_Sessions.spamResult = c.spamResult;
+        m_Sessions.Forget();
+        const DWORD dwBefore = Completed();
+        const WipTicket ticket = Add(WIP_NOTE_UPDATED, c.wSubKind, noteId += 4);
+        ASSERT_EQ(Post(ticket), NOERROR);
+        ASSERT_TRUE(WaitCompleted(dwBefore + 1));
+        ASSERT_TRUE(PollUntil([&] { return !m_Sessions.Done().empty(); }));
+        EXPECT_EQ(m_Sessions.Done().front().calls, c.expected);
+        EXPECT_EQ(m_pTable->GetState(&ticket), WIP_DONE);
+    }
+    m_Context.pEngine = nullptr;
 }
 
 TEST_F(ScanWorkerTest, AFailedSetUpStepDeletesTheSessionAndCompletesTheEntry) {

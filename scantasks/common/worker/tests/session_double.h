@@ -69,6 +69,7 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
     }
     STATUS ScanForSpam(Session h, CVH_UT_ScanSpam*, CVH_UT_SpamStats*, BOOL* pbScanned) override {
         Of(h)->calls.push_back("ScanForSpam");
+        Gate();
         *pbScanned = bSpamScanned;
         return spamResult;
     }
@@ -81,13 +82,7 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
         Of(h)->calls.push_back("ScanObject");
         if (Of(h)->ptdJobTime != nullptr)
             Of(h)->tdAtScan = *Of(h)->ptdJobTime;
-        {
-            std::unique_lock lock(m_Lock);
-            ++m_iScanning;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [&] { return m_bOpen; });
-            --m_iScanning;
-        }
+        Gate();
         SCAN_STATISTICS statistics{};
         statistics.dwAction = dwAction;
         if (Of(h)->pfnProgress != nullptr)
@@ -139,6 +134,14 @@ class SessionDouble : public CVH_UT_ScanSessionApi {
 
   private:
     static SessionRecord* Of(Session h) { return static_cast<SessionRecord*>(h); }
+    // A scan or an anti-spam check counts as under way here, and waits while the double is held.
+    void Gate() {
+        std::unique_lock lock(m_Lock);
+        ++m_iScanning;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return m_bOpen; });
+        --m_iScanning;
+    }
 
     std::mutex m_Lock;
     std::condition_variable m_Changed;
