@@ -50,9 +50,12 @@ class CVH_UT_MailBox {
     // None of these saves the note; a zero handle throws VHERR_MISSING_ARGUMENT as a bare DWORD.
     STATUS HoldMail(NOTEHANDLE hNote);
     STATUS ReleaseMail(NOTEHANDLE hNote);
+    // The release after a scan: as ReleaseMail, except that a message the router itself left dead
+    // stays as the router left it (NOERROR, nothing changed).
+    STATUS ReleaseScannedMail(NOTEHANDLE hNote);
     // Releases the message when this suite holds it ("DEAD" with one of its waiting reasons or the
-    // hold mark) and
-    // returns TRUE; a message the router itself left dead is neither released nor counted.
+    // hold mark) and returns TRUE; a message the router itself left dead is neither released nor
+    // counted.
     BOOL IsMailHeld(NOTEHANDLE hNote);
     // bZero writes the zero stamp; bMarker writes only the own-stamp marker, bound to the stamp the
     // note carries now.  A note that was never saved is given its originator id first, so that the

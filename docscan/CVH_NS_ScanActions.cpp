@@ -118,7 +118,7 @@ void CVH_NS_ScanSession::StampAndRelease() {
     try {
         if (STATUS status = m_pMailBox->StampNote(hNote, FALSE, FALSE); status != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, status);
-        if (STATUS status = m_pMailBox->ReleaseMail(hNote); status != NOERROR)
+        if (STATUS status = m_pMailBox->ReleaseScannedMail(hNote); status != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, status);
     } catch (const CVH_UT_Exception& e) {
         vhTraceStatus(CVH_NS_SCANSESSION, e.GetStatus());

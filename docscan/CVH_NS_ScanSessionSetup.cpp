@@ -393,7 +393,7 @@ STATUS CVH_NS_ScanSession::SetMailUndead() {
     STATUS wResult = NOERROR;
     try {
         // A release that fails is not saved: the message stays held rather than half released.
-        wResult = m_pMailBox->ReleaseMail(hNote);
+        wResult = m_pMailBox->ReleaseScannedMail(hNote);
         if (wResult == NOERROR)
             wResult = NSFNoteUpdate(hNote, 0);
     } catch (DWORD dwStatus) {

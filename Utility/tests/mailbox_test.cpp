@@ -106,10 +106,39 @@ TEST_F(MailBoxHoldTest, TheMailboxCheckReleasesOnlyMailThisSuiteHolds) {
     }
 }
 
+// After its scan a message is released unless the router left it dead for its own reason: mail this
+// suite held, and mail it never held (sent on before the hook ran), leave undead.
+TEST_F(MailBoxHoldTest, TheReleaseAfterAScanLeavesTheRoutersDeadMailDead) {
+    const struct {
+        const char* pszState;
+        const char* pszReason;
+        const char* pszHoldMark;
+        const char* pszAfter;
+    } cases[] = {
+        {"DEAD", "KVG - Awaiting scan for viruses", "", "UNDEAD"},
+        {"DEAD", "held elsewhere", "HOLD", "UNDEAD"},
+        {"", "", "", "UNDEAD"},
+        {"DEAD", "Router: no person document for Nobody", "", "DEAD"},
+        {"dead", "", "", "dead"},
+    };
+    for (const auto& c : cases) {
+        NOTEHANDLE hNote = NewNote(m_hDb);
+        SetText(hNote, "RoutingState", c.pszState);
+        SetText(hNote, "DeadFailureReason", c.pszReason);
+        if (*c.pszHoldMark != 0)
+            SetText(hNote, "KVGHoldNoteForEM", c.pszHoldMark);
+        EXPECT_EQ(m_MailBox.ReleaseScannedMail(hNote), NOERROR) << c.pszState << " / " << c.pszReason;
+        EXPECT_EQ(Text(hNote, "RoutingState"), c.pszAfter) << c.pszReason;
+        const bool bReleased = std::string(c.pszAfter) == "UNDEAD";
+        EXPECT_EQ(Text(hNote, "DeadFailureReason"), bReleased ? "" : c.pszReason);
+    }
+}
+
 TEST_F(MailBoxHoldTest, EveryNoteOperationRefusesAZeroHandle) {
     BOOL bMarker = FALSE;
     for (auto op : std::initializer_list<std::function<void()>>{
              [&] { m_MailBox.HoldMail(NULLHANDLE); }, [&] { m_MailBox.ReleaseMail(NULLHANDLE); },
+             [&] { m_MailBox.ReleaseScannedMail(NULLHANDLE); },
              [&] { m_MailBox.StampNote(NULLHANDLE, FALSE, FALSE); },
              [&] { m_MailBox.CheckStamp(NULLHANDLE, &bMarker); }}) {
         try {

@@ -253,6 +253,29 @@ TEST_F(ScanNoteE2ETest, HeldMailIsReleasedCleanedOrQuarantinedByItsScan) {
     EXPECT_EQ(Documents("talvex/vhxquar.nsf").size(), 2u);
 }
 
+// Mail the router left dead for its own reason, which the held-mail rescan sends as unstamped, is
+// scanned and stamped but stays dead for the administrator; what the suite held is released.
+TEST_F(ScanNoteE2ETest, TheRoutersOwnDeadMailStaysDeadAfterItsScan) {
+    NOTEID routerDead = Message("mail.box", "report.txt", "quarterly figures", false);
+    NOTEID held = Message("mail.box", "notes.txt", "minutes", true);
+    {
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(hDb, routerDead, 0, &note), NOERROR);
+        NSFItemSetText(note, VH_ITEM_ROUTINGSTATE, VH_ROUTING_DEAD, MAXWORD);
+        NSFItemSetText(note, VH_ITEM_DEADFAILUREREASON, "Router: no person document for Nobody", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+        NSFDbClose(hDb);
+    }
+    for (NOTEID id : {routerDead, held})
+        EXPECT_EQ(Scan("mail.box", id, 4, kScanFiles).reports, 1);
+    EXPECT_EQ(State("mail.box", routerDead).first, VH_ROUTING_DEAD);
+    EXPECT_EQ(State("mail.box", routerDead).second.size(), VH_STAMP_LENGTH);
+    EXPECT_EQ(State("mail.box", held).first, VH_ROUTING_UNDEAD);
+}
+
 TEST_F(ScanNoteE2ETest, ABase64MimeBodyKeptInAnAttachmentIsFoundThroughItsScanFile) {
     // The engine decodes the part's body whether or not the session opens containers.
     for (const char* pszArchives : {"0", "1"}) {
