@@ -99,6 +99,20 @@ class SchedulerE2E : public ::testing::Test {
             n += std::regex_search(line, re) ? 1 : 0;
         return n;
     }
+    // Asks for the task's status until its line shows the text (the switch reaches the thread
+    // through the task's queue and the thread's own poll).
+    bool WaitStatus(const std::string& text, std::chrono::seconds timeout = 30s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const size_t at = m_pServer->Command("show tasks");
+            const auto line = m_pServer->WaitForLine("Talvex Config +Main:", 10s, at);
+            if (line && line->find(text) != std::string::npos)
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
     // Waits until the console holds the line n times.
     bool WaitCount(const std::string& pattern, size_t n, std::chrono::seconds timeout = 40s) {
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -205,7 +219,7 @@ TEST_F(SchedulerE2E, UpdateRequestsComeHourlyInListOrderAndFollowTheSwitchAndCha
 
     // Switched off, a due entry waits; switched on, it is sent.
     m_pServer->Command("tell talvexconfig scheduler off");
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(WaitStatus("Scheduler: Idle")) << m_pServer->ConsoleLog();
     Move("2027-01-06 23:00:30");
     EXPECT_EQ(queue.Next(8000), "") << "held while the scheduler is off";
     m_pServer->Command("tell talvexconfig scheduler on");
@@ -230,8 +244,14 @@ TEST_F(SchedulerE2E, UpdateRequestsComeHourlyInListOrderAndFollowTheSwitchAndCha
     std::memcpy(message, &wChanged, 2);
     std::memcpy(message + 2, &nightly, 4);
     ASSERT_EQ(MQPut(hCM, 1, reinterpret_cast<char*>(message), sizeof message, 0), NOERROR);
+    // The document manager takes one message every 20th turn and handles it before the next: once
+    // a message of no meaning put behind it is taken, the change is in.
+    std::memset(message, 0, sizeof message);
+    ASSERT_EQ(MQPut(hCM, 1, reinterpret_cast<char*>(message), sizeof message, 0), NOERROR);
+    for (int i = 0; i < 600 && MQGetCount(hCM) != 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(MQGetCount(hCM), 0) << "the document manager read its queue";
     MQClose(hCM, 0);
-    std::this_thread::sleep_for(3s); // the document manager reads its queue every 20th turn
     Move("2027-01-06 23:30:30");
     EXPECT_EQ(queue.Next(), Request(0x132, nightly)) << m_pServer->ConsoleLog();
     Move("2027-01-07 00:00:30");

@@ -360,12 +360,13 @@ void Dispatch(Frame frame, ReplyRoute route) {
     if (!apartment) {
         std::thread(run).detach();
     } else if (!apartment->PostCall(run)) {
-        // The object's thread has ended.
+        // The object's thread has ended.  For the activation service that is a server stopping
+        // after a caller read its class file: the caller starts another.
         if (object)
             object->Release();
         ComReader dropped(nullptr, 0, std::move(shared->refs));
         ComWriter none;
-        route.Reply(shared->callId, RPC_E_DISCONNECTED, none);
+        route.Reply(shared->callId, shared->objectId == 0 ? CO_E_SERVER_STOPPING : RPC_E_DISCONNECTED, none);
     }
 }
 

@@ -1,12 +1,15 @@
 // Test code: a local server of TestCom.Local.  Started with -Embedding, it serves its class until
-// its life count ends; "register <path-of-this-program>" writes its registration.
+// its life count ends; "register <path-of-this-program>" writes its registration.  Files in the
+// root ("refuse-once", "linger-once") make it act as a stopping server.
 #include "comtest/test_calc.h"
 #include "winrt/registry.h"
 #include "winrt/winuser.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -30,6 +33,10 @@ bool SetDefault(const std::string& key, const std::string& value) {
     return rc == ERROR_SUCCESS;
 }
 
+bool TakeRootFile(const char* name) {
+    return std::remove((std::string(WinRtGetRoot()) + "/" + name).c_str()) == 0;
+}
+
 // Refuses its first creation as a server whose life count just ended does, when the root holds a
 // file "refuse-once" (which it takes away).
 class RefusingOnce final : public IClassFactory {
@@ -46,7 +53,7 @@ class RefusingOnce final : public IClassFactory {
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-        if (std::remove((std::string(WinRtGetRoot()) + "/refuse-once").c_str()) == 0) {
+        if (TakeRootFile("refuse-once")) {
             CoSuspendClassObjects();
             PostQuitMessage(0);
             *object = nullptr;
@@ -60,6 +67,23 @@ class RefusingOnce final : public IClassFactory {
     IClassFactory& inner_;
 };
 
+// Registers the class on this thread and serves it until the life count ends; false when the
+// class cannot be registered.
+bool Serve(IClassFactory& factory, bool revoke) {
+    CoInitialize(nullptr);
+    DWORD cookie = 0;
+    if (FAILED(CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                     &cookie)))
+        return false;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    }
+    if (revoke)
+        CoRevokeClassObject(cookie);
+    CoUninitialize();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -72,17 +96,21 @@ int main(int argc, char** argv) {
     }
     if (argc < 2 || std::strcmp(argv[argc - 1], "-Embedding") != 0)
         return 2;
-    CoInitialize(nullptr);
     static TestCalcFactory calcFactory;
     static RefusingOnce factory(calcFactory);
-    DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(CLSID_TestLocal, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                     &cookie)))
+    if (!TakeRootFile("linger-once"))
+        return Serve(factory, true) ? 0 : 3;
+    // A stopping server caught at the moment a caller has read its class file: the thread that
+    // registered the class has ended, its class file names this process again, and it lives on
+    // until the instance ends it (a file "lingering" says so).
+    bool served = false;
+    std::thread([&] { served = Serve(factory, false); }).join();
+    if (!served)
         return 3;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    }
-    CoRevokeClassObject(cookie);
-    CoUninitialize();
+    CoResumeClassObjects();
+    std::FILE* lingering = std::fopen((std::string(WinRtGetRoot()) + "/lingering").c_str(), "w");
+    if (lingering)
+        std::fclose(lingering);
+    std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
 }

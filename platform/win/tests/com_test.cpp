@@ -443,6 +443,28 @@ TEST_F(ComLocal, CreationRefusedByAStoppingServerStartsAnother) {
     EXPECT_NE(pid, static_cast<LONG>(GetCurrentProcessId()));
 }
 
+TEST_F(ComLocal, ActivationReachingAServerWhoseApartmentEndedStartsAnother) {
+    { std::ofstream(win.Path("linger-once")) << "x"; }
+    LONG first = 0, tid = 0;
+    {
+        Released<ITestCalc> calc;
+        ASSERT_EQ(Activate(&calc.p), S_OK);
+        ASSERT_EQ(calc->Where(&first, &tid), S_OK);
+    }
+    // Released: the first server's registering thread ends, and its class file names it again as
+    // it does for a caller that read the file just before the server stopped.
+    for (int i = 0; i < 4000 && !std::ifstream(win.Path("lingering")).good(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::ifstream(win.Path("lingering")).good());
+
+    Released<ITestCalc> calc;
+    ASSERT_EQ(Activate(&calc.p), S_OK);
+    LONG second = 0;
+    ASSERT_EQ(calc->Where(&second, &tid), S_OK);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(::kill(static_cast<pid_t>(first), 0), 0) << "the first server still lives";
+}
+
 TEST_F(ComLocal, KilledOnlyClientEndsTheServer) {
     auto& a = win.Start(kClient, {});
     std::string line = a.ReadLine();
