@@ -4,6 +4,7 @@
 #pragma once
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,7 +87,17 @@ class VhxPlenumE2E : public AutoUpdateE2E {
         std::vector<std::string> argv = {TALVEX_BIN_DIR "/vhxdriver", TALVEX_BIN_DIR "/VHXPlenum.so"};
         argv.insert(argv.end(), args.begin(), args.end());
         ::setenv("TALVEX_WINROOT", (m_pServer->DataDirectory() / ".win").c_str(), 1);
+        // Under the sanitizers the leak check at the driver's exit crashes now and then inside its own
+        // runtime ("Tracer caught signal 11" over a torn dynamic-TLS record), after the call has
+        // answered; the driver is checked for everything else, the library's leaks by the calls this
+        // process makes itself.
+        const char* pszSanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string strSanitizer = pszSanitizer != nullptr ? pszSanitizer : "";
+        if (pszSanitizer != nullptr)
+            ::setenv("ASAN_OPTIONS", (strSanitizer + ":detect_leaks=0").c_str(), 1);
         testsupport::ProcessResult result = testsupport::RunProcess(argv, 120s);
+        if (pszSanitizer != nullptr)
+            ::setenv("ASAN_OPTIONS", strSanitizer.c_str(), 1);
         ::unsetenv("TALVEX_WINROOT");
         return result;
     }
