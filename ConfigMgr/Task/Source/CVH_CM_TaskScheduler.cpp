@@ -171,11 +171,14 @@ void CVH_CM_TaskScheduler::Run() {
 
 TIMEDATE CVH_CM_TaskScheduler::WalkEntries() {
     std::lock_guard<std::mutex> lock(m_Lock);
-    TIMEDATE now = Now();
+    // One time for the whole walk: entries due at the same moment go out in list order even when the
+    // walk runs across that moment (taken anew for each entry, a later entry could be sent first and
+    // an earlier one only on the next walk).
+    const TIMEDATE now = Now();
     for (Entry& entry : m_Entries) {
         TIMEDATE due;
         entry.pConfig->GetNextEvent(&due);
-        while (TimeDateCompare(&(now = Now()), &due) >= 0) {
+        while (TimeDateCompare(&now, &due) >= 0) {
             if (Send(*entry.pConfig) != NOERROR) {
                 // It stays due: the next walk tries again.
                 if (!entry.bFailing) {
