@@ -121,24 +121,25 @@ STATUS CVH_UT_MailBox::ReleaseMail(NOTEHANDLE hNote) {
     return status;
 }
 
-namespace {
-
-// Dead for the router's own reason: it waits for the administrator, not for us.
-bool IsRouterDead(NOTEHANDLE hNote) {
-    return strcasecmp(GetText(hNote, VH_ITEM_ROUTINGSTATE, 255).c_str(), VH_ROUTING_DEAD) == 0 &&
-           !CVH_UT_MailBox::IsHeldBySuite(hNote);
+BOOL CVH_UT_MailBox::IsDead(NOTEHANDLE hNote) {
+    return strcasecmp(GetText(hNote, VH_ITEM_ROUTINGSTATE, 255).c_str(), VH_ROUTING_DEAD) == 0 ? TRUE : FALSE;
 }
 
-} // namespace
+BOOL CVH_UT_MailBox::IsHeldDead(NOTEHANDLE hNote) {
+    return IsDead(hNote) && IsHeldBySuite(hNote) ? TRUE : FALSE;
+}
 
 STATUS CVH_UT_MailBox::ReleaseScannedMail(NOTEHANDLE hNote) {
     RequireNote(hNote);
-    return IsRouterDead(hNote) ? NOERROR : ReleaseMail(hNote);
+    // The router's own dead mail waits for the administrator, not for us.
+    if (IsDead(hNote) && !IsHeldBySuite(hNote))
+        return NOERROR;
+    return ReleaseMail(hNote);
 }
 
 BOOL CVH_UT_MailBox::IsMailHeld(NOTEHANDLE hNote) {
-    if (strcasecmp(GetText(hNote, VH_ITEM_ROUTINGSTATE, 255).c_str(), VH_ROUTING_DEAD) != 0 ||
-        IsRouterDead(hNote))
+    // The router's own dead mail waits for the administrator, not for us.
+    if (!IsHeldDead(hNote))
         return FALSE;
     ReleaseMail(hNote);
     return TRUE;

@@ -73,6 +73,10 @@ class CVH_UT_MailBox {
 
     // TRUE when the message carries one of the suite's waiting reasons or the hold mark.
     static BOOL IsHeldBySuite(NOTEHANDLE hNote);
+    // Its routing state is "DEAD" (in any case).
+    static BOOL IsDead(NOTEHANDLE hNote);
+    // "DEAD" and held by this suite: it waits for its scan.
+    static BOOL IsHeldDead(NOTEHANDLE hNote);
     static const char* WaitingReason();
 
   private:

@@ -77,60 +77,47 @@ TEST_F(MailBoxHoldTest, ReleaseClearsTheReasonAndTheMarksTheHookOwns) {
     }
 }
 
-TEST_F(MailBoxHoldTest, TheMailboxCheckReleasesOnlyMailThisSuiteHolds) {
+// The mailbox check releases only mail this suite holds.  The release after a scan also releases
+// mail the suite never held (sent on before the hook ran); mail the router left dead for its own
+// reason stays dead for the administrator after both.
+TEST_F(MailBoxHoldTest, OnlyMailThisSuiteHoldsIsReleasedAndTheRoutersDeadMailStaysDead) {
     const struct {
         const char* pszState;
         const char* pszReason;
         const char* pszHoldMark;
         BOOL bHeld;
+        BOOL bReleasedAfterScan;
     } cases[] = {
-        {"dead", "KVG - Awaiting scan for viruses", "", TRUE},
-        {"DEAD", "KVG - Awaiting scan for Spam/viruses", "", TRUE},
-        {"DEAD", "held elsewhere", "HOLD", TRUE},
-        {"UNDEAD", "", "", FALSE},
-        {"", "", "", FALSE},
+        {"dead", "KVG - Awaiting scan for viruses", "", TRUE, TRUE},
+        {"DEAD", "KVG - Awaiting scan for Spam/viruses", "", TRUE, TRUE},
+        {"DEAD", "held elsewhere", "HOLD", TRUE, TRUE},
+        {"UNDEAD", "", "", FALSE, TRUE},
+        {"", "", "", FALSE, TRUE},
         // The router's own dead mail waits for the administrator.
-        {"DEAD", "Router: no person document for Nobody", "", FALSE},
-        {"DEAD", "Router: no person document for Nobody", "no", FALSE},
-        {"DEAD", "", "", FALSE},
+        {"DEAD", "Router: no person document for Nobody", "", FALSE, FALSE},
+        {"DEAD", "Router: no person document for Nobody", "no", FALSE, FALSE},
+        {"DEAD", "", "", FALSE, FALSE},
+        {"dead", "", "", FALSE, FALSE},
     };
     for (const auto& c : cases) {
-        NOTEHANDLE hNote = NewNote(m_hDb);
-        SetText(hNote, "RoutingState", c.pszState);
-        SetText(hNote, "DeadFailureReason", c.pszReason);
-        if (*c.pszHoldMark != 0)
-            SetText(hNote, "KVGHoldNoteForEM", c.pszHoldMark);
-        EXPECT_EQ(m_MailBox.IsMailHeld(hNote), c.bHeld) << c.pszState << " / " << c.pszReason;
-        EXPECT_EQ(Text(hNote, "RoutingState"), c.bHeld ? "UNDEAD" : c.pszState);
-        EXPECT_EQ(Text(hNote, "DeadFailureReason"), c.bHeld ? "" : c.pszReason);
-    }
-}
+        SCOPED_TRACE(std::string(c.pszState) + " / " + c.pszReason);
+        auto message = [&] {
+            NOTEHANDLE hNote = NewNote(m_hDb);
+            SetText(hNote, "RoutingState", c.pszState);
+            SetText(hNote, "DeadFailureReason", c.pszReason);
+            if (*c.pszHoldMark != 0)
+                SetText(hNote, "KVGHoldNoteForEM", c.pszHoldMark);
+            return hNote;
+        };
+        const NOTEHANDLE hChecked = message();
+        EXPECT_EQ(m_MailBox.IsMailHeld(hChecked), c.bHeld);
+        EXPECT_EQ(Text(hChecked, "RoutingState"), c.bHeld ? "UNDEAD" : c.pszState);
+        EXPECT_EQ(Text(hChecked, "DeadFailureReason"), c.bHeld ? "" : c.pszReason);
 
-// After its scan a message is released unless the router left it dead for its own reason: mail this
-// suite held, and mail it never held (sent on before the hook ran), leave undead.
-TEST_F(MailBoxHoldTest, TheReleaseAfterAScanLeavesTheRoutersDeadMailDead) {
-    const struct {
-        const char* pszState;
-        const char* pszReason;
-        const char* pszHoldMark;
-        const char* pszAfter;
-    } cases[] = {
-        {"DEAD", "KVG - Awaiting scan for viruses", "", "UNDEAD"},
-        {"DEAD", "held elsewhere", "HOLD", "UNDEAD"},
-        {"", "", "", "UNDEAD"},
-        {"DEAD", "Router: no person document for Nobody", "", "DEAD"},
-        {"dead", "", "", "dead"},
-    };
-    for (const auto& c : cases) {
-        NOTEHANDLE hNote = NewNote(m_hDb);
-        SetText(hNote, "RoutingState", c.pszState);
-        SetText(hNote, "DeadFailureReason", c.pszReason);
-        if (*c.pszHoldMark != 0)
-            SetText(hNote, "KVGHoldNoteForEM", c.pszHoldMark);
-        EXPECT_EQ(m_MailBox.ReleaseScannedMail(hNote), NOERROR) << c.pszState << " / " << c.pszReason;
-        EXPECT_EQ(Text(hNote, "RoutingState"), c.pszAfter) << c.pszReason;
-        const bool bReleased = std::string(c.pszAfter) == "UNDEAD";
-        EXPECT_EQ(Text(hNote, "DeadFailureReason"), bReleased ? "" : c.pszReason);
+        const NOTEHANDLE hScanned = message();
+        EXPECT_EQ(m_MailBox.ReleaseScannedMail(hScanned), NOERROR);
+        EXPECT_EQ(Text(hScanned, "RoutingState"), c.bReleasedAfterScan ? "UNDEAD" : c.pszState);
+        EXPECT_EQ(Text(hScanned, "DeadFailureReason"), c.bReleasedAfterScan ? "" : c.pszReason);
     }
 }
 

@@ -1,9 +1,7 @@
 #include "CVH_OA_HeldMailRescan.h"
-#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include "notesrt/nsfdb.h"
-#include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
@@ -37,13 +35,11 @@ STATUS CollectNote(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
 }
 
 // Held for its check by this suite: "DEAD" with one of its waiting reasons or the hold mark.
-bool IsHeldBySuite(DBHANDLE hDb, NOTEID noteId) {
+bool IsHeldDead(DBHANDLE hDb, NOTEID noteId) {
     NOTEHANDLE hNote = NULLHANDLE;
     if (NSFNoteOpen(hDb, noteId, 0, &hNote) != NOERROR)
         return false;
-    char szState[16] = {};
-    NSFItemGetText(hNote, VH_ITEM_ROUTINGSTATE, szState, sizeof szState);
-    const bool bHeld = strcasecmp(szState, VH_ROUTING_DEAD) == 0 && CVH_UT_MailBox::IsHeldBySuite(hNote);
+    const bool bHeld = CVH_UT_MailBox::IsHeldDead(hNote) != FALSE;
     NSFNoteClose(hNote);
     return bHeld;
 }
@@ -154,7 +150,7 @@ STATUS CVH_OA_HeldMailRescan::WalkMailBox(const std::string& strPath, const std:
     // router's own dead mail are left alone (checked again, a marked subject would be marked twice).
     if (m_bHeldOnly)
         notes.erase(
-            std::remove_if(notes.begin(), notes.end(), [hDb](NOTEID id) { return !IsHeldBySuite(hDb, id); }),
+            std::remove_if(notes.begin(), notes.end(), [hDb](NOTEID id) { return !IsHeldDead(hDb, id); }),
             notes.end());
     for (NOTEID noteId : notes)
         if (Request(hDb, noteId, strRequestPath) == VHERR_WIP_NO_SLOT)
