@@ -1,7 +1,6 @@
 // The three Extension Manager callbacks: an opening waits for its scan, new router mail is held
 // before its save, and a saved note goes to the on-access scanner or held mail that needs no scan is
 // released.
-#include <strings.h>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -324,9 +323,7 @@ void CVH_EM_Hook::ReleaseHeldMail(NOTEID NoteID, NOTEHANDLE hNote, const std::st
         SendHeldMail(NoteID, hNote, strPath);
         return;
     }
-    char szState[256] = {};
-    NSFItemGetText(hNote, VH_ITEM_ROUTINGSTATE, szState, sizeof szState);
-    if (strcasecmp(szState, VH_ROUTING_DEAD) != 0)
+    if (!CVH_UT_MailBox::IsDead(hNote))
         return;
     CVH_UT_MailBox mailbox(m_pAUComms.get(), &m_SlotFile);
     if (mailbox.ReleaseMail(hNote) != NOERROR || NSFNoteUpdate(hNote, 0) != NOERROR)

@@ -1,5 +1,4 @@
 // The hook's configuration requests and the held-mail notice to the scanner.
-#include <strings.h>
 #include <cstring>
 #include "notesrt/nsfitem.h"
 #include "notesrt/osmem.h"
@@ -62,9 +61,7 @@ BOOL CVH_EM_Hook::GetScanConfig(const std::string& strPath, WORD wKind, BOOL bFo
 }
 
 void CVH_EM_Hook::SendHeldMail(NOTEID NoteID, NOTEHANDLE hNote, const std::string& strPath) {
-    char szState[256] = {};
-    NSFItemGetText(hNote, VH_ITEM_ROUTINGSTATE, szState, sizeof szState);
-    if (strcasecmp(szState, VH_ROUTING_DEAD) != 0)
+    if (!CVH_UT_MailBox::IsDead(hNote))
         return;
     MEMHANDLE hBlock = NULLHANDLE;
     if (m_pSender->AllocRequestBlock(MEM_SHARE, sizeof(OnAccessWorkEntry), &hBlock) != NOERROR)
