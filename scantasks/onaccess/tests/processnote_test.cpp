@@ -77,6 +77,14 @@ class ProcessNoteTest : public ::testing::Test {
         m_DbCache.Clear();
     }
 
+    // The anti-spam product installed alone: the workers hold the anti-spam binding and no
+    // configuration comes with a request.
+    void StartAntiSpamAlone(WORD wWorkers) {
+        m_pSpam = std::make_unique<CVH_UT_ScanSpam>(&m_Messages); // reads the instance's notes.ini
+        m_Context.pSpam = m_pSpam.get();
+        m_Context.pSpamStats = &m_SpamStats;
+        Start(wWorkers, FALSE);
+    }
     // Workers that take no work queued behind the item in hand.
     void Start(WORD wWorkers, BOOL bAntiVirus = TRUE) {
         // Queues outlive their managers: each test takes worker queues of its own.
@@ -154,9 +162,17 @@ class ProcessNoteTest : public ::testing::Test {
     std::unique_ptr<CVH_OA_ProcessNote> m_pProcess;
     CVH_UT_String m_strQueueBase;
     SessionDouble m_Sessions;
+    // Outlive the workers, which TearDown stops.
+    std::unique_ptr<CVH_UT_ScanSpam> m_pSpam;
+    CVH_UT_SpamStats m_SpamStats;
     SCANWORKER_CONTEXT m_Context;
     std::string m_strMailBox;
 };
+
+// What a worker does with a request without configuration: the anti-spam check and the release.
+const workertest::Calls kCheckedForSpamOnly = {
+    "New",           "Initialise",  "SetScanEngine", "SetScannerObject",
+    "SetCommonData", "ScanForSpam", "SetMailUndead", "Delete"};
 
 TEST_F(ProcessNoteTest, ABlockOfAnEarlierGenerationIsFreedAndChangesNothing) {
     Start(1);
@@ -277,11 +293,7 @@ TEST_F(ProcessNoteTest, AnOpeningSettledByTheScanItWaitedBehindIsCompletedWhenRe
 // spam and released.  A save while its note is checked and an opening behind them wait in the chain; the
 // save becomes ready and is checked after the first, the opening is completed on the strength of it.
 TEST_F(ProcessNoteTest, WithTheAntiSpamProductAloneChainedRequestsBecomeReadyAndAreCompleted) {
-    CVH_UT_ScanSpam spam(&m_Messages);
-    CVH_UT_SpamStats stats;
-    m_Context.pSpam = &spam;
-    m_Context.pSpamStats = &stats;
-    Start(2, FALSE);
+    StartAntiSpamAlone(2);
     m_Sessions.Hold();
     const WipTicket first = Send(0x600, m_strMailBox, 0);
     OA_HANDLE_MSG firstMsg = Receive();
@@ -308,10 +320,8 @@ TEST_F(ProcessNoteTest, WithTheAntiSpamProductAloneChainedRequestsBecomeReadyAnd
     m_pHookTable->CompleteEntry(&opening, TRUE); // its opener goes on
     EXPECT_EQ(ScannedNotes(), (std::vector<NOTEID>{0x600, 0x600}))
         << "the save is checked again, the opening not";
-    const workertest::Calls checked = {"New",           "Initialise",  "SetScanEngine", "SetScannerObject",
-                                       "SetCommonData", "ScanForSpam", "SetMailUndead", "Delete"};
     for (const auto& record : m_Sessions.Done())
-        EXPECT_EQ(record.calls, checked);
+        EXPECT_EQ(record.calls, kCheckedForSpamOnly);
     for (const WipTicket& ticket : {first, save, opening})
         EXPECT_TRUE(PollUntil([&] { return m_pTable->GetState(&ticket) == WIP_DONE; }));
     m_pTable->PurgeCompleted();
@@ -409,11 +419,7 @@ TEST_F(ProcessNoteTest, TheRescanSendsHeldAndUnstampedMailOfEveryRouterMailboxBy
 // checked for spam and released; the unstamped released message and the router's own dead mail are
 // left alone (a second check would mark a marked subject again and release the router's dead mail).
 TEST_F(ProcessNoteTest, WithTheAntiSpamProductAloneTheRescanHasOnlyTheHeldMailCheckedAndReleased) {
-    CVH_UT_ScanSpam spam(&m_Messages);
-    CVH_UT_SpamStats stats;
-    m_Context.pSpam = &spam;
-    m_Context.pSpamStats = &stats;
-    Start(1, FALSE);
+    StartAntiSpamAlone(1);
     CVH_UT_MailBox mailBox(&m_AUComms, &m_SlotFile);
     const std::string strBox = m_pInstance->dataDir() + "/mail2.box";
     const NOTEID held = MailBoxWithMessages(strBox, mailBox).front();
@@ -439,9 +445,7 @@ TEST_F(ProcessNoteTest, WithTheAntiSpamProductAloneTheRescanHasOnlyTheHeldMailCh
         return !m_Sessions.Done().empty();
     }));
     EXPECT_EQ(ScannedNotes(), std::vector<NOTEID>{held});
-    const workertest::Calls checked = {"New",           "Initialise",  "SetScanEngine", "SetScannerObject",
-                                       "SetCommonData", "ScanForSpam", "SetMailUndead", "Delete"};
-    EXPECT_EQ(m_Sessions.Done().front().calls, checked);
+    EXPECT_EQ(m_Sessions.Done().front().calls, kCheckedForSpamOnly);
 }
 
 // The routing state of a message of a mailbox.
