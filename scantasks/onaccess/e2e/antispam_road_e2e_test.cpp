@@ -75,12 +75,7 @@ class AntiSpamRoadE2E : public ::testing::Test {
         m_pServer.reset();
         NotesTerm();
     }
-    void Init() {
-        std::string arg = "=" + m_pServer->IniPath().string();
-        char program[] = "e2e_antispam_road";
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
-    }
+    void Init() { ASSERT_EQ(m_pServer->InitRuntime("e2e_antispam_road"), NOERROR); }
     bool WaitFor(const std::string& pattern, size_t from = 0) {
         const bool found = m_pServer->WaitForLine(pattern, 30s, from).has_value();
         EXPECT_TRUE(found) << "no console line /" << pattern << "/ in:\n" << m_pServer->ConsoleLog();

@@ -73,12 +73,7 @@ class ReporterRoadE2E : public ::testing::Test {
         m_pServer.reset();
         NotesTerm();
     }
-    void Init() {
-        std::string arg = "=" + m_pServer->IniPath().string();
-        char program[] = "e2e_reporter_road";
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
-    }
+    void Init() { ASSERT_EQ(m_pServer->InitRuntime("e2e_reporter_road"), NOERROR); }
     bool Wait(const std::string& pattern) {
         const bool bFound = m_pServer->WaitForLine(pattern, 30s).has_value();
         EXPECT_TRUE(bFound) << "no console line /" << pattern << "/ in:\n" << m_pServer->ConsoleLog();

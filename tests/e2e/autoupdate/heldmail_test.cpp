@@ -150,12 +150,7 @@ class HeldMailUpdateE2E : public ::testing::Test {
         NotesTerm();
     }
 
-    void Init() {
-        std::string arg = "=" + m_pServer->IniPath().string();
-        char program[] = "e2e_autoupdate_mail";
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
-    }
+    void Init() { ASSERT_EQ(m_pServer->InitRuntime("e2e_autoupdate_mail"), NOERROR); }
     bool WaitFor(const std::string& pattern, size_t from = 0) {
         const bool found = m_pServer->WaitForLine(pattern, 60s, from).has_value();
         EXPECT_TRUE(found) << "no console line /" << pattern << "/ in:\n" << m_pServer->ConsoleLog();

@@ -114,12 +114,7 @@ class HookE2E : public ::testing::Test {
         plclock::ResetTestClock();
     }
 
-    void Init() {
-        std::string arg = "=" + instance_->IniPath().string();
-        char program[] = "e2e_emhook";
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
-    }
+    void Init() { ASSERT_EQ(instance_->InitRuntime("e2e_emhook"), NOERROR); }
 
     // The hook loaded into this process waits this many rounds for a scan.
     static void ShortenWaits(DWORD dwWaits, DWORD dwWaitMs) {

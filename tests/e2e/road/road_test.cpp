@@ -100,12 +100,7 @@ class RoadE2E : public ::testing::Test {
         NotesTerm();
     }
 
-    void Init() {
-        std::string arg = "=" + instance_->IniPath().string();
-        char program[] = "e2e_road";
-        char* argv[] = {program, arg.data(), nullptr};
-        ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
-    }
+    void Init() { ASSERT_EQ(instance_->InitRuntime("e2e_road"), NOERROR); }
 
     bool WaitFor(const std::string& pattern, size_t from = 0) {
         const bool found = instance_->WaitForLine(pattern, 30s, from).has_value();

@@ -170,12 +170,16 @@ void ServerInstance::CloseInput() {
     inputOpen_ = false;
 }
 
+STATUS ServerInstance::InitRuntime(const std::string& program) const {
+    std::string arg0 = program;
+    std::string arg1 = "=" + IniPath().string();
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    return NotesInitExtended(2, argv);
+}
+
 STATUS ServerInstance::RemoteCommand(const std::string& command, std::string* reply) {
     if (!ServesThisProcess()) {
-        std::string arg0 = "e2e";
-        std::string arg1 = "=" + IniPath().string();
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        STATUS status = NotesInitExtended(2, argv); // moves the process to this instance
+        STATUS status = InitRuntime("e2e"); // moves the process to this instance
         if (status != NOERROR)
             return status;
         ownsRuntime_ = true;

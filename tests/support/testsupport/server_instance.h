@@ -64,6 +64,9 @@ class ServerInstance {
     size_t Command(const std::string& line);
     // Ends the server's standard input (the server keeps running).
     void CloseInput();
+    // This process's runtime started on the instance's notes.ini, under the program name given, as
+    // the server's own programs start theirs (again after notes.ini changed).
+    STATUS InitRuntime(const std::string& program) const;
     // A command through the remote console of this process; the process's runtime is moved to this
     // instance when it serves none or another one.
     STATUS RemoteCommand(const std::string& command, std::string* reply);
