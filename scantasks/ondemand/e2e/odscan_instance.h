@@ -122,9 +122,11 @@ inline std::vector<ReportEntry> ReportEntries() {
             std::string strDb = Text(hNote, "LogDatabase");
             for (char& c : strDb)
                 c = c == '\\' ? '/' : c;
-            for (const char* pszDir : {"mail/", "big/", "tree/", "inc/", "od/", "later/"})
-                if (const size_t at = strDb.find(pszDir); at != std::string::npos) {
-                    strDb = strDb.substr(at);
+            // Only a whole path component counts: the instance's temporary directory may end in "od".
+            const std::string strSlashed = "/" + strDb;
+            for (const char* pszDir : {"/mail/", "/big/", "/tree/", "/inc/", "/od/", "/later/"})
+                if (const size_t at = strSlashed.find(pszDir); at != std::string::npos) {
+                    strDb = strSlashed.substr(at + 1);
                     break;
                 }
             std::string strEntry = Text(hNote, "LogAction") + ":" + strDb;
