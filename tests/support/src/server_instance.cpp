@@ -42,6 +42,25 @@ bool HasTimeStamp(const std::string& line) {
     return line.size() >= kStampLength && std::regex_search(line, stamp);
 }
 
+// The running processes of the process group (zombies left out).
+std::vector<pid_t> GroupMembers(pid_t group) {
+    std::vector<pid_t> members;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        // Fields after the name in parentheses: state, parent, group.
+        std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        std::string state;
+        pid_t parent = 0, pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group && state != "Z")
+            members.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return members;
+}
+
 } // namespace
 
 ServerInstance::ServerInstance(InstanceOptions options) : options_(std::move(options)) {
@@ -258,6 +277,21 @@ void ServerInstance::KillServer() {
         return;
     server_->Signal(SIGKILL);
     server_->WaitFor(std::chrono::seconds(10));
+    inputOpen_ = false;
+    exitCode_ = -1;
+    killed_.push_back(std::move(server_));
+}
+
+void ServerInstance::KillServerGroup() {
+    if (!server_)
+        return;
+    const pid_t group = server_->pid();
+    ::kill(-group, SIGKILL);
+    server_->WaitFor(std::chrono::seconds(10));
+    // The tasks, orphaned now, are reaped by someone else: they are gone once none of them runs.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!GroupMembers(group).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPoll);
     inputOpen_ = false;
     exitCode_ = -1;
     killed_.push_back(std::move(server_));

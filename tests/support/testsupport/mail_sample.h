@@ -30,6 +30,16 @@ inline void Append(NOTEHANDLE note, const std::string& name, WORD type, const st
 }
 } // namespace mailsample
 
+// One MIME part item "Body" as the router stores it: the headers (each line ending in CRLF, with the
+// blank line after them), then the body.
+inline void AppendMimePart(NOTEHANDLE note, const std::string& headers, const std::string& body) {
+    using mailsample::Raw;
+    std::string part = Raw(WORD(2)) + Raw(DWORD(MIME_PART_HAS_HEADERS)) + Raw(BYTE(2)) + Raw(BYTE(0)) +
+                       Raw(WORD(headers.size() + body.size())) + Raw(WORD(0)) + Raw(WORD(headers.size())) +
+                       Raw(WORD(0)) + Raw(DWORD(0)) + headers + body;
+    mailsample::Append(note, "Body", TYPE_MIME_PART, part);
+}
+
 // Writes the mail's items into the open note.
 inline void AppendInternetMail(NOTEHANDLE note, const std::string& mail) {
     using mailsample::Raw;
@@ -64,11 +74,8 @@ inline void AppendInternetMail(NOTEHANDLE note, const std::string& mail) {
         }
     }
     partHeaders += "\r\n";
-    std::string body = end == std::string::npos ? std::string() : mail.substr(end + 2 * eol.size());
-    std::string part = Raw(WORD(2)) + Raw(DWORD(MIME_PART_HAS_HEADERS)) + Raw(BYTE(2)) + Raw(BYTE(0)) +
-                       Raw(WORD(partHeaders.size() + body.size())) + Raw(WORD(0)) +
-                       Raw(WORD(partHeaders.size())) + Raw(WORD(0)) + Raw(DWORD(0)) + partHeaders + body;
-    mailsample::Append(note, "Body", TYPE_MIME_PART, part);
+    AppendMimePart(note, partHeaders,
+                   end == std::string::npos ? std::string() : mail.substr(end + 2 * eol.size()));
 }
 
 } // namespace testsupport

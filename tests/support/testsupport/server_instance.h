@@ -88,6 +88,10 @@ class ServerInstance {
     // to end by themselves.  Start() then starts a new server on the same instance.  What is left of
     // the killed server's process group is ended with the instance.
     void KillServer();
+    // SIGKILL to nserver's whole process group at once (the router and every task it started), as a
+    // crash of the machine's server would end them, and a wait until none of them runs.  Start() then
+    // starts a new server on the same instance.
+    void KillServerGroup();
 
     // "quit", a wait, then kill.  Returns nserver's exit code, -1 when it had to be killed.
     int Stop(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
