@@ -3,27 +3,39 @@
 // by the router, while another process may read the mailbox all the time.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 #include <csignal>
 #include <future>
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
+#include "CVH_UT_MailBox.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrDefs.h"
 #include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
+#include "plproc.h"
+#include "road_batch.h"
 #include "testsupport/child_process.h"
+#include "testsupport/files.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
+#include "testsupport/wait_until.h"
 
 namespace {
 
@@ -116,9 +128,11 @@ class RoadE2E : public ::testing::Test {
         return (dir / name).string();
     }
 
-    // A message for Alice saved into mail.box as the mail listener saves it; its UNID.
+    // A message for Alice saved into mail.box as the mail listener saves it, with the attachments and
+    // whatever addItems writes; its UNID.  lastSave_ is how long the hooked save took.
     std::string Deposit(const std::string& subject,
-                        const std::vector<std::pair<std::string, std::string>>& files = {}) {
+                        const std::vector<std::pair<std::string, std::string>>& files = {},
+                        const std::function<void(NOTEHANDLE)>& addItems = {}) {
         ScopedDb box("mail.box");
         ScopedNote message;
         EXPECT_EQ(MailCreateMessage(box.get(), message.out()), NOERROR);
@@ -135,9 +149,39 @@ class RoadE2E : public ::testing::Test {
             EXPECT_EQ(NSFDbGenerateOID(box.get(), &oid), NOERROR);
             NSFNoteSetInfo(message.get(), _NOTE_OID, &oid);
         }
+        if (addItems)
+            addItems(message.get());
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
+        lastSave_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         NSFNoteGetInfo(message.get(), _NOTE_OID, &oid);
         return UnidText(UNID{oid.File, oid.Note});
+    }
+
+    // The stored value of the note's item rewritten in the database file as a damaged file holds it: a
+    // number of 3 bytes where 8 belong.  The note cannot be read whole any more.
+    void DamageStoredNumber(const std::string& strDb, const std::string& unid, const char* pszItem) {
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open((instance_->DataDirectory() / strDb).c_str(), &file), SQLITE_OK);
+        sqlite3_busy_timeout(file, 10000);
+        sqlite3_stmt* update = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(file,
+                                     "UPDATE items SET value = ? WHERE name = ? AND note_id = "
+                                     "(SELECT note_id FROM notes WHERE unid = ?)",
+                                     -1, &update, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(file);
+        const WORD wType = TYPE_NUMBER;
+        const std::string value = std::string(reinterpret_cast<const char*>(&wType), sizeof wType) + "3.0";
+        const UNID id = UnidOf(unid);
+        sqlite3_bind_blob(update, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(update, 2, pszItem, static_cast<int>(std::strlen(pszItem)), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(update, 3, &id, sizeof id, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sqlite3_errmsg(file);
+        EXPECT_EQ(sqlite3_changes(file), 1) << pszItem << " of " << unid << " in " << strDb;
+        sqlite3_finalize(update);
+        sqlite3_close(file);
     }
 
     bool WaitDelivered(const std::string& unid, const std::string& subject) {
@@ -256,6 +300,7 @@ class RoadE2E : public ::testing::Test {
 
     std::unique_ptr<ServerInstance> instance_;
     std::unique_ptr<ChildProcess> poller_;
+    std::chrono::milliseconds lastSave_{0};
 };
 
 TEST_F(RoadE2E, CleanMailIsHeldScannedStampedReleasedAndDelivered) {
@@ -529,5 +574,297 @@ INSTANTIATE_TEST_SUITE_P(Writers, RoadOpeningE2E,
                              return info.param == Writer::HookedSave ? "SavedByAHookedProcess"
                                                                      : "WrittenUnscanned";
                          });
+
+// The road under a batch of 100 mails with kills: clean mail with attachments, the test file plain,
+// zipped and in a zip within a zip, MIME parts whose encoding is named in capitals and a note that
+// cannot be read whole, saved by this hooked process while the on-access scanner, the configuration
+// manager and the whole server group are killed with SIGKILL and brought back.  Afterwards every clean
+// mail arrived once and whole, no mail file holds the test file, the unreadable note is still held
+// and logged, mail.box holds nothing else, and no save waited on the dead manager.
+constexpr const char kManager[] = "Talvex Configuration Manager: ";
+// A save whose hook meets a dead manager is answered within one poll round of the manager's client,
+// a matter of milliseconds; 5 s is a generous margin over that and still far below the 30 s the
+// client would wait for an answer that never comes.
+constexpr auto kSaveBound = 5s;
+// How long the road may take to deliver what is sent: generous, so that only a stalled road fails.
+constexpr auto kDeliveryLimit = 90s;
+
+// A delivered copy as the reader finds it.
+struct Arrived {
+    std::string unid;
+    roadbatch::Files files;
+    std::vector<std::pair<std::string, std::string>> mimeParts;
+    std::string stamp;
+};
+
+using namespace roadbatch;
+
+class RoadBatchE2E : public RoadE2E {
+  protected:
+    void Send(Mail& mail) {
+        std::function<void(NOTEHANDLE)> addItems;
+        if (mail.kind == Kind::Unreadable)
+            addItems = [](NOTEHANDLE hNote) {
+                const double pages = 3;
+                NSFItemSetNumber(hNote, "Pages", &pages);
+            };
+        else if (mail.IsMime())
+            addItems = [&mail](NOTEHANDLE hNote) { AppendMime(hNote, mail); };
+        mail.unid = Deposit(mail.subject, mail.files, addItems);
+        saves_.emplace_back(mail.subject, lastSave_);
+    }
+    void SendRange(int first, int end) {
+        for (int i = first; i < end; ++i)
+            Send(mails_[static_cast<size_t>(i)]);
+    }
+
+    // The UNIDs the router's console lines name as delivered.
+    std::set<std::string> DeliveredUnids() const {
+        static const std::regex delivered("Router: delivered message ([0-9A-F]{32}) ");
+        std::set<std::string> unids;
+        for (const std::string& line : instance_->ConsoleLines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, delivered))
+                unids.insert(m[1]);
+        }
+        return unids;
+    }
+    // Whether every mail sent so far but the unreadable one was delivered, within the limit.
+    bool WaitAllDelivered(std::chrono::milliseconds limit = kDeliveryLimit) {
+        return WaitUntil(
+            [&] {
+                const std::set<std::string> delivered = DeliveredUnids();
+                return std::all_of(mails_.begin(), mails_.end(), [&](const Mail& mail) {
+                    return mail.unid.empty() || mail.kind == Kind::Unreadable ||
+                           delivered.count(mail.unid) != 0;
+                });
+            },
+            limit);
+    }
+    std::string Undelivered() {
+        const std::set<std::string> delivered = DeliveredUnids();
+        std::string list;
+        for (const Mail& mail : mails_)
+            if (!mail.unid.empty() && mail.kind != Kind::Unreadable && delivered.count(mail.unid) == 0)
+                list += mail.subject + " (" + InMailBox(mail.unid) + ")\n";
+        return list;
+    }
+    // The running processes of the task's starts.
+    size_t Running(const std::string& task) const {
+        const std::vector<pid_t> pids = instance_->TaskProcesses(task);
+        return std::count_if(pids.begin(), pids.end(),
+                             [](pid_t pid) { return !plproc::StartTime(pid).empty(); });
+    }
+    void KillAndWait(pid_t pid) {
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(WaitUntil([&] { return plproc::StartTime(pid).empty(); }, 10s, 1ms));
+    }
+
+    // This process as a program the hook leaves alone (notes.ini TALVEX_APPLNS_EXCLUDE names it) for
+    // reading what the road left: no scan on opening changes a note before it is read.
+    void BecomeReader() {
+        char szList[MAXENVVALUE + 1] = {};
+        OSGetEnvironmentString("TALVEX_APPLNS_EXCLUDE", szList, sizeof szList);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+        OSSetEnvironmentVariable("TALVEX_APPLNS_EXCLUDE", (std::string(szList) + "," + self).c_str());
+        Init();
+    }
+
+    // Every document of Alice's mail file, by subject.
+    static std::multimap<std::string, Arrived> ArrivedBySubject() {
+        std::multimap<std::string, Arrived> arrived;
+        ScopedDb db(kAliceMailFile);
+        ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            ORIGINATORID oid{};
+            NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+            arrived.emplace(Text(hNote, "Subject"),
+                            Arrived{UnidText(UNID{oid.File, oid.Note}), Attachments(hNote), MimeParts(hNote),
+                                    Text(hNote, kStampItem)});
+            return true;
+        });
+        return arrived;
+    }
+    // The subject of each log document, with its database and action.
+    static std::multimap<std::string, std::string> LogBySubject() {
+        std::multimap<std::string, std::string> logged;
+        ScopedDb db("talvex/vhxlog.nsf");
+        ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            logged.emplace(Text(hNote, "LogSubject"),
+                           Text(hNote, "LogDatabase") + ": " + Text(hNote, "LogActionTaken"));
+            return true;
+        });
+        return logged;
+    }
+    // Where in the database the test file shows: each note's items and attachments, and for a mail
+    // file the file's own bytes, objects no note names included.
+    static std::vector<std::string> TestFileFound(const std::filesystem::path& data, const std::string& path,
+                                                  bool bRawFile) {
+        std::vector<std::string> found;
+        ScopedDb db(path.c_str());
+        ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            const std::string subject = Text(hNote, "Subject");
+            for (const ItemValue& item : Items(hNote))
+                if (std::string what = TestFileIn(item.value); !what.empty())
+                    found.push_back(path + ": \"" + subject + "\" item " + item.name + ": " + what);
+            for (const auto& [name, bytes] : Attachments(hNote))
+                if (std::string what = TestFileIn(bytes); !what.empty())
+                    found.push_back(path + ": \"" + subject + "\" attachment " + name + ": " + what);
+            return true;
+        });
+        if (bRawFile)
+            for (const char* pszSuffix : {"", "-wal", "-journal"})
+                if (std::string what = TestFileIn(ReadWholeFile((data / (path + pszSuffix)).string()));
+                    !what.empty())
+                    found.push_back(path + pszSuffix + " on disk: " + what);
+        return found;
+    }
+
+    // The unreadable note: still held in mail.box, never stamped, logged.
+    void CheckHeld(const Mail& mail, const std::multimap<std::string, std::string>& logged) {
+        ScopedDb box("mail.box");
+        const UNID unid = UnidOf(mail.unid);
+        ScopedNote held;
+        if (NSFNoteOpenByUNID(box.get(), &unid, 0, held.out()) != NOERROR) {
+            ADD_FAILURE() << "not kept in mail.box";
+            return;
+        }
+        EXPECT_TRUE(CVH_UT_MailBox::IsHeldDead(held.get())) << InMailBox(mail.unid);
+        EXPECT_EQ(Text(held.get(), kStampItem), "") << "never stamped as scanned";
+        EXPECT_TRUE(logged.contains(mail.subject)) << "logged as not scanned";
+    }
+    // A delivered mail: stamped, every clean attachment byte for byte and nothing infected, a clean
+    // MIME file decoded as sent.
+    static void CheckArrived(const Mail& mail, const Arrived& copy) {
+        EXPECT_EQ(copy.unid, mail.unid);
+        EXPECT_EQ(copy.stamp.size(), VH_STAMP_LENGTH) << "delivered with this installation's stamp";
+        // By name, so that a difference names the file rather than printing megabytes.
+        std::map<std::string, std::string> want, got(copy.files.begin(), copy.files.end());
+        for (const auto& [name, bytes] : mail.files)
+            if (!mail.infected.contains(name))
+                want.emplace(name, bytes);
+        EXPECT_EQ(got.size(), copy.files.size()) << "each attachment once";
+        for (const auto& [name, bytes] : want) {
+            const auto found = got.find(name);
+            if (found == got.end()) {
+                ADD_FAILURE() << name << " missing";
+            } else {
+                EXPECT_TRUE(found->second == bytes)
+                    << name << ": " << Shown(found->second) << " arrived of " << bytes.size() << " bytes";
+            }
+        }
+        for (const auto& [name, bytes] : got) {
+            EXPECT_TRUE(want.contains(name)) << name << " arrived, not sent or infected";
+        }
+        if (mail.kind != Kind::CleanMime)
+            return;
+        const auto part = std::find_if(copy.mimeParts.begin(), copy.mimeParts.end(), [&](const auto& p) {
+            return p.first.find(mail.mimeName) != std::string::npos;
+        });
+        if (part == copy.mimeParts.end()) {
+            ADD_FAILURE() << "the MIME part of " << mail.mimeName << " is missing";
+        } else {
+            EXPECT_TRUE(Unbase64(part->second) == mail.mimeBytes) << "the MIME file as sent";
+        }
+    }
+    // Where the test file shows in the mail files and in mail.box.
+    std::vector<std::string> TestFileInMail() const {
+        std::vector<std::string> found;
+        const std::filesystem::path& data = instance_->DataDirectory();
+        for (const auto& entry : std::filesystem::directory_iterator(data / "mail"))
+            if (entry.path().extension() == ".nsf")
+                for (std::string& where :
+                     TestFileFound(data, "mail/" + entry.path().filename().string(), true))
+                    found.push_back(std::move(where));
+        for (std::string& where : TestFileFound(data, "mail.box", false))
+            found.push_back(std::move(where));
+        return found;
+    }
+    // The subjects of what is left in mail.box.
+    static std::vector<std::string> LeftInMailBox() {
+        std::vector<std::string> subjects;
+        ScopedDb box("mail.box");
+        ForEachDocument(box.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            subjects.push_back(Text(hNote, "Subject"));
+            return true;
+        });
+        return subjects;
+    }
+
+    std::vector<Mail> mails_;
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> saves_;
+};
+
+TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndCleanOnce) {
+    for (int i = 0; i < kMails; ++i)
+        mails_.push_back(BatchMail(i));
+
+    // The scanner killed with mail in flight; more is saved while none runs, the unreadable note among
+    // it, damaged before any scan could read it.
+    SendRange(0, 25);
+    KillAndWait(ScannerProcess());
+    SendRange(25, 40);
+    DamageStoredNumber("mail.box", mails_[kUnreadableMail].unid, "Pages");
+    size_t from = instance_->Command("load talvexoascan");
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+
+    // The manager killed with mail in flight; saves go on while it is dead.  A save that waits on it
+    // ends that part early, so that a stalled road costs one wait and not fifteen.
+    SendRange(40, 55);
+    KillAndWait(instance_->LastTaskProcess("TalvexConfig")); // as ServerTasks names it
+    int next = 55;
+    while (next < 70) {
+        Send(mails_[static_cast<size_t>(next++)]);
+        if (lastSave_ > kSaveBound)
+            break;
+    }
+    from = instance_->Command("load talvexconfig all");
+    ASSERT_TRUE(WaitFor(std::string(kManager) + "Started", from));
+    SendRange(next, 70);
+    EXPECT_TRUE(WaitAllDelivered(60s)) << "the reloaded manager left a scanner that works; not delivered:\n"
+                                       << Undelivered() << instance_->ConsoleLog();
+    EXPECT_EQ(Running("talvexoascan"), 1u) << instance_->ConsoleLog();
+
+    // The whole server group killed with mail in flight, and a new server on the same data directory.
+    // This process's runtime ends with it, as the server's own mail listener would, and starts again.
+    SendRange(70, 85);
+    instance_->KillServerGroup();
+    NotesTerm();
+    from = instance_->ConsoleLineCount();
+    instance_->Start();
+    ASSERT_TRUE(WaitFor("Router: started", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    Init();
+    SendRange(85, kMails);
+
+    EXPECT_TRUE(WaitAllDelivered()) << "not delivered:\n" << Undelivered() << instance_->ConsoleLog();
+    EXPECT_TRUE(WaitUntil([] { return Documents("mail.box") <= 1; }, 30s))
+        << Documents("mail.box") << " notes in mail.box";
+    for (const auto& [subject, duration] : saves_)
+        EXPECT_LE(duration, kSaveBound) << subject << " took " << duration.count() << " ms to save";
+
+    BecomeReader();
+    const std::multimap<std::string, Arrived> arrived = ArrivedBySubject();
+    const std::multimap<std::string, std::string> logged = LogBySubject();
+    for (const Mail& mail : mails_) {
+        SCOPED_TRACE(mail.subject);
+        const auto [first, end] = arrived.equal_range(mail.subject);
+        if (mail.kind == Kind::Unreadable) {
+            EXPECT_EQ(std::distance(first, end), 0) << "an unreadable note is never released";
+            CheckHeld(mail, logged);
+            continue;
+        }
+        if (std::distance(first, end) != 1) {
+            ADD_FAILURE() << "delivered " << std::distance(first, end) << " times";
+        } else {
+            CheckArrived(mail, first->second);
+        }
+        if (mail.IsInfected()) {
+            EXPECT_TRUE(logged.contains(mail.subject)) << "the finding is logged";
+        }
+    }
+    EXPECT_EQ(TestFileInMail(), std::vector<std::string>{}) << "the test file is nowhere";
+    EXPECT_EQ(LeftInMailBox(), std::vector<std::string>{mails_[kUnreadableMail].subject});
+}
 
 } // namespace
