@@ -15,6 +15,7 @@ namespace {
 using storetest::StoreTest;
 using testsupport::AttachedFiles;
 using testsupport::Attachments;
+using testsupport::PatternBytes;
 using testsupport::SameFiles;
 
 constexpr const char* kServer = "CN=Srv1/O=Org1";
@@ -57,16 +58,6 @@ class NoteMoveTest : public StoreTest {
         MakeId("server.id", kServer);
         source_ = CreateDb("mail.box");
         target_ = CreateDb("mail/alice.nsf");
-    }
-
-    // Bytes of every value, different for each size.
-    static std::string Content(size_t size) {
-        std::string bytes(size, '\0');
-        unsigned seed = static_cast<unsigned>(size);
-        for (char& ch : bytes) {
-            ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
-        }
-        return bytes;
     }
 
     // A new note of db with the file attached as the kind says; sealed ones to the server.
@@ -138,7 +129,7 @@ TEST_F(NoteMoveTest, EveryKindOfObjectGoesAlongAndTheNoteItWasReadFromKeepsItsOw
     for (const Kind& kind : kKinds) {
         for (const Move& move : kMoves) {
             SCOPED_TRACE(std::string(kind.what) + ", " + move.what);
-            const std::string bytes = Content(kind.size);
+            const std::string bytes = PatternBytes(kind.size);
             const AttachedFiles sent{{"sent.bin", bytes}};
             NOTEHANDLE note = Attached(source_, kind, "sent.bin", bytes);
             NOTEID original = 0;
@@ -172,7 +163,7 @@ TEST_F(NoteMoveTest, EveryKindOfObjectGoesAlongAndTheNoteItWasReadFromKeepsItsOw
 
 TEST_F(NoteMoveTest, AFileAttachedAfterTheMoveIsNoneOfTheObjectsItBrings) {
     // Both databases are new: the id the target gives first is the id the note brings.
-    const std::string first = Content(3000), second = Content(4000);
+    const std::string first = PatternBytes(3000), second = PatternBytes(4000);
     NOTEHANDLE note = Attached(source_, kKinds[0], "first.bin", first);
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     const NOTEID original = IdOf(note);
@@ -194,7 +185,7 @@ TEST_F(NoteMoveTest, AFileAttachedAfterTheMoveIsNoneOfTheObjectsItBrings) {
 }
 
 TEST_F(NoteMoveTest, ANoteChangedSinceItWasReadIsAConflictAndNothingIsSaved) {
-    NOTEHANDLE note = Attached(source_, kKinds[0], "old.bin", Content(5000));
+    NOTEHANDLE note = Attached(source_, kKinds[0], "old.bin", PatternBytes(5000));
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     const NOTEID original = IdOf(note);
     NSFNoteClose(note);

@@ -258,15 +258,11 @@ TEST_F(RouterTest, InterruptedDeliveryFinishesWithoutASecondCopy) {
 
 TEST_F(RouterTest, AttachmentsArriveInTheMailFileByteForByte) {
     // Every byte value; one compressed; one large enough to be stored and read in chunks.
-    testsupport::AttachedFiles sent{{"every-byte.bin", ""}, {"compressed.txt", ""}, {"large.bin", ""}};
-    for (int i = 0; i < 70000; ++i)
-        sent[0].second += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    testsupport::AttachedFiles sent{{"every-byte.bin", testsupport::PatternBytes(70000)},
+                                    {"compressed.txt", ""},
+                                    {"large.bin", testsupport::PatternBytes(3u << 20, 5)}};
     for (int i = 0; i < 4000; ++i)
         sent[1].second += "line " + std::to_string(i) + " of the report\r\n";
-    unsigned seed = 5;
-    sent[2].second.resize(3u << 20);
-    for (char& ch : sent[2].second)
-        ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
     std::string unid;
     {
         ScopedDb mailbox("mail.box");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include "notesrt/attach.h"
+#include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ods.h"
@@ -72,6 +73,15 @@ AttachedFiles Attachments(DBHANDLE hDb, NOTEID id) {
     return files;
 }
 
+AttachedFiles AttachmentsIn(const std::string& dbPath, NOTEID id) {
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(dbPath.c_str(), &hDb) != NOERROR)
+        return {{"<database does not open>", ""}};
+    AttachedFiles files = Attachments(hDb, id);
+    NSFDbClose(hDb);
+    return files;
+}
+
 std::string AttachmentBytes(NOTEHANDLE hNote, const std::string& name, ENCRYPTION_KEY* pKey) {
     for (auto& [file, bytes] : Attachments(hNote, pKey)) {
         if (file == name)
@@ -86,6 +96,13 @@ std::string AttachmentBytes(DBHANDLE hDb, NOTEID id, const std::string& name) {
         return "<note does not open>";
     std::string bytes = AttachmentBytes(hNote, name);
     NSFNoteClose(hNote);
+    return bytes;
+}
+
+std::string PatternBytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (char& ch : bytes)
+        ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
     return bytes;
 }
 

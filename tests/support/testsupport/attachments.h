@@ -24,10 +24,16 @@ AttachedFiles Attachments(NOTEHANDLE hNote, ENCRYPTION_KEY* pKey = nullptr);
 // The same of the note id in the open database; "<note does not open>" alone when it does not open.
 AttachedFiles Attachments(DBHANDLE hDb, NOTEID id);
 
+// The same of the note id in the database of this path, opened for the reading.
+AttachedFiles AttachmentsIn(const std::string& dbPath, NOTEID id);
+
 // The bytes of the note's attachment of this file name; "<no attachment NAME>" when it has none, the
 // status text as above when it does not extract.
 std::string AttachmentBytes(NOTEHANDLE hNote, const std::string& name, ENCRYPTION_KEY* pKey = nullptr);
 std::string AttachmentBytes(DBHANDLE hDb, NOTEID id, const std::string& name);
+
+// size bytes of every value, in a sequence of their own for each seed: files whose bytes tests compare.
+std::string PatternBytes(size_t size, unsigned seed = 1);
 
 // Whether the attachments are the files sent, in order, by name and byte for byte; else the first that
 // differs and where, briefly (a failed extraction shows its status).
