@@ -11,6 +11,7 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
+#include "testsupport/attachments.h"
 
 namespace {
 
@@ -270,17 +271,7 @@ TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsD
     EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(copy, "KVG101600"));
     EXPECT_EQ(ItemText(copy, "Subject"), "Hello");
     // The copy's attachment came along.
-    BLOCKID file{};
-    ASSERT_EQ(NSFItemInfo(copy, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
-    std::string bytes;
-    NSFNoteExtractWithCallback(
-        copy, file, nullptr, 0,
-        [](const BYTE* data, DWORD length, void* context) -> STATUS {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-            return NOERROR;
-        },
-        &bytes);
-    EXPECT_EQ(bytes, "VIRUSBYTES");
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(copy), {{"infected.com", "VIRUSBYTES"}}));
     NSFNoteClose(doc);
     NSFNoteClose(copy);
     NSFDbClose(quarantine);
@@ -881,17 +872,7 @@ TEST_F(ScanNoteTest, SecondaryDeleteOnAPublishedNoteLeavesOneCleanedNoteUnderIts
     NOTEID newId = 0;
     NSFNoteGetInfo(saved, _NOTE_ID, &newId);
     EXPECT_NE(newId, id);
-    BLOCKID file{};
-    ASSERT_EQ(NSFItemInfo(saved, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
-    std::string bytes;
-    NSFNoteExtractWithCallback(
-        saved, file, nullptr, 0,
-        [](const BYTE* data, DWORD length, void* context) -> STATUS {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-            return NOERROR;
-        },
-        &bytes);
-    EXPECT_EQ(bytes, "clean bytes");
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(saved), {{"kept.txt", "clean bytes"}}));
     NSFNoteClose(saved);
 }
 

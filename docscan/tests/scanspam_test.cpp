@@ -3,6 +3,7 @@
 // repository, the fallbacks of the message fields, and SetupSpamRules.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSpamData.h"
 #include "CVH_UT_MailBox.h"
@@ -13,6 +14,7 @@
 #include "CVH_UT_Status.h"
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
+#include "testsupport/attachments.h"
 #include "testsupport/mail_sample.h"
 #include "testsupport/temp_dir.h"
 
@@ -74,6 +76,7 @@ struct Repository {
     std::vector<std::string> copies; // the UNIDs of the copies, as LG_UNIDQNote writes them
     std::vector<std::string> copyParents;
     std::vector<bool> copyMarkProven;
+    std::vector<testsupport::AttachedFiles> copyFiles;
 };
 
 class ScanSpamTest : public ScanSessionTest {
@@ -144,6 +147,19 @@ class ScanSpamTest : public ScanSessionTest {
             {{"From", "winner@prize.example"}, {"Subject", "Prize"}, {"SendTo", "jane@org1.example"}});
     }
 
+    // Attaches the files to the held message.
+    void Attach(NOTEID id, const testsupport::AttachedFiles& files) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(box_, id, 0, &note), NOERROR);
+        for (const auto& [name, bytes] : files) {
+            const std::string path = instance_->dataDir() + "/" + name;
+            std::ofstream(path, std::ios::binary) << bytes;
+            ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR);
+        }
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+    }
+
     // The engine's score of a held message, as the check will see it.
     double ScoreOf(NOTEID id) {
         NOTEHANDLE note = NULLHANDLE;
@@ -209,6 +225,7 @@ class ScanSpamTest : public ScanSessionTest {
                 std::snprintf(text, sizeof text, "%08X%08X%08X%08X", w[1], w[0], w[3], w[2]);
                 repository.copies.push_back(text);
                 repository.copyMarkProven.push_back(CVH_UT_SpamMark::IsMarkProven(note, "KVG101610"));
+                repository.copyFiles.push_back(testsupport::Attachments(note));
             }
             NSFNoteClose(note);
         }
@@ -267,6 +284,8 @@ class SpamDecisionTest : public ScanSpamTest, public ::testing::WithParamInterfa
 TEST_P(SpamDecisionTest, ActsAsTheLevelsSay) {
     const DecisionCase& c = GetParam();
     NOTEID id = HeldSample("spam.eml");
+    const testsupport::AttachedFiles files{{"prize.pdf", testsupport::PatternBytes(50000)}};
+    Attach(id, files);
     double score = ScoreOf(id);
     ASSERT_GT(score, 1.0);
     Settings(std::isnan(c.markDelta) ? -1 : score + c.markDelta,
@@ -296,6 +315,8 @@ TEST_P(SpamDecisionTest, ActsAsTheLevelsSay) {
     if (c.copies == 1) {
         EXPECT_EQ(repository.copies[0], repository.logs[0].unid);
         EXPECT_TRUE(repository.copyMarkProven[0]);
+        EXPECT_TRUE(testsupport::SameFiles(repository.copyFiles[0], files))
+            << "the copy keeps the attachment";
     }
     VH_SPAMSTATS_COUNTERS counters = Counters();
     EXPECT_EQ(counters.dwScanned, 1u);

@@ -19,6 +19,7 @@
 #include "CVH_UT_ThreadMgrDefs.h"
 #include "CVH_UT_WipShared.h"
 #include "fixture_writer.h"
+#include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
@@ -117,8 +118,7 @@ class RoadE2E : public ::testing::Test {
     }
 
     // A message for Alice saved into mail.box as the mail listener saves it; its UNID.
-    std::string Deposit(const std::string& subject,
-                        const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    std::string Deposit(const std::string& subject, const AttachedFiles& files = {}) {
         ScopedDb box("mail.box");
         ScopedNote message;
         EXPECT_EQ(MailCreateMessage(box.get(), message.out()), NOERROR);
@@ -138,6 +138,23 @@ class RoadE2E : public ::testing::Test {
         EXPECT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
         NSFNoteGetInfo(message.get(), _NOTE_OID, &oid);
         return UnidText(UNID{oid.File, oid.Note});
+    }
+
+    // A message deposited with its files, to be checked on delivery.
+    struct Sent {
+        std::string unid;
+        std::string subject;
+        AttachedFiles files;
+    };
+    Sent Send(const std::string& subject, const AttachedFiles& files) {
+        return Sent{Deposit(subject, files), subject, files};
+    }
+    // Delivered once scanned, with this installation's stamp and every attachment as it was sent.
+    void ExpectDeliveredAsSent(const Sent& message) {
+        ASSERT_TRUE(WaitDelivered(message.unid, message.subject));
+        const Delivered copy = DeliveredCopy(message.unid);
+        EXPECT_EQ(copy.stampLength, 16u) << message.subject;
+        EXPECT_TRUE(SameFiles(copy.files, message.files)) << message.subject;
     }
 
     bool WaitDelivered(const std::string& unid, const std::string& subject) {
@@ -166,11 +183,11 @@ class RoadE2E : public ::testing::Test {
         return text;
     }
 
-    // The delivered copy in Alice's mail file: its stamp and whether it carries an attachment.
+    // The delivered copy in Alice's mail file: its stamp and its attachments as they extract.
     struct Delivered {
         bool bFound = false;
         size_t stampLength = 0;
-        bool bAttachment = false;
+        AttachedFiles files;
     };
     static Delivered DeliveredCopy(const std::string& unid) {
         ScopedDb db(kAliceMailFile);
@@ -182,7 +199,7 @@ class RoadE2E : public ::testing::Test {
         copy.bFound = true;
         char text[64] = {};
         copy.stampLength = NSFItemGetText(note.get(), kStampItem, text, sizeof text);
-        copy.bAttachment = NSFItemIsPresent(note.get(), "$FILE", 5) != FALSE;
+        copy.files = Attachments(note.get());
         return copy;
     }
     static size_t Documents(const char* pszPath) {
@@ -235,45 +252,29 @@ class RoadE2E : public ::testing::Test {
         }
         return false;
     }
-    // The bytes of the note's first attachment.
-    static std::string Attachment(DBHANDLE hDb, NOTEID id) {
-        ScopedNote note;
-        if (NSFNoteOpen(hDb, id, 0, note.out()) != NOERROR)
-            return "<no note>";
-        BLOCKID item{};
-        if (NSFItemInfo(note.get(), "$FILE", 5, &item, nullptr, nullptr, nullptr) != NOERROR)
-            return "<no attachment>";
-        std::string bytes;
-        NSFNoteExtractWithCallback(
-            note.get(), item, nullptr, 0,
-            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
-                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
-                return NOERROR;
-            },
-            &bytes);
-        return bytes;
-    }
-
     std::unique_ptr<ServerInstance> instance_;
     std::unique_ptr<ChildProcess> poller_;
 };
 
 TEST_F(RoadE2E, CleanMailIsHeldScannedStampedReleasedAndDelivered) {
-    const std::string clean = Deposit("clean", {{"report.txt", "nothing to see here"}});
+    const AttachedFiles files{{"report.txt", "nothing to see here"}, {"every-byte.bin", PatternBytes(70000)}};
+    const std::string clean = Deposit("clean", files);
     ASSERT_TRUE(WaitDelivered(clean, "clean"));
     const Delivered copy = DeliveredCopy(clean);
     ASSERT_TRUE(copy.bFound);
     EXPECT_EQ(copy.stampLength, 16u) << "delivered with this installation's stamp";
-    EXPECT_TRUE(copy.bAttachment);
+    EXPECT_TRUE(SameFiles(copy.files, files));
 }
 
 TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
-    const std::string infected = Deposit("test file", {{"eicar.com", TestFile()}});
+    const std::string infected =
+        Deposit("test file", {{"eicar.com", TestFile()}, {"notes.txt", "the minutes, unharmed"}});
     ASSERT_TRUE(WaitDelivered(infected, "test file"));
     const Delivered copy = DeliveredCopy(infected);
     ASSERT_TRUE(copy.bFound);
     EXPECT_EQ(copy.stampLength, 16u);
-    EXPECT_FALSE(copy.bAttachment) << "the test file cannot be cleaned: it is removed";
+    EXPECT_TRUE(SameFiles(copy.files, {{"notes.txt", "the minutes, unharmed"}}))
+        << "the test file cannot be cleaned: it is removed, the rest delivered as sent";
     EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
     // Named as the user knows it: the temporary file the scanner wrote it to shows nowhere.
     std::vector<std::string> names;
@@ -301,16 +302,13 @@ TEST_F(RoadE2E, MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) 
         TALVEX_TEST_BIN_DIR "/road_mailboxpoller",
         std::vector<std::string>{"=" + instance_->IniPath().string(), "mail.box"});
     ASSERT_EQ(poller_->ReadLine(), "ready");
-    std::vector<std::pair<std::string, std::string>> sent;
+    std::vector<Sent> sent;
     for (int i = 0; i < 10; ++i) {
         const std::string subject = "message " + std::to_string(i);
-        sent.emplace_back(Deposit(subject, {{"note" + std::to_string(i) + ".txt", "plain text " + subject}}),
-                          subject);
+        sent.push_back(Send(subject, {{"note" + std::to_string(i) + ".txt", "plain text " + subject}}));
     }
-    for (const auto& [unid, subject] : sent) {
-        ASSERT_TRUE(WaitDelivered(unid, subject));
-        EXPECT_EQ(DeliveredCopy(unid).stampLength, 16u) << subject;
-    }
+    for (const Sent& message : sent)
+        ExpectDeliveredAsSent(message);
     poller_->CloseInput();
     EXPECT_EQ(poller_->Wait(), 0);
 }
@@ -320,11 +318,10 @@ TEST_F(RoadE2E, MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) 
 // released and delivered once.
 TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScannerIsKilled) {
     ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
-    std::vector<std::pair<std::string, std::string>> sent;
+    std::vector<Sent> sent;
     for (int i = 0; i < 10; ++i) {
         const std::string subject = "parked " + std::to_string(i);
-        sent.emplace_back(Deposit(subject, {{"p" + std::to_string(i) + ".txt", "text of " + subject}}),
-                          subject);
+        sent.push_back(Send(subject, {{"p" + std::to_string(i) + ".txt", "text of " + subject}}));
     }
     const pid_t scanner = ScannerProcess();
     ASSERT_GT(scanner, 0);
@@ -335,10 +332,8 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
     const size_t from = instance_->Command("load talvexoascan");
     ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
     ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
-    for (const auto& [unid, subject] : sent) {
-        ASSERT_TRUE(WaitDelivered(unid, subject));
-        EXPECT_EQ(DeliveredCopy(unid).stampLength, 16u) << subject;
-    }
+    for (const Sent& message : sent)
+        ExpectDeliveredAsSent(message);
     EXPECT_EQ(Documents(kAliceMailFile), sent.size()) << "each delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
 }
@@ -347,7 +342,8 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
 // the new run scans it again, releases it and the router delivers it once.  A second log document is
 // allowed, a second delivery never.
 TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredOnce) {
-    const std::string slow = Deposit("slow", {{"slow.txt", "held up by " + SlowMarker() + "\n"}});
+    const AttachedFiles files{{"slow.txt", "held up by " + SlowMarker() + "\n"}};
+    const std::string slow = Deposit("slow", files);
     bool bUnderway = false;
     for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
         std::this_thread::sleep_for(1ms);
@@ -362,8 +358,7 @@ TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredO
     const size_t from = instance_->Command("load talvexoascan");
     ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
     ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
-    ASSERT_TRUE(WaitDelivered(slow, "slow"));
-    EXPECT_EQ(DeliveredCopy(slow).stampLength, 16u) << "delivered with a current stamp";
+    ExpectDeliveredAsSent({slow, "slow", files});
     EXPECT_EQ(Documents(kAliceMailFile), 1u) << "delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
     const size_t logged = Documents("talvex/vhxlog.nsf");
@@ -445,7 +440,7 @@ TEST_P(RoadOpeningE2E, AnOpeningWaitsForTheScanAndGetsTheCleanedNoteAndItsLogDoc
     ScopedDb db("docs.nsf");
     const DWORD dwSaved = OnAccessEntries();
     std::future<std::string> opened =
-        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+        std::async(std::launch::async, [&] { return AttachmentBytes(db.get(), id, "doc.txt"); });
     bool bWaiting = false;
     for (int i = 0; i < 10000 && !bWaiting; ++i) {
         bWaiting = OnAccessEntries() > dwSaved;
@@ -481,7 +476,7 @@ TEST_P(RoadOpeningE2E, AnOpeningInTheExcludedDatabaseIsNotHeldForAScan) {
     ASSERT_NE(id, 0u);
     ScopedDb db("excluded.nsf");
     std::future<std::string> opened =
-        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+        std::async(std::launch::async, [&] { return AttachmentBytes(db.get(), id, "doc.txt"); });
     const bool bOpened = opened.wait_for(30s) == std::future_status::ready;
     EXPECT_EQ(OnAccessEntries(), dwBefore) << "neither the save nor the opening asks for a scan";
     ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
@@ -509,7 +504,7 @@ TEST_P(RoadOpeningE2E, EachOpeningCountsOneScanAndTheFindingOneLogDocument) {
     constexpr int kOpenings = 3;
     ScopedDb db("docs.nsf");
     for (int i = 0; i < kOpenings; ++i) {
-        const std::string bytes = Attachment(db.get(), id);
+        const std::string bytes = AttachmentBytes(db.get(), id, "doc.txt");
         EXPECT_NE(bytes.find("before"), std::string::npos) << i << ": " << bytes;
         EXPECT_EQ(bytes.find(CleanableVirus()), std::string::npos) << i << " cleaned: " << bytes;
     }
