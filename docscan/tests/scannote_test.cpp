@@ -115,6 +115,28 @@ class ScanNoteTest : public ScanSessionTest {
         session_->ScanObject();
         return report;
     }
+    // Scans the note in a session of its own, deleted after; the report of its progress callback.
+    Report ScanOnce(Config& config, NOTEID id, SCANTYPE type, Script script = Script()) {
+        Report report = Scan(config, &script, id, type);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        return report;
+    }
+    // The bytes of the note's first attachment.
+    static std::string AttachmentBytes(NOTEHANDLE note) {
+        BLOCKID file{};
+        if (NSFItemInfo(note, "$FILE", 5, &file, nullptr, nullptr, nullptr) != NOERROR)
+            return "<no attachment>";
+        std::string bytes;
+        NSFNoteExtractWithCallback(
+            note, file, nullptr, 0,
+            [](const BYTE* data, DWORD length, void* context) -> STATUS {
+                static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+                return NOERROR;
+            },
+            &bytes);
+        return bytes;
+    }
     // The documents of the quarantine database: quarantine documents and copies.
     std::vector<NOTEID> QuarantineNotes(DBHANDLE quarantine) {
         std::vector<NOTEID> ids;
@@ -288,17 +310,7 @@ TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsD
     EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(copy, "KVG101600"));
     EXPECT_EQ(ItemText(copy, "Subject"), "Hello");
     // The copy's attachment came along.
-    BLOCKID file{};
-    ASSERT_EQ(NSFItemInfo(copy, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
-    std::string bytes;
-    NSFNoteExtractWithCallback(
-        copy, file, nullptr, 0,
-        [](const BYTE* data, DWORD length, void* context) -> STATUS {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-            return NOERROR;
-        },
-        &bytes);
-    EXPECT_EQ(bytes, "VIRUSBYTES");
+    EXPECT_EQ(AttachmentBytes(copy), "VIRUSBYTES");
     NSFNoteClose(doc);
     NSFNoteClose(copy);
     NSFDbClose(quarantine);
@@ -359,6 +371,46 @@ TEST_F(ScanNoteTest, TheQuarantineDocumentKeepsTheFormAndItsSharedFieldsOrNotesA
             NSFNoteDelete(quarantine, qid, 0);
         }
         NSFDbClose(quarantine);
+    }
+}
+
+// The quarantine document takes what the note's form has: a form without $Info, $Body or a title
+// still gets its copy made and read back, and the note goes as configured.
+TEST_F(ScanNoteTest, TheQuarantineCopyIsMadeWhateverItemsTheFormLacks) {
+    for (const scantest::FormCase& c : scantest::FormCases())
+        scantest::MakeForm(db_, c.title, c.info, c.body, c.isDefault);
+    for (const scantest::FormCase& c : scantest::FormCases()) {
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+        Script script;
+        script.steps = {Found("Bad.Virus")};
+        const NOTEID id = Note({{"Form", c.form}, {"Subject", c.name}}, {{"a.com", "VIRUSBYTES"}});
+        const Report report = ScanOnce(config, id, 5, script);
+        EXPECT_EQ(+report.stats.dwAction, 2u) << c.name;
+        EXPECT_FALSE(Exists(id)) << c.name;
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        int documents = 0, copies = 0;
+        for (NOTEID qid : QuarantineNotes(quarantine)) {
+            NOTEHANDLE note = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(quarantine, qid, 0, &note), NOERROR);
+            if (ItemText(note, "Form") == "(Quarantine)") {
+                ++documents;
+                EXPECT_EQ(ItemText(note, "$TITLE"), c.title != nullptr ? c.title : "") << c.name;
+                EXPECT_EQ(ItemText(note, "$Info"), c.info != nullptr ? c.info : "") << c.name;
+                EXPECT_EQ(NSFItemIsPresent(note, "$Body", 5) != FALSE, c.body) << c.name;
+            } else {
+                ++copies;
+                EXPECT_EQ(ItemText(note, "Subject"), c.name);
+                EXPECT_EQ(ItemText(note, "KVG101600"), "N") << c.name;
+                EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(note, "KVG101600")) << c.name;
+                EXPECT_EQ(AttachmentBytes(note), "VIRUSBYTES") << c.name;
+            }
+            NSFNoteClose(note);
+            NSFNoteDelete(quarantine, qid, 0);
+        }
+        NSFDbClose(quarantine);
+        EXPECT_EQ(documents, 1) << c.name;
+        EXPECT_EQ(copies, 1) << c.name;
     }
 }
 
@@ -886,17 +938,7 @@ TEST_F(ScanNoteTest, SecondaryDeleteOnAPublishedNoteLeavesOneCleanedNoteUnderIts
     NOTEID newId = 0;
     NSFNoteGetInfo(saved, _NOTE_ID, &newId);
     EXPECT_NE(newId, id);
-    BLOCKID file{};
-    ASSERT_EQ(NSFItemInfo(saved, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
-    std::string bytes;
-    NSFNoteExtractWithCallback(
-        saved, file, nullptr, 0,
-        [](const BYTE* data, DWORD length, void* context) -> STATUS {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-            return NOERROR;
-        },
-        &bytes);
-    EXPECT_EQ(bytes, "clean bytes");
+    EXPECT_EQ(AttachmentBytes(saved), "clean bytes");
     NSFNoteClose(saved);
 }
 
@@ -1011,13 +1053,6 @@ class UnreadNoteTest : public ScanNoteTest {
             testsupport::DamageItemValue(instance_->dataDir() + "/mail/user.nsf", id, "Categories");
         }
         return id;
-    }
-    Report ScanOnce(Config& config, NOTEID id, SCANTYPE type) {
-        Script script;
-        Report report = Scan(config, &script, id, type);
-        CVH_NS_ScanSession::DeleteScanSession(session_);
-        session_ = nullptr;
-        return report;
     }
     // The console lines that tell of a note that could not be read.
     size_t NotReadLines() {
