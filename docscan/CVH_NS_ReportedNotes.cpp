@@ -1,3 +1,4 @@
+// The bounded memory of reported unread notes, one per process, behind a lock for the workers.
 #include "CVH_NS_ReportedNotes.h"
 
 #include <cstdio>
