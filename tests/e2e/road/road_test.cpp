@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "fixture_writer.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
+#include "testsupport/nsf_damage.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
@@ -226,6 +228,20 @@ class RoadE2E : public ::testing::Test {
         return false;
     }
     pid_t ScannerProcess() const { return instance_->LastTaskProcess("talvexoascan"); }
+    // kill -9 of the on-access scanner, and a wait for its end.
+    void KillScanner() {
+        const pid_t scanner = ScannerProcess();
+        ASSERT_GT(scanner, 0);
+        ASSERT_EQ(::kill(scanner, SIGKILL), 0);
+        for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+    }
+    // "load talvexoascan" after a kill: the new run takes over from the dead one and starts.
+    void LoadScannerAgain() {
+        const size_t from = instance_->Command("load talvexoascan");
+        ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
+        ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    }
     // The number of on-access entries of the work table, as the hook and the scanner share it.
     static DWORD OnAccessEntries() {
         CVH_UT_WipShared shared;
@@ -323,15 +339,8 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
         const std::string subject = "parked " + std::to_string(i);
         sent.push_back(Send(subject, {{"p" + std::to_string(i) + ".txt", "text of " + subject}}));
     }
-    const pid_t scanner = ScannerProcess();
-    ASSERT_GT(scanner, 0);
-    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
-    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
-        std::this_thread::sleep_for(1ms);
-
-    const size_t from = instance_->Command("load talvexoascan");
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    KillScanner();
+    LoadScannerAgain();
     for (const Sent& message : sent)
         ExpectDeliveredAsSent(message);
     EXPECT_EQ(Documents(kAliceMailFile), sent.size()) << "each delivered once";
@@ -348,21 +357,95 @@ TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredO
     for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(bUnderway) << "no worker took the message; in mail.box: " << InMailBox(slow);
-    const pid_t scanner = ScannerProcess();
-    ASSERT_GT(scanner, 0);
-    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
-    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    KillScanner();
     EXPECT_EQ(DeliveredCopy(slow).bFound, false) << "not released by the killed scan";
 
-    const size_t from = instance_->Command("load talvexoascan");
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    LoadScannerAgain();
     ExpectDeliveredAsSent({slow, "slow", files});
     EXPECT_EQ(Documents(kAliceMailFile), 1u) << "delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
     const size_t logged = Documents("talvex/vhxlog.nsf");
     EXPECT_LE(logged, 2u) << "a second log document at most";
+}
+
+// A held message whose items cannot be read (a value damaged in mail.box's file) is never released
+// unread: it stays held, its log document says it was not scanned and why, and the console tells of
+// it once per run.  The scanner's next start tries it again; once the file is mended, it is scanned
+// and delivered.
+TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) {
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::string bytes = std::string("kept as written\r\n") + '\0' + "\xff after a NUL";
+    const std::string unid = Deposit("unreadable", {{"report.bin", bytes}});
+    NOTEID id = 0;
+    {
+        ScopedDb box("mail.box");
+        const UNID key = UnidOf(unid);
+        ASSERT_EQ(NSFDbGetNoteInfoByUNID(box.get(), &key, &id, nullptr, nullptr, nullptr), NOERROR);
+    }
+    const std::filesystem::path boxFile = instance_->DataDirectory() / "mail.box";
+    const std::string sound = DamageItemValue(boxFile, id, "SendTo");
+    const std::string notRead = std::string(kScanner) +
+                                "A document could not be read for its scan and is left unscanned: mail\\.box "
+                                "note [0-9A-F]+ \\(UNID " +
+                                unid + "\\): Invalid item value \\(0x249\\)";
+    size_t from = instance_->ConsoleLineCount();
+    ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
+    ASSERT_TRUE(WaitFor(notRead, from));
+
+    // The log document of the message: written once its scan is over.
+    std::vector<std::string> details, actions;
+    for (int i = 0; i < 30000 && actions.empty(); ++i) {
+        ScopedDb log("talvex/vhxlog.nsf");
+        ForEachDocument(log.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            char szSubject[64] = {}, szAction[8] = {};
+            NSFItemGetText(hNote, "LogSubject", szSubject, sizeof szSubject);
+            if (std::string(szSubject) != "unreadable" ||
+                NSFItemGetText(hNote, "LogActionTaken", szAction, sizeof szAction) == 0)
+                return true;
+            actions.push_back(szAction);
+            for (WORD j = 0; j < NSFItemGetTextListEntries(hNote, "LogExceptionDetails"); ++j) {
+                char szLine[400] = {};
+                const WORD wLength =
+                    NSFItemGetTextListEntry(hNote, "LogExceptionDetails", j, szLine, sizeof szLine - 1);
+                details.emplace_back(szLine, wLength);
+            }
+            return true;
+        });
+        if (actions.empty())
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(actions, std::vector<std::string>{"3"}) << "one log document, the message left as it is";
+    EXPECT_NE(std::find(details.begin(), details.end(), "Reason:\tInvalid item value (0x249)"), details.end())
+        << ::testing::PrintToString(details);
+    EXPECT_EQ(NoteItemText("mail.box", id, "RoutingState"), "DEAD") << "still held";
+    EXPECT_EQ(NoteItemText("mail.box", id, kStampItem), "") << "never stamped";
+    EXPECT_FALSE(DeliveredCopy(unid).bFound);
+    {
+        ScopedDb box("mail.box");
+        EXPECT_EQ(Attachment(box.get(), id), bytes) << "the held message keeps its attachment as sent";
+    }
+    // Each of the readings above asked for a scan of the held message again: none told of it again.
+    const std::vector<std::string> lines = instance_->ConsoleLines();
+    const std::regex pattern(notRead);
+    EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(from), lines.end(),
+                            [&](const std::string& line) { return std::regex_search(line, pattern); }),
+              1);
+
+    // The next start tries it again, and tells of it again.
+    KillScanner();
+    from = instance_->ConsoleLineCount();
+    LoadScannerAgain();
+    ASSERT_TRUE(WaitFor(notRead, from));
+    EXPECT_FALSE(DeliveredCopy(unid).bFound);
+
+    // Mended, it goes at the start after.
+    WriteStoredItemValue(boxFile, id, "SendTo", sound);
+    KillScanner();
+    LoadScannerAgain();
+    ASSERT_TRUE(WaitDelivered(unid, "unreadable"));
+    const Delivered copy = DeliveredCopy(unid);
+    EXPECT_EQ(copy.stampLength, 16u);
+    EXPECT_TRUE(copy.bAttachment);
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
