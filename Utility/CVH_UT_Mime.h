@@ -46,9 +46,13 @@ BOOL MimeGetTransferEncoding(const char* pszHeaders, BOOL* pbQuotedPrintable, BO
 // TRUE with the normalised name in the string when the (lower-case) name is one we convert;
 // FALSE with the string unchanged otherwise.  The set depends on the language mode.
 BOOL MimeNormaliseCharset(CVH_UT_String* pstrCharset);
-// Decodes the encoded word whose "=?" is at *pdwPos and appends its text to pOut (in the system code
-// page); the position is left on the word's last character.  An incomplete word is no encoded word:
-// its "=" is appended and the position stays, so that the caller reads on from the "?".
+// MimeNormaliseCharset, or TRUE with the name unchanged when the C library converts that charset.
+BOOL MimeAcceptCharset(CVH_UT_String* pstrCharset);
+// Decodes the encoded word whose "=?" is at *pdwPos, and the words of the same charset adjacent to it,
+// and appends their text to pOut (in the system code page); the position is left on the last word's
+// last character, or before the next adjacent word, since blanks between encoded words are no text.  An
+// incomplete word is no encoded word: its "=" is appended and the position stays, so that the caller reads on
+// from the "?".
 void MimeDecodeHeaderWord(const char* pText, DWORD dwLength, DWORD* pdwPos, std::string* pOut);
 // Moves the position past the rest of an encoded word (VH_SKIP_*): onto the "=" of its "?=", or to
 // dwLength when there is none.  Any other kind leaves the position unchanged.
@@ -81,7 +85,9 @@ class CVH_UT_Mime {
     // GetMimePartBody and MimeToText of one value; an empty text when there is no body.
     static void ValueToText(const BYTE* pValue, DWORD dwValueLength, CVH_UT_String* pstrOut);
 
-    // The part's normalised charset, "iso-8859-1" when it has none or one we do not convert.
+    // The charset the part declares, when it is one we convert (MimeAcceptCharset); FALSE otherwise.
+    static BOOL GetDeclaredCharset(const char* pszHeaders, DWORD dwLength, CVH_UT_String* pstrCharset);
+    // The part's charset, "iso-8859-1" when it has none or one we do not convert.
     static void GetMimeCharset(const char* pszHeaders, DWORD dwLength, CVH_UT_String* pstrCharset);
 
     // In header mode the encoded text runs from *pdwPos + 1 to the next "?=" (the position is left on

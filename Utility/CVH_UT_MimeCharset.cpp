@@ -123,30 +123,39 @@ BOOL MimeNormaliseCharset(CVH_UT_String* pstrCharset) {
     return FALSE;
 }
 
-void CVH_UT_Mime::GetMimeCharset(const char* pszHeaders, DWORD dwLength, CVH_UT_String* pstrCharset) {
+BOOL MimeAcceptCharset(CVH_UT_String* pstrCharset) {
     if (pstrCharset == nullptr)
-        return;
-    *pstrCharset = "iso-8859-1";
-    if (pszHeaders == nullptr)
-        return;
+        return FALSE;
+    if (MimeNormaliseCharset(pstrCharset))
+        return TRUE;
+    const std::string name = NativeName(*pstrCharset);
+    if (name.empty())
+        return FALSE;
+    CVH_UT_Iconv probe("UTF-8", name.c_str());
+    return probe.IsOpen() ? TRUE : FALSE;
+}
+
+BOOL CVH_UT_Mime::GetDeclaredCharset(const char* pszHeaders, DWORD dwLength, CVH_UT_String* pstrCharset) {
+    if (pstrCharset == nullptr || pszHeaders == nullptr)
+        return FALSE;
     constexpr std::string_view kWord = "charset";
     size_t at = FindNoCase(pszHeaders, dwLength, kWord);
     if (at == std::string_view::npos)
-        return;
+        return FALSE;
     std::string_view rest(pszHeaders + at + kWord.size(), dwLength - at - kWord.size());
     size_t eq = rest.find('=');
     if (eq == std::string_view::npos)
-        return;
+        return FALSE;
     size_t p = eq + 1;
     while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t'))
         ++p;
     if (p >= rest.size())
-        return;
+        return FALSE;
     std::string_view value;
     if (rest[p] == '"') {
         size_t close = rest.find('"', p + 1);
         if (close == std::string_view::npos)
-            return;
+            return FALSE;
         value = rest.substr(p + 1, close - p - 1);
     } else {
         // A parameter value is a token: it ends at the next parameter, blank or line end.
@@ -154,10 +163,19 @@ void CVH_UT_Mime::GetMimeCharset(const char* pszHeaders, DWORD dwLength, CVH_UT_
         value = rest.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p);
     }
     if (value.empty() || value.size() >= VH_MIME_MAX_CHARSET || value.find('\0') != std::string_view::npos)
-        return;
+        return FALSE;
     CVH_UT_String strName(Lower(value).c_str());
-    if (MimeNormaliseCharset(&strName))
-        *pstrCharset = strName;
+    if (!MimeAcceptCharset(&strName))
+        return FALSE;
+    *pstrCharset = strName;
+    return TRUE;
+}
+
+void CVH_UT_Mime::GetMimeCharset(const char* pszHeaders, DWORD dwLength, CVH_UT_String* pstrCharset) {
+    if (pstrCharset == nullptr)
+        return;
+    if (!GetDeclaredCharset(pszHeaders, dwLength, pstrCharset))
+        *pstrCharset = "iso-8859-1";
 }
 
 void CVH_UT_Mime::CopyCharsetText(CVH_UT_String strCharset, const char* pBytes, DWORD dwLength, DWORD* pdwPos,
@@ -167,29 +185,35 @@ void CVH_UT_Mime::CopyCharsetText(CVH_UT_String strCharset, const char* pBytes, 
     DWORD dwFrom = *pdwPos < dwLength ? *pdwPos : dwLength;
     std::string bytes(pBytes + dwFrom, dwLength - dwFrom);
     std::string name = NativeName(strCharset);
-    const bool bJapanese = GetLanguageMode() == VH_LANGUAGE_JAPANESE;
-    if (bJapanese && !name.empty() && name != "iso-8859-1") {
-        if (name == "jis" || name == "iso-2022-jp") {
+    *pdwPos = dwLength > 0 ? dwLength - 1 : 0;
+    if (GetLanguageMode() == VH_LANGUAGE_JAPANESE) {
+        if (name.empty() || name == "shift_jis") {
+            pOut->append(bytes);
+        } else if (name == "jis" || name == "iso-2022-jp") {
             // Real ISO-2022-JP is 7-bit with escapes: iconv reads it; anything else takes the old way.
             CVH_UT_Iconv toSjis("CP932", "ISO-2022-JP");
             if (!toSjis.Convert(bytes.data(), bytes.size(), pOut))
                 pOut->append(EucToSjis(SjisToEuc(bytes)));
         } else if (name == "euc-jp") {
             pOut->append(EucToSjis(bytes));
-        } else if (name == "utf-8" || name == "windows-1252") {
-            CVH_UT_Iconv toSjis("CP932//TRANSLIT", name == "utf-8" ? "UTF-8" : "CP1252");
+        } else {
+            CVH_UT_Iconv toSjis("CP932//TRANSLIT", name == "windows-1252" ? "CP1252" : name.c_str());
             if (!toSjis.Convert(bytes.data(), bytes.size(), pOut, "?"))
                 pOut->append(bytes);
-        } else {
-            pOut->append(bytes);
         }
-    } else if (!bJapanese && name == "windows-1252") {
+        return;
+    }
+    if (name.empty() || name == "utf-8") {
+        // UTF-8 is the system code page; bytes of no known charset are kept as they are.
+        pOut->append(bytes);
+    } else if (name == "windows-1252") {
         for (char c : bytes)
             AppendUtf8(Cp1252ToWide(static_cast<BYTE>(c)), pOut);
     } else {
-        pOut->append(bytes);
+        CVH_UT_Iconv toUtf8("UTF-8", name.c_str());
+        if (!toUtf8.Convert(bytes.data(), bytes.size(), pOut, "?"))
+            pOut->append(bytes);
     }
-    *pdwPos = dwLength > 0 ? dwLength - 1 : 0;
 }
 
 void CVH_UT_Mime::SystemTextToWide(const std::string& strText, CVH_UT_String* pstrOut) {

@@ -61,34 +61,10 @@ void Finish(BOOL bHeaderMode, const CVH_UT_String& strCharset, const std::string
     *pdwPos = bHeaderMode ? dwEnd + 1 : dwEnd;
 }
 
-} // namespace
-
-BOOL MimeGetTransferEncoding(const char* pszHeaders, BOOL* pbQuotedPrintable, BOOL* pbBase64) {
-    if (pbQuotedPrintable == nullptr || pbBase64 == nullptr)
-        return FALSE;
-    *pbQuotedPrintable = FALSE;
-    *pbBase64 = FALSE;
-    if (pszHeaders == nullptr)
-        return FALSE;
-    bool bQuoted = false;
-    bool bBase64 = false;
-    bool bFound = TransferEncoding(pszHeaders, &bQuoted, &bBase64);
-    *pbQuotedPrintable = bQuoted ? TRUE : FALSE;
-    *pbBase64 = bBase64 ? TRUE : FALSE;
-    return bFound ? TRUE : FALSE;
-}
-
 // Base64 as RFC 2045 reads it: characters outside the alphabet, line breaks among them, are passed
 // over, so that a line break never splits or hides decoded text; a group cut short by "=" or by the
 // end gives the bytes its characters complete.
-void CVH_UT_Mime::DecodeBase64(BOOL bHeaderMode, CVH_UT_String strCharset, const char* pText, DWORD dwLength,
-                               DWORD* pdwPos, std::string* pOut) {
-    if (pText == nullptr || pdwPos == nullptr || pOut == nullptr)
-        return;
-    DWORD dwBegin = 0;
-    DWORD dwEnd = 0;
-    if (!EncodedRange(bHeaderMode, pText, dwLength, pdwPos, &dwBegin, &dwEnd))
-        return;
+std::string Base64Bytes(const char* pText, DWORD dwBegin, DWORD dwEnd) {
     std::string decoded;
     DWORD dwBits = 0;
     int iCount = 0;
@@ -117,17 +93,10 @@ void CVH_UT_Mime::DecodeBase64(BOOL bHeaderMode, CVH_UT_String strCharset, const
         }
     }
     flush();
-    Finish(bHeaderMode, strCharset, decoded, dwEnd, pdwPos, pOut);
+    return decoded;
 }
 
-void CVH_UT_Mime::DecodeQuotedPrintable(BOOL bHeaderMode, CVH_UT_String strCharset, const char* pText,
-                                        DWORD dwLength, DWORD* pdwPos, std::string* pOut) {
-    if (pText == nullptr || pdwPos == nullptr || pOut == nullptr)
-        return;
-    DWORD dwBegin = 0;
-    DWORD dwEnd = 0;
-    if (!EncodedRange(bHeaderMode, pText, dwLength, pdwPos, &dwBegin, &dwEnd))
-        return;
+std::string QuotedPrintableBytes(BOOL bHeaderMode, const char* pText, DWORD dwBegin, DWORD dwEnd) {
     std::string decoded;
     for (DWORD i = dwBegin; i < dwEnd; ++i) {
         char c = pText[i];
@@ -148,7 +117,101 @@ void CVH_UT_Mime::DecodeQuotedPrintable(BOOL bHeaderMode, CVH_UT_String strChars
             AppendDecoded(&decoded, static_cast<BYTE>(c));
         }
     }
-    Finish(bHeaderMode, strCharset, decoded, dwEnd, pdwPos, pOut);
+    return decoded;
+}
+
+// One "=?charset?x?text?=" at dwAt: the charset, the encoding letter, the encoded text
+// [dwTextBegin, dwTextEnd) and the index of the "=" that ends it.
+struct EncodedWord {
+    std::string_view charset;
+    char cEncoding = 0;
+    DWORD dwTextBegin = 0;
+    DWORD dwTextEnd = 0;
+    DWORD dwLast = 0;
+};
+
+bool ParseEncodedWord(const char* pText, DWORD dwLength, DWORD dwAt, EncodedWord* pWord) {
+    if (dwAt + 1 >= dwLength || pText[dwAt] != '=' || pText[dwAt + 1] != '?')
+        return false;
+    DWORD dwNameBegin = dwAt + 2;
+    DWORD q = FindChar(pText, dwLength, dwNameBegin, '?');
+    DWORD r = q < dwLength ? FindChar(pText, dwLength, q + 1, '?') : dwLength;
+    DWORD dwEnd = r < dwLength ? FindWordEnd(pText, dwLength, r + 1) : dwLength;
+    if (dwEnd >= dwLength)
+        return false;
+    pWord->charset = std::string_view(pText + dwNameBegin, q - dwNameBegin);
+    pWord->cEncoding = pText[r - 1];
+    pWord->dwTextBegin = r + 1;
+    pWord->dwTextEnd = dwEnd;
+    pWord->dwLast = dwEnd + 1;
+    return true;
+}
+
+bool IsDecodable(const EncodedWord& word) {
+    const char c = word.cEncoding;
+    return c == 'Q' || c == 'q' || c == 'B' || c == 'b';
+}
+
+std::string WordBytes(const char* pText, const EncodedWord& word) {
+    if (word.cEncoding == 'Q' || word.cEncoding == 'q')
+        return QuotedPrintableBytes(TRUE, pText, word.dwTextBegin, word.dwTextEnd);
+    return Base64Bytes(pText, word.dwTextBegin, word.dwTextEnd);
+}
+
+bool IsFoldingBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The start of the next encoded word when only blanks and line breaks lie between it and dwFrom;
+// dwLength otherwise.  Such blanks belong to no text (RFC 2047).
+DWORD NextAdjacentWord(const char* pText, DWORD dwLength, DWORD dwFrom, EncodedWord* pWord) {
+    DWORD i = dwFrom;
+    while (i < dwLength && IsFoldingBlank(pText[i]))
+        ++i;
+    return ParseEncodedWord(pText, dwLength, i, pWord) ? i : dwLength;
+}
+
+// The encoded text of a body or a word, decoded and brought into the system code page.
+template <typename Decode>
+void DecodeThenCopy(BOOL bHeaderMode, const CVH_UT_String& strCharset, const char* pText, DWORD dwLength,
+                    DWORD* pdwPos, std::string* pOut, Decode decode) {
+    if (pText == nullptr || pdwPos == nullptr || pOut == nullptr)
+        return;
+    DWORD dwBegin = 0;
+    DWORD dwEnd = 0;
+    if (!EncodedRange(bHeaderMode, pText, dwLength, pdwPos, &dwBegin, &dwEnd))
+        return;
+    Finish(bHeaderMode, strCharset, decode(dwBegin, dwEnd), dwEnd, pdwPos, pOut);
+}
+
+} // namespace
+
+BOOL MimeGetTransferEncoding(const char* pszHeaders, BOOL* pbQuotedPrintable, BOOL* pbBase64) {
+    if (pbQuotedPrintable == nullptr || pbBase64 == nullptr)
+        return FALSE;
+    *pbQuotedPrintable = FALSE;
+    *pbBase64 = FALSE;
+    if (pszHeaders == nullptr)
+        return FALSE;
+    bool bQuoted = false;
+    bool bBase64 = false;
+    bool bFound = TransferEncoding(pszHeaders, &bQuoted, &bBase64);
+    *pbQuotedPrintable = bQuoted ? TRUE : FALSE;
+    *pbBase64 = bBase64 ? TRUE : FALSE;
+    return bFound ? TRUE : FALSE;
+}
+
+void CVH_UT_Mime::DecodeBase64(BOOL bHeaderMode, CVH_UT_String strCharset, const char* pText, DWORD dwLength,
+                               DWORD* pdwPos, std::string* pOut) {
+    DecodeThenCopy(bHeaderMode, strCharset, pText, dwLength, pdwPos, pOut,
+                   [pText](DWORD dwBegin, DWORD dwEnd) { return Base64Bytes(pText, dwBegin, dwEnd); });
+}
+
+void CVH_UT_Mime::DecodeQuotedPrintable(BOOL bHeaderMode, CVH_UT_String strCharset, const char* pText,
+                                        DWORD dwLength, DWORD* pdwPos, std::string* pOut) {
+    DecodeThenCopy(bHeaderMode, strCharset, pText, dwLength, pdwPos, pOut, [=](DWORD dwBegin, DWORD dwEnd) {
+        return QuotedPrintableBytes(bHeaderMode, pText, dwBegin, dwEnd);
+    });
 }
 
 void MimeSkipEncodedWord(int iKind, const char* pText, DWORD dwLength, DWORD* pdwPos) {
@@ -171,37 +234,44 @@ void MimeSkipEncodedWord(int iKind, const char* pText, DWORD dwLength, DWORD* pd
 void MimeDecodeHeaderWord(const char* pText, DWORD dwLength, DWORD* pdwPos, std::string* pOut) {
     if (pText == nullptr || pdwPos == nullptr || pOut == nullptr)
         return;
-    DWORD dwNameBegin = *pdwPos + 2;
-    DWORD q = FindChar(pText, dwLength, dwNameBegin, '?');
-    DWORD r = q < dwLength ? FindChar(pText, dwLength, q + 1, '?') : dwLength;
-    if (r >= dwLength || FindWordEnd(pText, dwLength, r + 1) >= dwLength) {
+    EncodedWord word;
+    if (!ParseEncodedWord(pText, dwLength, *pdwPos, &word)) {
         // No complete "=?charset?x?text?=": not an encoded word.  Read as ordinary text rather than
         // dropping everything after it.
         pOut->push_back('=');
         return;
     }
-    std::string_view name(pText + dwNameBegin, q - dwNameBegin);
-    CVH_UT_String strCharset;
-    bool bAccepted = false;
-    if (name.size() < VH_MIME_MAX_CHARSET && name.find('\0') == std::string_view::npos) {
-        strCharset = Lower(name).c_str();
-        bAccepted = MimeNormaliseCharset(&strCharset) != FALSE;
-    }
-    if (!bAccepted) {
-        *pdwPos = q + 1;
+    const DWORD dwNameEnd = *pdwPos + 2 + static_cast<DWORD>(word.charset.size());
+    if (word.charset.size() >= VH_MIME_MAX_CHARSET || word.charset.find('\0') != std::string_view::npos) {
+        *pdwPos = dwNameEnd + 1;
         MimeSkipEncodedWord(VH_SKIP_FROM_CHARSET, pText, dwLength, pdwPos);
         return;
     }
-    char cEncoding = pText[r - 1];
-    *pdwPos = r;
-    if (cEncoding == 'Q' || cEncoding == 'q') {
-        CVH_UT_Mime::DecodeQuotedPrintable(TRUE, strCharset, pText, dwLength, pdwPos, pOut);
-    } else if (cEncoding == 'B' || cEncoding == 'b') {
-        CVH_UT_Mime::DecodeBase64(TRUE, strCharset, pText, dwLength, pdwPos, pOut);
-    } else {
-        *pdwPos = r + 1;
+    if (!IsDecodable(word)) {
+        *pdwPos = word.dwTextBegin;
         MimeSkipEncodedWord(VH_SKIP_FROM_ENCODING, pText, dwLength, pdwPos);
+        return;
     }
+    // Adjacent words of one charset are decoded as one: a character may be split between them.
+    const std::string strName = Lower(word.charset);
+    std::string bytes = WordBytes(pText, word);
+    DWORD dwLast = word.dwLast;
+    EncodedWord next;
+    DWORD dwNext = NextAdjacentWord(pText, dwLength, dwLast + 1, &next);
+    while (dwNext < dwLength && IsDecodable(next) && Lower(next.charset) == strName) {
+        bytes += WordBytes(pText, next);
+        dwLast = next.dwLast;
+        dwNext = NextAdjacentWord(pText, dwLength, dwLast + 1, &next);
+    }
+    // A charset nobody converts keeps its bytes: a name in it is still there to be read.
+    CVH_UT_String strCharset(strName.c_str());
+    if (!MimeAcceptCharset(&strCharset))
+        strCharset = "";
+    DWORD dwCopyPos = 0;
+    CVH_UT_Mime::CopyCharsetText(strCharset, bytes.data(), static_cast<DWORD>(bytes.size()), &dwCopyPos,
+                                 pOut);
+    // The blanks before an adjacent word of another charset are no text either.
+    *pdwPos = dwNext < dwLength ? dwNext - 1 : dwLast;
 }
 
 void MimeRemoveComments(std::string* pText) {

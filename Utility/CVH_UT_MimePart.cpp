@@ -122,7 +122,8 @@ void CVH_UT_Mime::MimeToText(WORD wDataType, DWORD dwMimePartFlags, const std::s
         bool bBase64 = false;
         TransferEncoding(strHeaders, &bQuoted, &bBase64);
         CVH_UT_String strCharset;
-        GetMimeCharset(strHeaders.data(), static_cast<DWORD>(strHeaders.size()), &strCharset);
+        // An undeclared charset leaves the bytes as they are: they may well be the system's own UTF-8.
+        GetDeclaredCharset(strHeaders.data(), static_cast<DWORD>(strHeaders.size()), &strCharset);
         DWORD dwPos = 0;
         const DWORD dwLength = static_cast<DWORD>(strBody.size());
         if (bBase64) {

@@ -13,6 +13,10 @@ size_t CutAtCharacter(const char* pszText, size_t uMax);
 // The text of a message number of the task, or an empty text.
 class CVH_UT_MsgString;
 CVH_UT_String MessageText(CVH_UT_MsgString* pMessages, WORD wMessage);
+// The text of a status: the runtime's, else the task's message of that number.
+CVH_UT_String StatusText(CVH_UT_MsgString* pMessages, STATUS status);
+// That text followed by the number: "text (0x249)".
+CVH_UT_String StatusWithNumber(CVH_UT_MsgString* pMessages, STATUS status);
 
 // The non-empty entries of a text item as a text list in runtime memory; no entries: no list.
 STATUS BuildList(NOTEHANDLE hNote, const char* pszItem, DHANDLE* phList, WORD* pwSize);

@@ -80,7 +80,7 @@ STATUS AppendBody(NOTEHANDLE hNote, const BodyBuffer& buffer) {
 } // namespace
 
 void CVH_NS_ScanSession::SaveNote() {
-    if (m_pNote == nullptr)
+    if (m_pNote == nullptr || m_bKeepNoteAsIs)
         return;
     if (STATUS status = m_pNote->Update(0); status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
@@ -112,7 +112,7 @@ STATUS CVH_NS_ScanSession::ReplacePublishedNote() {
 }
 
 void CVH_NS_ScanSession::StampAndRelease() {
-    if (m_ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr)
+    if (m_ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr || m_bKeepNoteAsIs)
         return;
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
     try {
@@ -236,7 +236,7 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
 
 void CVH_NS_ScanSession::AddAlertText() {
     if (m_pstrAlertText == nullptr || m_pstrAlertText->IsEmpty() || m_pNote == nullptr ||
-        m_pstrScanDirectory == nullptr)
+        m_pstrScanDirectory == nullptr || m_bKeepNoteAsIs)
         return;
     CVH_UT_String strPath =
         MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));

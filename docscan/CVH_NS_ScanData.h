@@ -19,6 +19,7 @@ enum : WORD {
     VH_OBJ_FORMULA = 9,
     VH_OBJ_MIME_HTML = 10,
     VH_OBJ_MIME_FILE = 11,
+    VH_OBJ_NOTE = 12, // the note as a whole, when its items could not be read
 };
 
 // SCAN_STATUS of an object.

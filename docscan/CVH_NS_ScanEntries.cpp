@@ -21,6 +21,8 @@ constexpr WORD kLimit = 0x338F;
 constexpr WORD kActual = 0x3390;
 constexpr WORD kRule = 0x3391;
 constexpr WORD kStatus = 0x3394;
+constexpr WORD kReason = 0x33D3;
+constexpr WORD kNoteNotRead = 0x33D2;
 constexpr WORD kStatusTexts[] = {0x3397, 0x3395, 0x3398, 0x339A, 0x3396, 0x3399, 0x339D};
 constexpr WORD kDescriptions[] = {0x337C, 0x337D, 0x337E, 0x337F, 0x3380,
                                   0x338E, 0x338D, 0x3383, 0x3393, 0x33B0};
@@ -239,11 +241,20 @@ STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCo
             wDescription = 0x339F;
         else
             wDescription = 0x339B;
+    } else if (rObject.m_wKind == VH_OBJ_NOTE) {
+        wDescription = kNoteNotRead;
     } else if (wCode == 0x106) {
         wDescription = 0x33A0;
     }
     if (STATUS status = AppendHeading(wDescription); status != NOERROR)
         return status;
+    // The status says why the object could not be read; without it the entry says nothing a reader
+    // can act on.
+    if (wCode != 0) {
+        if (STATUS status = AppendLabelLine(kReason, 1, StatusWithNumber(m_pMessages, wCode));
+            status != NOERROR)
+            return status;
+    }
     if (STATUS status = AppendOLEDetails(rObject); status != NOERROR)
         return status;
     if (!rObject.m_strOLETemplateName.IsEmpty())

@@ -46,6 +46,25 @@ void AppendList(NOTEHANDLE hNote, const char* pszItem, WORD wSize, DHANDLE hList
 
 } // namespace
 
+CVH_UT_String StatusText(CVH_UT_MsgString* pMessages, STATUS status) {
+    char szReason[256] = {};
+    OSLoadString(NULLHANDLE, static_cast<STATUS>(status & 0x3FFF), szReason, sizeof szReason - 1);
+    CVH_UT_String strReason(szReason);
+    if (strReason.IsEmpty())
+        strReason = MessageText(pMessages, status);
+    return strReason;
+}
+
+CVH_UT_String StatusWithNumber(CVH_UT_MsgString* pMessages, STATUS status) {
+    char szNumber[16];
+    std::snprintf(szNumber, sizeof szNumber, "(0x%X)", static_cast<unsigned>(status));
+    CVH_UT_String strText = StatusText(pMessages, status);
+    if (!strText.IsEmpty())
+        strText += " ";
+    strText += szNumber;
+    return strText;
+}
+
 CVH_UT_String CVH_NS_ScanSession::UNIDText(const UNID& rUnid) const {
     DWORD dwWords[4];
     static_assert(sizeof dwWords == sizeof(UNID));
@@ -135,14 +154,8 @@ STATUS CVH_NS_ScanSession::LogFinishException(SCAN_ACTION action) {
         char szDigit[2] = {static_cast<char>('0' + action), '\0'};
         strAction = szDigit;
     }
-    if (action == 8) {
-        char szReason[256] = {};
-        OSLoadString(NULLHANDLE, static_cast<STATUS>(m_wLastStatus & 0x3FFF), szReason, sizeof szReason - 1);
-        CVH_UT_String strReason(szReason);
-        if (strReason.IsEmpty())
-            strReason = MessageText(m_pMessages, m_wLastStatus);
-        SetLogText("LogFailureReason", strReason);
-    }
+    if (action == 8)
+        SetLogText("LogFailureReason", StatusText(m_pMessages, m_wLastStatus));
     SetLogText("LogActionTaken", strAction);
     if (STATUS status = NSFNoteUpdate(m_hLogNote, 0); status != NOERROR)
         vhTraceStatus(CVH_NS_SCANSESSION, status);

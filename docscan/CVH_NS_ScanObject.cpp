@@ -383,6 +383,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     std::memset(&m_Statistics, 0, sizeof m_Statistics);
     m_bActionStep = 0;
     m_bNotScanned = 0;
+    m_bKeepNoteAsIs = 0;
     m_wNoteSaveStatus = NOERROR;
     STATUS wResult = NOERROR;
     DHANDLE* phLocked = nullptr;
@@ -434,7 +435,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
                 QuarantineMail();
                 PrimaryAndSecondaryAction(FALSE, FALSE, FALSE, FALSE, TRUE);
             }
-        } else if (m_ScanType == 3) {
+        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && m_ScanType == 3) {
             PrimaryAndSecondaryAction(!m_bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
         } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 1 || m_ScanType == 2)) {
             // Left as it is, but never counted as scanned nor left out of the log.
@@ -445,6 +446,8 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             object.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
             if (LogCorruptFileData(object, VHERR_NOTE_ENCRYPTED) != NOERROR)
                 m_bLogFailed = 1;
+        } else {
+            NoteNotDecomposed(wDecompose);
         }
         wResult = wDecompose;
         EndOfNote(&wResult);

@@ -108,6 +108,11 @@ STATUS CopyItem(NOTEHANDLE hFrom, NOTEHANDLE hTo, const char* pszItem) {
     return NOERROR;
 }
 
+STATUS CopyItemIfPresent(NOTEHANDLE hFrom, NOTEHANDLE hTo, const char* pszItem) {
+    STATUS status = CopyItem(hFrom, hTo, pszItem);
+    return ERR(status) == ERR_ITEM_NOT_FOUND ? STATUS(NOERROR) : status;
+}
+
 } // namespace
 
 int CVH_NS_ScanSession::GetReference(NOTEHANDLE hNote, UNID* pParent) {
@@ -251,9 +256,10 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
     NOTEHANDLE hForm = NULLHANDLE;
     if (STATUS status = NSFNoteOpen(m_hDb, formId, 0, &hForm); status != NOERROR)
         return status;
-    STATUS status = CopyItem(hForm, hTarget, "$TITLE");
+    // The form's items go as far as the form has them: a missing one is no failure.
+    STATUS status = CopyItemIfPresent(hForm, hTarget, "$TITLE");
     if (status == NOERROR)
-        status = CopyItem(hForm, hTarget, "$Info");
+        status = CopyItemIfPresent(hForm, hTarget, "$Info");
     if (status == NOERROR) {
         BLOCKID bidValue{};
         WORD wType = 0;
@@ -265,9 +271,7 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
                 wWalk != NOERROR)
                 vhTraceStatus(CVH_NS_SCANSESSION, wWalk);
         }
-        status = CopyItem(hForm, hTarget, "$Body");
-        if (status == ERR_ITEM_NOT_FOUND)
-            status = NOERROR;
+        status = CopyItemIfPresent(hForm, hTarget, "$Body");
     }
     NSFNoteClose(hForm);
     return status;

@@ -219,6 +219,12 @@ class CVH_NS_ScanSession {
     BOOL QuarantineUnavailable();
     CVH_NS_NoteFindings Findings() const;
     void FinishWithoutAction();
+    // A note whose items could not be read (CVH_NS_NoteUnread.cpp): never stamped, released or saved;
+    // logged and told on the console once per version of the note, and removed only when the action
+    // for objects that cannot be scanned says so.
+    void NoteNotDecomposed(STATUS wStatus);
+    BOOL FirstReportOfNote();
+    void ConsoleNoteNotRead(STATUS wStatus);
     void EndOfNote(STATUS* pwResult);
     // The scans that the design, content, OLE, rich-text and MIME walks bring; they find nothing yet.
     STATUS ScanDesign(CVH_NS_ScanData& rObject);
@@ -504,7 +510,8 @@ class CVH_NS_ScanSession {
     // The note scan's own state.
     DWORD m_bActionStep = 0; // the action step ran for this note
     DWORD m_bHasMimeParts = 0;
-    DWORD m_bNotScanned = 0; // the note itself was not scanned (statistics word 0)
+    DWORD m_bNotScanned = 0;   // the note itself was not scanned (statistics word 0)
+    DWORD m_bKeepNoteAsIs = 0; // nothing of the note was read: it is never saved, stamped or released
     // The first failed save of the scanned note: the scan reports it, since a note whose save was
     // lost (a held message then stays held and unstamped) was not dealt with.
     STATUS m_wNoteSaveStatus = NOERROR;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
+#include "notesrt/nsfitem.h"
 #include "notesrt/nsfdb.h"
 #include "CVH_CM_Config.h"
 #include "CVH_UT_Exception.h"
@@ -65,6 +67,41 @@ STATUS ServerCommonName(CVH_UT_String* pstrName) {
     return NOERROR;
 }
 
+// The note's text items that hold nothing but their type word.  The loader passes them over, but an
+// empty field says something of its own (an empty ActivitiesToScan covers every activity), so the
+// document keeps them as items without values.
+std::vector<CVH_UT_Item> EmptyTextItems(NOTEHANDLE hNote) {
+    constexpr WORD kNameBufferSize = 65; // as the loader reads names: at most 64 bytes kept
+    std::vector<CVH_UT_Item> items;
+    BLOCKID bidItem{}, bidValue{};
+    WORD wType = 0;
+    DWORD dwLength = 0;
+    for (STATUS status = NSFItemInfo(hNote, nullptr, 0, &bidItem, &wType, &bidValue, &dwLength);
+         status == NOERROR;
+         status = NSFItemInfoNext(hNote, bidItem, nullptr, 0, &bidItem, &wType, &bidValue, &dwLength)) {
+        if (wType != TYPE_TEXT || dwLength > sizeof(WORD))
+            continue;
+        char szName[kNameBufferSize] = {};
+        WORD wNameLength = 0, wFlags = 0;
+        if (NSFItemQuery(hNote, bidItem, szName, sizeof szName, &wNameLength, &wFlags, nullptr, nullptr,
+                         nullptr) != NOERROR)
+            continue;
+        try {
+            items.emplace_back(hNote, vhStringFromLMBCS(szName, wNameLength), wType, bidItem, bidValue,
+                               dwLength, wFlags);
+        } catch (const CVH_UT_Exception&) {
+        }
+    }
+    return items;
+}
+
+const CVH_UT_Item* FindByName(const std::vector<CVH_UT_Item>& items, const CVH_UT_String& strField) {
+    for (const CVH_UT_Item& item : items)
+        if (item.GetFieldName().Equals(strField, FALSE))
+            return &item;
+    return nullptr;
+}
+
 STATUS Traced(const char* pszWhat, STATUS status) {
     vhTrace(CVH_CM_CONFIG, DBG_ERROR, "CVH_CM_Config::Copy: %s (0x%X)", pszWhat, status);
     return status;
@@ -90,6 +127,7 @@ STATUS CVH_CM_Config::Copy(CVH_UT_Note& rNote, const CVH_UT_String& strFilter) {
     const CVH_UT_String strForm = formItem.GetText(0);
 
     CVH_UT_Note serverNote;
+    std::vector<CVH_UT_Item> serverEmpty;
     if (m_bServerValues) {
         CVH_UT_String strServer;
         if (STATUS status = ServerCommonName(&strServer); status != NOERROR)
@@ -105,10 +143,36 @@ STATUS CVH_CM_Config::Copy(CVH_UT_Note& rNote, const CVH_UT_String& strFilter) {
             return Traced("server-specific document does not open", status);
         if (STATUS status = serverNote.LoadItems(VH_ITEMS_ALL, CVH_UT_String()); status != NOERROR)
             return Traced("server-specific items do not load", status);
+        serverEmpty = EmptyTextItems(serverNote.GetNoteHandle());
     }
     const BOOL bOverlayOA = m_bServerValues && strForm == "OASConfig";
     const BOOL bOverlayOD = m_bServerValues && strForm == "ODSConfig";
 
+    // One item of the note, or of the server-specific document where that overrides it.
+    auto take = [&](const CVH_UT_Item* pItem, ItemKind eKind) -> STATUS {
+        const CVH_UT_String strField = pItem->GetFieldName();
+        if (!FormTakes(strForm, strField, eKind))
+            return NOERROR;
+        if (!strFilter.IsEmpty() && strFilter.Find(strField) < 0)
+            return NOERROR;
+        const CVH_UT_String strPrefix = strField.GetLength() >= 3 ? strField.Left(3) : strField;
+        CVH_UT_Item serverItem;
+        if (eKind != KIND_TIME &&
+            ((bOverlayOA && strPrefix == "OA_") || (bOverlayOD && strPrefix == "OD_"))) {
+            if (serverNote.GetItem(strField, serverItem, VH_ITEMS_ANY) == NOERROR)
+                pItem = &serverItem;
+            else if (const CVH_UT_Item* pEmpty = FindByName(serverEmpty, strField))
+                pItem = pEmpty;
+        }
+        auto* pConfigItem = new (std::nothrow) CVH_CM_Item(*pItem);
+        if (pConfigItem == nullptr)
+            return Traced("out of memory", ERR_MEMORY);
+        if (CVH_CM_Config::AppendItem(pConfigItem) != NOERROR) {
+            delete pConfigItem;
+            return Traced("out of memory", ERR_MEMORY);
+        }
+        return NOERROR;
+    };
     struct Kind {
         CVH_UT_Item** ppItems;
         WORD wCount;
@@ -117,29 +181,13 @@ STATUS CVH_CM_Config::Copy(CVH_UT_Note& rNote, const CVH_UT_String& strFilter) {
     const Kind kinds[] = {{rNote.m_pTextFields, rNote.m_numTextFields, KIND_TEXT},
                           {rNote.m_pNumberFields, rNote.m_numNumberFields, KIND_NUMBER},
                           {rNote.m_pTimeFields, rNote.m_numTimeFields, KIND_TIME}};
-    for (const Kind& kind : kinds) {
-        for (WORD i = 0; i < kind.wCount; ++i) {
-            const CVH_UT_Item* pItem = kind.ppItems[i];
-            const CVH_UT_String strField = pItem->GetFieldName();
-            if (!FormTakes(strForm, strField, kind.eKind))
-                continue;
-            if (!strFilter.IsEmpty() && strFilter.Find(strField) < 0)
-                continue;
-            const CVH_UT_String strPrefix = strField.GetLength() >= 3 ? strField.Left(3) : strField;
-            CVH_UT_Item serverItem;
-            if (kind.eKind != KIND_TIME &&
-                ((bOverlayOA && strPrefix == "OA_") || (bOverlayOD && strPrefix == "OD_")) &&
-                serverNote.GetItem(strField, serverItem, VH_ITEMS_ANY) == NOERROR)
-                pItem = &serverItem;
-            auto* pConfigItem = new (std::nothrow) CVH_CM_Item(*pItem);
-            if (pConfigItem == nullptr)
-                return Traced("out of memory", ERR_MEMORY);
-            if (CVH_CM_Config::AppendItem(pConfigItem) != NOERROR) {
-                delete pConfigItem;
-                return Traced("out of memory", ERR_MEMORY);
-            }
-        }
-    }
+    for (const Kind& kind : kinds)
+        for (WORD i = 0; i < kind.wCount; ++i)
+            if (STATUS status = take(kind.ppItems[i], kind.eKind); status != NOERROR)
+                return status;
+    for (const CVH_UT_Item& item : EmptyTextItems(rNote.GetNoteHandle()))
+        if (STATUS status = take(&item, KIND_TEXT); status != NOERROR)
+            return status;
     if (m_wItemCount == 0)
         return Traced("no item taken", VHERR_ITEM_NOT_FOUND);
     return NOERROR;

@@ -98,6 +98,36 @@ TEST_F(DocumentTest, ServerValuesOverrideOnAccessTextsFromTheServerDocument) {
     EXPECT_EQ(Value(plain, "ConfigName"), "own");
 }
 
+// A field left empty is stored as a text of no bytes, which the note loader passes over: the document
+// keeps it as an item without values, present and distinct from a missing one, and an empty field
+// of the server's document overrides as any other of its values does.
+TEST_F(DocumentTest, EmptyFieldsAreItemsWithoutValues) {
+    AddView(m_hDb, "(ServerSpecific)", R"(SELECT Form = "VHXConfig")", {"SS_ServerName"});
+    AddConfig(
+        {{"Form", "VHXConfig"}, {"SS_ServerName", "Srv1"}, {"OA_ConfigName", ""}, {"OA_Kept", "server"}});
+    const NOTEID id = AddConfig({{"Form", "OASConfig"},
+                                 {"OA_ConfigName", "own"},
+                                 {"OA_ActivitiesToScan", ""},
+                                 {"OA_Kept", ""},
+                                 {"XX_Empty", ""}});
+    auto pNote = OpenLoaded(id);
+    auto count = [](CVH_CM_Config& config, const char* pszName) {
+        CVH_CM_Item* pItem = nullptr;
+        return config.GetItem(CVH_UT_String(pszName), &pItem) == NOERROR ? int(pItem->GetCount()) : -1;
+    };
+    CVH_CM_Config plain(*pNote, FALSE, CVH_UT_String());
+    EXPECT_EQ(Names(plain), "ConfigName,ActivitiesToScan,Kept");
+    EXPECT_EQ(count(plain, "ActivitiesToScan"), 0);
+    EXPECT_EQ(count(plain, "Kept"), 0);
+    EXPECT_EQ(Value(plain, "ConfigName"), "own");
+    EXPECT_EQ(count(plain, "WhatToScan"), -1) << "missing stays missing";
+
+    CVH_CM_Config server(*pNote, TRUE, CVH_UT_String());
+    EXPECT_EQ(count(server, "ConfigName"), 0) << "the server's empty value wins";
+    EXPECT_EQ(Value(server, "Kept"), "server");
+    EXPECT_EQ(count(server, "ActivitiesToScan"), 0);
+}
+
 TEST_F(DocumentTest, ServerValuesNeedAHierarchicalServerName) {
     CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("ServerName"), CVH_UT_String("Srv1"));
     STATUS status = 0;

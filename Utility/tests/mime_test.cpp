@@ -201,10 +201,10 @@ TEST_F(OtherMode, HeaderTextDecodesEncodedWords) {
     } cases[] = {
         {"latin-1 Q", "=?iso-8859-1?Q?caf=E9_x?=", u"caf\u00e9 x"},
         {"utf-8 B in capitals", "=?UTF-8?B?w6k=?=", u"\u00e9"},
-        {"utf-8 split over two words", "=?utf-8?b?w6k=?= =?utf-8?q?=C3=A9?=", u"\u00e9 \u00e9"},
+        {"two adjacent words", "=?utf-8?b?w6k=?= =?utf-8?q?=C3=A9?=", u"\u00e9\u00e9"},
         {"windows-1252", "=?windows-1252?Q?=80?=", u"\u20ac"},
         {"us-ascii", "=?us-ascii?Q?a_b?=", u"a b"},
-        {"charset we do not convert", "Hi =?koi8-r?Q?abc?= there", u"Hi  there"},
+        {"charset nobody converts keeps its bytes", "Hi =?x-unknown?Q?abc?= there", u"Hi abc there"},
         {"unknown encoding letter", "=?iso-8859-1?X?abc?=tail", u"tail"},
         {"charset name of 1024 characters", "=?" + std::string(1024, 'a') + "?Q?x?=y", u"y"},
         {"lone =? at the end", "a=?", u"a=?"},
@@ -245,8 +245,9 @@ TEST_F(OtherMode, CharsetOfThePart) {
         {"Content-Type: text/plain; charset=utf-8", "utf-8"},
         {"Content-Type: text/plain; charset = \"Windows-1252\"\r\n", "windows-1252"},
         {"Content-Type: text/plain; charset=\"utf-8\r\n", "iso-8859-1"},
-        {"Content-Type: text/plain; charset=koi8-r\r\n", "iso-8859-1"},
-        {"Content-Type: text/plain; charset=shift_jis\r\n", "iso-8859-1"},
+        {"Content-Type: text/plain; charset=koi8-r\r\n", "koi8-r"},
+        {"Content-Type: text/plain; charset=shift_jis\r\n", "shift_jis"},
+        {"Content-Type: text/plain; charset=x-unknown\r\n", "iso-8859-1"},
         {"Content-Type: text/plain; charset\r\n", "iso-8859-1"},
         {"Content-Type: text/plain; charset=\r\n", "iso-8859-1"},
         {"charset=\"" + std::string(1024, 'a') + "\"", "iso-8859-1"},
@@ -262,6 +263,50 @@ TEST_F(OtherMode, CharsetOfThePart) {
     CVH_UT_String charset;
     CVH_UT_Mime::GetMimeCharset(headers, 6, &charset);
     EXPECT_EQ(Native(charset), "iso-8859-1");
+}
+
+// Every charset the C library converts is read through it, in words and in bodies alike.
+TEST_F(OtherMode, EncodedWordsAndBodiesReadThroughTheirCharset) {
+    const struct {
+        const char* name;
+        std::string word;
+        std::u16string expected;
+    } cases[] = {
+        {"utf-8 B", "=?UTF-8?B?w6k=?=", u"\u00e9"},
+        {"iso-8859-1 Q", "=?iso-8859-1?Q?caf=E9?=", u"caf\u00e9"},
+        {"iso-8859-1 bytes that look like utf-8", "=?ISO-8859-1?Q?=C3=A9?=", u"\u00c3\u00a9"},
+        {"iso-8859-15", "=?iso-8859-15?Q?=A4?=", u"\u20ac"},
+        {"windows-1252", "=?windows-1252?Q?=93x=94?=", u"\u201cx\u201d"},
+        {"koi8-r", "=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", u"\u041f\u0440\u0438\u0432\u0435\u0442"},
+        {"iso-2022-jp", "=?ISO-2022-JP?B?GyRCJCIbKEI=?=", u"\u3042"},
+        {"shift_jis", "=?Shift_JIS?B?gqA=?=", u"\u3042"},
+        {"gb2312", "=?gb2312?B?1tA=?=", u"\u4e2d"},
+        {"utf-8 character split between two words", "=?utf-8?Q?=C3?=\r\n =?utf-8?Q?=A9?=", u"\u00e9"},
+        {"adjacent words of two charsets", "=?iso-8859-1?Q?=E9?= =?koi8-r?Q?=F0?=", u"\u00e9\u041f"},
+        {"a blank before plain text stays", "=?utf-8?Q?a?= b", u"a b"},
+        {"unknown charset", "=?x-unknown?B?YWJj?=", u"abc"},
+        {"cut word", "=?koi8-r?Q?=F0", u"=?koi8-r?Q?=F0"},
+        {"byte that does not convert", "=?iso-2022-jp?Q?=FF?=", u"?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Render(Rfc822Value(c.word)), c.expected) << c.name;
+    // The decoded word is in the system code page, UTF-8 here.
+    std::string native;
+    const std::string latin = "=?iso-8859-1?Q?caf=E9?=";
+    DWORD dwPos = 0;
+    MimeDecodeHeaderWord(latin.data(), static_cast<DWORD>(latin.size()), &dwPos, &native);
+    EXPECT_EQ(native, "caf\xc3\xa9");
+    EXPECT_EQ(dwPos, latin.size() - 1);
+
+    const BodyCase bodies[] = {
+        {"koi8-r", "Content-Type: text/plain; charset=koi8-r\r\n"s + kQP, "=F0=D2", u"\u041f\u0440"},
+        {"iso-8859-15", "Content-Type: text/plain; charset=\"ISO-8859-15\"\r\n", "\xa4", u"\u20ac"},
+        {"gb2312 base64", "Content-Type: text/plain; charset=gb2312\r\n"s + kB64, "1tA=", u"\u4e2d"},
+        {"undeclared keeps utf-8", "Content-Type: text/plain\r\n", "\xe2\x82\xac", u"\u20ac"},
+        {"unknown charset keeps bytes", "Content-Type: text/plain; charset=x-unknown\r\n", "abc", u"abc"},
+    };
+    for (const BodyCase& c : bodies)
+        EXPECT_EQ(Render(MimePartValue("", c.headers, c.body)), c.text) << c.name;
 }
 
 TEST(MimeCharsetNames, TheSetDependsOnTheLanguageMode) {
@@ -429,10 +474,9 @@ TEST_F(JapaneseMode, BodiesComeThroughShiftJis) {
         EXPECT_EQ(Render(MimePartValue("", c.headers, c.body)), c.text) << c.name;
 }
 
-TEST_F(OtherMode, JapaneseCharsetsAreCopiedOutsideJapaneseMode) {
-    // EUC-JP bytes are not converted: they come out as windows-1252 characters.
+TEST_F(OtherMode, JapaneseCharsetsAreConvertedOutsideJapaneseMode) {
     EXPECT_EQ(Render(MimePartValue("", "Content-Type: text/plain; charset=euc-jp\r\n", "\xa4\xa2")),
-              u"\u00a4\u00a2");
+              u"\u3042");
 }
 
 TEST_F(JapaneseMode, HeaderTextReadsShiftJisAndEucJp) {
@@ -449,6 +493,7 @@ TEST_F(JapaneseMode, HeaderTextReadsShiftJisAndEucJp) {
         {"encoded shift_jis", "=?shift_jis?B?gqA=?=", u"\u3042"},
         {"encoded iso-2022-jp", "=?ISO-2022-JP?B?GyRCJCIbKEI=?=", u"\u3042"},
         {"encoded euc-jp", "=?euc-jp?Q?=A4=A2?=", u"\u3042"},
+        {"encoded koi8-r", "=?koi8-r?Q?=F0=D2?=", u"\u041f\u0440"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Render(Rfc822Value(c.text)), c.expected) << c.name;

@@ -5,6 +5,7 @@
 #include <regex>
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
+#include "testsupport/attachments.h"
 
 namespace {
 
@@ -27,25 +28,7 @@ class ScanFileTest : public ScanSessionTest {
         return names;
     }
     // The attachments of the note as saved: name and bytes.
-    std::vector<std::pair<std::string, std::string>> SavedAttachments() {
-        std::vector<std::pair<std::string, std::string>> out;
-        CVH_UT_Note note;
-        EXPECT_EQ(note.Open(db_, noteId_, 0), NOERROR);
-        EXPECT_EQ(note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()), NOERROR);
-        for (WORD i = 0; i < note.m_numAttachments; ++i) {
-            CVH_UT_Item* item = note.m_pAttachments[i];
-            std::string bytes;
-            NSFNoteExtractWithCallback(
-                note.GetNoteHandle(), item->m_bidItem, nullptr, 0,
-                [](const BYTE* data, DWORD length, void* context) -> STATUS {
-                    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-                    return NOERROR;
-                },
-                &bytes);
-            out.emplace_back(item->m_sTextValue.GetNative(), bytes);
-        }
-        return out;
-    }
+    testsupport::AttachedFiles SavedAttachments() { return testsupport::Attachments(db_, noteId_); }
     NOTEID noteId_ = 0;
 };
 

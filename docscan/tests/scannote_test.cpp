@@ -11,6 +11,10 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
+#include "testsupport/attachments.h"
+#include "CVH_NS_ReportedNotes.h"
+#include "testsupport/nsf_damage.h"
+#include "testsupport/nsf_search.h"
 
 namespace {
 
@@ -112,6 +116,13 @@ class ScanNoteTest : public ScanSessionTest {
         session_->ScanObject();
         return report;
     }
+    // Scans the note in a session of its own, deleted after; the report of its progress callback.
+    Report ScanOnce(Config& config, NOTEID id, SCANTYPE type, Script script = Script()) {
+        Report report = Scan(config, &script, id, type);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        return report;
+    }
     // The documents of the quarantine database: quarantine documents and copies.
     std::vector<NOTEID> QuarantineNotes(DBHANDLE quarantine) {
         std::vector<NOTEID> ids;
@@ -141,6 +152,21 @@ class ScanNoteTest : public ScanSessionTest {
         if (note != NULLHANDLE)
             NSFNoteClose(note);
         return note != NULLHANDLE;
+    }
+    // Empties the log for the next case of a table.
+    void EmptyLog() {
+        DBHANDLE log = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxlog.nsf", &log), NOERROR);
+        for (NOTEID id : QuarantineNotes(log)) {
+            NOTEHANDLE note = NULLHANDLE;
+            if (NSFNoteOpen(log, id, 0, &note) != NOERROR)
+                continue;
+            bool entry = NSFItemIsPresent(note, "LogAction", 9);
+            NSFNoteClose(note);
+            if (entry)
+                NSFNoteDelete(log, id, 0);
+        }
+        NSFDbClose(log);
     }
 };
 
@@ -270,17 +296,7 @@ TEST_F(ScanNoteTest, InfectedMailWithMoveDeleteGoesToQuarantineWithItsCopyAndIsD
     EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(copy, "KVG101600"));
     EXPECT_EQ(ItemText(copy, "Subject"), "Hello");
     // The copy's attachment came along.
-    BLOCKID file{};
-    ASSERT_EQ(NSFItemInfo(copy, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
-    std::string bytes;
-    NSFNoteExtractWithCallback(
-        copy, file, nullptr, 0,
-        [](const BYTE* data, DWORD length, void* context) -> STATUS {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-            return NOERROR;
-        },
-        &bytes);
-    EXPECT_EQ(bytes, "VIRUSBYTES");
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(copy), {{"infected.com", "VIRUSBYTES"}}));
     NSFNoteClose(doc);
     NSFNoteClose(copy);
     NSFDbClose(quarantine);
@@ -341,6 +357,48 @@ TEST_F(ScanNoteTest, TheQuarantineDocumentKeepsTheFormAndItsSharedFieldsOrNotesA
             NSFNoteDelete(quarantine, qid, 0);
         }
         NSFDbClose(quarantine);
+    }
+}
+
+// The quarantine document takes what the note's form has: a form without $Info, $Body or a title
+// still gets its copy made and read back, and the note goes as configured.
+TEST_F(ScanNoteTest, TheQuarantineCopyIsMadeWhateverItemsTheFormLacks) {
+    for (const scantest::FormCase& c : scantest::FormCases())
+        scantest::MakeForm(db_, c.title, c.info, c.body, c.isDefault);
+    for (const scantest::FormCase& c : scantest::FormCases()) {
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+        Script script;
+        script.steps = {Found("Bad.Virus")};
+        const NOTEID id = Note({{"Form", c.form}, {"Subject", c.name}}, {{"a.com", "VIRUSBYTES"}});
+        const Report report = ScanOnce(config, id, 5, script);
+        EXPECT_EQ(+report.stats.dwAction, 2u) << c.name;
+        EXPECT_FALSE(Exists(id)) << c.name;
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        int documents = 0, copies = 0;
+        for (NOTEID qid : QuarantineNotes(quarantine)) {
+            NOTEHANDLE note = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(quarantine, qid, 0, &note), NOERROR);
+            if (ItemText(note, "Form") == "(Quarantine)") {
+                ++documents;
+                EXPECT_EQ(ItemText(note, "$TITLE"), c.title != nullptr ? c.title : "") << c.name;
+                EXPECT_EQ(ItemText(note, "$Info"), c.info != nullptr ? c.info : "") << c.name;
+                EXPECT_EQ(NSFItemIsPresent(note, "$Body", 5) != FALSE, c.body) << c.name;
+            } else {
+                ++copies;
+                EXPECT_EQ(ItemText(note, "Subject"), c.name);
+                EXPECT_EQ(ItemText(note, "KVG101600"), "N") << c.name;
+                EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(note, "KVG101600")) << c.name;
+                EXPECT_TRUE(
+                    testsupport::SameFiles(testsupport::Attachments(note), {{"infected.com", "VIRUSBYTES"}}))
+                    << c.name;
+            }
+            NSFNoteClose(note);
+            NSFNoteDelete(quarantine, qid, 0);
+        }
+        NSFDbClose(quarantine);
+        EXPECT_EQ(documents, 1) << c.name;
+        EXPECT_EQ(copies, 1) << c.name;
     }
 }
 
@@ -489,20 +547,7 @@ TEST_F(ScanNoteTest, ObjectsNotReadInFullFollowTheirActions) {
                 auto docs = LogDocuments();
                 ASSERT_FALSE(docs.empty()) << where;
                 EXPECT_EQ(docs.back()["LogActionTaken"], std::vector<std::string>{acts ? "2" : "3"}) << where;
-                // Empty the log for the next case.
-                DBHANDLE log = NULLHANDLE;
-                ASSERT_EQ(NSFDbOpen("talvex/vhxlog.nsf", &log), NOERROR);
-                std::vector<NOTEID> ids = QuarantineNotes(log);
-                for (NOTEID lid : ids) {
-                    NOTEHANDLE note = NULLHANDLE;
-                    if (NSFNoteOpen(log, lid, 0, &note) != NOERROR)
-                        continue;
-                    bool entry = NSFItemIsPresent(note, "LogAction", 9);
-                    NSFNoteClose(note);
-                    if (entry)
-                        NSFNoteDelete(log, lid, 0);
-                }
-                NSFDbClose(log);
+                EmptyLog();
             }
         }
     }
@@ -881,17 +926,7 @@ TEST_F(ScanNoteTest, SecondaryDeleteOnAPublishedNoteLeavesOneCleanedNoteUnderIts
     NOTEID newId = 0;
     NSFNoteGetInfo(saved, _NOTE_ID, &newId);
     EXPECT_NE(newId, id);
-    BLOCKID file{};
-    ASSERT_EQ(NSFItemInfo(saved, "$FILE", 5, &file, nullptr, nullptr, nullptr), NOERROR);
-    std::string bytes;
-    NSFNoteExtractWithCallback(
-        saved, file, nullptr, 0,
-        [](const BYTE* data, DWORD length, void* context) -> STATUS {
-            static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-            return NOERROR;
-        },
-        &bytes);
-    EXPECT_EQ(bytes, "clean bytes");
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(saved), {{"kept.txt", "clean bytes"}}));
     NSFNoteClose(saved);
 }
 
@@ -987,6 +1022,175 @@ TEST_F(ScanNoteTest, QuarantineRescanReleasesACleanCopyAndKeepsAnInfectedOne) {
             NSFNoteDelete(quarantine, qid, 0);
         NSFDbClose(quarantine);
     }
+}
+
+// Notes whose items cannot be read: a sealed one (0x3365) and one with a value damaged in the file
+// (the runtime's 0x249), by scan type.  Only sealed mail takes its own road; nothing unread is ever
+// stamped, released or saved, and a damaged one is logged with its status and told on the console.
+class UnreadNoteTest : public ScanNoteTest {
+  protected:
+    enum Kind { kSealed, kDamaged };
+    NOTEID UnreadNote(Kind kind, SCANTYPE type) {
+        NOTEID id = type == 4 ? HeldMail({}, {{"Categories", "x"}}) : Note({{"Categories", "x"}});
+        if (kind == kSealed) {
+            NOTEHANDLE note = Open(id);
+            NSFItemSetText(note, "$Seal", "sealed", MAXWORD);
+            EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+            NSFNoteClose(note);
+        } else {
+            testsupport::DamageItemValue(instance_->dataDir() + "/mail/user.nsf", id, "Categories");
+        }
+        return id;
+    }
+    // The console lines that tell of a note that could not be read.
+    size_t NotReadLines() {
+        std::ifstream log(instance_->dataDir() + "/console.log");
+        size_t count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find(Text(0x3765) + " " + Text(0x33D4)) != std::string::npos ? 1 : 0;
+        return count;
+    }
+    std::vector<std::string> NotReadDetails() {
+        return {Text(0x337B) + ":\t" + Text(0x33D2), Text(0x33D3) + ":\tInvalid item value (0x249)",
+                Text(0x3394) + ":\t\t" + Text(0x339A), " "};
+    }
+};
+
+TEST_F(UnreadNoteTest, ByScanTypeAndStatus) {
+    struct Row {
+        Kind kind;
+        SCANTYPE type;
+        bool ignoreEncrypted; // TALVEX_VHX_QUARANTINE_RESCAN_IGNORE "encrypted"
+        bool deleted;
+        DWORD action;
+        const char* logged; // LogActionTaken of the one log document; nullptr: none
+        WORD notScanned;    // the statistics' word 0
+        size_t lines;       // console lines
+    };
+    const Row rows[] = {
+        {kSealed, 0, false, false, 3, "3", 1, 1},     {kDamaged, 0, false, false, 3, "3", 1, 1},
+        {kSealed, 1, false, false, 3, "3", 1, 0},     {kDamaged, 1, false, false, 3, "3", 1, 1},
+        {kSealed, 2, false, false, 3, "3", 1, 0},     {kDamaged, 2, false, false, 3, "3", 1, 1},
+        {kSealed, 3, false, false, 3, nullptr, 0, 0}, {kDamaged, 3, false, false, 3, "3", 1, 1},
+        {kSealed, 3, true, false, 0, nullptr, 0, 0},  {kDamaged, 3, true, false, 3, "3", 1, 1},
+        {kSealed, 4, false, true, 2, "2", 0, 0},      {kDamaged, 4, false, false, 3, "3", 1, 1},
+        {kSealed, 5, false, true, 2, "2", 0, 0},      {kDamaged, 5, false, false, 3, "3", 1, 1},
+    };
+    for (const Row& row : rows) {
+        const std::string where = std::string(row.kind == kSealed ? "sealed" : "damaged") + " type " +
+                                  std::to_string(row.type) +
+                                  (row.ignoreEncrypted ? " ignoring encryption" : "");
+        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_QUARANTINE_RESCAN_IGNORE"),
+                                            CVH_UT_String(row.ignoreEncrypted ? "encrypted" : ""));
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+        const NOTEID id = UnreadNote(row.kind, row.type);
+        const size_t linesBefore = NotReadLines();
+        const Report report = ScanOnce(config, id, row.type);
+        EXPECT_EQ(report.calls, 1) << where;
+        EXPECT_EQ(+report.stats.dwAction, row.action) << where;
+        EXPECT_EQ(+report.stats.wReserved, row.notScanned) << where;
+        EXPECT_EQ(!Exists(id), row.deleted) << where;
+        if (!row.deleted) {
+            EXPECT_FALSE(Stamped(id)) << where;
+            if (row.type == 4) {
+                EXPECT_TRUE(Held(id)) << where;
+            }
+        }
+        auto docs = LogDocuments();
+        EXPECT_EQ(docs.size(), row.logged != nullptr ? 1u : 0u) << where;
+        if (row.logged != nullptr && docs.size() == 1) {
+            EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{row.logged}) << where;
+            char szId[16];
+            std::snprintf(szId, sizeof szId, "%X", static_cast<unsigned>(id));
+            EXPECT_EQ(docs[0]["LogNoteID"], std::vector<std::string>{szId}) << where;
+            if (row.kind == kDamaged) {
+                EXPECT_EQ(docs[0]["LogExceptionDetails"], NotReadDetails()) << where;
+            }
+        }
+        EXPECT_EQ(NotReadLines() - linesBefore, row.lines) << where;
+        EmptyLog();
+    }
+}
+
+// Held mail that fails again and again is told of once, logged once and stays held; once saved again
+// it is a new version of the note and told of again.
+TEST_F(UnreadNoteTest, ARetryOfTheSameNoteIsNotReportedAgain) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", kMoveDelete}};
+    const NOTEID id = UnreadNote(kDamaged, 4);
+    for (int i = 0; i < 3; ++i) {
+        const Report report = ScanOnce(config, id, 4);
+        EXPECT_EQ(+report.stats.wReserved, 1) << i;
+        EXPECT_TRUE(Held(id)) << i;
+        EXPECT_FALSE(Stamped(id)) << i;
+    }
+    EXPECT_EQ(NotReadLines(), 1u);
+    EXPECT_EQ(LogDocuments().size(), 1u);
+
+    NOTEHANDLE note = Open(id);
+    NSFItemSetText(note, "Subject", "saved again", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    ScanOnce(config, id, 4);
+    EXPECT_TRUE(Held(id));
+    EXPECT_EQ(NotReadLines(), 2u);
+    EXPECT_EQ(LogDocuments().size(), 2u);
+}
+
+// The action for objects that cannot be scanned decides what becomes of held mail that could not be
+// read: it may go to quarantine and be deleted, but nothing releases it unread.
+TEST_F(UnreadNoteTest, TheUnscannableActionDecidesAndNeverReleases) {
+    struct Row {
+        const char* primary;
+        bool unscannable;
+        bool deleted;
+        DWORD action;
+        size_t quarantined; // documents in the quarantine database
+    };
+    const Row rows[] = {
+        {"L", true, false, 3, 0},          {"MA", true, false, 3, 2}, {kMoveDelete, true, true, 2, 2},
+        {kMoveDelete, false, false, 3, 0}, {"C", true, true, 2, 2},
+    };
+    for (const Row& row : rows) {
+        const std::string where = std::string(row.primary) + (row.unscannable ? " on" : " off");
+        Config config{{"WhatToScan", "F"},
+                      {"ScanAllAttachments", "A"},
+                      {"AttachScanAction", row.primary},
+                      {"AttachScanActionOnFail", kMoveDelete},
+                      {"UnscannableFlag", row.unscannable ? "1" : "0"}};
+        const NOTEID id = UnreadNote(kDamaged, 4);
+        const Report report = ScanOnce(config, id, 4);
+        EXPECT_EQ(+report.stats.dwAction, row.action) << where;
+        EXPECT_EQ(!Exists(id), row.deleted) << where;
+        if (!row.deleted) {
+            EXPECT_TRUE(Held(id)) << where;
+            EXPECT_FALSE(Stamped(id)) << where;
+            EXPECT_EQ(testsupport::NoteItemText("mail/user.nsf", id, "$FILE"), "") << where << ": no alert";
+        }
+        DBHANDLE quarantine = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        const std::vector<NOTEID> notes = QuarantineNotes(quarantine);
+        EXPECT_EQ(notes.size(), row.quarantined) << where;
+        for (NOTEID qid : notes)
+            NSFNoteDelete(quarantine, qid, 0);
+        NSFDbClose(quarantine);
+        auto docs = LogDocuments();
+        ASSERT_EQ(docs.size(), 1u) << where;
+        EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{row.deleted ? "2" : "3"}) << where;
+        EmptyLog();
+    }
+}
+
+TEST(ReportedNotes, RemembersUpToItsLimitAndForgetsTheOldestFirst) {
+    CVH_NS_ReportedNotes notes(2);
+    const UNID a{{{1, 2}}, {{3, 4}}}, b{{{5, 6}}, {{7, 8}}};
+    const TIMEDATE first{{10, 20}}, later{{11, 20}};
+    EXPECT_TRUE(notes.FirstReport("mail.box", 4, a, first));
+    EXPECT_FALSE(notes.FirstReport("mail.box", 4, a, first));
+    EXPECT_TRUE(notes.FirstReport("mail.box", 4, a, later)) << "changed since";
+    EXPECT_TRUE(notes.FirstReport("mail1.box", 4, a, first)) << "another database";
+    EXPECT_TRUE(notes.FirstReport("mail.box", 8, b, first));
+    EXPECT_TRUE(notes.FirstReport("mail.box", 4, a, first)) << "forgotten for the newer ones";
+    EXPECT_FALSE(notes.FirstReport("mail.box", 8, b, first));
 }
 
 } // namespace

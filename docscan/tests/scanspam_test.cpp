@@ -3,6 +3,7 @@
 // repository, the fallbacks of the message fields, and SetupSpamRules.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSpamData.h"
 #include "CVH_UT_MailBox.h"
@@ -13,6 +14,8 @@
 #include "CVH_UT_Status.h"
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
+#include "testsupport/attachments.h"
+#include "testsupport/nsf_damage.h"
 #include "testsupport/mail_sample.h"
 #include "testsupport/temp_dir.h"
 
@@ -66,14 +69,17 @@ class EngineDir {
 // What one check left behind in the repository: its log documents and copies.
 struct Repository {
     struct Log {
-        std::string action, unid, hadStoredForm, subject, sender;
+        std::string action, unid, hadStoredForm, subject, sender, formTitle, formInfo;
+        bool formBody = false;
         std::vector<std::string> recipients, abbreviated, verbose;
         double score = 0;
     };
     std::vector<Log> logs;
     std::vector<std::string> copies; // the UNIDs of the copies, as LG_UNIDQNote writes them
     std::vector<std::string> copyParents;
+    std::vector<std::string> copySubjects;
     std::vector<bool> copyMarkProven;
+    std::vector<testsupport::AttachedFiles> copyFiles;
 };
 
 class ScanSpamTest : public ScanSessionTest {
@@ -144,6 +150,19 @@ class ScanSpamTest : public ScanSessionTest {
             {{"From", "winner@prize.example"}, {"Subject", "Prize"}, {"SendTo", "jane@org1.example"}});
     }
 
+    // Attaches the files to the held message.
+    void Attach(NOTEID id, const testsupport::AttachedFiles& files) {
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(box_, id, 0, &note), NOERROR);
+        for (const auto& [name, bytes] : files) {
+            const std::string path = instance_->dataDir() + "/" + name;
+            std::ofstream(path, std::ios::binary) << bytes;
+            ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, path.c_str(), name.c_str(), 0), NOERROR);
+        }
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+    }
+
     // The engine's score of a held message, as the check will see it.
     double ScoreOf(NOTEID id) {
         NOTEHANDLE note = NULLHANDLE;
@@ -191,6 +210,9 @@ class ScanSpamTest : public ScanSessionTest {
                 log.action = ItemText(note, "LG_ActionTaken");
                 log.unid = ItemText(note, "LG_UNIDQNote");
                 log.hadStoredForm = ItemText(note, "QN_HadStoredForm");
+                log.formTitle = ItemText(note, "$TITLE");
+                log.formInfo = ItemText(note, "$Info");
+                log.formBody = NSFItemIsPresent(note, "$Body", 5) != FALSE;
                 log.subject = ItemText(note, "LG_Subject");
                 log.sender = ItemText(note, "LG_Sender");
                 log.recipients = List(note, "LG_Recipients");
@@ -209,6 +231,8 @@ class ScanSpamTest : public ScanSessionTest {
                 std::snprintf(text, sizeof text, "%08X%08X%08X%08X", w[1], w[0], w[3], w[2]);
                 repository.copies.push_back(text);
                 repository.copyMarkProven.push_back(CVH_UT_SpamMark::IsMarkProven(note, "KVG101610"));
+                repository.copyFiles.push_back(testsupport::Attachments(note));
+                repository.copySubjects.push_back(ItemText(note, "Subject"));
             }
             NSFNoteClose(note);
         }
@@ -267,6 +291,8 @@ class SpamDecisionTest : public ScanSpamTest, public ::testing::WithParamInterfa
 TEST_P(SpamDecisionTest, ActsAsTheLevelsSay) {
     const DecisionCase& c = GetParam();
     NOTEID id = HeldSample("spam.eml");
+    const testsupport::AttachedFiles files{{"prize.pdf", testsupport::PatternBytes(50000)}};
+    Attach(id, files);
     double score = ScoreOf(id);
     ASSERT_GT(score, 1.0);
     Settings(std::isnan(c.markDelta) ? -1 : score + c.markDelta,
@@ -296,6 +322,8 @@ TEST_P(SpamDecisionTest, ActsAsTheLevelsSay) {
     if (c.copies == 1) {
         EXPECT_EQ(repository.copies[0], repository.logs[0].unid);
         EXPECT_TRUE(repository.copyMarkProven[0]);
+        EXPECT_TRUE(testsupport::SameFiles(repository.copyFiles[0], files))
+            << "the copy keeps the attachment";
     }
     VH_SPAMSTATS_COUNTERS counters = Counters();
     EXPECT_EQ(counters.dwScanned, 1u);
@@ -355,15 +383,37 @@ TEST_F(ScanSpamTest, AMessageWithItsOwnFormIsNotedOnTheLogDocument) {
     EXPECT_TRUE(repository.copyMarkProven[0]);
 }
 
+// The log document takes what the message's form has: a form without $Info, $Body or a title still
+// gets the copy made, read back with its message's subject, and the message goes.
+TEST_F(ScanSpamTest, TheSpamCopyIsMadeWhateverItemsTheFormLacks) {
+    for (const scantest::FormCase& c : scantest::FormCases())
+        scantest::MakeForm(box_, c.title, c.info, c.body, c.isDefault);
+    Settings(-1, 0.5, true);
+    for (const scantest::FormCase& c : scantest::FormCases()) {
+        const NOTEID id =
+            Held(testsupport::ReadMailSample("spam.eml"), {{"Subject", c.name}, {"Form", c.form}});
+        EXPECT_EQ(Check(id), 1) << c.name;
+        EXPECT_FALSE(InBox(id)) << c.name;
+        Repository repository = Read();
+        ASSERT_EQ(repository.logs.size(), 1u) << c.name;
+        const Repository::Log& log = repository.logs[0];
+        EXPECT_EQ(log.formTitle, c.title != nullptr ? c.title : "") << c.name;
+        EXPECT_EQ(log.formInfo, c.info != nullptr ? c.info : "") << c.name;
+        EXPECT_EQ(log.formBody, c.body) << c.name;
+        EXPECT_EQ(repository.copies, std::vector<std::string>{log.unid}) << c.name;
+        EXPECT_EQ(repository.copySubjects, std::vector<std::string>{c.name});
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/zbxrepo.nsf", &db), NOERROR);
+        for (NOTEID note : Documents(db))
+            NSFNoteDelete(db, note, 0);
+        NSFDbClose(db);
+    }
+}
+
 TEST_F(ScanSpamTest, ACopyThatCannotBeMadeLeavesTheMessageMarkedWithAnMDocument) {
-    // A form without its information item: its items cannot go with the copy.
-    NOTEHANDLE form = NULLHANDLE;
-    ASSERT_EQ(NSFNoteCreate(box_, &form), NOERROR);
-    WORD formClass = NOTE_CLASS_FORM;
-    NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
-    NSFItemSetText(form, "$TITLE", "Memo", MAXWORD);
-    ASSERT_EQ(NSFNoteUpdate(form, 0), NOERROR);
-    NSFNoteClose(form);
+    // A form whose information item is damaged in the file: its items cannot go with the copy.
+    const NOTEID form = scantest::MakeForm(box_, "Memo", "memo info", false);
+    testsupport::DamageItemValue(instance_->dataDir() + "/mail.box", form, "$Info");
     NOTEID id = Held(testsupport::ReadMailSample("spam.eml"), {{"Subject", "Prize"}, {"Form", "Memo"}});
     Settings(-1, 0.5, true);
     EXPECT_EQ(Check(id), 0);

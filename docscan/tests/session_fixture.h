@@ -31,6 +31,53 @@ namespace scantest {
 
 using testsupport::TestFile;
 
+// A form design note with those of its items that are given ($TITLE, $Info, a $Body of one field);
+// the database's default form when isDefault.  Its note id.
+inline NOTEID MakeForm(DBHANDLE db, const char* pszTitle, const char* pszInfo, bool bBody,
+                       bool bDefault = false) {
+    NOTEHANDLE form = NULLHANDLE;
+    EXPECT_EQ(NSFNoteCreate(db, &form), NOERROR);
+    WORD formClass = bDefault ? NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT : NOTE_CLASS_FORM;
+    NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
+    if (pszTitle != nullptr)
+        NSFItemSetText(form, "$TITLE", pszTitle, MAXWORD);
+    if (pszInfo != nullptr)
+        NSFItemSetText(form, "$Info", pszInfo, MAXWORD);
+    if (bBody) {
+        const std::string name = "Field1"; // even: the record needs no pad byte
+        const WORD record[7] = {0xFF8A, static_cast<WORD>(14 + name.size()), 0, 0, 0,
+                                0,      static_cast<WORD>(name.size())};
+        std::string body(reinterpret_cast<const char*>(record), sizeof record);
+        body += name;
+        EXPECT_EQ(NSFItemAppend(form, 0, "$Body", 5, TYPE_COMPOSITE, body.data(), body.size()), NOERROR);
+    }
+    EXPECT_EQ(NSFNoteUpdate(form, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(form, _NOTE_ID, &id);
+    NSFNoteClose(form);
+    return id;
+}
+
+// What a form gives, and what its copied items must then read.
+struct FormCase {
+    const char* name;
+    const char* title; // nullptr: no $TITLE
+    const char* info;  // nullptr: no $Info
+    bool body;
+    bool isDefault;   // the default form, for notes whose form has no design note
+    const char* form; // the Form item of the note
+};
+inline const std::vector<FormCase>& FormCases() {
+    static const std::vector<FormCase> cases = {
+        {"every item", "Memo", "memo info", true, false, "Memo"},
+        {"no $Info", "Reply", nullptr, true, false, "Reply"},
+        {"no $Body", "Note", "note info", false, false, "Note"},
+        {"a title alone", "Task", nullptr, false, false, "Task"},
+        {"a default form without a title", nullptr, "default info", true, true, "Unknown"},
+    };
+    return cases;
+}
+
 // A configuration that names its configuration document.
 class NamedConfig : public CVH_CM_Config {
   public:

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/nsferr.h"
 #include "notesrt/nsfdata.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/ods.h"
@@ -22,9 +24,8 @@ std::string UnidText(const ORIGINATORID& oid) {
     return text;
 }
 
-// The file names of the note's attachments ("$FILE" items), joined by ";".
-std::string AttachmentNames(NOTEHANDLE hNote) {
-    std::string out;
+// Visits the note's attachments ("$FILE" items of a file object): the item and its file name.
+template <typename Visit> void ForEachAttachment(NOTEHANDLE hNote, Visit visit) {
     BLOCKID item{}, value{};
     WORD wType = 0;
     DWORD dwLength = 0;
@@ -37,12 +38,27 @@ std::string AttachmentNames(NOTEHANDLE hNote) {
         std::memcpy(&file, pValue + sizeof(WORD), sizeof file);
         const size_t nameLength =
             std::min<size_t>(file.FileNameLength, dwLength - sizeof(WORD) - sizeof(FILEOBJECT));
-        out += (out.empty() ? "" : ";") +
-               std::string(reinterpret_cast<const char*>(pValue) + sizeof(WORD) + sizeof(FILEOBJECT),
-                           nameLength);
+        std::string name(reinterpret_cast<const char*>(pValue) + sizeof(WORD) + sizeof(FILEOBJECT),
+                         nameLength);
         OSUnlockBlock(value);
+        if (!visit(item, name))
+            return;
     }
+}
+
+// The file names of the note's attachments, joined by ";".
+std::string AttachmentNames(NOTEHANDLE hNote) {
+    std::string out;
+    ForEachAttachment(hNote, [&](BLOCKID, const std::string& name) {
+        out += (out.empty() ? "" : ";") + name;
+        return true;
+    });
     return out;
+}
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 // A rich-text value on one line: its lines and paragraphs joined by " / " (empty ones left out), then
@@ -145,7 +161,7 @@ STATUS DumpOne(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
     auto* pContext = static_cast<Context*>(pParameter);
     NOTEHANDLE hNote = NULLHANDLE;
     if (STATUS status = NSFNoteOpen(pContext->hDb, pMatch->ID.NoteID, 0, &hNote); status != NOERROR)
-        return status;
+        return ERR(status) == ERR_NOTE_DELETED ? NOERROR : status; // deleted since the search found it
     char szId[16];
     std::snprintf(szId, sizeof szId, "%08X", static_cast<unsigned>(pMatch->ID.NoteID));
     std::string line = std::string(szId) + " " + UnidText(pMatch->OriginatorID);
@@ -157,6 +173,42 @@ STATUS DumpOne(void* pParameter, SEARCH_MATCH* pMatch, ITEM_TABLE*) {
 }
 
 } // namespace
+
+STATUS ExtractAttachments(DBHANDLE hDb, const std::string& unid, const std::string& directory,
+                          std::vector<std::string>* pNames, std::string* pError) {
+    UNID id{};
+    if (unid.size() != 32 ||
+        std::sscanf(unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
+                    &id.Note.Innards[1], &id.Note.Innards[0]) != 4) {
+        *pError = "no UNID: " + unid;
+        return ERR_BAD_PARAM;
+    }
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (STATUS status = NSFNoteOpenByUNID(hDb, &id, 0, &hNote); status != NOERROR) {
+        *pError = "no document " + unid;
+        return status;
+    }
+    STATUS failure = NOERROR;
+    ForEachAttachment(hNote, [&](BLOCKID item, const std::string& name) {
+        if (!IsPlainName(name)) {
+            *pError = "not a plain file name: " + name;
+            failure = ERR_BAD_PARAM;
+            return false;
+        }
+        const std::string path = directory + "/" + name;
+        if (STATUS status = NSFNoteExtractFile(hNote, item, path.c_str(), nullptr); status != NOERROR) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(status));
+            *pError = name + " does not extract (" + text + ")";
+            failure = status;
+            return false;
+        }
+        pNames->push_back(name);
+        return true;
+    });
+    NSFNoteClose(hNote);
+    return failure;
+}
 
 STATUS DumpDocuments(DBHANDLE hDb, const std::vector<std::string>& items, std::vector<std::string>* pLines) {
     Context context{hDb, &items, pLines};

@@ -131,11 +131,8 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
         return status;
     }
     DWORD objectId = 0;
-    {
-        std::lock_guard lock(database->Mutex());
-        if (STATUS status = ReserveObject(database->Conn(), OBJECT_FILE, &objectId); status != NOERROR) {
-            return status;
-        }
+    if (STATUS status = ReserveObjectFor(*note, *database, OBJECT_FILE, &objectId); status != NOERROR) {
+        return status;
     }
     FILEOBJECT file{};
     file.Header.ObjectType = OBJECT_FILE;
@@ -154,7 +151,7 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
         }
         opened = MemoryObject(std::move(stored));
     }
-    note->pendingObjects[objectId] = std::move(opened);
+    note->pendingObjects[objectId] = PendingBytes{std::move(opened), ObjectHome{database, 0}};
     note->Add(Item(std::string(name), ITEM_SUMMARY, FileObjectValue(file, fileName)));
     return NOERROR;
 }
@@ -297,23 +294,21 @@ STATUS RawAttachmentSource(NOTEHANDLE handle, BLOCKID item, ObjectRef* bytes, FI
     }
     const DWORD objectId = file->Header.RRV; // a copy: the packed field is not aligned
     if (auto pending = note->pendingObjects.find(objectId); pending != note->pendingObjects.end()) {
-        *bytes = pending->second;
+        *bytes = pending->second.bytes;
         return NOERROR;
     }
-    if (note->row.id == 0) {
+    // Stored where the note was read, whichever database it is to be saved into now.
+    if (note->objectsNote == 0 || note->objectsDb == nullptr) {
         return ERR_NO_OBJECT;
     }
     if (auto read = note->readObjects.find(objectId); read != note->readObjects.end()) {
         *bytes = MemoryObject(read->second);
         return NOERROR;
     }
-    std::shared_ptr<Database> database;
-    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
-        return status;
-    }
+    std::shared_ptr<Database> database = note->objectsDb;
     std::lock_guard lock(database->Mutex());
     size_t size = 0;
-    if (STATUS status = StoredObjectSize(database->Conn(), note->row.id, objectId, &size);
+    if (STATUS status = StoredObjectSize(database->Conn(), note->objectsNote, objectId, &size);
         status != NOERROR) {
         return status;
     }
@@ -322,7 +317,7 @@ STATUS RawAttachmentSource(NOTEHANDLE handle, BLOCKID item, ObjectRef* bytes, FI
         return NOERROR;
     }
     auto stored = std::make_shared<std::string>();
-    if (STATUS status = ReadObject(database->Conn(), note->row.id, objectId, stored.get());
+    if (STATUS status = ReadObject(database->Conn(), note->objectsNote, objectId, stored.get());
         status != NOERROR) {
         return status;
     }
@@ -341,44 +336,6 @@ STATUS RawAttachmentBytes(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<const
     return ReadWhole(*source, bytes);
 }
 
-// Gives the attachments of a copied note ids of the database it is now saved into.
-STATUS BindCopiedObjects(Note* note) {
-    if (!note->unboundObjects) {
-        return NOERROR;
-    }
-    std::shared_ptr<Database> database;
-    if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
-        return status;
-    }
-    std::map<DWORD, ObjectRef> bound;
-    for (Item& item : note->items) {
-        FILEOBJECT file{};
-        if (ReadFileObject(item.Value(), &file) != NOERROR) {
-            continue;
-        }
-        const DWORD oldId = file.Header.RRV;
-        auto pending = note->pendingObjects.find(oldId);
-        if (pending == note->pendingObjects.end()) {
-            return ERR_NO_OBJECT;
-        }
-        DWORD newId = 0;
-        {
-            std::lock_guard lock(database->Mutex());
-            if (STATUS status = ReserveObject(database->Conn(), OBJECT_FILE, &newId); status != NOERROR) {
-                return status;
-            }
-        }
-        file.Header.RRV = newId;
-        std::string value = item.Value();
-        std::string name = value.substr(sizeof(WORD) + sizeof(FILEOBJECT));
-        item.SetValue(FileObjectValue(file, name));
-        bound[newId] = pending->second;
-    }
-    note->pendingObjects = std::move(bound);
-    note->unboundObjects = false;
-    return NOERROR;
-}
-
 } // namespace notesrt::store
 
 STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
@@ -394,6 +351,8 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
     copy->db = note->db;
     copy->row = note->row;
     copy->openedSequence = note->openedSequence;
+    copy->objectsDb = note->objectsDb;
+    copy->objectsNote = note->objectsNote;
     // The attachments' bytes travel with the copy; their ids are given where it is saved.
     for (const Item& item : note->items) {
         FILEOBJECT file{};
@@ -413,10 +372,9 @@ STATUS NSFNoteCopy(NOTEHANDLE source, NOTEHANDLE* retCopy) {
                 }
                 bytes = MemoryObject(std::move(whole));
             }
-            copy->pendingObjects[objectId] = std::move(bytes);
+            copy->pendingObjects[objectId] = PendingBytes{std::move(bytes), ObjectHome{}};
         }
     }
-    copy->unboundObjects = true;
     copy->restoreDeleted = true;
     copy->decrypted = note->decrypted;
     NOTEHANDLE handle = NoteHandles().Add(copy);

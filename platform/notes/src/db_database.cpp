@@ -36,6 +36,8 @@ STATUS Database::Open(const std::string& absolute, std::shared_ptr<Database>* re
     }
     auto db = std::make_shared<Database>();
     db->path_ = absolute;
+    db->device_ = st.st_dev;
+    db->inode_ = st.st_ino;
     if (S_ISDIR(st.st_mode)) {
         db->directory_ = true;
         *retDatabase = std::move(db);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 namespace notesrt::store {
 
@@ -17,6 +18,10 @@ class Database {
     bool IsDirectory() const { return directory_; }
     const std::string& Path() const { return path_; }
     const DbHeader& Header() const { return header_; }
+    // Whether both are the same database file, through whichever handles and paths they were opened.
+    bool SameFile(const Database& other) const {
+        return this == &other || (device_ == other.device_ && inode_ == other.inode_);
+    }
     // Held around every use of the connection; recursive so that callbacks may use the same handle.
     std::recursive_mutex& Mutex() { return mutex_; }
     Connection& Conn() { return connection_; }
@@ -24,6 +29,8 @@ class Database {
   private:
     std::string path_;
     bool directory_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     DbHeader header_;
     std::recursive_mutex mutex_;
     Connection connection_;

@@ -124,19 +124,41 @@ STATUS ObjectBlob::Write(size_t offset, std::string_view bytes) {
         sqlite3_blob_write(blob_, bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(offset)));
 }
 
+bool ObjectIdOf(std::string_view value, WORD* type, DWORD* id) {
+    // Type word, then the descriptor: WORD object type, DWORD id.
+    if (value.size() < 8 || ValueType(value) != TYPE_OBJECT) {
+        return false;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data()) + 2;
+    *type = static_cast<WORD>(p[0] | p[1] << 8);
+    *id = static_cast<DWORD>(p[2]) | static_cast<DWORD>(p[3]) << 8 | static_cast<DWORD>(p[4]) << 16 |
+          static_cast<DWORD>(p[5]) << 24;
+    return true;
+}
+
+std::string WithObjectId(std::string value, DWORD id) {
+    for (size_t i = 0; i < 4 && 4 + i < value.size(); ++i) {
+        value[4 + i] = static_cast<char>(id >> (8 * i));
+    }
+    return value;
+}
+
 std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items) {
     std::vector<DWORD> ids;
     for (const StoredItem& item : items) {
-        // Type word, then the descriptor: WORD object type, DWORD id.
-        if (ValueType(item.value) != TYPE_OBJECT || item.value.size() < 8) {
-            continue;
+        WORD type = 0;
+        DWORD id = 0;
+        if (ObjectIdOf(item.value, &type, &id)) {
+            ids.push_back(id);
         }
-        const auto* p = reinterpret_cast<const unsigned char*>(item.value.data()) + 4;
-        ids.push_back(static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-                      static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24);
     }
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+STATUS DropReservation(Connection& db, DWORD id) {
+    Statement drop(db, "DELETE FROM objects WHERE obj_id = ? AND note_id IS NULL");
+    return drop.Bind(1, id).Run();
 }
 
 STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& items,
@@ -147,8 +169,7 @@ STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& ite
     };
     for (const PendingObject& object : objects) {
         if (!isReferenced(object.id)) {
-            Statement drop(db, "DELETE FROM objects WHERE obj_id = ? AND note_id IS NULL");
-            if (STATUS status = drop.Bind(1, object.id).Run(); status != NOERROR) {
+            if (STATUS status = DropReservation(db, object.id); status != NOERROR) {
                 return status;
             }
             continue;

@@ -90,8 +90,14 @@ class ObjectBlob {
   private:
     sqlite3_blob* blob_ = nullptr;
 };
+// The object type and id an object item's value (type word first) names; false for any other value.
+bool ObjectIdOf(std::string_view value, WORD* type, DWORD* id);
+// The value naming the object id instead.
+std::string WithObjectId(std::string value, DWORD id);
 // The object ids the object items of a note refer to.
 std::vector<DWORD> ReferencedObjects(const std::vector<StoredItem>& items);
+// Gives up an id reserved for no note yet (one that a note was saved with stays).
+STATUS DropReservation(Connection& db, DWORD id);
 STATUS SyncObjects(Connection& db, NOTEID id, const std::vector<StoredItem>& items,
                    const std::vector<PendingObject>& objects);
 bool SourceHasObjects(const Connection& db);

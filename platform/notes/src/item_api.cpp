@@ -148,7 +148,13 @@ STATUS NSFItemQuery(NOTEHANDLE handle, BLOCKID itemBlock, char* retItemName, WOR
     if (retItemFlags != nullptr) {
         *retItemFlags = item.Flags();
     }
-    return Report(*note, index, nullptr, retDataType, retValue, retValueLength);
+    STATUS status = Report(*note, index, nullptr, retDataType, retValue, retValueLength);
+    // Only a damaged database file holds such a value: every call that writes one refuses it.
+    const std::string_view value(item.Value());
+    if (status == NOERROR && (value.size() < 2 || !IsWellFormed(item.Type(), value.substr(2)))) {
+        return ERR_ITEM_VALUE;
+    }
+    return status;
 }
 
 STATUS NSFItemAppend(NOTEHANDLE handle, WORD itemFlags, const char* itemName, WORD nameLength, WORD dataType,

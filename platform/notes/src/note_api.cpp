@@ -5,6 +5,7 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfnote.h"
 #include <cstring>
+#include <mutex>
 
 using namespace notesrt::store;
 
@@ -30,6 +31,8 @@ STATUS OpenNote(DBHANDLE db, NOTEID noteID, const UNID* unid, NOTEHANDLE* retNot
     }
     note->db = db;
     note->openedSequence = note->row.oid.Sequence;
+    note->objectsDb = std::move(database);
+    note->objectsNote = note->row.id;
     NOTEHANDLE handle = NoteHandles().Add(note);
     note->SetHandle(handle);
     note->items.reserve(stored.size());
@@ -74,17 +77,26 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     if (note->decrypted) {
         return ERR_NOTE_DECRYPTED;
     }
-    if (STATUS status = BindCopiedObjects(note.get()); status != NOERROR) {
+    std::shared_ptr<Database> source;
+    if (STATUS status = BindObjects(note.get(), database, &source); status != NOERROR) {
         return status;
     }
     std::vector<StoredItem> items = note->ToStored();
     std::vector<PendingObject> objects;
-    for (const auto& [id, bytes] : note->pendingObjects) {
-        objects.push_back(PendingObject{id, bytes});
+    for (const auto& [id, pending] : note->pendingObjects) {
+        objects.push_back(PendingObject{id, pending.bytes});
     }
     NoteRow row = note->row;
     {
-        std::lock_guard lock(database->Mutex());
+        // Objects carried from another database are read while this one is written: both are locked,
+        // in an order no other thread's pair of locks can cross.
+        std::unique_lock target(database->Mutex(), std::defer_lock);
+        std::unique_lock from(source != nullptr ? source->Mutex() : database->Mutex(), std::defer_lock);
+        if (source != nullptr && source != database) {
+            std::lock(target, from);
+        } else {
+            target.lock();
+        }
         if (STATUS status =
                 WriteNote(database->Conn(), &row, note->openedSequence, (updateFlags & UPDATE_FORCE) != 0,
                           items, objects, note->restoreDeleted);
@@ -95,6 +107,8 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     note->pendingObjects.clear();
     note->readObjects.clear();
     note->readObjectBytes = 0;
+    note->objectsDb = database;
+    note->objectsNote = row.id;
     note->row = row;
     note->openedSequence = row.oid.Sequence;
     return NOERROR;
@@ -140,6 +154,7 @@ STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote) {
     }
     auto note = std::make_shared<Note>();
     note->db = db;
+    note->objectsDb = std::move(database);
     NOTEHANDLE handle = NoteHandles().Add(note);
     note->SetHandle(handle);
     *retNote = handle;

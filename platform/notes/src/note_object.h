@@ -41,6 +41,21 @@ class Item {
     MEMHANDLE pool_ = NULLHANDLE;
 };
 
+class Database;
+
+// Where an object id was given out: the database file, and the note that owns the object there (0: an
+// id reserved for no note yet).  No database for the ids a copy took over from the note it copies.
+struct ObjectHome {
+    std::shared_ptr<Database> db;
+    NOTEID note = 0;
+};
+
+// The bytes of an object not saved with its note yet, and where its id is valid.
+struct PendingBytes {
+    ObjectRef bytes;
+    ObjectHome home;
+};
+
 class Note {
   public:
     Note() = default;
@@ -53,9 +68,11 @@ class Note {
     DWORD openedSequence = 0;
     std::vector<Item> items;
     // Objects attached since the note was last saved, by id; written with its next update.
-    std::map<DWORD, ObjectRef> pendingObjects;
-    // A copy whose attachments still carry the ids of the note it was copied from.
-    bool unboundObjects = false;
+    std::map<DWORD, PendingBytes> pendingObjects;
+    // The database and note the stored objects of its items belong to: where it was read or last
+    // saved, which its database and note id (saved elsewhere, or as a new note) need not be.
+    std::shared_ptr<Database> objectsDb;
+    NOTEID objectsNote = 0;
     // A copy whose note was deleted meanwhile is stored again under its UNID instead of failing.
     bool restoreDeleted = false;
     // Stored attachment bytes already read while the note is open (small ones only), so that a second
@@ -87,8 +104,12 @@ class Note {
 
 HandleTable<Note>& NoteHandles();
 STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note>* retNote);
-// Reserves ids in the note's database for the attachments of a copy (before it is first saved).
-STATUS BindCopiedObjects(Note* note);
+// Gives every object the items refer to an id of the note in target before it is saved there: the
+// ids that are already its own stay, the others are reserved anew with their bytes carried along
+// (stored ones read from objectsDb when the note is written: *readFrom then names it).
+STATUS BindObjects(Note* note, const std::shared_ptr<Database>& target, std::shared_ptr<Database>* readFrom);
+// A new object id in the database for the note, none that its items refer to already.
+STATUS ReserveObjectFor(const Note& note, Database& database, WORD type, DWORD* retId);
 bool NameEquals(std::string_view a, std::string_view b);
 // The FILEOBJECT of an item value (ERR_ITEM_VALUE for any other value), and the value of one.
 STATUS FileObjectOf(const std::string& value, FILEOBJECT* file);

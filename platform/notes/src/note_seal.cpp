@@ -364,7 +364,12 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
         note->items[index].SetValue(std::move(value));
     }
     for (auto& [id, bytes] : objects) {
-        note->pendingObjects[id] = MemoryObject(std::move(bytes));
+        // Sealed in place: the id stays where it was given, pending or stored with the note.
+        auto pending = note->pendingObjects.find(id);
+        ObjectHome home = pending != note->pendingObjects.end()
+                              ? pending->second.home
+                              : ObjectHome{note->objectsDb, note->objectsNote};
+        note->pendingObjects[id] = PendingBytes{MemoryObject(std::move(bytes)), std::move(home)};
     }
     std::vector<Item> kept;
     kept.reserve(note->items.size());

@@ -87,8 +87,8 @@ class FileSource final : public ObjectSource {
 
 class StoredSource final : public ObjectSource {
   public:
-    StoredSource(std::shared_ptr<Database> database, DWORD id, size_t size)
-        : database_(std::move(database)), id_(id), size_(size) {}
+    StoredSource(std::shared_ptr<Database> database, DWORD id, size_t size, STATUS gone)
+        : database_(std::move(database)), id_(id), size_(size), gone_(gone) {}
     size_t Size() const override { return size_; }
     // One blob reads the whole object (reopened at each offset it would walk the pages from the
     // start again); the lock is held for one chunk at a time, so that the sink may use the database.
@@ -102,7 +102,7 @@ class StoredSource final : public ObjectSource {
             ~Relock() { lock.lock(); }
         } relock{lock};
         if (!blob.IsOpen() || blob.Size() != size_) {
-            return ERR_NO_OBJECT;
+            return gone_;
         }
         std::string buffer(std::min(size_, kObjectChunk), '\0');
         for (size_t offset = 0; offset < size_;) {
@@ -110,7 +110,7 @@ class StoredSource final : public ObjectSource {
             {
                 std::lock_guard chunk(database_->Mutex());
                 if (STATUS status = blob.Read(offset, buffer.data(), n); status != NOERROR) {
-                    return status;
+                    return status == ERR_NO_OBJECT ? gone_ : status;
                 }
             }
             if (STATUS status = sink(std::string_view(buffer.data(), n)); status != NOERROR) {
@@ -125,6 +125,7 @@ class StoredSource final : public ObjectSource {
     std::shared_ptr<Database> database_;
     DWORD id_;
     size_t size_;
+    STATUS gone_;
 };
 
 } // namespace
@@ -137,8 +138,8 @@ ObjectRef FileObject(int fd) {
     return std::make_shared<FileSource>(fd);
 }
 
-ObjectRef StoredObject(std::shared_ptr<Database> database, DWORD id, size_t size) {
-    return std::make_shared<StoredSource>(std::move(database), id, size);
+ObjectRef StoredObject(std::shared_ptr<Database> database, DWORD id, size_t size, STATUS gone) {
+    return std::make_shared<StoredSource>(std::move(database), id, size, gone);
 }
 
 STATUS ReadWhole(const ObjectSource& source, std::shared_ptr<const std::string>* bytes) {

@@ -3,6 +3,7 @@
 // that storing or extracting them holds no more than a chunk in memory.
 #pragma once
 #include "notesrt/global.h"
+#include "notesrt/nsferr.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ ObjectRef MemoryObject(std::shared_ptr<const std::string> bytes);
 // The regular file open on fd (taken over), read when asked; ERR_ATTACH_CHANGED once its size or
 // modification time is no longer what they were when it was opened.
 ObjectRef FileObject(int fd);
-// The stored object id of size bytes, read under the database's lock a chunk at a time.
-ObjectRef StoredObject(std::shared_ptr<Database> database, DWORD id, size_t size);
+// The stored object id of size bytes, read under the database's lock a chunk at a time; gone is the
+// status of a read that finds it deleted or rewritten meanwhile.
+ObjectRef StoredObject(std::shared_ptr<Database> database, DWORD id, size_t size,
+                       STATUS gone = ERR_NO_OBJECT);
 // All the bytes in memory.
 STATUS ReadWhole(const ObjectSource& source, std::shared_ptr<const std::string>* bytes);
 

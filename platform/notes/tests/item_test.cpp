@@ -1,6 +1,7 @@
 // Items: value layouts of every type kept byte for byte, the walk with BLOCKIDs, append, delete and
 // the typed get and set calls.
 #include "store_fixture.h"
+#include "testsupport/nsf_damage.h"
 #include <cstring>
 
 namespace {
@@ -186,6 +187,44 @@ TEST_F(ItemTest, QueryCutsLongNamesToTheBuffer) {
     EXPECT_EQ(valueLength, 3u);
     EXPECT_EQ(OSLockBlock(const char, value)[2], 'v');
     OSUnlockBlock(value);
+}
+
+// A value that only a damaged file holds: the note opens, the walk goes on past it, and the query
+// names the item but reports the damage.
+TEST_F(ItemTest, QueryReportsAValueDamagedInTheFile) {
+    ASSERT_EQ(NSFItemSetText(note_, "Subject", "hello", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemCreateTextList(note_, "Categories", "one", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemSetText(note_, "Body", "text", MAXWORD), NOERROR);
+    Reload();
+    NOTEID id = 0;
+    NSFNoteGetInfo(note_, _NOTE_ID, &id);
+    const Bytes before = testsupport::DamageItemValue(DataDir() + "/items.nsf", id, "Categories");
+    EXPECT_EQ(before, Word(TYPE_TEXT_LIST) + Word(1) + Word(3) + "one");
+    ASSERT_EQ(NSFNoteClose(note_), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
+
+    std::vector<std::pair<std::string, STATUS>> queried;
+    BLOCKID item{};
+    for (STATUS s = NSFItemInfo(note_, nullptr, 0, &item, nullptr, nullptr, nullptr); s == NOERROR;
+         s = NSFItemInfoNext(note_, item, nullptr, 0, &item, nullptr, nullptr, nullptr)) {
+        char name[65] = {};
+        WORD length = 0, type = 0;
+        queried.emplace_back(
+            "", NSFItemQuery(note_, item, name, sizeof name, &length, nullptr, &type, nullptr, nullptr));
+        queried.back().first = std::string(name, length) + "/" + std::to_string(type);
+    }
+    const std::vector<std::pair<std::string, STATUS>> expected = {
+        {"Subject/" + std::to_string(TYPE_TEXT), NOERROR},
+        {"Categories/" + std::to_string(TYPE_TEXT_LIST), ERR_ITEM_VALUE},
+        {"Body/" + std::to_string(TYPE_TEXT), NOERROR}};
+    EXPECT_EQ(queried, expected);
+
+    // Put back, the value reads as it was written.
+    testsupport::WriteStoredItemValue(DataDir() + "/items.nsf", id, "Categories", before);
+    ASSERT_EQ(NSFNoteClose(note_), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note_), NOERROR);
+    ASSERT_EQ(NSFItemInfo(note_, "Categories", 0, &item, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(NSFItemQuery(note_, item, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), NOERROR);
 }
 
 TEST_F(ItemTest, AppendByBlockTakesTheBlockOver) {

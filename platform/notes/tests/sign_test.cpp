@@ -21,38 +21,10 @@ class SignTest : public StoreTest {
   protected:
     void SetUp() override {
         StoreTest::SetUp();
-        names_ = CreateDb("names.nsf");
-        AddView("($Users)", "Person", "FullName");
-        AddView("($Servers)", "Server", "ServerName");
-        AddNote(names_, {{"Form", "Server"}, {"ServerName", kServer}});
-        for (const char* person : {kAlice, kBob}) {
-            AddNote(names_, {{"Form", "Person"}, {"FullName", person}});
-        }
+        names_ = CreateDirectory(kServer, {kAlice, kBob});
         mail_ = CreateDb("mail.nsf");
         attachment_ = DataDir() + "/report.bin";
         std::ofstream(attachment_, std::ios::binary) << std::string("\0\r\nreport bytes\n", 16);
-    }
-
-    void AddView(const char* title, const char* form, const char* column) {
-        NOTEHANDLE view = NULLHANDLE;
-        ASSERT_EQ(NSFNoteCreate(names_, &view), NOERROR);
-        WORD viewClass = NOTE_CLASS_VIEW;
-        NSFNoteSetInfo(view, _NOTE_CLASS, &viewClass);
-        NSFItemSetText(view, VIEW_TITLE_ITEM, title, MAXWORD);
-        std::string formula = std::string("SELECT (Form = \"") + form + "\")";
-        NSFItemSetText(view, VIEW_FORMULA_ITEM, formula.c_str(), MAXWORD);
-        NSFItemAppendTextList(view, VIEW_SORT_COLUMNS_ITEM, column, MAXWORD, TRUE);
-        ASSERT_EQ(NSFNoteUpdate(view, 0), NOERROR);
-        NSFNoteClose(view);
-    }
-
-    // An ID file in the data directory, its keys published unless told otherwise.
-    std::string MakeId(const char* file, const char* name, bool publish = true) {
-        EXPECT_EQ(SECKFMCreateIDFile(file, name), NOERROR) << file;
-        if (publish) {
-            EXPECT_EQ(SECKFMPublishPublicKeys(file), NOERROR) << file;
-        }
-        return file;
     }
 
     NOTEHANDLE NewMail() {

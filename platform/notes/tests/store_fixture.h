@@ -1,5 +1,6 @@
 // Shared helpers of the note-store tests: a fresh instance per test and small builders of notes.
 #pragma once
+#include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
 #include <gtest/gtest.h>
@@ -51,6 +52,27 @@ class StoreTest : public ::testing::Test {
         return id;
     }
 
+    // A Directory (names.nsf) that finds the server and the people by their names: IDs made with
+    // MakeId publish their keys into it, and notes are sealed to its entries.
+    DBHANDLE CreateDirectory(const char* server, const std::vector<const char*>& people) {
+        DBHANDLE names = CreateDb("names.nsf");
+        AddView(names, "($Users)", "Person", "FullName");
+        AddView(names, "($Servers)", "Server", "ServerName");
+        AddNote(names, {{"Form", "Server"}, {"ServerName", server}});
+        for (const char* person : people) {
+            AddNote(names, {{"Form", "Person"}, {"FullName", person}});
+        }
+        return names;
+    }
+    // An ID file in the data directory, its keys published unless told otherwise.
+    static std::string MakeId(const char* file, const char* name, bool publish = true) {
+        EXPECT_EQ(SECKFMCreateIDFile(file, name), NOERROR) << file;
+        if (publish) {
+            EXPECT_EQ(SECKFMPublishPublicKeys(file), NOERROR) << file;
+        }
+        return file;
+    }
+
     static std::string Text(DBHANDLE db, NOTEID id, const char* item) {
         NOTEHANDLE note = NULLHANDLE;
         if (NSFNoteOpen(db, id, 0, &note) != NOERROR) {
@@ -72,6 +94,19 @@ class StoreTest : public ::testing::Test {
     }
 
   private:
+    static void AddView(DBHANDLE db, const char* title, const char* form, const char* column) {
+        NOTEHANDLE view = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(db, &view), NOERROR);
+        WORD viewClass = NOTE_CLASS_VIEW;
+        NSFNoteSetInfo(view, _NOTE_CLASS, &viewClass);
+        NSFItemSetText(view, VIEW_TITLE_ITEM, title, MAXWORD);
+        std::string formula = std::string("SELECT (Form = \"") + form + "\")";
+        NSFItemSetText(view, VIEW_FORMULA_ITEM, formula.c_str(), MAXWORD);
+        NSFItemAppendTextList(view, VIEW_SORT_COLUMNS_ITEM, column, MAXWORD, TRUE);
+        ASSERT_EQ(NSFNoteUpdate(view, 0), NOERROR);
+        NSFNoteClose(view);
+    }
+
     std::unique_ptr<testsupport::TempInstance> instance_;
     std::vector<DBHANDLE> opened_;
 };

@@ -1,5 +1,6 @@
 // The request block and the messages against their bytes, and the activity check of a configuration.
 #include <cstring>
+#include "CVH_CM_LocConfig.h"
 #include "CVH_EM_Activities.h"
 #include "OnAccessRequest.h"
 #include "config_fixture.h"
@@ -68,8 +69,13 @@ class ActivitiesTest : public ConfigTest {
         NOTEID id = Save(hNote);
         NSFNoteClose(hNote);
         Forget(hNote);
+        // As the hook has it: the manager's copy of the document, written into its block and read back.
         auto pNote = OpenLoaded(id);
-        return std::make_unique<CVH_CM_Config>(*pNote, FALSE, CVH_UT_String());
+        CVH_CM_LocConfig cached(*pNote, 1, FALSE, CVH_UT_String());
+        EXPECT_EQ(cached.SaveToNSM(), NOERROR);
+        auto pConfig = std::make_unique<CVH_CM_Config>(cached.GetNSMHandle());
+        cached.FreeNSM();
+        return pConfig;
     }
 };
 
@@ -90,6 +96,9 @@ TEST_F(ActivitiesTest, TheActivityAndTheFilesToScanDecide) {
         {{"X", "Y", "W"}, true, {"S"}, true, TRUE, FALSE, FALSE}, // a third value is ignored
         {{"w"}, true, {"B"}, true, TRUE, FALSE, FALSE},           // case counts
         {{"W"}, false, {"B"}, true, TRUE, FALSE, FALSE},          // no item
+        {{"W"}, false, {"B"}, true, FALSE, FALSE, FALSE},         // neither for an open
+        {{}, true, {"B"}, true, TRUE, TRUE, TRUE},                // an empty item: updates
+        {{}, true, {"S"}, true, FALSE, TRUE, FALSE},              // and opens
         {{"W"}, true, {"B"}, false, TRUE, FALSE, FALSE},          // no files to scan
     };
     int i = 0;

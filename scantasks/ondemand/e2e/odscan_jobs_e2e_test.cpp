@@ -10,6 +10,7 @@
 #include "CVH_UT_ThreadMgrDefs.h"
 #include "CVH_UT_WipShared.h"
 #include "odscan_instance.h"
+#include "testsupport/attachments.h"
 #include "testsupport/test_objects.h"
 
 namespace odscan_e2e {
@@ -40,7 +41,7 @@ std::vector<NoteSpec> Samples() {
             {"clean", "report.txt", "quarterly figures"}};
 }
 
-// Whether the note is still there and its attachment with it.
+// Whether the note is still there, and its attachments as they extract ("name=bytes;" each).
 std::string NoteState(const std::string& path, NOTEID id) {
     DBHANDLE hDb = NULLHANDLE;
     if (NSFDbOpen(path.c_str(), &hDb) != NOERROR)
@@ -48,7 +49,9 @@ std::string NoteState(const std::string& path, NOTEID id) {
     NOTEHANDLE hNote = NULLHANDLE;
     std::string state = "gone";
     if (NSFNoteOpen(hDb, id, 0, &hNote) == NOERROR) {
-        state = NSFItemIsPresent(hNote, "$FILE", 5) ? "attached" : "detached";
+        state.clear();
+        for (const auto& [name, bytes] : testsupport::Attachments(hNote))
+            state += name + "=" + bytes + ";";
         NSFNoteClose(hNote);
     }
     NSFDbClose(hDb);
@@ -147,7 +150,7 @@ void ODScanJobs::ExpectOnDemandAsOnAccess(const std::vector<std::string>& extraI
     for (size_t i = 0; i < onAccess.size(); ++i)
         EXPECT_EQ(NoteState("od/one.nsf", onDemand[i]), NoteState("oa/one.nsf", onAccess[i])) << i;
     EXPECT_EQ(NoteState("od/one.nsf", onDemand[0]), "gone") << "the uncleanable note is quarantined";
-    EXPECT_EQ(NoteState("od/one.nsf", onDemand[2]), "attached");
+    EXPECT_EQ(NoteState("od/one.nsf", onDemand[2]), "report.txt=quarterly figures;");
 }
 
 TEST_F(ODScanJobs, AnInfectedNoteGetsWhatTheSameNoteGetsOnAccess) {
@@ -337,7 +340,7 @@ TEST_F(ODScanJobs, DataAndDesignScansOfTheFixtureTreeTakeTheirDatabasesOnce) {
     ASSERT_EQ(jobs.size(), 2u) << m_pServer->ConsoleLog();
     // Neither the .bak copy nor the excluded directory; the template only in the design scan.
     EXPECT_EQ(EntriesOf(entries, jobs[0]), (std::multiset<std::string>{"0:tree/a.nsf", "1:tree/a.nsf:2",
-                                                                        "0:tree/c.ns4", "1:tree/c.ns4:1"}));
+                                                                       "0:tree/c.ns4", "1:tree/c.ns4:1"}));
     EXPECT_EQ(Databases(EntriesOf(entries, jobs[1])),
               (std::multiset<std::string>{"tree/a.nsf", "tree/c.ns4", "tree/t.ntf"}));
 }
@@ -356,7 +359,8 @@ void Touch(const char* pszDb, NOTEID id) {
 
 TEST_F(ODScanJobs, IncrementalScansTakeEverythingWhatChangedSinceTheLastScanOrSinceTheirDate) {
     StartInstance();
-    const std::vector<NOTEID> ids = MakeDatabase("inc/one.nsf", {{"a", "", ""}, {"b", "", ""}, {"c", "", ""}});
+    const std::vector<NOTEID> ids =
+        MakeDatabase("inc/one.nsf", {{"a", "", ""}, {"b", "", ""}, {"c", "", ""}});
     StartServer();
     LoadScanner();
     // The notes scanned by each scan of a configuration, in order.

@@ -22,6 +22,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
+#include "testsupport/attachments.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_dir.h"
@@ -157,19 +158,8 @@ class AutoUpdateE2E : public ::testing::Test {
                 return std::string(sz, NSFItemGetText(hNote, pszItem, sz, sizeof sz));
             };
             Placeholder placeholder{text("AU_Platform"), text("AU_Version"), text("AU_DatOrEngine"), {}};
-            BLOCKID item{}, value{};
-            WORD wType = 0;
-            DWORD dwLength = 0;
-            STATUS status = NSFItemInfo(hNote, "$FILE", 5, &item, &wType, &value, &dwLength);
-            for (int n = 0; status == NOERROR; ++n) {
-                const std::filesystem::path out = Package("extracted-" + std::to_string(n));
-                if (NSFNoteExtractFile(hNote, item, out.c_str(), nullptr) == NOERROR) {
-                    std::ifstream in(out, std::ios::binary);
-                    placeholder.files.emplace_back(std::istreambuf_iterator<char>(in),
-                                                   std::istreambuf_iterator<char>());
-                }
-                status = NSFItemInfoNext(hNote, item, "$FILE", 5, &item, &wType, &value, &dwLength);
-            }
+            for (auto& [name, bytes] : testsupport::Attachments(hNote))
+                placeholder.files.push_back(std::move(bytes));
             if (text("Form") == "(FilePlaceholder)")
                 found.push_back(placeholder);
             return true;

@@ -26,6 +26,7 @@
 #include "mailsubmit_core.h"
 #include "notesrt/notesrt.h"
 #include "pkgsign.h"
+#include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
@@ -259,6 +260,10 @@ class HeldMailUpdateE2E : public ::testing::Test {
         return false;
     }
 
+    // The attachment a message of Submit carries: named by the subject's first word.
+    static testsupport::AttachedFiles SentFiles(const std::string& subject, const std::string& bytes) {
+        return {{subject.substr(0, subject.find(' ')) + ".txt", bytes}};
+    }
     // Messages for Alice saved into mail.box by this hooked process, each with one attachment.
     std::vector<mailsubmit::Submitted>
     Submit(const std::vector<std::pair<std::string, std::string>>& messages) {
@@ -266,7 +271,7 @@ class HeldMailUpdateE2E : public ::testing::Test {
         std::filesystem::create_directories(files);
         std::string notes;
         for (const auto& [subject, bytes] : messages) {
-            const std::string name = subject.substr(0, subject.find(' ')) + ".txt";
+            const std::string name = SentFiles(subject, bytes).front().first;
             std::ofstream(files / name, std::ios::binary) << bytes;
             notes += std::string(notes.empty() ? "" : ",") +
                      R"({"items": [)"
@@ -295,16 +300,16 @@ class HeldMailUpdateE2E : public ::testing::Test {
         EXPECT_TRUE(bDelivered) << subject << " not delivered\n" << m_pServer->ConsoleLog();
         return bDelivered;
     }
-    // Whether the delivered copy still carries its attachment.
-    static bool DeliveredWithAttachment(const mailsubmit::Submitted& message) {
+    // The attachments of the delivered copy as they extract.
+    static testsupport::AttachedFiles DeliveredFiles(const mailsubmit::Submitted& message) {
         ScopedDb db(kAliceMailFile);
         UNID id{};
         std::sscanf(message.unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
                     &id.Note.Innards[1], &id.Note.Innards[0]);
         ScopedNote note;
         if (NSFNoteOpenByUNID(db.get(), &id, 0, note.out()) != NOERROR)
-            return false;
-        return NSFItemIsPresent(note.get(), "$FILE", 5) != FALSE;
+            return {{"<not delivered>", ""}};
+        return testsupport::Attachments(note.get());
     }
     static size_t Documents(const char* pszPath) {
         ScopedDb db(pszPath);
@@ -428,9 +433,9 @@ TEST_F(HeldMailUpdateE2E, HeldMailIsScannedWithTheNewSignaturesOnceTheUpdateResu
     EXPECT_TRUE(WaitFor(std::string(kUpdate) + "Engine version .*, signature file version 4\\.3\\.22", from));
 
     ASSERT_TRUE(WaitDelivered(held[0], "fresh virus"));
-    EXPECT_FALSE(DeliveredWithAttachment(held[0])) << "the new signature found it: the attachment is removed";
+    EXPECT_TRUE(DeliveredFiles(held[0]).empty()) << "the new signature found it: the attachment is removed";
     ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
-    EXPECT_TRUE(DeliveredWithAttachment(held[1]));
+    EXPECT_TRUE(SameFiles(DeliveredFiles(held[1]), SentFiles("clean text", "nothing to see")));
     EXPECT_EQ(Documents("mail.box"), 0u);
 
     // The versions the engine now reports are recorded, and the quarantine rescan is asked for.
@@ -460,9 +465,9 @@ TEST_F(HeldMailUpdateE2E, AFailedInstallWithoutAStoredPackageResumesTheScannerAn
     EXPECT_GE(LinesWith(job, "A package file could not be copied"), 1u) << Joined(job);
     EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
     ASSERT_TRUE(WaitDelivered(held[0], "test file"));
-    EXPECT_FALSE(DeliveredWithAttachment(held[0])) << "scanned once resumed";
+    EXPECT_TRUE(DeliveredFiles(held[0]).empty()) << "scanned once resumed";
     ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
-    EXPECT_TRUE(DeliveredWithAttachment(held[1]));
+    EXPECT_TRUE(SameFiles(DeliveredFiles(held[1]), SentFiles("clean text", "nothing to see")));
     EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
     EXPECT_EQ(AlertEvents(1), (std::vector<int>{0x719}));
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21") << "nothing new was recorded";
@@ -503,9 +508,11 @@ TEST_F(HeldMailUpdateE2E, AFailedInstallReinstallsTheStoredPackageAndTheScannerR
     EXPECT_TRUE(WaitFor(std::string(kUpdate) + "Engine version .*, signature file version 4\\.3\\.21", from));
 
     ASSERT_TRUE(WaitDelivered(held[0], "fresh virus"));
-    EXPECT_TRUE(DeliveredWithAttachment(held[0])) << "scanned with the signatures of 4321";
+    EXPECT_TRUE(
+        SameFiles(DeliveredFiles(held[0]), SentFiles("fresh virus", "before " + FreshVirus() + " after")))
+        << "scanned with the signatures of 4321";
     ASSERT_TRUE(WaitDelivered(held[1], "test file"));
-    EXPECT_FALSE(DeliveredWithAttachment(held[1]));
+    EXPECT_TRUE(DeliveredFiles(held[1]).empty());
     EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
     EXPECT_EQ(AlertEvents(1), (std::vector<int>{0x719}));
     EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.21");
@@ -531,7 +538,7 @@ TEST_F(HeldMailUpdateE2E, ARollbackPackageThatNoLongerVerifiesIsRefusedAndTheSca
                                                                            << Joined(job);
     EXPECT_EQ(LinesWith(job, "Asking the on-access scanner to resume"), 1u) << Joined(job);
     ASSERT_TRUE(WaitDelivered(held[0], "test file"));
-    EXPECT_FALSE(DeliveredWithAttachment(held[0]));
+    EXPECT_TRUE(DeliveredFiles(held[0]).empty());
     EXPECT_EQ(Documents("mail.box"), 0u);
     EXPECT_EQ(AlertEvents(2), (std::vector<int>{0x719, 0x719}))
         << "the failed install and the refused package";
@@ -601,9 +608,9 @@ TEST_F(HeldMailUpdateE2E, AJobKilledWithTheScannerPausedIsTakenOverAndTheHeldMai
     const size_t from = m_pServer->Command("load talvexupdate");
     ASSERT_TRUE(WaitFor(std::string(kUpdate) + "Started", from));
     ASSERT_TRUE(WaitDelivered(held[0], "test file"));
-    EXPECT_FALSE(DeliveredWithAttachment(held[0])) << "scanned once resumed";
+    EXPECT_TRUE(DeliveredFiles(held[0]).empty()) << "scanned once resumed";
     ASSERT_TRUE(WaitDelivered(held[1], "clean text"));
-    EXPECT_TRUE(DeliveredWithAttachment(held[1]));
+    EXPECT_TRUE(SameFiles(DeliveredFiles(held[1]), SentFiles("clean text", "nothing to see")));
     EXPECT_EQ(Documents("mail.box"), 0u) << "no mail stays held";
     for (int n = 0; n < 100 && pRaw->dwOwner != 0; ++n)
         std::this_thread::sleep_for(100ms);

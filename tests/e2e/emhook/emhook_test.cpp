@@ -26,6 +26,7 @@
 #include "CVH_UT_WipShared.h"
 #include "OnAccessRequest.h"
 #include "fixture_writer.h"
+#include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
@@ -294,6 +295,11 @@ TEST_F(HookE2E, WhatAMessageClaimsOfItselfGetsItNeitherReleasedNorLeftUnscanned)
         "mail.box");
     EXPECT_NE(ItemText("mail.box", smime, "RoutingState"), "DEAD");
     WaitFor("Router: delivered message " + smime + " \"signed\"");
+    ScopedDb mailFile(kAliceMailFile);
+    const UNID id = UnidOf(smime);
+    NOTEID delivered = 0;
+    ASSERT_EQ(NSFDbGetNoteInfoByUNID(mailFile.get(), &id, &delivered, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_TRUE(SameFiles(Attachments(mailFile.get(), delivered), {{"smime.p7m", "not really signed"}}));
 }
 
 TEST_F(HookE2E, AProvenOwnMarkPassesForFiveMinutes) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,15 +13,16 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/ods.h"
 #include "notesrt/osmem.h"
+#include "testsupport/attachments.h"
 #include "testsupport/mail_sample.h"
 #include "testsupport/test_objects.h"
 #include "zip_builder.h"
 
 namespace roadbatch {
 
+using testsupport::AttachedFiles;
+using testsupport::PatternBytes;
 using testsupport::TestFile;
-
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string Base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -81,14 +81,9 @@ inline std::string TestFileIn(const std::string& bytes) {
     return "";
 }
 
-// Bytes of every value, the same for the same mail and part: a line that names them, then noise.
+// The bytes of one value of a mail, the same in every run.
 inline std::string Content(int mail, int part, size_t size) {
-    std::mt19937 random(static_cast<unsigned>(mail * 16 + part));
-    std::string bytes = "mail " + std::to_string(mail) + " part " + std::to_string(part) + "\n";
-    while (bytes.size() < size)
-        bytes += static_cast<char>(random() & 0xFF);
-    bytes.resize(size);
-    return bytes;
+    return PatternBytes(size, static_cast<unsigned>(mail * 16 + part + 1));
 }
 
 enum class Kind {
@@ -106,7 +101,7 @@ struct Mail {
     int index = 0;
     Kind kind = Kind::Clean;
     std::string subject;
-    Files files;                    // the attachments
+    AttachedFiles files;            // the attachments
     std::set<std::string> infected; // the names of those that carry the test file
     std::string mimeName;           // MIME mail: the file of its base64 part
     std::string mimeBytes;
@@ -215,29 +210,6 @@ inline std::vector<ItemValue> Items(NOTEHANDLE hNote) {
         OSUnlockBlock(value);
     }
     return items;
-}
-
-// The attachments of an open note, name and extracted bytes.
-inline Files Attachments(NOTEHANDLE hNote) {
-    Files files;
-    for (const ItemValue& item : Items(hNote)) {
-        if (item.name != "$FILE" || item.type != TYPE_OBJECT || item.value.size() < sizeof(FILEOBJECT))
-            continue;
-        FILEOBJECT file{};
-        std::memcpy(&file, item.value.data(), sizeof file);
-        std::string name = item.value.substr(sizeof file, file.FileNameLength);
-        std::string bytes;
-        const STATUS status = NSFNoteExtractWithCallback(
-            hNote, item.item, nullptr, 0,
-            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
-                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
-                return NOERROR;
-            },
-            &bytes);
-        files.emplace_back(std::move(name),
-                           status == NOERROR ? bytes : "<not extracted: " + std::to_string(status) + ">");
-    }
-    return files;
 }
 
 // The headers and body of each MIME part of an open note.

@@ -3,8 +3,6 @@
 // by the router, while another process may read the mailbox all the time.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -29,8 +27,10 @@
 #include "fixture_writer.h"
 #include "plproc.h"
 #include "road_batch.h"
+#include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
+#include "testsupport/nsf_damage.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
@@ -130,8 +130,7 @@ class RoadE2E : public ::testing::Test {
 
     // A message for Alice saved into mail.box as the mail listener saves it, with the attachments and
     // whatever addItems writes; its UNID.  lastSave_ is how long the hooked save took.
-    std::string Deposit(const std::string& subject,
-                        const std::vector<std::pair<std::string, std::string>>& files = {},
+    std::string Deposit(const std::string& subject, const AttachedFiles& files = {},
                         const std::function<void(NOTEHANDLE)>& addItems = {}) {
         ScopedDb box("mail.box");
         ScopedNote message;
@@ -159,29 +158,21 @@ class RoadE2E : public ::testing::Test {
         return UnidText(UNID{oid.File, oid.Note});
     }
 
-    // The stored value of the note's item rewritten in the database file as a damaged file holds it: a
-    // number of 3 bytes where 8 belong.  The note cannot be read whole any more.
-    void DamageStoredNumber(const std::string& strDb, const std::string& unid, const char* pszItem) {
-        sqlite3* file = nullptr;
-        ASSERT_EQ(sqlite3_open((instance_->DataDirectory() / strDb).c_str(), &file), SQLITE_OK);
-        sqlite3_busy_timeout(file, 10000);
-        sqlite3_stmt* update = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(file,
-                                     "UPDATE items SET value = ? WHERE name = ? AND note_id = "
-                                     "(SELECT note_id FROM notes WHERE unid = ?)",
-                                     -1, &update, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(file);
-        const WORD wType = TYPE_NUMBER;
-        const std::string value = std::string(reinterpret_cast<const char*>(&wType), sizeof wType) + "3.0";
-        const UNID id = UnidOf(unid);
-        sqlite3_bind_blob(update, 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(update, 2, pszItem, static_cast<int>(std::strlen(pszItem)), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(update, 3, &id, sizeof id, SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sqlite3_errmsg(file);
-        EXPECT_EQ(sqlite3_changes(file), 1) << pszItem << " of " << unid << " in " << strDb;
-        sqlite3_finalize(update);
-        sqlite3_close(file);
+    // A message deposited with its files, to be checked on delivery.
+    struct Sent {
+        std::string unid;
+        std::string subject;
+        AttachedFiles files;
+    };
+    Sent Send(const std::string& subject, const AttachedFiles& files) {
+        return Sent{Deposit(subject, files), subject, files};
+    }
+    // Delivered once scanned, with this installation's stamp and every attachment as it was sent.
+    void ExpectDeliveredAsSent(const Sent& message) {
+        ASSERT_TRUE(WaitDelivered(message.unid, message.subject));
+        const Delivered copy = DeliveredCopy(message.unid);
+        EXPECT_EQ(copy.stampLength, 16u) << message.subject;
+        EXPECT_TRUE(SameFiles(copy.files, message.files)) << message.subject;
     }
 
     bool WaitDelivered(const std::string& unid, const std::string& subject) {
@@ -210,11 +201,11 @@ class RoadE2E : public ::testing::Test {
         return text;
     }
 
-    // The delivered copy in Alice's mail file: its stamp and whether it carries an attachment.
+    // The delivered copy in Alice's mail file: its stamp and its attachments as they extract.
     struct Delivered {
         bool bFound = false;
         size_t stampLength = 0;
-        bool bAttachment = false;
+        AttachedFiles files;
     };
     static Delivered DeliveredCopy(const std::string& unid) {
         ScopedDb db(kAliceMailFile);
@@ -226,7 +217,7 @@ class RoadE2E : public ::testing::Test {
         copy.bFound = true;
         char text[64] = {};
         copy.stampLength = NSFItemGetText(note.get(), kStampItem, text, sizeof text);
-        copy.bAttachment = NSFItemIsPresent(note.get(), "$FILE", 5) != FALSE;
+        copy.files = Attachments(note.get());
         return copy;
     }
     static size_t Documents(const char* pszPath) {
@@ -253,6 +244,20 @@ class RoadE2E : public ::testing::Test {
         return false;
     }
     pid_t ScannerProcess() const { return instance_->LastTaskProcess("talvexoascan"); }
+    // kill -9 of a task, and a wait for its end.
+    static void KillTask(pid_t pid) {
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        for (int i = 0; i < 10000 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(1ms);
+    }
+    void KillScanner() { KillTask(ScannerProcess()); }
+    // "load talvexoascan" after a kill: the new run takes over from the dead one and starts.
+    void LoadScannerAgain() {
+        const size_t from = instance_->Command("load talvexoascan");
+        ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
+        ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    }
     // The number of on-access entries of the work table, as the hook and the scanner share it.
     static DWORD OnAccessEntries() {
         CVH_UT_WipShared shared;
@@ -279,46 +284,30 @@ class RoadE2E : public ::testing::Test {
         }
         return false;
     }
-    // The bytes of the note's first attachment.
-    static std::string Attachment(DBHANDLE hDb, NOTEID id) {
-        ScopedNote note;
-        if (NSFNoteOpen(hDb, id, 0, note.out()) != NOERROR)
-            return "<no note>";
-        BLOCKID item{};
-        if (NSFItemInfo(note.get(), "$FILE", 5, &item, nullptr, nullptr, nullptr) != NOERROR)
-            return "<no attachment>";
-        std::string bytes;
-        NSFNoteExtractWithCallback(
-            note.get(), item, nullptr, 0,
-            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
-                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
-                return NOERROR;
-            },
-            &bytes);
-        return bytes;
-    }
-
     std::unique_ptr<ServerInstance> instance_;
     std::unique_ptr<ChildProcess> poller_;
     std::chrono::milliseconds lastSave_{0};
 };
 
 TEST_F(RoadE2E, CleanMailIsHeldScannedStampedReleasedAndDelivered) {
-    const std::string clean = Deposit("clean", {{"report.txt", "nothing to see here"}});
+    const AttachedFiles files{{"report.txt", "nothing to see here"}, {"every-byte.bin", PatternBytes(70000)}};
+    const std::string clean = Deposit("clean", files);
     ASSERT_TRUE(WaitDelivered(clean, "clean"));
     const Delivered copy = DeliveredCopy(clean);
     ASSERT_TRUE(copy.bFound);
     EXPECT_EQ(copy.stampLength, 16u) << "delivered with this installation's stamp";
-    EXPECT_TRUE(copy.bAttachment);
+    EXPECT_TRUE(SameFiles(copy.files, files));
 }
 
 TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
-    const std::string infected = Deposit("test file", {{"eicar.com", TestFile()}});
+    const std::string infected =
+        Deposit("test file", {{"eicar.com", TestFile()}, {"notes.txt", "the minutes, unharmed"}});
     ASSERT_TRUE(WaitDelivered(infected, "test file"));
     const Delivered copy = DeliveredCopy(infected);
     ASSERT_TRUE(copy.bFound);
     EXPECT_EQ(copy.stampLength, 16u);
-    EXPECT_FALSE(copy.bAttachment) << "the test file cannot be cleaned: it is removed";
+    EXPECT_TRUE(SameFiles(copy.files, {{"notes.txt", "the minutes, unharmed"}}))
+        << "the test file cannot be cleaned: it is removed, the rest delivered as sent";
     EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
     // Named as the user knows it: the temporary file the scanner wrote it to shows nowhere.
     std::vector<std::string> names;
@@ -346,16 +335,13 @@ TEST_F(RoadE2E, MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) 
         TALVEX_TEST_BIN_DIR "/road_mailboxpoller",
         std::vector<std::string>{"=" + instance_->IniPath().string(), "mail.box"});
     ASSERT_EQ(poller_->ReadLine(), "ready");
-    std::vector<std::pair<std::string, std::string>> sent;
+    std::vector<Sent> sent;
     for (int i = 0; i < 10; ++i) {
         const std::string subject = "message " + std::to_string(i);
-        sent.emplace_back(Deposit(subject, {{"note" + std::to_string(i) + ".txt", "plain text " + subject}}),
-                          subject);
+        sent.push_back(Send(subject, {{"note" + std::to_string(i) + ".txt", "plain text " + subject}}));
     }
-    for (const auto& [unid, subject] : sent) {
-        ASSERT_TRUE(WaitDelivered(unid, subject));
-        EXPECT_EQ(DeliveredCopy(unid).stampLength, 16u) << subject;
-    }
+    for (const Sent& message : sent)
+        ExpectDeliveredAsSent(message);
     poller_->CloseInput();
     EXPECT_EQ(poller_->Wait(), 0);
 }
@@ -365,25 +351,15 @@ TEST_F(RoadE2E, MessagesSavedWhileAnotherProcessReadsTheMailboxAreAllDelivered) 
 // released and delivered once.
 TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScannerIsKilled) {
     ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
-    std::vector<std::pair<std::string, std::string>> sent;
+    std::vector<Sent> sent;
     for (int i = 0; i < 10; ++i) {
         const std::string subject = "parked " + std::to_string(i);
-        sent.emplace_back(Deposit(subject, {{"p" + std::to_string(i) + ".txt", "text of " + subject}}),
-                          subject);
+        sent.push_back(Send(subject, {{"p" + std::to_string(i) + ".txt", "text of " + subject}}));
     }
-    const pid_t scanner = ScannerProcess();
-    ASSERT_GT(scanner, 0);
-    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
-    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
-        std::this_thread::sleep_for(1ms);
-
-    const size_t from = instance_->Command("load talvexoascan");
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
-    for (const auto& [unid, subject] : sent) {
-        ASSERT_TRUE(WaitDelivered(unid, subject));
-        EXPECT_EQ(DeliveredCopy(unid).stampLength, 16u) << subject;
-    }
+    KillScanner();
+    LoadScannerAgain();
+    for (const Sent& message : sent)
+        ExpectDeliveredAsSent(message);
     EXPECT_EQ(Documents(kAliceMailFile), sent.size()) << "each delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
 }
@@ -392,27 +368,101 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
 // the new run scans it again, releases it and the router delivers it once.  A second log document is
 // allowed, a second delivery never.
 TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredOnce) {
-    const std::string slow = Deposit("slow", {{"slow.txt", "held up by " + SlowMarker() + "\n"}});
+    const AttachedFiles files{{"slow.txt", "held up by " + SlowMarker() + "\n"}};
+    const std::string slow = Deposit("slow", files);
     bool bUnderway = false;
     for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(bUnderway) << "no worker took the message; in mail.box: " << InMailBox(slow);
-    const pid_t scanner = ScannerProcess();
-    ASSERT_GT(scanner, 0);
-    ASSERT_EQ(::kill(scanner, SIGKILL), 0);
-    for (int i = 0; i < 10000 && ::kill(scanner, 0) == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    KillScanner();
     EXPECT_EQ(DeliveredCopy(slow).bFound, false) << "not released by the killed scan";
 
-    const size_t from = instance_->Command("load talvexoascan");
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "The on-access scanner that ran before ended", from));
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
-    ASSERT_TRUE(WaitDelivered(slow, "slow"));
-    EXPECT_EQ(DeliveredCopy(slow).stampLength, 16u) << "delivered with a current stamp";
+    LoadScannerAgain();
+    ExpectDeliveredAsSent({slow, "slow", files});
     EXPECT_EQ(Documents(kAliceMailFile), 1u) << "delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
     const size_t logged = Documents("talvex/vhxlog.nsf");
     EXPECT_LE(logged, 2u) << "a second log document at most";
+}
+
+// A held message whose items cannot be read (a value damaged in mail.box's file) is never released
+// unread: it stays held, its log document says it was not scanned and why, and the console tells of
+// it once per run.  The scanner's next start tries it again; once the file is mended, it is scanned
+// and delivered.
+TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) {
+    ASSERT_TRUE(ControlWorkers(MSG_TM_PAUSE_AV, MSG_TM_PAUSED_AV));
+    const std::string bytes = std::string("kept as written\r\n") + '\0' + "\xff after a NUL";
+    const std::string unid = Deposit("unreadable", {{"report.bin", bytes}});
+    NOTEID id = 0;
+    {
+        ScopedDb box("mail.box");
+        const UNID key = UnidOf(unid);
+        ASSERT_EQ(NSFDbGetNoteInfoByUNID(box.get(), &key, &id, nullptr, nullptr, nullptr), NOERROR);
+    }
+    const std::filesystem::path boxFile = instance_->DataDirectory() / "mail.box";
+    const std::string sound = DamageItemValue(boxFile, id, "SendTo");
+    const std::string notRead = std::string(kScanner) +
+                                "A document could not be read for its scan and is left unscanned: mail\\.box "
+                                "note [0-9A-F]+ \\(UNID " +
+                                unid + "\\): Invalid item value \\(0x249\\)";
+    size_t from = instance_->ConsoleLineCount();
+    ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
+    ASSERT_TRUE(WaitFor(notRead, from));
+
+    // The log document of the message: written once its scan is over.
+    std::vector<std::string> details, actions;
+    for (int i = 0; i < 30000 && actions.empty(); ++i) {
+        ScopedDb log("talvex/vhxlog.nsf");
+        ForEachDocument(log.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            char szSubject[64] = {}, szAction[8] = {};
+            NSFItemGetText(hNote, "LogSubject", szSubject, sizeof szSubject);
+            if (std::string(szSubject) != "unreadable" ||
+                NSFItemGetText(hNote, "LogActionTaken", szAction, sizeof szAction) == 0)
+                return true;
+            actions.push_back(szAction);
+            for (WORD j = 0; j < NSFItemGetTextListEntries(hNote, "LogExceptionDetails"); ++j) {
+                char szLine[400] = {};
+                const WORD wLength =
+                    NSFItemGetTextListEntry(hNote, "LogExceptionDetails", j, szLine, sizeof szLine - 1);
+                details.emplace_back(szLine, wLength);
+            }
+            return true;
+        });
+        if (actions.empty())
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(actions, std::vector<std::string>{"3"}) << "one log document, the message left as it is";
+    EXPECT_NE(std::find(details.begin(), details.end(), "Reason:\tInvalid item value (0x249)"), details.end())
+        << ::testing::PrintToString(details);
+    EXPECT_EQ(NoteItemText("mail.box", id, "RoutingState"), "DEAD") << "still held";
+    EXPECT_EQ(NoteItemText("mail.box", id, kStampItem), "") << "never stamped";
+    EXPECT_FALSE(DeliveredCopy(unid).bFound);
+    {
+        ScopedDb box("mail.box");
+        EXPECT_EQ(Attachment(box.get(), id), bytes) << "the held message keeps its attachment as sent";
+    }
+    // Each of the readings above asked for a scan of the held message again: none told of it again.
+    const std::vector<std::string> lines = instance_->ConsoleLines();
+    const std::regex pattern(notRead);
+    EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(from), lines.end(),
+                            [&](const std::string& line) { return std::regex_search(line, pattern); }),
+              1);
+
+    // The next start tries it again, and tells of it again.
+    KillScanner();
+    from = instance_->ConsoleLineCount();
+    LoadScannerAgain();
+    ASSERT_TRUE(WaitFor(notRead, from));
+    EXPECT_FALSE(DeliveredCopy(unid).bFound);
+
+    // Mended, it goes at the start after.
+    WriteStoredItemValue(boxFile, id, "SendTo", sound);
+    KillScanner();
+    LoadScannerAgain();
+    ASSERT_TRUE(WaitDelivered(unid, "unreadable"));
+    const Delivered copy = DeliveredCopy(unid);
+    EXPECT_EQ(copy.stampLength, 16u);
+    EXPECT_TRUE(copy.bAttachment);
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
@@ -490,7 +540,7 @@ TEST_P(RoadOpeningE2E, AnOpeningWaitsForTheScanAndGetsTheCleanedNoteAndItsLogDoc
     ScopedDb db("docs.nsf");
     const DWORD dwSaved = OnAccessEntries();
     std::future<std::string> opened =
-        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+        std::async(std::launch::async, [&] { return AttachmentBytes(db.get(), id, "doc.txt"); });
     bool bWaiting = false;
     for (int i = 0; i < 10000 && !bWaiting; ++i) {
         bWaiting = OnAccessEntries() > dwSaved;
@@ -526,7 +576,7 @@ TEST_P(RoadOpeningE2E, AnOpeningInTheExcludedDatabaseIsNotHeldForAScan) {
     ASSERT_NE(id, 0u);
     ScopedDb db("excluded.nsf");
     std::future<std::string> opened =
-        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+        std::async(std::launch::async, [&] { return AttachmentBytes(db.get(), id, "doc.txt"); });
     const bool bOpened = opened.wait_for(30s) == std::future_status::ready;
     EXPECT_EQ(OnAccessEntries(), dwBefore) << "neither the save nor the opening asks for a scan";
     ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
@@ -554,7 +604,7 @@ TEST_P(RoadOpeningE2E, EachOpeningCountsOneScanAndTheFindingOneLogDocument) {
     constexpr int kOpenings = 3;
     ScopedDb db("docs.nsf");
     for (int i = 0; i < kOpenings; ++i) {
-        const std::string bytes = Attachment(db.get(), id);
+        const std::string bytes = AttachmentBytes(db.get(), id, "doc.txt");
         EXPECT_NE(bytes.find("before"), std::string::npos) << i << ": " << bytes;
         EXPECT_EQ(bytes.find(CleanableVirus()), std::string::npos) << i << " cleaned: " << bytes;
     }
@@ -592,7 +642,7 @@ constexpr auto kDeliveryLimit = 90s;
 // A delivered copy as the reader finds it.
 struct Arrived {
     std::string unid;
-    roadbatch::Files files;
+    AttachedFiles files;
     std::vector<std::pair<std::string, std::string>> mimeParts;
     std::string stamp;
 };
@@ -603,12 +653,7 @@ class RoadBatchE2E : public RoadE2E {
   protected:
     void Send(Mail& mail) {
         std::function<void(NOTEHANDLE)> addItems;
-        if (mail.kind == Kind::Unreadable)
-            addItems = [](NOTEHANDLE hNote) {
-                const double pages = 3;
-                NSFItemSetNumber(hNote, "Pages", &pages);
-            };
-        else if (mail.IsMime())
+        if (mail.IsMime())
             addItems = [&mail](NOTEHANDLE hNote) { AppendMime(hNote, mail); };
         mail.unid = Deposit(mail.subject, mail.files, addItems);
         saves_.emplace_back(mail.subject, lastSave_);
@@ -655,10 +700,13 @@ class RoadBatchE2E : public RoadE2E {
         return std::count_if(pids.begin(), pids.end(),
                              [](pid_t pid) { return !plproc::StartTime(pid).empty(); });
     }
-    void KillAndWait(pid_t pid) {
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        ASSERT_TRUE(WaitUntil([&] { return plproc::StartTime(pid).empty(); }, 10s, 1ms));
+
+    static NOTEID NoteIdInMailBox(const std::string& unid) {
+        ScopedDb box("mail.box");
+        const UNID key = UnidOf(unid);
+        NOTEID id = 0;
+        EXPECT_EQ(NSFDbGetNoteInfoByUNID(box.get(), &key, &id, nullptr, nullptr, nullptr), NOERROR) << unid;
+        return id;
     }
 
     // This process as a program the hook leaves alone (notes.ini TALVEX_APPLNS_EXCLUDE names it) for
@@ -733,29 +781,15 @@ class RoadBatchE2E : public RoadE2E {
         EXPECT_EQ(Text(held.get(), kStampItem), "") << "never stamped as scanned";
         EXPECT_TRUE(logged.contains(mail.subject)) << "logged as not scanned";
     }
-    // A delivered mail: stamped, every clean attachment byte for byte and nothing infected, a clean
-    // MIME file decoded as sent.
+    // A delivered mail: stamped, its clean attachments byte for byte and nothing infected, a clean MIME
+    // file decoded as sent.
     static void CheckArrived(const Mail& mail, const Arrived& copy) {
         EXPECT_EQ(copy.unid, mail.unid);
         EXPECT_EQ(copy.stamp.size(), VH_STAMP_LENGTH) << "delivered with this installation's stamp";
-        // By name, so that a difference names the file rather than printing megabytes.
-        std::map<std::string, std::string> want, got(copy.files.begin(), copy.files.end());
-        for (const auto& [name, bytes] : mail.files)
-            if (!mail.infected.contains(name))
-                want.emplace(name, bytes);
-        EXPECT_EQ(got.size(), copy.files.size()) << "each attachment once";
-        for (const auto& [name, bytes] : want) {
-            const auto found = got.find(name);
-            if (found == got.end()) {
-                ADD_FAILURE() << name << " missing";
-            } else {
-                EXPECT_TRUE(found->second == bytes)
-                    << name << ": " << Shown(found->second) << " arrived of " << bytes.size() << " bytes";
-            }
-        }
-        for (const auto& [name, bytes] : got) {
-            EXPECT_TRUE(want.contains(name)) << name << " arrived, not sent or infected";
-        }
+        AttachedFiles clean;
+        std::copy_if(mail.files.begin(), mail.files.end(), std::back_inserter(clean),
+                     [&](const auto& file) { return !mail.infected.contains(file.first); });
+        EXPECT_TRUE(SameFiles(copy.files, clean)) << "every clean attachment as sent, nothing infected";
         if (mail.kind != Kind::CleanMime)
             return;
         const auto part = std::find_if(copy.mimeParts.begin(), copy.mimeParts.end(), [&](const auto& p) {
@@ -802,23 +836,23 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     // The scanner killed with mail in flight; more is saved while none runs, the unreadable note among
     // it, damaged before any scan could read it.
     SendRange(0, 25);
-    KillAndWait(ScannerProcess());
+    KillScanner();
     SendRange(25, 40);
-    DamageStoredNumber("mail.box", mails_[kUnreadableMail].unid, "Pages");
-    size_t from = instance_->Command("load talvexoascan");
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    DamageItemValue(instance_->DataDirectory() / "mail.box", NoteIdInMailBox(mails_[kUnreadableMail].unid),
+                    "SendTo");
+    LoadScannerAgain();
 
     // The manager killed with mail in flight; saves go on while it is dead.  A save that waits on it
     // ends that part early, so that a stalled road costs one wait and not fifteen.
     SendRange(40, 55);
-    KillAndWait(instance_->LastTaskProcess("TalvexConfig")); // as ServerTasks names it
+    KillTask(instance_->LastTaskProcess("TalvexConfig")); // as ServerTasks names it
     int next = 55;
     while (next < 70) {
         Send(mails_[static_cast<size_t>(next++)]);
         if (lastSave_ > kSaveBound)
             break;
     }
-    from = instance_->Command("load talvexconfig all");
+    size_t from = instance_->Command("load talvexconfig all");
     ASSERT_TRUE(WaitFor(std::string(kManager) + "Started", from));
     SendRange(next, 70);
     EXPECT_TRUE(WaitAllDelivered(60s)) << "the reloaded manager left a scanner that works; not delivered:\n"

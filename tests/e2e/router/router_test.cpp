@@ -1,7 +1,9 @@
 // The router on a running server: mail held with RoutingState "DEAD" stays in mail.box, released mail
 // reaches the recipient's mail file, an unknown recipient leaves the message dead with its reason, and a
-// delivery cut short finishes without a second copy.  A hook library named in EXTMGR_ADDINS sees, in
-// the process that saves a message, the callbacks before and after the save, and holds the message.
+// delivery cut short finishes without a second copy, and attachments arrive byte for byte.  A hook library
+// named in EXTMGR_ADDINS sees, in the process that saves a message, the callbacks before and after the save,
+// and holds the message.
+#include "testsupport/attachments.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +134,23 @@ class RouterTest : public ::testing::Test {
         return text;
     }
 
+    // A new message to Ann in the open mailbox, not saved yet.
+    static NOTEHANDLE NewMessage(DBHANDLE mailbox, const std::string& subject) {
+        NOTEHANDLE message = NULLHANDLE;
+        EXPECT_EQ(MailCreateMessage(mailbox, &message), NOERROR);
+        EXPECT_EQ(MailAddHeaderItem(message, MAIL_SUBJECT_ITEM_NUM, subject.c_str(),
+                                    static_cast<WORD>(subject.size())),
+                  NOERROR);
+        EXPECT_EQ(MailAddHeaderItem(message, MAIL_SENDTO_ITEM_NUM, kAnn, static_cast<WORD>(strlen(kAnn))),
+                  NOERROR);
+        return message;
+    }
+    static std::string UnidOfNote(NOTEHANDLE note) {
+        ORIGINATORID oid{};
+        NSFNoteGetInfo(note, _NOTE_OID, &oid);
+        return UnidText(UNID{oid.File, oid.Note});
+    }
+
     // Releases a held message as a scanner does ("UNDEAD"), or clears its routing state.
     static void Release(const std::string& unid, bool clear) {
         ScopedDb mailbox("mail.box");
@@ -212,15 +232,9 @@ TEST_F(RouterTest, InterruptedDeliveryFinishesWithoutASecondCopy) {
     std::string unid;
     {
         ScopedDb mailbox("mail.box");
-        NOTEHANDLE message = NULLHANDLE;
-        ASSERT_EQ(MailCreateMessage(mailbox.get(), &message), NOERROR);
-        ASSERT_EQ(MailAddHeaderItem(message, MAIL_SUBJECT_ITEM_NUM, "half done", 9), NOERROR);
-        ASSERT_EQ(MailAddHeaderItem(message, MAIL_SENDTO_ITEM_NUM, kAnn, static_cast<WORD>(strlen(kAnn))),
-                  NOERROR);
+        NOTEHANDLE message = NewMessage(mailbox.get(), "half done");
         ASSERT_EQ(NSFNoteUpdate(message, 0), NOERROR);
-        ORIGINATORID oid{};
-        NSFNoteGetInfo(message, _NOTE_OID, &oid);
-        unid = UnidText(UNID{oid.File, oid.Note});
+        unid = UnidOfNote(message);
         // The copy, as the interrupted router wrote it.
         ScopedDb mailFile(kAnnMailFile);
         DBHANDLE target = mailFile.get();
@@ -240,6 +254,35 @@ TEST_F(RouterTest, InterruptedDeliveryFinishesWithoutASecondCopy) {
     EXPECT_EQ(Holds(kAnnMailFile, unid, &after), NOERROR);
     EXPECT_EQ(after, before) << "the copy stays the one written before";
     EXPECT_EQ(ItemText(kAnnMailFile, unid, "DeliveredDate"), "<absent>") << "not copied a second time";
+}
+
+TEST_F(RouterTest, AttachmentsArriveInTheMailFileByteForByte) {
+    // Every byte value; one compressed; one large enough to be stored and read in chunks.
+    testsupport::AttachedFiles sent{{"every-byte.bin", testsupport::PatternBytes(70000)},
+                                    {"compressed.txt", ""},
+                                    {"large.bin", testsupport::PatternBytes(3u << 20, 5)}};
+    for (int i = 0; i < 4000; ++i)
+        sent[1].second += "line " + std::to_string(i) + " of the report\r\n";
+    std::string unid;
+    {
+        ScopedDb mailbox("mail.box");
+        NOTEHANDLE message = NewMessage(mailbox.get(), "attached");
+        for (const auto& [name, bytes] : sent) {
+            const std::filesystem::path file = instance_->Root() / name;
+            std::ofstream(file, std::ios::binary) << bytes;
+            const WORD encoding = name == "compressed.txt" ? COMPRESS_LZ1 : COMPRESS_NONE;
+            ASSERT_EQ(NSFNoteAttachFile(message, "$FILE", 5, file.c_str(), name.c_str(), encoding), NOERROR);
+        }
+        ASSERT_EQ(NSFNoteUpdate(message, 0), NOERROR);
+        unid = UnidOfNote(message);
+        NSFNoteClose(message);
+    }
+    StartServer();
+    WaitFor("Router: delivered message " + unid + " ");
+    NOTEID delivered = 0;
+    ASSERT_EQ(Holds(kAnnMailFile, unid, &delivered), NOERROR);
+    ScopedDb mailFile(kAnnMailFile);
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(mailFile.get(), delivered), sent));
 }
 
 } // namespace

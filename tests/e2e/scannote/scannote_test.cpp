@@ -20,6 +20,7 @@
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Session.h"
 #include "fixture_writer.h"
+#include "testsupport/attachments.h"
 #include "testsupport/test_objects.h"
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
@@ -27,7 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::AttachmentsIn;
 using testsupport::InstanceOptions;
+using testsupport::SameFiles;
 using testsupport::ServerInstance;
 
 using testsupport::TestFile;
@@ -178,6 +181,23 @@ class ScanNoteE2ETest : public ::testing::Test {
         return state;
     }
 
+    // The quarantine's copies of notes (not their (Quarantine) documents).
+    std::vector<NOTEID> QuarantinedCopies() {
+        DBHANDLE quarantine = NULLHANDLE;
+        EXPECT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
+        std::vector<NOTEID> copies;
+        for (NOTEID id : Documents("talvex/vhxquar.nsf")) {
+            NOTEHANDLE note = NULLHANDLE;
+            if (NSFNoteOpen(quarantine, id, 0, &note) != NOERROR)
+                continue;
+            if (Text(note, "Form") != "(Quarantine)")
+                copies.push_back(id);
+            NSFNoteClose(note);
+        }
+        NSFDbClose(quarantine);
+        return copies;
+    }
+
     std::vector<NOTEID> Documents(const char* db) {
         DBHANDLE hDb = NULLHANDLE;
         EXPECT_EQ(NSFDbOpen(db, &hDb), NOERROR);
@@ -240,17 +260,24 @@ TEST_F(ScanNoteE2ETest, HeldMailIsReleasedCleanedOrQuarantinedByItsScan) {
     EXPECT_EQ(+a.stats.dwFilesScanned, 1u);
     EXPECT_EQ(State("mail.box", clean).first, VH_ROUTING_UNDEAD);
     EXPECT_EQ(State("mail.box", clean).second.size(), VH_STAMP_LENGTH);
+    EXPECT_TRUE(SameFiles(AttachmentsIn("mail.box", clean), {{"report.txt", "quarterly figures"}}));
 
     Outcome b = Scan("mail.box", cleanable, 4, With(kScanFiles, "AttachScanAction", "C"));
     EXPECT_EQ(+b.stats.dwAction, 1u);
     EXPECT_EQ(+b.stats.dwCleaned, 1u);
     EXPECT_EQ(State("mail.box", cleanable).first, VH_ROUTING_UNDEAD);
+    EXPECT_TRUE(SameFiles(AttachmentsIn("mail.box", cleanable), {{"tool.com", "head  tail"}}))
+        << "the signature cut out";
 
     Outcome c = Scan("mail.box", infected, 4, With(kScanFiles, "AttachScanAction", "MD"));
     EXPECT_EQ(+c.stats.dwAction, 2u);
     EXPECT_EQ(+c.stats.dwDetections, 1u);
     EXPECT_EQ(State("mail.box", infected).first, "gone");
     EXPECT_EQ(Documents("talvex/vhxquar.nsf").size(), 2u);
+    const std::vector<NOTEID> copies = QuarantinedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(SameFiles(AttachmentsIn("talvex/vhxquar.nsf", copies[0]), {{"eicar.com", TestFile()}}))
+        << "the copy keeps what was found";
 }
 
 // Mail the router left dead for its own reason, which the held-mail rescan sends as unstamped, is
@@ -325,18 +352,10 @@ TEST_F(ScanNoteE2ETest, OnDemandAndOnAccessScansOfAMailFileAndARescanOfTheCopy) 
     EXPECT_EQ(State("mail/user.nsf", quarantined).first, "gone");
 
     // The copy still holds the test file: a rescan keeps it in quarantine.
-    DBHANDLE quarantine = NULLHANDLE;
-    ASSERT_EQ(NSFDbOpen("talvex/vhxquar.nsf", &quarantine), NOERROR);
-    NOTEID copy = 0;
-    for (NOTEID id : Documents("talvex/vhxquar.nsf")) {
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NSFNoteOpen(quarantine, id, 0, &note), NOERROR);
-        if (Text(note, "Form") != "(Quarantine)")
-            copy = id;
-        NSFNoteClose(note);
-    }
-    NSFDbClose(quarantine);
-    ASSERT_NE(copy, 0u);
+    const std::vector<NOTEID> copies = QuarantinedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    const NOTEID copy = copies[0];
+    EXPECT_TRUE(SameFiles(AttachmentsIn("talvex/vhxquar.nsf", copy), {{"eicar.com", TestFile()}}));
     Outcome c = Scan("talvex/vhxquar.nsf", copy, 3, kScanFiles);
     EXPECT_EQ(+c.stats.dwAction, 3u);
 

@@ -2,6 +2,7 @@
 // sessions for notes of a mail file and of mail.box, each attachment extracted to memory or disk,
 // scanned, cleaned, removed or left, and its findings in the note's log document.
 #include "testsupport/child_process.h"
+#include "testsupport/attachments.h"
 #include "testsupport/server_instance.h"
 
 #include <gtest/gtest.h>
@@ -235,29 +236,6 @@ class ScanObjectE2ETest : public ::testing::Test {
         return results;
     }
 
-    std::vector<Attachment> Attachments(const char* db, NOTEID id) {
-        std::vector<Attachment> out;
-        DBHANDLE hDb = NULLHANDLE;
-        EXPECT_EQ(NSFDbOpen(db, &hDb), NOERROR);
-        CVH_UT_Note note;
-        EXPECT_EQ(note.Open(hDb, id, 0), NOERROR);
-        EXPECT_EQ(note.LoadItems(VH_ITEMS_ALL, CVH_UT_String()), NOERROR);
-        for (WORD i = 0; i < note.m_numAttachments; ++i) {
-            Attachment a{note.m_pAttachments[i]->m_sTextValue.GetNative(), ""};
-            NSFNoteExtractWithCallback(
-                note.GetNoteHandle(), note.m_pAttachments[i]->m_bidItem, nullptr, 0,
-                [](const BYTE* data, DWORD length, void* context) -> STATUS {
-                    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
-                    return NOERROR;
-                },
-                &a.bytes);
-            out.push_back(a);
-        }
-        note.Close();
-        NSFDbClose(hDb);
-        return out;
-    }
-
     // The log documents, by the note id they log.
     std::map<std::string, std::map<std::string, std::vector<std::string>>> Logs() {
         std::map<std::string, std::map<std::string, std::vector<std::string>>> logs;
@@ -365,11 +343,9 @@ TEST_F(ScanObjectE2ETest, CleanSessionRepairsOrRemovesAndLogOnlyChangesNothing) 
     EXPECT_EQ(results[0].status, VH_STATUS_CLEANED);
     EXPECT_EQ(results[1].status, VH_STATUS_NOT_CLEANED);
     EXPECT_EQ(results[2].status, VH_STATUS_NOTHING);
-    auto left = Attachments("mail/user.nsf", cleanNote);
+    auto left = testsupport::AttachmentsIn("mail/user.nsf", cleanNote);
     ASSERT_EQ(left.size(), 2u);
-    std::map<std::string, std::string> byName;
-    for (const Attachment& a : left)
-        byName[a.name] = a.bytes;
+    std::map<std::string, std::string> byName(left.begin(), left.end());
     EXPECT_EQ(byName["fixme.doc"], "before  after");
     EXPECT_EQ(byName["ok.txt"], "fine");
     EXPECT_EQ(byName.count("lost.com"), 0u);
@@ -381,9 +357,8 @@ TEST_F(ScanObjectE2ETest, CleanSessionRepairsOrRemovesAndLogOnlyChangesNothing) 
     NOTEID logNote = MakeNote("mail/user.nsf", {{"fixme.doc", cleanable}});
     auto logOnly = Scan("mail/user.nsf", logNote, {{"AttachScanAction", "L"}});
     ASSERT_EQ(logOnly.size(), 1u);
-    auto kept = Attachments("mail/user.nsf", logNote);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].bytes, cleanable);
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::AttachmentsIn("mail/user.nsf", logNote),
+                                       {{"fixme.doc", cleanable}}));
     auto logs = Logs();
     auto& details = logs[Hex(logNote)]["LogExceptionDetails"];
     EXPECT_EQ(Groups(details), 1u);

@@ -5,6 +5,7 @@
 #include "notesrt/notesrt.h"
 #include "fixture_writer.h"
 #include "mailsubmit_core.h"
+#include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_instance.h"
 
@@ -67,7 +68,7 @@ TEST_F(MailSubmit, EachMessageIsSavedAndReportedWithItsIdsAndRoutingState) {
     NOTEID id = 0;
     NSFNoteGetInfo(note, _NOTE_ID, &id);
     EXPECT_EQ(id, submitted[0].noteId);
-    EXPECT_TRUE(NSFItemIsPresent(note, "$FILE", 5)) << "the attachment is attached";
+    EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(note), {{"note.txt", "attached text"}}));
     NSFNoteClose(note);
     NSFDbClose(db);
 }

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/nsferr.h"
 #include "notesrt/notesrt.h"
 #include "nsfdump_core.h"
+#include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/mail_sample.h"
+#include "testsupport/nsf_handles.h"
 #include "testsupport/temp_instance.h"
 
 namespace {
@@ -103,6 +108,66 @@ TEST(NsfDump, ALinePerDocumentWithItsChosenItems) {
     const auto missing = testsupport::RunProcess({TALVEX_BIN_DIR "/nsfdump", instance.iniArg(), "gone.nsf"},
                                                  std::chrono::seconds(20));
     EXPECT_EQ(missing.exitCode, 1);
+}
+
+// The attachments of one document written out as they are stored; only plain file names are written.
+TEST(NsfDump, TheAttachmentsOfADocumentAreWrittenOutByteForByte) {
+    testsupport::TempInstance instance;
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail.box", &hDb), NOERROR);
+    const std::string bytes = testsupport::PatternBytes(70000);
+    const std::string file = instance.dataDir() + "/source.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    // The document's UNID as the lines show it, with attachments of these names.
+    auto document = [&](const std::vector<const char*>& names, WORD encoding) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        for (const char* pszName : names)
+            EXPECT_EQ(NSFNoteAttachFile(hNote, "$FILE", 5, file.c_str(), pszName, encoding), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        ORIGINATORID oid{};
+        NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
+        NSFNoteClose(hNote);
+        return testsupport::UnidText(UNID{oid.File, oid.Note});
+    };
+    const std::string both = document({"one.bin", "two.bin"}, COMPRESS_LZ1);
+    const std::string out = instance.dataDir() + "/out";
+    std::filesystem::create_directories(out);
+    std::vector<std::string> names;
+    std::string error;
+    ASSERT_EQ(nsfdump::ExtractAttachments(hDb, both, out, &names, &error), NOERROR) << error;
+    EXPECT_EQ(names, (std::vector<std::string>{"one.bin", "two.bin"}));
+    for (const char* pszName : {"/one.bin", "/two.bin"}) {
+        std::ifstream in(out + pszName, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << pszName;
+    }
+
+    struct Case {
+        const char* what;
+        std::string unid;
+        STATUS expected;
+    } cases[] = {
+        {"a name with a directory part", document({"../escaped.bin"}, 0), ERR_BAD_PARAM},
+        {"no such document", std::string(32, '0'), ERR_INVALID_NOTE},
+        {"no UNID", "12AB", ERR_BAD_PARAM},
+    };
+    for (const Case& c : cases) {
+        names.clear();
+        error.clear();
+        EXPECT_EQ(ERR(nsfdump::ExtractAttachments(hDb, c.unid, out, &names, &error)), ERR(c.expected))
+            << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_TRUE(names.empty()) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(instance.dataDir() + "/escaped.bin"));
+    NSFDbClose(hDb);
+
+    const auto result = testsupport::RunProcess(
+        {TALVEX_BIN_DIR "/nsfdump", instance.iniArg(), "mail.box", "--extract", both, out},
+        std::chrono::seconds(20));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "one.bin 70000\ntwo.bin 70000\n");
 }
 
 } // namespace

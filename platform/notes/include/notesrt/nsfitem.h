@@ -13,7 +13,8 @@ STATUS NSFItemInfo(NOTEHANDLE note, const char* itemName, WORD nameLength, BLOCK
 STATUS NSFItemInfoNext(NOTEHANDLE note, BLOCKID prevItem, const char* itemName, WORD nameLength,
                        BLOCKID* retItem, WORD* retDataType, BLOCKID* retValue, DWORD* retValueLength);
 // The item's name is copied terminated, at most nameBufferLength - 1 bytes, and retNameLength is the
-// number of bytes copied.  The value length counts the type word.
+// number of bytes copied.  The value length counts the type word.  A stored value that is not well
+// formed for its type (a damaged file) gives ERR_ITEM_VALUE, with every output filled all the same.
 STATUS NSFItemQuery(NOTEHANDLE note, BLOCKID item, char* retItemName, WORD nameBufferLength,
                     WORD* retNameLength, WORD* retItemFlags, WORD* retDataType, BLOCKID* retValue,
                     DWORD* retValueLength);

@@ -46,6 +46,9 @@ STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD openFlags, NOTEHAND
 STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retNote);
 // Writes the note and its items in one transaction; afterwards the open note carries the new id,
 // sequence and times.  A note id of 0 with the UNID of a note of the database saves over that note.
+// A note given another database or note id (NSFNoteSetInfo) takes its attachments' bytes along under
+// new object ids, and the note it was read from keeps its own; ERR_CONFLICT when that note changed
+// meanwhile and an attachment to take along is gone.
 STATUS NSFNoteUpdate(NOTEHANDLE note, WORD updateFlags);
 // The same with the wider flags; hooked callbacks see it as its own notification.
 STATUS NSFNoteUpdateExtended(NOTEHANDLE note, DWORD updateFlags);
