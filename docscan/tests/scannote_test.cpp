@@ -389,8 +389,7 @@ TEST_F(ScanNoteTest, TheQuarantineCopyIsMadeWhateverItemsTheFormLacks) {
                 EXPECT_EQ(ItemText(note, "Subject"), c.name);
                 EXPECT_EQ(ItemText(note, "KVG101600"), "N") << c.name;
                 EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(note, "KVG101600")) << c.name;
-                EXPECT_TRUE(
-                    testsupport::SameFiles(testsupport::Attachments(note), {{"infected.com", "VIRUSBYTES"}}))
+                EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(note), {{"a.com", "VIRUSBYTES"}}))
                     << c.name;
             }
             NSFNoteClose(note);

@@ -422,7 +422,8 @@ TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) 
     EXPECT_FALSE(DeliveredCopy(unid).bFound);
     {
         ScopedDb box("mail.box");
-        EXPECT_EQ(Attachment(box.get(), id), bytes) << "the held message keeps its attachment as sent";
+        EXPECT_TRUE(SameFiles(Attachments(box.get(), id), {{"report.bin", bytes}}))
+            << "the held message keeps its attachment as sent";
     }
     // Each of the readings above asked for a scan of the held message again: none told of it again.
     const std::vector<std::string> lines = instance_->ConsoleLines();
@@ -445,7 +446,7 @@ TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) 
     ASSERT_TRUE(WaitDelivered(unid, "unreadable"));
     const Delivered copy = DeliveredCopy(unid);
     EXPECT_EQ(copy.stampLength, 16u);
-    EXPECT_TRUE(copy.bAttachment);
+    EXPECT_TRUE(SameFiles(copy.files, {{"report.bin", bytes}}));
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
