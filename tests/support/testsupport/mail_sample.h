@@ -30,6 +30,24 @@ inline void Append(NOTEHANDLE note, const std::string& name, WORD type, const st
 }
 } // namespace mailsample
 
+// The value of a MIME part item (without its type word): the record, then the boundary, the headers
+// and the body.
+inline std::string MimePartValue(const std::string& headers, const std::string& body,
+                                 DWORD flags = MIME_PART_HAS_HEADERS, const std::string& boundary = "",
+                                 BYTE type = MIME_PART_BODY) {
+    MIME_PART part{};
+    part.Version = MIME_PART_VERSION;
+    part.Flags = flags;
+    part.PartType = type;
+    part.ByteCount = static_cast<WORD>(boundary.size() + headers.size() + body.size());
+    part.BoundaryLength = static_cast<WORD>(boundary.size());
+    part.HeadersLength = static_cast<WORD>(headers.size());
+    return mailsample::Raw(part) + boundary + headers + body;
+}
+inline STATUS AppendMimePart(NOTEHANDLE note, const std::string& value) {
+    return NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size());
+}
+
 // Writes the mail's items into the open note.
 inline void AppendInternetMail(NOTEHANDLE note, const std::string& mail) {
     using mailsample::Raw;
@@ -65,10 +83,7 @@ inline void AppendInternetMail(NOTEHANDLE note, const std::string& mail) {
     }
     partHeaders += "\r\n";
     std::string body = end == std::string::npos ? std::string() : mail.substr(end + 2 * eol.size());
-    std::string part = Raw(WORD(2)) + Raw(DWORD(MIME_PART_HAS_HEADERS)) + Raw(BYTE(2)) + Raw(BYTE(0)) +
-                       Raw(WORD(partHeaders.size() + body.size())) + Raw(WORD(0)) +
-                       Raw(WORD(partHeaders.size())) + Raw(WORD(0)) + Raw(DWORD(0)) + partHeaders + body;
-    mailsample::Append(note, "Body", TYPE_MIME_PART, part);
+    mailsample::Append(note, "Body", TYPE_MIME_PART, MimePartValue(partHeaders, body));
 }
 
 } // namespace testsupport
