@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -23,6 +24,8 @@
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_damage.h"
+#include "testsupport/mail_encodings.h"
+#include "testsupport/mail_sample.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
@@ -119,14 +122,20 @@ class RoadE2E : public ::testing::Test {
         return (dir / name).string();
     }
 
-    // A message for Alice saved into mail.box as the mail listener saves it; its UNID.
-    std::string Deposit(const std::string& subject, const AttachedFiles& files = {}) {
+    // A message for Alice saved into mail.box as the mail listener saves it; its UNID.  An internet
+    // mail (its headers and body) is kept as MIME parts.
+    std::string Deposit(const std::string& subject, const AttachedFiles& files = {},
+                        const std::string& internetMail = {}) {
         ScopedDb box("mail.box");
         ScopedNote message;
         EXPECT_EQ(MailCreateMessage(box.get(), message.out()), NOERROR);
         MailAddHeaderItem(message.get(), MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
         MailAddHeaderItem(message.get(), MAIL_SENDTO_ITEM_NUM, kAlice, WORD(std::strlen(kAlice)));
         NSFItemCreateTextList(message.get(), MAIL_RECIPIENTS_ITEM, kAlice, MAXWORD);
+        if (!internetMail.empty()) {
+            NSFItemSetText(message.get(), "$NoteHasNativeMIME", "1", MAXWORD);
+            AppendInternetMailParts(message.get(), internetMail);
+        }
         for (const auto& [name, bytes] : files)
             EXPECT_EQ(NSFNoteAttachFile(message.get(), "$FILE", 5, File(name, bytes).c_str(), name.c_str(),
                                         HOST_STREAM),
@@ -307,6 +316,162 @@ TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
         return true;
     });
     EXPECT_EQ(names, std::vector<std::string>{"eicar.com"});
+}
+
+// The values of the MIME part items of an open note, in order, type word first.
+std::vector<std::string> MimeParts(NOTEHANDLE hNote) {
+    std::vector<std::string> parts;
+    BLOCKID item{}, value{};
+    DWORD dwLength = 0;
+    for (STATUS status = NSFItemInfo(hNote, "Body", 4, &item, nullptr, &value, &dwLength); status == NOERROR;
+         status = NSFItemInfoNext(hNote, item, "Body", 4, &item, nullptr, &value, &dwLength)) {
+        parts.emplace_back(OSLockBlock(const char, value), dwLength);
+        OSUnlockBlock(value);
+    }
+    return parts;
+}
+
+// Whether any file of the directory holds the bytes.
+bool AnyFileHolds(const std::filesystem::path& dir, const std::string& bytes) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (content.find(bytes) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The log documents of the mailbox's scans by subject: the action taken, then the detail lines.  What
+// the delivered copies meet in the mail file is their own.
+std::map<std::string, std::vector<std::string>> MailboxLogEntries() {
+    std::map<std::string, std::vector<std::string>> logged;
+    ScopedDb log("talvex/vhxlog.nsf");
+    testsupport::ForEachDocument(log.get(), [&](NOTEHANDLE hNote, NOTEID) {
+        char szSubject[256] = {}, szAction[16] = {}, szDb[256] = {};
+        NSFItemGetText(hNote, "LogDatabase", szDb, sizeof szDb);
+        if (!std::string(szDb).ends_with("mail.box"))
+            return true;
+        NSFItemGetText(hNote, "LogSubject", szSubject, sizeof szSubject);
+        NSFItemGetText(hNote, "LogActionTaken", szAction, sizeof szAction);
+        std::string entry = std::string(szAction) + " ";
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogExceptionDetails"); ++i) {
+            char szLine[400] = {};
+            entry += std::string(szLine, NSFItemGetTextListEntry(hNote, "LogExceptionDetails", i, szLine,
+                                                                 sizeof szLine - 1)) +
+                     "\n";
+        }
+        logged[szSubject].push_back(entry);
+        return true;
+    });
+    return logged;
+}
+
+// The MIME parts of the mail as this process stores them, in a note never saved.
+std::vector<std::string> SentParts(const std::string& mail) {
+    ScopedDb box("mail.box");
+    ScopedNote scratch;
+    EXPECT_EQ(NSFNoteCreate(box.get(), scratch.out()), NOERROR);
+    AppendInternetMailParts(scratch.get(), mail);
+    return MimeParts(scratch.get());
+}
+
+// The MIME parts of the copy delivered to Alice.
+std::vector<std::string> DeliveredParts(const std::string& unid) {
+    ScopedDb db(kAliceMailFile);
+    const UNID id = UnidOf(unid);
+    ScopedNote copy;
+    EXPECT_EQ(NSFNoteOpenByUNID(db.get(), &id, 0, copy.out()), NOERROR);
+    return MimeParts(copy.get());
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find("\r\n"));
+}
+
+// Internet mail kept as MIME parts, each carrying the test file a way that once went past the scan: a
+// quoted-printable attachment, an unnamed attached message holding it, a part holding a nested
+// multipart, a uuencoded text body.  Each is acted on and logged, and no mail file holds the test file
+// in any form; the clean control arrives with every part as it was sent.
+TEST_F(RoadE2E, EveryPartOfInternetMailIsScannedAndTheCleanMailArrivesWhole) {
+    const std::string file = TestFile();
+    const std::string top = "From: sender@example.com\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"top\"\r\n\r\n";
+    const std::string text = "--top\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
+    const std::string base64File = "Content-Type: application/octet-stream; name=\"eicar.com\"\r\n"
+                                   "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                   Base64(file);
+    const std::string nested = "Content-Type: multipart/mixed; boundary=\"in\"\r\n\r\n--in\r\n"
+                               "Content-Type: text/plain\r\n\r\nhere\r\n--in\r\n" +
+                               base64File + "--in--\r\n";
+    const std::pair<std::string, std::string> infected[] = {
+        {"quoted-printable attachment",
+         top + text +
+             "--top\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+             "QUOTED-PRINTABLE\r\n\r\n" +
+             QuotedPrintable(file) + "--top--\r\n"},
+        {"attached message", top + text +
+                                 "--top\r\nContent-Type: message/rfc822\r\n\r\nFrom: other@example.com\r\n"
+                                 "Subject: forwarded\r\nMIME-Version: 1.0\r\n" +
+                                 nested + "--top--\r\n"},
+        {"nested multipart", top + text + "--top\r\n" + nested + "--top--\r\n"},
+        {"uuencoded text", "From: sender@example.com\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n"
+                           "the file:\r\n" +
+                               Uuencode(file, "eicar.com")},
+    };
+    const std::string report = "quarterly figures, nothing else\r\n";
+    const std::string clean = top + text +
+                              "--top\r\nContent-Type: application/octet-stream; name=\"report.txt\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\n" +
+                              Base64(report) +
+                              "--top\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: "
+                              "quoted-printable\r\n\r\n" +
+                              QuotedPrintable("signed, the sender") + "--top--\r\n";
+
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& [subject, mail] : infected)
+        sent.emplace_back(Deposit(subject, {}, mail), subject);
+    const std::string control = Deposit("clean control", {}, clean);
+    for (const auto& [unid, subject] : sent)
+        ASSERT_TRUE(WaitDelivered(unid, subject));
+    ASSERT_TRUE(WaitDelivered(control, "clean control"));
+
+    // The clean control arrives scanned and part for part; of each infected mail, all but the part with
+    // the file: a multipart's third (after its prolog and text), or the only one.
+    EXPECT_EQ(DeliveredCopy(control).stampLength, 16u);
+    EXPECT_EQ(DeliveredParts(control), SentParts(clean));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        std::vector<std::string> parts = SentParts(infected[i].second);
+        parts.erase(parts.begin() + (parts.size() == 1 ? 0 : 2));
+        EXPECT_EQ(DeliveredParts(sent[i].first), parts) << sent[i].second;
+    }
+
+    // One log document of each infected mail's scan, naming the test file's detection.  The scan saves
+    // it after the release: it may come after the delivery.
+    std::map<std::string, std::vector<std::string>> logged;
+    for (int i = 0; i < 3000 && logged.size() < std::size(infected); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(10ms);
+        logged = MailboxLogEntries();
+    }
+    for (const auto& [subject, mail] : infected)
+        EXPECT_EQ(logged[subject],
+                  std::vector<std::string>{"1 Type:\tInfected attachment\nObject name:\t/ "
+                                           "embedded\nVirus name:\tEICAR-Test-File\nAction:\t\t"
+                                           "Handled as the scan settings say\n \n"})
+            << subject;
+    EXPECT_EQ(logged.count("clean control"), 0u) << ::testing::PrintToString(logged["clean control"]);
+
+    // No mail file holds the test file, decoded or encoded; the byte search finds what was delivered.
+    const std::filesystem::path mailFiles = instance_->DataDirectory() / "mail";
+    const std::string uuencoded = Uuencode(file, "eicar.com");
+    const std::string uuencodedLine = FirstLine(uuencoded.substr(uuencoded.find("\r\n") + 2));
+    for (const std::string& form :
+         {file, FirstLine(Base64(file)), FirstLine(QuotedPrintable(file)), uuencodedLine})
+        EXPECT_FALSE(AnyFileHolds(mailFiles, form)) << form;
+    EXPECT_TRUE(AnyFileHolds(mailFiles, FirstLine(Base64(report))));
 }
 
 // A second process reading the mailbox all the time, as the router and pollers do, takes nothing
