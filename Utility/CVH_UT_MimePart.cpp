@@ -109,8 +109,11 @@ void CVH_UT_Mime::MimeToText(WORD wDataType, DWORD dwMimePartFlags, const std::s
         if (strHeaders.empty() || strBody.empty())
             return;
         if (dwMimePartFlags & VH_MIME_PART_BODY_IN_DBOBJECT) {
-            // The body names the object that holds it: an LMBCS text.
+            // The body names the object that holds it: an LMBCS text, still rendered on one line.
             std::string name(strBody.c_str());
+            for (char& c : name)
+                if (IsLineByte(c))
+                    c = ' ';
             char* pBuffer = pstrOut->GetLMBCSBuffer(static_cast<UINT>(name.size()));
             if (pBuffer != nullptr) {
                 std::memcpy(pBuffer, name.c_str(), name.size() + 1);

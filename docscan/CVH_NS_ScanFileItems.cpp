@@ -1,15 +1,17 @@
-// The note's attachments: MIME bodies kept in attachments are rebuilt into a small MIME file that the
-// engine decodes, every other attachment is scanned when its extension is; the extension filter and
-// its pattern matcher.
+// The note's attachments: MIME bodies kept in attachments still base64 or quoted-printable encoded are
+// rebuilt into a small MIME file that the engine decodes, every other attachment is scanned when its
+// extension is; the extension filter and its pattern matcher.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "CVH_CM_Config.h"
 #include "CVH_CM_Item.h"
+#include "CVH_NS_MimeObjects.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_Item.h"
+#include "CVH_UT_MimeEntity.h"
 #include "CVH_UT_Note.h"
 #include "CVH_UT_TraceScope.h"
 #include "notesrt/attach.h"
@@ -24,7 +26,6 @@ namespace {
 constexpr DWORD kMinimumSize = 3;
 constexpr size_t kCopyChunk = 4000;
 constexpr size_t kMaxTokens = 10;
-constexpr char kBase64Header[] = "Subject: \nMIME-Version: \n";
 constexpr DWORD kBodyInObject = 0x4;
 
 std::u16string Lower(const CVH_UT_String& strText) {
@@ -187,21 +188,16 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
         char* pszBody = nullptr;
         if (!pPart->GetMimeHeaders(&dwHeaders, &pszHeaders))
             continue;
-        std::string strHeaders(pszHeaders, dwHeaders);
-        size_t uEncoding = strHeaders.find("content-transfer-encoding");
-        size_t uBase64 =
-            uEncoding == std::string::npos ? std::string::npos : strHeaders.find("base64", uEncoding);
-        size_t uQuoted = uEncoding == std::string::npos ? std::string::npos
-                                                        : strHeaders.find("quoted-printable", uEncoding);
+        const VH_MIME_TRANSFER encoding = MimeTransferEncodingOf(std::string_view(pszHeaders, dwHeaders));
         DWORD dwPartHeaders = 0;
         char* pszPartHeaders = nullptr;
-        if ((uBase64 != std::string::npos || uQuoted != std::string::npos) &&
+        if ((encoding == VH_MIME_BASE64 || encoding == VH_MIME_QUOTED_PRINTABLE) &&
             pPart->GetMimePartBody(&dwPartHeaders, &pszPartHeaders, &dwBody, &pszBody)) {
-            // The part's body names the attachment that holds its bytes.
+            // The part's body names the attachment that holds its bytes, still encoded.
             CVH_UT_String strName(std::string(pszBody, dwBody).c_str());
             strName.Trim();
             strName.MakeLower();
-            ScanMimeFile(rObject, uBase64 != std::string::npos, strName, dwHeaders, pszHeaders);
+            ScanMimeFile(rObject, TRUE, strName, dwHeaders, pszHeaders);
         }
         delete[] pszPartHeaders;
         delete[] pszBody;
@@ -240,7 +236,7 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
     return 0;
 }
 
-int CVH_NS_ScanSession::CreateMimeScanFile(int iBase64, DWORD dwHeaderLength, const char* pszHeaders,
+int CVH_NS_ScanSession::CreateMimeScanFile(int iEncoded, DWORD dwHeaderLength, const char* pszHeaders,
                                            const CVH_UT_String& strSourcePath,
                                            const CVH_UT_String& strTargetPath) {
     CVH_UT_String strSource(strSourcePath), strTarget(strTargetPath);
@@ -253,11 +249,11 @@ int CVH_NS_ScanSession::CreateMimeScanFile(int iBase64, DWORD dwHeaderLength, co
         return FALSE;
     }
     BOOL bWritten = TRUE;
-    if (iBase64) {
-        bWritten =
-            std::fwrite(kBase64Header, 1, sizeof kBase64Header - 1, pTarget) == sizeof kBase64Header - 1;
-        if (dwHeaderLength > 0 && pszHeaders != nullptr)
-            bWritten = bWritten && std::fwrite(pszHeaders, 1, dwHeaderLength, pTarget) == dwHeaderLength;
+    if (iEncoded) {
+        // A small mail of the part, which the engine decodes.
+        const std::string strHead = VHMimeObjectHead(
+            pszHeaders != nullptr ? std::string_view(pszHeaders, dwHeaderLength) : std::string_view());
+        bWritten = std::fwrite(strHead.data(), 1, strHead.size(), pTarget) == strHead.size();
     }
     char buffer[kCopyChunk];
     for (;;) {
@@ -272,8 +268,9 @@ int CVH_NS_ScanSession::CreateMimeScanFile(int iBase64, DWORD dwHeaderLength, co
     return bWritten;
 }
 
-WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH_UT_String& strAttachmentName,
-                                      DWORD dwHeaderLength, char* pszHeaders) {
+WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
+                                      CVH_UT_String& strAttachmentName, DWORD dwHeaderLength,
+                                      char* pszHeaders) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanMimeFile");
     rObject.Reset();
     rObject.m_bRepairRequested = m_bClean;
@@ -312,7 +309,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
         ProcessUnScannableFile(rObject, wExtract, m_bReportUnscannable, 0);
     } else {
-        BOOL bMade = CreateMimeScanFile(iBase64, dwHeaderLength, pszHeaders, strRaw, rObject.m_strScanPath);
+        BOOL bMade = CreateMimeScanFile(iEncoded, dwHeaderLength, pszHeaders, strRaw, rObject.m_strScanPath);
         m_pEngineIO->AttachDisk(rObject);
         WORD wScan = bMade ? FindVirus(rObject) : WORD(VHERR_ENGINE_FAILED);
         pAttachment->m_dwUserData1 = 1;

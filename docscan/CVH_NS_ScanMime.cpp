@@ -1,10 +1,13 @@
-// The MIME walks: HTML body parts, and RFC 822 texts and body parts that carry files (uuencoded blocks,
-// parts with a file name), each scanned in memory.  A part with a finding cannot be cleaned: it leaves
-// the note with a line in the alert text.  Bodies go to the engine byte for byte; it decodes them.
+// The MIME walks: HTML body parts read as the text they show, and every other body part and the RFC 822
+// texts that carry a uuencoded block handed to the engine as small mail messages it decodes (each
+// leaf of a nested multipart on its own).  A part with a finding cannot be cleaned: it leaves the
+// note with a line in the alert text.
 #include <cstring>
 #include <string>
+#include "CVH_NS_MimeObjects.h"
 #include "CVH_NS_ScanSession.h"
 #include "CVH_UT_Item.h"
+#include "CVH_UT_MimeInternal.h"
 #include "CVH_UT_Note.h"
 #include "CVH_UT_NotesMemory.h"
 #include "notesrt/nsfitem.h"
@@ -15,18 +18,19 @@ namespace {
 
 constexpr BYTE kBodyPart = 2;
 constexpr DWORD kBodyInAttachment = 0x04;
-constexpr char kBase64Prefix[] = "Subject: \nMIME-Version: \n";
-
-BOOL Contains(const char* pText, DWORD dwLength, const char* pszWhat) {
-    if (pText == nullptr)
-        return FALSE;
-    std::string_view text(pText, dwLength);
-    return text.find(pszWhat) != std::string_view::npos ? TRUE : FALSE;
-}
 
 BOOL IsScannedBodyPart(const CVH_UT_Item* pItem) {
     return pItem != nullptr && pItem->m_cMimePartType == kBodyPart &&
            (pItem->m_dwMimePartFlags & kBodyInAttachment) == 0;
+}
+
+BOOL HasFinding(const CVH_NS_ScanData& rObject) {
+    return rObject.m_dwCleaned != 0 || rObject.m_dwRemaining != 0;
+}
+
+// A part whose finding is made, removed or only logged: a later walk passes it by.
+void MarkDealtWith(CVH_UT_Item* pItem) {
+    pItem->m_dwUserData2 = 1;
 }
 
 } // namespace
@@ -60,14 +64,34 @@ WORD CVH_NS_ScanSession::ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlo
     WORD wScan = FindVirus(rObject);
     m_pEngineIO->Release(rObject);
     if (wScan != 0) {
-        // Not read: never clean; decided by the unscannable action like any other object.
-        rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_bReportUnscannable, 0);
-        rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
+        ReportPartNotScanned(rObject, VHERR_ENGINE_FAILED);
         return VHERR_ENGINE_FAILED;
     }
     m_Statistics.dwFilesScanned += 1;
     return 0;
+}
+
+void CVH_NS_ScanSession::ReportPartNotScanned(CVH_NS_ScanData& rObject, WORD wStatus) {
+    rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
+    ProcessUnScannableFile(rObject, wStatus, m_bReportUnscannable, 0);
+    rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
+}
+
+WORD CVH_NS_ScanSession::ScanMimeBytes(CVH_NS_ScanData& rObject, const char* pBytes, DWORD dwLength) {
+    CVH_UT_NotesMemory block;
+    if (block.Alloc(dwLength) != NOERROR || block.Get() == NULLHANDLE) {
+        ReportPartNotScanned(rObject, VHERR_NO_MEMORY);
+        return VHERR_NO_MEMORY;
+    }
+    {
+        CVH_UT_MemLock<char> bytes(block.Get());
+        if (bytes.Get() == nullptr) {
+            ReportPartNotScanned(rObject, VHERR_NO_MEMORY);
+            return VHERR_NO_MEMORY;
+        }
+        std::memcpy(bytes.Get(), pBytes, dwLength);
+    }
+    return ScanMemoryPart(rObject, block.Release(), dwLength);
 }
 
 BOOL CVH_NS_ScanSession::RemoveFoundPart(CVH_NS_ScanData& rObject, DWORD dwSize) {
@@ -99,18 +123,13 @@ STATUS CVH_NS_ScanSession::ScanMimeForHtml(CVH_NS_ScanData& rObject) {
         size_t uLength = pszText != nullptr ? std::strlen(pszText) : 0;
         if (uLength == 0)
             continue;
-        CVH_UT_NotesMemory block;
-        if (block.Alloc(static_cast<DWORD>(uLength + 1)) != NOERROR || block.Get() == NULLHANDLE)
-            continue;
-        {
-            CVH_UT_MemLock<char> bytes(block.Get());
-            if (bytes.Get() == nullptr)
-                continue;
-            ResetMimeObject(rObject);
-            std::memcpy(bytes.Get(), pszText, uLength);
-        }
-        if (ScanMemoryPart(rObject, block.Release(), static_cast<DWORD>(uLength)) != 0)
+        ResetMimeObject(rObject);
+        WORD wScan = ScanMimeBytes(rObject, pszText, static_cast<DWORD>(uLength));
+        if (wScan == VHERR_ENGINE_FAILED)
             return VHERR_ENGINE_FAILED;
+        if (wScan != 0 || !HasFinding(rObject))
+            continue;
+        MarkDealtWith(pPart);
         if (RemoveFoundPart(rObject, static_cast<DWORD>(uLength)) && m_pNote->DeleteMimePart(i) == NOERROR)
             AddPartRemovedLine(rObject, VHMSG_HTML_REMOVED);
     }
@@ -123,42 +142,38 @@ void CVH_NS_ScanSession::ScanForEmbeddedFiles(CVH_NS_ScanData& rObject, CVH_UT_I
     DWORD dwBody = 0;
     char* pHeaders = nullptr;
     char* pBody = nullptr;
-    if (!pItem->GetMimePartBody(&dwHeaders, &pHeaders, &dwBody, &pBody) || pBody == nullptr || dwBody == 0) {
-        delete[] pHeaders;
-        delete[] pBody;
-        return;
-    }
-    BOOL bCarriesFile =
-        Contains(pBody, dwBody, "begin") ||
-        (dwHeaders > 0 && (Contains(pHeaders, dwHeaders, "file") || Contains(pHeaders, dwHeaders, "name")));
-    BOOL bBase64 =
-        !Contains(pHeaders, dwHeaders, "quoted-printable") && Contains(pHeaders, dwHeaders, "base64");
-    DWORD dwPrefix = bBase64 ? static_cast<DWORD>(std::strlen(kBase64Prefix)) : 0;
-    CVH_UT_NotesMemory block;
-    DWORD dwSize = dwPrefix + dwHeaders + dwBody + 1;
-    BOOL bMade = FALSE;
-    if (bCarriesFile && block.Alloc(dwSize) == NOERROR && block.Get() != NULLHANDLE) {
-        CVH_UT_MemLock<char> bytes(block.Get());
-        if (bytes.Get() != nullptr) {
-            std::memcpy(bytes.Get(), kBase64Prefix, dwPrefix);
-            if (dwHeaders > 0)
-                std::memcpy(bytes.Get() + dwPrefix, pHeaders, dwHeaders);
-            std::memcpy(bytes.Get() + dwPrefix + dwHeaders, pBody, dwBody);
-            bytes.Get()[dwSize - 1] = '\0';
-            bMade = TRUE;
-        }
-    }
+    const BOOL bRead = pItem->GetMimePartBody(&dwHeaders, &pHeaders, &dwBody, &pBody);
+    const std::string strHeaders(pHeaders != nullptr ? pHeaders : "", pHeaders != nullptr ? dwHeaders : 0);
+    const std::string strBody(pBody != nullptr ? pBody : "", pBody != nullptr ? dwBody : 0);
     delete[] pHeaders;
     delete[] pBody;
-    if (!bMade || ScanMemoryPart(rObject, block.Release(), dwSize) != 0)
+    if (!bRead || strBody.empty())
         return;
-    if (!RemoveFoundPart(rObject, dwSize))
+    const BOOL bText = pItem->m_wDataType == TYPE_RFC822_TEXT;
+    // A header's text carries a file only as a uuencoded block.
+    if (bText && vhmime::FindNoCase(strBody, "begin") == std::string::npos)
         return;
-    STATUS status = pItem->m_wDataType == TYPE_MIME_PART
-                        ? m_pNote->DeleteMimePart(wIndex)
-                        : NSFItemDeleteByBLOCKID(pItem->m_hNote, pItem->m_bidItem);
-    if (status == NOERROR)
-        AddPartRemovedLine(rObject, VHMSG_EMBEDDED_REMOVED);
+    for (const VH_MIME_OBJECT& object : VHMimePartObjects(bText ? std::string() : strHeaders, strBody)) {
+        ResetMimeObject(rObject);
+        const DWORD dwSize = static_cast<DWORD>(object.strBytes.size());
+        if (ScanMimeBytes(rObject, object.strBytes.data(), dwSize) != 0)
+            continue;
+        if (!HasFinding(rObject)) {
+            // Nothing found in what could not be decoded: not read, so not clean either.
+            if (object.bUnread && rObject.m_dwScanStatus != VH_STATUS_NOT_SCANNED)
+                ReportPartNotScanned(rObject, 0);
+            continue;
+        }
+        MarkDealtWith(pItem);
+        if (!RemoveFoundPart(rObject, dwSize))
+            continue;
+        STATUS status = pItem->m_wDataType == TYPE_MIME_PART
+                            ? m_pNote->DeleteMimePart(wIndex)
+                            : NSFItemDeleteByBLOCKID(pItem->m_hNote, pItem->m_bidItem);
+        if (status == NOERROR)
+            AddPartRemovedLine(rObject, VHMSG_EMBEDDED_REMOVED);
+        return; // the part is gone with the rest of its leaves
+    }
 }
 
 STATUS CVH_NS_ScanSession::ScanMimeForEmbeddedFiles(CVH_NS_ScanData& rObject) {
@@ -173,7 +188,8 @@ STATUS CVH_NS_ScanSession::ScanMimeForEmbeddedFiles(CVH_NS_ScanData& rObject) {
     }
     for (WORD i = 0; i < m_pNote->m_numMimeFields; ++i) {
         CVH_UT_Item* pPart = m_pNote->m_pMimeFields[i];
-        if (!IsScannedBodyPart(pPart) || pPart->IsHtmlMimePart())
+        // HTML parts too: read here as sent, beside the text the HTML walk read.
+        if (!IsScannedBodyPart(pPart) || pPart->m_dwUserData2 != 0)
             continue;
         ResetMimeObject(rObject);
         ScanForEmbeddedFiles(rObject, m_pNote->m_pMimeFields, i);

@@ -276,6 +276,11 @@ class CVH_NS_ScanSession {
     void KeepCleanedAsRemaining(CVH_NS_ScanData& rObject);
     // The engine call of a memory part; the block is the object's from here on.  0, or 0x335F.
     WORD ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlock, DWORD dwSize);
+    // The bytes copied into a Notes memory block and scanned there: 0, or the status of a failure, after
+    // which the object is reported not scanned.
+    WORD ScanMimeBytes(CVH_NS_ScanData& rObject, const char* pBytes, DWORD dwLength);
+    // An object that was not read: never clean, decided by the unscannable action like any other.
+    void ReportPartNotScanned(CVH_NS_ScanData& rObject, WORD wStatus);
     // TRUE when the part (of dwSize bytes as scanned) had a finding and is to leave the note.
     BOOL RemoveFoundPart(CVH_NS_ScanData& rObject, DWORD dwSize);
     void AddPartRemovedLine(const CVH_NS_ScanData& rObject, WORD wMessage);
@@ -290,9 +295,9 @@ class CVH_NS_ScanSession {
 
     // Attachments and MIME bodies.
     WORD ScanFileItems(CVH_NS_ScanData& rObject);
-    WORD ScanMimeFile(CVH_NS_ScanData& rObject, int iBase64, CVH_UT_String& strAttachmentName,
+    WORD ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded, CVH_UT_String& strAttachmentName,
                       DWORD dwHeaderLength, char* pszHeaders);
-    static int CreateMimeScanFile(int iBase64, DWORD dwHeaderLength, const char* pszHeaders,
+    static int CreateMimeScanFile(int iEncoded, DWORD dwHeaderLength, const char* pszHeaders,
                                   const CVH_UT_String& strSourcePath, const CVH_UT_String& strTargetPath);
     static CVH_UT_String ExtensionOf(const CVH_UT_String& strFileName, BOOL* pbHasExtension);
 

@@ -152,6 +152,8 @@ TEST_F(OtherMode, PartsWithoutTextRenderEmpty) {
     EXPECT_EQ(Render(""), u"") << "no value";
     // The body held in a database object: the body bytes are the object's name.
     EXPECT_EQ(Render(MimePartValue("", kB64, "obj1", VH_MIME_PART_BODY_IN_DBOBJECT)), u"obj1");
+    // A name with line breaks in it is still one line.
+    EXPECT_EQ(Render(MimePartValue("", "JP", "ob\rj\n1", VH_MIME_PART_BODY_IN_DBOBJECT)), u"ob j 1");
 }
 
 TEST_F(OtherMode, LengthsInTheValueAreNotTrusted) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include "CVH_UT_MailBox.h"
+#include "CVH_UT_MimeInternal.h"
 #include "CVH_UT_SpamMark.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
@@ -15,6 +16,7 @@
 #include "CVH_NS_ReportedNotes.h"
 #include "testsupport/nsf_damage.h"
 #include "testsupport/nsf_search.h"
+#include "testsupport/mail_sample.h"
 
 namespace {
 
@@ -389,8 +391,7 @@ TEST_F(ScanNoteTest, TheQuarantineCopyIsMadeWhateverItemsTheFormLacks) {
                 EXPECT_EQ(ItemText(note, "Subject"), c.name);
                 EXPECT_EQ(ItemText(note, "KVG101600"), "N") << c.name;
                 EXPECT_TRUE(CVH_UT_SpamMark::IsMarkProven(note, "KVG101600")) << c.name;
-                EXPECT_TRUE(
-                    testsupport::SameFiles(testsupport::Attachments(note), {{"infected.com", "VIRUSBYTES"}}))
+                EXPECT_TRUE(testsupport::SameFiles(testsupport::Attachments(note), {{"a.com", "VIRUSBYTES"}}))
                     << c.name;
             }
             NSFNoteClose(note);
@@ -794,6 +795,8 @@ TEST_F(ScanNoteTest, ACopiedStampSkipsNothing) {
     EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
 }
 
+// The engine reads a body only after the blank line that ends the headers: one is added where the
+// stored headers lack it.
 TEST_F(ScanNoteTest, TheMimeScanFileIsTheHeaderBlockThenTheBodyBytesExactly) {
     Config config{};
     Script script;
@@ -801,44 +804,86 @@ TEST_F(ScanNoteTest, TheMimeScanFileIsTheHeaderBlockThenTheBodyBytesExactly) {
     std::string body("QUJD\r\nAA0K\n\0\r\n", 14);
     std::string raw = scanDir_ + "/raw.bin", target = scanDir_ + "/scan.bin";
     std::ofstream(raw, std::ios::binary) << body;
-    std::string headers = "content-type: application/octet-stream\ncontent-transfer-encoding: base64\n";
-    ASSERT_TRUE(access.MakeMimeScanFile(1, headers, raw.c_str(), target.c_str()));
-    std::ifstream in(target, std::ios::binary);
-    std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written, "Subject: \nMIME-Version: \n" + headers + body);
-    ASSERT_TRUE(access.MakeMimeScanFile(0, headers, raw.c_str(), target.c_str()));
+    const std::string fields = "content-type: application/octet-stream\ncontent-transfer-encoding: base64\n";
+    for (const std::string& headers : {fields, fields + "\r\n"}) {
+        ASSERT_TRUE(access.MakeMimeScanFile(1, headers, raw.c_str(), target.c_str()));
+        std::ifstream in(target, std::ios::binary);
+        std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(written, "Subject: \nMIME-Version: \n" + fields + "\r\n" + body);
+    }
+    ASSERT_TRUE(access.MakeMimeScanFile(0, fields, raw.c_str(), target.c_str()));
     std::ifstream in2(target, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in2)), {}), body);
 }
 
-TEST_F(ScanNoteTest, ABase64PartKeptInAnAttachmentIsScannedThroughItsScanFile) {
-    Config config{{"WhatToScan", "F"}, {"FileExtensionsToScan", "ex?"}};
-    Script script;
-    script.steps = {ReadAll(), Found("Bad.Virus")};
-    std::string encoded("WDVPIVAlQEFQ\r\n\0", 15);
-    NOTEID id = HeldMail({{"payload.exe", encoded}}, {{"$NoteHasNativeMIME", "1"}});
-    {
-        NOTEHANDLE note = Open(id);
-        std::string headers =
-            "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n";
-        std::string name = "payload.exe";
-        MIME_PART part{};
-        part.Version = 2;
-        part.Flags = 0x4 | 0x2;
-        part.PartType = 2;
-        part.HeadersLength = static_cast<WORD>(headers.size());
-        part.ByteCount = static_cast<WORD>(headers.size() + name.size());
-        std::string value(reinterpret_cast<const char*>(&part), sizeof part);
-        value += headers + name;
-        ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size()), NOERROR);
-        NSFNoteUpdate(note, 0);
-        NSFNoteClose(note);
+// Base64 and quoted-printable alike, the token in any case: the engine gets the part's mail to decode.
+TEST_F(ScanNoteTest, AnEncodedPartKeptInAnAttachmentIsScannedThroughItsScanFile) {
+    for (const char* pszEncoding : {"base64", "BASE64", "quoted-printable", "Quoted-Printable"}) {
+        SCOPED_TRACE(pszEncoding);
+        Config config{{"WhatToScan", "F"}, {"FileExtensionsToScan", "ex?"}};
+        Script script;
+        script.steps = {ReadAll(), Found("Bad.Virus")};
+        std::string encoded("WDVPIVAlQEFQ\r\n\0", 15);
+        NOTEID id = HeldMail({{"payload.exe", encoded}}, {{"$NoteHasNativeMIME", "1"}});
+        {
+            NOTEHANDLE note = Open(id);
+            std::string headers = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: " +
+                                  std::string(pszEncoding) + "\r\n";
+            ASSERT_EQ(
+                testsupport::AppendMimePart(
+                    note, testsupport::MimePartValue(headers, "payload.exe",
+                                                     MIME_PART_BODY_IN_DBOBJECT | MIME_PART_HAS_HEADERS)),
+                NOERROR);
+            NSFNoteUpdate(note, 0);
+            NSFNoteClose(note);
+        }
+        Report report = Scan(config, &script, id, 4);
+        std::string lower = "content-type: application/octet-stream\r\ncontent-transfer-encoding: " +
+                            vhmime::Lower(pszEncoding) + "\r\n\r\n";
+        EXPECT_EQ(script.read, "Subject: \nMIME-Version: \n" + lower + encoded);
+        EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
+        EXPECT_EQ(+report.stats.dwDetections, 1u);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
     }
-    Report report = Scan(config, &script, id, 4);
-    std::string lower = "content-type: application/octet-stream\r\ncontent-transfer-encoding: base64\r\n";
-    EXPECT_EQ(script.read, "Subject: \nMIME-Version: \n" + lower + encoded);
-    EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
-    EXPECT_EQ(+report.stats.dwDetections, 1u);
+}
+
+// A MIME part in an encoding no one knows in which the engine finds nothing was not read: it is logged
+// as not scanned and handled as the unscannable setting says, never passed as clean.
+TEST_F(ScanNoteTest, AMimePartInAnUnknownEncodingIsNotScannedNeverClean) {
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "unscannable acted on" : "unscannable logged");
+        Config config{{"WhatToScan", "F"},
+                      {"ScanAllAttachments", "A"},
+                      {"AttachScanAction", "C"},
+                      {"AttachScanActionOnFail", kMoveDelete},
+                      {"UnscannableFlag", on ? "1" : "0"}};
+        Script script;
+        script.steps = {ReadAll()};
+        NOTEID id = HeldMail({}, {{"$NoteHasNativeMIME", "1"}});
+        {
+            NOTEHANDLE note = Open(id);
+            std::string headers =
+                "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: x-secret\r\n\r\n";
+            ASSERT_EQ(testsupport::AppendMimePart(note, testsupport::MimePartValue(headers, "qwerty")),
+                      NOERROR);
+            NSFNoteUpdate(note, 0);
+            NSFNoteClose(note);
+        }
+        Report report = Scan(config, &script, id, 4);
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+        EXPECT_EQ(+report.stats.dwFilesScanned, 1u);
+        EXPECT_EQ(+report.stats.dwAction, on ? 2u : 3u);
+        EXPECT_EQ(Exists(id), !on);
+        auto docs = LogDocuments();
+        ASSERT_EQ(docs.size(), on ? 2u : 1u);
+        EXPECT_EQ(docs.back()["LogActionTaken"], std::vector<std::string>{on ? "2" : "3"});
+        const std::vector<std::string>& details = docs.back()["LogExceptionDetails"];
+        ASSERT_GE(details.size(), 3u);
+        EXPECT_EQ(details[0], "Type:\t" + Text(0x339F));
+        EXPECT_EQ(details[2], "Action:\t\tNot scanned");
+    }
 }
 
 TEST_F(ScanNoteTest, MoveAttachmentOnMimeMailAttachesTheAlertBeforeTheRelease) {

@@ -11,39 +11,44 @@
 namespace scripted {
 
 struct Step {
-    enum Kind { Event, Infection, Path, ReadAll, Write, SetSize, Empty, Io } kind = Event;
+    enum Kind { Event, Infection, InfectionIf, Path, ReadAll, Write, SetSize, Empty, Io } kind = Event;
     uint16_t event = 0;   // Event: the event; Io: the request code
     uintptr_t value = 0;  // Event: data; Infection: type; Write/SetSize/Io: offset or size or value
     uint16_t variant = 0; // Infection
     std::string text;     // Infection: name; Path: path; Write: bytes
+    std::string needle;   // InfectionIf: what the bytes read so far must hold for the infection
 };
 
 inline Step Ev(uint16_t event, uintptr_t value = 0) {
-    return Step{Step::Event, event, value, 0, {}};
+    return Step{Step::Event, event, value, 0, {}, {}};
 }
 inline Step Found(const std::string& name, uint16_t type = AV_INFTYPE_VIRUS, uint16_t variant = 0) {
-    return Step{Step::Infection, AVM_INFECTED, type, variant, name};
+    return Step{Step::Infection, AVM_INFECTED, type, variant, name, {}};
+}
+// An infection only in an object whose bytes (read before this step) hold the needle.
+inline Step FoundIn(const std::string& needle, const std::string& name) {
+    return Step{Step::InfectionIf, AVM_INFECTED, AV_INFTYPE_VIRUS, 0, name, needle};
 }
 inline Step Repaired(const std::string& name) {
-    return Step{Step::Infection, AVM_REPAIRED, AV_INFTYPE_VIRUS, 0, name};
+    return Step{Step::Infection, AVM_REPAIRED, AV_INFTYPE_VIRUS, 0, name, {}};
 }
 inline Step Name(const std::string& path) {
-    return Step{Step::Path, AVM_OBJECT_NAME, 0, 0, path};
+    return Step{Step::Path, AVM_OBJECT_NAME, 0, 0, path, {}};
 }
 inline Step NotScanned(uint16_t reason) {
     return Ev(AVM_NOT_SCANNED, reason);
 }
 inline Step ReadAll() {
-    return Step{Step::ReadAll, 0, 0, 0, {}};
+    return Step{Step::ReadAll, 0, 0, 0, {}, {}};
 }
 inline Step WriteAt(uintptr_t offset, const std::string& bytes) {
-    return Step{Step::Write, 0, offset, 0, bytes};
+    return Step{Step::Write, 0, offset, 0, bytes, {}};
 }
 inline Step Cut(uintptr_t size) {
-    return Step{Step::SetSize, 0, size, 0, {}};
+    return Step{Step::SetSize, 0, size, 0, {}, {}};
 }
 inline Step EmptyIt() {
-    return Step{Step::Empty, 0, 0, 0, {}};
+    return Step{Step::Empty, 0, 0, 0, {}, {}};
 }
 
 struct Script {
@@ -51,8 +56,9 @@ struct Script {
     uint16_t result = 0;
     // What the engine saw.
     std::vector<uint16_t> ids;
-    std::vector<uint32_t> answers; // answers to the events, in order
-    std::string read;              // the object's bytes as read
+    std::vector<uint32_t> answers;  // answers to the events, in order
+    std::string read;               // the object's bytes as read
+    std::vector<std::string> reads; // every object's bytes as read, one per scan
     std::string fullName;
     bool opened = false;
     std::function<void()> during; // runs while the object is being scanned
@@ -103,7 +109,10 @@ inline uint16_t ScriptedScan(void* handle, AV_PARAMETERS* params, AV_SCANRESULT*
         case Step::Event:
             script->answers.push_back(Send(callback, &record, step.event, step.value));
             break;
+        case Step::InfectionIf:
         case Step::Infection: {
+            if (step.kind == Step::InfectionIf && script->read.find(step.needle) == std::string::npos)
+                break;
             AV_INFECTION infection{};
             infection.wSize = sizeof infection;
             infection.wType = static_cast<uint16_t>(step.value);
@@ -124,6 +133,7 @@ inline uint16_t ScriptedScan(void* handle, AV_PARAMETERS* params, AV_SCANRESULT*
             std::string buffer(size, '\0');
             uintptr_t got = size ? Io(callback, &record, AVIO_READ, size, buffer.data()) : 0;
             script->read = buffer.substr(0, got);
+            script->reads.push_back(script->read);
             break;
         }
         case Step::Write:

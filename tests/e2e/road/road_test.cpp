@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -31,6 +30,8 @@
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
 #include "testsupport/nsf_damage.h"
+#include "testsupport/mail_encodings.h"
+#include "testsupport/mail_sample.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
@@ -128,16 +129,20 @@ class RoadE2E : public ::testing::Test {
         return (dir / name).string();
     }
 
-    // A message for Alice saved into mail.box as the mail listener saves it, with the attachments and
-    // whatever addItems writes; its UNID.  lastSave_ is how long the hooked save took.
+    // A message for Alice saved into mail.box as the mail listener saves it; its UNID.  An internet
+    // mail (its headers and body) is kept as MIME parts.  lastSave_ is how long the hooked save took.
     std::string Deposit(const std::string& subject, const AttachedFiles& files = {},
-                        const std::function<void(NOTEHANDLE)>& addItems = {}) {
+                        const std::string& internetMail = {}) {
         ScopedDb box("mail.box");
         ScopedNote message;
         EXPECT_EQ(MailCreateMessage(box.get(), message.out()), NOERROR);
         MailAddHeaderItem(message.get(), MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
         MailAddHeaderItem(message.get(), MAIL_SENDTO_ITEM_NUM, kAlice, WORD(std::strlen(kAlice)));
         NSFItemCreateTextList(message.get(), MAIL_RECIPIENTS_ITEM, kAlice, MAXWORD);
+        if (!internetMail.empty()) {
+            NSFItemSetText(message.get(), "$NoteHasNativeMIME", "1", MAXWORD);
+            AppendInternetMailParts(message.get(), internetMail);
+        }
         for (const auto& [name, bytes] : files)
             EXPECT_EQ(NSFNoteAttachFile(message.get(), "$FILE", 5, File(name, bytes).c_str(), name.c_str(),
                                         HOST_STREAM),
@@ -148,8 +153,6 @@ class RoadE2E : public ::testing::Test {
             EXPECT_EQ(NSFDbGenerateOID(box.get(), &oid), NOERROR);
             NSFNoteSetInfo(message.get(), _NOTE_OID, &oid);
         }
-        if (addItems)
-            addItems(message.get());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
         lastSave_ =
@@ -326,6 +329,162 @@ TEST_F(RoadE2E, AnUncleanableAttachmentIsRemovedLoggedAndTheRestDelivered) {
     EXPECT_EQ(names, std::vector<std::string>{"eicar.com"});
 }
 
+// The values of the MIME part items of an open note, in order, type word first.
+std::vector<std::string> MimeParts(NOTEHANDLE hNote) {
+    std::vector<std::string> parts;
+    BLOCKID item{}, value{};
+    DWORD dwLength = 0;
+    for (STATUS status = NSFItemInfo(hNote, "Body", 4, &item, nullptr, &value, &dwLength); status == NOERROR;
+         status = NSFItemInfoNext(hNote, item, "Body", 4, &item, nullptr, &value, &dwLength)) {
+        parts.emplace_back(OSLockBlock(const char, value), dwLength);
+        OSUnlockBlock(value);
+    }
+    return parts;
+}
+
+// Whether any file of the directory holds the bytes.
+bool AnyFileHolds(const std::filesystem::path& dir, const std::string& bytes) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (content.find(bytes) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The log documents of the mailbox's scans by subject: the action taken, then the detail lines.  What
+// the delivered copies meet in the mail file is their own.
+std::map<std::string, std::vector<std::string>> MailboxLogEntries() {
+    std::map<std::string, std::vector<std::string>> logged;
+    ScopedDb log("talvex/vhxlog.nsf");
+    testsupport::ForEachDocument(log.get(), [&](NOTEHANDLE hNote, NOTEID) {
+        char szSubject[256] = {}, szAction[16] = {}, szDb[256] = {};
+        NSFItemGetText(hNote, "LogDatabase", szDb, sizeof szDb);
+        if (!std::string(szDb).ends_with("mail.box"))
+            return true;
+        NSFItemGetText(hNote, "LogSubject", szSubject, sizeof szSubject);
+        NSFItemGetText(hNote, "LogActionTaken", szAction, sizeof szAction);
+        std::string entry = std::string(szAction) + " ";
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogExceptionDetails"); ++i) {
+            char szLine[400] = {};
+            entry += std::string(szLine, NSFItemGetTextListEntry(hNote, "LogExceptionDetails", i, szLine,
+                                                                 sizeof szLine - 1)) +
+                     "\n";
+        }
+        logged[szSubject].push_back(entry);
+        return true;
+    });
+    return logged;
+}
+
+// The MIME parts of the mail as this process stores them, in a note never saved.
+std::vector<std::string> SentParts(const std::string& mail) {
+    ScopedDb box("mail.box");
+    ScopedNote scratch;
+    EXPECT_EQ(NSFNoteCreate(box.get(), scratch.out()), NOERROR);
+    AppendInternetMailParts(scratch.get(), mail);
+    return MimeParts(scratch.get());
+}
+
+// The MIME parts of the copy delivered to Alice.
+std::vector<std::string> DeliveredParts(const std::string& unid) {
+    ScopedDb db(kAliceMailFile);
+    const UNID id = UnidOf(unid);
+    ScopedNote copy;
+    EXPECT_EQ(NSFNoteOpenByUNID(db.get(), &id, 0, copy.out()), NOERROR);
+    return MimeParts(copy.get());
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find("\r\n"));
+}
+
+// Internet mail kept as MIME parts, each carrying the test file a way that once went past the scan: a
+// quoted-printable attachment, an unnamed attached message holding it, a part holding a nested
+// multipart, a uuencoded text body.  Each is acted on and logged, and no mail file holds the test file
+// in any form; the clean control arrives with every part as it was sent.
+TEST_F(RoadE2E, EveryPartOfInternetMailIsScannedAndTheCleanMailArrivesWhole) {
+    const std::string file = TestFile();
+    const std::string top = "From: sender@example.com\r\nMIME-Version: 1.0\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"top\"\r\n\r\n";
+    const std::string text = "--top\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
+    const std::string base64File = "Content-Type: application/octet-stream; name=\"eicar.com\"\r\n"
+                                   "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                   Base64(file);
+    const std::string nested = "Content-Type: multipart/mixed; boundary=\"in\"\r\n\r\n--in\r\n"
+                               "Content-Type: text/plain\r\n\r\nhere\r\n--in\r\n" +
+                               base64File + "--in--\r\n";
+    const std::pair<std::string, std::string> infected[] = {
+        {"quoted-printable attachment",
+         top + text +
+             "--top\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+             "QUOTED-PRINTABLE\r\n\r\n" +
+             QuotedPrintable(file) + "--top--\r\n"},
+        {"attached message", top + text +
+                                 "--top\r\nContent-Type: message/rfc822\r\n\r\nFrom: other@example.com\r\n"
+                                 "Subject: forwarded\r\nMIME-Version: 1.0\r\n" +
+                                 nested + "--top--\r\n"},
+        {"nested multipart", top + text + "--top\r\n" + nested + "--top--\r\n"},
+        {"uuencoded text", "From: sender@example.com\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n"
+                           "the file:\r\n" +
+                               Uuencode(file, "eicar.com")},
+    };
+    const std::string report = "quarterly figures, nothing else\r\n";
+    const std::string clean = top + text +
+                              "--top\r\nContent-Type: application/octet-stream; name=\"report.txt\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\n" +
+                              Base64(report) +
+                              "--top\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: "
+                              "quoted-printable\r\n\r\n" +
+                              QuotedPrintable("signed, the sender") + "--top--\r\n";
+
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& [subject, mail] : infected)
+        sent.emplace_back(Deposit(subject, {}, mail), subject);
+    const std::string control = Deposit("clean control", {}, clean);
+    for (const auto& [unid, subject] : sent)
+        ASSERT_TRUE(WaitDelivered(unid, subject));
+    ASSERT_TRUE(WaitDelivered(control, "clean control"));
+
+    // The clean control arrives scanned and part for part; of each infected mail, all but the part with
+    // the file: a multipart's third (after its prolog and text), or the only one.
+    EXPECT_EQ(DeliveredCopy(control).stampLength, 16u);
+    EXPECT_EQ(DeliveredParts(control), SentParts(clean));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        std::vector<std::string> parts = SentParts(infected[i].second);
+        parts.erase(parts.begin() + (parts.size() == 1 ? 0 : 2));
+        EXPECT_EQ(DeliveredParts(sent[i].first), parts) << sent[i].second;
+    }
+
+    // One log document of each infected mail's scan, naming the test file's detection.  The scan saves
+    // it after the release: it may come after the delivery.
+    std::map<std::string, std::vector<std::string>> logged;
+    for (int i = 0; i < 3000 && logged.size() < std::size(infected); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(10ms);
+        logged = MailboxLogEntries();
+    }
+    for (const auto& [subject, mail] : infected)
+        EXPECT_EQ(logged[subject],
+                  std::vector<std::string>{"1 Type:\tInfected attachment\nObject name:\t/ "
+                                           "embedded\nVirus name:\tEICAR-Test-File\nAction:\t\t"
+                                           "Handled as the scan settings say\n \n"})
+            << subject;
+    EXPECT_EQ(logged.count("clean control"), 0u) << ::testing::PrintToString(logged["clean control"]);
+
+    // No mail file holds the test file, decoded or encoded; the byte search finds what was delivered.
+    const std::filesystem::path mailFiles = instance_->DataDirectory() / "mail";
+    const std::string uuencoded = Uuencode(file, "eicar.com");
+    const std::string uuencodedLine = FirstLine(uuencoded.substr(uuencoded.find("\r\n") + 2));
+    for (const std::string& form :
+         {file, FirstLine(Base64(file)), FirstLine(QuotedPrintable(file)), uuencodedLine})
+        EXPECT_FALSE(AnyFileHolds(mailFiles, form)) << form;
+    EXPECT_TRUE(AnyFileHolds(mailFiles, FirstLine(Base64(report))));
+}
+
 // A second process reading the mailbox all the time, as the router and pollers do, takes nothing
 // from the road: every message is scanned, stamped, released and delivered once.  (The scanner,
 // which opens the mailbox again for each scan beside its cached handle, once lost sight of later
@@ -439,7 +598,8 @@ TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) 
     EXPECT_FALSE(DeliveredCopy(unid).bFound);
     {
         ScopedDb box("mail.box");
-        EXPECT_EQ(Attachment(box.get(), id), bytes) << "the held message keeps its attachment as sent";
+        EXPECT_TRUE(SameFiles(Attachments(box.get(), id), {{"report.bin", bytes}}))
+            << "the held message keeps its attachment as sent";
     }
     // Each of the readings above asked for a scan of the held message again: none told of it again.
     const std::vector<std::string> lines = instance_->ConsoleLines();
@@ -462,7 +622,7 @@ TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) 
     ASSERT_TRUE(WaitDelivered(unid, "unreadable"));
     const Delivered copy = DeliveredCopy(unid);
     EXPECT_EQ(copy.stampLength, 16u);
-    EXPECT_TRUE(copy.bAttachment);
+    EXPECT_TRUE(SameFiles(copy.files, {{"report.bin", bytes}}));
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
@@ -626,11 +786,11 @@ INSTANTIATE_TEST_SUITE_P(Writers, RoadOpeningE2E,
                          });
 
 // The road under a batch of 100 mails with kills: clean mail with attachments, the test file plain,
-// zipped and in a zip within a zip, MIME parts whose encoding is named in capitals and a note that
-// cannot be read whole, saved by this hooked process while the on-access scanner, the configuration
-// manager and the whole server group are killed with SIGKILL and brought back.  Afterwards every clean
-// mail arrived once and whole, no mail file holds the test file, the unreadable note is still held
-// and logged, mail.box holds nothing else, and no save waited on the dead manager.
+// zipped and in a zip within a zip, MIME files in base64 named in capitals and a note that cannot be
+// read whole, saved by this hooked process while the on-access scanner, the configuration manager and
+// the whole server group are killed with SIGKILL and brought back.  Afterwards every clean mail arrived
+// once and whole, no mail file holds the test file, the unreadable note is still held and logged,
+// mail.box holds nothing else, and no save waited on the dead manager.
 constexpr const char kManager[] = "Talvex Configuration Manager: ";
 // A save whose hook meets a dead manager is answered within one poll round of the manager's client,
 // a matter of milliseconds; 5 s is a generous margin over that and still far below the 30 s the
@@ -639,28 +799,25 @@ constexpr auto kSaveBound = 5s;
 // How long the road may take to deliver what is sent: generous, so that only a stalled road fails.
 constexpr auto kDeliveryLimit = 90s;
 
+using namespace roadbatch;
+
 // A delivered copy as the reader finds it.
 struct Arrived {
     std::string unid;
     AttachedFiles files;
-    std::vector<std::pair<std::string, std::string>> mimeParts;
+    std::vector<std::string> mimeParts;
     std::string stamp;
 };
 
-using namespace roadbatch;
-
 class RoadBatchE2E : public RoadE2E {
   protected:
-    void Send(Mail& mail) {
-        std::function<void(NOTEHANDLE)> addItems;
-        if (mail.IsMime())
-            addItems = [&mail](NOTEHANDLE hNote) { AppendMime(hNote, mail); };
-        mail.unid = Deposit(mail.subject, mail.files, addItems);
+    void SendMail(Mail& mail) {
+        mail.unid = Deposit(mail.subject, mail.files, mail.internetMail);
         saves_.emplace_back(mail.subject, lastSave_);
     }
     void SendRange(int first, int end) {
         for (int i = first; i < end; ++i)
-            Send(mails_[static_cast<size_t>(i)]);
+            SendMail(mails_[static_cast<size_t>(i)]);
     }
 
     // The UNIDs the router's console lines name as delivered.
@@ -674,25 +831,23 @@ class RoadBatchE2E : public RoadE2E {
         }
         return unids;
     }
-    // Whether every mail sent so far but the unreadable one was delivered, within the limit.
-    bool WaitAllDelivered(std::chrono::milliseconds limit = kDeliveryLimit) {
-        return WaitUntil(
-            [&] {
-                const std::set<std::string> delivered = DeliveredUnids();
-                return std::all_of(mails_.begin(), mails_.end(), [&](const Mail& mail) {
-                    return mail.unid.empty() || mail.kind == Kind::Unreadable ||
-                           delivered.count(mail.unid) != 0;
-                });
-            },
-            limit);
-    }
-    std::string Undelivered() {
+    // The mails sent so far, but the unreadable one, that are not delivered.
+    std::vector<const Mail*> Undelivered() const {
         const std::set<std::string> delivered = DeliveredUnids();
-        std::string list;
+        std::vector<const Mail*> left;
         for (const Mail& mail : mails_)
-            if (!mail.unid.empty() && mail.kind != Kind::Unreadable && delivered.count(mail.unid) == 0)
-                list += mail.subject + " (" + InMailBox(mail.unid) + ")\n";
-        return list;
+            if (!mail.unid.empty() && mail.kind != Kind::Unreadable && !delivered.contains(mail.unid))
+                left.push_back(&mail);
+        return left;
+    }
+    bool WaitAllDelivered(std::chrono::milliseconds limit = kDeliveryLimit) {
+        return WaitUntil([&] { return Undelivered().empty(); }, limit);
+    }
+    std::string UndeliveredText() const {
+        std::string text;
+        for (const Mail* mail : Undelivered())
+            text += mail->subject + " (" + InMailBox(mail->unid) + ")\n";
+        return text + instance_->ConsoleLog();
     }
     // The running processes of the task's starts.
     size_t Running(const std::string& task) const {
@@ -700,7 +855,6 @@ class RoadBatchE2E : public RoadE2E {
         return std::count_if(pids.begin(), pids.end(),
                              [](pid_t pid) { return !plproc::StartTime(pid).empty(); });
     }
-
     static NOTEID NoteIdInMailBox(const std::string& unid) {
         ScopedDb box("mail.box");
         const UNID key = UnidOf(unid);
@@ -726,50 +880,35 @@ class RoadBatchE2E : public RoadE2E {
         ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
             ORIGINATORID oid{};
             NSFNoteGetInfo(hNote, _NOTE_OID, &oid);
-            arrived.emplace(Text(hNote, "Subject"),
+            arrived.emplace(ItemText(hNote, "Subject"),
                             Arrived{UnidText(UNID{oid.File, oid.Note}), Attachments(hNote), MimeParts(hNote),
-                                    Text(hNote, kStampItem)});
+                                    ItemText(hNote, kStampItem)});
             return true;
         });
         return arrived;
     }
-    // The subject of each log document, with its database and action.
-    static std::multimap<std::string, std::string> LogBySubject() {
-        std::multimap<std::string, std::string> logged;
-        ScopedDb db("talvex/vhxlog.nsf");
-        ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
-            logged.emplace(Text(hNote, "LogSubject"),
-                           Text(hNote, "LogDatabase") + ": " + Text(hNote, "LogActionTaken"));
-            return true;
-        });
+    static std::string ItemText(NOTEHANDLE hNote, const char* pszItem) {
+        char text[512] = {};
+        return std::string(text, NSFItemGetText(hNote, pszItem, text, sizeof text));
+    }
+    // The mail.box log documents of every mail that must have one: the scan saves them after the
+    // release, so they may come after the delivery.
+    std::map<std::string, std::vector<std::string>> WaitLogged() const {
+        std::map<std::string, std::vector<std::string>> logged;
+        WaitUntil(
+            [&] {
+                logged = MailboxLogEntries();
+                return std::all_of(mails_.begin(), mails_.end(), [&](const Mail& mail) {
+                    return !(mail.IsInfected() || mail.kind == Kind::Unreadable) ||
+                           logged.contains(mail.subject);
+                });
+            },
+            30s);
         return logged;
     }
-    // Where in the database the test file shows: each note's items and attachments, and for a mail
-    // file the file's own bytes, objects no note names included.
-    static std::vector<std::string> TestFileFound(const std::filesystem::path& data, const std::string& path,
-                                                  bool bRawFile) {
-        std::vector<std::string> found;
-        ScopedDb db(path.c_str());
-        ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
-            const std::string subject = Text(hNote, "Subject");
-            for (const ItemValue& item : Items(hNote))
-                if (std::string what = TestFileIn(item.value); !what.empty())
-                    found.push_back(path + ": \"" + subject + "\" item " + item.name + ": " + what);
-            for (const auto& [name, bytes] : Attachments(hNote))
-                if (std::string what = TestFileIn(bytes); !what.empty())
-                    found.push_back(path + ": \"" + subject + "\" attachment " + name + ": " + what);
-            return true;
-        });
-        if (bRawFile)
-            for (const char* pszSuffix : {"", "-wal", "-journal"})
-                if (std::string what = TestFileIn(ReadWholeFile((data / (path + pszSuffix)).string()));
-                    !what.empty())
-                    found.push_back(path + pszSuffix + " on disk: " + what);
-        return found;
-    }
 
-    // The unreadable note: still held in mail.box, never stamped, logged.
-    void CheckHeld(const Mail& mail, const std::multimap<std::string, std::string>& logged) {
+    // The unreadable note: still held in mail.box, never stamped.
+    static void CheckHeld(const Mail& mail) {
         ScopedDb box("mail.box");
         const UNID unid = UnidOf(mail.unid);
         ScopedNote held;
@@ -778,40 +917,46 @@ class RoadBatchE2E : public RoadE2E {
             return;
         }
         EXPECT_TRUE(CVH_UT_MailBox::IsHeldDead(held.get())) << InMailBox(mail.unid);
-        EXPECT_EQ(Text(held.get(), kStampItem), "") << "never stamped as scanned";
-        EXPECT_TRUE(logged.contains(mail.subject)) << "logged as not scanned";
+        EXPECT_EQ(ItemText(held.get(), kStampItem), "") << "never stamped as scanned";
     }
     // A delivered mail: stamped, its clean attachments byte for byte and nothing infected, a clean MIME
-    // file decoded as sent.
+    // mail part for part as sent, a cleaned one with its alert.
     static void CheckArrived(const Mail& mail, const Arrived& copy) {
         EXPECT_EQ(copy.unid, mail.unid);
         EXPECT_EQ(copy.stamp.size(), VH_STAMP_LENGTH) << "delivered with this installation's stamp";
         AttachedFiles clean;
         std::copy_if(mail.files.begin(), mail.files.end(), std::back_inserter(clean),
                      [&](const auto& file) { return !mail.infected.contains(file.first); });
-        EXPECT_TRUE(SameFiles(copy.files, clean)) << "every clean attachment as sent, nothing infected";
-        if (mail.kind != Kind::CleanMime)
-            return;
-        const auto part = std::find_if(copy.mimeParts.begin(), copy.mimeParts.end(), [&](const auto& p) {
-            return p.first.find(mail.mimeName) != std::string::npos;
-        });
-        if (part == copy.mimeParts.end()) {
-            ADD_FAILURE() << "the MIME part of " << mail.mimeName << " is missing";
-        } else {
-            EXPECT_TRUE(Unbase64(part->second) == mail.mimeBytes) << "the MIME file as sent";
+        // MIME mail that was changed tells its reader so in an attached text.
+        AttachedFiles arrived = copy.files;
+        if (mail.kind == Kind::InfectedMime) {
+            EXPECT_EQ(std::erase_if(arrived, [](const auto& file) { return file.first == "Alert.txt"; }), 1u);
+        }
+        EXPECT_TRUE(SameFiles(arrived, clean)) << "every clean attachment as sent, nothing infected";
+        if (mail.kind == Kind::CleanMime) {
+            EXPECT_TRUE(copy.mimeParts == SentParts(mail.internetMail)) << "the MIME parts as sent";
         }
     }
-    // Where the test file shows in the mail files and in mail.box.
+    // Where the test file shows: in the notes of the mail files and of mail.box (every item, every
+    // attachment's bytes), and in the mail files' own bytes, objects no note names included.
     std::vector<std::string> TestFileInMail() const {
         std::vector<std::string> found;
-        const std::filesystem::path& data = instance_->DataDirectory();
-        for (const auto& entry : std::filesystem::directory_iterator(data / "mail"))
+        const std::filesystem::path mailFiles = instance_->DataDirectory() / "mail";
+        std::vector<std::string> databases = {"mail.box"};
+        for (const auto& entry : std::filesystem::directory_iterator(mailFiles))
             if (entry.path().extension() == ".nsf")
-                for (std::string& where :
-                     TestFileFound(data, "mail/" + entry.path().filename().string(), true))
-                    found.push_back(std::move(where));
-        for (std::string& where : TestFileFound(data, "mail.box", false))
-            found.push_back(std::move(where));
+                databases.push_back("mail/" + entry.path().filename().string());
+        for (const std::string& path : databases) {
+            ScopedDb db(path.c_str());
+            ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+                for (const std::string& where : TestFileInNote(hNote))
+                    found.push_back(path + " \"" + ItemText(hNote, "Subject") + "\": " + where);
+                return true;
+            });
+        }
+        for (const std::string& form : {TestFile(), FirstLine(Base64(TestFile()))})
+            if (AnyFileHolds(mailFiles, form))
+                found.push_back("a file of mail/ holds " + form);
         return found;
     }
     // The subjects of what is left in mail.box.
@@ -819,7 +964,7 @@ class RoadBatchE2E : public RoadE2E {
         std::vector<std::string> subjects;
         ScopedDb box("mail.box");
         ForEachDocument(box.get(), [&](NOTEHANDLE hNote, NOTEID) {
-            subjects.push_back(Text(hNote, "Subject"));
+            subjects.push_back(ItemText(hNote, "Subject"));
             return true;
         });
         return subjects;
@@ -848,7 +993,7 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     KillTask(instance_->LastTaskProcess("TalvexConfig")); // as ServerTasks names it
     int next = 55;
     while (next < 70) {
-        Send(mails_[static_cast<size_t>(next++)]);
+        SendMail(mails_[static_cast<size_t>(next++)]);
         if (lastSave_ > kSaveBound)
             break;
     }
@@ -856,7 +1001,7 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     ASSERT_TRUE(WaitFor(std::string(kManager) + "Started", from));
     SendRange(next, 70);
     EXPECT_TRUE(WaitAllDelivered(60s)) << "the reloaded manager left a scanner that works; not delivered:\n"
-                                       << Undelivered() << instance_->ConsoleLog();
+                                       << UndeliveredText();
     EXPECT_EQ(Running("talvexoascan"), 1u) << instance_->ConsoleLog();
 
     // The whole server group killed with mail in flight, and a new server on the same data directory.
@@ -871,30 +1016,27 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     Init();
     SendRange(85, kMails);
 
-    EXPECT_TRUE(WaitAllDelivered()) << "not delivered:\n" << Undelivered() << instance_->ConsoleLog();
-    EXPECT_TRUE(WaitUntil([] { return Documents("mail.box") <= 1; }, 30s))
-        << Documents("mail.box") << " notes in mail.box";
+    EXPECT_TRUE(WaitAllDelivered()) << "not delivered:\n" << UndeliveredText();
+    EXPECT_TRUE(WaitUntil([] { return Documents("mail.box") <= 1; }, 30s)) << Documents("mail.box");
     for (const auto& [subject, duration] : saves_)
         EXPECT_LE(duration, kSaveBound) << subject << " took " << duration.count() << " ms to save";
 
     BecomeReader();
+    const std::map<std::string, std::vector<std::string>> logged = WaitLogged();
     const std::multimap<std::string, Arrived> arrived = ArrivedBySubject();
-    const std::multimap<std::string, std::string> logged = LogBySubject();
     for (const Mail& mail : mails_) {
         SCOPED_TRACE(mail.subject);
         const auto [first, end] = arrived.equal_range(mail.subject);
         if (mail.kind == Kind::Unreadable) {
             EXPECT_EQ(std::distance(first, end), 0) << "an unreadable note is never released";
-            CheckHeld(mail, logged);
-            continue;
-        }
-        if (std::distance(first, end) != 1) {
+            CheckHeld(mail);
+        } else if (std::distance(first, end) != 1) {
             ADD_FAILURE() << "delivered " << std::distance(first, end) << " times";
         } else {
             CheckArrived(mail, first->second);
         }
-        if (mail.IsInfected()) {
-            EXPECT_TRUE(logged.contains(mail.subject)) << "the finding is logged";
+        if (mail.IsInfected() || mail.kind == Kind::Unreadable) {
+            EXPECT_TRUE(logged.contains(mail.subject)) << "logged";
         }
     }
     EXPECT_EQ(TestFileInMail(), std::vector<std::string>{}) << "the test file is nowhere";

@@ -21,6 +21,8 @@
 #include "CVH_UT_Session.h"
 #include "fixture_writer.h"
 #include "testsupport/attachments.h"
+#include "testsupport/mail_encodings.h"
+#include "testsupport/mail_sample.h"
 #include "testsupport/test_objects.h"
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
@@ -33,6 +35,7 @@ using testsupport::InstanceOptions;
 using testsupport::SameFiles;
 using testsupport::ServerInstance;
 
+using testsupport::Base64;
 using testsupport::TestFile;
 const auto Cleanable = testsupport::CleanableVirus;
 
@@ -219,29 +222,6 @@ class ScanNoteE2ETest : public ::testing::Test {
     NOTEID configId_ = 0;
 };
 
-// Base64 byte for byte, lines of 76 characters.
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t column = 0;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            v |= static_cast<uint8_t>(bytes[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-        if ((column += 4) >= 76) {
-            out += "\r\n";
-            column = 0;
-        }
-    }
-    return out + "\r\n";
-}
-
 const std::map<std::string, std::string> kScanFiles = {{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}};
 
 std::map<std::string, std::string> With(std::map<std::string, std::string> settings, const char* name,
@@ -316,16 +296,10 @@ TEST_F(ScanNoteE2ETest, ABase64MimeBodyKeptInAnAttachmentIsFoundThroughItsScanFi
         NSFItemSetText(note, "$NoteHasNativeMIME", "1", 1);
         std::string headers = "Content-Type: application/octet-stream; name=\"eicar.com\"\r\n"
                               "Content-Transfer-Encoding: base64\r\n\r\n";
-        std::string name = "eicar.com";
-        MIME_PART part{};
-        part.Version = 2;
-        part.Flags = 0x4 | 0x2;
-        part.PartType = 2;
-        part.HeadersLength = static_cast<WORD>(headers.size());
-        part.ByteCount = static_cast<WORD>(headers.size() + name.size());
-        std::string value(reinterpret_cast<const char*>(&part), sizeof part);
-        value += headers + name;
-        ASSERT_EQ(NSFItemAppend(note, 0, "Body", 4, TYPE_MIME_PART, value.data(), value.size()), NOERROR);
+        ASSERT_EQ(testsupport::AppendMimePart(
+                      note, testsupport::MimePartValue(headers, "eicar.com",
+                                                       MIME_PART_BODY_IN_DBOBJECT | MIME_PART_HAS_HEADERS)),
+                  NOERROR);
         ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
         NSFNoteClose(note);
         NSFDbClose(hDb);
