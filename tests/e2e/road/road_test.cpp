@@ -28,7 +28,6 @@
 #include "road_batch.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
-#include "testsupport/files.h"
 #include "testsupport/nsf_damage.h"
 #include "testsupport/mail_encodings.h"
 #include "testsupport/mail_sample.h"
