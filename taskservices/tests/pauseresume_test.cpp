@@ -137,7 +137,11 @@ class PauseResumeTest : public ::testing::Test {
     }
     // Whether some document's lines hold one that ends with the message's text.
     bool LogHasLine(const std::vector<std::vector<std::string>>& rDocuments, WORD wMessage) {
-        std::string text = Text(wMessage);
+        return LogHasLine(rDocuments, Text(wMessage));
+    }
+    // The run's last line, with how it ended.
+    std::string EndLine(WORD wState) { return Text(VHMSG_AULOG_LAST_LINE) + ": " + Text(wState); }
+    static bool LogHasLine(const std::vector<std::vector<std::string>>& rDocuments, const std::string& text) {
         for (const auto& rLines : rDocuments)
             for (const std::string& rLine : rLines)
                 if (rLine.size() >= text.size() &&
@@ -216,8 +220,9 @@ TEST_F(PauseResumeTest, PauseAndResumeThroughTheBlock) {
     std::vector<std::string> states;
     auto documents = LogLines(&states);
     ASSERT_EQ(2u, documents.size());
-    for (WORD wLine : {0x33AA, 0x33AB, 0x33AC, 0x33AD, 0x33AF})
+    for (WORD wLine : {0x33AA, 0x33AB, 0x33AC, 0x33AD})
         EXPECT_TRUE(LogHasLine(documents, wLine)) << std::hex << wLine;
+    EXPECT_TRUE(LogHasLine(documents, EndLine(VHMSG_AULOG_COMPLETED)));
     EXPECT_EQ((std::vector<std::string>{Text(0x33B6), Text(0x33B6)}), states);
     EXPECT_NE(std::string::npos,
               ConsoleLog().find(Text(0x3765) + " Engine version " + m_pOA->engine.GetEngineVersion()));
@@ -411,7 +416,8 @@ TEST_F(PauseResumeTest, AntiSpamUpdateThroughTheBlock) {
     WORD wLength = sizeof wMsg;
     ASSERT_EQ(NOERROR, configManager.MQGetStructMsg(MQ_WAIT_FOR_MSG, 20000, &wMsg, &wLength));
     EXPECT_EQ(MSG_CM_ANTISPAM_CHANGED, wMsg);
-    ASSERT_TRUE(PollUntil([&] { return LogHasLine(LogLines(nullptr, true), VHMSG_AULOG_LAST_LINE); }));
+    ASSERT_TRUE(
+        PollUntil([&] { return LogHasLine(LogLines(nullptr, true), EndLine(VHMSG_AULOG_COMPLETED)); }));
     std::vector<std::string> states;
     auto documents = LogLines(&states, true);
     ASSERT_EQ(1u, documents.size());
