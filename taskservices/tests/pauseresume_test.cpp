@@ -192,6 +192,40 @@ TEST_F(PauseResumeTest, PauseAndResumeByMessage) {
     EXPECT_FALSE(Native(strDat).empty());
 }
 
+// Without the update log database the pauses and resumes still work, by message and through the
+// block; the missing database is said once, on the console.
+TEST_F(PauseResumeTest, PausesWorkWithoutTheUpdateLogDatabase) {
+    SetIni("TALVEX_VHX_LOGDB", "missing.nsf");
+    StartScanners();
+    EXPECT_EQ((std::vector<Reply>{{0x3C, 1}, {0x3D, 1}}), Sorted(m_Job.Ask(MSG_TM_PAUSE_AV, {kOA, kOD})));
+    ExpectPaused(*m_pOA);
+    ExpectPaused(*m_pOD);
+    EXPECT_EQ((std::vector<Reply>{{0x3E, 1}, {0x3F, 1}}), Sorted(m_Job.Ask(MSG_TM_RESUME_AV, {kOA, kOD})));
+    ExpectRunning(*m_pOA);
+    ExpectRunning(*m_pOD);
+
+    ASSERT_EQ(NOERROR, m_Job.Claim(AUCOMM_KIND_ANTIVIRUS));
+    EXPECT_EQ(NOERROR, m_Job.WaitPaused());
+    ExpectPaused(*m_pOA);
+    ExpectPaused(*m_pOD);
+    EXPECT_EQ(NOERROR, m_Job.WaitResumed());
+    m_Job.Release();
+    AwaitRunning(*m_pOA);
+    AwaitRunning(*m_pOD);
+    ExpectRunning(*m_pOA);
+    ExpectRunning(*m_pOD);
+    EXPECT_TRUE(m_Job.Stray().empty());
+
+    const std::string strLine = "The update log cannot be written (0x3355 " + Text(0x3355) +
+                                "): pauses and resumes for updates go on without their log lines";
+    const std::string log = ConsoleLog();
+    size_t nLines = 0;
+    for (size_t at = log.find(strLine); at != std::string::npos; at = log.find(strLine, at + 1))
+        ++nLines;
+    EXPECT_EQ(2u, nLines) << "once by each scanner:\n" << log;
+    EXPECT_TRUE(LogLines().empty());
+}
+
 TEST_F(PauseResumeTest, PauseAndResumeThroughTheBlock) {
     StartScanners();
     ASSERT_EQ(NOERROR, m_Job.Claim(AUCOMM_KIND_ANTIVIRUS));
@@ -364,7 +398,7 @@ TEST_F(PauseResumeTest, ControlThreadStart) {
     };
     const Case cases[] = {
         {"serving", "1", "TALVEX_VHX_LOGDB", "vhxlog.nsf", NOERROR, THREADMGR_CONTROL_SERVING},
-        {"no log database", "1", "TALVEX_VHX_LOGDB", "missing.nsf", NOERROR, THREADMGR_CONTROL_FAILED},
+        {"no log database", "1", "TALVEX_VHX_LOGDB", "missing.nsf", NOERROR, THREADMGR_CONTROL_SERVING},
         {"anti-spam engine", "3", "TALVEX_ZBX_REPOSITORY", "vhxlog.nsf", NOERROR, THREADMGR_CONTROL_SERVING},
         {"anti-spam engine fails", "3", "TALVEX_ZBX_REPOSITORY", "vhxlog.nsf", 0x3399, 0x3399},
         {"no anti-spam path", "3", "TALVEX_ZBX_ENGINE_PATH", "", NOERROR, VHERR_TM_NO_ANTISPAM_PATH},
