@@ -224,13 +224,18 @@ bool CDaoWriterger::WriteValues(const CProperties& values) {
 template <class Operation>
 HRESULT CDaoWriterger::OnRecordSet(const WCHAR* database, LONG recordSet, Operation op) {
     return Guarded([&]() -> HRESULT {
-        auto sets = recordSets_.find(Utf8(database));
+        // A call that found nothing to work on must not tell the client it was carried out.
+        const std::string path = Utf8(database);
+        auto sets = recordSets_.find(path);
         if (sets == recordSets_.end()) {
-            return S_OK;
+            Trace("DaoWriter - no record set is open on the database (" + path + ")");
+            return E_FAIL;
         }
         auto it = sets->second.find(recordSet);
         if (it == sets->second.end()) {
-            return S_OK;
+            Trace("DaoWriter - no record set " + std::to_string(recordSet) + " on the database (" + path +
+                  ")");
+            return E_HANDLE;
         }
         return op(sets->second, it);
     });
