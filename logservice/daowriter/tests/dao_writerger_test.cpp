@@ -107,7 +107,7 @@ TEST_F(ServerObject, StreamsCarryRequestsAndUnknownRecordSetsAreRefused) {
     EXPECT_NE(::stat(other.c_str(), &st), 0) << "no database is made for a record-set call";
     EXPECT_EQ(writer_->MoveFirst(path_.c_str(), set), S_OK) << "the open record set is still there";
     EXPECT_EQ(writer_->CloseRecordSet(path_.c_str(), set), S_OK);
-    EXPECT_EQ(writer_->CloseRecordSet(path_.c_str(), set), E_HANDLE) << "closed once";
+    EXPECT_EQ(writer_->CloseRecordSet(path_.c_str(), set), E_FAIL) << "closed once: none is left";
 
     // A path outside the rules is refused before anything is touched.
     Send(all);
