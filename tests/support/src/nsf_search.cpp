@@ -83,4 +83,37 @@ std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszIte
     return strText;
 }
 
+NoteTexts TextsOf(NOTEHANDLE hNote, std::initializer_list<const char*> items) {
+    NoteTexts texts;
+    for (const char* pszItem : items) {
+        std::vector<std::string>& values = texts[pszItem];
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
+            char szValue[1024] = {};
+            const WORD wLength = NSFItemGetTextListEntry(hNote, pszItem, i, szValue, sizeof szValue - 1);
+            values.emplace_back(szValue, wLength);
+        }
+    }
+    return texts;
+}
+
+NoteTexts DocumentWith(const char* pszDb, const char* pszItem, const std::string& text,
+                       std::initializer_list<const char*> items, NOTEID* pId) {
+    NoteTexts found;
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(pszDb, &hDb) != NOERROR)
+        return found;
+    ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID id) {
+        const NoteTexts key = TextsOf(hNote, {pszItem});
+        if (key.at(pszItem) != std::vector<std::string>{text})
+            return true;
+        found = TextsOf(hNote, items);
+        found.insert(key.begin(), key.end());
+        if (pId != nullptr)
+            *pId = id;
+        return false;
+    });
+    NSFDbClose(hDb);
+    return found;
+}
+
 } // namespace testsupport
