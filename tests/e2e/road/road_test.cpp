@@ -15,6 +15,9 @@
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/notesrt.h"
+#include "CVH_CM_Interface.h"
+#include "CVH_CM_SlotFile.h"
+#include "CVH_UT_CMLogon.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrDefs.h"
@@ -264,25 +267,6 @@ class RoadE2E : public ::testing::Test {
         }
         return false;
     }
-    // The bytes of the note's first attachment.
-    static std::string Attachment(DBHANDLE hDb, NOTEID id) {
-        ScopedNote note;
-        if (NSFNoteOpen(hDb, id, 0, note.out()) != NOERROR)
-            return "<no note>";
-        BLOCKID item{};
-        if (NSFItemInfo(note.get(), "$FILE", 5, &item, nullptr, nullptr, nullptr) != NOERROR)
-            return "<no attachment>";
-        std::string bytes;
-        NSFNoteExtractWithCallback(
-            note.get(), item, nullptr, 0,
-            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
-                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
-                return NOERROR;
-            },
-            &bytes);
-        return bytes;
-    }
-
     std::unique_ptr<ServerInstance> instance_;
     std::unique_ptr<ChildProcess> poller_;
 };
@@ -435,19 +419,23 @@ class RoadContentE2E : public RoadE2E {
     // The e-mail configuration's action on content hits ("L": log only).
     virtual const char* BannedScanAction() const { return "MD"; }
 
-    void ConfigureDatabases() override {
+    void ConfigureDatabases() override { WriteRules(); }
+
+    // The rule documents, and the e-mail configuration made to ban them; the configuration's note id.
+    NOTEID WriteRules() {
         ScopedDb db("talvex/vhxconfig.nsf");
         std::vector<std::string> unids;
         std::vector<NOTEID> ids;
         for (const ContentRuleSpec& rule : kContentRules) {
             ids.emplace_back();
             unids.push_back(WriteContentRule(db.get(), rule, &ids.back()));
-            ASSERT_EQ(unids.back().size(), 32u) << rule.description;
+            EXPECT_EQ(unids.back().size(), 32u) << rule.description;
         }
         const NOTEID mail =
             testsupport::FirstSelected(db.get(), R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
-        ASSERT_NE(mail, 0u);
-        ASSERT_EQ(BanContent(db.get(), mail, "OA_", unids, ids, BannedScanAction()), NOERROR);
+        EXPECT_NE(mail, 0u);
+        EXPECT_EQ(BanContent(db.get(), mail, "OA_", unids, ids, BannedScanAction()), NOERROR);
+        return mail;
     }
 
     // The message was delivered with this installation's stamp and its body and subject as sent.
@@ -464,7 +452,7 @@ class RoadContentE2E : public RoadE2E {
         NOTEID deliveredId = 0;
         NSFNoteGetInfo(delivered.get(), _NOTE_ID, &deliveredId);
         for (const auto& [name, bytes] : mail.files)
-            EXPECT_EQ(Attachment(db.get(), deliveredId), bytes) << name;
+            EXPECT_EQ(FirstAttachment(db.get(), deliveredId), bytes) << name;
     }
 
     // The log document of the message once its scan completed it (its action taken written).
@@ -530,7 +518,7 @@ TEST_F(RoadContentE2E, MailARuleMatchesIsQuarantinedDeletedAndLoggedAndOtherMail
         ASSERT_EQ(NSFNoteOpen(quarantine.get(), copyId, 0, copy.out()), NOERROR);
         EXPECT_EQ(ItemValue(copy.get(), "Body"), body);
         for (const auto& [name, bytes] : mail.files)
-            EXPECT_EQ(Attachment(quarantine.get(), copyId), bytes) << name;
+            EXPECT_EQ(FirstAttachment(quarantine.get(), copyId), bytes) << name;
     }
 }
 
@@ -556,6 +544,43 @@ TEST_F(RoadContentLogOnlyE2E, AMessageARuleMatchesIsLoggedAndDeliveredUnchanged)
         EXPECT_EQ(log["LogQuarantineID"], std::vector<std::string>{});
     }
     EXPECT_EQ(Documents(kQuarantineDb), 0u);
+}
+
+// Rules an administrator saves while the server runs: the manager takes them from the saves (this
+// process is a hooked one), and the next message that breaks one is kept from its recipient.
+class RoadContentLiveE2E : public RoadContentE2E {
+  protected:
+    void ConfigureDatabases() override {}
+
+    // Whether the manager serves the configuration with both rules in its banned-content list, as a
+    // scanner asks for it.
+    static bool ServesBothRules(CVH_CM_Interface& rClient, NOTEID config) {
+        CVH_CM_Config served;
+        CM_CONFIG_LIST* pList = nullptr;
+        if (rClient.GetConfigByNoteID(config, &served, 1) != NOERROR ||
+            rClient.GetBanContentConfigs(served, &pList) != NOERROR)
+            return false;
+        const bool bBoth = pList != nullptr && pList->wCount == std::size(kContentRules);
+        CVH_CM_Interface::FreeConfigList(&pList);
+        return bBoth;
+    }
+};
+
+TEST_F(RoadContentLiveE2E, RulesSavedWhileTheServerRunsActOnTheNextMessage) {
+    const NOTEID mail = WriteRules();
+    ASSERT_NE(mail, 0u);
+    CVH_CM_SlotFile file;
+    ASSERT_EQ(file.Open(), NOERROR);
+    CVH_CM_Interface client(&file);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ServesBothRules(client, mail); }))
+        << instance_->ConsoleLog();
+    const ContentCase& mailCase = ContentCases()[2]; // the attachment rule
+    const std::string unid = Deposit(mailCase.subject, mailCase.files, mailCase.body);
+    NoteTexts log = CompletedLog(mailCase.subject);
+    EXPECT_EQ(InMailBox(unid), "<gone>");
+    EXPECT_FALSE(DeliveredCopy(unid).bFound);
+    EXPECT_EQ(log["LogExceptionDetails"], FindingLines(mailCase, "Deleted"));
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
@@ -633,7 +658,7 @@ TEST_P(RoadOpeningE2E, AnOpeningWaitsForTheScanAndGetsTheCleanedNoteAndItsLogDoc
     ScopedDb db("docs.nsf");
     const DWORD dwSaved = OnAccessEntries();
     std::future<std::string> opened =
-        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+        std::async(std::launch::async, [&] { return FirstAttachment(db.get(), id); });
     bool bWaiting = false;
     for (int i = 0; i < 10000 && !bWaiting; ++i) {
         bWaiting = OnAccessEntries() > dwSaved;
@@ -669,7 +694,7 @@ TEST_P(RoadOpeningE2E, AnOpeningInTheExcludedDatabaseIsNotHeldForAScan) {
     ASSERT_NE(id, 0u);
     ScopedDb db("excluded.nsf");
     std::future<std::string> opened =
-        std::async(std::launch::async, [&] { return Attachment(db.get(), id); });
+        std::async(std::launch::async, [&] { return FirstAttachment(db.get(), id); });
     const bool bOpened = opened.wait_for(30s) == std::future_status::ready;
     EXPECT_EQ(OnAccessEntries(), dwBefore) << "neither the save nor the opening asks for a scan";
     ASSERT_TRUE(ControlWorkers(MSG_TM_RESUME_AV, MSG_TM_RESUMED_AV));
@@ -697,7 +722,7 @@ TEST_P(RoadOpeningE2E, EachOpeningCountsOneScanAndTheFindingOneLogDocument) {
     constexpr int kOpenings = 3;
     ScopedDb db("docs.nsf");
     for (int i = 0; i < kOpenings; ++i) {
-        const std::string bytes = Attachment(db.get(), id);
+        const std::string bytes = FirstAttachment(db.get(), id);
         EXPECT_NE(bytes.find("before"), std::string::npos) << i << ": " << bytes;
         EXPECT_EQ(bytes.find(CleanableVirus()), std::string::npos) << i << " cleaned: " << bytes;
     }

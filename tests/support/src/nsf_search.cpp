@@ -1,4 +1,5 @@
 #include "testsupport/nsf_search.h"
+#include "notesrt/attach.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
@@ -81,6 +82,26 @@ std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszIte
     }
     NSFDbClose(hDb);
     return strText;
+}
+
+std::string FirstAttachment(DBHANDLE hDb, NOTEID id) {
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)
+        return "<no note>";
+    BLOCKID item{};
+    std::string bytes = "<no attachment>";
+    if (NSFItemInfo(hNote, "$FILE", 5, &item, nullptr, nullptr, nullptr) == NOERROR) {
+        bytes.clear();
+        NSFNoteExtractWithCallback(
+            hNote, item, nullptr, 0,
+            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
+                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
+                return NOERROR;
+            },
+            &bytes);
+    }
+    NSFNoteClose(hNote);
+    return bytes;
 }
 
 NoteTexts TextsOf(NOTEHANDLE hNote, std::initializer_list<const char*> items) {

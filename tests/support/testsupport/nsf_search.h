@@ -25,6 +25,10 @@ STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, 
 // "gone" when the note does not open, "no database" when the database does not.
 std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszItem);
 
+// The bytes of the first attachment of the note of this id in the open database, as its extraction
+// gives them; "<no note>" or "<no attachment>" when there is none.
+std::string FirstAttachment(DBHANDLE hDb, NOTEID id);
+
 // The text values of items, one list per item name (texts and text lists alike).
 using NoteTexts = std::map<std::string, std::vector<std::string>>;
 
