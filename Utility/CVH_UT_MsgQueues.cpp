@@ -258,6 +258,7 @@ STATUS CVH_UT_MsgQueues::ProcessQ(WORD wIndex) {
         return NOERROR;
     if (status != NOERROR)
         return status;
+    m_wMessageLength = wLength;
     // A value a handler throws must not leave the task's main loop: it becomes the pass's result.
     try {
         return entry.pHandler(entry.wQueueID, message, entry.dwContext);

@@ -91,6 +91,9 @@ class CVH_UT_MsgQueues {
     void InitialiseDataMembers();
     void Destroy();
 
+    // The length of the message the queue's handler is given now (the rest of its buffer is zero).
+    WORD GetMessageLength() const { return m_wMessageLength; }
+
     // The words of the last parsed command.
     WORD GetWordCount() const { return m_wWordCount; }
     const CVH_UT_String* GetWord(WORD wIndex) const;
@@ -112,6 +115,7 @@ class CVH_UT_MsgQueues {
     CVH_UT_String m_strCommandLine;
     std::unique_ptr<CVH_UT_String> m_pWords[VH_MAX_CMD_WORDS];
     WORD m_wWordCount = 0;
+    WORD m_wMessageLength = 0;
     BOOL m_bInitialised = FALSE;
     BOOL m_bInvalidHandlerSet = FALSE;
 };

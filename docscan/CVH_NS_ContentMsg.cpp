@@ -1,10 +1,12 @@
 // The content message adapter: what a note shows the content rules.  It reads only what the note has
 // loaded and changes nothing in it.
 #include "CVH_NS_ContentMsg.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 #include "CVH_NS_ContentNames.h"
 #include "CVH_UT_Item.h"
 #include "CVH_UT_MsgString.h"
@@ -19,13 +21,16 @@ namespace {
 struct NameWalk {
     CVH_NS_ContentMsg* pMessage;
     void (*pfnAdd)(CVH_NS_ContentMsg*, const CVH_UT_String&);
+    std::vector<CVH_UT_String>* pShown; // the internal names of the attachments the hotspots show
 };
 
 STATUS CollectHotspotName(char* pRecord, WORD wSignature, DWORD dwLength, void* pContext) {
-    std::string strName;
-    if (wSignature == SIG_CD_HOTSPOTBEGIN && VHHotspotFileName(pRecord, dwLength, &strName)) {
+    std::string strName, strInternal;
+    if (wSignature == SIG_CD_HOTSPOTBEGIN && VHHotspotFileName(pRecord, dwLength, &strName, &strInternal)) {
         auto* pWalk = static_cast<NameWalk*>(pContext);
         pWalk->pfnAdd(pWalk->pMessage, vhStringFromLMBCS(strName.data(), static_cast<DWORD>(strName.size())));
+        pWalk->pShown->push_back(
+            vhStringFromLMBCS(strInternal.data(), static_cast<DWORD>(strInternal.size())));
     }
     return NOERROR;
 }
@@ -39,8 +44,10 @@ char* NativeOf(CVH_UT_String* pText) {
 CVH_NS_ContentMsg::CVH_NS_ContentMsg(CVH_UT_Note* pNote) : m_pNote(pNote) {
     if (m_pNote == nullptr)
         return;
-    ReadHotspotNames();
+    std::vector<CVH_UT_String> shown;
+    ReadHotspotNames(&shown);
     ReadMimeNames();
+    ReadFileNames(shown);
     ReadSubject();
 }
 
@@ -76,8 +83,8 @@ void CVH_NS_ContentMsg::AddName(const CVH_UT_String& strName) {
     ++m_wNameCount;
 }
 
-void CVH_NS_ContentMsg::ReadHotspotNames() {
-    NameWalk walk{this, [](CVH_NS_ContentMsg* p, const CVH_UT_String& s) { p->AddName(s); }};
+void CVH_NS_ContentMsg::ReadHotspotNames(std::vector<CVH_UT_String>* pShown) {
+    NameWalk walk{this, [](CVH_NS_ContentMsg* p, const CVH_UT_String& s) { p->AddName(s); }, pShown};
     for (WORD i = 0; i < m_pNote->m_numRichTextFields; ++i) {
         CVH_UT_Item* pItem = m_pNote->m_pRichTextFields[i];
         if (pItem == nullptr || pItem->m_wRichTextKind != VH_RICHTEXT_PLAIN)
@@ -110,6 +117,26 @@ void CVH_NS_ContentMsg::ReadMimeNames() {
              !pPart->IsHtmlMimePart());
         CVH_UT_String strName;
         if (bCandidate && GetUuencodedName(m_pNote->m_pMimeFields, i, strName) && !strName.IsEmpty())
+            AddName(strName);
+    }
+}
+
+// An attachment that neither a hotspot nor a MIME part shows (attached by a program, or left out of
+// the body by its sender) is named by its file item, so that no attachment escapes the name rules.
+void CVH_NS_ContentMsg::ReadFileNames(const std::vector<CVH_UT_String>& shown) {
+    const WORD wNamed = m_wNameCount;
+    for (WORD i = 0; i < m_pNote->m_numAttachments; ++i) {
+        CVH_UT_Item* pFile = m_pNote->m_pAttachments[i];
+        if (pFile == nullptr || pFile->m_sTextValue.IsEmpty())
+            continue;
+        const CVH_UT_String& strName = pFile->m_sTextValue;
+        BOOL bShown = std::any_of(shown.begin(), shown.end(), [&](const CVH_UT_String& strShown) {
+            return strShown.Equals(strName, TRUE);
+        });
+        // A MIME part names its attachment in any case.
+        for (WORD j = 0; j < wNamed && !bShown; ++j)
+            bShown = m_ppNames[j]->Equals(strName, FALSE);
+        if (!bShown)
             AddName(strName);
     }
 }

@@ -1,6 +1,8 @@
 // One scanned note as the content rules read it: its subject, the body texts the content scan adds and
-// the names of its attachments (file hotspots, MIME parts kept in attachments, uuencoded files).
+// the names of its attachments (file hotspots, MIME parts kept in attachments, uuencoded files, then
+// file attachments that none of these shows).
 #pragma once
+#include <vector>
 #include "notesrt/global.h"
 #include "CRule.h"
 #include "CVH_UT_String.h"
@@ -34,8 +36,9 @@ class CVH_NS_ContentMsg : public CMessage {
 
   private:
     void AddName(const CVH_UT_String& strName);
-    void ReadHotspotNames();
+    void ReadHotspotNames(std::vector<CVH_UT_String>* pShown);
     void ReadMimeNames();
+    void ReadFileNames(const std::vector<CVH_UT_String>& shown);
     void ReadSubject();
     static BOOL Append(CVH_UT_String*** pppArray, DWORD dwCount, CVH_UT_String* pText);
 

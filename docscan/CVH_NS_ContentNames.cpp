@@ -59,7 +59,8 @@ std::string VHDecodeHeaderText(const char* pText, DWORD dwLength) {
     return strText;
 }
 
-BOOL VHHotspotFileName(const char* pRecord, DWORD dwLength, std::string* pLMBCSName) {
+BOOL VHHotspotFileName(const char* pRecord, DWORD dwLength, std::string* pLMBCSName,
+                       std::string* pLMBCSInternalName) {
     if (pRecord == nullptr || dwLength < sizeof(VH_HOTSPOTBEGIN))
         return FALSE;
     VH_HOTSPOTBEGIN begin{};
@@ -76,5 +77,7 @@ BOOL VHHotspotFileName(const char* pRecord, DWORD dwLength, std::string* pLMBCSN
     if (pSecondEnd == nullptr)
         return FALSE;
     pLMBCSName->assign(pData + uAt, static_cast<const char*>(pSecondEnd) - (pData + uAt));
+    if (pLMBCSInternalName != nullptr)
+        pLMBCSInternalName->assign(pData, uAt - 1);
     return TRUE;
 }

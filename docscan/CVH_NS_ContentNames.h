@@ -28,5 +28,7 @@ std::string VHDecodeHeaderText(const char* pText, DWORD dwLength);
 BOOL VHParseUuencodeName(const char* pBody, DWORD dwLength, std::string* pName);
 
 // The attached file name of a file hotspot's begin record (the record whole, header first), as LMBCS
-// bytes; FALSE for another record or one whose texts do not fit it.
-BOOL VHHotspotFileName(const char* pRecord, DWORD dwLength, std::string* pLMBCSName);
+// bytes, and, when asked for, the internal name of the attachment it shows; FALSE for another record
+// or one whose texts do not fit it.
+BOOL VHHotspotFileName(const char* pRecord, DWORD dwLength, std::string* pLMBCSName,
+                       std::string* pLMBCSInternalName = nullptr);

@@ -209,7 +209,11 @@ STATUS CVH_UT_AULog::AppendStatus(CVH_UT_String strText) {
 }
 
 STATUS CVH_UT_AULog::FinishEntry(CVH_UT_String strText) {
-    return ChangeEntry(m_bFailed ? VHMSG_AULOG_FAILED : VHMSG_AULOG_COMPLETED, strText);
+    const WORD wState = m_bFailed ? VHMSG_AULOG_FAILED : VHMSG_AULOG_COMPLETED;
+    // The last line says how the run ended: a list of lines read on its own must not show a failed
+    // run as one that simply ended.
+    CVH_UT_String strLine = strText + ": " + Text(wState);
+    return ChangeEntry(wState, strLine);
 }
 
 STATUS CVH_UT_AULog::ChangeEntry(WORD wRunningState, CVH_UT_String& rstrText) {

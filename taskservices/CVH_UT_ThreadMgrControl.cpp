@@ -1,6 +1,7 @@
 // The scanners' thread-control thread: serves the task's thread-control queue, answers each pause
 // and resume request with one reply on KVG$MQ_AU_TM, and between requests follows the coordination
 // block, until the manager tells it to stop or the runtime closes the queue.
+#include <cstdio>
 #include <memory>
 #include <new>
 #include "CVH_UT_AULog.h"
@@ -58,6 +59,20 @@ void ServeStopOnly(CVH_UT_MessageQ& queue, DWORD dwWaitMs) {
     }
 }
 
+// The pause protocol needs no log: without its database the lines of each pause are lost, which is
+// said once here rather than at every line.
+void ReportLogMissing(CVH_UT_MsgString* pMessages, STATUS status) {
+    char szStatus[16];
+    std::snprintf(szStatus, sizeof szStatus, "0x%X", static_cast<unsigned>(status));
+    CVH_UT_String strLine("The update log cannot be written (");
+    strLine += szStatus;
+    CVH_UT_String strText = MessageText(pMessages, status);
+    if (!strText.IsEmpty())
+        strLine += CVH_UT_String(" ") + strText;
+    strLine += "): pauses and resumes for updates go on without their log lines";
+    ConsoleLine(pMessages, strLine);
+}
+
 void Reply(CVH_UT_MessageQ& replies, WORD wMsgId, DWORD bResult) {
     THREADMGR_REPLY reply{wMsgId, static_cast<WORD>(bResult ? 1 : 0)};
     replies.MQSendStructMsg(&reply, sizeof reply, THREADMGR_REPLY_PRIORITY);
@@ -113,10 +128,8 @@ unsigned CVH_UT_ThreadMgr::ControlThread(MEMHANDLE* phStartBlock) {
         pValues->wStatus = THREADMGR_CONTROL_FAILED;
         return 0;
     }
-    if (pLog->Open() != NOERROR) {
-        pValues->wStatus = THREADMGR_CONTROL_FAILED;
-        return 0;
-    }
+    if (STATUS logStatus = pLog->Open(); logStatus != NOERROR)
+        ReportLogMissing(pManager->m_pMessages, logStatus);
     const BOOL bOnAccess = pManager->GetTaskType() == THREADMGR_TASK_ONACCESS;
     if (bOnAccess && IsProductInstalled(VH_PRODUCT_ANTISPAM)) {
         STATUS status = pManager->LoadAntiSpamEngine(TRUE);

@@ -41,6 +41,8 @@ inline constexpr STATUS VHERR_AU_NO_REQUEST_MEMORY = 0x3302;
 inline constexpr STATUS VHERR_AU_REQUEST_LOCK = 0x331C;
 inline constexpr STATUS VHERR_AU_STOPPED = 0x3785;
 inline constexpr STATUS VHERR_AU_CLAIM_FAILED = 0x33A4;
+// A request shorter than the values its kind carries.
+inline constexpr STATUS VHERR_AU_SHORT_REQUEST = 0x37DA;
 
 // Messages on KVG$MQ_AU.
 inline constexpr WORD MSG_DIAG_PING = 0x104;

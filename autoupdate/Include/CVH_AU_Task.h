@@ -29,8 +29,11 @@ class CVH_AU_Task {
     STATUS Run();
 
     // The callbacks of the queue set.
-    STATUS OnRequest(WORD wQueueID, const BYTE* pMessage);
+    // wLength: the message's length; the buffer holds at least VH_MAX_QUEUE_MSG bytes.
+    STATUS OnRequest(WORD wQueueID, const BYTE* pMessage, WORD wLength);
     STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords);
+    // The length of the message the queue set hands to OnRequest now.
+    WORD MessageLength() const;
 
   private:
     BOOL InitialiseMessages();
@@ -48,7 +51,7 @@ class CVH_AU_Task {
 
     // Requests and commands (CVH_AU_TaskRequests.cpp, CVH_AU_TaskConsole.cpp).
     STATUS ReplyDiagnosticsPing();
-    STATUS QueueUpdateJob(WORD wId, const BYTE* pMessage);
+    STATUS QueueUpdateJob(WORD wId, const BYTE* pMessage, WORD wLength);
     STATUS QueueProfileUpdateJob(const BYTE* pMessage);
     STATUS QueueSpamProfileJob(const BYTE* pMessage);
     STATUS QueueJob(WORD wKind, WORD wPlatform, NOTEID NoteID, const CVH_UT_String* pstrVersion,

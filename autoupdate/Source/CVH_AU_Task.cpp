@@ -41,7 +41,8 @@ STATUS CommandCallback(WORD wCommand, CVH_UT_String* pWords, uintptr_t dwContext
 }
 
 STATUS RequestCallback(WORD wQueueID, void* pMessage, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_AU_Task*>(dwContext)->OnRequest(wQueueID, static_cast<const BYTE*>(pMessage));
+    auto* pTask = reinterpret_cast<CVH_AU_Task*>(dwContext);
+    return pTask->OnRequest(wQueueID, static_cast<const BYTE*>(pMessage), pTask->MessageLength());
 }
 
 const char* TextsFailure(int iStatus) {

@@ -6,6 +6,7 @@
 #include "CVH_AU_JobRequest.h"
 #include "CVH_AU_Task.h"
 #include "CVH_UT_MessageQ.h"
+#include "CVH_UT_MsgQueues.h"
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_ProfileDoc.h"
 #include "CVH_UT_String.h"
@@ -25,6 +26,10 @@ DWORD GetDword(const BYTE* p) {
 
 } // namespace
 
+WORD CVH_AU_Task::MessageLength() const {
+    return m_pQueues ? m_pQueues->GetMessageLength() : 0;
+}
+
 void CVH_AU_Task::RefuseRequest(WORD wId, STATUS status) {
     char szDetail[48];
     std::snprintf(szDetail, sizeof szDetail, " 0x%X (0x%X) ", static_cast<unsigned>(wId),
@@ -37,7 +42,7 @@ void CVH_AU_Task::RefuseRequest(WORD wId, STATUS status) {
     Line(strLine);
 }
 
-STATUS CVH_AU_Task::OnRequest(WORD wQueueID, const BYTE* pMessage) {
+STATUS CVH_AU_Task::OnRequest(WORD wQueueID, const BYTE* pMessage, WORD wLength) {
     if (wQueueID != 0 || pMessage == nullptr)
         throw static_cast<DWORD>(VHERR_AU_INVALID_ARGUMENT);
     const WORD wId = GetWord(pMessage);
@@ -50,7 +55,7 @@ STATUS CVH_AU_Task::OnRequest(WORD wQueueID, const BYTE* pMessage) {
         return QueueSpamProfileJob(pMessage);
     case MSG_AU_UPDATE_AV:
     case MSG_AU_UPDATE_SPAM:
-        return QueueUpdateJob(wId, pMessage);
+        return QueueUpdateJob(wId, pMessage, wLength);
     default:
         RefuseRequest(wId, VHERR_AU_INVALID_ARGUMENT);
         return NOERROR;
@@ -80,9 +85,14 @@ STATUS CVH_AU_Task::QueueJob(WORD wKind, WORD wPlatform, NOTEID NoteID, const CV
 }
 
 // 0x132 carries the note id at offset 2, in messages of 6 or 8 bytes.
-STATUS CVH_AU_Task::QueueUpdateJob(WORD wId, const BYTE* pMessage) {
+STATUS CVH_AU_Task::QueueUpdateJob(WORD wId, const BYTE* pMessage, WORD wLength) {
     if (wId == MSG_AU_UPDATE_SPAM)
         return QueueJob(AU_JOB_SPAM_UPDATE, 0, 0, nullptr, nullptr);
+    // A shorter one would give a note id cut at its end, naming another document.
+    if (wLength < 2 + sizeof(DWORD)) {
+        RefuseRequest(wId, VHERR_AU_SHORT_REQUEST);
+        return NOERROR;
+    }
     const NOTEID NoteID = GetDword(pMessage + 2);
     if (NoteID == 0) {
         RefuseRequest(wId, VHERR_AU_INVALID_ARGUMENT);

@@ -1,6 +1,7 @@
 // The content filter of a note: the uuencode header reader, the content message adapter, the rule
 // documents in any and all mode, and whole notes through ScanObject (quarantine, log-only, long names).
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include "CVH_NS_ContentNames.h"
 #include "CVH_NS_ContentRules.h"
@@ -140,11 +141,17 @@ class ContentTest : public ScanSessionTest {
         WORD type;
         std::string value;
     };
-    NOTEID Note(std::vector<std::pair<std::string, std::string>> texts, std::vector<Raw> raws = {}) {
+    // A saved note of these text items, raw items and attachments (by name, each a few bytes); its id.
+    NOTEID Note(std::vector<std::pair<std::string, std::string>> texts, std::vector<Raw> raws = {},
+                std::vector<std::string> files = {}) {
         NOTEHANDLE note = NULLHANDLE;
         EXPECT_EQ(NSFNoteCreate(db_, &note), NOERROR);
         for (const auto& [name, value] : texts)
             NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
+        const std::string source = instance_->dataDir() + "/attached.bin";
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << "attached bytes";
+        for (const std::string& file : files)
+            EXPECT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source.c_str(), file.c_str(), 0), NOERROR);
         for (const auto& raw : raws)
             EXPECT_EQ(NSFItemAppend(note, 0, raw.name, static_cast<WORD>(std::strlen(raw.name)), raw.type,
                                     raw.value.data(), raw.value.size()),
@@ -208,6 +215,20 @@ TEST_F(ContentTest, NamesComeFromFileHotspotsAttachmentPartsAndUuencodeHeaders) 
     CVH_NS_ContentMsg& m = Message(id);
     EXPECT_EQ(Names(m), (std::vector<std::string>{"report.doc", "kept.pdf", "data.zip"}));
     EXPECT_EQ(m.GetAttachmentStream(0), nullptr);
+}
+
+// A file that neither a hotspot nor a MIME part shows (attached by a program, or left out of the body)
+// is named by its file item, so that a name rule sees it; one that either shows is not named twice.
+TEST_F(ContentTest, FilesTheBodyDoesNotShowAreNamedByTheirFileItemsOnce) {
+    std::string richText = Raw16(TYPE_COMPOSITE) + TextRecord("See the report") +
+                           HotspotRecord(VH_HOTSPOT_FILE, std::string("ATT1234\0report.doc\0", 19));
+    std::string text = "Content-Type: application/pdf\r\n\r\n";
+    NOTEID id = Note({{"Subject", "Files"}},
+                     {{"Body", TYPE_COMPOSITE, richText.substr(2)},
+                      {"Body", TYPE_MIME_PART, MimePart(MIME_PART_BODY_IN_DBOBJECT, text, "kept.pdf")}},
+                     {"ATT1234", "Kept.PDF", "setup.exe", "notes.txt"});
+    CVH_NS_ContentMsg& m = Message(id);
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"report.doc", "kept.pdf", "setup.exe", "notes.txt"}));
 }
 
 TEST_F(ContentTest, BodiesAreHeldInLowerCase) {

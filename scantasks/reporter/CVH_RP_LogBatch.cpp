@@ -16,6 +16,7 @@
 #include "CVH_CM_SlotFile.h"
 #include "CVH_RP_LogSearch.h"
 #include "CVH_UT_AlertConfig.h"
+#include "CVH_UT_AlertKinds.h"
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_FormatCheck.h"
 #include "CVH_UT_Item.h"
@@ -138,6 +139,9 @@ STATUS CVH_RP_LogBatch::ProcessLogBatch() {
         return status;
     }
 
+    // Each batch asks for the alert configurations again, so that an administrator's change
+    // applies from the next batch rather than at the reporter's next start.
+    CVH_UT_AlertKinds::ForgetConfigs();
     std::unique_ptr<CVH_UT_MailAlert> pAlert;
     std::unique_ptr<CVH_UT_MailMessage> pMemo;
     try {

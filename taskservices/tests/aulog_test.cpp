@@ -133,7 +133,8 @@ TEST_F(AULogTest, AntiVirusRunFromStartToEnd) {
     EXPECT_EQ(Text(VHMSG_AULOG_COMPLETED), document.state);
     ASSERT_EQ(4u, document.lines.size());
     EXPECT_TRUE(EndsWith(document.lines[1], Text(0x33AA)));
-    EXPECT_TRUE(EndsWith(document.lines[3], Text(VHMSG_AULOG_LAST_LINE)));
+    EXPECT_TRUE(EndsWith(document.lines[3], Text(VHMSG_AULOG_LAST_LINE) + ": " + Text(VHMSG_AULOG_COMPLETED)))
+        << document.lines[3];
     EXPECT_TRUE(Documents("zbxrepo.nsf", kAntiSpam).empty());
 
     // After the end there is no current document.
@@ -180,8 +181,12 @@ TEST_F(AULogTest, FailureFlagsDecideWhenTheRunShowsFailed) {
         EXPECT_EQ(Text(rCase.bFailedAtLine ? VHMSG_AULOG_FAILED : VHMSG_AULOG_RUNNING),
                   Only("vhxlog.nsf").state);
         ASSERT_EQ(NOERROR, log.EndEntry());
-        EXPECT_EQ(Text(rCase.bFailedAtEnd ? VHMSG_AULOG_FAILED : VHMSG_AULOG_COMPLETED),
-                  Only("vhxlog.nsf").state);
+        const std::string strEnd = Text(rCase.bFailedAtEnd ? VHMSG_AULOG_FAILED : VHMSG_AULOG_COMPLETED);
+        const Document document = Only("vhxlog.nsf");
+        EXPECT_EQ(strEnd, document.state);
+        ASSERT_FALSE(document.lines.empty());
+        EXPECT_TRUE(EndsWith(document.lines.back(), Text(VHMSG_AULOG_LAST_LINE) + ": " + strEnd))
+            << document.lines.back();
         // A new run starts with the flags cleared.
         EXPECT_FALSE(log.m_bFailed);
         EXPECT_FALSE(log.m_bFailImmediately);

@@ -137,7 +137,11 @@ class PauseResumeTest : public ::testing::Test {
     }
     // Whether some document's lines hold one that ends with the message's text.
     bool LogHasLine(const std::vector<std::vector<std::string>>& rDocuments, WORD wMessage) {
-        std::string text = Text(wMessage);
+        return LogHasLine(rDocuments, Text(wMessage));
+    }
+    // The run's last line, with how it ended.
+    std::string EndLine(WORD wState) { return Text(VHMSG_AULOG_LAST_LINE) + ": " + Text(wState); }
+    static bool LogHasLine(const std::vector<std::vector<std::string>>& rDocuments, const std::string& text) {
         for (const auto& rLines : rDocuments)
             for (const std::string& rLine : rLines)
                 if (rLine.size() >= text.size() &&
@@ -188,6 +192,40 @@ TEST_F(PauseResumeTest, PauseAndResumeByMessage) {
     EXPECT_FALSE(Native(strDat).empty());
 }
 
+// Without the update log database the pauses and resumes still work, by message and through the
+// block; the missing database is said once, on the console.
+TEST_F(PauseResumeTest, PausesWorkWithoutTheUpdateLogDatabase) {
+    SetIni("TALVEX_VHX_LOGDB", "missing.nsf");
+    StartScanners();
+    EXPECT_EQ((std::vector<Reply>{{0x3C, 1}, {0x3D, 1}}), Sorted(m_Job.Ask(MSG_TM_PAUSE_AV, {kOA, kOD})));
+    ExpectPaused(*m_pOA);
+    ExpectPaused(*m_pOD);
+    EXPECT_EQ((std::vector<Reply>{{0x3E, 1}, {0x3F, 1}}), Sorted(m_Job.Ask(MSG_TM_RESUME_AV, {kOA, kOD})));
+    ExpectRunning(*m_pOA);
+    ExpectRunning(*m_pOD);
+
+    ASSERT_EQ(NOERROR, m_Job.Claim(AUCOMM_KIND_ANTIVIRUS));
+    EXPECT_EQ(NOERROR, m_Job.WaitPaused());
+    ExpectPaused(*m_pOA);
+    ExpectPaused(*m_pOD);
+    EXPECT_EQ(NOERROR, m_Job.WaitResumed());
+    m_Job.Release();
+    AwaitRunning(*m_pOA);
+    AwaitRunning(*m_pOD);
+    ExpectRunning(*m_pOA);
+    ExpectRunning(*m_pOD);
+    EXPECT_TRUE(m_Job.Stray().empty());
+
+    const std::string strLine = "The update log cannot be written (0x3355 " + Text(0x3355) +
+                                "): pauses and resumes for updates go on without their log lines";
+    const std::string log = ConsoleLog();
+    size_t nLines = 0;
+    for (size_t at = log.find(strLine); at != std::string::npos; at = log.find(strLine, at + 1))
+        ++nLines;
+    EXPECT_EQ(2u, nLines) << "once by each scanner:\n" << log;
+    EXPECT_TRUE(LogLines().empty());
+}
+
 TEST_F(PauseResumeTest, PauseAndResumeThroughTheBlock) {
     StartScanners();
     ASSERT_EQ(NOERROR, m_Job.Claim(AUCOMM_KIND_ANTIVIRUS));
@@ -216,8 +254,9 @@ TEST_F(PauseResumeTest, PauseAndResumeThroughTheBlock) {
     std::vector<std::string> states;
     auto documents = LogLines(&states);
     ASSERT_EQ(2u, documents.size());
-    for (WORD wLine : {0x33AA, 0x33AB, 0x33AC, 0x33AD, 0x33AF})
+    for (WORD wLine : {0x33AA, 0x33AB, 0x33AC, 0x33AD})
         EXPECT_TRUE(LogHasLine(documents, wLine)) << std::hex << wLine;
+    EXPECT_TRUE(LogHasLine(documents, EndLine(VHMSG_AULOG_COMPLETED)));
     EXPECT_EQ((std::vector<std::string>{Text(0x33B6), Text(0x33B6)}), states);
     EXPECT_NE(std::string::npos,
               ConsoleLog().find(Text(0x3765) + " Engine version " + m_pOA->engine.GetEngineVersion()));
@@ -359,7 +398,7 @@ TEST_F(PauseResumeTest, ControlThreadStart) {
     };
     const Case cases[] = {
         {"serving", "1", "TALVEX_VHX_LOGDB", "vhxlog.nsf", NOERROR, THREADMGR_CONTROL_SERVING},
-        {"no log database", "1", "TALVEX_VHX_LOGDB", "missing.nsf", NOERROR, THREADMGR_CONTROL_FAILED},
+        {"no log database", "1", "TALVEX_VHX_LOGDB", "missing.nsf", NOERROR, THREADMGR_CONTROL_SERVING},
         {"anti-spam engine", "3", "TALVEX_ZBX_REPOSITORY", "vhxlog.nsf", NOERROR, THREADMGR_CONTROL_SERVING},
         {"anti-spam engine fails", "3", "TALVEX_ZBX_REPOSITORY", "vhxlog.nsf", 0x3399, 0x3399},
         {"no anti-spam path", "3", "TALVEX_ZBX_ENGINE_PATH", "", NOERROR, VHERR_TM_NO_ANTISPAM_PATH},
@@ -411,7 +450,8 @@ TEST_F(PauseResumeTest, AntiSpamUpdateThroughTheBlock) {
     WORD wLength = sizeof wMsg;
     ASSERT_EQ(NOERROR, configManager.MQGetStructMsg(MQ_WAIT_FOR_MSG, 20000, &wMsg, &wLength));
     EXPECT_EQ(MSG_CM_ANTISPAM_CHANGED, wMsg);
-    ASSERT_TRUE(PollUntil([&] { return LogHasLine(LogLines(nullptr, true), VHMSG_AULOG_LAST_LINE); }));
+    ASSERT_TRUE(
+        PollUntil([&] { return LogHasLine(LogLines(nullptr, true), EndLine(VHMSG_AULOG_COMPLETED)); }));
     std::vector<std::string> states;
     auto documents = LogLines(&states, true);
     ASSERT_EQ(1u, documents.size());

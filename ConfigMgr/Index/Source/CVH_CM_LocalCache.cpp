@@ -172,6 +172,9 @@ STATUS CVH_CM_LocalCache::InitialiseConfig(CVH_CM_Scheduler* pScheduler) {
             return status;
         if (STATUS status = WalkView(&m_AVDb, CM_KIND_ANTIVIRUS, "(ContentRules)", BuildRulesDocMap))
             return status;
+        // The rest is served as it is; only requests for the e-mail configuration are refused.
+        if (m_MailNoteID == 0)
+            ConsoleLine(FormatMessage(VHMSG_CM_NO_MAIL_DOCUMENT, Message(VHMSG_PROGRAM_NAME)));
     }
     if (IsProductInstalled(VH_PRODUCT_ANTISPAM)) {
         CreateDisabledRulesList();

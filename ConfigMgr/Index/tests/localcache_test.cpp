@@ -93,6 +93,7 @@ TEST_F(FixtureIndexTest, EachOfThisServersDocumentsIsIndexedUnderItsKind) {
                                                                  {Id("Srv2 only"), 1},
                                                                  {Id("Weekly"), 1}}));
     EXPECT_EQ(m_pCache->GetMailConfigNoteID(), Id("Mail")) << "the mail document of this server, not Srv2's";
+    EXPECT_EQ(ConsoleCount("has no e-mail document"), 0u);
     ASSERT_EQ(m_pCache->GetAutoUpdates().size(), 1u);
     EXPECT_EQ(m_pCache->GetAutoUpdates().begin()->first, Id("Updates"));
     ASSERT_EQ(m_pCache->GetAlerts().size(), 1u);
@@ -110,6 +111,27 @@ TEST_F(FixtureIndexTest, EachOfThisServersDocumentsIsIndexedUnderItsKind) {
     ASSERT_EQ(m_pCache->GetFileRecords().size(), 1u);
     EXPECT_EQ(indextest::Native(m_pCache->GetFileRecords().front()->strFileName), "names.nsf");
     EXPECT_EQ(m_pCache->GetDisabledRules(), (std::list<CVH_UT_String>{CVH_UT_String("BAYES_99")}));
+}
+
+// Without an e-mail document for this server the rest is indexed, and the console says what is
+// missing, once.
+TEST_F(FixtureIndexTest, WithoutAnEmailDocumentTheRestIsIndexedAndTheGapIsSaid) {
+    const std::string strLine = "Talvex Configuration Manager: the configuration database has no e-mail "
+                                "document for this server (OA_DefaultDocFlag 2)";
+    const NOTEID other = Id("Mail Srv2");
+    ASSERT_EQ(NSFNoteDelete(m_hAV, Id("Mail"), 0), NOERROR);
+    ASSERT_EQ(Build(), NOERROR);
+    EXPECT_EQ(m_pCache->GetMailConfigNoteID(), 0u);
+    EXPECT_EQ(ConsoleCount(strLine), 1u);
+    EXPECT_EQ(UnservedKeys(), (std::set<std::pair<NOTEID, WORD>>{{m_pCache->GetServerConfigNoteID(), 1},
+                                                                 {m_pCache->GetSpamServerNoteID(), 2},
+                                                                 {other, 1},
+                                                                 {Id("All databases"), 1},
+                                                                 {Id("Mail files"), 1},
+                                                                 {Id("Group entries"), 1},
+                                                                 {Id("Srv2 only"), 1},
+                                                                 {Id("Weekly"), 1}}));
+    EXPECT_EQ(ByPath("mail/a.nsf"), Id("Mail files"));
 }
 
 TEST_F(FixtureIndexTest, DocumentsWithTheSameNoteIdInBothDatabasesAreBothServed) {

@@ -50,11 +50,19 @@ class CVH_CM_SchedConfig {
     WORD GetDayMark(WORD wDay) const { return wDay < CM_SCHED_DAY_MARKS ? m_wDays[wDay] : 0; }
 
   private:
-    // Steps of CalcNextEvent for the weekly and monthly kinds: the rest of the reference's day, and
-    // the move of the time list to the next marked day.
-    void CalcWithinDay(const TIMEDATE& reference, const TIME& local);
-    void MoveToNextMarkedDay(const TIME* pToday);
-    // Days from the reference's local date to the next date it marks; 0 when none is found.
+    // Steps of CalcNextEvent for the weekly and monthly kinds: what the time list's day still holds
+    // after the reference, and the move of the time list to the next marked day.
+    void CalcWithinDay(const TIMEDATE& reference);
+    void MoveToNextMarkedDay(const TIMEDATE& reference, const TIME* pToday);
+    // The local date the time list's starts are on; FALSE without a start or its local time.
+    BOOL GetListDay(TIME* pDay) const;
+    // Moves every start and end of the list by local days; the next event becomes the earliest
+    // start moved.
+    void MoveListByDays(int nDays);
+    // The day number (days since 1970-01-01) of the next marked date after the given one; one day
+    // on, with the console line, when none is found.
+    int NextMarkedDay(int nFrom) const;
+    // Days from the local date to the next date it marks; 0 when none is found.
     int DaysToNextMarkedDay(int nYear, int nMonth, int nDay, int nWeekday) const;
     // Moves the time by local days onto its own time of day, which a day of a summer-time change
     // may have moved.

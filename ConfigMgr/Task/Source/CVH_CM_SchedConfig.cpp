@@ -2,6 +2,8 @@
 // month at single times and in ranges repeated at an interval.
 #include "CVH_CM_SchedConfig.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include "notesrt/ostime.h"
 #include "notesrt/nstatus.h"
@@ -23,6 +25,19 @@ BOOL IsZero(const TIMEDATE& t) {
 
 BOOL Before(const TIMEDATE& a, const TIMEDATE& b) {
     return TimeDateCompare(&a, &b) < 0;
+}
+
+BOOL IsMaximum(const TIMEDATE& t) {
+    const TIMEDATE max = Maximum();
+    return TimeDateCompare(&t, &max) >= 0;
+}
+
+// Days since 1970-01-01 of the local date.
+int DayNumber(const TIME& local) {
+    const std::chrono::year_month_day date{std::chrono::year{local.year},
+                                           std::chrono::month{static_cast<unsigned>(local.month)},
+                                           std::chrono::day{static_cast<unsigned>(local.day)}};
+    return static_cast<int>(std::chrono::sys_days{date}.time_since_epoch().count());
 }
 
 BOOL IsLeapYear(int nYear) {
@@ -86,14 +101,26 @@ void CVH_CM_SchedConfig::CalcNextEvent(const TIMEDATE* pReference) {
     if (!bLocal && m_pConsole != nullptr)
         m_pConsole->ConversionFailed();
     if (bLocal)
-        CalcWithinDay(*pReference, local);
-    const TIMEDATE max = Maximum();
-    if (TimeDateCompare(&m_NextEvent, &max) == 0)
-        MoveToNextMarkedDay(bLocal ? &local : nullptr);
+        CalcWithinDay(*pReference);
+    if (IsMaximum(m_NextEvent))
+        MoveToNextMarkedDay(*pReference, bLocal ? &local : nullptr);
 }
 
-void CVH_CM_SchedConfig::CalcWithinDay(const TIMEDATE& reference, const TIME& local) {
-    if (m_wDays[m_wKind == CM_SCHED_WEEKLY ? local.weekday : local.day] == 0)
+BOOL CVH_CM_SchedConfig::GetListDay(TIME* pDay) const {
+    for (const TIMEDATE_PAIR& record : m_TimeList) {
+        if (IsMaximum(record.Lower))
+            continue; // merged away
+        pDay->GM = record.Lower;
+        return !TimeGMToLocal(pDay);
+    }
+    return FALSE;
+}
+
+void CVH_CM_SchedConfig::CalcWithinDay(const TIMEDATE& reference) {
+    // The day the times were placed on decides, not the reference's: a range begun on a marked
+    // day runs on past midnight into a day that is not marked.
+    TIME day{};
+    if (!GetListDay(&day) || m_wDays[m_wKind == CM_SCHED_WEEKLY ? day.weekday : day.day] == 0)
         return;
     MergeRanges();
     BOOL bSingle = FALSE, bLive = FALSE;
@@ -163,7 +190,21 @@ int CVH_CM_SchedConfig::DaysToNextMarkedDay(int nYear, int nMonth, int nDay, int
     return 0;
 }
 
-void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIME* pToday) {
+int CVH_CM_SchedConfig::NextMarkedDay(int nFrom) const {
+    const std::chrono::sys_days from{std::chrono::days{nFrom}};
+    const std::chrono::year_month_day date{from};
+    const int nWeekday = static_cast<int>(std::chrono::weekday{from}.c_encoding()) + 1;
+    int nDays = DaysToNextMarkedDay(static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+                                    static_cast<int>(unsigned(date.day())), nWeekday);
+    if (nDays == 0) {
+        if (m_pConsole != nullptr)
+            m_pConsole->NoMarkedDay();
+        nDays = 1;
+    }
+    return nFrom + nDays;
+}
+
+void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIMEDATE& reference, const TIME* pToday) {
     // The reference's own day, not the clock's: a clock that jumped must not carry the times onto
     // a day the schedule does not mark.  Without its local time the entry is never due.
     if (pToday == nullptr) {
@@ -171,17 +212,29 @@ void CVH_CM_SchedConfig::MoveToNextMarkedDay(const TIME* pToday) {
             m_pConsole->ConversionFailed();
         return;
     }
-    int nDays = DaysToNextMarkedDay(pToday->year, pToday->month, pToday->day, pToday->weekday);
-    if (nDays == 0) {
-        if (m_pConsole != nullptr)
-            m_pConsole->NoMarkedDay();
-        nDays = 1;
+    const int nToday = DayNumber(*pToday);
+    TIME listDay{};
+    int nListDay = GetListDay(&listDay) ? DayNumber(listDay) : nToday;
+    // After a range across midnight the reference lies a day after the list's: the reference's
+    // own day may then be the next marked one, where only the times after the reference count.
+    int nTarget = NextMarkedDay(std::max(nListDay, nToday - 1));
+    MoveListByDays(nTarget - nListDay);
+    if (nTarget == nToday) {
+        CalcWithinDay(reference);
+        if (!IsMaximum(m_NextEvent))
+            return;
+        nListDay = nTarget;
+        nTarget = NextMarkedDay(nTarget);
+        MoveListByDays(nTarget - nListDay);
     }
-    const TIMEDATE max = Maximum();
+}
+
+void CVH_CM_SchedConfig::MoveListByDays(int nDays) {
+    m_NextEvent = Maximum();
     BOOL bAny = FALSE;
     for (size_t i = 0; i < m_TimeList.size(); ++i) {
         TIMEDATE_PAIR& record = m_TimeList[i];
-        if (TimeDateCompare(&record.Lower, &max) >= 0)
+        if (IsMaximum(record.Lower))
             continue; // merged away
         TIMEDATE_PAIR moved = record;
         STATUS status = MoveByDays(&moved.Lower, nDays, m_TimesOfDay[i].first);

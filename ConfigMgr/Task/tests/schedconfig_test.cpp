@@ -176,6 +176,70 @@ TEST_F(SchedConfigTest, NextEventsFollowEachOther) {
     }
 }
 
+// 2027-01-05 is a Tuesday (weekday 3).  The repeats after midnight belong to the range begun the day
+// before, whether or not the next day is marked; the next start is on the next marked day.
+TEST_F(SchedConfigTest, ARangeAcrossMidnightRunsToItsEnd) {
+    const Case cases[] = {
+        {"Tuesday only",
+         'W',
+         {3},
+         {{"22:00", "02:00"}},
+         60,
+         nullptr,
+         "2027-01-05 12:00",
+         {"2027-01-05 22:00", "2027-01-05 23:00", "2027-01-06 00:00", "2027-01-06 01:00", "2027-01-06 02:00",
+          "2027-01-12 22:00", "2027-01-12 23:00", "2027-01-13 00:00"}},
+        {"Tuesday and Thursday, every 90 minutes",
+         'W',
+         {3, 5},
+         {{"23:00", "01:30"}},
+         90,
+         nullptr,
+         "2027-01-05 12:00",
+         {"2027-01-05 23:00", "2027-01-06 00:30", "2027-01-07 23:00", "2027-01-08 00:30",
+          "2027-01-12 23:00"}},
+        {"Tuesday and Wednesday: the next evening's range follows",
+         'W',
+         {3, 4},
+         {{"22:00", "02:00"}},
+         120,
+         nullptr,
+         "2027-01-05 12:00",
+         {"2027-01-05 22:00", "2027-01-06 00:00", "2027-01-06 02:00", "2027-01-06 22:00", "2027-01-07 00:00",
+          "2027-01-07 02:00", "2027-01-12 22:00"}},
+        {"Saturday into an unmarked Sunday, built on Sunday",
+         'W',
+         {7},
+         {{"23:30", "00:30"}},
+         30,
+         nullptr,
+         "2027-01-10 09:00",
+         {"2027-01-16 23:30", "2027-01-17 00:00", "2027-01-17 00:30", "2027-01-23 23:30"}},
+        {"the 31st into the 1st, which is not marked",
+         'M',
+         {31},
+         {{"23:00", "01:00"}},
+         60,
+         nullptr,
+         "2027-01-31 12:00",
+         {"2027-01-31 23:00", "2027-02-01 00:00", "2027-02-01 01:00", "2027-03-31 23:00"}},
+        {"a single time before the range on an unmarked next day",
+         'W',
+         {3},
+         {{"06:00"}, {"22:00", "01:00"}},
+         60,
+         nullptr,
+         "2027-01-05 05:00",
+         {"2027-01-05 06:00", "2027-01-05 22:00", "2027-01-05 23:00", "2027-01-06 00:00", "2027-01-06 01:00",
+          "2027-01-12 06:00"}},
+    };
+    for (const Case& c : cases) {
+        CVH_CM_SchedConfig entry =
+            MakeEntry(c.wKind, c.days, c.times, c.dInterval, c.pszRunOnce, c.pszBuilt, nullptr);
+        EXPECT_EQ(Chain(entry, c.expected.size()), c.expected) << c.pszName;
+    }
+}
+
 TEST_F(SchedConfigTest, TheEdgesOfARangeAndItsEnd) {
     CVH_CM_SchedConfig entry =
         MakeEntry('W', {1, 2, 3, 4, 5, 6, 7}, {{"08:00", "12:00"}}, 60, nullptr, "2027-01-05 06:00", nullptr);

@@ -67,13 +67,14 @@ void CDaoWriterger::Block::Release() {
     }
 }
 
-CDaoWriterger::CDaoWriterger(bool offerV2, TraceSink trace)
-    : offerV2_(offerV2), trace_(trace), workspace_(trace), databases_(workspace_, trace) {
+CDaoWriterger::CDaoWriterger(bool offerV2, TraceSink trace, std::shared_ptr<OpenLogs> logs)
+    : offerV2_(offerV2), trace_(trace), workspace_(trace),
+      logs_(logs ? std::move(logs) : std::make_shared<OpenLogs>(trace)) {
     CoAddRefServerProcess();
 }
 
 CDaoWriterger::~CDaoWriterger() {
-    recordSets_.clear();
+    logs_->DropOwner(this);
     if (requestStream_) {
         requestStream_->Release();
     }
@@ -224,21 +225,22 @@ bool CDaoWriterger::WriteValues(const CProperties& values) {
 template <class Operation>
 HRESULT CDaoWriterger::OnRecordSet(const WCHAR* database, LONG recordSet, Operation op) {
     return Guarded([&]() -> HRESULT {
-        auto sets = recordSets_.find(Utf8(database));
-        if (sets == recordSets_.end()) {
-            return S_OK;
+        // A call that found nothing to work on must not tell the client it was carried out.
+        const std::string path = Utf8(database);
+        CABDaoRS* set = nullptr;
+        switch (logs_->FindRecordSet(path, recordSet, this, &set)) {
+        case OpenLogs::Lookup::NoDatabase:
+            Trace("DaoWriter - no record set is open on the database (" + path + ")");
+            return E_FAIL;
+        case OpenLogs::Lookup::NoHandle:
+            Trace("DaoWriter - no record set " + std::to_string(recordSet) + " on the database (" + path +
+                  ")");
+            return E_HANDLE;
+        case OpenLogs::Lookup::Found:
+            break;
         }
-        auto it = sets->second.find(recordSet);
-        if (it == sets->second.end()) {
-            return S_OK;
-        }
-        return op(sets->second, it);
+        return op(*set, path);
     });
-}
-
-void CDaoWriterger::Retire(const std::string& path) {
-    recordSets_.erase(path);
-    databases_.Retire(path);
 }
 
 HRESULT CDaoWriterger::AttachStreams(IUnknown* request, IUnknown* reply) {
@@ -300,7 +302,7 @@ template <class Operation> HRESULT CDaoWriterger::OnQuery(const WCHAR* database,
             return E_FAIL;
         }
         const std::string path = Utf8(database);
-        CABDaoDatabase* db = databases_.Find(path);
+        CABDaoDatabase* db = logs_->Find(path);
         if (!db) {
             return E_FAIL;
         }
@@ -343,7 +345,7 @@ HRESULT CDaoWriterger::AddRecord(const WCHAR* database) {
         HRESULT hr = db.AddRecord(query.get());
         if (hr == logcommon::kDatabaseFull) {
             query.reset();
-            Retire(path);
+            logs_->Retire(path);
         }
         return hr;
     });
@@ -356,15 +358,13 @@ HRESULT CDaoWriterger::OpenRecordSet(const WCHAR* database, LONG* recordSet) {
         if (!WriteValues(set->Values())) {
             return E_FAIL;
         }
-        LONG id = nextRecordSet_++;
-        recordSets_[path].emplace(id, std::move(set));
-        *recordSet = id;
+        *recordSet = logs_->AddRecordSet(path, this, std::move(set));
         return S_OK;
     });
 }
 
 HRESULT CDaoWriterger::UpdateRecordSet(const WCHAR* database, LONG recordSet) {
-    return OnRecordSet(database, recordSet, [&](RecordSets&, RecordSets::iterator it) -> HRESULT {
+    return OnRecordSet(database, recordSet, [&](CABDaoRS& set, const std::string&) -> HRESULT {
         std::vector<uint8_t> bytes;
         const uint8_t* data = nullptr;
         size_t size = 0;
@@ -378,30 +378,30 @@ HRESULT CDaoWriterger::UpdateRecordSet(const WCHAR* database, LONG recordSet) {
         if (!in.Ok()) {
             return E_FAIL;
         }
-        it->second->Values() = values;
-        HRESULT hr = it->second->Update();
-        return WriteValues(it->second->Values()) ? hr : E_FAIL;
+        set.Values() = values;
+        HRESULT hr = set.Update();
+        return WriteValues(set.Values()) ? hr : E_FAIL;
     });
 }
 
 HRESULT CDaoWriterger::MoveFirst(const WCHAR* database, LONG recordSet) {
-    return OnRecordSet(database, recordSet, [&](RecordSets&, RecordSets::iterator it) -> HRESULT {
-        it->second->MoveFirst();
-        return WriteValues(it->second->Values()) ? S_OK : E_FAIL;
+    return OnRecordSet(database, recordSet, [&](CABDaoRS& set, const std::string&) -> HRESULT {
+        set.MoveFirst();
+        return WriteValues(set.Values()) ? S_OK : E_FAIL;
     });
 }
 
 HRESULT CDaoWriterger::Move(const WCHAR* database, LONG recordSet, LONG rows) {
-    return OnRecordSet(database, recordSet, [&](RecordSets&, RecordSets::iterator it) -> HRESULT {
-        it->second->Move(rows);
-        return WriteValues(it->second->Values()) ? S_OK : E_FAIL;
+    return OnRecordSet(database, recordSet, [&](CABDaoRS& set, const std::string&) -> HRESULT {
+        set.Move(rows);
+        return WriteValues(set.Values()) ? S_OK : E_FAIL;
     });
 }
 
 HRESULT CDaoWriterger::CloseRecordSet(const WCHAR* database, LONG recordSet) {
-    return OnRecordSet(database, recordSet, [&](RecordSets& sets, RecordSets::iterator it) -> HRESULT {
-        it->second->Close();
-        sets.erase(it);
+    return OnRecordSet(database, recordSet, [&](CABDaoRS& set, const std::string& path) -> HRESULT {
+        set.Close();
+        logs_->RemoveRecordSet(path, recordSet);
         return S_OK;
     });
 }
@@ -420,7 +420,12 @@ HRESULT CDaoWritergerFactory::CreateInstance(IUnknown* outer, REFIID iid, void**
     if (outer) {
         return CLASS_E_NOAGGREGATION;
     }
-    auto* writer = new CDaoWriterger(offerV2_);
+    std::shared_ptr<OpenLogs> logs = logs_.lock();
+    if (!logs) {
+        logs = std::make_shared<OpenLogs>(TraceSink{});
+        logs_ = logs;
+    }
+    auto* writer = new CDaoWriterger(offerV2_, {}, std::move(logs));
     HRESULT hr = writer->QueryInterface(iid, object);
     writer->Release();
     return hr;

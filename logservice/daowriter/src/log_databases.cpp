@@ -72,6 +72,14 @@ bool LogDatabases::RenameFile(const std::string& path, const TraceSink& trace) {
             trace("CLogInfo::RenameFile - moving " + path + " to " + target);
         }
         if (MoveFileA(path.c_str(), target.c_str())) {
+            // Another connection (a viewer) keeps the engine from folding its journal into the
+            // file at the close: the journal goes with the file, or the new database started under
+            // the old name would take it, and the rows only it holds would be lost.
+            const std::string journal = path + "-wal";
+            if (GetFileAttributesA(journal.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                !MoveFileA(journal.c_str(), (target + "-wal").c_str()) && trace) {
+                trace("CLogInfo::RenameFile - the journal " + journal + " cannot be moved");
+            }
             return true;
         }
     }

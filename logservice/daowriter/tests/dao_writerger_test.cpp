@@ -64,7 +64,7 @@ class ServerObject : public ::testing::Test {
     std::vector<std::string> traces_;
 };
 
-TEST_F(ServerObject, StreamsCarryRequestsAndUnknownRecordSetsChangeNothing) {
+TEST_F(ServerObject, StreamsCarryRequestsAndUnknownRecordSetsAreRefused) {
     EXPECT_EQ(writer_->Execute(path_.c_str()), E_FAIL) << "no transport yet";
     EXPECT_EQ(writer_->AttachStreams(request_, writer_), E_FAIL) << "the writer is no stream";
     ASSERT_EQ(writer_->AttachStreams(request_, reply_), S_OK);
@@ -82,13 +82,32 @@ TEST_F(ServerObject, StreamsCarryRequestsAndUnknownRecordSetsChangeNothing) {
     Send(all);
     LONG set = 0;
     ASSERT_EQ(writer_->OpenRecordSet(path_.c_str(), &set), S_OK);
-    for (LONG unknown : {set + 1, 0}) {
-        EXPECT_EQ(writer_->MoveFirst(path_.c_str(), unknown), S_OK);
-        EXPECT_EQ(writer_->Move(path_.c_str(), unknown, 1), S_OK);
-        EXPECT_EQ(writer_->UpdateRecordSet(path_.c_str(), unknown), S_OK);
-        EXPECT_EQ(writer_->CloseRecordSet(path_.c_str(), unknown), S_OK);
+    // A handle or a path without record sets is refused, never answered as done.
+    const std::string other = win_.Path("other.mdb");
+    const std::u16string otherPath(other.begin(), other.end());
+    const struct {
+        const char16_t* pszPath;
+        LONG handle;
+        HRESULT expected;
+    } unknowns[] = {{path_.c_str(), set + 1, E_HANDLE},
+                    {path_.c_str(), 0, E_HANDLE},
+                    {otherPath.c_str(), set, E_FAIL},
+                    {u"relative.mdb", set, E_FAIL}};
+    for (const auto& u : unknowns) {
+        SCOPED_TRACE(std::string(u.pszPath, u.pszPath + std::char_traits<char16_t>::length(u.pszPath)) + " " +
+                     std::to_string(u.handle));
+        const size_t traced = traces_.size();
+        EXPECT_EQ(writer_->MoveFirst(u.pszPath, u.handle), u.expected);
+        EXPECT_EQ(writer_->Move(u.pszPath, u.handle, 1), u.expected);
+        EXPECT_EQ(writer_->UpdateRecordSet(u.pszPath, u.handle), u.expected);
+        EXPECT_EQ(writer_->CloseRecordSet(u.pszPath, u.handle), u.expected);
+        EXPECT_EQ(traces_.size(), traced + 4) << "each refusal is traced";
     }
+    struct stat st;
+    EXPECT_NE(::stat(other.c_str(), &st), 0) << "no database is made for a record-set call";
+    EXPECT_EQ(writer_->MoveFirst(path_.c_str(), set), S_OK) << "the open record set is still there";
     EXPECT_EQ(writer_->CloseRecordSet(path_.c_str(), set), S_OK);
+    EXPECT_EQ(writer_->CloseRecordSet(path_.c_str(), set), E_FAIL) << "closed once: none is left";
 
     // A path outside the rules is refused before anything is touched.
     Send(all);

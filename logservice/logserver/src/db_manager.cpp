@@ -109,6 +109,14 @@ void DBConnectMan::SetUserObject(DBUserObject* object, const std::string& userNa
     RebuildDatabases();
 }
 
+void DBConnectMan::ForgetDatabase() {
+    for (const auto& [name, user] : users_) {
+        if (user->object) {
+            user->object->ForgetDatabase();
+        }
+    }
+}
+
 DBUserObject* DBConnectMan::GetUserObject(const std::string& userName) const {
     DBUser* user = FindUser(userName);
     return user ? user->object.get() : nullptr;
@@ -211,6 +219,12 @@ uint32_t DBManager::GetTransactionId(uint32_t clientKey, uint32_t transactionKey
 void DBManager::RemoveConnection(uint32_t clientKey) {
     if (clientKey != 0) {
         connections_.erase(clientKey);
+    }
+}
+
+void DBManager::ForgetDatabase() {
+    for (auto& [key, connection] : connections_) {
+        connection->ForgetDatabase();
     }
 }
 

@@ -100,6 +100,14 @@ void QueueManager::OnIdle(DBManager& manager) {
             HRESULT hr = E_FAIL;
             try {
                 hr = object->Do(manager);
+                if (hr == logcommon::kDatabaseFull) {
+                    // DaoWriter moved the full database aside; the next call starts a new one under
+                    // its name.  What the connections found in the old one is looked up again, and
+                    // the record that met the full database goes into the new one.
+                    LOG_TRACE("The log database is full: the record goes into a new one");
+                    manager.ForgetDatabase();
+                    hr = object->Do(manager);
+                }
             } catch (const std::exception&) {
                 LOG_TRACE("QueueManagaer::OnIdle - caught an exception in SQL");
             }

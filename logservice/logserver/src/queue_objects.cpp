@@ -52,6 +52,11 @@ void CachedRS::CloseRecordSet() {
     }
 }
 
+void CachedRS::ForgetDatabase() {
+    resolved_ = false;
+    CloseRecordSet();
+}
+
 CachedRS& CachedRS::Of(DBConnectMan& connection, const std::string& user, const std::string& queryText,
                        CAbstractDatabase* database) {
     auto* cache = dynamic_cast<CachedRS*>(connection.GetUserObject(user));

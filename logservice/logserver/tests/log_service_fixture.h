@@ -151,6 +151,23 @@ class LogService : public ::testing::Test {
             return -1;
         }
     }
+    // The first column of every row the query gives, as text; empty when the file cannot be read.
+    std::vector<std::string> Column(const std::string& sql, const std::string& path) {
+        std::vector<std::string> values;
+        if (::access(path.c_str(), R_OK) != 0)
+            return values;
+        try {
+            dao::CDaoDatabase db;
+            db.Open(path, false, true);
+            dao::CDaoRecordset set(&db);
+            set.Open(dao::dbOpenSnapshot, sql);
+            for (; !set.IsEOF(); set.MoveNext())
+                values.push_back(set.GetFieldValue(0).AsText());
+        } catch (const std::exception&) {
+            values.clear();
+        }
+        return values;
+    }
     // Waits until the query counts `expected` rows (or the limit, which only stops a broken run).
     long WaitForCount(const std::string& sql, long expected, const std::string& path = {},
                       std::chrono::seconds limit = std::chrono::seconds(120)) {

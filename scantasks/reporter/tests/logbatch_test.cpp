@@ -208,6 +208,32 @@ TEST_F(RPLogBatchTest, AMailRecordIsReportedAndMarkedWithoutLogAction) {
     EXPECT_EQ(m_Status.back(), Native(m_Messages->GetMessage(VHMSG_RP_STATUS_RUNNING)));
 }
 
+// A changed alert configuration applies from the next batch: the reporter asks for it again.
+TEST_F(RPLogBatchTest, AChangedAlertConfigurationAppliesFromTheNextBatch) {
+    AddLog(LogItems{});
+    ASSERT_EQ(Batch().ProcessLogBatch(), NOERROR);
+    std::vector<Memo> memos = ReadMemos("mail.box");
+    ASSERT_EQ(memos.size(), 3u);
+    ASSERT_NE(FindMemo(memos, "sender 1"), nullptr);
+
+    ConfigureKey(1, {"0", "1", "1", "0"}, "the administrators' new words");
+    LogItems second;
+    second.subject = "Second invoice";
+    AddLog(second);
+    ASSERT_EQ(Batch().ProcessLogBatch(), NOERROR);
+    memos = ReadMemos("mail.box");
+    ASSERT_EQ(memos.size(), 5u) << "no sender memo for the second record";
+    size_t uSender = 0;
+    for (const Memo& memo : memos)
+        uSender += memo.strSubject == "sender 1";
+    EXPECT_EQ(uSender, 1u);
+    size_t uNewWords = 0;
+    for (const Memo& memo : memos)
+        uNewWords += memo.strSubject == "admin 1" &&
+                     memo.strBody.find("the administrators' new words") != std::string::npos;
+    EXPECT_EQ(uNewWords, 1u);
+}
+
 // The scan type text the administrators' memo names, by LogTypeOfScan.
 TEST_F(RPLogBatchTest, TheScanTypeTextFollowsLogTypeOfScan) {
     const struct {

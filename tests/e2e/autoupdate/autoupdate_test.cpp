@@ -73,6 +73,18 @@ TEST_F(AutoUpdateE2E, BadRequestsAreRefusedAndTheNextUpdateStillRuns) {
     from = m_pServer->ConsoleLineCount();
     Send(UpdateRequest(0, 6));
     EXPECT_TRUE(Wait(std::string(kTask) + "Request refused: 0x132", from)) << m_pServer->ConsoleLog();
+    // Shorter than its note id: refused whole, no job for a note id cut at the message's end.
+    for (size_t size : {2u, 4u, 5u}) {
+        from = m_pServer->ConsoleLineCount();
+        std::vector<BYTE> message = UpdateRequest(0x1238, 6);
+        message.resize(size);
+        Send(message);
+        EXPECT_TRUE(Wait(std::string(kTask) +
+                             "Request refused: 0x132 \\(0x37DA\\) The request is shorter than its kind needs",
+                         from))
+            << size << "\n"
+            << m_pServer->ConsoleLog();
+    }
     // A package command in a wrong form.
     from = m_pServer->Command("tell talvexupdate store linux version 43 dat-4310.zip");
     EXPECT_TRUE(Wait("The command was refused", from)) << m_pServer->ConsoleLog();

@@ -17,7 +17,11 @@
 #include <csignal>
 #include <future>
 #include "notesrt/attach.h"
+#include "notesrt/compound.h"
 #include "notesrt/notesrt.h"
+#include "CVH_CM_Interface.h"
+#include "CVH_CM_SlotFile.h"
+#include "CVH_UT_CMLogon.h"
 #include "CVH_UT_MailBox.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_ThreadMgrControl.h"
@@ -31,11 +35,12 @@
 #include "testsupport/nsf_damage.h"
 #include "testsupport/mail_encodings.h"
 #include "testsupport/mail_sample.h"
+#include "testsupport/content_rules.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
-#include "testsupport/wait_until.h"
+#include "testsupport/wait.h"
 
 namespace {
 
@@ -90,6 +95,7 @@ class RoadE2E : public ::testing::Test {
                       NOERROR)
                 << error;
         }
+        ASSERT_NO_FATAL_FAILURE(ConfigureDatabases());
         std::filesystem::create_directories(instance_->DataDirectory() / "mail");
         ASSERT_EQ(NSFDbCreate(kAliceMailFile, DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
@@ -113,6 +119,8 @@ class RoadE2E : public ::testing::Test {
     }
 
     void Init() { ASSERT_EQ(instance_->InitRuntime("e2e_road"), NOERROR); }
+    // What a fixture changes in the fixture databases, as an administrator would, before the server starts.
+    virtual void ConfigureDatabases() {}
 
     bool WaitFor(const std::string& pattern, size_t from = 0) {
         const bool found = instance_->WaitForLine(pattern, 30s, from).has_value();
@@ -128,9 +136,11 @@ class RoadE2E : public ::testing::Test {
         return (dir / name).string();
     }
 
-    // A message for Alice saved into mail.box as the mail listener saves it; its UNID.  An internet
-    // mail (its headers and body) is kept as MIME parts.  lastSave_ is how long the hooked save took.
+    // A message for Alice saved into mail.box as the mail listener saves it, with a rich-text body
+    // when one is given, or as an internet mail (its headers and body) kept as MIME parts; its UNID.
+    // lastSave_ is how long the hooked save took.
     std::string Deposit(const std::string& subject, const AttachedFiles& files = {},
+                        const std::string& body = {}, std::string* pBodyValue = nullptr,
                         const std::string& internetMail = {}) {
         ScopedDb box("mail.box");
         ScopedNote message;
@@ -141,6 +151,14 @@ class RoadE2E : public ::testing::Test {
         if (!internetMail.empty()) {
             NSFItemSetText(message.get(), "$NoteHasNativeMIME", "1", MAXWORD);
             AppendInternetMailParts(message.get(), internetMail);
+        }
+        if (!body.empty()) {
+            DHANDLE hCompound = NULLHANDLE;
+            EXPECT_EQ(CompoundTextCreate(message.get(), "Body", &hCompound), NOERROR);
+            EXPECT_EQ(CompoundTextAddTextExt(hCompound, STYLE_ID_DEFAULT, 0, body.c_str(), MAXDWORD, nullptr,
+                                             COMP_PARA_LINE, nullptr),
+                      NOERROR);
+            EXPECT_EQ(CompoundTextClose(hCompound, nullptr, nullptr, nullptr, 0), NOERROR);
         }
         for (const auto& [name, bytes] : files)
             EXPECT_EQ(NSFNoteAttachFile(message.get(), "$FILE", 5, File(name, bytes).c_str(), name.c_str(),
@@ -156,8 +174,21 @@ class RoadE2E : public ::testing::Test {
         EXPECT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
         lastSave_ =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (pBodyValue != nullptr)
+            *pBodyValue = ItemValue(message.get(), "Body");
         NSFNoteGetInfo(message.get(), _NOTE_OID, &oid);
         return UnidText(UNID{oid.File, oid.Note});
+    }
+    // The raw value of an item of the note, its type word first.
+    static std::string ItemValue(NOTEHANDLE hNote, const char* pszItem) {
+        BLOCKID value{};
+        DWORD dwLength = 0;
+        if (NSFItemInfo(hNote, pszItem, WORD(std::strlen(pszItem)), nullptr, nullptr, &value, &dwLength) !=
+            NOERROR)
+            return "<no " + std::string(pszItem) + ">";
+        std::string bytes(OSLockBlock(const char, value), dwLength);
+        OSUnlockBlock(value);
+        return bytes;
     }
 
     // A message deposited with its files, to be checked on delivery.
@@ -442,8 +473,8 @@ TEST_F(RoadE2E, EveryPartOfInternetMailIsScannedAndTheCleanMailArrivesWhole) {
 
     std::vector<std::pair<std::string, std::string>> sent;
     for (const auto& [subject, mail] : infected)
-        sent.emplace_back(Deposit(subject, {}, mail), subject);
-    const std::string control = Deposit("clean control", {}, clean);
+        sent.emplace_back(Deposit(subject, {}, {}, nullptr, mail), subject);
+    const std::string control = Deposit("clean control", {}, {}, nullptr, clean);
     for (const auto& [unid, subject] : sent)
         ASSERT_TRUE(WaitDelivered(unid, subject));
     ASSERT_TRUE(WaitDelivered(control, "clean control"));
@@ -622,6 +653,206 @@ TEST_F(RoadE2E, AMessageThatCannotBeReadStaysHeldAndIsTriedAgainAtTheNextStart) 
     const Delivered copy = DeliveredCopy(unid);
     EXPECT_EQ(copy.stampLength, 16u);
     EXPECT_TRUE(SameFiles(copy.files, {{"report.bin", bytes}}));
+}
+
+// Content rules as an administrator makes them in the anti-virus configuration database (form
+// "ContentRules"), named by the e-mail configuration's banned-content list: held mail that a rule
+// matches is acted on as the configuration says and logged; other mail goes on unchanged.
+constexpr const char kLogDb[] = "talvex/vhxlog.nsf";
+constexpr const char kQuarantineDb[] = "talvex/vhxquar.nsf";
+
+const ContentRuleSpec kContentRules[] = {
+    {"Code names", true, true, false, {"project falcon", "osprey"}, ""},
+    {"Programs", false, false, true, {}, "*.exe"},
+};
+
+// What one message holds and which rule, if any, it breaks.
+struct ContentCase {
+    std::string subject;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string rule;       // the description of the rule it breaks; empty for none
+    std::string objectName; // the attachment a name rule matched
+};
+
+const std::vector<ContentCase>& ContentCases() {
+    static const std::vector<ContentCase> cases = {
+        {"Project Falcon budget", "", {{"budget.txt", "figures for the quarter"}}, "Code names", ""},
+        {"minutes", "We spoke of osprey at length.", {}, "Code names", ""},
+        {"tools", "", {{"setup.exe", "MZ an installer of no harm"}}, "Programs", "setup.exe"},
+        // Whole words only: falconry is no falcon.
+        {"lunch", "Shall we meet at noon? Project Falconry is off the menu.", {}, "", ""},
+    };
+    return cases;
+}
+
+class RoadContentE2E : public RoadE2E {
+  protected:
+    // The e-mail configuration's action on content hits ("L": log only).
+    virtual const char* BannedScanAction() const { return "MD"; }
+
+    void ConfigureDatabases() override { WriteRules(); }
+
+    // The rule documents, and the e-mail configuration made to ban them; the configuration's note id.
+    NOTEID WriteRules() {
+        ScopedDb db("talvex/vhxconfig.nsf");
+        std::vector<std::string> unids;
+        std::vector<NOTEID> ids;
+        for (const ContentRuleSpec& rule : kContentRules) {
+            ids.emplace_back();
+            unids.push_back(WriteContentRule(db.get(), rule, &ids.back()));
+            EXPECT_EQ(unids.back().size(), 32u) << rule.description;
+        }
+        const NOTEID mail =
+            testsupport::FirstSelected(db.get(), R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
+        EXPECT_NE(mail, 0u);
+        EXPECT_EQ(BanContent(db.get(), mail, "OA_", unids, ids, BannedScanAction()), NOERROR);
+        return mail;
+    }
+
+    // The message was delivered with this installation's stamp and its body and subject as sent.
+    void ExpectDeliveredAsSent(const std::string& unid, const ContentCase& mail, const std::string& body) {
+        ASSERT_TRUE(WaitDelivered(unid, mail.subject));
+        EXPECT_EQ(DeliveredCopy(unid).stampLength, 16u);
+        ScopedDb db(kAliceMailFile);
+        const UNID id = UnidOf(unid);
+        ScopedNote delivered;
+        ASSERT_EQ(NSFNoteOpenByUNID(db.get(), &id, 0, delivered.out()), NOERROR);
+        EXPECT_EQ(ItemValue(delivered.get(), "Body"), body);
+        EXPECT_EQ(TextsOf(delivered.get(), {"Subject"}).at("Subject"),
+                  std::vector<std::string>{mail.subject});
+        NOTEID deliveredId = 0;
+        NSFNoteGetInfo(delivered.get(), _NOTE_ID, &deliveredId);
+        for (const auto& [name, bytes] : mail.files)
+            EXPECT_EQ(FirstAttachment(db.get(), deliveredId), bytes) << name;
+    }
+
+    // The log document of the message once its scan completed it (its action taken written).
+    NoteTexts CompletedLog(const std::string& subject) {
+        NoteTexts log;
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            log = DocumentWith(kLogDb, "LogSubject", subject,
+                               {"LogTypeOfScan", "LogExceptionType", "LogExceptionDetails", "LogActionTaken",
+                                "LogQuarantineID"});
+            return !log.empty() && !log["LogActionTaken"].empty();
+        })) << subject
+            << " not logged\n"
+            << instance_->ConsoleLog();
+        return log;
+    }
+
+    // The lines of the message's content finding, ending with the action's text.
+    static std::vector<std::string> FindingLines(const ContentCase& mail, const std::string& action) {
+        return {"Type:\tContent rule", "Object name:\t\t" + mail.objectName, "Rule:\t\t" + mail.rule,
+                "Action:\t\t" + action, " "};
+    }
+};
+
+TEST_F(RoadContentE2E, MailARuleMatchesIsQuarantinedDeletedAndLoggedAndOtherMailIsDeliveredUnchanged) {
+    std::vector<std::pair<std::string, std::string>> sent; // UNID and Body value
+    for (const ContentCase& mail : ContentCases()) {
+        std::string body;
+        const std::string unid = Deposit(mail.subject, mail.files, mail.body, &body);
+        sent.emplace_back(unid, body);
+    }
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const ContentCase& mail = ContentCases()[i];
+        const auto& [unid, body] = sent[i];
+        SCOPED_TRACE(mail.subject);
+        if (mail.rule.empty()) {
+            ExpectDeliveredAsSent(unid, mail, body);
+            // No content finding, whatever else its scan may have logged.
+            NoteTexts log = DocumentWith(kLogDb, "LogSubject", mail.subject, {"LogExceptionType"});
+            const std::vector<std::string>& types = log["LogExceptionType"];
+            EXPECT_EQ(std::count(types.begin(), types.end(), "4"), 0) << ::testing::PrintToString(log);
+            continue;
+        }
+        NoteTexts log = CompletedLog(mail.subject);
+        EXPECT_EQ(InMailBox(unid), "<gone>");
+        EXPECT_FALSE(DeliveredCopy(unid).bFound);
+        EXPECT_EQ(log["LogTypeOfScan"], std::vector<std::string>{"5"});
+        EXPECT_EQ(log["LogExceptionType"], std::vector<std::string>{"4"});
+        EXPECT_EQ(log["LogActionTaken"], std::vector<std::string>{"2"}) << "deleted";
+        EXPECT_EQ(log["LogExceptionDetails"], FindingLines(mail, "Deleted"));
+        // The quarantine document the log names, and its copy of the message as it was sent.
+        ASSERT_EQ(log["LogQuarantineID"].size(), 1u);
+        ScopedDb quarantine(kQuarantineDb);
+        const UNID quarantineId = UnidOf(log["LogQuarantineID"][0]);
+        ScopedNote document;
+        ASSERT_EQ(NSFNoteOpenByUNID(quarantine.get(), &quarantineId, 0, document.out()), NOERROR);
+        const NoteTexts kept = TextsOf(document.get(), {"QN_TypeOfException", "QN_UNIDOfOriginal"});
+        EXPECT_EQ(kept.at("QN_TypeOfException"), std::vector<std::string>{"4"});
+        EXPECT_EQ(kept.at("QN_UNIDOfOriginal"), std::vector<std::string>{unid});
+        NOTEID copyId = 0;
+        ASSERT_FALSE(DocumentWith(kQuarantineDb, "Subject", mail.subject, {}, &copyId).empty())
+            << "the copy is kept";
+        ScopedNote copy;
+        ASSERT_EQ(NSFNoteOpen(quarantine.get(), copyId, 0, copy.out()), NOERROR);
+        EXPECT_EQ(ItemValue(copy.get(), "Body"), body);
+        for (const auto& [name, bytes] : mail.files)
+            EXPECT_EQ(FirstAttachment(quarantine.get(), copyId), bytes) << name;
+    }
+}
+
+// With the content action "log only" a message that breaks a rule is logged (no action taken), kept
+// nowhere and delivered as it was sent.
+class RoadContentLogOnlyE2E : public RoadContentE2E {
+  protected:
+    const char* BannedScanAction() const override { return "L"; }
+};
+
+TEST_F(RoadContentLogOnlyE2E, AMessageARuleMatchesIsLoggedAndDeliveredUnchanged) {
+    for (const ContentCase& mail : ContentCases()) {
+        if (mail.rule.empty() || !mail.files.empty())
+            continue; // the rules on attachments are shown above, where the quarantine copy keeps them
+        SCOPED_TRACE(mail.subject);
+        std::string body;
+        const std::string unid = Deposit(mail.subject, mail.files, mail.body, &body);
+        ExpectDeliveredAsSent(unid, mail, body);
+        NoteTexts log = CompletedLog(mail.subject);
+        EXPECT_EQ(log["LogExceptionType"], std::vector<std::string>{"4"});
+        EXPECT_EQ(log["LogActionTaken"], std::vector<std::string>{"3"}) << "released";
+        EXPECT_EQ(log["LogExceptionDetails"], FindingLines(mail, "No action"));
+        EXPECT_EQ(log["LogQuarantineID"], std::vector<std::string>{});
+    }
+    EXPECT_EQ(Documents(kQuarantineDb), 0u);
+}
+
+// Rules an administrator saves while the server runs: the manager takes them from the saves (this
+// process is a hooked one), and the next message that breaks one is kept from its recipient.
+class RoadContentLiveE2E : public RoadContentE2E {
+  protected:
+    void ConfigureDatabases() override {}
+
+    // Whether the manager serves the configuration with both rules in its banned-content list, as a
+    // scanner asks for it.
+    static bool ServesBothRules(CVH_CM_Interface& rClient, NOTEID config) {
+        CVH_CM_Config served;
+        CM_CONFIG_LIST* pList = nullptr;
+        if (rClient.GetConfigByNoteID(config, &served, 1) != NOERROR ||
+            rClient.GetBanContentConfigs(served, &pList) != NOERROR)
+            return false;
+        const bool bBoth = pList != nullptr && pList->wCount == std::size(kContentRules);
+        CVH_CM_Interface::FreeConfigList(&pList);
+        return bBoth;
+    }
+};
+
+TEST_F(RoadContentLiveE2E, RulesSavedWhileTheServerRunsActOnTheNextMessage) {
+    const NOTEID mail = WriteRules();
+    ASSERT_NE(mail, 0u);
+    CVH_CM_SlotFile file;
+    ASSERT_EQ(file.Open(), NOERROR);
+    CVH_CM_Interface client(&file);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ServesBothRules(client, mail); }))
+        << instance_->ConsoleLog();
+    const ContentCase& mailCase = ContentCases()[2]; // the attachment rule
+    const std::string unid = Deposit(mailCase.subject, mailCase.files, mailCase.body);
+    NoteTexts log = CompletedLog(mailCase.subject);
+    EXPECT_EQ(InMailBox(unid), "<gone>");
+    EXPECT_FALSE(DeliveredCopy(unid).bFound);
+    EXPECT_EQ(log["LogExceptionDetails"], FindingLines(mailCase, "Deleted"));
 }
 
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
@@ -811,7 +1042,7 @@ struct Arrived {
 class RoadBatchE2E : public RoadE2E {
   protected:
     void SendMail(Mail& mail) {
-        mail.unid = Deposit(mail.subject, mail.files, mail.internetMail);
+        mail.unid = Deposit(mail.subject, mail.files, {}, nullptr, mail.internetMail);
         saves_.emplace_back(mail.subject, lastSave_);
     }
     void SendRange(int first, int end) {

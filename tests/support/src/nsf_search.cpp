@@ -1,4 +1,5 @@
 #include "testsupport/nsf_search.h"
+#include "notesrt/attach.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
@@ -81,6 +82,59 @@ std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszIte
     }
     NSFDbClose(hDb);
     return strText;
+}
+
+std::string FirstAttachment(DBHANDLE hDb, NOTEID id) {
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)
+        return "<no note>";
+    BLOCKID item{};
+    std::string bytes = "<no attachment>";
+    if (NSFItemInfo(hNote, "$FILE", 5, &item, nullptr, nullptr, nullptr) == NOERROR) {
+        bytes.clear();
+        NSFNoteExtractWithCallback(
+            hNote, item, nullptr, 0,
+            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
+                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
+                return NOERROR;
+            },
+            &bytes);
+    }
+    NSFNoteClose(hNote);
+    return bytes;
+}
+
+NoteTexts TextsOf(NOTEHANDLE hNote, std::initializer_list<const char*> items) {
+    NoteTexts texts;
+    for (const char* pszItem : items) {
+        std::vector<std::string>& values = texts[pszItem];
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
+            char szValue[1024] = {};
+            const WORD wLength = NSFItemGetTextListEntry(hNote, pszItem, i, szValue, sizeof szValue - 1);
+            values.emplace_back(szValue, wLength);
+        }
+    }
+    return texts;
+}
+
+NoteTexts DocumentWith(const char* pszDb, const char* pszItem, const std::string& text,
+                       std::initializer_list<const char*> items, NOTEID* pId) {
+    NoteTexts found;
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(pszDb, &hDb) != NOERROR)
+        return found;
+    ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID id) {
+        const NoteTexts key = TextsOf(hNote, {pszItem});
+        if (key.at(pszItem) != std::vector<std::string>{text})
+            return true;
+        found = TextsOf(hNote, items);
+        found.insert(key.begin(), key.end());
+        if (pId != nullptr)
+            *pId = id;
+        return false;
+    });
+    NSFDbClose(hDb);
+    return found;
 }
 
 } // namespace testsupport

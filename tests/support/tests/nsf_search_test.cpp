@@ -110,4 +110,39 @@ TEST(ForEachDocument, VisitsEachLiveDocumentOpenUntilTheVisitStops) {
     EXPECT_EQ(nVisits, 0u);
 }
 
+// The first document whose item holds exactly the one text, with the items asked for (an absent one
+// empty); a text list or another text does not count.
+TEST(DocumentWith, TheFirstDocumentWhoseItemHoldsTheTextWithItsItems) {
+    testsupport::TempInstance instance;
+    ASSERT_EQ(NSFDbCreate("docs.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("docs.nsf", &hDb), NOERROR);
+    auto save = [&](const char* pszSubject, std::vector<const char*> more) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        EXPECT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        NSFItemSetText(hNote, "Subject", pszSubject, MAXWORD);
+        for (const char* pszEntry : more)
+            NSFItemAppendTextList(hNote, "Subject", pszEntry, MAXWORD, TRUE);
+        NSFItemCreateTextList(hNote, "Kinds", "a", MAXWORD);
+        NSFItemAppendTextList(hNote, "Kinds", pszSubject, MAXWORD, TRUE);
+        EXPECT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(hNote, _NOTE_ID, &id);
+        NSFNoteClose(hNote);
+        return id;
+    };
+    save("hello", {"more"});
+    save("other", {});
+    const NOTEID hello = save("hello", {});
+    save("hello", {});
+    NSFDbClose(hDb);
+
+    NOTEID found = 0;
+    EXPECT_EQ(testsupport::DocumentWith("docs.nsf", "Subject", "hello", {"Kinds", "Absent"}, &found),
+              (testsupport::NoteTexts{{"Subject", {"hello"}}, {"Kinds", {"a", "hello"}}, {"Absent", {}}}));
+    EXPECT_EQ(found, hello);
+    EXPECT_EQ(testsupport::DocumentWith("docs.nsf", "Subject", "none", {}), testsupport::NoteTexts{});
+    EXPECT_EQ(testsupport::DocumentWith("missing.nsf", "Subject", "hello", {}), testsupport::NoteTexts{});
+}
+
 } // namespace

@@ -1,7 +1,10 @@
 // Searches of a database for tests.
 #pragma once
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <vector>
 #include "notesrt/nsfdata.h"
 
 namespace testsupport {
@@ -21,5 +24,20 @@ STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, 
 // The text of an item of one note in the database of this path (empty when the item is absent);
 // "gone" when the note does not open, "no database" when the database does not.
 std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszItem);
+
+// The bytes of the first attachment of the note of this id in the open database, as its extraction
+// gives them; "<no note>" or "<no attachment>" when there is none.
+std::string FirstAttachment(DBHANDLE hDb, NOTEID id);
+
+// The text values of items, one list per item name (texts and text lists alike).
+using NoteTexts = std::map<std::string, std::vector<std::string>>;
+
+// The values of the note's items of these names; an item the note lacks gives an empty list.
+NoteTexts TextsOf(NOTEHANDLE hNote, std::initializer_list<const char*> items);
+
+// The first document (in note id order) of the database of this path whose item holds exactly this one
+// text, with that item and the items asked for; empty when none does.  pId, when given, gets its id.
+NoteTexts DocumentWith(const char* pszDb, const char* pszItem, const std::string& text,
+                       std::initializer_list<const char*> items, NOTEID* pId = nullptr);
 
 } // namespace testsupport

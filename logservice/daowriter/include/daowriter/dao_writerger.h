@@ -1,10 +1,10 @@
 // DaoWriter's server object: the remote database interface that lqhost calls.  Requests and
 // replies travel through the client's two memory streams or its two shared-memory blocks; each
-// database path has one open database and its table of record sets.  Every failure comes back
-// as an HRESULT; nothing is shown.
+// database path has one open database in the process, with its table of record sets.  Every
+// failure comes back as an HRESULT; nothing is shown.
 #pragma once
 #include "daowriter/ab_dao.h"
-#include "daowriter/log_databases.h"
+#include "daowriter/open_logs.h"
 #include "logcommon/log_interfaces.h"
 
 #include <atomic>
@@ -18,7 +18,8 @@ namespace daowriter {
 class CDaoWriterger final : public logcommon::IKVGRemoteDBLog2 {
   public:
     // offerV2 false: only the first version is answered (servers that predate shared memory).
-    explicit CDaoWriterger(bool offerV2 = true, TraceSink trace = {});
+    // Objects given the same open databases share them; without any the object has its own.
+    explicit CDaoWriterger(bool offerV2 = true, TraceSink trace = {}, std::shared_ptr<OpenLogs> logs = {});
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override { return ++count_; }
@@ -47,8 +48,6 @@ class CDaoWriterger final : public logcommon::IKVGRemoteDBLog2 {
         uint8_t* view = nullptr;
         void Release();
     };
-    using RecordSets = std::map<LONG, std::unique_ptr<CABDaoRS>>;
-
     // The request's archive: in the block itself, or read into `bytes`; false when there is no
     // transport or it cannot be read.
     bool ReadRequest(std::vector<uint8_t>& bytes, const uint8_t*& data, size_t& size);
@@ -58,11 +57,11 @@ class CDaoWriterger final : public logcommon::IKVGRemoteDBLog2 {
     bool WriteValues(const logcommon::CProperties& values);
     // Finds (or opens) the database of the path and reads the request's query, then runs op on them.
     template <class Operation> HRESULT OnQuery(const WCHAR* database, Operation op);
-    // Runs a positioning or update operation on a record set of the path; S_OK for an unknown one.
+    // Runs a positioning or update operation on one of this object's record sets of the path;
+    // E_FAIL when the path has none, E_HANDLE for a handle this object did not open there.
     template <class Operation> HRESULT OnRecordSet(const WCHAR* database, LONG recordSet, Operation op);
     // Runs body, turning every exception into its HRESULT.
     template <class Body> HRESULT Guarded(Body body);
-    void Retire(const std::string& path);
     void Trace(const std::string& line) const;
 
     std::atomic<ULONG> count_{1};
@@ -74,9 +73,7 @@ class CDaoWriterger final : public logcommon::IKVGRemoteDBLog2 {
     Block replyBlock_;
     bool sharedMemory_ = false;
     CABDaoWorkspace workspace_;
-    LogDatabases databases_;
-    std::map<std::string, RecordSets> recordSets_; // by database path
-    LONG nextRecordSet_ = 1;
+    std::shared_ptr<OpenLogs> logs_;
 };
 
 // The factory of the class: each object holds the server process alive while it exists.
@@ -91,6 +88,8 @@ class CDaoWritergerFactory final : public IClassFactory {
 
   private:
     bool offerV2_;
+    // The process's open databases while some object holds them; closed with the last one.
+    std::weak_ptr<OpenLogs> logs_;
 };
 
 // HKCR entries of the class for the program at `program` (started with the arguments before

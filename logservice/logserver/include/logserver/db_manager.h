@@ -29,6 +29,9 @@ class DBServerContext {
 class DBUserObject {
   public:
     virtual ~DBUserObject() = default;
+    // A full database was moved aside and a new one started under its name: nothing found in the
+    // old one holds any more.
+    virtual void ForgetDatabase() {}
 };
 
 class DBConnectMan {
@@ -50,6 +53,8 @@ class DBConnectMan {
     DBUserObject* GetUserObject(const std::string& userName) const;
     // Takes the object; the user's earlier one is deleted.
     void SetUserObject(DBUserObject* object, const std::string& userName);
+    // Tells every user's object that a full database was moved aside.
+    void ForgetDatabase();
 
     uint32_t ClientKey() const { return clientKey_; }
     // The number of open database entries (users of one file share one).
@@ -103,6 +108,8 @@ class DBManager {
     // Key 0 is no client.
     void RemoveConnection(uint32_t clientKey);
     void OnIdle();
+    // A full database was moved aside: every connection's users look up again what they cached.
+    void ForgetDatabase();
     bool HasConnection(uint32_t clientKey) const { return connections_.count(clientKey) != 0; }
 
   private:

@@ -58,6 +58,8 @@ class CachedRS : public DBUserObject {
     int32_t ComponentId(logcommon::CAbstractDatabase& database, const std::string& componentQuery,
                         const std::string& name, const std::string& version);
     const std::string& QueryText() const { return queryText_; }
+    // The component's id belongs to the database moved aside: it is looked up again in the new one.
+    void ForgetDatabase() override;
 
     // The cache of the user, made and registered when missing.
     static CachedRS& Of(DBConnectMan& connection, const std::string& user, const std::string& queryText,

@@ -10,6 +10,7 @@
 #include <vector>
 #include "CVH_CM_Interface.h"
 #include "CVH_UT_ScanWorker.h"
+#include "testsupport/wait.h"
 
 namespace workertest {
 
@@ -167,13 +168,7 @@ inline std::string Native(const CVH_String& str) {
 }
 
 inline bool PollUntil(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + kSafetyWait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::WaitUntil(condition, kSafetyWait);
 }
 
 } // namespace workertest
