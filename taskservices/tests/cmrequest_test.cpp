@@ -125,6 +125,28 @@ TEST_F(RequestTest, GivenUpRequestLeavesTheQueueWhole) {
     EXPECT_TRUE(Queue().empty());
 }
 
+// A manager that takes over from a killed one empties the entries of the clients it keeps: a wait
+// for a reply ends on the emptied code within one turn.
+TEST_F(RequestTest, AnEntryEmptiedByATakeOverEndsTheWait) {
+    SetReady(1);
+    CVH_CM_Interface client(&m_File);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    client.SetTimeout(5);
+    STATUS status = NOERROR;
+    std::thread waiting([&] { status = client.GetServerSpecificConfig(nullptr); });
+    WaitFor([&] { return Queue() == std::vector<WORD>{7}; });
+    CVH_UT_Mutex mutex(CVH_UT_String(CM_SLOTFILE_MUTEX), 10000);
+    mutex.Lock();
+    m_pView->header.wQueueHead = m_pView->header.wQueueTail = 0;
+    m_pView->slots[6].wCode = 0;
+    const DWORD dwRoundsAtReset = client.GetPollRounds();
+    mutex.Unlock();
+    waiting.join();
+    EXPECT_EQ(status, VHERR_CM_NOT_RUNNING);
+    EXPECT_LE(client.GetPollRounds() - dwRoundsAtReset, 1u);
+    EXPECT_EQ(m_pView->slots[6].wCode, 0) << "nothing given up to clear";
+}
+
 // A reply left in the entry by a wait that ended without taking it does not block the entry.
 TEST_F(RequestTest, StaleReplyIsTakenBeforeTheNextRequest) {
     SetReady(1);
