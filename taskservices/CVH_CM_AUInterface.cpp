@@ -19,7 +19,7 @@ STATUS CVH_CM_AUInterface::SetVersion(WORD wCode, const CVH_UT_String& strText) 
     CheckLoggedOn();
     if (strText.IsEmpty())
         throw static_cast<DWORD>(VHERR_MISSING_ARGUMENT);
-    if (!IsReady())
+    if (!IsServing())
         return VHERR_CM_NOT_RUNNING;
     MEMHANDLE hText = NULLHANDLE;
     if (STATUS status = CM_AllocTextBlock(strText, &hText); status != NOERROR)

@@ -1,6 +1,7 @@
 // The client side of the configuration request protocol: one entry of the slot file, through which
 // a task asks the configuration manager for configuration documents.
 #pragma once
+#include <atomic>
 #include <memory>
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
@@ -53,6 +54,8 @@ class CVH_CM_Interface {
     DWORD GetTimeout() const { return m_dwTimeout; }
     // Tests shorten the waits; seconds, at least 1.
     void SetTimeout(DWORD dwSeconds) { m_dwTimeout = dwSeconds == 0 ? 1 : dwSeconds; }
+    // The turns (one sleep each, "SL" released) that this client's waits have taken so far.
+    DWORD GetPollRounds() const { return m_dwPollRounds.load(std::memory_order_relaxed); }
     // Whether the manager is ready, or becomes so within the logon's checks (TALVEX_CMLOGON_TIMEOUT):
     // until then the task status table is not yet the manager's own.
     BOOL WaitUntilReady() const;
@@ -66,7 +69,11 @@ class CVH_CM_Interface {
   protected:
     // Throws VHERR_OBJECT_STATE (a bare DWORD) while not logged on.
     void CheckLoggedOn() const;
+    // The ready byte alone, as the logon waits for it.
     BOOL IsReady() const;
+    // The ready byte, and the manager that raised it still lives: one that was killed never clears
+    // the byte, and its clients must not wait for answers it will never give.
+    BOOL IsServing();
     // One request answered with a block or a status: the parameters are copied into the entry.
     STATUS Request(WORD wCode, const void* pParams, DWORD dwParamSize, CVH_CM_Config* pConfig,
                    BOOL* pbQueued = nullptr);
@@ -76,6 +83,8 @@ class CVH_CM_Interface {
     STATUS PostParams(WORD wCode, const void* pParams, DWORD dwParamSize);
     // With "SL" held.
     void QueueRequest();
+    // One turn of a wait: "SL" released for a sleep, then taken again.
+    void PollTurn();
     STATUS WaitSlotFree();
     STATUS WaitForReply(WORD wCode1, WORD wCode2);
     void AbandonRequest();
@@ -91,8 +100,11 @@ class CVH_CM_Interface {
     ConfigRequestSlot* m_lpSlot = nullptr;
     std::unique_ptr<CVH_UT_Mutex> m_lpCritSect;
     DWORD m_dwTimeout = CM_DEFAULT_TIMEOUT;
+    std::atomic<DWORD> m_dwPollRounds{0}; // read by other threads
     // Held while logged on: the entry's owner lives.
     CVH_CM_SlotMark m_Mark;
+    // The manager's, never taken here: probed to tell a live manager from a killed one.
+    CVH_CM_RunningMark m_ManagerMark{CM_MARK_MANAGER};
 };
 
 // Handle of a new shareable block holding the text in UTF-16 with its terminator.

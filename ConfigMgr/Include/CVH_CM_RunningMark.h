@@ -31,9 +31,12 @@ class CVH_CM_RunningMark {
     void Release();
     BOOL IsHeld() const { return m_bHeld; }
 
-    // Whether no live process holds the mark (free, or abandoned by a dead holder).  The probe takes
-    // and gives back the mark, so it must not run on a thread that holds it.
+    // Whether no live process holds the mark (free, or abandoned by a dead holder).  A mark that an
+    // object of this process holds is never gone; otherwise the probe takes and gives back the mark.
     static BOOL IsOwnerGone(const char* pszLogicalName);
+    // The same probe through this object's own handle, kept open for the next one; on an object
+    // that does not hold the mark.
+    BOOL IsOwnerGone();
 
   private:
     HANDLE Open();

@@ -47,6 +47,17 @@ BOOL CVH_CM_Interface::IsReady() const {
     return __atomic_load_n(&m_lpHeader->header.bReady, __ATOMIC_ACQUIRE) != 0;
 }
 
+BOOL CVH_CM_Interface::IsServing() {
+    return IsReady() && !m_ManagerMark.IsOwnerGone();
+}
+
+void CVH_CM_Interface::PollTurn() {
+    m_lpCritSect->Unlock();
+    Sleep(CM_POLL_MS);
+    m_lpCritSect->Lock();
+    m_dwPollRounds.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CVH_CM_Interface::QueueRequest() {
     ConfigSlotFileHeader& header = m_lpHeader->header;
     m_lpSlot->wNextIndex = 0;
@@ -60,18 +71,16 @@ void CVH_CM_Interface::QueueRequest() {
 }
 
 STATUS CVH_CM_Interface::WaitSlotFree() {
-    if (!IsReady()) {
+    if (!IsServing()) {
         m_lpCritSect->Unlock();
         return VHERR_CM_NOT_RUNNING;
     }
     const time_t start = time(nullptr);
     while (TRUE) {
-        m_lpCritSect->Unlock();
-        Sleep(CM_POLL_MS);
-        m_lpCritSect->Lock();
+        PollTurn();
         if (m_lpSlot->wCode == 0)
             return NOERROR;
-        if (!IsReady()) {
+        if (!IsServing()) {
             m_lpCritSect->Unlock();
             return VHERR_CM_NOT_RUNNING;
         }
@@ -106,12 +115,15 @@ void CVH_CM_Interface::DropStaleReply() {
 STATUS CVH_CM_Interface::WaitForReply(WORD wCode1, WORD wCode2) {
     const time_t start = time(nullptr);
     while (TRUE) {
-        m_lpCritSect->Unlock();
-        Sleep(CM_POLL_MS);
-        m_lpCritSect->Lock();
+        PollTurn();
         if (m_lpSlot->wCode == wCode1 || m_lpSlot->wCode == wCode2)
             return NOERROR;
-        if (!IsReady()) {
+        // A manager that took over from a dead one emptied the entry: nothing will answer it.
+        if (m_lpSlot->wCode == 0) {
+            m_lpCritSect->Unlock();
+            return VHERR_CM_NOT_RUNNING;
+        }
+        if (!IsServing()) {
             AbandonRequest();
             m_lpCritSect->Unlock();
             return VHERR_CM_NOT_RUNNING;
@@ -129,7 +141,7 @@ STATUS CVH_CM_Interface::Request(WORD wCode, const void* pParams, DWORD dwParamS
     if (pbQueued != nullptr)
         *pbQueued = FALSE;
     CheckLoggedOn();
-    if (!IsReady())
+    if (!IsServing())
         return VHERR_CM_NOT_RUNNING;
     m_lpCritSect->Lock();
     DropStaleReply();

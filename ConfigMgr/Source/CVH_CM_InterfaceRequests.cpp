@@ -23,7 +23,7 @@ STATUS CVH_CM_Interface::GetConfigByNoteID(NOTEID NoteID, CVH_CM_Config* pConfig
 STATUS CVH_CM_Interface::GetConfigByDbPath(const CVH_UT_String& strPath, CVH_CM_Config* pConfig) {
     CVH_UT_TraceScope trace(CVH_CM_INTERFACE, "CVH_CM_Interface::GetConfigByDbPath");
     CheckLoggedOn();
-    if (!IsReady())
+    if (!IsServing())
         return VHERR_CM_NOT_RUNNING;
     CVH_UT_NotesMemory path;
     if (STATUS status = CM_AllocTextBlock(strPath, path.Out()); status != NOERROR)

@@ -1,8 +1,45 @@
 // A named mark that a process holds while it lives.
 #include "CVH_CM_RunningMark.h"
 
+#include <map>
+#include <mutex>
+#include <string>
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_Status.h"
+
+namespace {
+
+// The marks this process holds, by full name: a probe from a thread of the holder's own process
+// would take the recursive mutex and read it as free.
+class HeldHere {
+  public:
+    static void Add(const char* pszName) {
+        std::lock_guard lock(Mutex());
+        ++Names()[pszName];
+    }
+    static void Remove(const char* pszName) {
+        std::lock_guard lock(Mutex());
+        auto it = Names().find(pszName);
+        if (it != Names().end() && --it->second == 0)
+            Names().erase(it);
+    }
+    static bool Contains(const char* pszName) {
+        std::lock_guard lock(Mutex());
+        return Names().count(pszName) != 0;
+    }
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex* pMutex = new std::mutex; // outlives exit-time destructors of marks
+        return *pMutex;
+    }
+    static std::map<std::string, int>& Names() {
+        static auto* pNames = new std::map<std::string, int>;
+        return *pNames;
+    }
+};
+
+} // namespace
 
 CVH_CM_RunningMark::CVH_CM_RunningMark(const char* pszLogicalName) {
     CVH_UT_Mutex::BuildName(CVH_UT_String(pszLogicalName), &m_strName);
@@ -35,6 +72,7 @@ STATUS CVH_CM_RunningMark::Take(BOOL* pbAbandoned) {
         [[fallthrough]];
     case WAIT_OBJECT_0:
         m_bHeld = TRUE;
+        HeldHere::Add(m_strName.GetNative());
         return NOERROR;
     case WAIT_TIMEOUT:
         return VHERR_CM_MARK_HELD;
@@ -46,17 +84,24 @@ STATUS CVH_CM_RunningMark::Take(BOOL* pbAbandoned) {
 void CVH_CM_RunningMark::Release() {
     if (!m_bHeld)
         return;
+    HeldHere::Remove(m_strName.GetNative());
     ReleaseMutex(m_hMutex);
     m_bHeld = FALSE;
 }
 
 BOOL CVH_CM_RunningMark::IsOwnerGone(const char* pszLogicalName) {
     CVH_CM_RunningMark probe(pszLogicalName);
-    if (probe.Open() == nullptr)
+    return probe.IsOwnerGone();
+}
+
+BOOL CVH_CM_RunningMark::IsOwnerGone() {
+    if (HeldHere::Contains(m_strName.GetNative()))
+        return FALSE;
+    if (Open() == nullptr)
         return TRUE; // a mark that cannot even be opened has no holder either
     // Without waiting: a holder that is alive keeps it.
-    const DWORD dwResult = WaitForSingleObject(probe.m_hMutex, 0);
+    const DWORD dwResult = WaitForSingleObject(m_hMutex, 0);
     if (dwResult == WAIT_OBJECT_0 || dwResult == WAIT_ABANDONED)
-        probe.m_bHeld = TRUE; // given back by the destructor
+        ReleaseMutex(m_hMutex); // at once: the probe holds no mark of this process
     return dwResult != WAIT_TIMEOUT;
 }

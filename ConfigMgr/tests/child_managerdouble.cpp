@@ -18,6 +18,7 @@
 #include "notesrt/init.h"
 #include "notesrt/osmem.h"
 #include "CVH_CM_LocConfig.h"
+#include "CVH_CM_RunningMark.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_UT_Db.h"
 #include "CVH_UT_Exception.h"
@@ -47,6 +48,9 @@ class ManagerDouble {
     ManagerDouble(CVH_UT_Db& db, DWORD dwReclaimMs) : m_Db(db), m_dwReclaimMs(dwReclaimMs) {}
 
     STATUS Start() {
+        // Held as the manager holds it: its clients take a free mark for a killed manager.
+        if (STATUS status = m_Mark.Take(); status != NOERROR)
+            return status;
         if (STATUS status = m_File.Open(); status != NOERROR)
             return status;
         m_pFile = m_File.GetView();
@@ -261,6 +265,7 @@ class ManagerDouble {
     CVH_CM_SlotFile m_File;
     ConfigSlotFile* m_pFile = nullptr;
     std::unique_ptr<CVH_UT_Mutex> m_pMutex;
+    CVH_CM_RunningMark m_Mark{CM_MARK_MANAGER};
     std::map<std::pair<NOTEID, WORD>, std::unique_ptr<CVH_CM_LocConfig>> m_Cache;
     std::vector<WORD> m_Unanswered;
 };

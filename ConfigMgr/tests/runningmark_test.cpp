@@ -2,6 +2,8 @@
 // holding it; so a flag a dead task left set can be told from a live task's.
 #include <unistd.h>
 
+#include <thread>
+
 #include "CVH_CM_RunningMark.h"
 #include "config_fixture.h"
 #include "testsupport/child_process.h"
@@ -57,6 +59,19 @@ TEST_F(RunningMarkTest, AMarkGivenBackOrLeftByADeadHolderCanBeTaken) {
     pDead2->Kill();
     EXPECT_TRUE(CVH_CM_RunningMark::IsOwnerGone(CM_MARK_ONDEMAND)) << "the probe takes no mark away";
     EXPECT_EQ(mark.Take(), NOERROR);
+}
+
+// The mark's own thread would take its recursive mutex again and read it as free.
+TEST_F(RunningMarkTest, AMarkThisProcessHoldsIsNotGoneForAnyOfItsThreads) {
+    CVH_CM_RunningMark mark(CM_MARK_MANAGER);
+    ASSERT_EQ(mark.Take(), NOERROR);
+    EXPECT_FALSE(CVH_CM_RunningMark::IsOwnerGone(CM_MARK_MANAGER));
+    BOOL bGoneElsewhere = TRUE;
+    std::thread([&] { bGoneElsewhere = CVH_CM_RunningMark::IsOwnerGone(CM_MARK_MANAGER); }).join();
+    EXPECT_FALSE(bGoneElsewhere);
+    mark.Release();
+    EXPECT_TRUE(CVH_CM_RunningMark::IsOwnerGone(CM_MARK_MANAGER));
+    EXPECT_EQ(mark.Take(), NOERROR) << "the probes took nothing away";
 }
 
 } // namespace

@@ -13,7 +13,7 @@ STATUS CVH_CM_OAInterface::GetEmailConfig(CVH_CM_Config* pConfig) {
 
 STATUS CVH_CM_OAInterface::Notice(WORD wCode, const void* pParams, DWORD dwSize) {
     CheckLoggedOn();
-    if (!IsReady())
+    if (!IsServing())
         return VHERR_CM_NOT_RUNNING;
     return PostParams(wCode, pParams, dwSize);
 }

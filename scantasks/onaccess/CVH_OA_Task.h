@@ -83,7 +83,13 @@ class CVH_OA_Task {
     void ReadSettings();
     STATUS LoadEngine();
     STATUS StartWorkers();
-    void StartHeldMailRescan();
+    // The walk of the held mail; its status (VHERR_OA_NO_EMAIL_CONFIG when the manager did not
+    // answer).
+    STATUS StartHeldMailRescan();
+    // A manager that starts while this run serves took over from one that was killed: the mail
+    // held while none answered was never handed on, so the walk runs again, and again each second
+    // while the manager does not answer it.
+    void RescanForNewManager();
     // The products this run found installed (VH_PRODUCT_...).
     WORD InstalledProducts() const;
     // What the start's rescan could not hand on (a full work table) is tried again each second.
@@ -133,6 +139,9 @@ class CVH_OA_Task {
     std::unique_ptr<CVH_UT_MailBox> m_pRescanMailBox; // kept while messages wait for a retry
     std::unique_ptr<CVH_OA_HeldMailRescan> m_pRescan;
     std::chrono::steady_clock::time_point m_LastRetry;
+    TIMEDATE m_tdManagerStart{}; // the manager's start as the last walk saw it
+    BOOL m_bRescanDue = FALSE;
+    std::chrono::steady_clock::time_point m_LastRescan;
     CVH_UT_DocSieveSessions m_Sessions;
     SCANWORKER_CONTEXT m_WorkerContext;
     THREADMGR_CONTROL_VALUES m_ControlValues;

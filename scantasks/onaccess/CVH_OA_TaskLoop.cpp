@@ -167,6 +167,7 @@ void CVH_OA_Task::MainLoop() {
         if (!bPaused) {
             m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
             RetrySkippedMail();
+            RescanForNewManager();
         }
         RunMonitors();
         // A burst of requests is drained before the next turn.

@@ -7,6 +7,7 @@
 #include "notesrt/attach.h"
 #include "notesrt/mq.h"
 #include "notesrt/nsfnote.h"
+#include "notesrt/ostime.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_OAInterface.h"
 #include "CVH_CM_QueueNames.h"
@@ -333,9 +334,11 @@ void CVH_OA_Task::MarkRunning() {
     pHeader->dwOAVirusOff = 0;
     pHeader->dwOANotesOff = 0;
     pHeader->dwOARunning = 1;
-    m_pSlotFile->GetView()->header.bOnAccessLoadPending = 0;
     RequestRescan();
+    // The status first, under "SL": a manager starting meanwhile sees this run running and leaves
+    // the on-access byte alone, or sets it before it is cleared here.
     m_pClient->SetTaskStatus(TASK_STATUS_RUNNING);
+    m_pSlotFile->GetView()->header.bOnAccessLoadPending = 0;
 }
 
 void CVH_OA_Task::MarkStopped() {
@@ -402,14 +405,17 @@ WORD CVH_OA_Task::InstalledProducts() const {
 }
 
 // Its result is not reported; messages it could not give a work entry are retried from the main
-// loop.
-void CVH_OA_Task::StartHeldMailRescan() {
+// loop.  The manager's start it walks for is noted.
+STATUS CVH_OA_Task::StartHeldMailRescan() {
+    m_tdManagerStart = m_pSlotFile->GetView()->header.StartTime;
+    m_LastRescan = std::chrono::steady_clock::now();
+    STATUS status = VHERR_OA_NO_MEMORY;
     try {
         auto pMailBox = std::make_unique<CVH_UT_MailBox>(m_pAUComms.get(), m_pSlotFile.get());
         auto pRescan =
             std::make_unique<CVH_OA_HeldMailRescan>(pMailBox.get(), m_pSlotFile.get(), InstalledProducts(),
                                                     m_pProcess.get(), m_pTable.get(), m_pClient.get());
-        const STATUS status = pRescan->Run();
+        status = pRescan->Run();
         vhTrace(VHXOASCAN, DBG_INFO, "Held-mail rescan: 0x%X", static_cast<unsigned>(status));
         if (pRescan->HasSkipped()) {
             ReportSkippedMail(pRescan->SkippedCount());
@@ -419,6 +425,23 @@ void CVH_OA_Task::StartHeldMailRescan() {
         }
     } catch (...) {
     }
+    return status;
+}
+
+void CVH_OA_Task::RescanForNewManager() {
+    const TIMEDATE start = m_pSlotFile->GetView()->header.StartTime;
+    TIMEDATE stopped;
+    TimeConstant(TIMEDATE_MINIMUM, &stopped);
+    if (TimeDateCompare(&start, &stopped) == 0)
+        return; // a manager stopping: this run stops with it
+    if (TimeDateCompare(&start, &m_tdManagerStart) != 0) {
+        Line(Message(VHMSG_OA_PROGRAM) +
+             CVH_UT_String(" A configuration manager started beside this scanner: the held mail is scanned"));
+        m_bRescanDue = TRUE;
+    } else if (!m_bRescanDue || std::chrono::steady_clock::now() - m_LastRescan < std::chrono::seconds(1)) {
+        return;
+    }
+    m_bRescanDue = StartHeldMailRescan() == VHERR_OA_NO_EMAIL_CONFIG;
 }
 
 void CVH_OA_Task::ReportSkippedMail(size_t count) {

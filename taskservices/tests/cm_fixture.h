@@ -11,6 +11,7 @@
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 #include "CVH_CM_AUInterface.h"
+#include "CVH_CM_RunningMark.h"
 #include "CVH_UT_CMLogon.h"
 
 using testsupport::ChildProcess;
@@ -27,7 +28,15 @@ class SlotFileTest : public ::testing::Test {
     std::string WinRoot() const { return m_Instance.dataDir() + "/.win"; }
     std::string DataDir() const { return m_Instance.dataDir(); }
     std::string IniArg() const { return m_Instance.iniArg(); }
-    void SetReady(BYTE b) { m_pView->header.bReady = b; }
+    // The test plays a serving manager: its ready byte, and its running mark, by which clients tell
+    // a live manager from one that was killed.
+    void SetReady(BYTE b) {
+        m_pView->header.bReady = b;
+        if (b != 0)
+            m_ManagerMark.Take();
+        else
+            m_ManagerMark.Release();
+    }
 
     std::unique_ptr<ChildProcess> StartDouble(const std::string& strDb, int nHoldMs = 0) {
         auto p = std::make_unique<ChildProcess>(
@@ -39,6 +48,7 @@ class SlotFileTest : public ::testing::Test {
 
     testsupport::TempInstance m_Instance;
     CVH_CM_SlotFile m_File;
+    CVH_CM_RunningMark m_ManagerMark{CM_MARK_MANAGER};
     ConfigSlotFile* m_pView = nullptr;
 };
 

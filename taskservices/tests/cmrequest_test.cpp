@@ -2,6 +2,7 @@
 // the queue after a request was given up) and against the manager double in a process of its own.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include "cm_fixture.h"
 #include "notesrt/osmem.h"
@@ -25,6 +26,14 @@ class RequestTest : public SlotFileTest {
             queue.push_back(0); // the tail is not the last entry
         mutex.Unlock();
         return queue;
+    }
+    // Whether the entry's request is off the queue (taken by the manager) and still unanswered.
+    bool TakenAndWaiting(WORD wEntry, WORD wCode) {
+        CVH_UT_Mutex mutex(CVH_UT_String(CM_SLOTFILE_MUTEX), 10000);
+        mutex.Lock();
+        const bool bTaken = m_pView->header.wQueueHead == 0 && m_pView->slots[wEntry - 1].wCode == wCode;
+        mutex.Unlock();
+        return bTaken;
     }
     // Takes the head entry off the queue as the manager does; returns its number and code.
     std::pair<WORD, WORD> TakeHead() {
@@ -114,6 +123,28 @@ TEST_F(RequestTest, GivenUpRequestLeavesTheQueueWhole) {
     EXPECT_EQ(statusB, 0x1111);
     EXPECT_EQ(statusA, 0x2222);
     EXPECT_TRUE(Queue().empty());
+}
+
+// A manager that takes over from a killed one empties the entries of the clients it keeps: a wait
+// for a reply ends on the emptied code within one turn.
+TEST_F(RequestTest, AnEntryEmptiedByATakeOverEndsTheWait) {
+    SetReady(1);
+    CVH_CM_Interface client(&m_File);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    client.SetTimeout(5);
+    STATUS status = NOERROR;
+    std::thread waiting([&] { status = client.GetServerSpecificConfig(nullptr); });
+    WaitFor([&] { return Queue() == std::vector<WORD>{7}; });
+    CVH_UT_Mutex mutex(CVH_UT_String(CM_SLOTFILE_MUTEX), 10000);
+    mutex.Lock();
+    m_pView->header.wQueueHead = m_pView->header.wQueueTail = 0;
+    m_pView->slots[6].wCode = 0;
+    const DWORD dwRoundsAtReset = client.GetPollRounds();
+    mutex.Unlock();
+    waiting.join();
+    EXPECT_EQ(status, VHERR_CM_NOT_RUNNING);
+    EXPECT_LE(client.GetPollRounds() - dwRoundsAtReset, 1u);
+    EXPECT_EQ(m_pView->slots[6].wCode, 0) << "nothing given up to clear";
 }
 
 // A reply left in the entry by a wait that ended without taking it does not block the entry.
@@ -389,6 +420,46 @@ TEST_F(DoubleTest, ManagerStoppingEndsTheWait) {
     EXPECT_EQ(client.GetConfigByNoteID(m_Stuck, &config, 1), VHERR_CM_NOT_RUNNING);
     stopper.join();
     EXPECT_EQ(m_pDouble->ReadUntil("stopped"), "stopped");
+}
+
+// A killed manager leaves its ready byte set: its clients answer as when no manager runs, without
+// queueing anything, and without a single turn of waiting.
+TEST_F(DoubleTest, AKilledManagerIsAnsweredAsNoneWithoutWaiting) {
+    CVH_CM_AUInterface client(&m_File);
+    ASSERT_EQ(client.Logon(PROGID_AU), NOERROR);
+    m_pDouble->Kill();
+    ASSERT_EQ(m_pView->header.bReady, 1);
+    CVH_CM_Config config;
+    const std::pair<const char*, std::function<STATUS()>> cases[] = {
+        {"lookup", [&] { return client.GetServerSpecificConfig(&config); }},
+        {"by path", [&] { return client.GetConfigByDbPath(CVH_UT_String("mail\\user.nsf"), &config); }},
+        {"notice", [&] { return client.SetEngineVersion(CVH_UT_String("5.4.00")); }},
+    };
+    for (const auto& [pszWhat, request] : cases) {
+        EXPECT_EQ(request(), VHERR_CM_NOT_RUNNING) << pszWhat;
+        EXPECT_EQ(client.GetPollRounds(), 0u) << pszWhat;
+        EXPECT_TRUE(Queue().empty()) << pszWhat;
+        EXPECT_EQ(m_pView->slots[PROGID_AU - 1].wCode, 0) << pszWhat;
+    }
+}
+
+// A manager killed while a client waits for its answer: the wait ends within one turn of its death.
+TEST_F(DoubleTest, AManagerKilledDuringAWaitEndsItWithinAPollRound) {
+    CVH_CM_Interface client(&m_File);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    client.SetTimeout(5);
+    const WORD wEntry = client.GetProgID();
+    DWORD dwRoundsAtDeath = 0;
+    std::thread killer([&] {
+        // The double has taken the request off the queue and will never answer it.
+        WaitFor([&] { return TakenAndWaiting(wEntry, CMREQ_CONFIG_BY_NOTEID); });
+        m_pDouble->Kill();
+        dwRoundsAtDeath = client.GetPollRounds();
+    });
+    CVH_CM_Config config;
+    EXPECT_EQ(client.GetConfigByNoteID(m_Stuck, &config, 1), VHERR_CM_NOT_RUNNING);
+    killer.join();
+    EXPECT_LE(client.GetPollRounds() - dwRoundsAtDeath, 1u);
 }
 
 // Several client processes at once, one of which gives a request up: each gets its own answers.

@@ -10,6 +10,7 @@
 #include "CVH_CM_QueueNames.h"
 #include "CVH_CM_RunningMark.h"
 #include "CVH_CM_SlotFile.h"
+#include "CVH_CM_SlotMark.h"
 #include "CVH_CM_TaskScheduler.h"
 #include "CVH_UT_MessageQ.h"
 #include "CVH_UT_Mutex.h"
@@ -70,13 +71,18 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
 
   private:
     STATUS OpenSlotFile();
-    // A manager that died left Ready or Stopping set: finish its stop.
-    void RecoverFromDeadManager();
+    // A manager that died left Ready or Stopping set.  One that died serving is taken over: the
+    // tasks still running stay with this manager (TRUE).  One that died stopping: its stop is
+    // finished (FALSE).
+    BOOL RecoverFromDeadManager();
     // Up to 20 s for the running flags of the on-access, on-demand and update tasks; flags whose
     // task is gone are cleared.  bRecovering: finishing a dead manager's stop, where a task that has
     // not logged on yet is one starting beside this manager, not one of the dead manager's.
     void WaitForTasks(BOOL bRecovering);
-    void ResetSlotFile();
+    // One look at those flags: the flags of gone tasks cleared; whether none is left to wait for.
+    BOOL SettleTaskFlags(BOOL bRecovering, CVH_CM_SlotMark* pEntryMarks);
+    // bKeepLive: the entries whose owners still live (their marks held) keep their task status.
+    void ResetSlotFile(BOOL bKeepLive);
     void Report(STATUS status);
 
     // Takes the next entry off the queue; FALSE when it is empty or broken.

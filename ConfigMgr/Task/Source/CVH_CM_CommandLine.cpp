@@ -6,6 +6,7 @@
 #include "notesrt/addin.h"
 #include "notesrt/names.h"
 #include "notesrt/osmem.h"
+#include "CVH_CM_RunningMark.h"
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_String.h"
@@ -16,13 +17,19 @@ namespace {
 constexpr const char* kTasks[] = {"ntalvexoascan", "ntalvexodscan", "ntalvexupdate", "ntalvexreport"};
 constexpr const char kOnAccess[] = "ntalvexoascan";
 constexpr const char kOnDemand[] = "ntalvexodscan";
+// The running mark each of them holds for its life.
+constexpr const char* kMarks[] = {CM_MARK_ONACCESS, CM_MARK_ONDEMAND, CM_MARK_UPDATE, CM_MARK_REPORTER};
 
 std::string Lower(std::string str) {
     std::transform(str.begin(), str.end(), str.begin(), [](unsigned char c) { return std::tolower(c); });
     return str;
 }
 
-void Add(CM_LoadPlan* pPlan, const std::string& strProgram) {
+void Add(CM_LoadPlan* pPlan, const std::string& strProgram, const CM_TaskRuns& taskRuns) {
+    if (taskRuns && taskRuns(strProgram)) {
+        pPlan->running.push_back(strProgram.substr(1));
+        return;
+    }
     if (strProgram == kOnAccess)
         pPlan->bOnAccess = TRUE;
     pPlan->commands.push_back("load " + strProgram.substr(1));
@@ -31,14 +38,14 @@ void Add(CM_LoadPlan* pPlan, const std::string& strProgram) {
 } // namespace
 
 CM_LoadPlan CM_PlanLoads(int argc, const char* const* argv, WORD wProducts, const std::string& strServerTasks,
-                         BOOL bServerTasksSet) {
+                         BOOL bServerTasksSet, const CM_TaskRuns& taskRuns) {
     CM_LoadPlan plan;
     for (int i = 1; i < argc; ++i) {
         const std::string strArg = Lower(argv[i] != nullptr ? argv[i] : "");
         if (i == 1 && strArg == "all") {
             for (const char* pszTask : kTasks)
                 if (std::string(pszTask) != kOnDemand || (wProducts & VH_PRODUCT_ANTIVIRUS) != 0)
-                    Add(&plan, pszTask);
+                    Add(&plan, pszTask, taskRuns);
             break;
         }
         if (i == 1 && strArg == "ini") {
@@ -46,24 +53,32 @@ CM_LoadPlan CM_PlanLoads(int argc, const char* const* argv, WORD wProducts, cons
                 const std::string strTasks = Lower(strServerTasks);
                 for (const char* pszTask : kTasks)
                     if (strTasks.find(pszTask + 1) != std::string::npos)
-                        Add(&plan, pszTask);
+                        Add(&plan, pszTask, taskRuns);
             }
             break;
         }
         const std::string strName = !strArg.empty() && strArg[0] == 'n' ? strArg : "n" + strArg;
         for (const char* pszTask : kTasks)
             if (strName == pszTask)
-                Add(&plan, strName);
+                Add(&plan, strName, taskRuns);
     }
     return plan;
 }
 
-void CM_ProcessCommandLine(int argc, const char* const* argv, BOOL* pbOnAccess) {
+BOOL CM_TaskHoldsItsMark(const std::string& strProgram) {
+    for (size_t i = 0; i < std::size(kTasks); ++i)
+        if (strProgram == kTasks[i])
+            return !CVH_CM_RunningMark::IsOwnerGone(kMarks[i]);
+    return FALSE;
+}
+
+CM_LoadPlan CM_ProcessCommandLine(int argc, const char* const* argv) {
     CVH_UT_String strServerTasks;
     const BOOL bSet = CVH_UT_Session::GetEnvironmentString(CVH_UT_String("ServerTasks"), &strServerTasks);
     const std::string strTasks =
         bSet && strServerTasks.GetNative() != nullptr ? strServerTasks.GetNative() : "";
-    const CM_LoadPlan plan = CM_PlanLoads(argc, argv, GetInstalledProducts(), strTasks, bSet);
+    const CM_LoadPlan plan =
+        CM_PlanLoads(argc, argv, GetInstalledProducts(), strTasks, bSet, CM_TaskHoldsItsMark);
     char szServer[MAXUSERNAME + 1] = {};
     SECKFMGetUserName(szServer);
     std::string strServer = szServer;
@@ -76,5 +91,5 @@ void CM_ProcessCommandLine(int argc, const char* const* argv, BOOL* pbOnAccess) 
         if (hResponse != NULLHANDLE)
             OSMemFree(hResponse);
     }
-    *pbOnAccess = plan.bOnAccess;
+    return plan;
 }

@@ -58,59 +58,81 @@ STATUS CVH_CM_DocMan::OpenSlotFile() {
     return NOERROR;
 }
 
-void CVH_CM_DocMan::WaitForTasks(BOOL bRecovering) {
+BOOL CVH_CM_DocMan::SettleTaskFlags(BOOL bRecovering, CVH_CM_SlotMark* pEntryMarks) {
     ConfigSlotFileHeader& header = m_pHeader->header;
+    BOOL bAllClear = TRUE;
+    for (const TaskFlag& flag : kWaitedFlags) {
+        volatile DWORD& dwFlag = header.*flag.pFlag;
+        if (dwFlag == 0)
+            continue;
+        switch (CM_RunningFlagHolder(flag.pszMark, flag.wEntry, pEntryMarks)) {
+        case CM_FlagHolder::Gone: // a task that died with its flag set never clears it
+            vhTrace(CVH_CM_DOCMAN, DBG_INFO, "Running flag of a task that is gone (%s) cleared",
+                    flag.pszMark);
+            dwFlag = 0;
+            break;
+        case CM_FlagHolder::Starting:
+            // Beside a dead manager it waits for this one, not the other way round; on this
+            // manager's own stop it ends without logging on, or it has logged off already.
+            bAllClear = bAllClear && bRecovering;
+            break;
+        case CM_FlagHolder::Serving:
+            bAllClear = FALSE;
+            break;
+        }
+    }
+    // The reporter is not waited for, but a dead one's flag would keep a new one out.
+    if (bRecovering && header.dwReporterRunning != 0 && CVH_CM_RunningMark::IsOwnerGone(CM_MARK_REPORTER))
+        header.dwReporterRunning = 0;
+    return bAllClear;
+}
+
+void CVH_CM_DocMan::WaitForTasks(BOOL bRecovering) {
     CVH_CM_SlotMark entryMarks;
     for (DWORD dwTurn = 0; dwTurn < CM_STOP_WAIT_TURNS; ++dwTurn) {
         CM_SleepMs(CM_STOP_WAIT_MS);
-        BOOL bAllClear = TRUE;
-        for (const TaskFlag& flag : kWaitedFlags) {
-            volatile DWORD& dwFlag = header.*flag.pFlag;
-            if (dwFlag == 0)
-                continue;
-            switch (CM_RunningFlagHolder(flag.pszMark, flag.wEntry, &entryMarks)) {
-            case CM_FlagHolder::Gone: // a task that died with its flag set never clears it
-                vhTrace(CVH_CM_DOCMAN, DBG_INFO, "Running flag of a task that is gone (%s) cleared",
-                        flag.pszMark);
-                dwFlag = 0;
-                break;
-            case CM_FlagHolder::Starting:
-                // Beside a dead manager it waits for this one, not the other way round; on this
-                // manager's own stop it ends without logging on, or it has logged off already.
-                bAllClear = bAllClear && bRecovering;
-                break;
-            case CM_FlagHolder::Serving:
-                bAllClear = FALSE;
-                break;
-            }
-        }
-        if (bAllClear)
+        if (SettleTaskFlags(bRecovering, &entryMarks))
             break;
     }
 }
 
-void CVH_CM_DocMan::RecoverFromDeadManager() {
+BOOL CVH_CM_DocMan::RecoverFromDeadManager() {
     ConfigSlotFileHeader& header = m_pHeader->header;
+    if (header.bStopping == 0) {
+        // Its tasks never saw the ready byte drop and still serve: they go on with this manager, and
+        // only the flags of those that died with it are cleared.
+        vhTrace(CVH_CM_DOCMAN, DBG_INFO, "%s",
+                "The last manager died serving: its running tasks are taken over");
+        CVH_CM_SlotMark entryMarks;
+        SettleTaskFlags(TRUE, &entryMarks);
+        return TRUE;
+    }
     vhTrace(CVH_CM_DOCMAN, DBG_INFO, "%s", "The last manager ended without its stop: finishing it");
     header.bReady = 0;
-    header.bStopping = 1;
     WaitForTasks(TRUE);
-    // The reporter is not waited for, but a dead one's flag would keep a new one out.
-    if (header.dwReporterRunning != 0 && CVH_CM_RunningMark::IsOwnerGone(CM_MARK_REPORTER))
-        header.dwReporterRunning = 0;
     header.bStopping = 0;
+    return FALSE;
 }
 
-void CVH_CM_DocMan::ResetSlotFile() {
+void CVH_CM_DocMan::ResetSlotFile(BOOL bKeepLive) {
     ConfigSlotFileHeader& header = m_pHeader->header;
+    CVH_CM_SlotMark entryMarks;
     m_pMutex->Lock();
     OSCurrentTIMEDATE(&header.StartTime);
-    if (header.bOnAccessLoadPending == 0 && m_bOnAccessLoaded)
+    // An on-access task that already runs never clears the byte again: it is not set for it.  Its
+    // status is written under "SL" before it clears the byte, so no start slips between the two.
+    const ConfigRequestSlot& onAccess = m_pHeader->slots[PROGID_OA - 1];
+    const BOOL bOnAccessRuns = onAccess.wTaskStatus == TASK_STATUS_RUNNING && !entryMarks.IsFree(PROGID_OA);
+    if (header.bOnAccessLoadPending == 0 && m_bOnAccessLoaded && !bOnAccessRuns)
         header.bOnAccessLoadPending = 1;
     header.wNumSlots = MAX_NUM_SLOTS;
     header.wQueueHead = header.wQueueTail = 0;
-    for (ConfigRequestSlot& slot : m_pHeader->slots) {
-        slot.wTaskStatus = TASK_STATUS_STOPPED;
+    for (WORD wEntry = 1; wEntry <= MAX_NUM_SLOTS; ++wEntry) {
+        ConfigRequestSlot& slot = m_pHeader->slots[wEntry - 1];
+        // A live owner keeps its entry (and its mark); what it had asked is dropped with the queue,
+        // and its wait ends on the emptied code.
+        if (!bKeepLive || slot.wTaskStatus == TASK_STATUS_STOPPED || entryMarks.IsFree(wEntry))
+            slot.wTaskStatus = TASK_STATUS_STOPPED;
         slot.wNextIndex = 0;
         slot.wCode = 0;
     }
@@ -130,10 +152,11 @@ STATUS CVH_CM_DocMan::Initialise() {
         ConfigSlotFile* pView = m_pFile->GetView();
         // The mark, not the ready byte, tells a live manager from one that died serving.
         BOOL bAbandoned = FALSE;
+        BOOL bTakeOver = FALSE;
         status = m_Mark.Take(&bAbandoned);
         if (status == NOERROR && (pView->header.bReady != 0 || pView->header.bStopping != 0)) {
             m_pHeader = pView;
-            RecoverFromDeadManager();
+            bTakeOver = RecoverFromDeadManager();
         } else if (status != NOERROR) {
             if (status == VHERR_CM_MARK_HELD)
                 status = VHERR_CM_ALREADY_RUNNING;
@@ -142,7 +165,7 @@ STATUS CVH_CM_DocMan::Initialise() {
         }
         m_pHeader = pView;
         m_pSlots = pView->slots;
-        ResetSlotFile();
+        ResetSlotFile(bTakeOver);
 
         if (status = OpenDatabases(); status != NOERROR)
             return status; // reported by the index

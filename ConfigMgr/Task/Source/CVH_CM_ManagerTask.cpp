@@ -199,8 +199,12 @@ STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
     AddInSetDefaultStatusLine(m_hStatusLine);
     AddInSetStatusLine(m_hStatusLine, m_pMessages->GetMessage(VHMSG_CM_STARTING).GetNative());
 
-    if (argc > 1)
-        CM_ProcessCommandLine(argc, argv, &m_bOnAccess);
+    if (argc > 1) {
+        const CM_LoadPlan plan = CM_ProcessCommandLine(argc, argv);
+        m_bOnAccess = plan.bOnAccess;
+        for (const std::string& strTask : plan.running)
+            Console(CVH_UT_String((strTask + " runs already: it is taken over, not loaded again").c_str()));
+    }
     if (StartDocManThread() != NOERROR) {
         StopDocManThread();
     } else if (IsProductInstalled(VH_PRODUCT_ANTISPAM) &&

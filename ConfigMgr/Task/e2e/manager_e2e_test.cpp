@@ -297,6 +297,8 @@ TEST_F(ManagerE2E, AClientThatGaveUpAsksAgainAndGetsOnlyItsOwnAnswers) {
         << "never the answer to the path given up";
 }
 
+// The tasks a killed manager had loaded never saw its ready byte drop and still serve: the next
+// manager takes them over and loads only the one that died too, so that one of each runs.
 TEST_F(ManagerE2E, AfterAKilledManagerTheNextOneTakesOverAndASecondOneBesideItIsRefused) {
     StartServer("1");
     LoadAll();
@@ -307,13 +309,27 @@ TEST_F(ManagerE2E, AfterAKilledManagerTheNextOneTakesOverAndASecondOneBesideItIs
     ASSERT_EQ(Header().bReady, 1) << "a killed manager leaves its ready byte";
     ASSERT_EQ(Header().dwOnDemandRunning, 1u);
 
-    size_t from = m_pServer->Command("load talvexconfig");
+    size_t from = m_pServer->Command("load talvexconfig all");
     ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
-    // What the dead manager's stop would have done: the others saw the ready byte drop.
-    for (const char* pszTask : {"ntalvexoascan", "ntalvexupdate", "ntalvexreport"})
-        EXPECT_TRUE(Wait(std::string(pszTask) + " stand-in: stopped", from)) << m_pServer->ConsoleLog();
-    EXPECT_EQ(Header().dwOnDemandRunning, 0u) << "the flag of the killed stand-in is cleared";
+    for (const char* pszTask : {"talvexoascan", "talvexupdate", "talvexreport"})
+        EXPECT_TRUE(Wait(std::string(kManager) + pszTask + " runs already: it is taken over", from))
+            << m_pServer->ConsoleLog();
+    ASSERT_TRUE(Wait("ntalvexodscan stand-in: logged on as entry 2", from)) << m_pServer->ConsoleLog();
+    std::vector<std::string> loads;
+    for (const std::string& line : LinesFrom(from)) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("^> (load talvex[a-z]+)  \\(remote console")))
+            loads.push_back(m[1]);
+        EXPECT_EQ(line.find("stand-in: stopped"), std::string::npos) << line;
+    }
+    EXPECT_EQ(loads, std::vector<std::string>{"load talvexodscan"});
+    for (const char* pszTask : {"talvexoascan", "talvexupdate", "talvexreport"})
+        EXPECT_EQ(m_pServer->TaskProcesses(pszTask).size(), 1u) << pszTask;
+    EXPECT_EQ(m_pServer->TaskProcesses("talvexodscan").size(), 2u);
     EXPECT_EQ(Header().bReady, 1);
+    EXPECT_EQ(Header().bStopping, 0);
+    EXPECT_EQ(m_File.GetView()->slots[PROGID_OA - 1].wTaskStatus, TASK_STATUS_RUNNING) << "its entry kept";
+    EXPECT_EQ(m_File.GetView()->slots[PROGID_AU - 1].wTaskStatus, TASK_STATUS_RUNNING) << "its entry kept";
     EXPECT_NE(std::memcmp(&Header().StartTime, &first, sizeof first), 0) << "a new start time";
     const TIMEDATE second = Header().StartTime;
     {

@@ -50,6 +50,25 @@ TEST(ManagerCommandLine, ArgumentListsGiveTheirLoadCommands) {
     }
 }
 
+// Beside a manager that was killed the tasks it had loaded still run: they are not loaded again, and
+// the on-access flag is left for an on-access task that this manager loads itself.
+TEST(ManagerCommandLine, TasksThatRunAlreadyGetNoLoadCommand) {
+    const char* argv[] = {"nTalvexConfig", "all"};
+    for (const bool bOnAccessRuns : {true, false}) {
+        const CM_LoadPlan plan = CM_PlanLoads(2, argv, 1, "", FALSE, [&](const std::string& strProgram) {
+            return strProgram == "ntalvexupdate" || (bOnAccessRuns && strProgram == "ntalvexoascan");
+        });
+        const Commands loads = bOnAccessRuns
+                                   ? Commands{"load talvexodscan", "load talvexreport"}
+                                   : Commands{"load talvexoascan", "load talvexodscan", "load talvexreport"};
+        EXPECT_EQ(plan.commands, loads) << bOnAccessRuns;
+        EXPECT_EQ(plan.bOnAccess, !bOnAccessRuns);
+        const Commands running =
+            bOnAccessRuns ? Commands{"talvexoascan", "talvexupdate"} : Commands{"talvexupdate"};
+        EXPECT_EQ(plan.running, running);
+    }
+}
+
 TEST(ManagerCommandLine, StatisticsRefreshOutsideOneTo300SecondsIsTenSeconds) {
     const struct {
         LONG lSetting;

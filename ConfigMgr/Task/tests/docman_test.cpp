@@ -76,6 +76,38 @@ TEST_F(DocManTest, AManagerThatDiedServingIsTakenOverAndStaleFlagsAreCleared) {
     EXPECT_NE(Header().StartTime.Innards[1], 0u) << "a new start time, by which clients log on again";
 }
 
+// A manager that died serving: its live clients keep their entries, what they had asked is dropped
+// with the queue, and the entries of clients that died with it are freed.
+TEST_F(DocManTest, TakingOverFromAManagerThatDiedServingKeepsTheEntriesOfLiveClients) {
+    Header().bReady = 1;
+    TimeConstant(TIMEDATE_MINIMUM, &Header().StartTime);
+    const TIMEDATE before = Header().StartTime;
+    CVH_CM_SlotMark onAccess, hook; // the marks of the live clients' logons
+    ASSERT_EQ(onAccess.Take(PROGID_OA), NOERROR);
+    ASSERT_EQ(hook.Take(9), NOERROR);
+    Slot(PROGID_OA).wTaskStatus = TASK_STATUS_RUNNING;
+    Slot(9).wTaskStatus = TASK_STATUS_LOGGED_ON;
+    Slot(PROGID_OD).wTaskStatus = TASK_STATUS_RUNNING; // died with the manager
+    Slot(8).wTaskStatus = TASK_STATUS_LOGGED_ON;
+    Queue(9, CMREQ_SERVER_CONFIG);
+    Queue(8, CMREQ_EMAIL_CONFIG);
+    Slot(PROGID_OA).wCode = CMREPLY_DONE; // a reply it never took
+    ASSERT_EQ(StartDocMan(TRUE), NOERROR);
+    EXPECT_EQ(Header().bReady, 1);
+    EXPECT_EQ(Slot(PROGID_OA).wTaskStatus, TASK_STATUS_RUNNING);
+    EXPECT_EQ(Slot(9).wTaskStatus, TASK_STATUS_LOGGED_ON);
+    EXPECT_EQ(Slot(PROGID_OD).wTaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(Slot(8).wTaskStatus, TASK_STATUS_STOPPED);
+    for (WORD wEntry : {PROGID_OA, WORD(8), WORD(9)}) {
+        EXPECT_EQ(Slot(wEntry).wCode, 0) << wEntry;
+        EXPECT_EQ(Slot(wEntry).wNextIndex, 0) << wEntry;
+    }
+    EXPECT_EQ(Header().wQueueHead, 0);
+    EXPECT_EQ(Header().wQueueTail, 0);
+    EXPECT_EQ(Header().bOnAccessLoadPending, 0) << "the running on-access task would never clear it";
+    EXPECT_NE(std::memcmp(&Header().StartTime, &before, sizeof before), 0);
+}
+
 // A task that holds its running mark on a thread of its own until told, as a starting task does
 // while it waits for the manager to be ready: not yet logged on to its entry.
 class StartingTask {

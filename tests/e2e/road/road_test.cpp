@@ -855,6 +855,66 @@ TEST_F(RoadContentLiveE2E, RulesSavedWhileTheServerRunsActOnTheNextMessage) {
     EXPECT_EQ(log["LogExceptionDetails"], FindingLines(mailCase, "Deleted"));
 }
 
+// The entries linked in the configuration manager's request queue, head first, read under "SL".
+std::vector<WORD> ManagerQueue(CVH_CM_SlotFile& file) {
+    CVH_UT_Mutex mutex(CVH_UT_String(CM_SLOTFILE_MUTEX), 10000);
+    mutex.Lock();
+    std::vector<WORD> queue;
+    for (WORD w = file.GetView()->header.wQueueHead; w != 0 && queue.size() <= MAX_NUM_SLOTS;
+         w = file.GetView()->slots[w - 1].wNextIndex)
+        queue.push_back(w);
+    mutex.Unlock();
+    return queue;
+}
+
+// The manager killed while this hooked process saves router mail: the saves ask nothing of it and
+// the mail stays held.  Loaded again, the manager takes over the scanners that still run (one
+// process of each), and the held mail is scanned, stamped and delivered with its attachment intact.
+TEST_F(RoadE2E, MailSavedWhileTheManagerIsKilledStaysHeldAndItsReloadScansIt) {
+    const std::string before = Deposit("before", {{"before.txt", "sent while the manager serves"}});
+    ASSERT_TRUE(WaitDelivered(before, "before")) << "the hook's client is logged on";
+    const pid_t manager = instance_->LastTaskProcess("[Tt]alvex[Cc]onfig"); // as ServerTasks names it
+    ASSERT_GT(manager, 0);
+    ASSERT_EQ(::kill(manager, SIGKILL), 0);
+    for (int i = 0; i < 10000 && ::kill(manager, 0) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    CVH_CM_SlotFile slotFile;
+    ASSERT_EQ(slotFile.Open(), NOERROR);
+    ASSERT_EQ(slotFile.GetView()->header.bReady, 1) << "a killed manager leaves its ready byte";
+
+    // Each save would have waited out the client's time-out for a manager that never answers,
+    // its request linked in the queue; none is.
+    const std::vector<WORD> queued = ManagerQueue(slotFile);
+    std::vector<Sent> sent;
+    for (int i = 0; i < 5; ++i) {
+        const std::string subject = "held " + std::to_string(i);
+        const AttachedFiles files{{"held" + std::to_string(i) + ".txt", "the text of " + subject}};
+        sent.push_back(Sent{Deposit(subject, files), subject, files});
+    }
+    EXPECT_EQ(ManagerQueue(slotFile), queued) << "the saves asked the dead manager nothing";
+    for (const Sent& message : sent) {
+        EXPECT_EQ(
+            InMailBox(message.unid).rfind("RoutingState=DEAD DeadFailureReason=" VH_REASON_VIRUS " ", 0), 0u)
+            << message.subject << ": " << InMailBox(message.unid);
+        ScopedDb box("mail.box");
+        const UNID id = UnidOf(message.unid);
+        NOTEID held = 0;
+        ASSERT_EQ(NSFDbGetNoteInfoByUNID(box.get(), &id, &held, nullptr, nullptr, nullptr), NOERROR);
+        EXPECT_TRUE(SameFiles(Attachments(box.get(), held), message.files)) << "held whole";
+    }
+
+    const size_t from = instance_->Command("load talvexconfig all");
+    ASSERT_TRUE(WaitFor("Talvex Configuration Manager: Started", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "A configuration manager started beside this scanner", from));
+    for (const Sent& message : sent)
+        ExpectDeliveredAsSent(message);
+    EXPECT_EQ(Documents(kAliceMailFile), sent.size() + 1) << "each delivered once";
+    EXPECT_EQ(Documents("mail.box"), 0u);
+    EXPECT_EQ(instance_->TaskProcesses("talvexoascan").size(), 1u) << instance_->ConsoleLog();
+    EXPECT_EQ(instance_->TaskProcesses("talvexodscan").size(), 1u) << instance_->ConsoleLog();
+    EXPECT_EQ(instance_->ConsoleLog().find("Another on-access scanner is running"), std::string::npos);
+}
+
 // An opening of a note whose scan is still to come waits for it and gets the note once scanned, and
 // cleaned: the workers are paused while the note is written and opened, and resumed once the opening
 // waits.  The note is saved by this hooked process (its save asks for a scan too) or written by a
@@ -1200,8 +1260,19 @@ class RoadBatchE2E : public RoadE2E {
         return subjects;
     }
 
+    // The mails not logged yet when the scanner is about to be killed.  A scan writes its log document
+    // last, after the release: one killed in between leaves its finding unlogged.  Every other finding
+    // is logged, once logged it stays, and the unreadable note, tried again at each start, always is.
+    void NoteUnlogged() {
+        const std::map<std::string, std::vector<std::string>> logged = MailboxLogEntries();
+        for (const Mail& mail : mails_)
+            if (!mail.unid.empty() && !logged.contains(mail.subject))
+                unloggedAtAKill_.insert(mail.subject);
+    }
+
     std::vector<Mail> mails_;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> saves_;
+    std::set<std::string> unloggedAtAKill_;
 };
 
 TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndCleanOnce) {
@@ -1211,6 +1282,7 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     // The scanner killed with mail in flight; more is saved while none runs, the unreadable note among
     // it, damaged before any scan could read it.
     SendRange(0, 25);
+    NoteUnlogged();
     KillScanner();
     SendRange(25, 40);
     DamageItemValue(instance_->DataDirectory() / "mail.box", NoteIdInMailBox(mails_[kUnreadableMail].unid),
@@ -1237,6 +1309,7 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     // The whole server group killed with mail in flight, and a new server on the same data directory.
     // This process's runtime ends with it, as the server's own mail listener would, and starts again.
     SendRange(70, 85);
+    NoteUnlogged();
     instance_->KillServerGroup();
     NotesTerm();
     from = instance_->ConsoleLineCount();
@@ -1265,7 +1338,8 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
         } else {
             CheckArrived(mail, first->second);
         }
-        if (mail.IsInfected() || mail.kind == Kind::Unreadable) {
+        if (mail.kind == Kind::Unreadable ||
+            (mail.IsInfected() && !unloggedAtAKill_.contains(mail.subject))) {
             EXPECT_TRUE(logged.contains(mail.subject)) << "logged";
         }
     }
