@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     for (const txscan::ZipMember& member : members) {
         uint64_t produced = 0;
-        txscan::StreamZipMember(source, member, [&](const uint8_t*, size_t n) {
+        txscan::StreamZipMember(source, member, [&](const uint8_t*, size_t n, uint64_t) {
             produced += n;
             return produced < (64u << 20); // a member that inflates far is stopped here
         });
