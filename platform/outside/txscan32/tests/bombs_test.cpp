@@ -16,16 +16,8 @@ namespace {
 
 using Reports = std::vector<std::pair<std::string, uintptr_t>>;
 
-// The signature after bytes that do not pack: deflated, it is not in the archive's own bytes.
-std::string Payload() {
-    std::mt19937 rng(3);
-    std::string noise(8192, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(rng());
-    return "MZ" + noise + kArchived + "\n";
-}
-
-// Letters that pack a little, with the signature placed at `at`.
+// Letters that pack a little, with the signature placed at `at`: deflated, the signature is not in
+// the archive's own bytes.
 std::string TextWithSignatureAt(size_t size, size_t at) {
     std::mt19937 rng(4);
     std::string text(size, ' ');
@@ -33,6 +25,10 @@ std::string TextWithSignatureAt(size_t size, size_t at) {
         c = static_cast<char>('a' + rng() % 26);
     text.replace(at, kArchived.size(), kArchived);
     return text;
+}
+
+std::string Payload() {
+    return "MZ" + TextWithSignatureAt(8192, 4096);
 }
 
 AV_PARAM Limit(uint16_t id, uintptr_t value) {

@@ -195,15 +195,14 @@ TEST_F(ContainerTest, DamagedContainersAreNotScannedAndWhatCanBeReadIsFound) {
     }
     for (const Damage& d : Damages()) {
         const std::string bytes = d.damage(made.at(d.kind));
-        ASSERT_NE(bytes, made.at(d.kind)) << d.kind << ", " << d.what;
+        EXPECT_NE(bytes, made.at(d.kind)) << d.kind << ", " << d.what;
         Scan scan = ScanBytes(bytes, "C:\\obj");
         EXPECT_EQ(scan.status, AVERR_OK) << d.kind << ", " << d.what;
         EXPECT_FALSE(scan.notScanned.empty()) << d.kind << ", " << d.what << ": called clean";
         EXPECT_EQ(scan.result.dwNotScanned, scan.notScanned.size()) << d.kind << ", " << d.what;
-        ASSERT_EQ(scan.findings.size(), d.found ? 1u : 0u) << d.kind << ", " << d.what;
-        if (d.found) {
-            EXPECT_EQ(scan.findings[0].name, "Talvex.Archived") << d.kind << ", " << d.what;
-        }
+        EXPECT_EQ(scan.findings.size(), d.found ? 1u : 0u) << d.kind << ", " << d.what;
+        for (const Finding& f : scan.findings)
+            EXPECT_EQ(f.name, "Talvex.Archived") << d.kind << ", " << d.what;
     }
 }
 
