@@ -100,6 +100,18 @@ const Kind kKinds[] = {
      [](const Workspace& w) {
          return Tool(w, {"cpio", "-o", "-H", "crc"}, "o.cpio", "o.cpio", "list");
      }},
+    {"cpio (newc)",
+     [](const Workspace& w) {
+         return Tool(w, {"cpio", "-o", "-H", "newc"}, "o.cpio", "o.cpio", "list");
+     }},
+    {"cpio (odc)",
+     [](const Workspace& w) {
+         return Tool(w, {"cpio", "-o", "-H", "odc"}, "o.cpio", "o.cpio", "list");
+     }},
+    {"cpio (binary)",
+     [](const Workspace& w) {
+         return Tool(w, {"cpio", "-o", "-H", "bin"}, "o.cpio", "o.cpio", "list");
+     }},
     {"iso image",
      [](const Workspace& w) {
          return Tool(w, {"genisoimage", "-quiet", "-o", "o.iso", "payload.exe", "zfiller.bin"}, "o.iso");
