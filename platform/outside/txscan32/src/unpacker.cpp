@@ -86,6 +86,12 @@ bool HoldsEmbeddedStart(const uint8_t* data, size_t size) {
     return found;
 }
 
+// In the readable start of something cut at a limit, a member that the cut shortens is left unread
+// by that limit: it is not damaged.
+uint16_t CutShort(uint16_t reason, bool prefix) {
+    return prefix && reason == AV_SCANERR_TRUNCATED ? uint16_t{AV_SCANERR_LIMIT} : reason;
+}
+
 uint16_t ReasonOf(StreamResult rc) {
     switch (rc) {
     case StreamResult::Truncated:
@@ -479,7 +485,7 @@ void Unpacker::UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* 
         // No directory to go by (cut, damaged or missing): the members its local headers give.
         if (!prefix)
             node.AddReason(AV_SCANERR_CORRUPT);
-        UnpackZipLocal(node, source, depth);
+        UnpackZipLocal(node, source, depth, prefix);
         return;
     }
     if (StartsWithLocalHeader(source)) {
@@ -557,7 +563,7 @@ void Unpacker::UnpackSevenZip(ObjectNode& node, ByteSource& source, uint32_t dep
             }
         }
         if (uint16_t reason = ReasonOf(rc))
-            child->AddReason(reason);
+            child->AddReason(CutShort(reason, prefix));
         UnpackInner(*child, stream, depth + 1, rc == SevenZipData::Ok);
         if (m_stopped)
             return;
@@ -583,7 +589,7 @@ void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t*
 // One member of a zip: streamed into its node within its budget, then what it holds.  False when
 // the scan was stopped.
 bool Unpacker::UnpackZipMember(ObjectNode& node, ByteSource& source, const ZipMember& member, uint32_t depth,
-                               std::vector<Unreadable>* unsupported, uint64_t* dataEnd) {
+                               bool prefix, std::vector<Unreadable>* unsupported, uint64_t* dataEnd) {
     ObjectNode* child = node.AddChild(MemberPath(node.path, member.name), member.size);
     MemberStream stream(m_engine, Budget(), m_progress);
     ZipMemberResult rc = StreamZipMember(
@@ -597,7 +603,7 @@ bool Unpacker::UnpackZipMember(ObjectNode& node, ByteSource& source, const ZipMe
         return true;
     }
     if (uint16_t reason = ReasonOf(rc))
-        child->AddReason(reason);
+        child->AddReason(CutShort(reason, prefix));
     UnpackInner(*child, stream, depth + 1, rc == ZipMemberResult::Ok);
     return !m_stopped;
 }
@@ -608,13 +614,14 @@ void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector
     for (const ZipMember& member : members) {
         if (member.name.empty() || member.name.back() == '/')
             continue;
-        if (!MayOpen(node, depth) || !UnpackZipMember(node, source, member, depth, &unsupported, nullptr))
+        if (!MayOpen(node, depth) ||
+            !UnpackZipMember(node, source, member, depth, false, &unsupported, nullptr))
             return;
     }
     RescueMembers(source, unsupported, depth);
 }
 
-void Unpacker::UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t depth) {
+void Unpacker::UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix) {
     std::vector<Unreadable> unsupported;
     ZipMember member;
     for (uint64_t at = 0; ReadLocalMember(source, at, &member);) {
@@ -626,7 +633,7 @@ void Unpacker::UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t dep
                 ZipMemberResult::Ok)
                 break;
         } else if (!MayOpen(node, depth) ||
-                   !UnpackZipMember(node, source, member, depth, &unsupported, &end)) {
+                   !UnpackZipMember(node, source, member, depth, prefix, &unsupported, &end)) {
             return;
         }
         if (end <= at)

@@ -51,7 +51,7 @@ class Unpacker {
                    uint32_t depth);
     void UnpackSevenZip(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix);
     // A zip without a readable directory, member by member from its local headers.
-    void UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t depth);
+    void UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix);
     // Members whose method the walker lacks, from the library's own walk of the archive.
     struct Unreadable {
         ObjectNode* node;
@@ -61,7 +61,7 @@ class Unpacker {
         bool found = false;
     };
     bool UnpackZipMember(ObjectNode& node, ByteSource& source, const ZipMember& member, uint32_t depth,
-                         std::vector<Unreadable>* unsupported, uint64_t* dataEnd);
+                         bool prefix, std::vector<Unreadable>* unsupported, uint64_t* dataEnd);
     void RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, uint32_t depth);
     void UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth,
                       bool prefix);

@@ -3,6 +3,7 @@
 // and the members after it are still read; a signature across two pieces of a stream is found.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -106,6 +107,33 @@ TEST_F(ContainerTest, ASignatureAcrossTwoPiecesOfAStreamIsFound) {
             EXPECT_TRUE(scan.notScanned.empty()) << c.what << " at " << at;
         }
     }
+}
+
+// A member larger than what is kept in memory is kept in a temporary file for what it holds; where
+// no temporary file can be made, the member is reported as not scanned, never as clean.
+TEST_F(ContainerTest, AMemberLargerThanMemoryIsUnpackedFromATemporaryFile) {
+    std::mt19937 rng(5);
+    std::string noise(3 << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng());
+    const std::string inner = ziptest::Build({{"noise.bin", noise, 0}, {"payload.exe", Payload()}});
+    const std::string outer = ziptest::Build({{"inner.zip", inner, 8}});
+    Scan scan = ScanBytes(outer, "C:\\obj");
+    EXPECT_EQ(scan.findings, (std::vector<Finding>{{"Talvex.Archived", "C:\\obj\\inner.zip\\payload.exe"}}));
+    EXPECT_TRUE(scan.notScanned.empty());
+
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("TMPDIR", box.Path("no such directory").c_str(), 1);
+    Scan without = ScanBytes(outer, "C:\\obj");
+    if (before != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(without.findings.empty());
+    // What was kept of it is unpacked still: the member it cut short is left unread by the limit too.
+    EXPECT_EQ(without.notScanned, (Reports{{"C:\\obj\\inner.zip", AV_SCANERR_LIMIT},
+                                           {"C:\\obj\\inner.zip\\noise.bin", AV_SCANERR_LIMIT}}));
 }
 
 } // namespace
