@@ -1,7 +1,8 @@
 // Unpacks an object into the tree of its members: zip archives by our own walker (exact member
-// paths, every member checked against its CRC) and compressed streams by our own decoders, each
-// member in a stream within a budget of its own; everything else by the decomposition library.  Each
-// member's bytes go through our matcher; limits, damage and encryption become not-scanned reasons.
+// paths, every member checked against its CRC), compressed streams by our own decoders and 7z
+// archives through libarchive, each member in a stream within a budget of its own; everything else
+// by the decomposition library.  Each member's bytes go through our matcher; limits, damage and
+// encryption become not-scanned reasons.
 #pragma once
 #include <algorithm>
 #include <chrono>
