@@ -192,13 +192,8 @@ const FileCorpus& TheFileCorpus() {
         }
         std::filesystem::remove_all(work);
         // The reference scanner's database: the same one signature.
-        std::string hex;
-        for (unsigned char ch : kArchivedSignature) {
-            static const char digits[] = "0123456789abcdef";
-            hex += digits[ch >> 4];
-            hex += digits[ch & 15];
-        }
-        std::ofstream(c.dir + "/one.ndb") << "Talvex.Archived:0:*:" << hex << "\n";
+        std::ofstream(c.dir + "/one.ndb")
+            << "Talvex.Archived:0:*:" << benchsupport::Hex(kArchivedSignature) << "\n";
         c.ok = true;
         return c;
     }();

@@ -24,6 +24,12 @@ CM_LoadPlan CM_PlanLoads(int argc, const char* const* argv, WORD wProducts, cons
 // Whether a live process holds the task's running mark.
 BOOL CM_TaskHoldsItsMark(const std::string& strProgram);
 
-// Sends the commands to the server of the ID in use through the remote console; the plan they came
-// from.
+// The plan of the arguments, for this instance's settings and running tasks.
 CM_LoadPlan CM_ProcessCommandLine(int argc, const char* const* argv);
+
+// Sends the plan's commands to the server of the ID in use through the remote console.
+void CM_SendLoads(const CM_LoadPlan& plan);
+
+// Whether the last manager died serving: its ready byte is still up and nobody holds its mark.  A
+// task loaded then would meet that manager's entries and ready byte before this one takes them over.
+BOOL CM_LastManagerDiedServing();

@@ -7,6 +7,7 @@
 #include "notesrt/names.h"
 #include "notesrt/osmem.h"
 #include "CVH_CM_RunningMark.h"
+#include "CVH_CM_SlotFile.h"
 #include "CVH_UT_ProductSettings.h"
 #include "CVH_UT_Session.h"
 #include "CVH_UT_String.h"
@@ -77,8 +78,10 @@ CM_LoadPlan CM_ProcessCommandLine(int argc, const char* const* argv) {
     const BOOL bSet = CVH_UT_Session::GetEnvironmentString(CVH_UT_String("ServerTasks"), &strServerTasks);
     const std::string strTasks =
         bSet && strServerTasks.GetNative() != nullptr ? strServerTasks.GetNative() : "";
-    const CM_LoadPlan plan =
-        CM_PlanLoads(argc, argv, GetInstalledProducts(), strTasks, bSet, CM_TaskHoldsItsMark);
+    return CM_PlanLoads(argc, argv, GetInstalledProducts(), strTasks, bSet, CM_TaskHoldsItsMark);
+}
+
+void CM_SendLoads(const CM_LoadPlan& plan) {
     char szServer[MAXUSERNAME + 1] = {};
     SECKFMGetUserName(szServer);
     std::string strServer = szServer;
@@ -91,5 +94,12 @@ CM_LoadPlan CM_ProcessCommandLine(int argc, const char* const* argv) {
         if (hResponse != NULLHANDLE)
             OSMemFree(hResponse);
     }
-    return plan;
+}
+
+BOOL CM_LastManagerDiedServing() {
+    CVH_CM_SlotFile file;
+    if (file.Open() != NOERROR || file.GetView() == nullptr)
+        return FALSE;
+    const ConfigSlotFileHeader& header = file.GetView()->header;
+    return (header.bReady != 0 || header.bStopping != 0) && CVH_CM_RunningMark::IsOwnerGone(CM_MARK_MANAGER);
 }

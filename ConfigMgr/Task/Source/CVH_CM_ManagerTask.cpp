@@ -199,13 +199,21 @@ STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
     AddInSetDefaultStatusLine(m_hStatusLine);
     AddInSetStatusLine(m_hStatusLine, m_pMessages->GetMessage(VHMSG_CM_STARTING).GetNative());
 
+    CM_LoadPlan plan;
     if (argc > 1) {
-        const CM_LoadPlan plan = CM_ProcessCommandLine(argc, argv);
+        plan = CM_ProcessCommandLine(argc, argv);
         m_bOnAccess = plan.bOnAccess;
         for (const std::string& strTask : plan.running)
             Console(CVH_UT_String((strTask + " runs already: it is taken over, not loaded again").c_str()));
     }
-    if (StartDocManThread() != NOERROR) {
+    // After a manager that died serving, the tasks are loaded once its entries are taken over.
+    const BOOL bAfterTakeOver = CM_LastManagerDiedServing();
+    if (!bAfterTakeOver)
+        CM_SendLoads(plan);
+    const STATUS docManStatus = StartDocManThread();
+    if (bAfterTakeOver && docManStatus == NOERROR)
+        CM_SendLoads(plan);
+    if (docManStatus != NOERROR) {
         StopDocManThread();
     } else if (IsProductInstalled(VH_PRODUCT_ANTISPAM) &&
                !(m_pStatistics = std::make_unique<CVH_CM_Statistics>(CM_StatisticsRefreshMs(

@@ -60,6 +60,11 @@ enum : uint16_t {
     AVP_MAX_BYTES = 611,   // bytes unpacked per object, all members together (default 256 MiB)
     AVP_MAX_MEMBERS = 612, // members opened per object (default 10000)
     AVP_MAX_SECONDS = 613, // seconds spent unpacking one object (default 120)
+    // Limits of each member (and each compressed stream's content) on its own: a member past one is
+    // reported as not scanned and the members after it are still read.
+    AVP_MAX_MEMBER_BYTES = 614,   // bytes unpacked from one member (default 64 MiB)
+    AVP_MAX_RATIO = 615,          // unpacked bytes per packed byte, once 8 MiB are out (default 250)
+    AVP_MAX_MEMBER_SECONDS = 616, // seconds spent unpacking one member (default 30)
 };
 
 // ---- Initialisation --------------------------------------------------------------------------

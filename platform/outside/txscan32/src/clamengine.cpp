@@ -73,9 +73,11 @@ std::unique_ptr<ClamEngine> ClamEngine::Build(const UnpackLimits& limits,
         return nullptr;
     }
     std::unique_ptr<ClamEngine> engine(new ClamEngine(raw));
+    // Each layer the library maps is held whole: no layer is larger than a member may be.
     const long long bytes = static_cast<long long>(std::min<uint64_t>(limits.maxBytes, INT64_MAX));
+    const long long layer = static_cast<long long>(std::min(limits.maxMemberBytes, limits.maxBytes));
     cl_engine_set_num(raw, CL_ENGINE_MAX_SCANSIZE, bytes);
-    cl_engine_set_num(raw, CL_ENGINE_MAX_FILESIZE, bytes);
+    cl_engine_set_num(raw, CL_ENGINE_MAX_FILESIZE, layer);
     cl_engine_set_num(raw, CL_ENGINE_MAX_RECURSION, limits.maxDepth);
     cl_engine_set_num(raw, CL_ENGINE_MAX_FILES, limits.maxMembers);
     cl_engine_set_num(raw, CL_ENGINE_MAX_SCANTIME, static_cast<long long>(limits.maxSeconds) * 1000);

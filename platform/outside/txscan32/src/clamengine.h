@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include "params.h"
-#include "zipwalk.h"
+#include "bytesource.h"
 
 struct cl_engine;
 struct cl_fmap;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "txscan32.h"
-#include "zipwalk.h"
+#include "bytesource.h"
 
 namespace txscan {
 

@@ -68,6 +68,15 @@ uint16_t ReadParameters(const AV_PARAMETERS* list, CallOptions* options, int* ba
         case AVP_MAX_SECONDS:
             ReadLimit(p, &options->limits.maxSeconds);
             break;
+        case AVP_MAX_MEMBER_BYTES:
+            ReadLimit(p, &options->limits.maxMemberBytes);
+            break;
+        case AVP_MAX_RATIO:
+            ReadLimit(p, &options->limits.maxRatio);
+            break;
+        case AVP_MAX_MEMBER_SECONDS:
+            ReadLimit(p, &options->limits.maxMemberSeconds);
+            break;
         case AVP_LANGUAGE: {
             auto* record = reinterpret_cast<EngineLanguageRecord*>(p.value);
             if (record == nullptr || record->wSize != ENGINE_LANGUAGE_SIZE ||

@@ -12,7 +12,14 @@ struct UnpackLimits {
     uint64_t maxBytes = uint64_t{256} << 20;
     uint32_t maxMembers = 10000;
     uint32_t maxSeconds = 120;
+    uint64_t maxMemberBytes = uint64_t{64} << 20;
+    uint32_t maxRatio = 250;
+    uint32_t maxMemberSeconds = 30;
 };
+
+// The ratio of a member is judged once this much has come out of it: small members that pack well
+// are no bombs.
+inline constexpr uint64_t kRatioFloor = uint64_t{8} << 20;
 
 struct CallOptions {
     AV_CALLBACK callback = nullptr;

@@ -15,6 +15,7 @@ namespace txscan {
 namespace {
 
 constexpr size_t kReadChunk = 256 * 1024;
+constexpr uint64_t kKeepBytes = 16 << 20;
 constexpr uint64_t kAskEvery = 1024 * 1024;
 constexpr uint32_t kSlowTurnMs = 100;
 constexpr size_t kMaxRanges = 1 << 20;
@@ -95,11 +96,11 @@ uint16_t Scanner::Run() {
     if (!AskStop()) {
         if (root.size == 0)
             m_caller.Send(AVM_NOT_SCANNED, 0, AV_SCANERR_EMPTY);
-        // The object's own bytes always, whatever it holds or whatever holds it.  An object small
-        // enough to be unpacked is kept from this one reading for the unpacking.
+        // The object's own bytes always, whatever it holds or whatever holds it.  A small object is
+        // kept from this one reading for the unpacking; a larger one is read again where needed.
         std::vector<uint8_t> bytes;
         const bool unpack = m_options.archives || LooksLikeMail(io);
-        bool keep = unpack && root.size <= m_engine.Limits().maxBytes;
+        bool keep = unpack && root.size <= std::min<uint64_t>(kKeepBytes, m_engine.Limits().maxBytes);
         ScanRaw(io, root, keep ? &bytes : nullptr);
         if (!m_stopped && unpack) {
             Unpacker unpacker(m_engine, m_engine.Limits(), [this](uint64_t n) { return Progress(n); });

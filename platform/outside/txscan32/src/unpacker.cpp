@@ -1,20 +1,23 @@
 // The unpacking of one object.  Depth counts every layer opened (an archive's member, the content of
-// a compressed stream, a decoded attachment); the byte, member and time budgets are shared by the
-// whole object, whichever part unpacks it.
+// a compressed stream, a decoded attachment).  Each member is unpacked in a stream with a budget of
+// its own (bytes, ratio, time); the byte, member and time budgets of the object are shared by all its
+// members, whichever part unpacks them.
 #include "unpacker.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
+#include <zlib.h>
+#include "compressedstream.h"
+#include "containercheck.h"
 #include "htmltext.h"
+#include "memberstream.h"
 #include "rtfobjects.h"
-#include "streamcheck.h"
+#include "sevenzipwalk.h"
 
 namespace txscan {
 namespace {
-
-constexpr size_t kFeedChunk = 256 * 1024;
 
 // The library names some layers after the temporary files it writes ("clamav-<hex>.tmp") or by a
 // hash ("<32 hex>_<n>" for document streams); those are no names of the member.
@@ -41,6 +44,12 @@ bool IsZipType(const char* type) {
     if (type == nullptr)
         return false;
     return std::strcmp(type, "CL_TYPE_ZIP") == 0 || std::strncmp(type, "CL_TYPE_OOXML", 13) == 0;
+}
+
+// The compressed streams and 7z archives we unpack ourselves, wherever the library meets them.
+bool IsOwnType(const char* type) {
+    return type != nullptr && (std::strcmp(type, "CL_TYPE_GZ") == 0 || std::strcmp(type, "CL_TYPE_BZ") == 0 ||
+                               std::strcmp(type, "CL_TYPE_XZ") == 0 || std::strcmp(type, "CL_TYPE_7Z") == 0);
 }
 
 // The starts of what the library finds embedded in unrecognised binary data (self-extracting
@@ -77,6 +86,59 @@ bool HoldsEmbeddedStart(const uint8_t* data, size_t size) {
     return found;
 }
 
+// In the readable start of something cut at a limit, a member that the cut shortens is left unread
+// by that limit: it is not damaged.
+uint16_t CutShort(uint16_t reason, bool prefix) {
+    return prefix && reason == AV_SCANERR_TRUNCATED ? uint16_t{AV_SCANERR_LIMIT} : reason;
+}
+
+uint16_t ReasonOf(StreamResult rc) {
+    switch (rc) {
+    case StreamResult::Truncated:
+        return AV_SCANERR_TRUNCATED;
+    case StreamResult::Corrupt:
+        return AV_SCANERR_CORRUPT;
+    case StreamResult::Unsupported:
+        return AV_SCANERR_UNSUPPORTED;
+    case StreamResult::Ok:
+    case StreamResult::Stopped:
+        break;
+    }
+    return 0;
+}
+
+uint16_t ReasonOf(SevenZipStep step) {
+    switch (step) {
+    case SevenZipStep::Encrypted:
+        return AV_SCANERR_ENCRYPTED;
+    case SevenZipStep::Truncated:
+        return AV_SCANERR_TRUNCATED;
+    case SevenZipStep::Corrupt:
+        return AV_SCANERR_CORRUPT;
+    case SevenZipStep::Member:
+    case SevenZipStep::End:
+        break;
+    }
+    return 0;
+}
+
+uint16_t ReasonOf(SevenZipData rc) {
+    switch (rc) {
+    case SevenZipData::Encrypted:
+        return AV_SCANERR_ENCRYPTED;
+    case SevenZipData::Truncated:
+        return AV_SCANERR_TRUNCATED;
+    case SevenZipData::Corrupt:
+        return AV_SCANERR_CORRUPT;
+    case SevenZipData::Unsupported:
+        return AV_SCANERR_UNSUPPORTED;
+    case SevenZipData::Ok:
+    case SevenZipData::Stopped:
+        break;
+    }
+    return 0;
+}
+
 uint16_t ReasonOf(ZipMemberResult rc) {
     switch (rc) {
     case ZipMemberResult::Encrypted:
@@ -101,21 +163,27 @@ uint16_t ReasonOf(ZipMemberResult rc) {
 // content of the layer above and count as part of it.
 class Unpacker::LayerRun : public LayerVisitor {
   public:
-    LayerRun(Unpacker& unpacker, ObjectNode& root, uint32_t depth)
-        : m_unpacker(unpacker), m_root(root), m_depth(depth) {}
+    // `prefix`: the bytes are the readable start of a member cut at a limit, which its node reports.
+    LayerRun(Unpacker& unpacker, ObjectNode& root, uint32_t depth, bool prefix)
+        : m_unpacker(unpacker), m_root(root), m_depth(depth), m_prefix(prefix) {}
 
     bool OnLayer(uint32_t level, const char* type, const char* name, const uint8_t* data, size_t size,
                  bool normalised) override {
         if (level == 0 || m_frames.empty()) {
-            m_frames.push_back({&m_root, {}, EmptyReason(type, data, size), 0, type, data, size});
+            m_frames.push_back({&m_root,
+                                {},
+                                m_prefix ? uint16_t{0} : ArchiveReason(type),
+                                0,
+                                CheckedMembers(type, data, size)});
+            if (!m_prefix)
+                CheckStructure(m_root, type, data, size);
             MatchHtml(m_root, type, data, size);
             TakeRtfObjects(m_root, type, data, size, m_depth);
             return !LeftToUs(type, data, size);
         }
         while (m_frames.size() > level) // a layer whose end was never signalled
             Pop(nullptr);
-        if (m_frames.back().layers++ == 0)
-            CheckStreamEnd(m_frames.back(), size);
+        ++m_frames.back().layers;
         ObjectNode& parent = *m_frames.back().node;
         if (!m_unpacker.MayOpen(parent, m_depth + level - 1)) {
             m_frames.push_back({&parent, {}});
@@ -126,12 +194,21 @@ class Unpacker::LayerRun : public LayerVisitor {
             node = NamedChild(parent, MemberPath(parent.path, name), size);
         else
             parent.decoded = true;
-        m_frames.push_back({node, {}, EmptyReason(type, data, size), 0, type, data, size});
         if (data == nullptr) {
+            m_frames.push_back({node, {}, ArchiveReason(type), 0});
             node->AddReason(AV_SCANERR_CORRUPT);
             return false;
         }
+        if (node != &parent)
+            CheckMember(m_frames.back(), *node, name, data, size);
+        m_frames.push_back({node, {}, ArchiveReason(type), 0, CheckedMembers(type, data, size)});
         m_unpacker.MatchMember(*node, data, size);
+        if (IsOwnType(type)) {
+            // Ours to unpack, after this run, each member within its budget.
+            m_pending.push_back({node, std::vector<uint8_t>(data, data + size), m_depth + level});
+            return false;
+        }
+        CheckStructure(*node, type, data, size);
         MatchHtml(*node, type, data, size);
         TakeRtfObjects(*node, type, data, size, m_depth + level);
         if (m_unpacker.m_stopped || m_unpacker.m_exhausted)
@@ -209,42 +286,42 @@ class Unpacker::LayerRun : public LayerVisitor {
         std::vector<std::string> seen; // findings already placed in this layer or below it
         uint16_t emptyReason = 0;      // an archive's: reported when nothing came out of it
         uint32_t layers = 0;           // layers that came out of it
-        const char* type = nullptr;    // the library's, valid while the layer is open
-        const uint8_t* data = nullptr; // its bytes, likewise
-        size_t size = 0;
+        std::vector<ExpectedMember> members =
+            {};                // what its headers declare, for the library's unchecked walks
+        size_t membersOut = 0; // of those, how many came out
     };
 
-    // A cut gzip or xz stream gives its first part without a word: its end is checked here, when
-    // what came out of it is known.
-    static void CheckStreamEnd(const Frame& stream, uint64_t decoded) {
-        if (stream.type == nullptr || stream.data == nullptr)
-            return;
-        bool cut = (std::strcmp(stream.type, "CL_TYPE_GZ") == 0 &&
-                    !GzipComplete(stream.data, stream.size, decoded)) ||
-                   (std::strcmp(stream.type, "CL_TYPE_XZ") == 0 && !XzComplete(stream.data, stream.size));
-        if (cut)
-            stream.node->AddReason(AV_SCANERR_TRUNCATED);
-    }
-    // What to say of an archive out of which nothing came: a cut xz stream gives nothing at all.
-    static uint16_t EmptyReason(const char* type, const uint8_t* data, size_t size) {
-        uint16_t reason = ArchiveReason(type);
-        if (reason != 0 && data != nullptr && std::strcmp(type, "CL_TYPE_XZ") == 0 && !XzComplete(data, size))
-            return AV_SCANERR_TRUNCATED;
-        return reason;
+    // A member that the library hands over from an archive whose headers give its CRC-32: damaged
+    // data comes out of it without a word.
+    static void CheckMember(Frame& archive, ObjectNode& node, const char* name, const uint8_t* data,
+                            size_t size) {
+        for (const ExpectedMember& m : archive.members)
+            if (m.size == size && m.name == name) {
+                ++archive.membersOut;
+                if (crc32(0, data, static_cast<uInt>(size)) != m.crc)
+                    node.AddReason(AV_SCANERR_CORRUPT);
+                return;
+            }
     }
 
-    // An archive or compressed stream out of which the library brought nothing was not read: this
-    // library is built without RAR, and a damaged one gives nothing either.
+    // The library takes what it can from a cut or damaged archive without a word: its structure is
+    // checked here.
+    static void CheckStructure(ObjectNode& node, const char* type, const uint8_t* data, size_t size) {
+        if (uint16_t reason = ContainerReason(type, data, size))
+            node.AddReason(reason);
+    }
+
+    // An archive out of which the library brought nothing was not read: this library is built without
+    // RAR, and a damaged one gives nothing either.
     static uint16_t ArchiveReason(const char* type) {
         if (type == nullptr)
             return 0;
         std::string t(type);
         if (t == "CL_TYPE_RAR")
             return AV_SCANERR_UNSUPPORTED;
-        static const char* const kArchives[] = {"CL_TYPE_7Z",        "CL_TYPE_ARJ",     "CL_TYPE_MSCAB",
-                                                "CL_TYPE_POSIX_TAR", "CL_TYPE_OLD_TAR", "CL_TYPE_GZ",
-                                                "CL_TYPE_BZ",        "CL_TYPE_XZ",      "CL_TYPE_ISO9660",
-                                                "CL_TYPE_UUENCODED", "CL_TYPE_BINHEX",  "CL_TYPE_TNEF"};
+        static const char* const kArchives[] = {"CL_TYPE_ARJ",     "CL_TYPE_MSCAB",   "CL_TYPE_POSIX_TAR",
+                                                "CL_TYPE_OLD_TAR", "CL_TYPE_ISO9660", "CL_TYPE_UUENCODED",
+                                                "CL_TYPE_BINHEX",  "CL_TYPE_TNEF"};
         for (const char* archive : kArchives)
             if (t == archive)
                 return AV_SCANERR_CORRUPT;
@@ -260,6 +337,10 @@ class Unpacker::LayerRun : public LayerVisitor {
         if (frame.emptyReason != 0 && frame.layers == 0 && frame.node->reasons.empty() &&
             (finding == nullptr || *finding == 0) && frame.seen.empty() && !m_unpacker.m_stopped)
             frame.node->AddReason(m_unpacker.m_exhausted ? uint16_t{AV_SCANERR_LIMIT} : frame.emptyReason);
+        // A member its headers declare that never came out was not read.
+        if (frame.membersOut < frame.members.size() && frame.layers != 0 && !m_unpacker.m_stopped)
+            frame.node->AddReason(m_unpacker.m_exhausted ? uint16_t{AV_SCANERR_LIMIT}
+                                                         : uint16_t{AV_SCANERR_CORRUPT});
         if (finding != nullptr && *finding != 0 &&
             std::find(frame.seen.begin(), frame.seen.end(), finding) == frame.seen.end()) {
             std::string name(finding);
@@ -277,6 +358,7 @@ class Unpacker::LayerRun : public LayerVisitor {
     Unpacker& m_unpacker;
     ObjectNode& m_root;
     uint32_t m_depth;
+    bool m_prefix;
     std::vector<Frame> m_frames;
     std::vector<PendingBytes> m_pending;
 };
@@ -319,7 +401,7 @@ void Unpacker::Unpack(ObjectNode& root, ByteSource& object, const uint8_t* memor
             root.AddReason(AV_SCANERR_LIMIT);
         return;
     }
-    UnpackBytes(root, object, memory, 0);
+    UnpackBytes(root, object, memory, 0, false);
 }
 
 bool Unpacker::OutOfTime() {
@@ -346,57 +428,184 @@ bool Unpacker::MayOpen(ObjectNode& container, uint32_t depth) {
     return true;
 }
 
-bool Unpacker::Feed(HitCollector& hits, const uint8_t* data, size_t size) {
-    for (size_t at = 0; at < size && !m_stopped;) {
-        size_t n = std::min(kFeedChunk, size - at);
-        hits.Feed(data + at, n);
-        at += n;
-        if (m_progress(n))
-            m_stopped = true;
+MemberBudget Unpacker::Budget() const {
+    using std::chrono::steady_clock;
+    MemberBudget budget;
+    budget.maxBytes = std::min(m_limits.maxMemberBytes, BytesLeft());
+    budget.objectBound = BytesLeft() <= m_limits.maxMemberBytes;
+    budget.maxRatio = m_limits.maxRatio;
+    budget.objectDeadline = m_limits.maxSeconds != 0 ? m_deadline : steady_clock::time_point::max();
+    budget.memberDeadline = m_limits.maxMemberSeconds != 0
+                                ? steady_clock::now() + std::chrono::seconds(m_limits.maxMemberSeconds)
+                                : steady_clock::time_point::max();
+    return budget;
+}
+
+bool Unpacker::Settle(ObjectNode& node, const MemberStream& stream) {
+    stream.MergeInto(node);
+    m_bytes += stream.Bytes();
+    switch (stream.Cut()) {
+    case MemberCut::None:
+        return true;
+    case MemberCut::Object:
+        m_exhausted = true;
+        [[fallthrough]];
+    case MemberCut::Member:
+        node.AddReason(AV_SCANERR_LIMIT);
+        return true;
+    case MemberCut::Stopped:
+        m_stopped = true;
+        break;
     }
-    return !m_stopped;
+    return false;
 }
 
 void Unpacker::MatchMember(ObjectNode& node, const uint8_t* data, size_t size) {
-    size_t take = static_cast<size_t>(std::min<uint64_t>(size, BytesLeft()));
-    HitCollector hits(m_engine);
-    Feed(hits, data, take);
-    hits.MergeInto(node);
-    m_bytes += take;
-    if (take < size) {
-        node.AddReason(AV_SCANERR_LIMIT);
-        m_exhausted = true;
-    }
+    MemberStream stream(m_engine, Budget(), m_progress, false);
+    stream.Take(data, size, size);
+    Settle(node, stream);
 }
 
-void Unpacker::UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth) {
+void Unpacker::UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth,
+                           bool prefix) {
     std::vector<ZipMember> members;
     switch (ReadZipDirectory(source, &members)) {
     case ZipDirectory::Ok:
         UnpackZip(node, source, members, depth);
         return;
     case ZipDirectory::Corrupt:
-        node.AddReason(AV_SCANERR_CORRUPT);
+        if (!prefix)
+            node.AddReason(AV_SCANERR_CORRUPT);
         break;
     case ZipDirectory::NotZip:
         break;
     }
-    UnpackLayers(node, source, memory, depth);
+    ZipMember first;
+    if (ReadLocalMember(source, 0, &first)) {
+        // No directory to go by (cut, damaged or missing): the members its local headers give.
+        if (!prefix)
+            node.AddReason(AV_SCANERR_CORRUPT);
+        UnpackZipLocal(node, source, depth, prefix);
+        return;
+    }
+    if (StartsWithLocalHeader(source)) {
+        if (!prefix)
+            node.AddReason(AV_SCANERR_TRUNCATED); // not even its first header is whole
+        return;
+    }
+    if (StreamKind kind = StreamKindOf(source); kind != StreamKind::None) {
+        UnpackStream(node, source, kind, depth, prefix);
+        return;
+    }
+    if (IsSevenZip(source)) {
+        UnpackSevenZip(node, source, depth, prefix);
+        return;
+    }
+    UnpackLayers(node, source, memory, depth, prefix);
 }
 
-void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth) {
+void Unpacker::UnpackInner(ObjectNode& node, MemberStream& stream, uint32_t depth, bool whole) {
+    if (m_stopped || stream.Bytes() == 0)
+        return;
+    Spool& content = stream.Content();
+    UnpackBytes(node, content.Source(), content.Memory(), depth, !whole || stream.Cut() != MemberCut::None);
+}
+
+void Unpacker::UnpackStream(ObjectNode& node, ByteSource& source, StreamKind kind, uint32_t depth,
+                            bool prefix) {
+    if (!MayOpen(node, depth))
+        return;
+    node.decoded = true; // the content is the object itself, decoded
+    MemberStream stream(m_engine, Budget(), m_progress);
+    StreamResult rc = DecodeStream(
+        source, kind, [&](const uint8_t* d, size_t n, uint64_t packed) { return stream.Take(d, n, packed); });
+    if (!Settle(node, stream))
+        return;
+    if (uint16_t reason = ReasonOf(rc); reason != 0 && !(prefix && rc == StreamResult::Truncated))
+        node.AddReason(reason);
+    UnpackInner(node, stream, depth + 1, rc == StreamResult::Ok);
+}
+
+void Unpacker::UnpackSevenZip(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix) {
+    SevenZipWalk walk(source);
+    std::string name;
+    uint64_t size = 0;
+    bool file = false;
+    for (;;) {
+        SevenZipStep step = walk.Next(&name, &size, &file);
+        if (step == SevenZipStep::End)
+            return;
+        if (step != SevenZipStep::Member) {
+            // The rest of the archive is unread; a cut prefix says so already.
+            if (!(prefix && step == SevenZipStep::Truncated))
+                node.AddReason(ReasonOf(step));
+            return;
+        }
+        if (!file)
+            continue;
+        if (!MayOpen(node, depth))
+            return;
+        ObjectNode* child = node.AddChild(MemberPath(node.path, name), size);
+        MemberStream stream(m_engine, Budget(), m_progress);
+        SevenZipData rc =
+            walk.Read([&](const uint8_t* d, size_t n, uint64_t packed) { return stream.Take(d, n, packed); });
+        if (!Settle(*child, stream))
+            return;
+        if (stream.Cut() != MemberCut::None) {
+            // The members after it are read still: its rest is passed over, within the object's time.
+            bool stop = false;
+            rc = walk.Pass([&](uint64_t n) { return !(stop = m_progress(n)) && !OutOfTime(); });
+            if (rc == SevenZipData::Stopped) {
+                m_stopped = stop;
+                m_exhausted = !stop;
+                node.AddReason(AV_SCANERR_LIMIT);
+                return;
+            }
+        }
+        if (uint16_t reason = ReasonOf(rc))
+            child->AddReason(CutShort(reason, prefix));
+        UnpackInner(*child, stream, depth + 1, rc == SevenZipData::Ok);
+        if (m_stopped)
+            return;
+    }
+}
+
+void Unpacker::UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth,
+                            bool prefix) {
     const ClamEngine* clam = m_engine.Decomposer();
     if (clam == nullptr || m_stopped)
         return;
-    LayerRun run(*this, node, depth);
+    LayerRun run(*this, node, depth, prefix);
     bool started = memory != nullptr ? clam->Decompose(memory, static_cast<size_t>(source.Size()), run)
                                      : clam->Decompose(source, run);
-    if (!started)
+    if (!started && !prefix)
         node.AddReason(AV_SCANERR_CORRUPT);
     for (PendingBytes& pending : run.Pending()) {
         MemorySource inner(pending.bytes.data(), pending.bytes.size());
-        UnpackBytes(*pending.node, inner, pending.bytes.data(), pending.depth);
+        UnpackBytes(*pending.node, inner, pending.bytes.data(), pending.depth, false);
     }
+}
+
+// One member of a zip: streamed into its node within its budget, then what it holds.  False when
+// the scan was stopped.
+bool Unpacker::UnpackZipMember(ObjectNode& node, ByteSource& source, const ZipMember& member, uint32_t depth,
+                               bool prefix, std::vector<Unreadable>* unsupported, uint64_t* dataEnd) {
+    ObjectNode* child = node.AddChild(MemberPath(node.path, member.name), member.size);
+    MemberStream stream(m_engine, Budget(), m_progress);
+    ZipMemberResult rc = StreamZipMember(
+        source, member,
+        [&](const uint8_t* d, size_t n, uint64_t packed) { return stream.Take(d, n, packed); }, dataEnd);
+    if (!Settle(*child, stream))
+        return false;
+    if (rc == ZipMemberResult::Unsupported && member.size <= Budget().maxBytes) {
+        std::string base = member.name.substr(member.name.find_last_of('/') + 1);
+        unsupported->push_back({child, base, member.size, {}});
+        return true;
+    }
+    if (uint16_t reason = ReasonOf(rc))
+        child->AddReason(CutShort(reason, prefix));
+    UnpackInner(*child, stream, depth + 1, rc == ZipMemberResult::Ok);
+    return !m_stopped;
 }
 
 void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
@@ -405,45 +614,31 @@ void Unpacker::UnpackZip(ObjectNode& node, ByteSource& source, const std::vector
     for (const ZipMember& member : members) {
         if (member.name.empty() || member.name.back() == '/')
             continue;
-        if (!MayOpen(node, depth))
+        if (!MayOpen(node, depth) ||
+            !UnpackZipMember(node, source, member, depth, false, &unsupported, nullptr))
             return;
-        ObjectNode* child = node.AddChild(MemberPath(node.path, member.name), member.size);
-        std::vector<uint8_t> bytes;
-        bytes.reserve(
-            static_cast<size_t>(std::min<uint64_t>({member.size, BytesLeft(), uint64_t{64} << 20})));
-        HitCollector hits(m_engine);
-        bool overBudget = false;
-        ZipMemberResult rc = StreamZipMember(source, member, [&](const uint8_t* data, size_t size) {
-            size_t take = static_cast<size_t>(
-                std::min<uint64_t>(size, BytesLeft() - std::min(BytesLeft(), bytes.size())));
-            bytes.insert(bytes.end(), data, data + take);
-            if (!Feed(hits, data, take))
-                return false;
-            overBudget = take < size;
-            return !overBudget;
-        });
-        hits.MergeInto(*child);
-        m_bytes += bytes.size();
-        if (m_stopped)
+    }
+    RescueMembers(source, unsupported, depth);
+}
+
+void Unpacker::UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix) {
+    std::vector<Unreadable> unsupported;
+    ZipMember member;
+    for (uint64_t at = 0; ReadLocalMember(source, at, &member);) {
+        uint64_t end = 0;
+        if (member.name.empty() || member.name.back() == '/') {
+            // A folder holds nothing, but its data (if any) must be passed to reach the next header.
+            if (StreamZipMember(
+                    source, member, [](const uint8_t*, size_t, uint64_t) { return true; }, &end) !=
+                ZipMemberResult::Ok)
+                break;
+        } else if (!MayOpen(node, depth) ||
+                   !UnpackZipMember(node, source, member, depth, prefix, &unsupported, &end)) {
             return;
-        if (overBudget) {
-            child->AddReason(AV_SCANERR_LIMIT);
-            m_exhausted = true;
-            continue;
         }
-        if (rc == ZipMemberResult::Unsupported && member.size <= BytesLeft()) {
-            std::string base = member.name.substr(member.name.find_last_of('/') + 1);
-            unsupported.push_back({child, base, member.size, {}});
-            continue;
-        }
-        if (uint16_t reason = ReasonOf(rc)) {
-            child->AddReason(reason);
-            continue;
-        }
-        if (bytes.empty())
-            continue;
-        MemorySource inner(bytes.data(), bytes.size());
-        UnpackBytes(*child, inner, bytes.data(), depth + 1);
+        if (end <= at)
+            break; // the member did not end where the next one could start: the rest is unread
+        at = end;
     }
     RescueMembers(source, unsupported, depth);
 }
@@ -463,7 +658,7 @@ void Unpacker::RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, u
         if (m_stopped)
             return;
         MemorySource inner(w.bytes.data(), w.bytes.size());
-        UnpackBytes(*w.node, inner, w.bytes.data(), depth + 1);
+        UnpackBytes(*w.node, inner, w.bytes.data(), depth + 1, false);
     }
 }
 

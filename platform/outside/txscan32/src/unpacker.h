@@ -1,6 +1,8 @@
 // Unpacks an object into the tree of its members: zip archives by our own walker (exact member
-// paths, every member checked against its CRC), everything else by the decomposition library.  Each
-// member's bytes go through our matcher; limits, damage and encryption become not-scanned reasons.
+// paths, every member checked against its CRC), compressed streams by our own decoders and 7z
+// archives through libarchive, each member in a stream within a budget of its own; everything else
+// by the decomposition library.  Each member's bytes go through our matcher; limits, damage and
+// encryption become not-scanned reasons.
 #pragma once
 #include <algorithm>
 #include <chrono>
@@ -9,7 +11,9 @@
 #include <string>
 #include <vector>
 #include "clamengine.h"
+#include "compressedstream.h"
 #include "engine.h"
+#include "memberstream.h"
 #include "objecttree.h"
 #include "zipwalk.h"
 
@@ -36,9 +40,19 @@ class Unpacker {
     };
 
     // Unpacks the bytes of a node at `depth` (memory is null when only the source has them).
-    void UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth);
+    // `prefix`: the bytes are the readable start of a member cut at a limit, which its node reports
+    // already; its own cut end is not reported again.
+    void UnpackBytes(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth,
+                     bool prefix);
+    // What a member's stream kept, unpacked in turn; when the member did not come out whole (which
+    // its node reports), as the start of something whose end is missing.
+    void UnpackInner(ObjectNode& node, MemberStream& stream, uint32_t depth, bool whole);
+    void UnpackStream(ObjectNode& node, ByteSource& source, StreamKind kind, uint32_t depth, bool prefix);
     void UnpackZip(ObjectNode& node, ByteSource& source, const std::vector<ZipMember>& members,
                    uint32_t depth);
+    void UnpackSevenZip(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix);
+    // A zip without a readable directory, member by member from its local headers.
+    void UnpackZipLocal(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix);
     // Members whose method the walker lacks, from the library's own walk of the archive.
     struct Unreadable {
         ObjectNode* node;
@@ -47,13 +61,20 @@ class Unpacker {
         std::vector<uint8_t> bytes;
         bool found = false;
     };
+    bool UnpackZipMember(ObjectNode& node, ByteSource& source, const ZipMember& member, uint32_t depth,
+                         bool prefix, std::vector<Unreadable>* unsupported, uint64_t* dataEnd);
     void RescueMembers(ByteSource& zip, std::vector<Unreadable>& wanted, uint32_t depth);
-    void UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth);
+    void UnpackLayers(ObjectNode& node, ByteSource& source, const uint8_t* memory, uint32_t depth,
+                      bool prefix);
     // Whether one more member may be opened below `container` at `depth`; records why not.
     bool MayOpen(ObjectNode& container, uint32_t depth);
-    // Matches the bytes of a member (at most what the byte budget allows) into the node.
+    // The budget of the next member: its own limits within what the object has left.
+    MemberBudget Budget() const;
+    // A member's stream settled into its node: findings, bytes counted, a cut as a reason.  False
+    // when the scan was stopped.
+    bool Settle(ObjectNode& node, const MemberStream& stream);
+    // Matches the bytes of a member (at most what the budgets allow) into the node.
     void MatchMember(ObjectNode& node, const uint8_t* data, size_t size);
-    bool Feed(HitCollector& hits, const uint8_t* data, size_t size);
     bool OutOfTime();
     uint64_t BytesLeft() const { return m_limits.maxBytes - std::min(m_limits.maxBytes, m_bytes); }
 

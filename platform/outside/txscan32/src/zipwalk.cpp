@@ -1,13 +1,12 @@
 // The zip walker: every length and offset read from the archive is checked against the object.
 #include "zipwalk.h"
 
-#include <bzlib.h>
-#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include "decoders.h"
 
 namespace txscan {
 namespace {
@@ -29,13 +28,6 @@ uint32_t Get32(const uint8_t* p) {
 
 } // namespace
 
-bool MemorySource::ReadAt(uint64_t offset, void* data, size_t size) {
-    if (offset > m_size || size > m_size - offset)
-        return false;
-    std::memcpy(data, m_data + offset, size);
-    return true;
-}
-
 namespace {
 
 constexpr uint32_t kEnd64Signature = 0x06064b50;
@@ -45,6 +37,17 @@ constexpr size_t kEnd64Size = 56;
 
 uint64_t Get64(const uint8_t* p) {
     return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32;
+}
+
+// The fields a central record and a local header both have, in the same order from the flags on.
+ZipMember CommonFields(const uint8_t* flags) {
+    ZipMember m;
+    m.flags = Get16(flags);
+    m.method = Get16(flags + 2);
+    m.crc = Get32(flags + 8);
+    m.compressedSize = Get32(flags + 12);
+    m.size = Get32(flags + 16);
+    return m;
 }
 
 struct DirectoryPlace {
@@ -145,12 +148,7 @@ ZipDirectory ReadZipDirectory(ByteSource& source, std::vector<ZipMember>* member
         size_t recordLen = kCentralSize + nameLen + extraLen + commentLen;
         if (dir.size() - pos < recordLen)
             return ZipDirectory::Corrupt;
-        ZipMember m;
-        m.flags = Get16(c + 8);
-        m.method = Get16(c + 10);
-        m.crc = Get32(c + 16);
-        m.compressedSize = Get32(c + 20);
-        m.size = Get32(c + 24);
+        ZipMember m = CommonFields(c + 8);
         m.localOffset = Get32(c + 42);
         if (!ReadZip64Extra(c + kCentralSize + nameLen, extraLen, &m, m.size == 0xFFFFFFFFu,
                             m.compressedSize == 0xFFFFFFFFu, m.localOffset == 0xFFFFFFFFu))
@@ -167,172 +165,101 @@ ZipDirectory ReadZipDirectory(ByteSource& source, std::vector<ZipMember>* member
 
 namespace {
 
-// One step of a decompressor: consumes input, produces output.
-enum class Step { More, End, Bad };
-
-class Decoder {
-  public:
-    virtual ~Decoder() = default;
-    virtual bool Start() = 0;
-    // Feeds *in/*inLeft and fills out; *outLeft is what stays unfilled.
-    virtual Step Run(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) = 0;
-};
-
-class Inflater : public Decoder {
-  public:
-    ~Inflater() override {
-        if (m_started)
-            inflateEnd(&m_zs);
-    }
-    bool Start() override { return m_started = inflateInit2(&m_zs, -MAX_WBITS) == Z_OK; }
-    Step Run(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) override {
-        m_zs.next_in = const_cast<Bytef*>(*in);
-        m_zs.avail_in = static_cast<uInt>(std::min<size_t>(*inLeft, UINT32_MAX));
-        m_zs.next_out = out;
-        m_zs.avail_out = static_cast<uInt>(*outLeft);
-        int rc = inflate(&m_zs, Z_NO_FLUSH);
-        size_t used = static_cast<size_t>(m_zs.next_in - *in);
-        *in += used;
-        *inLeft -= used;
-        bool none = *outLeft == m_zs.avail_out;
-        *outLeft = m_zs.avail_out;
-        if (rc == Z_STREAM_END)
-            return Step::End;
-        if (rc == Z_OK || (rc == Z_BUF_ERROR && !(none && *inLeft != 0)))
-            return Step::More;
-        return Step::Bad;
-    }
-
-  private:
-    z_stream m_zs{};
-    bool m_started = false;
-};
-
-class Bunzipper : public Decoder {
-  public:
-    ~Bunzipper() override {
-        if (m_started)
-            BZ2_bzDecompressEnd(&m_bz);
-    }
-    bool Start() override { return m_started = BZ2_bzDecompressInit(&m_bz, 0, 0) == BZ_OK; }
-    Step Run(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) override {
-        m_bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(*in));
-        m_bz.avail_in = static_cast<unsigned>(std::min<size_t>(*inLeft, UINT32_MAX));
-        m_bz.next_out = reinterpret_cast<char*>(out);
-        m_bz.avail_out = static_cast<unsigned>(*outLeft);
-        int rc = BZ2_bzDecompress(&m_bz);
-        size_t used = static_cast<size_t>(reinterpret_cast<const uint8_t*>(m_bz.next_in) - *in);
-        *in += used;
-        *inLeft -= used;
-        *outLeft = m_bz.avail_out;
-        if (rc == BZ_STREAM_END)
-            return Step::End;
-        return rc == BZ_OK ? Step::More : Step::Bad;
-    }
-
-  private:
-    bz_stream m_bz{};
-    bool m_started = false;
-};
-
-// LZMA (method 14: a 4-byte version and size head, 5 property bytes, the raw stream) and xz
-// (method 95).  The LZMA member is read as the one-file format, whose 13-byte head is made here from
-// the member's properties and size.
-class Unlzma : public Decoder {
-  public:
-    Unlzma(bool xz, uint64_t size) : m_xz(xz), m_size(size) {}
-    ~Unlzma() override { lzma_end(&m_lz); }
-    bool Start() override {
-        return (m_xz ? lzma_stream_decoder(&m_lz, UINT64_MAX, 0) : lzma_alone_decoder(&m_lz, UINT64_MAX)) ==
-               LZMA_OK;
-    }
-    Step Run(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) override {
-        if (!m_xz && m_head.size() < 13) {
-            // Collect the member's head, then hand the decoder the one-file head it expects.
-            while (*inLeft > 0 && m_head.size() < 9) {
-                m_head.push_back(**in);
-                ++*in;
-                --*inLeft;
-            }
-            if (m_head.size() < 9)
-                return Step::More;
-            if (Get16(&m_head[2]) != 5)
-                return Step::Bad;
-            std::vector<uint8_t> alone(m_head.begin() + 4, m_head.end());
-            for (int i = 0; i < 8; ++i)
-                alone.push_back(static_cast<uint8_t>(m_size >> (8 * i)));
-            m_head.assign(13, 0);
-            // The head alone yields no output, but the decoder takes it only with room to write.
-            const uint8_t* head = alone.data();
-            size_t headLeft = alone.size();
-            Step step = Feed(&head, &headLeft, out, outLeft);
-            if (step == Step::Bad || headLeft != 0)
-                return Step::Bad;
-        }
-        return Feed(in, inLeft, out, outLeft);
-    }
-
-  private:
-    Step Feed(const uint8_t** in, size_t* inLeft, uint8_t* out, size_t* outLeft) {
-        m_lz.next_in = *in;
-        m_lz.avail_in = *inLeft;
-        m_lz.next_out = out;
-        m_lz.avail_out = *outLeft;
-        lzma_ret rc = lzma_code(&m_lz, LZMA_RUN);
-        *in = m_lz.next_in;
-        *inLeft = m_lz.avail_in;
-        *outLeft = m_lz.avail_out;
-        if (rc == LZMA_STREAM_END)
-            return Step::End;
-        return rc == LZMA_OK || rc == LZMA_BUF_ERROR ? Step::More : Step::Bad;
-    }
-
-    lzma_stream m_lz = LZMA_STREAM_INIT;
-    bool m_xz;
-    uint64_t m_size;
-    std::vector<uint8_t> m_head;
-};
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
+constexpr uint64_t kDecoderMemory = uint64_t{128} << 20;
 
 std::unique_ptr<Decoder> DecoderFor(const ZipMember& member) {
     switch (member.method) {
     case 8:
-        return std::make_unique<Inflater>();
+        return MakeInflater(false);
     case 12:
-        return std::make_unique<Bunzipper>();
+        return MakeBunzipper();
     case 14:
         // With an end marker (flag bit 1) the stream says where it ends; without one the size does.
-        return std::make_unique<Unlzma>(false, member.flags & 0x0002 ? UINT64_MAX : member.size);
+        return MakeZipLzmaDecoder(member.flags & 0x0002 ? UINT64_MAX : member.size, kDecoderMemory);
     case 95:
-        return std::make_unique<Unlzma>(true, member.size);
+        return MakeXzDecoder(kDecoderMemory);
     default:
         return nullptr;
     }
 }
 
+// The descriptor after a member whose sizes follow its data (its signature is optional).
+bool ReadDescriptor(ByteSource& source, uint64_t at, bool zip64, ZipMember* member, uint64_t* end) {
+    uint8_t d[24];
+    size_t want = zip64 ? 24 : 16;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(want, source.Size() - std::min(source.Size(), at)));
+    if (n < want - 4 || !source.ReadAt(at, d, n))
+        return false;
+    size_t skip = n == want && Get32(d) == kDescriptorSignature ? 4 : 0;
+    if (n < skip + want - 4)
+        return false;
+    const uint8_t* f = d + skip;
+    member->crc = Get32(f);
+    member->compressedSize = zip64 ? Get64(f + 4) : Get32(f + 4);
+    member->size = zip64 ? Get64(f + 12) : Get32(f + 8);
+    *end = at + skip + want - 4;
+    return true;
+}
+
 } // namespace
 
-ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member,
-                                const std::function<bool(const uint8_t*, size_t)>& sink) {
+bool StartsWithLocalHeader(ByteSource& source) {
+    uint8_t head[4];
+    return source.Size() >= sizeof head && source.ReadAt(0, head, sizeof head) &&
+           Get32(head) == kLocalSignature;
+}
+
+bool ReadLocalMember(ByteSource& source, uint64_t offset, ZipMember* member) {
+    uint8_t local[kLocalSize];
+    if (offset > source.Size() || source.Size() - offset < kLocalSize ||
+        !source.ReadAt(offset, local, kLocalSize) || Get32(local) != kLocalSignature)
+        return false;
+    ZipMember m = CommonFields(local + 6);
+    m.localOffset = offset;
+    size_t nameLen = Get16(local + 26), extraLen = Get16(local + 28);
+    std::vector<uint8_t> rest(nameLen + extraLen);
+    if (!rest.empty() && !source.ReadAt(offset + kLocalSize, rest.data(), rest.size()))
+        return false;
+    m.name.assign(reinterpret_cast<const char*>(rest.data()), nameLen);
+    std::replace(m.name.begin(), m.name.end(), '\0', '_');
+    bool wantSize = m.size == 0xFFFFFFFFu, wantPacked = m.compressedSize == 0xFFFFFFFFu;
+    // The local zip64 field holds both sizes, the original first.
+    if ((wantSize || wantPacked) && !ReadZip64Extra(rest.data() + nameLen, extraLen, &m, true, true, false))
+        return false;
+    m.zip64 = wantSize || wantPacked;
+    m.sizesAfterData = (m.flags & 0x0008) != 0;
+    *member = std::move(m);
+    return true;
+}
+
+ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member, const ChunkSink& sink,
+                                uint64_t* dataEnd) {
     if (member.flags & 0x0001)
         return ZipMemberResult::Encrypted;
     std::unique_ptr<Decoder> decoder = DecoderFor(member);
     if (member.method != 0 && !decoder)
         return ZipMemberResult::Unsupported;
+    if (member.method == 0 && member.sizesAfterData)
+        return ZipMemberResult::Corrupt; // a stored member that does not say where it ends
     uint8_t local[kLocalSize];
     if (!source.ReadAt(member.localOffset, local, kLocalSize) || Get32(local) != kLocalSignature)
         return ZipMemberResult::Corrupt;
     uint64_t data = member.localOffset + kLocalSize + Get16(local + 26) + Get16(local + 28);
-    if (data > source.Size() || member.compressedSize > source.Size() - data)
+    if (data > source.Size())
         return ZipMemberResult::Truncated;
+    // What the object holds of the member's data; a cut member is read as far as it goes.
+    const uint64_t available = source.Size() - data;
+    const uint64_t declared = member.sizesAfterData ? available : member.compressedSize;
+    const bool cut = declared > available;
 
-    std::vector<uint8_t> in(kChunk);
     uint32_t crc = crc32(0L, Z_NULL, 0);
-    uint64_t left = member.compressedSize;
-    uint64_t readAt = data;
-
     if (member.method == 0) {
         if (member.compressedSize != member.size)
             return ZipMemberResult::Corrupt;
+        std::vector<uint8_t> in(kChunk);
+        uint64_t left = std::min(declared, available);
+        uint64_t readAt = data;
         while (left > 0) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
             if (!source.ReadAt(readAt, in.data(), n))
@@ -340,43 +267,56 @@ ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member,
             crc = crc32(crc, in.data(), static_cast<uInt>(n));
             readAt += n;
             left -= n;
-            if (!sink(in.data(), n))
+            if (!sink(in.data(), n, readAt - data))
                 return ZipMemberResult::Stopped;
         }
+        if (cut)
+            return ZipMemberResult::Truncated;
+        if (dataEnd != nullptr)
+            *dataEnd = readAt;
         return crc == member.crc ? ZipMemberResult::Ok : ZipMemberResult::Corrupt;
     }
 
     if (!decoder->Start())
         return ZipMemberResult::Corrupt;
-    std::vector<uint8_t> out(kChunk);
-    const uint8_t* next = in.data();
-    size_t avail = 0;
-    uint64_t produced = 0;
-    for (Step step = Step::More; step != Step::End;) {
-        if (avail == 0) {
-            if (left == 0)
-                return ZipMemberResult::Truncated;
-            size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-            if (!source.ReadAt(readAt, in.data(), n))
-                return ZipMemberResult::Truncated;
-            readAt += n;
-            left -= n;
-            next = in.data();
-            avail = n;
-        }
-        size_t room = out.size();
-        step = decoder->Run(&next, &avail, out.data(), &room);
-        if (step == Step::Bad)
-            return ZipMemberResult::Corrupt;
-        size_t got = out.size() - room;
-        produced += got;
-        if (produced > member.size) // more than the directory says: never unpack without bound
-            return ZipMemberResult::Corrupt;
-        crc = crc32(crc, out.data(), static_cast<uInt>(got));
-        if (got > 0 && !sink(out.data(), got))
-            return ZipMemberResult::Stopped;
+    uint64_t produced = 0, end = 0;
+    bool overflow = false;
+    RunEnd ran = RunDecoder(
+        *decoder, source, data, std::min(declared, available),
+        [&](const uint8_t* out, size_t got, uint64_t packed) {
+            produced += got;
+            // More than the directory says: never unpack without bound.
+            if (!member.sizesAfterData && produced > member.size)
+                return !(overflow = true);
+            crc = crc32(crc, out, static_cast<uInt>(got));
+            return sink(out, got, packed);
+        },
+        &end);
+    switch (ran) {
+    case RunEnd::End:
+        break;
+    case RunEnd::InputEnded:
+        return ZipMemberResult::Truncated;
+    case RunEnd::Bad:
+        return ZipMemberResult::Corrupt;
+    case RunEnd::Memory:
+        return ZipMemberResult::Unsupported;
+    case RunEnd::Stopped:
+        return overflow ? ZipMemberResult::Corrupt : ZipMemberResult::Stopped;
     }
-    if (produced != member.size || crc != member.crc)
+    ZipMember found = member;
+    if (member.sizesAfterData) {
+        const uint64_t packed = end - data;
+        if (!ReadDescriptor(source, end, member.zip64, &found, &end))
+            return ZipMemberResult::Truncated;
+        if (found.compressedSize != packed)
+            return ZipMemberResult::Corrupt;
+    } else if (cut) {
+        return ZipMemberResult::Truncated;
+    }
+    if (dataEnd != nullptr)
+        *dataEnd = end;
+    if (produced != found.size || crc != found.crc)
         return ZipMemberResult::Corrupt;
     return ZipMemberResult::Ok;
 }

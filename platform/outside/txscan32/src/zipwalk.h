@@ -1,33 +1,17 @@
-// Walks the members of a zip archive through random reads of an object: the central directory,
-// each member's local header, and its data stored, inflated (zlib) or unpacked from bzip2 (libbz2),
-// LZMA or xz (liblzma) into a sink.  Zip64 sizes and offsets are read where the archive has them.
+// Walks the members of a zip archive through random reads of an object: the central directory (or,
+// where it is missing, the local headers one after the other), each member's local header, and its
+// data stored, inflated (zlib) or unpacked from bzip2 (libbz2), LZMA or xz (liblzma) into a sink.
+// Zip64 sizes and offsets are read where the archive has them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+#include "bytesource.h"
+#include "decoders.h"
 
 namespace txscan {
-
-// Random reads of the object; ReadAt fills exactly `size` bytes or fails.
-class ByteSource {
-  public:
-    virtual ~ByteSource() = default;
-    virtual uint64_t Size() const = 0;
-    virtual bool ReadAt(uint64_t offset, void* data, size_t size) = 0;
-};
-
-class MemorySource : public ByteSource {
-  public:
-    MemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint64_t Size() const override { return m_size; }
-    bool ReadAt(uint64_t offset, void* data, size_t size) override;
-
-  private:
-    const uint8_t* m_data;
-    size_t m_size;
-};
 
 struct ZipMember {
     std::string name;
@@ -37,6 +21,8 @@ struct ZipMember {
     uint64_t compressedSize = 0;
     uint64_t size = 0;
     uint64_t localOffset = 0;
+    bool sizesAfterData = false; // from a local header: CRC and sizes are in a descriptor after the data
+    bool zip64 = false;          // from a local header: the descriptor's sizes are 8 bytes each
 };
 
 enum class ZipDirectory { Ok, NotZip, Corrupt };
@@ -49,9 +35,16 @@ inline constexpr uint64_t kMaxZipDirectoryBytes = uint64_t{64} << 20;
 // there but the directory does not read.
 ZipDirectory ReadZipDirectory(ByteSource& source, std::vector<ZipMember>* members);
 
-// Hands the member's uncompressed bytes to the sink in pieces; the sink returns false to stop.  The
-// output is checked against the directory's size and CRC-32.
-ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member,
-                                const std::function<bool(const uint8_t*, size_t)>& sink);
+// The member whose local header starts at `offset`; false when none does.
+bool ReadLocalMember(ByteSource& source, uint64_t offset, ZipMember* member);
+// Whether the source starts with a local header's signature (whole or not).
+bool StartsWithLocalHeader(ByteSource& source);
+
+// Hands the member's uncompressed bytes to the sink; the output is checked against the size and
+// CRC-32 of the directory (or of the descriptor after the data).  A member cut short is read as far
+// as it goes (Truncated).  *dataEnd, when the member was read to its end, is the offset after its data
+// and descriptor: where the next local header would start.
+ZipMemberResult StreamZipMember(ByteSource& source, const ZipMember& member, const ChunkSink& sink,
+                                uint64_t* dataEnd = nullptr);
 
 } // namespace txscan

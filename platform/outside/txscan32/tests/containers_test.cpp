@@ -15,10 +15,8 @@
 #include <thread>
 #include <vector>
 #include "binhex_builder.h"
-#include "engine_fixture.h"
+#include "container_fixture.h"
 #include "ole2_builder.h"
-#include "testsupport/child_process.h"
-#include "testsupport/temp_dir.h"
 #include "zip_builder.h"
 
 using namespace enginetest;
@@ -26,41 +24,6 @@ using namespace enginetest;
 namespace {
 
 using Names = std::vector<std::string>;
-
-// A directory of its own for the objects of one test, removed with it, and the system's tools run
-// in it.
-class Workspace {
-  public:
-    Workspace() : m_dir("txscan-box") {}
-    std::string Path(const std::string& name) const { return m_dir.Path(name); }
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
-        std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    // Runs a tool in the directory (no shell); its output goes to `output` and its input comes from
-    // `input` when named.  The exit code.
-    int Run(const std::vector<std::string>& argv, const std::string& output = "",
-            const std::string& input = "") const {
-        testsupport::ChildOptions options;
-        options.pipeInput = false;
-        options.inputFile = input.empty() ? "/dev/null" : Path(input);
-        options.pipeOutput = false;
-        options.outputFile = output.empty() ? "/dev/null" : Path(output);
-        if (!output.empty())
-            std::filesystem::remove(Path(output)); // the child appends
-        std::vector<std::string> args{"-C", m_dir.Path()};
-        args.insert(args.end(), argv.begin(), argv.end());
-        testsupport::ChildProcess tool("/usr/bin/env", args, options);
-        return tool.Started() ? tool.Wait() : -1;
-    }
-
-  private:
-    testsupport::TempDir m_dir;
-};
 
 std::string Payload() {
     return "MZ" + std::string(3000, 'A') + kArchived + std::string(3000, 'B');
@@ -161,67 +124,6 @@ std::string Rar(const std::string& name, const std::string& data) {
     put(end, 7, 2);
     return std::string("Rar!\x1a\x07\x00", 7) + block(archive) + block(file) + data + block(end);
 }
-
-// The object's findings, each with the path the engine named last before it.
-struct Finding {
-    std::string name, path;
-    bool operator==(const Finding& o) const { return name == o.name && path == o.path; }
-};
-std::ostream& operator<<(std::ostream& os, const Finding& f) {
-    return os << f.name << " in " << f.path;
-}
-std::vector<Finding> Findings(const ScanObject& object) {
-    std::vector<Finding> out;
-    std::string path;
-    for (const Event& e : object.events) {
-        if (e.message == AVM_OBJECT_NAME)
-            path = e.text;
-        if (e.message == AVM_INFECTED)
-            out.push_back({e.text, path});
-    }
-    return out;
-}
-// The reasons of message 1044 with the path they belong to.
-std::vector<std::pair<std::string, uintptr_t>> NotScanned(const ScanObject& object) {
-    std::vector<std::pair<std::string, uintptr_t>> out;
-    std::string path;
-    for (const Event& e : object.events) {
-        if (e.message == AVM_OBJECT_NAME)
-            path = e.text;
-        if (e.message == AVM_NOT_SCANNED)
-            out.push_back({path, e.value});
-    }
-    return out;
-}
-
-class ContainerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(lib.Loaded());
-        engine = std::make_unique<OpenEngine>(lib, ShippedEngineDir());
-        ASSERT_EQ(engine->status, AVERR_OK);
-    }
-    struct Scan {
-        std::vector<Finding> findings;
-        std::vector<std::pair<std::string, uintptr_t>> notScanned;
-        AV_SCANRESULT result{};
-        uint16_t status = 0;
-    };
-    Scan ScanBytes(const std::string& bytes, const std::string& fullName, OpenEngine* with = nullptr,
-                   std::vector<uint16_t> flags = {AVP_SCAN_ARCHIVES}) {
-        ScanObject object(bytes, fullName);
-        Scan scan;
-        scan.result.wSize = AV_SCANRESULT_SIZE;
-        scan.status =
-            object.Scan(lib, (with ? with : engine.get())->Handle(), std::move(flags), &scan.result);
-        scan.findings = Findings(object);
-        scan.notScanned = NotScanned(object);
-        return scan;
-    }
-    EngineLib lib;
-    std::unique_ptr<OpenEngine> engine;
-    Workspace box;
-};
 
 // How one test object is made in the workspace from payload.exe (and what else the workspace holds).
 struct Container {

@@ -143,7 +143,7 @@ TEST(ZipWalkTest, RefusesWhatDoesNotAddUp) {
         ASSERT_EQ(members.size(), 1u);
         std::string out;
         EXPECT_EQ(txscan::StreamZipMember(source, members[0],
-                                          [&](const uint8_t* d, size_t n) {
+                                          [&](const uint8_t* d, size_t n, uint64_t) {
                                               out.append(reinterpret_cast<const char*>(d), n);
                                               return true;
                                           }),
@@ -154,7 +154,7 @@ TEST(ZipWalkTest, RefusesWhatDoesNotAddUp) {
         lying.size = 10;
         size_t produced = 0;
         EXPECT_EQ(txscan::StreamZipMember(source, lying,
-                                          [&](const uint8_t*, size_t n) {
+                                          [&](const uint8_t*, size_t n, uint64_t) {
                                               produced += n;
                                               return true;
                                           }),
