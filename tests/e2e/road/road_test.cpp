@@ -1181,16 +1181,19 @@ class RoadBatchE2E : public RoadE2E {
         char text[512] = {};
         return std::string(text, NSFItemGetText(hNote, pszItem, text, sizeof text));
     }
-    // The mail.box log documents of every mail that must have one: the scan saves them after the
-    // release, so they may come after the delivery.
+    bool MustBeLogged(const Mail& mail) const {
+        return mail.kind == Kind::Unreadable ||
+               (mail.IsInfected() && !unloggedAtAKill_.contains(mail.subject));
+    }
+    // The mail.box log documents, once every mail that must have one has it: the scan saves them after
+    // the release, so they may come after the delivery.
     std::map<std::string, std::vector<std::string>> WaitLogged() const {
         std::map<std::string, std::vector<std::string>> logged;
         WaitUntil(
             [&] {
                 logged = MailboxLogEntries();
                 return std::all_of(mails_.begin(), mails_.end(), [&](const Mail& mail) {
-                    return !(mail.IsInfected() || mail.kind == Kind::Unreadable) ||
-                           logged.contains(mail.subject);
+                    return !MustBeLogged(mail) || logged.contains(mail.subject);
                 });
             },
             30s);
@@ -1338,8 +1341,7 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
         } else {
             CheckArrived(mail, first->second);
         }
-        if (mail.kind == Kind::Unreadable ||
-            (mail.IsInfected() && !unloggedAtAKill_.contains(mail.subject))) {
+        if (MustBeLogged(mail)) {
             EXPECT_TRUE(logged.contains(mail.subject)) << "logged";
         }
     }
