@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include "CVH_UT_Mutex.h"
 #include "CVH_UT_Status.h"
@@ -29,14 +30,15 @@ class HeldHere {
     }
 
   private:
-    static std::mutex& Mutex() {
-        static std::mutex* pMutex = new std::mutex; // outlives exit-time destructors of marks
-        return *pMutex;
+    // Never destroyed, so that they outlive the exit-time destructors of marks; kept in static
+    // storage rather than on the heap, which a library unloaded at exit would leave unreachable.
+    template <typename T> static T& Lasting() {
+        alignas(T) static unsigned char storage[sizeof(T)];
+        static T* pObject = new (storage) T();
+        return *pObject;
     }
-    static std::map<std::string, int>& Names() {
-        static auto* pNames = new std::map<std::string, int>;
-        return *pNames;
-    }
+    static std::mutex& Mutex() { return Lasting<std::mutex>(); }
+    static std::map<std::string, int>& Names() { return Lasting<std::map<std::string, int>>(); }
 };
 
 } // namespace
