@@ -1,4 +1,5 @@
 #include "testsupport/nsf_search.h"
+#include "testsupport/attachments.h"
 #include "notesrt/attach.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
@@ -90,16 +91,8 @@ std::string FirstAttachment(DBHANDLE hDb, NOTEID id) {
         return "<no note>";
     BLOCKID item{};
     std::string bytes = "<no attachment>";
-    if (NSFItemInfo(hNote, "$FILE", 5, &item, nullptr, nullptr, nullptr) == NOERROR) {
-        bytes.clear();
-        NSFNoteExtractWithCallback(
-            hNote, item, nullptr, 0,
-            [](const BYTE* pBytes, DWORD dwLength, void* pContext) -> STATUS {
-                static_cast<std::string*>(pContext)->append(reinterpret_cast<const char*>(pBytes), dwLength);
-                return NOERROR;
-            },
-            &bytes);
-    }
+    if (NSFItemInfo(hNote, "$FILE", 5, &item, nullptr, nullptr, nullptr) == NOERROR)
+        bytes = ExtractAttachment(hNote, item);
     NSFNoteClose(hNote);
     return bytes;
 }
