@@ -33,9 +33,9 @@ constexpr WORD kSubjectMax = 65535;
 constexpr size_t kRescanIgnoreMax = 511;
 constexpr unsigned long long kMegabyte = 1ULL << 20;
 
-// The text of a mail's item as its reader sees it, at most wMax bytes of it: a text item is LMBCS, and
-// the header an internet mail keeps as an RFC 822 text is read with its encoded words decoded.  FALSE
-// when there is no memory for it.
+// The text of a mail's item as its reader sees it: a text item's LMBCS (at most wMax bytes of it), or
+// the header an internet mail keeps as an RFC 822 text, its encoded words decoded.  FALSE when there is
+// no memory for it.
 BOOL MailItemText(NOTEHANDLE hNote, const char* pszItem, WORD wMax, CVH_UT_String* pstrText) {
     pstrText->Empty();
     WORD wType = 0;
@@ -54,7 +54,9 @@ BOOL MailItemText(NOTEHANDLE hNote, const char* pszItem, WORD wMax, CVH_UT_Strin
     std::unique_ptr<char[]> pszText(new (std::nothrow) char[static_cast<size_t>(wMax) + 1]);
     if (!pszText)
         return FALSE;
-    const WORD wText = NSFItemGetText(hNote, pszItem, pszText.get(), wMax);
+    // The buffer's length counts the terminator.
+    const WORD wBuffer = wMax < 0xFFFF ? static_cast<WORD>(wMax + 1) : wMax;
+    const WORD wText = NSFItemGetText(hNote, pszItem, pszText.get(), wBuffer);
     if (wText == 0)
         return TRUE;
     char* pszBuffer = pstrText->GetLMBCSBuffer(wText);
