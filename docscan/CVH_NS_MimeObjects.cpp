@@ -2,6 +2,7 @@
 // bounded: past either bound the rest goes to the engine whole, which takes mail apart itself.
 #include "CVH_NS_MimeObjects.h"
 
+#include "CVH_NS_ContentNames.h"
 #include "CVH_UT_MimeEntity.h"
 
 namespace {
@@ -72,6 +73,7 @@ class ObjectList {
         object.strBytes += body;
         object.strBytes.push_back('\0');
         object.bUnread = bUnread;
+        object.strFileName = VHMimePartFileName(headers);
         m_objects.push_back(std::move(object));
     }
 
@@ -90,6 +92,15 @@ std::string VHMimeObjectHead(std::string_view headers) {
     if (!EndsWithBlankLine(fields))
         head += fields.back() == '\n' ? "\r\n" : "\r\n\r\n";
     return head;
+}
+
+std::string VHMimePartFileName(std::string_view headers) {
+    std::string field, name;
+    if (MimeHeaderField(headers, "content-disposition", &field))
+        MimeParameter(field, "filename", &name);
+    if (name.empty() && MimeHeaderField(headers, "content-type", &field))
+        MimeParameter(field, "name", &name);
+    return VHDecodeHeaderText(name.data(), static_cast<DWORD>(name.size()));
 }
 
 std::vector<VH_MIME_OBJECT> VHMimePartObjects(std::string_view headers, std::string_view body) {

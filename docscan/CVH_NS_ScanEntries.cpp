@@ -51,6 +51,20 @@ CVH_UT_String AfterFirstSlash(const CVH_UT_String& strPath, int iSlash) {
     return strRest;
 }
 
+// A named MIME leaf goes to the engine as a mail holding it: the engine's first file inside that mail
+// is the leaf itself, under a name of the engine's own making, which the object's name already gives.
+CVH_UT_String WithoutMimeLeaf(CVH_UT_String strPath) {
+    strPath = TrimSlashes(strPath);
+    const int iFirst = strPath.Find(CVH_UT_String("/"));
+    if (iFirst < 0)
+        return strPath;
+    const CVH_UT_String strMail = strPath.Left(static_cast<UINT>(iFirst) + 1);
+    const CVH_UT_String strRest = strPath.Mid(static_cast<UINT>(iFirst) + 1);
+    const int iSecond = strRest.Find(CVH_UT_String("/"));
+    return iSecond < 0 ? strPath.Left(static_cast<UINT>(iFirst))
+                       : strMail + strRest.Mid(static_cast<UINT>(iSecond) + 1);
+}
+
 } // namespace
 
 int CVH_NS_ScanSession::GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs,
@@ -137,6 +151,8 @@ STATUS CVH_NS_ScanSession::LogFileAndSubFile(CVH_NS_ScanData& rObject) {
     }
     CVH_UT_String strPath(rObject.m_strVirusInnerPath);
     strPath.ToForwardSlashes();
+    if (rObject.m_wKind == VH_OBJ_MIME_FILE)
+        strPath = WithoutMimeLeaf(strPath);
     int iLast = strPath.ReverseFind(CVH_UT_String("/"));
     if (iLast >= 0) {
         CVH_UT_String strBefore = iLast > 0 ? strPath.Left(static_cast<UINT>(iLast)) : CVH_UT_String();

@@ -155,6 +155,9 @@ void CVH_NS_ScanSession::ScanForEmbeddedFiles(CVH_NS_ScanData& rObject, CVH_UT_I
         return;
     for (const VH_MIME_OBJECT& object : VHMimePartObjects(bText ? std::string() : strHeaders, strBody)) {
         ResetMimeObject(rObject);
+        // A finding names the file as the sender named it, not the walk's scratch object.
+        if (!object.strFileName.empty())
+            rObject.m_strObjectName = rObject.m_strSourceName = CVH_UT_String(object.strFileName.c_str());
         const DWORD dwSize = static_cast<DWORD>(object.strBytes.size());
         if (ScanMimeBytes(rObject, object.strBytes.data(), dwSize) != 0)
             continue;

@@ -1,6 +1,7 @@
 // One note from open to verdict: its mail fields, the items to examine, signed and sealed notes, the
 // attachment blocks, the scans in their fixed order, and the decision that the action step carries out.
 #include <cstring>
+#include <memory>
 #include <new>
 #include "CVH_CM_Config.h"
 #include "CVH_CM_Item.h"
@@ -9,6 +10,7 @@
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_Item.h"
 #include "CVH_UT_MailBox.h"
+#include "CVH_UT_Mime.h"
 #include "CVH_UT_MsgString.h"
 #include "CVH_UT_Note.h"
 #include "CVH_UT_NotesMemory.h"
@@ -30,6 +32,41 @@ constexpr WORD kSenderMax = 256;
 constexpr WORD kSubjectMax = 65535;
 constexpr size_t kRescanIgnoreMax = 511;
 constexpr unsigned long long kMegabyte = 1ULL << 20;
+
+// The text of a mail's item as its reader sees it: a text item's LMBCS (at most wMax bytes of it), or
+// the header an internet mail keeps as an RFC 822 text, its encoded words decoded.  FALSE when there is
+// no memory for it.
+BOOL MailItemText(NOTEHANDLE hNote, const char* pszItem, WORD wMax, CVH_UT_String* pstrText) {
+    pstrText->Empty();
+    WORD wType = 0;
+    BLOCKID bidValue = NULLBLOCKID;
+    DWORD dwLength = 0;
+    if (NSFItemInfo(hNote, pszItem, static_cast<WORD>(std::strlen(pszItem)), nullptr, &wType, &bidValue,
+                    &dwLength) != NOERROR)
+        return TRUE;
+    if (wType == TYPE_RFC822_TEXT) {
+        CVH_UT_Mime::ValueToText(OSLockBlock(const BYTE, bidValue), dwLength, pstrText);
+        OSUnlockBlock(bidValue);
+        // The line break that ends the header is no part of its text (read as blanks).
+        pstrText->Trim(FALSE, TRUE);
+        return TRUE;
+    }
+    std::unique_ptr<char[]> pszText(new (std::nothrow) char[static_cast<size_t>(wMax) + 1]);
+    if (!pszText)
+        return FALSE;
+    // The buffer's length counts the terminator.
+    const WORD wBuffer = wMax < 0xFFFF ? static_cast<WORD>(wMax + 1) : wMax;
+    const WORD wText = NSFItemGetText(hNote, pszItem, pszText.get(), wBuffer);
+    if (wText == 0)
+        return TRUE;
+    char* pszBuffer = pstrText->GetLMBCSBuffer(wText);
+    if (pszBuffer == nullptr)
+        return FALSE;
+    std::memcpy(pszBuffer, pszText.get(), wText);
+    pszBuffer[wText] = '\0';
+    pstrText->ReleaseLMBCSBuffer();
+    return TRUE;
+}
 
 } // namespace
 
@@ -114,16 +151,9 @@ CVH_NS_NoteFindings CVH_NS_ScanSession::Findings() const {
 
 STATUS CVH_NS_ScanSession::GetMailInfo() {
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
-    char szSender[kSenderMax + 1] = {};
-    NSFItemGetText(hNote, "From", szSender, sizeof szSender);
-    *m_pstrSender = szSender;
-    auto* pszSubject = new (std::nothrow) char[kSubjectMax + 1];
-    if (pszSubject == nullptr)
+    if (!MailItemText(hNote, "From", kSenderMax, m_pstrSender) ||
+        !MailItemText(hNote, "Subject", kSubjectMax, m_pstrSubject))
         return VHERR_NO_MEMORY;
-    pszSubject[0] = '\0';
-    NSFItemGetText(hNote, "Subject", pszSubject, kSubjectMax);
-    *m_pstrSubject = pszSubject;
-    delete[] pszSubject;
     FreeList(&m_hToList, &m_wToListSize);
     FreeList(&m_hCcList, &m_wCcListSize);
     FreeList(&m_hBccList, &m_wBccListSize);

@@ -1,7 +1,7 @@
 // Fuzzes the MIME walk's decisions on a part (headers and body as stored): which leaves it hands the
 // engine (text, attached messages, nested multiparts, every transfer encoding), and the field and
 // parameter readers under them.  Every object is a mail the engine can read, and none grows beyond
-// the part it came from.
+// the part it came from; the leaf's file name is read for each.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

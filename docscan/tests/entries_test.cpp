@@ -88,6 +88,14 @@ TEST_F(EntriesTest, FileLineOfObjectsInContainers) {
         object.m_strVirusName = "V";
         ASSERT_EQ(s_->LogVirus(object), NOERROR);
     }
+    // A named MIME leaf: the engine's first file inside the mail it was handed as is the leaf.
+    for (const char* pszInner : {"dummy.com/s__t.com", "dummy.com/S__T.ZIP/docs/A.DOC", ""}) {
+        CVH_NS_ScanData leaf(VH_OBJ_MIME_FILE);
+        leaf.m_strObjectName = leaf.m_strSourceName = "s.zip";
+        leaf.m_strVirusInnerPath = pszInner;
+        leaf.m_strVirusName = "V";
+        ASSERT_EQ(s_->LogVirus(leaf), NOERROR);
+    }
     CVH_NS_ScanData html(VH_OBJ_MIME_HTML), attachment(VH_OBJ_FILE);
     ASSERT_EQ(s_->LogVirus(html), NOERROR);
     ASSERT_EQ(s_->LogVirus(attachment), NOERROR);
@@ -97,7 +105,8 @@ TEST_F(EntriesTest, FileLineOfObjectsInContainers) {
             fileLines.push_back(line.substr(Label(0x3386, 1).size()));
     EXPECT_EQ(fileLines,
               (std::vector<std::string>{"mail.zip (docs/a.doc)", "mail.zip (tmp.zip/docs/a.doc)", "a.exe",
-                                        "a.exe", "a.exe (b.exe)", "m.zip (vhx1.zip/in/b.txt)", "/ html"}));
+                                        "a.exe", "a.exe (b.exe)", "m.zip (vhx1.zip/in/b.txt)", "s.zip",
+                                        "s.zip (docs/a.doc)", "s.zip", "/ html"}));
 }
 
 TEST_F(EntriesTest, NotScannedTimeOutBlockAndSourceLines) {

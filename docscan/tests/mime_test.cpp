@@ -5,6 +5,7 @@
 // decoded and showed nothing is not scanned, never clean.
 #include "notesrt/ods.h"
 #include "session_fixture.h"
+#include "testsupport/lmbcs_text.h"
 #include "testsupport/mail_sample.h"
 
 namespace {
@@ -124,6 +125,46 @@ TEST_F(MimeTest, EveryLeafGoesToTheEngineAsAMailWhateverItsEncodingAndName) {
             EXPECT_EQ(+access_->Stats().dwFilesScanned, 1u);
             EndSession();
         }
+    }
+}
+
+// A finding in a leaf names the file as its headers give it, encoded words read through their
+// charset; a leaf without a name is named by no file.
+TEST_F(MimeTest, AFindingNamesTheFileAsTheLeafsHeadersGiveIt) {
+    const std::string octets = "Content-Type: application/octet-stream";
+    const struct {
+        std::string headers;
+        std::string name;
+    } cases[] = {
+        {octets + "; name=\"=?KOI8-R?B?896j1C5jb20=?=\"\r\n", "\u0421\u0447\u0451\u0442.com"},
+        {octets + "; name=\"other.bin\"\r\nContent-Disposition: attachment;\r\n filename=\"=?ISO-2022-JP?B?"
+                  "GyRCQEE1YT1xGyhCLmNvbQ==?=\"\r\n",
+         "\u8acb\u6c42\u66f8.com"},
+        {octets + "; name=report.com\r\nContent-Disposition: attachment; filename=\"\"\r\n", "report.com"},
+        {octets + "; name*=utf-8''%D0%BE.com\r\n", "\u043e.com"},
+        {octets + "\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        Config config{{"AttachScanAction", "C"}};
+        Script script;
+        script.steps = {ReadAll(), Found("Bad.Virus")};
+        CVH_NS_ScanData object;
+        const NOTEID id = MimeNote({{c.headers + "\r\n", "VIRUS\r\n"}});
+        EXPECT_EQ(Walk(id, config, &script, Walks::Embedded, object), 0);
+        access_->Finish(1);
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "%X", id);
+        std::vector<std::string> details;
+        for (auto& doc : LogDocuments())
+            if (doc["LogNoteID"] == std::vector<std::string>{szId})
+                details = testsupport::NativeTexts(doc["LogExceptionDetails"]);
+        const std::string label = Text(0x3386) + ":\t";
+        const auto named = std::find_if(details.begin(), details.end(),
+                                        [&](const std::string& line) { return line.rfind(label, 0) == 0; });
+        EXPECT_EQ(named == details.end() ? std::string() : named->substr(label.size()), c.name)
+            << ::testing::PrintToString(details);
+        EndSession();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "session_fixture.h"
 #include "testsupport/attachments.h"
 #include "CVH_NS_ReportedNotes.h"
+#include "testsupport/lmbcs_text.h"
 #include "testsupport/nsf_damage.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/mail_sample.h"
@@ -203,6 +204,46 @@ TEST_F(ScanNoteTest, CleanableVirusInHeldMailIsCleanedSavedStampedAndReleased) {
     auto docs = LogDocuments();
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_EQ(docs[0]["LogActionTaken"], std::vector<std::string>{"1"});
+}
+
+// The log names the mail's subject and sender as its reader sees them: Notes texts of any script, and
+// the headers of an internet mail with their encoded words read through their charsets.
+TEST_F(ScanNoteTest, TheLogNamesSubjectAndSenderAsTheMailShowsThem) {
+    const std::string jane = "\u0416\u0430\u043d\u043d\u0430/Org1",
+                      subject = "\u8acb\u6c42 \u0421\u0447\u0451\u0442";
+    const struct {
+        std::string internetHeaders; // empty: the Notes items
+        std::string sender, subject;
+    } cases[] = {
+        {"", jane, subject},
+        {"From: =?KOI8-R?B?79Teo9Q=?= <a@example.com>\r\nSubject: =?ISO-2022-JP?B?GyRCQEE1YT1xGyhC?= "
+         "=?KOI8-R?Q?=F3=DE=A3=D4?=\r\n\r\n",
+         "\u041e\u0442\u0447\u0451\u0442 <a@example.com>", "\u8acb\u6c42\u66f8\u0421\u0447\u0451\u0442"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const std::string from = testsupport::LmbcsText(jane), title = testsupport::LmbcsText(subject);
+        const NOTEID id =
+            HeldMail({{"infected.com", "VIRUSBYTES"}}, {{"From", from.c_str()}, {"Subject", title.c_str()}});
+        if (!c.internetHeaders.empty()) {
+            NOTEHANDLE note = Open(id);
+            NSFItemDelete(note, "From", 4);
+            NSFItemDelete(note, "Subject", 7);
+            std::string headers, body;
+            testsupport::AppendInternetHeaders(note, c.internetHeaders, &headers, &body);
+            EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+            NSFNoteClose(note);
+        }
+        Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
+        Script script;
+        script.steps = {Found("Cleanable"), WriteAt(0, "CLEAN"), Cut(5), Repaired("Cleanable")};
+        Scan(config, &script, id, 4);
+        auto docs = LogDocuments();
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_EQ(testsupport::NativeTexts(docs[0]["LogSender"]), std::vector<std::string>{c.sender});
+        EXPECT_EQ(testsupport::NativeTexts(docs[0]["LogSubject"]), std::vector<std::string>{c.subject});
+        EmptyLog();
+    }
 }
 
 // Another writer saves the held message while it is scanned: the scan's own save then fails, and a

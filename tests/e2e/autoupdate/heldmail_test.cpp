@@ -67,17 +67,6 @@ std::string Contents(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A shipped signature file moved to another DAT version, with more lines at its end.
-std::string SignatureFileOf(const std::string& shipped, uint32_t version, const std::string& more = {}) {
-    const std::string from = "\ndat " + std::to_string(kInstalledDat) + "\n";
-    std::string text = shipped;
-    const size_t at = text.find(from);
-    if (at == std::string::npos)
-        return text;
-    text.replace(at, from.size(), "\ndat " + std::to_string(version) + "\n");
-    return text + more;
-}
-
 STATUS CountNote(void* pContext, SEARCH_MATCH*, ITEM_TABLE*) {
     ++*static_cast<size_t*>(pContext);
     return NOERROR;

@@ -710,14 +710,16 @@ class AutoUpdateIncrementalE2E : public AutoUpdateInstallE2E {
                                                             {"UseAnonFTPFlag", {"1"}},
                                                             {"UpdAfterXferFlag", {"1"}}})};
     }
-    void StoreInstalledPackage() {
-        const std::filesystem::path package = testsupport::WriteSignaturePackage(
-            m_Share.Path(""), 4300, {{"names.dat", "names of 4300"}, {"keep.dat", "kept"}},
-            Package("package.pem"));
+    // The signed package of the installed version, stored as the job that fetched it left it.
+    void StoreInstalledPackage(uint32_t version = 4300,
+                               const SignatureFiles& files = {{"names.dat", "names of 4300"},
+                                                              {"keep.dat", "kept"}}) {
+        testsupport::WriteSignaturePackage(m_Share.Path(""), version, files, Package("package.pem"));
+        const std::string name = "dat-" + std::to_string(version) + ".zip";
         DBHANDLE hDb = NULLHANDLE;
         ASSERT_EQ(NSFDbOpen("talvex/vhxupdate.nsf", &hDb), NOERROR);
         EXPECT_EQ(AU_StorePlaceholder(hDb, 1, 1, CVH_UT_String((m_Share.Path("") + "/").c_str()),
-                                      CVH_UT_String("dat-4300.zip"), CVH_UT_String()),
+                                      CVH_UT_String(name.c_str()), CVH_UT_String()),
                   NOERROR);
         NSFDbClose(hDb);
     }
@@ -798,6 +800,70 @@ TEST_F(AutoUpdateIncrementalE2E, WithoutTheInstalledPackageTheWholePackageIsDown
     EXPECT_EQ(LogLinesWith("Fetching the incremental signature update"), 0u) << LogText();
     EXPECT_EQ(LogLinesWith("Signature package fetched and stored: 4312, platform 1"), 1u) << LogText();
     EXPECT_EQ(testsupport::ScanDatVersion(m_Work.Path("engine/scan.dat")), 4312u);
+}
+
+// The same update of the real engine, installed in the work directory: the patch carries a scan.dat
+// of 4322 and signature files of DAT 4325.  The version recorded and named when the scanners resume is
+// the one the engine loads from its signature file; scan.dat only names how far the patches went.
+class AutoUpdateIncrementalEngineE2E : public AutoUpdateIncrementalE2E {
+  protected:
+    static constexpr uint32_t kLoadedDat = 4325;
+
+    void SetUp() override {
+        std::filesystem::copy(TALVEX_BIN_DIR "/engine", m_Work.Path("engine"),
+                              std::filesystem::copy_options::recursive);
+        AutoUpdateIncrementalE2E::SetUp();
+    }
+    // The shipped signature files, moved to the DAT version unless it is 0.
+    static SignatureFiles ShippedFiles(uint32_t version) {
+        SignatureFiles files;
+        for (const char* pszName : {"txscan32.dat", "txextra1.dat"}) {
+            const std::string shipped = Contents(std::string(TALVEX_BIN_DIR "/engine/") + pszName);
+            files.emplace_back(pszName, version == 0 ? shipped : SignatureFileOf(shipped, version));
+        }
+        return files;
+    }
+    void PublishPatch() {
+        const std::string site = m_Site.Path("pub/");
+        testsupport::WriteSignaturePatch(site + "pkgw4322.upd", 4321, 4322, ShippedFiles(kLoadedDat),
+                                         Package("package.pem"));
+        std::ofstream(site + "delta.ini") << "[Contents]\nCurrentVersion=4322\nLatestIncremental=1\n"
+                                             "[Multiple Patch Table]\n4321=1\n"
+                                             "[Incremental Resolver]\n1=pkgw4322.upd\n";
+        testsupport::SignTestFile(Package("package.pem"), site + "delta.ini");
+    }
+    std::string ServerDocumentText(const char* pszItem) {
+        DBHANDLE hDb = NULLHANDLE;
+        EXPECT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+        std::string value;
+        testsupport::ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+            char szForm[64] = {}, szServer[64] = {}, szValue[64] = {};
+            NSFItemGetText(hNote, "Form", szForm, sizeof szForm);
+            NSFItemGetText(hNote, "ServerName", szServer, sizeof szServer);
+            if (std::string(szForm) == "VHXConfig" && std::string(szServer) == "Srv1")
+                value.assign(szValue, NSFItemGetText(hNote, pszItem, szValue, sizeof szValue));
+            return true;
+        });
+        NSFDbClose(hDb);
+        return value;
+    }
+};
+
+TEST_F(AutoUpdateIncrementalEngineE2E, TheRecordedDatVersionIsTheOneTheEngineLoads) {
+    // The installed package: the shipped files under their own DAT version, which the manager records
+    // from the engine at its start.
+    ASSERT_NO_FATAL_FAILURE(StoreInstalledPackage(4321, ShippedFiles(0)));
+    ASSERT_NO_FATAL_FAILURE(PublishPatch());
+    const size_t from = LoadUpdate();
+    Send(UpdateRequest(m_Documents[0], 6));
+    ASSERT_TRUE(WaitForStates({"Completed"})) << LogText() << m_pServer->ConsoleLog();
+    EXPECT_EQ(LogLinesWith("Signature files brought up to version 4322 by the incremental update"), 1u)
+        << LogText();
+    EXPECT_EQ(testsupport::ScanDatVersion(m_Work.Path("engine/scan.dat")), 4322u);
+    EXPECT_EQ(Contents(m_Work.Path("engine/txscan32.dat")), ShippedFiles(kLoadedDat)[0].second);
+    EXPECT_TRUE(Wait(std::string(kTask) + "Engine version [0-9.]+, signature file version 4\\.3\\.25,", from))
+        << m_pServer->ConsoleLog();
+    EXPECT_EQ(ServerDocumentText("SS_CurrentDATVersion"), "4.3.25");
 }
 
 } // namespace

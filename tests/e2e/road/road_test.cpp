@@ -32,6 +32,7 @@
 #include "road_batch.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
+#include "testsupport/lmbcs_text.h"
 #include "testsupport/nsf_damage.h"
 #include "testsupport/mail_encodings.h"
 #include "testsupport/mail_sample.h"
@@ -81,6 +82,7 @@ class RoadE2E : public ::testing::Test {
                             "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf",
                             "TALVEX_VHX_ENGINE_PATH=" TALVEX_BIN_DIR "/engine",
                             "TALVEX_CMLOGON_TIMEOUT=30"};
+        options.iniLines.insert(options.iniLines.end(), extraIni_.begin(), extraIni_.end());
         instance_ = std::make_unique<ServerInstance>(options);
         ::setenv("TALVEX_WINROOT", (instance_->DataDirectory() / ".win").c_str(), 1);
         ::unsetenv("TALVEX_PROGRAM_DIR");
@@ -88,10 +90,10 @@ class RoadE2E : public ::testing::Test {
         ::setenv("TALVEX_TXSCAN_SLOW_MS", "2000", 1);
         Init();
         // The fixtures are written before notes.ini names the hook: they are no saves to judge.
-        for (const char* pszFixture : {"names.json", "road.json", "vhxlog.json", "vhxquar.json"}) {
+        for (const std::string& fixture : fixtures_) {
             std::string error;
-            ASSERT_EQ(nsffixture::WriteFixtureFile(
-                          std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + pszFixture, &error),
+            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + fixture,
+                                                   &error),
                       NOERROR)
                 << error;
         }
@@ -145,7 +147,9 @@ class RoadE2E : public ::testing::Test {
         ScopedDb box("mail.box");
         ScopedNote message;
         EXPECT_EQ(MailCreateMessage(box.get(), message.out()), NOERROR);
-        MailAddHeaderItem(message.get(), MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
+        // An internet mail without a subject of its own here brings its Subject header.
+        if (!subject.empty() || internetMail.empty())
+            MailAddHeaderItem(message.get(), MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
         MailAddHeaderItem(message.get(), MAIL_SENDTO_ITEM_NUM, kAlice, WORD(std::strlen(kAlice)));
         NSFItemCreateTextList(message.get(), MAIL_RECIPIENTS_ITEM, kAlice, MAXWORD);
         if (!internetMail.empty()) {
@@ -317,6 +321,9 @@ class RoadE2E : public ::testing::Test {
         }
         return false;
     }
+    // What a fixture writes into the databases, and the notes.ini lines it adds.
+    std::vector<std::string> fixtures_{"names.json", "road.json", "vhxlog.json", "vhxquar.json"};
+    std::vector<std::string> extraIni_;
     std::unique_ptr<ServerInstance> instance_;
     std::unique_ptr<ChildProcess> poller_;
     std::chrono::milliseconds lastSave_{0};
@@ -385,8 +392,8 @@ bool AnyFileHolds(const std::filesystem::path& dir, const std::string& bytes) {
     return false;
 }
 
-// The log documents of the mailbox's scans by subject: the action taken, then the detail lines.  What
-// the delivered copies meet in the mail file is their own.
+// The log documents of the mailbox's scans by subject: the action taken, then the detail lines, in
+// native text.  What the delivered copies meet in the mail file is their own.
 std::map<std::string, std::vector<std::string>> MailboxLogEntries() {
     std::map<std::string, std::vector<std::string>> logged;
     ScopedDb log("talvex/vhxlog.nsf");
@@ -400,11 +407,11 @@ std::map<std::string, std::vector<std::string>> MailboxLogEntries() {
         std::string entry = std::string(szAction) + " ";
         for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogExceptionDetails"); ++i) {
             char szLine[400] = {};
-            entry += std::string(szLine, NSFItemGetTextListEntry(hNote, "LogExceptionDetails", i, szLine,
-                                                                 sizeof szLine - 1)) +
+            entry += NativeText(std::string(szLine, NSFItemGetTextListEntry(hNote, "LogExceptionDetails", i,
+                                                                            szLine, sizeof szLine - 1))) +
                      "\n";
         }
-        logged[szSubject].push_back(entry);
+        logged[NativeText(szSubject)].push_back(entry);
         return true;
     });
     return logged;
@@ -426,6 +433,12 @@ std::vector<std::string> DeliveredParts(const std::string& unid) {
     ScopedNote copy;
     EXPECT_EQ(NSFNoteOpenByUNID(db.get(), &id, 0, copy.out()), NOERROR);
     return MimeParts(copy.get());
+}
+
+// The log entry of a finding of the test file in an object of this name, handled as the settings say.
+std::string InfectedEntry(const std::string& objectName) {
+    return "1 Type:\tInfected attachment\nObject name:\t" + objectName +
+           "\nVirus name:\tEICAR-Test-File\nAction:\t\tHandled as the scan settings say\n \n";
 }
 
 std::string FirstLine(const std::string& text) {
@@ -498,10 +511,8 @@ TEST_F(RoadE2E, EveryPartOfInternetMailIsScannedAndTheCleanMailArrivesWhole) {
         logged = MailboxLogEntries();
     }
     for (const auto& [subject, mail] : infected)
-        EXPECT_EQ(logged[subject],
-                  std::vector<std::string>{"1 Type:\tInfected attachment\nObject name:\t/ "
-                                           "embedded\nVirus name:\tEICAR-Test-File\nAction:\t\t"
-                                           "Handled as the scan settings say\n \n"})
+        EXPECT_EQ(logged[subject], std::vector<std::string>{InfectedEntry(
+                                       subject == "nested multipart" ? "eicar.com" : "/ embedded")})
             << subject;
     EXPECT_EQ(logged.count("clean control"), 0u) << ::testing::PrintToString(logged["clean control"]);
 
@@ -513,6 +524,74 @@ TEST_F(RoadE2E, EveryPartOfInternetMailIsScannedAndTheCleanMailArrivesWhole) {
          {file, FirstLine(Base64(file)), FirstLine(QuotedPrintable(file)), uuencodedLine})
         EXPECT_FALSE(AnyFileHolds(mailFiles, form)) << form;
     EXPECT_TRUE(AnyFileHolds(mailFiles, FirstLine(Base64(report))));
+}
+
+// The road with the reporter at its end: the alert configurations of the reporter's fixture, and
+// Bob, the administrator they notify, with a mail file of his own.
+class RoadReporterE2E : public RoadE2E {
+  protected:
+    RoadReporterE2E() {
+        fixtures_ = {"names.json", "reporter.json", "vhxlog.json", "vhxquar.json"};
+        extraIni_ = {"TALVEX_VHX_REPORTER_PROBE_INTERVAL=1"};
+    }
+    void ConfigureDatabases() override {
+        ASSERT_EQ(NSFDbCreate("mail/bbaker.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    }
+};
+
+// Internet mail whose subject and attachment name are encoded words of charsets far from the system's
+// (ISO-2022-JP and KOI8-R, each way round, and a subject of both side by side) carrying the test file:
+// its log document and the administrator's memo show both as the sender wrote them.
+TEST_F(RoadReporterE2E, EncodedSubjectsAndFileNamesAreReadableInTheLogAndTheMemo) {
+    struct Case {
+        std::string subjectWords, subject, nameWords, name;
+    };
+    const Case cases[] = {
+        {"=?ISO-2022-JP?B?GyRCQEE1YT1xJE4kKkNOJGkkOxsoQg==?=",
+         "\u8acb\u6c42\u66f8\u306e\u304a\u77e5\u3089\u305b",
+         "=?KOI8-R?B?896j1C5jb20=?=", "\u0421\u0447\u0451\u0442.com"},
+        {"=?KOI8-R?B?79Teo9Qg2sEgy9fB0tTBzA==?=",
+         "\u041e\u0442\u0447\u0451\u0442 \u0437\u0430 \u043a\u0432\u0430\u0440\u0442\u0430\u043b",
+         "=?ISO-2022-JP?B?GyRCSnM5cBsoQi5jb20=?=", "\u5831\u544a.com"},
+        {"=?ISO-2022-JP?B?GyRCSnM5cBsoQg==?= =?KOI8-R?Q?=EF=D4=DE=A3=D4?=",
+         "\u5831\u544a\u041e\u0442\u0447\u0451\u0442",
+         "=?KOI8-R?B?79Teo9QuY29t?=", "\u041e\u0442\u0447\u0451\u0442.com"},
+    };
+    std::vector<std::string> unids;
+    for (const Case& mail : cases)
+        unids.push_back(Deposit(
+            "", {}, {}, nullptr,
+            "From: sender@example.com\r\nSubject: " + mail.subjectWords +
+                "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"top\"\r\n\r\n"
+                "--top\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+                "--top\r\nContent-Type: application/octet-stream; name=\"" +
+                mail.nameWords + "\"\r\nContent-Disposition: attachment; filename=\"" + mail.nameWords +
+                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(TestFile()) + "--top--\r\n"));
+    for (const std::string& unid : unids)
+        ASSERT_TRUE(WaitDelivered(unid, ""));
+
+    std::map<std::string, std::vector<std::string>> logged;
+    std::vector<std::string> memos;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            logged = MailboxLogEntries();
+            memos = BodyTextsWithSubject("mail/bbaker.nsf", "Virus found");
+            return logged.size() >= std::size(cases) && memos.size() >= std::size(cases);
+        },
+        60s))
+        << ::testing::PrintToString(logged) << ::testing::PrintToString(memos) << instance_->ConsoleLog();
+    for (const Case& mail : cases) {
+        SCOPED_TRACE(mail.subject);
+        EXPECT_EQ(logged[mail.subject], std::vector<std::string>{InfectedEntry(mail.name)});
+        const auto memo = std::find_if(memos.begin(), memos.end(), [&](const std::string& body) {
+            return body.find("\nSubject: " + mail.subject + "\n") != std::string::npos;
+        });
+        ASSERT_NE(memo, memos.end()) << ::testing::PrintToString(memos);
+        EXPECT_NE(memo->find("\nEICAR-Test-File in " + mail.name + ", from sender@example.com to " + kAlice +
+                             ".\n"),
+                  std::string::npos)
+            << *memo;
+    }
 }
 
 // A second process reading the mailbox all the time, as the router and pollers do, takes nothing

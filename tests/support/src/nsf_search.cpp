@@ -1,12 +1,14 @@
 #include "testsupport/nsf_search.h"
 #include "testsupport/attachments.h"
 #include "notesrt/attach.h"
+#include "notesrt/compound.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
+#include "testsupport/lmbcs_text.h"
 
 namespace testsupport {
 
@@ -128,6 +130,32 @@ NoteTexts DocumentWith(const char* pszDb, const char* pszItem, const std::string
     });
     NSFDbClose(hDb);
     return found;
+}
+
+std::vector<std::string> BodyTextsWithSubject(const char* pszDb, const std::string& subject) {
+    std::vector<std::string> bodies;
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(pszDb, &hDb) != NOERROR)
+        return bodies;
+    ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+        char szSubject[512] = {};
+        const WORD wSubject = NSFItemGetText(hNote, "Subject", szSubject, sizeof szSubject - 1);
+        BLOCKID value{};
+        DWORD dwLength = 0;
+        if (NativeText(std::string(szSubject, wSubject)) != subject ||
+            NSFItemInfo(hNote, "Body", 4, nullptr, nullptr, &value, &dwLength) != NOERROR)
+            return true;
+        DHANDLE hText = NULLHANDLE;
+        DWORD dwText = 0;
+        if (ConvertItemToText(value, dwLength, "\n", 0, &hText, &dwText, FALSE) == NOERROR) {
+            bodies.push_back(NativeText(std::string(OSLock(char, hText), dwText)));
+            OSUnlock(hText);
+            OSMemFree(hText);
+        }
+        return true;
+    });
+    NSFDbClose(hDb);
+    return bodies;
 }
 
 } // namespace testsupport

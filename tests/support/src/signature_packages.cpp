@@ -23,6 +23,17 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
 
 } // namespace
 
+std::string SignatureFileOf(const std::string& signatures, uint32_t version, const std::string& more) {
+    const size_t at = signatures.find("\ndat ");
+    if (at == std::string::npos)
+        return signatures;
+    const size_t end = signatures.find('\n', at + 1);
+    std::string text = signatures;
+    text.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                 "\ndat " + std::to_string(version));
+    return text + more;
+}
+
 std::string ScanDatBytes(uint32_t version) {
     std::string bytes = "TXSCAN signature set";
     bytes.resize(kScanDatSize, '\0');

@@ -78,10 +78,12 @@ inline void AppendInternetHeaders(NOTEHANDLE note, const std::string& mail, std:
         } else if (name == "MIME-Version") {
             mailsample::Append(note, "MIME_Version", TYPE_TEXT, value);
         } else {
+            // As the listener writes it: the header's text in the body, which ends in a line break.
             const std::string native = "native";
-            std::string item = Raw(WORD(14)) + Raw(DWORD(1)) + Raw(WORD(native.size())) +
-                               Raw(WORD(name.size())) + Raw(WORD(2)) + Raw(WORD(value.size())) + native +
-                               name + ": " + value;
+            std::string item = Raw(WORD(14)) +
+                               Raw(DWORD(RFC822_ITEM_STORAGE_STRICT | RFC822_ITEM_TEXT_LIST)) +
+                               Raw(WORD(native.size())) + Raw(WORD(name.size())) + Raw(WORD(2)) +
+                               Raw(WORD(value.size() + 2)) + native + name + ": " + value + "\r\n";
             mailsample::Append(note, name, TYPE_RFC822_TEXT, item);
         }
     }

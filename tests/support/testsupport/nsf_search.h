@@ -40,4 +40,8 @@ NoteTexts TextsOf(NOTEHANDLE hNote, std::initializer_list<const char*> items);
 NoteTexts DocumentWith(const char* pszDb, const char* pszItem, const std::string& text,
                        std::initializer_list<const char*> items, NOTEID* pId = nullptr);
 
+// The Body of every document of the database of this path whose Subject is this text, read as the
+// text it shows (rich text or plain), in native text.
+std::vector<std::string> BodyTextsWithSubject(const char* pszDb, const std::string& subject);
+
 } // namespace testsupport

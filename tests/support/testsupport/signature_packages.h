@@ -16,6 +16,9 @@ using SignatureFiles = std::vector<std::pair<std::string, std::string>>; // name
 std::string ScanDatBytes(uint32_t version);
 // The version a scan.dat file holds, 0 when it cannot be read.
 uint32_t ScanDatVersion(const std::filesystem::path& file);
+// A signature file of the engine stand-in (its "dat N" line naming its DAT version) moved to another
+// version, with more lines at its end; unchanged when it has no such line.
+std::string SignatureFileOf(const std::string& signatures, uint32_t version, const std::string& more = {});
 // dat-<version>.zip in the directory, holding scan.dat of the version and the files; signed with
 // the private key unless it is empty.  The package's path.  Throws std::runtime_error on failure.
 std::filesystem::path WriteSignaturePackage(const std::filesystem::path& directory, uint32_t version,
