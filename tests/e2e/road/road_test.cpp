@@ -1189,15 +1189,19 @@ class RoadBatchE2E : public RoadE2E {
             SendMail(mails_[static_cast<size_t>(i)]);
     }
 
-    // The UNIDs the router's console lines name as delivered.
+    // The UNIDs of the documents in the mail file: a router killed after its delivery but before its
+    // console line has still delivered.  The search opens no note, so the hook asks for no scan.
     std::set<std::string> DeliveredUnids() const {
-        static const std::regex delivered("Router: delivered message ([0-9A-F]{32}) ");
         std::set<std::string> unids;
-        for (const std::string& line : instance_->ConsoleLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, delivered))
-                unids.insert(m[1]);
-        }
+        ScopedDb db(kAliceMailFile);
+        NSFSearch(
+            db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE*) -> STATUS {
+                static_cast<std::set<std::string>*>(pContext)->insert(
+                    UnidText(UNID{pMatch->OriginatorID.File, pMatch->OriginatorID.Note}));
+                return NOERROR;
+            },
+            &unids, nullptr);
         return unids;
     }
     // The mails sent so far, but the unreadable one, that are not delivered.
