@@ -150,4 +150,18 @@ void UpdateSite::WriteCatalogue(const std::vector<SiteArchive>& archives, const 
     Flowsite({"encipher", PrivateKey(), plain, target});
 }
 
+std::vector<std::string> EventLogLines(const std::string& winRoot) {
+    ProcessResult result = RunProcess({std::string(TALVEX_BIN_DIR) + "/eventlog", "--root", winRoot});
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < result.output.size()) {
+        size_t end = result.output.find('\n', at);
+        if (end == std::string::npos)
+            end = result.output.size();
+        lines.push_back(result.output.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 } // namespace testsupport

@@ -79,4 +79,7 @@ class UpdateSite {
     std::string m_keyHash;
 };
 
+// The records of the Application log of a Windows-side root as tools/eventlog prints them, one a line.
+std::vector<std::string> EventLogLines(const std::string& winRoot);
+
 } // namespace testsupport
