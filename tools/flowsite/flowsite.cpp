@@ -5,6 +5,7 @@
 //   flowsite encipher <private.pem> <plain> <out> [content-key-hex]
 //   flowsite archive <private.pem> <out.zip> <manifest.ini> [item ...]
 //                                             signs the manifest and zips it, its signature and the items
+//   flowsite zip <out.zip> <file ...>         zips the files as they are
 // The key's size decides the scheme: up to 1088 bits the old one, else SHA-256 signatures.
 #include <iostream>
 #include <openssl/rand.h>
@@ -16,9 +17,10 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: flowsite keygen <dir> [bits] | keyhash <public.key> | sign <private.pem> <file> |\n"
-                 "       encipher <private.pem> <plain> <out> [content-key-hex] |\n"
-                 "       archive <private.pem> <out.zip> <manifest.ini> [item ...]\n";
+    std::cerr
+        << "usage: flowsite keygen <dir> [bits] | keyhash <public.key> | sign <private.pem> <file> |\n"
+           "       encipher <private.pem> <plain> <out> [content-key-hex] |\n"
+           "       archive <private.pem> <out.zip> <manifest.ini> [item ...] | zip <out.zip> <file ...>\n";
     return 2;
 }
 
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
             files.insert(files.end(), args.begin() + 4, args.end());
             if (!flowsite::WriteZip(args[2], files, ""))
                 throw std::runtime_error("cannot write " + args[2]);
+        } else if (command == "zip" && args.size() >= 3) {
+            if (!flowsite::WriteZip(args[1], std::vector<std::string>(args.begin() + 2, args.end()), ""))
+                throw std::runtime_error("cannot write " + args[1]);
         } else {
             return Usage();
         }

@@ -27,23 +27,27 @@ std::string HexDigest(const EVP_MD* md, const std::string& data) {
     return text;
 }
 
-std::string LighttpdConfiguration(const std::string& root, const std::string& work, int port) {
-    return "server.document-root = \"" + root + "\"\n" + "server.port = " + std::to_string(port) + "\n" +
-           "server.bind = \"127.0.0.1\"\n" + "server.errorlog = \"" + work + "/error.log\"\n" +
-           "server.modules = ( \"mod_accesslog\" )\n" + "accesslog.filename = \"" + work + "/access.log\"\n" +
+std::string LighttpdConfiguration(const std::string& root, const std::string& work, int port, int rate) {
+    return (rate > 0 ? "connection.kbytes-per-second = " + std::to_string(rate) + "\n" : std::string()) +
+           "server.document-root = \"" + root + "\"\n" + "server.port = " + std::to_string(port) + "\n" +
+           "server.bind = \"127.0.0.1\"\n" +
+           // A site rewritten within one second must not be answered from cached file states.
+           "server.stat-cache-engine = \"disable\"\n" + "server.errorlog = \"" + work + "/error.log\"\n" +
+
            "mimetype.assign = ( \".zip\" => \"application/zip\", \".sig\" => "
            "\"application/x-flowupd-signed\", \".ini\" => \"text/plain\" )\n";
 }
 
 } // namespace
 
-Lighttpd::Lighttpd(const std::string& documentRoot, const std::string& workDirectory)
-    : m_work(workDirectory + "/lighttpd") {
+Lighttpd::Lighttpd(const std::string& documentRoot, const std::string& workDirectory, int kilobytesPerSecond)
+    : m_work(workDirectory + "/lighttpd" + (kilobytesPerSecond ? "-slow" : "")) {
     std::error_code ec;
     fs::create_directories(m_work, ec);
     for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt) {
         int port = FreeLoopbackPort();
-        WriteWholeFile(m_work + "/lighttpd.conf", LighttpdConfiguration(documentRoot, m_work, port));
+        WriteWholeFile(m_work + "/lighttpd.conf",
+                       LighttpdConfiguration(documentRoot, m_work, port, kilobytesPerSecond));
         ChildOptions options = SharedStreams();
         options.inputFile = "/dev/null";
         options.ownGroup = true;
@@ -59,10 +63,6 @@ Lighttpd::Lighttpd(const std::string& documentRoot, const std::string& workDirec
         if (m_port == 0)
             m_process->Kill();
     }
-}
-
-std::string Lighttpd::AccessLog() const {
-    return ReadWholeFile(m_work + "/access.log");
 }
 
 std::string Lighttpd::ErrorLog() const {
@@ -113,8 +113,25 @@ void UpdateSite::WriteArchive(const SiteArchive& archive, const std::string& man
     std::vector<std::string> args{"archive", privateKey.empty() ? PrivateKey() : privateKey,
                                   SiteDirectory() + "/" + archive.filename, work + "/manifest.ini"};
     for (const auto& item : archive.items) {
-        if (!fs::exists(work + "/" + item.file))
-            WriteWholeFile(work + "/" + item.file, item.content);
+        WriteWholeFile(work + "/" + item.file, item.content);
+        args.push_back(work + "/" + item.file);
+    }
+    fs::remove(SiteDirectory() + "/" + archive.filename);
+    Flowsite(args);
+}
+
+void UpdateSite::WriteArchiveSignedOver(const SiteArchive& archive, const std::string& manifest,
+                                        const std::string& signedText) const {
+    std::string work = m_dir + "/build/" + archive.section;
+    fs::remove_all(work);
+    fs::create_directories(work);
+    WriteWholeFile(work + "/manifest.ini", signedText);
+    Flowsite({"sign", PrivateKey(), work + "/manifest.ini"});
+    WriteWholeFile(work + "/manifest.ini", manifest);
+    std::vector<std::string> args{"zip", SiteDirectory() + "/" + archive.filename, work + "/manifest.ini",
+                                  work + "/manifest.ini.sig"};
+    for (const auto& item : archive.items) {
+        WriteWholeFile(work + "/" + item.file, item.content);
         args.push_back(work + "/" + item.file);
     }
     fs::remove(SiteDirectory() + "/" + archive.filename);

@@ -12,13 +12,12 @@ namespace testsupport {
 
 class Lighttpd {
   public:
-    // Serves `documentRoot`; its configuration and logs go to `workDirectory`.
-    Lighttpd(const std::string& documentRoot, const std::string& workDirectory);
+    // Serves `documentRoot`; its configuration and logs go to `workDirectory`.  With a rate, every
+    // connection is held to that many kilobytes a second.
+    Lighttpd(const std::string& documentRoot, const std::string& workDirectory, int kilobytesPerSecond = 0);
     bool Running() const { return m_port > 0; }
     int Port() const { return m_port; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    // One line per request, with its status.
-    std::string AccessLog() const;
     std::string ErrorLog() const;
 
   private:
@@ -65,6 +64,9 @@ class UpdateSite {
     // and zips it with its signature and the items into the site directory.
     void WriteArchive(const SiteArchive& archive, const std::string& manifest = std::string(),
                       const std::string& privateKey = std::string()) const;
+    // An archive whose manifest is `manifest` but whose signature is that of `signedText`.
+    void WriteArchiveSignedOver(const SiteArchive& archive, const std::string& manifest,
+                                const std::string& signedText) const;
     std::string CatalogueText(const std::vector<SiteArchive>& archives,
                               const std::string& extra = std::string()) const;
     // The catalogue as `ini` in the site directory: enciphered when the name ends in ".sig".
