@@ -266,6 +266,44 @@ TEST_F(StreamingUpdateRun, TamperedSitesInstallNothingOfTheArchive) {
     }
 }
 
+TEST_F(StreamingUpdateRun, AKeptCopyThatFailsItsChecksIsFetchedAgain) {
+    ASSERT_TRUE(Run().Succeeded());
+    std::string kept = db + "/spamrules.zip/main.cf";
+    WriteWholeFile(kept, "body evil rule\n");
+    fs::remove(rules + "/spam/main.cf"); // so the next run installs it again
+    MakeDue();
+    HostRun run = Run();
+    ASSERT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Local copy of spamrules failed its checks - fetching it again"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadWholeFile(kept), "body main rule\n");
+    ExpectFirstInstall();
+}
+
+TEST_F(StreamingUpdateRun, KeyAndFingerprintRules) {
+    // A fingerprint that does not match the key ends the run before any request.
+    WriteWholeFile(rules + "/fingerprint", "AAAAAAAAAAAAAAAAAAAAAAAAAAA=\n");
+    HostRun mismatch = Run();
+    EXPECT_EQ(mismatch.exitCode, 1) << mismatch.output;
+    EXPECT_NE(mismatch.output.find(" Hash validation failed: " + site->KeyHash() + " != AAAAAAAAAAAAAAAAAAAAAAAAAAA="),
+              std::string::npos)
+        << mismatch.output;
+    EXPECT_FALSE(fs::exists(db + "/update.ini.sig"));
+    // No key in the three places: a key in the current directory is not taken, and every check fails.
+    fs::copy_file(site->KeyFile(), dir / "public.key");
+    fs::remove(rules + "/public.key");
+    fs::remove(rules + "/fingerprint");
+    std::vector<std::string> argv = HostArgs(server->Url());
+    std::string command = "cd '" + dir.Path() + "' && exec";
+    for (const auto& arg : argv)
+        command += " '" + arg + "'";
+    ProcessResult keyless = RunProcess({"/bin/sh", "-c", command});
+    EXPECT_EQ(keyless.exitCode, 1) << keyless.output;
+    EXPECT_NE(keyless.output.find("No key file found: every signature check fails"), std::string::npos)
+        << keyless.output;
+    EXPECT_FALSE(fs::exists(rules + "/spam/main.cf"));
+}
+
 TEST_F(StreamingUpdateRun, StalledAndShortAnswersFail) {
     TempDir work("flowupd-peer");
     {
