@@ -274,21 +274,27 @@ TEST_F(StreamingUpdateRun, AKeptCopyThatFailsItsChecksIsFetchedAgain) {
     MakeDue();
     HostRun run = Run();
     ASSERT_TRUE(run.Succeeded()) << run.output;
-    EXPECT_NE(run.output.find("Local copy of spamrules failed its checks - fetching it again"), std::string::npos)
+    EXPECT_NE(run.output.find("Local copy of spamrules failed its checks - fetching it again"),
+              std::string::npos)
         << run.output;
     EXPECT_EQ(ReadWholeFile(kept), "body main rule\n");
     ExpectFirstInstall();
 }
 
 TEST_F(StreamingUpdateRun, KeyAndFingerprintRules) {
-    // A fingerprint that does not match the key ends the run before any request.
+    // A fingerprint that does not match the key ends the run before any request, also when the
+    // site has files under the fingerprint's name.
     WriteWholeFile(rules + "/fingerprint", "AAAAAAAAAAAAAAAAAAAAAAAAAAA=\n");
+    fs::copy(site->SiteDirectory(),
+             site->DocumentRoot() + "/AAAAAAAAAAAAAAAAAAAAAAAAAAA=", fs::copy_options::recursive);
     HostRun mismatch = Run();
     EXPECT_EQ(mismatch.exitCode, 1) << mismatch.output;
-    EXPECT_NE(mismatch.output.find(" Hash validation failed: " + site->KeyHash() + " != AAAAAAAAAAAAAAAAAAAAAAAAAAA="),
+    EXPECT_NE(mismatch.output.find(" Hash validation failed: " + site->KeyHash() +
+                                   " != AAAAAAAAAAAAAAAAAAAAAAAAAAA="),
               std::string::npos)
         << mismatch.output;
     EXPECT_FALSE(fs::exists(db + "/update.ini.sig"));
+    EXPECT_FALSE(fs::exists(rules + "/spam/main.cf"));
     // No key in the three places: a key in the current directory is not taken, and every check fails.
     fs::copy_file(site->KeyFile(), dir / "public.key");
     fs::remove(rules + "/public.key");
