@@ -4,7 +4,8 @@
 //   flowhost --app <name> --rules <dir> --url <url> --ini <name> --dbpath <dir>
 //            [--engine-dir <dir>] [--engine-version <v>] [--rule-version <v>] [--key-name <name>]
 //            [--nosig <n>] [--timeout <ms>] [--verbosity <n>] [--date-format <fmt>] [--lib <flowupd.so>]
-//            [--versioned] [--flat] [--system-state]
+//            [--versioned] [--flat] [--system-state] [--event-level <mask>]
+// --event-level sets the state value Config\EventLogLevel (which event types are written) first.
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
@@ -87,6 +88,17 @@ int main(int argc, char** argv) {
     settings.timeoutMs = static_cast<uint32_t>(std::stoul(get("--timeout", "30000")));
     settings.verbosity = std::atoi(get("--verbosity", "1").c_str());
 
+    if (options.count("--event-level")) {
+        HKEY key = nullptr;
+        const char* path = "SOFTWARE\\Talvex\\Talvex Streaming Updates\\Config";
+        DWORD level = static_cast<DWORD>(std::stoul(options["--event-level"]));
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr) == ERROR_SUCCESS) {
+            RegSetValueExA(key, "EventLogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level),
+                           sizeof level);
+            RegCloseKey(key);
+        }
+    }
     std::string library = get("--lib", DefaultLibrary().c_str());
     RegisterEventSource(library);
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
