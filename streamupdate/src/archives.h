@@ -13,6 +13,8 @@ bool UnzipToDirectory(const uint8_t* bytes, size_t length, const std::string& di
 
 // manifest.cpp.  ParseManifest throws MalformedLine for a key line without a value.
 bool ParseManifest(Session& session, const std::string& path, UpdateArchive& archive);
+// The text rules alone; false without a line end or a section.
+bool ReadManifestText(const std::string& text, std::vector<ManifestItem>& items);
 // Plain file names, relative installation paths without "..", and the sums the scheme requires.
 bool CheckManifestItems(Session& session, const std::string& directory, const UpdateArchive& archive);
 

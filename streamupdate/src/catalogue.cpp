@@ -43,9 +43,7 @@ uint32_t CurrentTime() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 
-bool ParseCatalogue(Session& session, const std::string& text) {
-    SaveArchiveTags(session, false);
-    WriteRunLog("Parsing INI");
+bool ReadCatalogueText(const std::string& text, Catalogue& catalogue) {
     std::vector<std::string> lines;
     if (!ReadLines(text, lines))
         return false;
@@ -53,7 +51,7 @@ bool ParseCatalogue(Session& session, const std::string& text) {
     for (const auto& line : lines) {
         if (auto name = SectionName(line)) {
             if (open)
-                session.catalogue.push_back(std::move(open));
+                catalogue.push_back(std::move(open));
             open = std::make_unique<UpdateArchive>();
             open->name = *name;
             continue;
@@ -72,10 +70,18 @@ bool ParseCatalogue(Session& session, const std::string& text) {
             AddPieces(line, open->ruleRanges);
     }
     if (open)
-        session.catalogue.push_back(std::move(open));
+        catalogue.push_back(std::move(open));
+    return !catalogue.empty();
+}
+
+bool ParseCatalogue(Session& session, const std::string& text) {
+    SaveArchiveTags(session, false);
+    WriteRunLog("Parsing INI");
+    if (!ReadCatalogueText(text, session.catalogue))
+        return false;
     for (auto& archive : session.catalogue)
         ReadStateString(session.Application(), "E:" + archive->name, archive->etag);
-    return !session.catalogue.empty();
+    return true;
 }
 
 bool IsCheckDue(Session& session, const UpdateArchive& archive) {

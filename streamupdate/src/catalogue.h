@@ -10,6 +10,8 @@ namespace flowupd {
 // Replaces the session's catalogue (without saving the old one's ETags); false without a line end
 // or a section.  Throws MalformedLine for a filename or period line without a value.
 bool ParseCatalogue(Session& session, const std::string& text);
+// The text rules alone: the sections appended to `catalogue` in file order.
+bool ReadCatalogueText(const std::string& text, Catalogue& catalogue);
 bool IsCheckDue(Session& session, const UpdateArchive& archive);
 bool VersionInRange(const std::string& version, const std::string& range);
 bool VersionInRanges(const std::string& version, const std::vector<std::string>& ranges);

@@ -38,26 +38,15 @@ bool SumMatches(const std::string& path, DigestKind kind, const std::string& exp
 
 } // namespace
 
-bool ParseManifest(Session& session, const std::string& path, UpdateArchive& archive) {
-    WriteRunLog("      Parsing Manifest " + path);
-    archive.items.clear();
-    auto bytes = ReadWholeFile(path);
-    if (!bytes)
-        return false;
+bool ReadManifestText(const std::string& text, std::vector<ManifestItem>& items) {
     std::vector<std::string> lines;
-    if (!ReadLines(std::string(bytes->begin(), bytes->end()), lines))
+    if (!ReadLines(text, lines))
         return false;
     std::optional<ManifestItem> open;
-    auto close = [&]() {
-        if (open) {
-            LogItem(session, *open);
-            archive.items.push_back(std::move(*open));
-            open.reset();
-        }
-    };
     for (const auto& line : lines) {
         if (auto name = SectionName(line)) {
-            close();
+            if (open)
+                items.push_back(std::move(*open));
             open.emplace();
             open->name = *name;
             continue;
@@ -79,8 +68,21 @@ bool ParseManifest(Session& session, const std::string& path, UpdateArchive& arc
                 for (auto& piece : Pieces(*value))
                     open->dependencies.push_back(piece);
     }
-    close();
-    return !archive.items.empty();
+    if (open)
+        items.push_back(std::move(*open));
+    return !items.empty();
+}
+
+bool ParseManifest(Session& session, const std::string& path, UpdateArchive& archive) {
+    WriteRunLog("      Parsing Manifest " + path);
+    archive.items.clear();
+    auto bytes = ReadWholeFile(path);
+    if (!bytes)
+        return false;
+    bool parsed = ReadManifestText(std::string(bytes->begin(), bytes->end()), archive.items);
+    for (const auto& item : archive.items)
+        LogItem(session, item);
+    return parsed;
 }
 
 bool CheckManifestItems(Session& session, const std::string& directory, const UpdateArchive& archive) {
