@@ -24,15 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Noise(size_t size, uint32_t seed) {
-    std::string data(size, '\0');
-    for (auto& c : data) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return data;
-}
-
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -83,7 +74,7 @@ int main(int argc, char** argv) {
     SiteArchive big{"big", "big.zip", 60, "1+", "1+", "", {}};
     for (int i = 0; i < 100; ++i)
         big.items.push_back({"item" + std::to_string(i), "item" + std::to_string(i) + ".dat", "big", "1",
-                             Noise(megabytes * (1 << 20) / 100, i + 1), ""});
+                             NoiseBytes(megabytes * (1 << 20) / 100, i + 1), ""});
     site.WriteArchive(big);
     site.WriteCatalogue({big});
     Lighttpd server(site.DocumentRoot(), dir.Path());
@@ -120,7 +111,7 @@ int main(int argc, char** argv) {
              "1+",
              "1+",
              "",
-             {{"i" + std::to_string(i), "i" + std::to_string(i) + ".cf", "", "1", Noise(4000, i), ""}}});
+             {{"i" + std::to_string(i), "i" + std::to_string(i) + ".cf", "", "1", NoiseBytes(4000, i), ""}}});
     for (const auto& archive : archives)
         many.WriteArchive(archive);
     many.WriteCatalogue(archives);

@@ -30,13 +30,6 @@ void AddPieces(const std::string& line, std::vector<std::string>& list) {
             list.push_back(piece);
 }
 
-std::string Required(const std::string& line, const char* key) {
-    auto value = KeyValue(line);
-    if (!value)
-        throw MalformedLine(std::string("catalogue line without a value: ") + key);
-    return *value;
-}
-
 } // namespace
 
 uint32_t CurrentTime() {
@@ -59,9 +52,9 @@ bool ReadCatalogueText(const std::string& text, Catalogue& catalogue) {
         if (!open)
             continue;
         if (StartsWith(line, "filename"))
-            open->filename = Required(line, "filename");
+            open->filename = RequiredValue(line, "filename");
         else if (StartsWith(line, "period"))
-            open->period = Leading32(Required(line, "period"));
+            open->period = Leading32(RequiredValue(line, "period"));
         else if (StartsWith(line, "provides"))
             AddPieces(line, open->provides);
         else if (StartsWith(line, "engine"))

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -37,11 +36,17 @@ bool PathExists(const std::string& path) {
 }
 
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
         return std::nullopt;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    Bytes data;
+    uint8_t buffer[1 << 16];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        data.insert(data.end(), buffer, buffer + read);
+    bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed)
         return std::nullopt;
     return data;
 }
@@ -52,12 +57,16 @@ std::string TemporaryBeside(const std::string& path) {
 }
 } // namespace
 
-bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
+namespace {
+
+// Writes what `fill` puts into the file to a temporary name beside `path` and renames it over
+// `path`; the temporary file goes when anything fails.
+template <typename Fill> bool WriteReplacing(const std::string& path, Fill fill) {
     std::string temporary = TemporaryBeside(path);
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file)
         return false;
-    bool ok = (size == 0 || std::fwrite(data, 1, size, file) == size);
+    bool ok = fill(file);
     ok = (std::fflush(file) == 0) && ok;
     ok = (::fsync(::fileno(file)) == 0) && ok;
     ok = (std::fclose(file) == 0) && ok;
@@ -67,21 +76,36 @@ bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
     return false;
 }
 
+} // namespace
+
+bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
+    return WriteReplacing(path,
+                          [&](FILE* file) { return size == 0 || std::fwrite(data, 1, size, file) == size; });
+}
+
 bool ReplaceFile(const std::string& path, const Bytes& data) {
     return ReplaceFile(path, data.data(), data.size());
 }
 
 bool CopyFileInto(const std::string& source, const std::string& target, int& error) {
-    auto data = ReadWholeFile(source);
-    if (!data) {
-        error = errno ? errno : ENOENT;
+    FILE* in = std::fopen(source.c_str(), "rb");
+    if (!in) {
+        error = errno;
         return false;
     }
     errno = 0;
-    if (ReplaceFile(target, *data))
-        return true;
-    error = errno ? errno : EIO;
-    return false;
+    bool ok = WriteReplacing(target, [&](FILE* out) {
+        static thread_local uint8_t buffer[1 << 16];
+        size_t read;
+        while ((read = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            if (std::fwrite(buffer, 1, read, out) != read)
+                return false;
+        return !std::ferror(in);
+    });
+    if (!ok)
+        error = errno ? errno : EIO;
+    std::fclose(in);
+    return ok;
 }
 
 bool IsPlainName(const std::string& name) {

@@ -10,13 +10,6 @@ namespace flowupd {
 
 namespace {
 
-std::string Required(const std::string& line, const char* key) {
-    auto value = KeyValue(line);
-    if (!value)
-        throw MalformedLine(std::string("manifest line without a value: ") + key);
-    return *value;
-}
-
 void LogItem(Session& session, const ManifestItem& item) {
     if (!Detail())
         return;
@@ -54,15 +47,15 @@ bool ReadManifestText(const std::string& text, std::vector<ManifestItem>& items)
         if (!open)
             continue;
         if (StartsWith(line, "filename"))
-            open->file = Required(line, "filename");
+            open->file = RequiredValue(line, "filename");
         else if (StartsWith(line, "installation"))
-            open->installation = Required(line, "installation");
+            open->installation = RequiredValue(line, "installation");
         else if (StartsWith(line, "version"))
-            open->version = Required(line, "version");
+            open->version = RequiredValue(line, "version");
         else if (StartsWith(line, "md5sum"))
-            open->md5sum = Required(line, "md5sum");
+            open->md5sum = RequiredValue(line, "md5sum");
         else if (StartsWith(line, "sha256sum"))
-            open->sha256sum = Required(line, "sha256sum");
+            open->sha256sum = RequiredValue(line, "sha256sum");
         else if (StartsWith(line, "dependency"))
             if (auto value = KeyValue(line))
                 for (auto& piece : Pieces(*value))

@@ -11,6 +11,7 @@
 
 #include "flowupd.h"
 #include "site_key.h"
+#include "text_lines.h"
 
 namespace flowupd {
 
@@ -40,11 +41,6 @@ struct UpdateArchive {
 
 using Catalogue = std::vector<std::unique_ptr<UpdateArchive>>;
 using DownloadList = std::vector<UpdateArchive*>;
-
-// A catalogue or manifest key line that cannot be taken apart ends the run with false.
-struct MalformedLine : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr uint64_t kDefaultMaxBytes = 512ull << 20;
 

@@ -41,6 +41,13 @@ std::optional<std::string> KeyValue(const std::string& line) {
     return line.substr(start);
 }
 
+std::string RequiredValue(const std::string& line, const char* key) {
+    auto value = KeyValue(line);
+    if (!value)
+        throw MalformedLine(std::string("line without a value: ") + key);
+    return *value;
+}
+
 std::vector<std::string> Pieces(const std::string& value) {
     std::vector<std::string> pieces;
     size_t at = 0;

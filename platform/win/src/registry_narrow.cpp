@@ -47,14 +47,8 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
                       LPBYTE data, LPDWORD size) {
     if (!name || !nameLength || (data && !size))
         return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG error = Lookup(key, &ref);
-    if (error != ERROR_SUCCESS)
-        return error;
-    if (!(ref.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     Value value;
-    if ((error = ref.store->EnumValue(ref.id, index, &value)) != ERROR_SUCCESS)
+    if (LONG error = EnumValue(key, index, &value); error != ERROR_SUCCESS)
         return error;
     if (*nameLength <= value.name.size())
         return ERROR_MORE_DATA;
@@ -69,11 +63,5 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
-    KeyRef ref;
-    LONG error = Lookup(key, &ref);
-    if (error != ERROR_SUCCESS)
-        return error;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return ref.store->DeleteValue(ref.id, Name(name));
+    return DeleteValue(key, Name(name));
 }

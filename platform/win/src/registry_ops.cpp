@@ -62,6 +62,26 @@ LONG SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, D
     return ref.store->SetValue(ref.id, name, type, data, size);
 }
 
+LONG EnumValue(HKEY key, DWORD index, Value* value) {
+    KeyRef ref;
+    LONG error = Lookup(key, &ref);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (!(ref.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    return ref.store->EnumValue(ref.id, index, value);
+}
+
+LONG DeleteValue(HKEY key, const std::string& name) {
+    KeyRef ref;
+    LONG error = Lookup(key, &ref);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (!(ref.access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    return ref.store->DeleteValue(ref.id, name);
+}
+
 LONG CopyData(const std::vector<uint8_t>& data, LPBYTE out, LPDWORD size) {
     if (!size)
         return out ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;

@@ -20,15 +20,6 @@ namespace {
 
 const std::string kApp = "RunTest";
 
-std::string Noise(size_t size, uint32_t seed) {
-    std::string data(size, '\0');
-    for (auto& c : data) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return data;
-}
-
 // The spam rules (two items, one needing "core"), the bayes data, and the engine archive that
 // provides "core" without being due itself.
 std::vector<SiteArchive> Archives() {
@@ -36,9 +27,9 @@ std::vector<SiteArchive> Archives() {
     spam.items = {{"rules-main", "main.cf", "spam", "3", "body main rule\n", "core:2+"},
                   {"rules-extra", "extra.cf", "spam/extra", "3", "body extra rule\r\n", ""}};
     SiteArchive bayes{"bayes", "bayes.zip", 120, "1-4", "5-9", "", {}};
-    bayes.items = {{"bayes-db", "bayes.db", "", "12", Noise(70000, 1), ""}};
+    bayes.items = {{"bayes-db", "bayes.db", "", "12", NoiseBytes(70000, 1), ""}};
     SiteArchive engine{"engine", "engine.zip", 0, "1+", "1+", "core, scanner", {}};
-    engine.items = {{"core", "core.dat", "engine", "2", Noise(3000, 2), ""}};
+    engine.items = {{"core", "core.dat", "engine", "2", NoiseBytes(3000, 2), ""}};
     return {spam, bayes, engine};
 }
 
@@ -332,7 +323,7 @@ TEST_F(StreamingUpdateRun, StalledAndShortAnswersFail) {
 }
 
 TEST_F(StreamingUpdateRun, HostKilledDuringADownloadInstallsTheWholeArchiveNextTime) {
-    archives[1].items[0].content = Noise(600000, 9);
+    archives[1].items[0].content = NoiseBytes(600000, 9);
     site->WriteArchive(archives[1]);
     Lighttpd slow(site->DocumentRoot(), dir.Path(), 32);
     ASSERT_TRUE(slow.Running()) << slow.ErrorLog();

@@ -167,6 +167,15 @@ void UpdateSite::WriteCatalogue(const std::vector<SiteArchive>& archives, const 
     Flowsite({"encipher", PrivateKey(), plain, target});
 }
 
+std::string NoiseBytes(size_t size, uint32_t seed) {
+    std::string data(size, '\0');
+    for (auto& c : data) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return data;
+}
+
 std::vector<std::string> EventLogLines(const std::string& winRoot) {
     ProcessResult result = RunProcess({std::string(TALVEX_BIN_DIR) + "/eventlog", "--root", winRoot});
     std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 // tools/flowsite (key pair, signed archives with their manifests, an enciphered catalogue), and
 // lighttpd serving it on a loopback port (it sends ETags and answers If-None-Match with 304).
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ class UpdateSite {
     bool m_legacy;
     std::string m_keyHash;
 };
+
+// Bytes that do not compress: the items of archives whose size matters.
+std::string NoiseBytes(size_t size, uint32_t seed);
 
 // The records of the Application log of a Windows-side root as tools/eventlog prints them, one a line.
 std::vector<std::string> EventLogLines(const std::string& winRoot);
