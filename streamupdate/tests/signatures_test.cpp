@@ -3,6 +3,9 @@
 // description.
 #include <cstring>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include "digests.h"
 #include "flowcipher.h"
@@ -231,6 +234,48 @@ TEST(DetachedSignature, AnotherKeysSignatureDoesNotMatch) {
     ReplaceFile(dir / "m.ini", data);
     ReplaceFile(dir / "m.ini.sig", other.signer->SignDetached(data));
     EXPECT_EQ(VerifyDetachedSignature(dir / "m.ini.sig", keys.dir / "public.key", "", false), kSigMismatch);
+}
+
+// A type 1 block over any bytes, signed with the key pair's private key.
+Bytes RawBlock(const Keys& keys, const Bytes& data) {
+    FILE* file = std::fopen((keys.dir / "private.pem").c_str(), "r");
+    EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    Bytes out(EVP_PKEY_get_size(pkey));
+    size_t length = out.size();
+    EVP_PKEY_sign_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    EXPECT_EQ(EVP_PKEY_sign(ctx, out.data(), &length, data.data(), data.size()), 1);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    return out;
+}
+
+TEST(DetachedSignature, OldSchemeDigestMustMatchExactly) {
+    Keys legacy(1024);
+    testsupport::TempDir dir("flowupd-sig");
+    Bytes data = Pattern(700, 4);
+    ReplaceFile(dir / "m.ini", data);
+    Bytes digest = DigestOf(DigestKind::Sha1, data);
+    struct Case {
+        const char* what;
+        Bytes signed_;
+        uint32_t code;
+    } cases[] = {{"the digest", digest, kSigOk},
+                 {"the digest and more",
+                  [&] {
+                      Bytes d = digest;
+                      d.push_back(0);
+                      return d;
+                  }(),
+                  kSigMismatch},
+                 {"a prefix of the digest", Bytes(digest.begin(), digest.begin() + 19), kSigMismatch}};
+    for (const auto& c : cases) {
+        ReplaceFile(dir / "m.ini.sig", RawBlock(legacy, c.signed_));
+        EXPECT_EQ(VerifyDetachedSignature(dir / "m.ini.sig", legacy.dir / "public.key", "", true), c.code)
+            << c.what;
+    }
 }
 
 TEST(EncipheredFile, BothSchemesDecipherAcrossPieces) {
