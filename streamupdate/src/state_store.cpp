@@ -42,6 +42,24 @@ std::string TextOf(const std::vector<uint8_t>& data) {
 
 } // namespace
 
+namespace {
+
+// Whether the value is a text stored exactly so, without a terminating zero.
+bool StoredTextIs(const std::string& subkey, const std::string& name, const std::string& text) {
+    Key key(subkey, false);
+    DWORD type = 0, size = 0;
+    if (!key.get() ||
+        RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_SZ || size != text.size())
+        return false;
+    std::string stored(size, '\0');
+    return RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(stored.data()),
+                            &size) == ERROR_SUCCESS &&
+           stored == text;
+}
+
+} // namespace
+
 bool ReadStateDword(const std::string& subkey, const std::string& name, uint32_t& value) {
     Key key(subkey, false);
     if (!key.get())
@@ -79,13 +97,20 @@ bool ReadStateString(const std::string& subkey, const std::string& name, std::st
     return false;
 }
 
+// A value that already holds what is written is left alone: a write costs the store a commit to
+// disk, a read does not, and a run rewrites mostly unchanged values.
 bool WriteStateDword(const std::string& subkey, const std::string& name, uint32_t value) {
+    uint32_t current = 0;
+    if (ReadStateDword(subkey, name, current) && current == value)
+        return true;
     Key key(subkey, true);
     return key.get() && RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD,
                                        reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
 }
 
 bool WriteStateString(const std::string& subkey, const std::string& name, const std::string& text) {
+    if (StoredTextIs(subkey, name, text))
+        return true;
     Key key(subkey, true);
     return key.get() &&
            RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
