@@ -301,6 +301,27 @@ TEST_F(StreamingUpdateRun, KeyAndFingerprintRules) {
     EXPECT_FALSE(fs::exists(rules + "/spam/main.cf"));
 }
 
+TEST_F(StreamingUpdateRun, NosigSkipsSignaturesButNotSums) {
+    // With the checks off the catalogue is asked for without the key-hash directory.
+    fs::copy_file(site->SiteDirectory() + "/update.ini.sig", site->DocumentRoot() + "/update.ini.sig");
+    site->WriteArchiveSignedOver(archives[1], site->ManifestText(archives[1]), "not the manifest\n");
+    HostRun run = Run({"--nosig", "1"});
+    ASSERT_TRUE(run.Succeeded()) << run.output;
+    EXPECT_NE(run.output.find("Warning: signature checks are off (nosig)"), std::string::npos) << run.output;
+    ExpectFirstInstall();
+
+    SiteArchive changed = archives[1];
+    changed.items[0].version = "13";
+    std::string manifest = site->ManifestText(changed);
+    changed.items[0].content[100] ^= 1;
+    site->WriteArchiveSignedOver(changed, manifest, manifest);
+    MakeDue();
+    HostRun tampered = Run({"--nosig", "1"});
+    EXPECT_EQ(tampered.exitCode, 1) << tampered.output;
+    EXPECT_NE(tampered.output.find("SHA-256 check failed"), std::string::npos) << tampered.output;
+    EXPECT_EQ(Installed("bayes.db"), archives[1].items[0].content);
+}
+
 TEST_F(StreamingUpdateRun, StalledAndShortAnswersFail) {
     TempDir work("flowupd-peer");
     {
