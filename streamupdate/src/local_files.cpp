@@ -68,7 +68,6 @@ template <typename Fill> bool WriteReplacing(const std::string& path, Fill fill)
         return false;
     bool ok = fill(file);
     ok = (std::fflush(file) == 0) && ok;
-    ok = (::fsync(::fileno(file)) == 0) && ok;
     ok = (std::fclose(file) == 0) && ok;
     if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
         return true;

@@ -17,7 +17,8 @@ bool PathExists(const std::string& path);
 
 std::optional<Bytes> ReadWholeFile(const std::string& path);
 // Written to a temporary name beside the target and renamed over it, so a crash never leaves half
-// a file under the target's name.
+// a file under the target's name.  No fsync: the rename is what readers rely on, and syncing every
+// item made an install several times slower.
 bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size);
 bool ReplaceFile(const std::string& path, const Bytes& data);
 // Copies through a temporary name beside the target; errno-style code in `error` on failure.
