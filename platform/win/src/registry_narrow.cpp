@@ -42,3 +42,26 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* dat
     std::vector<uint8_t> wide = Utf8BytesToWide(data, size);
     return SetValue(key, Name(name), type, wide.data(), static_cast<DWORD>(wide.size()));
 }
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD size) {
+    if (!name || !nameLength || (data && !size))
+        return ERROR_INVALID_PARAMETER;
+    Value value;
+    if (LONG error = EnumValue(key, index, &value); error != ERROR_SUCCESS)
+        return error;
+    if (*nameLength <= value.name.size())
+        return ERROR_MORE_DATA;
+    value.name.copy(name, value.name.size());
+    name[value.name.size()] = '\0';
+    *nameLength = static_cast<DWORD>(value.name.size());
+    if (type)
+        *type = value.type;
+    if (IsTextType(value.type))
+        value.data = WideBytesToUtf8(value.data);
+    return CopyData(value.data, data, size);
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
+    return DeleteValue(key, Name(name));
+}

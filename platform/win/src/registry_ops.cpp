@@ -40,13 +40,22 @@ LONG CreateKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result,
     return ERROR_SUCCESS;
 }
 
-LONG QueryValue(HKEY key, const std::string& name, Value* value) {
-    KeyRef ref;
-    LONG error = Lookup(key, &ref);
+namespace {
+
+// The key of a handle that permits `access`.
+LONG LookupFor(HKEY key, REGSAM access, KeyRef* ref) {
+    LONG error = Lookup(key, ref);
     if (error != ERROR_SUCCESS)
         return error;
-    if (!(ref.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    return (ref->access & access) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
+LONG QueryValue(HKEY key, const std::string& name, Value* value) {
+    KeyRef ref;
+    if (LONG error = LookupFor(key, KEY_QUERY_VALUE, &ref); error != ERROR_SUCCESS)
+        return error;
     return ref.store->QueryValue(ref.id, name, value);
 }
 
@@ -54,12 +63,23 @@ LONG SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, D
     if (!data && size > 0)
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    LONG error = Lookup(key, &ref);
-    if (error != ERROR_SUCCESS)
+    if (LONG error = LookupFor(key, KEY_SET_VALUE, &ref); error != ERROR_SUCCESS)
         return error;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     return ref.store->SetValue(ref.id, name, type, data, size);
+}
+
+LONG EnumValue(HKEY key, DWORD index, Value* value) {
+    KeyRef ref;
+    if (LONG error = LookupFor(key, KEY_QUERY_VALUE, &ref); error != ERROR_SUCCESS)
+        return error;
+    return ref.store->EnumValue(ref.id, index, value);
+}
+
+LONG DeleteValue(HKEY key, const std::string& name) {
+    KeyRef ref;
+    if (LONG error = LookupFor(key, KEY_SET_VALUE, &ref); error != ERROR_SUCCESS)
+        return error;
+    return ref.store->DeleteValue(ref.id, name);
 }
 
 LONG CopyData(const std::vector<uint8_t>& data, LPBYTE out, LPDWORD size) {

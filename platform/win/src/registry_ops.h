@@ -10,6 +10,9 @@ LONG OpenKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result);
 LONG CreateKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result, LPDWORD disposition);
 LONG QueryValue(HKEY key, const std::string& name, Value* value);
 LONG SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size);
+// The value at `index` in the order values were first set (ERROR_NO_MORE_ITEMS past the last).
+LONG EnumValue(HKEY key, DWORD index, Value* value);
+LONG DeleteValue(HKEY key, const std::string& name);
 
 // Hands `data` over the Windows way: the size always, the bytes when the buffer holds them.
 LONG CopyData(const std::vector<uint8_t>& data, LPBYTE out, LPDWORD size);

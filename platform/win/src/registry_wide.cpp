@@ -69,14 +69,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
                       LPBYTE data, LPDWORD size) {
     if (!name || !nameLength || (data && !size))
         return ERROR_INVALID_PARAMETER;
-    KeyRef ref;
-    LONG error = Lookup(key, &ref);
-    if (error != ERROR_SUCCESS)
-        return error;
-    if (!(ref.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     Value value;
-    if ((error = ref.store->EnumValue(ref.id, index, &value)) != ERROR_SUCCESS)
+    if (LONG error = EnumValue(key, index, &value); error != ERROR_SUCCESS)
         return error;
     std::u16string wide = winrt::text::ToUtf16(value.name);
     if (*nameLength <= wide.size())
@@ -89,13 +83,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
-    KeyRef ref;
-    LONG error = Lookup(key, &ref);
-    if (error != ERROR_SUCCESS)
-        return error;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return ref.store->DeleteValue(ref.id, ToUtf8(name));
+    return DeleteValue(key, ToUtf8(name));
 }
 
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {

@@ -183,6 +183,37 @@ TEST_F(RegistryTest, NarrowCallsConvertTextsAndCountTheirOwnBytes) {
     EXPECT_EQ(read, number);
 }
 
+TEST_F(RegistryTest, NarrowEnumerationAndDeletionUseUtf8Names) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex");
+    const char text[] = "1.2";
+    ASSERT_EQ(RegSetValueExA(key, "V:Grüße", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 3),
+              ERROR_SUCCESS);
+    const DWORD number = 9;
+    ASSERT_EQ(RegSetValueExA(key, "U:a", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_SUCCESS);
+
+    char name[16];
+    DWORD length = 8; // "V:Grüße" is 9 bytes
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    length = sizeof name;
+    DWORD type = 0;
+    char data[8] = {};
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegEnumValueA(key, 0, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(name, "V:Grüße");
+    EXPECT_EQ(length, 9u);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::string(data, size), "1.2");
+
+    ASSERT_EQ(RegDeleteValueA(key, "v:Grüße"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "V:Grüße"), ERROR_FILE_NOT_FOUND);
+    length = sizeof name;
+    ASSERT_EQ(RegEnumValueA(key, 0, name, &length, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "U:a");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+}
+
 TEST_F(RegistryTest, EnumerationOrderEndAndShortNameBuffers) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Enum");
     for (const char16_t* sub : {u"beta", u"Alpha", u"gamma"})

@@ -18,17 +18,6 @@ namespace testsupport {
 
 namespace {
 
-bool Accepts(int port) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
-
 // An MD5-crypt line of the password file that squid's basic_ncsa_auth reads.
 std::string PasswordLine(const std::string& user, const std::string& password) {
     crypt_data data{};
@@ -83,7 +72,7 @@ SquidProxy::SquidProxy(const std::string& workDirectory, const std::string& user
         m_process = std::make_unique<ChildProcess>(
             "/usr/sbin/squid", std::vector<std::string>{"-N", "-f", m_dir + "/squid.conf"}, options);
         for (int i = 0; i < 400 && m_process->Started(); ++i) {
-            if (Accepts(port)) {
+            if (AcceptsOnLoopback(port)) {
                 m_port = port;
                 break;
             }

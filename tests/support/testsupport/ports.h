@@ -7,5 +7,7 @@ namespace testsupport {
 int FreeLoopbackPort();
 // Whether a socket bound to any address could take `port` now.
 bool PortIsFree(int port);
+// Whether a server accepts connections on the loopback port now.
+bool AcceptsOnLoopback(int port);
 
 } // namespace testsupport

@@ -77,6 +77,11 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD size);
 
+// The narrow form: the name in UTF-8, *nameLength counted in bytes.
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD size);
+
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
 // A key that still has sub-keys is not deleted (ERROR_ACCESS_DENIED); its values go with it.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
