@@ -135,12 +135,22 @@ template <class Char> typename TIniFile<Char>::String TIniFile<Char>::Fold(const
     return folded;
 }
 
-template <class Char>
-typename TIniFile<Char>::String TIniFile<Char>::Pair(const String& section, const String& key) {
-    String pair = section;
-    pair += Char(0);
-    pair += key;
-    return pair;
+template <class Char> void TIniFile<Char>::Index(const Run& run, Entry* entry) {
+    run.exact.try_emplace(entry->key, entry);
+    run.folded.try_emplace(Fold(entry->key), entry);
+}
+
+template <class Char> const typename TIniFile<Char>::Run& TIniFile<Char>::Indexed(const Run& run) {
+    if (!run.indexed) {
+        for (Entry* entry = run.first;; entry = entry->next) {
+            Index(run, entry);
+            if (entry == run.last) {
+                break;
+            }
+        }
+        run.indexed = true;
+    }
+    return run;
 }
 
 template <class Char> void TIniFile<Char>::Clear() {
@@ -151,8 +161,7 @@ template <class Char> void TIniFile<Char>::Clear() {
     }
     m_pFirst = m_pLast = nullptr;
     m_runs.clear();
-    m_firstExact.clear();
-    m_firstFolded.clear();
+    m_foldedRuns.clear();
 }
 
 template <class Char> bool TIniFile<Char>::AddEntry(const Entry& entry) {
@@ -165,7 +174,8 @@ template <class Char> bool TIniFile<Char>::AddEntry(const Entry& entry) {
         copy->previous = m_pLast;
         (m_pLast ? m_pLast->next : m_pFirst) = copy;
         m_pLast = copy;
-        run = m_runs.emplace(copy->section, Run{copy, copy, m_runs.size()}).first;
+        run = m_runs.emplace(copy->section, Run{copy, copy, m_runs.size(), false, {}, {}}).first;
+        m_foldedRuns[Fold(copy->section)].push_back(&run->second);
     } else {
         Entry* after = run->second.last;
         copy->previous = after;
@@ -173,27 +183,39 @@ template <class Char> bool TIniFile<Char>::AddEntry(const Entry& entry) {
         (after->next ? after->next->previous : m_pLast) = copy;
         after->next = copy;
         run->second.last = copy;
-    }
-    // The first of a pair stays first: later entries of a run follow it, and a case variant in
-    // another run comes first only when its run does.
-    m_firstExact.try_emplace(Pair(copy->section, copy->key), copy);
-    auto [folded, added] = m_firstFolded.try_emplace(Pair(Fold(copy->section), Fold(copy->key)), copy);
-    if (!added && m_runs.at(folded->second->section).order > run->second.order) {
-        folded->second = copy;
+        if (run->second.indexed) {
+            Index(run->second, copy);
+        }
     }
     return true;
 }
 
 template <class Char>
 typename TIniFile<Char>::String TIniFile<Char>::GetValue(const String& section, const String& key) const {
-    auto it = m_firstExact.find(Pair(section, key));
-    return it == m_firstExact.end() ? String() : it->second->GetValueText();
+    auto run = m_runs.find(section);
+    if (run == m_runs.end()) {
+        return String();
+    }
+    const Run& indexed = Indexed(run->second);
+    auto it = indexed.exact.find(key);
+    return it == indexed.exact.end() ? String() : it->second->GetValueText();
 }
 
 template <class Char>
 typename TIniFile<Char>::Entry* TIniFile<Char>::FindEntry(const String& section, const String& key) const {
-    auto it = m_firstFolded.find(Pair(Fold(section), Fold(key)));
-    return it == m_firstFolded.end() ? nullptr : it->second;
+    auto runs = m_foldedRuns.find(Fold(section));
+    if (runs == m_foldedRuns.end()) {
+        return nullptr;
+    }
+    // The runs stand in list order, so the first run that holds the key holds the first entry.
+    String folded = Fold(key);
+    for (Run* run : runs->second) {
+        const Run& indexed = Indexed(*run);
+        if (auto it = indexed.folded.find(folded); it != indexed.folded.end()) {
+            return it->second;
+        }
+    }
+    return nullptr;
 }
 
 template <class Char>

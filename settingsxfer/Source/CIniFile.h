@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 enum class IniEntryKind { None, Key, Comment, Blank };
 
@@ -91,21 +92,26 @@ template <class Char> class TIniFile {
     void Parse(const String& text);
 
   private:
+    // One section's contiguous run of entries.  Its key indexes are built on the first lookup in
+    // the run and kept from then on, so runs that are only written never pay for them.
     struct Run {
         Entry* first;
         Entry* last;
         size_t order; // runs stand in the list in this order
+        mutable bool indexed = false;
+        mutable std::unordered_map<String, Entry*> exact;  // first entry of each key
+        mutable std::unordered_map<String, Entry*> folded; // first entry of each case-folded key
     };
     static String Fold(const String& text);
-    static String Pair(const String& section, const String& key);
+    static void Index(const Run& run, Entry* entry);
+    static const Run& Indexed(const Run& run);
     bool ReadText(const std::string& path, String* text);
 
     Entry* m_pFirst = nullptr;
     Entry* m_pLast = nullptr;
     bool m_bUnicode = false;
     std::unordered_map<String, Run> m_runs;
-    std::unordered_map<String, Entry*> m_firstExact;  // section and key as given
-    std::unordered_map<String, Entry*> m_firstFolded; // section and key case-folded
+    std::unordered_map<String, std::vector<Run*>> m_foldedRuns; // runs by case-folded section, in order
 };
 
 using CIniEntry = TIniEntry<char>;

@@ -327,7 +327,8 @@ STATUS CVH_EI_ExportImport::AddSectionKey(const std::string& strSection) {
             }
         }
         if (m_sectionNames.insert(Folded(strSection)).second) {
-            found->SetValue(found->GetValueText() + "|" + strSection);
+            // Appended in place: the list grows by one name per document.
+            found->value->append("|").append(strSection);
         }
     }
     TR(EI_TRACE_FUNCTION, "CVH_EI_ExportImport::AddSectionKey. Out. Exit code is %x (%d)", status, status);

@@ -5,6 +5,7 @@
 #include "notesrt/ostime.h"
 #include "notesrt/ostrans.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -95,14 +96,10 @@ std::string NumberText(double number) {
     if (std::isnan(number)) {
         return "nan";
     }
+    // The shortest text that reads back to the same number.
     char text[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        snprintf(text, sizeof text, "%.*g", precision, number);
-        if (strtod(text, nullptr) == number) {
-            break;
-        }
-    }
-    return text;
+    auto [end, error] = std::to_chars(text, text + sizeof text, number);
+    return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 std::string ListText(const std::vector<std::string>& elements, bool isList) {
@@ -162,7 +159,10 @@ ValueTextResult ItemValueText(WORD type, const char* data, size_t length, std::s
             return ValueTextResult::BadLength;
         }
         for (WORD i = 0; i < range.ListEntries; ++i) {
-            *text += (i == 0 ? "" : "|") + NumberText(Read<double>(data + sizeof(RANGE) + 8 * i));
+            if (i > 0) {
+                *text += '|';
+            }
+            *text += NumberText(Read<double>(data + sizeof(RANGE) + 8 * i));
         }
         return range.RangeEntries > 0 ? ValueTextResult::PairsDropped : ValueTextResult::Written;
     }
@@ -197,7 +197,10 @@ ValueTextResult ItemValueText(WORD type, const char* data, size_t length, std::s
                 text->clear();
                 return ValueTextResult::TimeFailed;
             }
-            *text += (i == 0 ? "" : "|") + part;
+            if (i > 0) {
+                *text += '|';
+            }
+            *text += part;
         }
         return ValueTextResult::Written;
     }

@@ -253,6 +253,10 @@ void CTraceLog::logParam(int32_t nLevel, const char* pszFormat, ...) {
 }
 
 void CTraceLog::LogAt(const char* pszSource, int32_t nLine, int32_t nLevel, const char* pszFormat, ...) {
+    // Most records are dropped by the mask: they cost no lock and no copy of the source name.
+    if (!Wanted(nLevel)) {
+        return;
+    }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_strSourceName = pszSource ? pszSource : "";
     m_nSourceLine = nLine;
