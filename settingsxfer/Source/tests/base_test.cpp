@@ -2,10 +2,23 @@
 #include "settings_fixture.h"
 
 #include "CVH_EI_ExportImport.h"
+#include "VH_EI_Trace.h"
+
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 using namespace settingstest;
+
+// The objects trace as the library does; their records go to a file of the test's own.
+class TestTraceLog : public ::testing::Environment {
+  public:
+    void SetUp() override { EI_TraceLog().m_strFilePath = dir_.Path("trace.log"); }
+
+  private:
+    testsupport::TempDir dir_{"settingsxfer-trace"};
+};
+::testing::Environment* const kTestTraceLog = ::testing::AddGlobalTestEnvironment(new TestTraceLog);
 
 class Base : public CVH_EI_ExportImport {
   public:

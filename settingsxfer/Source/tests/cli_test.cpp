@@ -30,13 +30,17 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     return child.Wait();
 }
 
-TEST_F(CommandLine, ExportsTheFixtureDatabaseAsTheLibraryDoes) {
-    std::string file = DataPath("cli.ini"), output;
-    int code = RunTool({"export", "--database", kDatabase, "--settings-file", file, "--log-file",
-                        DataPath("cli.log"), "--all-documents", "0", instance_->iniArg()},
-                       &output);
-    EXPECT_EQ(code, 0) << output;
-    EXPECT_EQ(ReadWholeFile(file), ReadWholeFile(kFixtureDir + "/settingsexport/servers.ini"));
+TEST_F(CommandLine, ExportsTheFixtureDatabaseIntoTheExpectedFileOfEachMode) {
+    for (const auto& [allDocuments, expected] : {std::pair{"1", "all.ini"}, std::pair{"0", "servers.ini"}}) {
+        std::string file = DataPath(std::string("cli-") + expected), output;
+        int code = RunTool({"export", "--database", kDatabase, "--settings-file", file, "--log-file",
+                            DataPath("cli.log"), "--all-documents", allDocuments, instance_->iniArg()},
+                           &output);
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_EQ(output, "settingsxfer: exported " + std::string(kDatabase) + " into " + file + "\n");
+        EXPECT_EQ(ReadWholeFile(file), ReadWholeFile(kFixtureDir + "/settingsexport/" + expected))
+            << expected;
+    }
 }
 
 TEST_F(CommandLine, FailureGivesTheStatusAndItsTextAndNoFile) {
