@@ -164,8 +164,7 @@ template <class Char> void TIniFile<Char>::Clear() {
     m_foldedRuns.clear();
 }
 
-template <class Char> bool TIniFile<Char>::AddEntry(const Entry& entry) {
-    Entry* copy = new (std::nothrow) Entry(entry);
+template <class Char> bool TIniFile<Char>::Insert(Entry* copy) {
     if (copy == nullptr) {
         return false;
     }

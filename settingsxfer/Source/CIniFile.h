@@ -2,6 +2,7 @@
 // file.  The narrow build (CIniFile) keeps 8-bit texts byte for byte and holds key entries only; the
 // wide build (CIniFileW) holds UTF-16 texts, comment and blank lines, and reads UTF-16 or 8-bit files.
 #pragma once
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,10 @@ template <class Char> class TIniEntry {
 
     TIniEntry() = default;
     TIniEntry(const TIniEntry& other) { Assign(other); }
+    // The links stay unset, as in a copy.
+    TIniEntry(TIniEntry&& other) noexcept
+        : kind(other.kind), section(std::move(other.section)), key(std::move(other.key)),
+          value(other.value ? std::move(other.value) : std::optional<String>(String())) {}
     TIniEntry(const String& section, const String& key, const String& value)
         : kind(IniEntryKind::Key), section(section), key(key), value(value) {}
     // A comment entry holds its whole line; a blank entry nothing.
@@ -75,7 +80,9 @@ template <class Char> class TIniFile {
     bool Save(unsigned flags = 0) { return SaveAs(m_strFileName, flags); }
     void Clear();
     // Inserts a copy after the last entry of its section, or at the end.
-    bool AddEntry(const Entry& entry);
+    bool AddEntry(const Entry& entry) { return Insert(new (std::nothrow) Entry(entry)); }
+    // The same, taking over an entry the caller no longer needs.
+    bool AddEntry(Entry&& entry) { return Insert(new (std::nothrow) Entry(std::move(entry))); }
     String GetValue(const String& section, const String& key) const;
     // The first entry in list order whose section and key match without regard to ASCII case.
     Entry* FindEntry(const String& section, const String& key) const;
@@ -102,6 +109,7 @@ template <class Char> class TIniFile {
         mutable std::unordered_map<String, Entry*> exact;  // first entry of each key
         mutable std::unordered_map<String, Entry*> folded; // first entry of each case-folded key
     };
+    bool Insert(Entry* copy);
     static String Fold(const String& text);
     static void Index(const Run& run, Entry* entry);
     static const Run& Indexed(const Run& run);

@@ -299,9 +299,9 @@ STATUS CVH_EI_Export::field_action(WORD /*wSpare*/, WORD /*wItemFlags*/, char* p
         }
         return NOERROR;
     }
-    entry.SetValue(value);
+    entry.SetValue(std::move(value));
     // A key the model cannot take ends the run rather than leave the file short of it.
-    if (!owner->AddEntry(entry)) {
+    if (!owner->AddEntry(std::move(entry))) {
         TR(EI_TRACE_CRITICAL, "field_action. Failed to add field %s", name.c_str());
         return ERR_MEMORY;
     }

@@ -11,4 +11,11 @@ CTraceLog& EI_TraceLog();
 #define EI_TRACE_CRITICAL (kExportImportTraceLevels.critical)
 
 // Every record carries the path of the source file that writes it, as each unit names it.
-#define EI_TRACE(source, level, ...) EI_TraceLog().LogAt(source, __LINE__, level, __VA_ARGS__)
+// The mask is tested first, so that dropped records do not even evaluate their arguments.
+#define EI_TRACE(source, level, ...)                                                                         \
+    do {                                                                                                     \
+        CTraceLog& traceLog_ = EI_TraceLog();                                                                \
+        if (traceLog_.Wants(level)) {                                                                        \
+            traceLog_.LogAt(source, __LINE__, level, __VA_ARGS__);                                           \
+        }                                                                                                    \
+    } while (0)

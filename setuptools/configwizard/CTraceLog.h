@@ -40,6 +40,8 @@ class CTraceLog {
         __attribute__((format(printf, 5, 6)));
 
     const CTraceLevels& Levels() const { return m_levels; }
+    // Whether a record of this level would be written (the mask test alone).
+    bool Wants(int32_t nLevel) const { return Wanted(nLevel); }
 
     std::string m_strFilePath = "ConfigWizard.log";
     std::string m_strSourceName;
