@@ -154,10 +154,31 @@ TEST_F(Export, NoteThatCannotBeOpenedEndsTheRunAndLeavesTheEarlierFile) {
     EXPECT_EQ(lib_.ErrorStr(nullptr, 100), 0);
     EXPECT_EQ(lib_.ErrorStr(small, 0), 0);
     EXPECT_EQ(lib_.ErrorStr(small, -5), 0);
+    // A call refused for a missing argument leaves the text of the call before.
+    EXPECT_EQ(lib_.Export(kDatabase, nullptr, file.c_str(), "P", "1", nullptr, 1, nullptr, 0, 1, 1), 0x3300);
+    EXPECT_EQ(lib_.ErrorText(), runtime);
     // A library status has no text.
     EXPECT_EQ(Run("", 1), 0x3300);
     EXPECT_EQ(lib_.ErrorStr(small, 4), -2);
     EXPECT_EQ(ReadWholeFile(file), earlier);
+}
+
+TEST_F(Export, EmptyProductVersionLeavesOnlyTheSectionListInGeneral) {
+    ASSERT_TRUE(lib_.Loaded());
+    std::string file = DataPath("noversion.ini");
+    ASSERT_EQ(lib_.Export(kDatabase, nullptr, file.c_str(), "Vorholt for Lotus Domino", "", nullptr, 0,
+                          DataPath("export.log").c_str(), 0, 1, 1),
+              0);
+    std::string text = ReadWholeFile(file);
+    EXPECT_EQ(text.rfind("[VHXConfig_" + std::string(kUnid) + "1]\r\n", 0), 0u) << text.substr(0, 80);
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(file));
+    std::string general;
+    for (CIniEntry* e = ini.FindNextInSection("General", nullptr); e;
+         e = ini.FindNextInSection("General", e)) {
+        general += e->key + ";";
+    }
+    EXPECT_EQ(general, "Section Key;");
 }
 
 struct TargetCase {
