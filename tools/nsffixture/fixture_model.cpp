@@ -255,7 +255,7 @@ class Reader {
         }
         if (!Known(v, where,
                    {"class", "default", "unid", "ref", "sealFor", "signWith", "items", "title", "selection",
-                    "sortColumns", "comment"})) {
+                    "sortColumns", "deleted", "comment"})) {
             return false;
         }
         std::string noteClass = "document";
@@ -306,6 +306,12 @@ class Reader {
             if (!IsContainedPath(note->signWith)) {
                 return Fail(where + ".signWith", "must be a relative path inside the data directory");
             }
+        }
+        if (const JsonValue* d = v.Find("deleted"); d != nullptr) {
+            if (!d->Is(Kind::Bool)) {
+                return Fail(where + ".deleted", "must be true or false");
+            }
+            note->deleted = d->boolean;
         }
         if ((note->noteClass & NOTE_CLASS_VIEW) != 0 && !View(v, where, note)) {
             return false;
@@ -418,8 +424,11 @@ class Reader {
             }
             return true;
         };
-        if (!extraFor({"ranges"}, ItemKind::TimeList) ||
-            !extraFor({"font", "style", "doclinks"}, ItemKind::RichText) ||
+        if (v.Find("ranges") != nullptr && item->kind != ItemKind::TimeList &&
+            item->kind != ItemKind::NumberList) {
+            return Fail(where, "\"ranges\" does not go with this value kind");
+        }
+        if (!extraFor({"font", "style", "doclinks"}, ItemKind::RichText) ||
             !extraFor({"as", "compression"}, ItemKind::Attachment)) {
             return false;
         }
@@ -451,7 +460,7 @@ class Reader {
                 }
                 item->numbers.push_back(n.number);
             }
-            return true;
+            return NumberRanges(v, where, item);
         case ItemKind::Time:
             item->times.resize(1);
             return Time(value, where + ".time", &item->times[0]);
@@ -604,6 +613,26 @@ class Reader {
                 field.shared = shared->boolean;
             }
             item->fields.push_back(std::move(field));
+        }
+        return true;
+    }
+
+    bool NumberRanges(const JsonValue& v, const std::string& where, ItemSpec* item) {
+        const JsonValue* ranges = v.Find("ranges");
+        if (ranges == nullptr) {
+            return true;
+        }
+        if (!ranges->Is(Kind::Array) || ranges->elements.size() > 0xFFFF) {
+            return Fail(where + ".ranges", "must be an array of [lower, upper] pairs");
+        }
+        for (size_t i = 0; i < ranges->elements.size(); ++i) {
+            const JsonValue& pair = ranges->elements[i];
+            if (!pair.Is(Kind::Array) || pair.elements.size() != 2 || !pair.elements[0].Is(Kind::Number) ||
+                !pair.elements[1].Is(Kind::Number)) {
+                return Fail(where + ".ranges[" + std::to_string(i) + "]",
+                            "must be a [lower, upper] pair of numbers");
+            }
+            item->numberRanges.emplace_back(pair.elements[0].number, pair.elements[1].number);
         }
         return true;
     }

@@ -55,13 +55,14 @@ struct ItemSpec {
     std::vector<double> numbers;
     std::vector<TIMEDATE> times;
     std::vector<TIMEDATE_PAIR> ranges;
-    DWORD font = 0x0A040004;    // rich text
-    std::string style;          // rich text: a named style ("" none)
-    std::vector<DocLink> links; // rich text, after the paragraphs
-    std::string file;           // attachment: the file's path, resolved against the fixture's directory
-    std::string attachAs;       // attachment: the name stored ("" the file's own)
-    WORD compression = 0;       // attachment: COMPRESS_NONE to COMPRESS_HUFF_LZ1
-    BYTE partType = 2;          // MIME part
+    std::vector<std::pair<double, double>> numberRanges; // number list: its range pairs
+    DWORD font = 0x0A040004;                             // rich text
+    std::string style;                                   // rich text: a named style ("" none)
+    std::vector<DocLink> links;                          // rich text, after the paragraphs
+    std::string file;     // attachment: the file's path, resolved against the fixture's directory
+    std::string attachAs; // attachment: the name stored ("" the file's own)
+    WORD compression = 0; // attachment: COMPRESS_NONE to COMPRESS_HUFF_LZ1
+    BYTE partType = 2;    // MIME part
     DWORD partFlags = 0;
     std::string boundary, headers, body;
     std::string bodyAttachment;      // MIME part: the body lies in the attachment of this name, as carried
@@ -81,6 +82,7 @@ struct NoteSpec {
     UNID parent{};
     std::vector<std::string> sealFor; // sealed for these recipients after its items are written
     std::string signWith;             // then signed with this ID file ("" not signed)
+    bool deleted = false;             // saved, then replaced by a deletion stub
     std::vector<ItemSpec> items;
 };
 

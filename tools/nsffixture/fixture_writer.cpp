@@ -278,9 +278,13 @@ STATUS WriteItem(NOTEHANDLE note, const ItemSpec& item) {
         return AppendValue(note, item, TYPE_NUMBER, payload);
     case ItemKind::NumberList:
         Put(&payload, static_cast<WORD>(item.numbers.size()));
-        Put(&payload, static_cast<WORD>(0));
+        Put(&payload, static_cast<WORD>(item.numberRanges.size()));
         for (double n : item.numbers) {
             Put(&payload, n);
+        }
+        for (const auto& [lower, upper] : item.numberRanges) {
+            Put(&payload, lower);
+            Put(&payload, upper);
         }
         return AppendValue(note, item, TYPE_NUMBER_RANGE, payload);
     case ItemKind::Time:
@@ -369,6 +373,15 @@ STATUS WriteNote(DBHANDLE db, const NoteSpec& spec, std::string* error, SavedNot
         if (status = NSFNoteUpdate(note, 0); status != NOERROR) {
             *error = "cannot save a note: " + StatusText(status);
         }
+    }
+    if (status == NOERROR && spec.deleted) {
+        NOTEID id = 0;
+        NSFNoteGetInfo(note, _NOTE_ID, &id);
+        NSFNoteClose(note);
+        if (status = NSFNoteDelete(db, id, 0); status != NOERROR) {
+            *error = "cannot delete the note: " + StatusText(status);
+        }
+        return status;
     }
     if (status == NOERROR && saved != nullptr) {
         ORIGINATORID oid{};

@@ -49,9 +49,8 @@ bool IsWellFormed(WORD type, std::string_view payload) {
         }
         return total == payload.size();
     }
+    // Both ranges: the list entries, then the pairs (two numbers or two times each).
     case TYPE_NUMBER_RANGE:
-        return payload.size() >= 4 && ReadWord(payload, 2) == 0 &&
-               payload.size() == 4 + 8 * static_cast<size_t>(ReadWord(payload, 0));
     case TYPE_TIME_RANGE:
         return payload.size() >= 4 && payload.size() == 4 + 8 * static_cast<size_t>(ReadWord(payload, 0)) +
                                                             16 * static_cast<size_t>(ReadWord(payload, 2));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <strings.h>
 
 using namespace notesrt::timevalue;
 
@@ -16,7 +17,46 @@ namespace {
 
 constexpr TFMT kDefaultFormat = {TDFMT_FULL, TTFMT_FULL, TZFMT_NEVER, TSFMT_DATETIME};
 
-bool Text(const TFMT& fmt, const TIMEDATE& time, std::string& out) {
+// What of an INTLFORMAT the texts use.
+struct Style {
+    enum Order { DMY, MDY, YMD } order = DMY;
+    bool fourDigitYear = true;
+    bool clock24 = true;
+    bool ampmPrefix = false;
+    std::string am = "AM", pm = "PM";
+    char dateSep = '.', timeSep = ':';
+};
+
+std::string Field(const char* text, size_t size) {
+    return std::string(text, strnlen(text, size));
+}
+
+Style StyleOf(const void* intlFormat) {
+    INTLFORMAT machine;
+    if (intlFormat == nullptr) {
+        OSGetIntlSettings(&machine, sizeof machine);
+        intlFormat = &machine;
+    }
+    const INTLFORMAT& f = *static_cast<const INTLFORMAT*>(intlFormat);
+    Style style;
+    style.order = (f.Flags & DATE_MDY) ? Style::MDY : (f.Flags & DATE_DMY) ? Style::DMY : Style::YMD;
+    style.fourDigitYear = (f.Flags & DATE_4DIGIT_YEAR) != 0;
+    style.clock24 = (f.Flags & CLOCK_24_HOUR) != 0;
+    style.ampmPrefix = (f.Flags & TIME_AMPM_PREFIX) != 0;
+    style.am = Field(f.AMString, sizeof f.AMString);
+    style.pm = Field(f.PMString, sizeof f.PMString);
+    // A separator that is empty, a digit or a blank could not be read back: the machine's stays.
+    auto usable = [](char c) { return c != 0 && c != ' ' && (c < '0' || c > '9'); };
+    if (usable(f.DateString[0])) {
+        style.dateSep = f.DateString[0];
+    }
+    if (usable(f.TimeString[0])) {
+        style.timeSep = f.TimeString[0];
+    }
+    return style;
+}
+
+bool Text(const Style& style, const TFMT& fmt, const TIMEDATE& time, std::string& out) {
     uint64_t v = Get(time);
     if (v > kMaximum) {
         return false;
@@ -29,12 +69,18 @@ bool Text(const TFMT& fmt, const TIMEDATE& time, std::string& out) {
     char buf[64];
     out.clear();
     if (fmt.Structure != TSFMT_TIME) {
-        if (fmt.Date == TDFMT_CPARTIAL) {
-            snprintf(buf, sizeof buf, "%02d.%02d.%02d", local.tm_mday, local.tm_mon + 1,
-                     (local.tm_year + 1900) % 100);
+        int year = local.tm_year + 1900;
+        bool twoDigits = fmt.Date == TDFMT_CPARTIAL || !style.fourDigitYear;
+        char yearText[8];
+        snprintf(yearText, sizeof yearText, twoDigits ? "%02d" : "%04d", twoDigits ? year % 100 : year);
+        char sep = style.dateSep;
+        int day = local.tm_mday, month = local.tm_mon + 1;
+        if (style.order == Style::MDY) {
+            snprintf(buf, sizeof buf, "%02d%c%02d%c%s", month, sep, day, sep, yearText);
+        } else if (style.order == Style::YMD) {
+            snprintf(buf, sizeof buf, "%s%c%02d%c%02d", yearText, sep, month, sep, day);
         } else {
-            snprintf(buf, sizeof buf, "%02d.%02d.%04d", local.tm_mday, local.tm_mon + 1,
-                     local.tm_year + 1900);
+            snprintf(buf, sizeof buf, "%02d%c%02d%c%s", day, sep, month, sep, yearText);
         }
         out += buf;
     }
@@ -44,12 +90,24 @@ bool Text(const TFMT& fmt, const TIMEDATE& time, std::string& out) {
     if (!out.empty()) {
         out += ' ';
     }
+    int hour = local.tm_hour;
+    const std::string& half = hour < 12 ? style.am : style.pm;
+    if (!style.clock24) {
+        hour = hour % 12 == 0 ? 12 : hour % 12;
+        if (style.ampmPrefix) {
+            out += half + " ";
+        }
+    }
+    char sep = style.timeSep;
     if (fmt.Time == TTFMT_PARTIAL) {
-        snprintf(buf, sizeof buf, "%02d:%02d", local.tm_hour, local.tm_min);
+        snprintf(buf, sizeof buf, "%02d%c%02d", hour, sep, local.tm_min);
     } else {
-        snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+        snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", hour, sep, local.tm_min, sep, local.tm_sec);
     }
     out += buf;
+    if (!style.clock24 && !style.ampmPrefix) {
+        out += " " + half;
+    }
     if (fmt.Zone == TZFMT_ALWAYS) {
         long offset = local.tm_gmtoff / 60;
         snprintf(buf, sizeof buf, " %c%02ld:%02ld", offset < 0 ? '-' : '+', labs(offset) / 60,
@@ -108,13 +166,22 @@ class Scanner {
         }
         return count >= min ? count : 0;
     }
-    // How the text goes on: a date "d.", a time "h:", or neither.
-    char Kind() const {
+    // How the text goes on: digits followed by the date or the time separator, or neither.
+    char Kind(char dateSep, char timeSep) const {
         const char* q = p_;
         while (q < end_ && *q >= '0' && *q <= '9') {
             ++q;
         }
-        return (q > p_ && q < end_ && (*q == '.' || *q == ':')) ? *q : 0;
+        return (q > p_ && q < end_ && (*q == dateSep || *q == timeSep)) ? *q : 0;
+    }
+    // Takes text (compared without regard to ASCII case) when it comes next.
+    bool TakeWord(const std::string& word) {
+        if (word.empty() || size_t(end_ - p_) < word.size() ||
+            strncasecmp(p_, word.c_str(), word.size()) != 0) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
     }
 
   private:
@@ -122,15 +189,30 @@ class Scanner {
     const char* end_;
 };
 
-bool ReadDate(Scanner& s, tm& t) {
-    int day, month, year;
-    if (!s.Number(1, 2, day) || !s.Take('.') || !s.Number(1, 2, month) || !s.Take('.')) {
-        return false;
-    }
+// A year of two digits is read in the window 1950 to 2049.
+bool ReadYear(Scanner& s, int& year) {
     int digits = s.Number(2, 4, year);
     if (digits == 2) {
         year += year < 50 ? 2000 : 1900;
-    } else if (digits != 4) {
+    }
+    return digits == 2 || digits == 4;
+}
+
+bool ReadDate(const Style& style, Scanner& s, tm& t) {
+    int day, month, year;
+    char sep = style.dateSep;
+    bool read = false;
+    if (style.order == Style::MDY) {
+        read =
+            s.Number(1, 2, month) && s.Take(sep) && s.Number(1, 2, day) && s.Take(sep) && ReadYear(s, year);
+    } else if (style.order == Style::YMD) {
+        read =
+            ReadYear(s, year) && s.Take(sep) && s.Number(1, 2, month) && s.Take(sep) && s.Number(1, 2, day);
+    } else {
+        read =
+            s.Number(1, 2, day) && s.Take(sep) && s.Number(1, 2, month) && s.Take(sep) && ReadYear(s, year);
+    }
+    if (!read) {
         return false;
     }
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -145,14 +227,40 @@ bool ReadDate(Scanner& s, tm& t) {
     return true;
 }
 
-bool ReadTime(Scanner& s, tm& t) {
+// AM or PM after an optional blank: 0 none, 1 AM, 2 PM.
+int ReadHalf(const Style& style, Scanner& s) {
+    const char* start = s.Position();
+    s.SkipBlanks();
+    if (s.TakeWord(style.am)) {
+        return 1;
+    }
+    if (s.TakeWord(style.pm)) {
+        return 2;
+    }
+    s.Reset(start);
+    return 0;
+}
+
+bool ReadTime(const Style& style, Scanner& s, tm& t) {
     int hour, minute, second = 0;
-    if (!s.Number(1, 2, hour) || !s.Take(':') || !s.Number(2, 2, minute)) {
+    int half = style.clock24 ? 0 : ReadHalf(style, s);
+    s.SkipBlanks();
+    char sep = style.timeSep;
+    if (!s.Number(1, 2, hour) || !s.Take(sep) || !s.Number(2, 2, minute)) {
         return false;
     }
     const char* beforeSeconds = s.Position();
-    if (s.Take(':') && !s.Number(2, 2, second)) {
+    if (s.Take(sep) && !s.Number(2, 2, second)) {
         s.Reset(beforeSeconds);
+    }
+    if (!style.clock24 && half == 0) {
+        half = ReadHalf(style, s);
+    }
+    if (half != 0) {
+        if (hour < 1 || hour > 12) {
+            return false;
+        }
+        hour = hour % 12 + (half == 2 ? 12 : 0);
     }
     if (hour > 23 || minute > 59 || second > 59) {
         return false;
@@ -194,13 +302,14 @@ bool Today(tm& t) {
     return true;
 }
 
-bool Parse(const TFMT& fmt, Scanner& s, uint64_t& value) {
+bool Parse(const Style& style, const TFMT& fmt, Scanner& s, uint64_t& value) {
     tm t{};
     s.SkipBlanks();
     bool wantDate = fmt.Structure != TSFMT_TIME, wantTime = fmt.Structure != TSFMT_DATE;
     bool haveDate = false, haveTime = false;
-    if (wantDate && s.Kind() == '.') {
-        if (!ReadDate(s, t)) {
+    // A time with its AM or PM text first reads as a time.
+    if (wantDate && s.Kind(style.dateSep, style.timeSep) == style.dateSep) {
+        if (!ReadDate(style, s, t)) {
             return false;
         }
         haveDate = true;
@@ -208,7 +317,10 @@ bool Parse(const TFMT& fmt, Scanner& s, uint64_t& value) {
     if (wantTime) {
         const char* afterDate = s.Position();
         s.SkipBlanks();
-        if (s.Kind() == ':' && ReadTime(s, t)) {
+        const char* beforeTime = s.Position();
+        bool prefixed = !style.clock24 && ReadHalf(style, s) != 0;
+        s.Reset(beforeTime);
+        if ((prefixed || s.Kind(style.dateSep, style.timeSep) == style.timeSep) && ReadTime(style, s, t)) {
             haveTime = true;
         } else {
             s.Reset(afterDate);
@@ -242,41 +354,64 @@ bool Parse(const TFMT& fmt, Scanner& s, uint64_t& value) {
 
 } // namespace
 
-STATUS ConvertTIMEDATEToText(const void* /*intlFormat*/, const TFMT* fmt, const TIMEDATE* time, char* retText,
+void OSGetIntlSettings(INTLFORMAT* retIntlFormat, WORD bufferSize) {
+    if (retIntlFormat == nullptr) {
+        return;
+    }
+    INTLFORMAT f{};
+    f.Flags = CLOCK_24_HOUR | DATE_DMY | DATE_4DIGIT_YEAR | NUMBER_LEADING_ZERO;
+    f.CurrencyDigits = 2;
+    f.Length = sizeof(INTLFORMAT);
+    f.TimeZone = -1;
+    strcpy(f.AMString, "AM");
+    strcpy(f.PMString, "PM");
+    strcpy(f.CurrencyString, "EUR");
+    strcpy(f.ThousandString, ".");
+    strcpy(f.DecimalString, ",");
+    strcpy(f.DateString, ".");
+    strcpy(f.TimeString, ":");
+    strcpy(f.YesterdayString, "Yesterday");
+    strcpy(f.TodayString, "Today");
+    strcpy(f.TomorrowString, "Tomorrow");
+    memcpy(retIntlFormat, &f, bufferSize < sizeof f ? bufferSize : sizeof f);
+}
+
+STATUS ConvertTIMEDATEToText(const void* intlFormat, const TFMT* fmt, const TIMEDATE* time, char* retText,
                              WORD size, WORD* retLength) {
     if (time == nullptr || retText == nullptr) {
         return ERR_BAD_PARAM;
     }
     std::string text;
-    if (!Text(fmt ? *fmt : kDefaultFormat, *time, text)) {
+    if (!Text(StyleOf(intlFormat), fmt ? *fmt : kDefaultFormat, *time, text)) {
         Deliver(std::string(), retText, size, retLength);
         return ERR_TIME_CONV;
     }
     return Deliver(text, retText, size, retLength);
 }
 
-STATUS ConvertTIMEDATEPAIRToText(const void* /*intlFormat*/, const TFMT* fmt, const TIMEDATE_PAIR* pair,
+STATUS ConvertTIMEDATEPAIRToText(const void* intlFormat, const TFMT* fmt, const TIMEDATE_PAIR* pair,
                                  char* retText, WORD size, WORD* retLength) {
     if (pair == nullptr || retText == nullptr) {
         return ERR_BAD_PARAM;
     }
     const TFMT& format = fmt ? *fmt : kDefaultFormat;
+    Style style = StyleOf(intlFormat);
     std::string lower, upper;
-    if (!Text(format, pair->Lower, lower) || !Text(format, pair->Upper, upper)) {
+    if (!Text(style, format, pair->Lower, lower) || !Text(style, format, pair->Upper, upper)) {
         Deliver(std::string(), retText, size, retLength);
         return ERR_TIME_CONV;
     }
     return Deliver(lower + " - " + upper, retText, size, retLength);
 }
 
-STATUS ConvertTextToTIMEDATE(const void* /*intlFormat*/, const TFMT* fmt, char** ppText, WORD maxLength,
+STATUS ConvertTextToTIMEDATE(const void* intlFormat, const TFMT* fmt, char** ppText, WORD maxLength,
                              TIMEDATE* retTime) {
     if (ppText == nullptr || *ppText == nullptr || retTime == nullptr) {
         return ERR_BAD_PARAM;
     }
     Scanner s(*ppText, strnlen(*ppText, maxLength));
     uint64_t value;
-    if (!Parse(fmt ? *fmt : kDefaultFormat, s, value)) {
+    if (!Parse(StyleOf(intlFormat), fmt ? *fmt : kDefaultFormat, s, value)) {
         return ERR_TIME_CONV;
     }
     *ppText = const_cast<char*>(s.Position());

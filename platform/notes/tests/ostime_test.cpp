@@ -269,3 +269,76 @@ TEST(OsTimeClock, CurrentTimeReadsThePlatformClock) {
     OSCurrentTIMEDATE(&second);
     EXPECT_EQ(TimeDateDifference(&second, &first), 16 * 60);
 }
+
+namespace {
+
+INTLFORMAT Intl(WORD flags, const char* dateSep = ".", const char* timeSep = ":") {
+    INTLFORMAT f;
+    OSGetIntlSettings(&f, sizeof f);
+    f.Flags = flags;
+    strcpy(f.DateString, dateSep);
+    strcpy(f.TimeString, timeSep);
+    return f;
+}
+
+std::string IntlText(const INTLFORMAT& f, const TIMEDATE& t) {
+    char buf[80];
+    WORD length = 0;
+    const TFMT fmt = {TDFMT_FULL, TTFMT_FULL, TZFMT_NEVER, TSFMT_DATETIME};
+    STATUS status = ConvertTIMEDATEToText(&f, &fmt, &t, buf, sizeof buf, &length);
+    return status == NOERROR ? std::string(buf, length) : "<" + std::to_string(status) + ">";
+}
+
+} // namespace
+
+TEST_F(TimeText, MachineSettingsAreTheTextsWithoutIntlFormat) {
+    INTLFORMAT machine;
+    OSGetIntlSettings(&machine, sizeof machine);
+    EXPECT_EQ(machine.Flags, CLOCK_24_HOUR | DATE_DMY | DATE_4DIGIT_YEAR | NUMBER_LEADING_ZERO);
+    EXPECT_EQ(machine.Length, sizeof(INTLFORMAT));
+    EXPECT_STREQ(machine.DateString, ".");
+    EXPECT_STREQ(machine.TimeString, ":");
+    EXPECT_EQ(IntlText(machine, FromUnix(kWinter)), Text(FromUnix(kWinter)));
+}
+
+TEST_F(TimeText, IntlFlagsChooseOrderYearAndClockBothWays) {
+    struct Case {
+        WORD flags;
+        const char* dateSep;
+        const char* winter; // kWinter, 21 December 2026 15:05:09 in Berlin
+    };
+    const Case cases[] = {
+        {CLOCK_24_HOUR | DATE_MDY, ".", "12.21.26 15:05:09"},
+        {CLOCK_24_HOUR | DATE_MDY, "/", "12/21/26 15:05:09"},
+        {CLOCK_24_HOUR | DATE_YMD | DATE_4DIGIT_YEAR, "-", "2026-12-21 15:05:09"},
+        {DATE_DMY | DATE_4DIGIT_YEAR, ".", "21.12.2026 03:05:09 PM"},
+        {DATE_DMY | TIME_AMPM_PREFIX, ".", "21.12.26 PM 03:05:09"},
+    };
+    for (const Case& c : cases) {
+        INTLFORMAT f = Intl(c.flags, c.dateSep);
+        EXPECT_EQ(IntlText(f, FromUnix(kWinter)), c.winter);
+        std::string text = c.winter;
+        char* p = text.data();
+        TIMEDATE back;
+        ASSERT_EQ(ConvertTextToTIMEDATE(&f, nullptr, &p, 80, &back), NOERROR) << c.winter;
+        EXPECT_EQ(Value(back), Value(FromUnix(kWinter))) << c.winter;
+        EXPECT_EQ(p, text.data() + text.size());
+    }
+}
+
+TEST_F(TimeText, TwoDigitYearsReadInTheWindow1950To2049) {
+    INTLFORMAT f = Intl(CLOCK_24_HOUR | DATE_MDY);
+    const std::pair<const char*, int> cases[] = {{"01.02.49 00:00:00", 2049}, {"01.02.50 00:00:00", 1950}};
+    for (const auto& [text, year] : cases) {
+        std::string copy = text;
+        char* p = copy.data();
+        TIMEDATE t;
+        ASSERT_EQ(ConvertTextToTIMEDATE(&f, nullptr, &p, 80, &t), NOERROR);
+        TIME fields{};
+        fields.GM = t;
+        ASSERT_FALSE(TimeGMToLocal(&fields));
+        EXPECT_EQ(fields.year, year);
+        EXPECT_EQ(fields.month, 1);
+        EXPECT_EQ(fields.day, 2);
+    }
+}

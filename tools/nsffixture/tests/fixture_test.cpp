@@ -638,3 +638,49 @@ TEST_F(FixtureStoreTest, TheProgramWritesFixturesAndFailsClearly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FixtureStoreTest, NumberRangePairsAndDeletionStubs) {
+    const std::string json = R"({"databases": [{"path": "r.nsf", "notes": [
+        {"items": [{"name": "N", "numberlist": [1, 2.5], "ranges": [[3, 4], [-1, 0.5]]}]},
+        {"deleted": true, "items": [{"name": "Form", "text": "Gone"}]}]}]})";
+    Fixture fixture;
+    std::string error;
+    ASSERT_TRUE(ParseFixture(json, "", &fixture, &error)) << error;
+    ASSERT_EQ(WriteFixture(fixture, &error), NOERROR) << error;
+    DBHANDLE db = Open("r.nsf");
+    TIMEDATE wildcard;
+    TimeConstant(TIMEDATE_WILDCARD, &wildcard);
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, wildcard, nullptr, &table), NOERROR);
+    std::vector<NOTEID> ids;
+    for (NOTEID id; IDScan(table, ids.empty(), &id);) {
+        ids.push_back(id);
+    }
+    IDDestroyTable(table);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0] & RRV_DELETED, 0u);
+    EXPECT_NE(ids[1] & RRV_DELETED, 0u);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, ids[0], 0, &note), NOERROR);
+    BLOCKID item, value;
+    WORD type = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "N", 1, &item, &type, &value, &length), NOERROR);
+    EXPECT_EQ(type, TYPE_NUMBER_RANGE);
+    const char* data = static_cast<const char*>(OSLockBlock(char, value)) + sizeof(WORD);
+    RANGE range;
+    std::memcpy(&range, data, sizeof range);
+    EXPECT_EQ(range.ListEntries, 2);
+    EXPECT_EQ(range.RangeEntries, 2);
+    double numbers[6];
+    ASSERT_EQ(length, sizeof(WORD) + sizeof range + sizeof numbers);
+    std::memcpy(numbers, data + sizeof range, sizeof numbers);
+    EXPECT_EQ(std::vector<double>(numbers, numbers + 6), (std::vector<double>{1, 2.5, 3, 4, -1, 0.5}));
+    OSUnlockBlock(value);
+    NSFNoteClose(note);
+    EXPECT_EQ(NSFNoteOpen(db, ids[1] & ~RRV_DELETED, 0, &note), ERR_NOTE_DELETED);
+}
+
+} // namespace

@@ -65,17 +65,51 @@ struct TFMT {
     BYTE Structure; // TSFMT_: date only, time only, or both
 };
 
+// International settings of the machine: how dates and times are written and read.  The text calls
+// take an INTLFORMAT as intlFormat; NULL stands for the machine's own (OSGetIntlSettings).
+#define CURRENCY_SUFFIX 0x0001
+#define CURRENCY_SPACE 0x0002
+#define NUMBER_LEADING_ZERO 0x0004
+#define CLOCK_24_HOUR 0x0008 // else hours 1 to 12 with the AM or PM text after them
+#define DAYLIGHT_SAVINGS 0x0010
+#define DATE_MDY 0x0020 // month, day, year
+#define DATE_DMY 0x0040 // day, month, year (neither: year, month, day)
+#define DATE_YMD 0x0080
+#define DATE_4DIGIT_YEAR 0x0100 // else two digits, read in the window 1950 to 2049
+#define TIME_AMPM_PREFIX 0x0200 // the AM or PM text before the time
+
+struct INTLFORMAT {
+    WORD Flags;
+    BYTE CurrencyDigits;
+    BYTE Length; // sizeof(INTLFORMAT)
+    int TimeZone;
+    char AMString[8];
+    char PMString[8];
+    char CurrencyString[8];
+    char ThousandString[2];
+    char DecimalString[2];
+    char DateString[2]; // the date separator
+    char TimeString[2]; // the time separator
+    char YesterdayString[32];
+    char TodayString[32];
+    char TomorrowString[32];
+};
+
+// The machine's settings: 24-hour clock, day-month-year with a four-digit year, "." between the
+// parts of a date and ":" between those of a time, "AM" and "PM".  Fills at most bufferSize bytes.
+void OSGetIntlSettings(INTLFORMAT* retIntlFormat, WORD bufferSize);
+
 // Writes the text, terminated when there is room (a text of exactly size bytes is not terminated);
-// ERR_BUFFER_TOO_SMALL when it does not fit, ERR_TIME_CONV for the wildcard.  intlFormat is ignored.
+// ERR_BUFFER_TOO_SMALL when it does not fit, ERR_TIME_CONV for the wildcard.
 // A TIMEDATE_PAIR is written as "lower - upper" by ConvertTIMEDATEPAIRToText.
 STATUS ConvertTIMEDATEToText(const void* intlFormat, const TFMT* fmt, const TIMEDATE* time, char* retText,
                              WORD size, WORD* retLength);
 STATUS ConvertTIMEDATEPAIRToText(const void* intlFormat, const TFMT* fmt, const TIMEDATE_PAIR* pair,
                                  char* retText, WORD size, WORD* retLength);
-// Parses the forms ConvertTIMEDATEToText writes (a two-digit year is 1950-2049; a zone, when given,
-// is honoured) from at most maxLength bytes; *ppText moves past what was read.  fmt NULL or
-// TSFMT_DATETIME takes a date with or without a time, or a time alone; TSFMT_DATE and TSFMT_TIME take
-// only that part.  A date alone is its local midnight, a time alone is that time today.
-// ERR_TIME_CONV (and *ppText unchanged) when no time or date can be read.
+// Parses the forms ConvertTIMEDATEToText writes with the same intlFormat (a two-digit year is
+// 1950-2049; a zone, when given, is honoured) from at most maxLength bytes; *ppText moves past what was read.
+// fmt NULL or TSFMT_DATETIME takes a date with or without a time, or a time alone; TSFMT_DATE and TSFMT_TIME
+// take only that part.  A date alone is its local midnight, a time alone is that time today. ERR_TIME_CONV
+// (and *ppText unchanged) when no time or date can be read.
 STATUS ConvertTextToTIMEDATE(const void* intlFormat, const TFMT* fmt, char** ppText, WORD maxLength,
                              TIMEDATE* retTime);
