@@ -267,7 +267,8 @@ uint16_t CpioBinaryReason(const uint8_t* data, size_t size) {
         return little ? Get16(p) : static_cast<uint16_t>(p[0] << 8 | p[1]);
     };
     for (uint64_t pos = 0;;) {
-        if (size - pos < 26)
+        // A member's pad byte may lie past the end of a cut archive.
+        if (pos > size || size - pos < 26)
             return AV_SCANERR_TRUNCATED;
         const uint8_t* h = data + pos;
         if (get16(h) != 070707)

@@ -185,6 +185,12 @@ std::vector<Damage> Damages() {
         {"arj", "damaged data", middle, true},
         {"cpio with checksums", "wrong checksum",
          [](const std::string& b) { return Flip(b, Nth(b, "070702", 1) + 102 + 7); }, true},
+        // The first member's data is of odd length: the archive ends where its pad byte would be.
+        {"cpio (binary)", "cut before a member's pad byte",
+         [](const std::string& b) {
+             return Cut(b, 26 + std::string("payload.exe").size() + 1 + kPayload.size());
+         },
+         true},
     };
     out.insert(out.end(), specific.begin(), specific.end());
     return out;
