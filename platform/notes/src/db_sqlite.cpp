@@ -47,7 +47,9 @@ void Connection::Close() {
 
 STATUS Connection::Open(const std::string& path, bool create) {
     Close();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    // Serialized: a connection that a scanner's threads reach through one database handle may meet a
+    // call from another thread that the store's own lock does not cover.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (create) {
         flags |= SQLITE_OPEN_CREATE;
     }

@@ -1218,8 +1218,15 @@ class RoadBatchE2E : public RoadE2E {
     }
     std::string UndeliveredText() const {
         std::string text;
-        for (const Mail* mail : Undelivered())
-            text += mail->subject + " (" + InMailBox(mail->unid) + ")\n";
+        // Only whether mail.box still has it: an opening here would wait for the scan it asks for.
+        ScopedDb box("mail.box");
+        for (const Mail* mail : Undelivered()) {
+            const UNID id = UnidOf(mail->unid);
+            NOTEID noteId = 0;
+            const bool bThere =
+                NSFDbGetNoteInfoByUNID(box.get(), &id, &noteId, nullptr, nullptr, nullptr) == NOERROR;
+            text += mail->subject + (bThere ? " (in mail.box)\n" : " (gone from mail.box)\n");
+        }
         return text + instance_->ConsoleLog();
     }
     // The running processes of the task's starts.
