@@ -237,7 +237,7 @@ TEST_F(ScanNoteTest, TheLogNamesSubjectAndSenderAsTheMailShowsThem) {
         Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
         Script script;
         script.steps = {Found("Cleanable"), WriteAt(0, "CLEAN"), Cut(5), Repaired("Cleanable")};
-        Scan(config, &script, id, 4);
+        ScanOnce(config, id, 4, script);
         auto docs = LogDocuments();
         ASSERT_EQ(docs.size(), 1u);
         EXPECT_EQ(testsupport::NativeTexts(docs[0]["LogSender"]), std::vector<std::string>{c.sender});
