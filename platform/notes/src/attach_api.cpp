@@ -130,6 +130,9 @@ STATUS NSFNoteAttachFile(NOTEHANDLE handle, const char* itemName, WORD itemNameL
     if (STATUS status = LookupDatabase(note->db, &database); status != NOERROR) {
         return status;
     }
+    if (!note->HasRoomFor(1)) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     DWORD objectId = 0;
     if (STATUS status = ReserveObjectFor(*note, *database, OBJECT_FILE, &objectId); status != NOERROR) {
         return status;

@@ -113,6 +113,9 @@ STATUS CompoundTextClose(DHANDLE compound, DHANDLE* retBuffer, DWORD* retBufferS
     }
     // All values are made first, so that a failure leaves the note without any of them.
     std::vector<std::string> values = writer->Values();
+    if (!note->HasRoomFor(values.size())) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     for (const std::string& value : values) {
         note->Add(notesrt::store::Item(writer->ItemName(), 0, value));
     }

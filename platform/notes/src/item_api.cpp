@@ -63,6 +63,9 @@ STATUS Replace(NOTEHANDLE handle, const char* name, WORD flags, std::string valu
     if (STATUS status = NoteAndName(handle, name, &note); status != NOERROR) {
         return status;
     }
+    if (note->FindName(name) < 0 && !note->HasRoomFor(1)) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     note->RemoveName(name);
     note->Add(Item(name, flags, std::move(value)));
     return NOERROR;
@@ -174,7 +177,9 @@ STATUS NSFItemAppend(NOTEHANDLE handle, WORD itemFlags, const char* itemName, WO
     if (!IsWellFormed(dataType, payload)) {
         return ERR_ITEM_VALUE;
     }
-    note->Add(Item(std::string(name), itemFlags, MakeValue(dataType, payload)));
+    if (!note->Add(Item(std::string(name), itemFlags, MakeValue(dataType, payload)))) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     return NOERROR;
 }
 
@@ -214,10 +219,13 @@ STATUS NSFItemAppendByBLOCKID(NOTEHANDLE handle, WORD itemFlags, const char* ite
     if (!IsWellFormed(ValueType(bytes), std::string_view(bytes).substr(2))) {
         return ERR_ITEM_VALUE;
     }
+    if (!note->HasRoomFor(1)) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     if (ownBlock) {
         note->Adopt(value.pool);
     }
-    Item& item = note->Add(Item(std::string(name), itemFlags, std::move(bytes)));
+    Item& item = *note->Add(Item(std::string(name), itemFlags, std::move(bytes)));
     if (retItem != nullptr) {
         *retItem = note->ItemBlock(item);
     }
@@ -337,8 +345,8 @@ STATUS NSFItemAppendTextList(NOTEHANDLE handle, const char* itemName, const char
     }
     long index = note->FindName(itemName);
     if (index < 0) {
-        note->Add(Item(itemName, ITEM_SUMMARY, TextListValue({entry})));
-        return NOERROR;
+        return note->Add(Item(itemName, ITEM_SUMMARY, TextListValue({entry}))) ? NOERROR
+                                                                               : ERR_NOTE_ITEMS_FULL;
     }
     Item& item = note->items[static_cast<size_t>(index)];
     std::string value = item.Value();

@@ -28,6 +28,10 @@ STATUS OpenNote(DBHANDLE db, NOTEID noteID, const UNID* unid, NOTEHANDLE* retNot
             status != NOERROR) {
             return status;
         }
+        // A stored note beyond what serials can name is damaged; it is refused, not opened in part.
+        if (stored.size() > Note::kMaxItems) {
+            return ERR_NOTE_ITEMS_FULL;
+        }
     }
     note->db = db;
     note->openedSequence = note->row.oid.Sequence;

@@ -85,7 +85,10 @@ long Note::FindName(std::string_view name, size_t start) const {
     return -1;
 }
 
-Item& Note::Add(Item item) {
+Item* Note::Add(Item item) {
+    // Every serial in use: no search could end.
+    if (!HasRoomFor(1))
+        return nullptr;
     // Serials name items in BLOCKIDs; after the 16-bit counter wraps, one still in use is skipped.
     for (;;) {
         WORD serial = nextSerial_++;
@@ -100,7 +103,7 @@ Item& Note::Add(Item item) {
         }
     }
     items.push_back(std::move(item));
-    return items.back();
+    return &items.back();
 }
 
 void Note::RemoveName(std::string_view name) {

@@ -89,7 +89,11 @@ class Note {
     long IndexOf(BLOCKID item) const;
     // The first item of the name at or after index start, or -1.
     long FindName(std::string_view name, size_t start = 0) const;
-    Item& Add(Item item);
+    // Item serials are 16 bits and never 0, so a note holds at most this many items.
+    static constexpr size_t kMaxItems = 0xFFFF;
+    bool HasRoomFor(size_t more) const { return items.size() + more <= kMaxItems; }
+    // The item added, or nullptr (nothing added) when the note is full.
+    Item* Add(Item item);
     void RemoveName(std::string_view name);
     // A runtime memory block handed to the note, freed when the note closes.
     void Adopt(MEMHANDLE block) { adopted_.push_back(block); }

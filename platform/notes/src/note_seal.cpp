@@ -12,6 +12,7 @@
 #include "item_value.h"
 #include "seal_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -216,7 +217,10 @@ STATUS NSFNoteSignExt(NOTEHANDLE handle, const char* idFile) {
         return ERR_MEMORY;
     }
     notesrt::seal::SignatureFields fields{identity.name, when, names, signature};
-    note->Add(Item(kSignatureItem, 0, TypedValue(TYPE_SIGNATURE, notesrt::seal::FormatSignature(fields))));
+    if (!note->Add(
+            Item(kSignatureItem, 0, TypedValue(TYPE_SIGNATURE, notesrt::seal::FormatSignature(fields))))) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     return NOERROR;
 }
 
@@ -360,6 +364,10 @@ STATUS NSFNoteSeal(NOTEHANDLE handle, WORD recipientCount, const char* const* re
         sealed.recipients.push_back(notesrt::seal::SealRecipient{recipient.name, std::move(wrappedKey)});
     }
 
+    // The sealed items leave and the seal item comes: the note must have room for it after.
+    if (static_cast<size_t>(std::count(moves.begin(), moves.end(), false)) + 1 > Note::kMaxItems) {
+        return ERR_NOTE_ITEMS_FULL;
+    }
     for (auto& [index, value] : fileValues) {
         note->items[index].SetValue(std::move(value));
     }
@@ -449,6 +457,13 @@ STATUS NSFNoteDecrypt(NOTEHANDLE handle, WORD /*decryptFlags*/, ENCRYPTION_KEY* 
         }
         keys::Wipe(noteKey.data(), noteKey.size());
         return ERR_SEAL_DAMAGED;
+    }
+    if (!note->HasRoomFor(opened.size())) {
+        for (notesrt::seal::SealedItem& item : opened) {
+            keys::Wipe(item.value.data(), item.value.size());
+        }
+        keys::Wipe(noteKey.data(), noteKey.size());
+        return ERR_NOTE_ITEMS_FULL;
     }
     for (notesrt::seal::SealedItem& item : opened) {
         note->Add(Item(std::move(item.name), item.flags, std::move(item.value)));

@@ -56,6 +56,7 @@ constexpr StatusText kTexts[] = {
     {ERR_OBJECT_ENCODING, "The attachment's compression is not supported"},
     {ERR_EXTRACT_TARGET, "The file to extract to cannot be written"},
     {ERR_ATTACH_CHANGED, "The attached file changed before the document was saved"},
+    {ERR_NOTE_ITEMS_FULL, "The document has too many items"},
     {ERR_NOTE_NOT_SEALED, "The document is not encrypted"},
     {ERR_NOTE_NO_KEY, "You cannot decrypt this document: you are none of its recipients"},
     {ERR_NOTE_NOT_SIGNED, "The document is not signed"},

@@ -1,7 +1,11 @@
 // Items: value layouts of every type kept byte for byte, the walk with BLOCKIDs, append, delete and
 // the typed get and set calls.
 #include "store_fixture.h"
+#include "notesrt/attach.h"
 #include "testsupport/nsf_damage.h"
+#include "testsupport/temp_dir.h"
+#include <fstream>
+#include <functional>
 #include <cstring>
 
 namespace {
@@ -337,6 +341,50 @@ TEST_F(ItemTest, ItemScanHandsEveryItemInOrderUntilAnAnswerStopsIt) {
     EXPECT_EQ(some.items.size(), 2u);
     EXPECT_EQ(NSFItemScan(note_, nullptr, nullptr), ERR_BAD_PARAM);
     EXPECT_EQ(NSFItemScan(NOTEHANDLE(0x7FFF), scan, &some), ERR_NOTE_NOT_OPEN);
+}
+
+} // namespace
+
+namespace {
+
+// Item serials are 16 bits: a note holds 65535 items.  One more is refused with its status and the
+// note stays as it was; a full note saves and opens, and makes room again when items go.
+TEST_F(ItemTest, AFullNoteRefusesMoreItemsAndStaysWhole) {
+    const char x = 'x';
+    for (size_t i = 0; i < 0xFFFF; ++i)
+        ASSERT_EQ(NSFItemAppend(note_, 0, "F", 1, TYPE_TEXT, &x, 1), NOERROR) << i;
+    testsupport::TempDir dir;
+    std::ofstream(dir / "a.txt") << "attached";
+    const double n = 1;
+    struct Case {
+        const char* what;
+        std::function<STATUS()> add;
+    } cases[] = {
+        {"append", [&] { return NSFItemAppend(note_, 0, "G", 1, TYPE_TEXT, &x, 1); }},
+        {"set a new name", [&] { return NSFItemSetText(note_, "New", "v", MAXWORD); }},
+        {"set a number", [&] { return NSFItemSetNumber(note_, "Num", &n); }},
+        {"start a text list", [&] { return NSFItemAppendTextList(note_, "List", "v", MAXWORD, FALSE); }},
+        {"attach a file",
+         [&] { return NSFNoteAttachFile(note_, "$FILE", 5, (dir / "a.txt").c_str(), "a.txt", 0); }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ERR(c.add()), ERR_NOTE_ITEMS_FULL) << c.what;
+    Reload();
+    size_t count = 0;
+    NSFItemScan(
+        note_,
+        [](WORD, WORD, char*, WORD, void*, DWORD, void* counted) -> STATUS {
+            ++*static_cast<size_t*>(counted);
+            return NOERROR;
+        },
+        &count);
+    EXPECT_EQ(count, 0xFFFFu);
+    EXPECT_EQ(ERR(NSFItemSetText(note_, "New", "v", MAXWORD)), ERR_NOTE_ITEMS_FULL) << "after opening";
+    ASSERT_EQ(NSFItemDelete(note_, "F", 1), NOERROR);
+    ASSERT_EQ(NSFItemSetText(note_, "New", "v", MAXWORD), NOERROR);
+    ASSERT_EQ(NSFItemAppend(note_, 0, "G", 1, TYPE_TEXT, &x, 1), NOERROR);
+    Reload();
+    EXPECT_EQ(Walk(), (std::vector<std::string>{"New", "G"}));
 }
 
 } // namespace

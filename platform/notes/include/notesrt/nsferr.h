@@ -21,6 +21,7 @@
 #define ERR_OBJECT_ENCODING 0x024C     // the attachment's compression is not supported
 #define ERR_EXTRACT_TARGET 0x024D      // the extraction target cannot be written
 #define ERR_ATTACH_CHANGED 0x024E      // the attached file changed before the note was saved
+#define ERR_NOTE_ITEMS_FULL 0x024F     // the note holds 65535 items, as many as item serials can name
 #define ERR_NOTE_NOT_SEALED 0x0262     // the note is not encrypted (has no key to decrypt with)
 #define ERR_NOTE_NO_KEY 0x0263         // the note is encrypted and the ID in use is none of its recipients
 #define ERR_NOTE_NOT_SIGNED 0x0264     // the note carries no signature
