@@ -112,6 +112,13 @@ STATUS CVH_NS_ScanSession::ReplacePublishedNote() {
 }
 
 void CVH_NS_ScanSession::StampAndRelease() {
+    m_bReleaseDue = 1;
+}
+
+void CVH_NS_ScanSession::ReleaseDueMail() {
+    if (!m_bReleaseDue)
+        return;
+    m_bReleaseDue = 0;
     if (m_ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr || m_bKeepNoteAsIs)
         return;
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();

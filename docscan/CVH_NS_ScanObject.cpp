@@ -414,6 +414,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     m_bActionStep = 0;
     m_bNotScanned = 0;
     m_bKeepNoteAsIs = 0;
+    m_bReleaseDue = 0;
     m_wNoteSaveStatus = NOERROR;
     STATUS wResult = NOERROR;
     DHANDLE* phLocked = nullptr;
@@ -602,6 +603,7 @@ void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {
         LogFinishException(m_Statistics.dwAction);
         m_bLogBegun = 0;
     }
+    ReleaseDueMail();
     if (m_pNote != nullptr) {
         m_pNote->Close();
         delete m_pNote;

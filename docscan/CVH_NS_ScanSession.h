@@ -305,7 +305,11 @@ class CVH_NS_ScanSession {
     WORD PrimaryAndSecondaryAction(int iUncleaned, int iFormulasPassed, int iScriptsPassed,
                                    int iContentPassed, int iNoAttachmentBlocked);
     WORD SecondaryAction();
+    // Held mail is stamped and released when the note ends, after its log document and quarantine
+    // copy are saved: a scanner that stops in between leaves the mail held, to be scanned again,
+    // rather than delivered without its log.
     void StampAndRelease();
+    void ReleaseDueMail();
     void SaveNote();
     STATUS DeleteNote();
     STATUS ReplacePublishedNote();
@@ -517,6 +521,7 @@ class CVH_NS_ScanSession {
     DWORD m_bHasMimeParts = 0;
     DWORD m_bNotScanned = 0;   // the note itself was not scanned (statistics word 0)
     DWORD m_bKeepNoteAsIs = 0; // nothing of the note was read: it is never saved, stamped or released
+    DWORD m_bReleaseDue = 0;   // the note's action released the held mail: done when the note ends
     // The first failed save of the scanned note: the scan reports it, since a note whose save was
     // lost (a held message then stays held and unstamped) was not dealt with.
     STATUS m_wNoteSaveStatus = NOERROR;

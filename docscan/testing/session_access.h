@@ -56,7 +56,12 @@ class CVH_NS_ScanSessionTestAccess {
     }
     unsigned long long AttachmentBytes() const { return s->AttachmentBytes(); }
     STATUS AddExtraBody() { return s->AddExtraBody(); }
-    WORD Action(int u, int f, int sc, int c, int nb) { return s->PrimaryAndSecondaryAction(u, f, sc, c, nb); }
+    // The action step and the release of held mail that the end of the note then makes.
+    WORD Action(int u, int f, int sc, int c, int nb) {
+        WORD result = s->PrimaryAndSecondaryAction(u, f, sc, c, nb);
+        s->ReleaseDueMail();
+        return result;
+    }
     void SetActions(WORD primary, WORD secondary) {
         s->m_wPrimaryAction = primary;
         s->m_wSecondaryAction = secondary;

@@ -8,6 +8,7 @@
 #include "CVH_UT_SpamMark.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/extmgr.h"
 #include "notesrt/kfm.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/osmem.h"
@@ -1277,6 +1278,50 @@ TEST(ReportedNotes, RemembersUpToItsLimitAndForgetsTheOldestFirst) {
     EXPECT_TRUE(notes.FirstReport("mail.box", 8, b, first));
     EXPECT_TRUE(notes.FirstReport("mail.box", 4, a, first)) << "forgotten for the newer ones";
     EXPECT_FALSE(notes.FirstReport("mail.box", 8, b, first));
+}
+
+} // namespace
+
+namespace {
+
+// The saves of one scan in their order: the log document's last save, and the held mail's release.
+std::vector<std::string>& SaveOrder() {
+    static std::vector<std::string> order;
+    return order;
+}
+
+STATUS RecordSave(EMRECORD* record) {
+    NOTEHANDLE note = EM_ARGS(record, EMARGS_NSFNOTEUPDATE)->hNote;
+    if (NSFItemIsPresent(note, "LogActionTaken", 14))
+        SaveOrder().push_back("log " + ItemText(note, "LogActionTaken"));
+    else if (NSFItemIsPresent(note, VH_ITEM_ROUTINGSTATE,
+                              static_cast<WORD>(std::strlen(VH_ITEM_ROUTINGSTATE))))
+        SaveOrder().push_back(ItemText(note, VH_ITEM_ROUTINGSTATE) == VH_ROUTING_DEAD ? "mail held"
+                                                                                      : "mail released");
+    return ERR_EM_CONTINUE;
+}
+
+// A scanner that stops between the two must leave the mail held (to be scanned again), never
+// delivered without its log document.
+TEST_F(ScanNoteTest, HeldMailIsReleasedOnlyAfterItsLogDocumentIsSaved) {
+    Config config{{"WhatToScan", "F"}, {"ScanAllAttachments", "A"}, {"AttachScanAction", "C"}};
+    Script script;
+    script.steps = {Found("Cleanable"), WriteAt(0, "CLEAN"), Cut(5), Repaired("Cleanable")};
+    NOTEID id = HeldMail({{"infected.com", "VIRUSBYTES"}});
+    SaveOrder().clear();
+    RECURSION_ID recursion = 0;
+    HEMREGISTRATION registration = 0;
+    ASSERT_EQ(EMCreateRecursionID(&recursion), NOERROR);
+    ASSERT_EQ(EMRegister(EM_NSFNOTEUPDATE, EM_REG_BEFORE, RecordSave, recursion, &registration), NOERROR);
+    Report report = Scan(config, &script, id, 4);
+    EMDeregister(registration);
+    EXPECT_EQ(+report.stats.dwAction, 1u);
+    EXPECT_FALSE(Held(id));
+    ASSERT_FALSE(SaveOrder().empty());
+    EXPECT_EQ(SaveOrder().back(), "mail released");
+    auto log = std::find(SaveOrder().begin(), SaveOrder().end(), "log 1");
+    auto released = std::find(SaveOrder().begin(), SaveOrder().end(), "mail released");
+    EXPECT_LT(log, released) << testing::PrintToString(SaveOrder());
 }
 
 } // namespace
