@@ -12,6 +12,17 @@ namespace notesrt::store {
 // process could then checkpoint and cut the journal from under it.  The library keeps its descriptor
 // open until the file's locks are gone.
 bool LooksLikeDatabase(const std::string& path) {
+    // A database's journal files are never opened here: closing a descriptor of this process on one
+    // drops the locks its connections hold on it, and another process would then take the journal's
+    // index for unused and cut it while this one has it mapped.
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+        const size_t n = std::strlen(companion);
+        struct stat st;
+        if (path.size() > n && path.compare(path.size() - n, n, companion) == 0 &&
+            ::stat(path.substr(0, path.size() - n).c_str(), &st) == 0) {
+            return false;
+        }
+    }
     static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                     'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     sqlite3* db = nullptr;

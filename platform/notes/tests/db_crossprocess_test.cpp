@@ -9,6 +9,9 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -393,3 +396,51 @@ TEST_F(CrossProcessTest, ASecondOpenKeepsTheFirstHandleReadingWhatAnotherProcess
         NSFNoteClose(note);
     }
 }
+
+namespace {
+
+// Whether another process would be refused the write lock that marks a WAL journal's index as in
+// use (the byte after the index's lock bytes); a process that holds the index keeps a read lock
+// there for as long as its connection is open.
+bool IndexMarkedInUse(const std::string& shm) {
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = ::open(shm.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 128;
+        lock.l_len = 1;
+        bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A walk of the directory looks at every file, the open databases' journal files among them.
+// Looking at one by opening and closing it would drop this process's locks on it, so that another
+// process opening the database would take the index for unused and cut it from under this one.
+TEST_F(CrossProcessTest, WalkingTheDirectoryKeepsTheJournalLocksOfOpenDatabases) {
+    DBHANDLE db = CreateDb("held.nsf");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db, &note), NOERROR);
+    NSFItemSetText(note, "Subject", "kept open", MAXWORD);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    const std::string shm = DataDir() + "/held.nsf-shm";
+    ASSERT_TRUE(IndexMarkedInUse(shm));
+
+    DBHANDLE dir = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(DataDir().c_str(), &dir), NOERROR);
+    DBID unknown{};
+    unknown.Innards[0] = 0x12345;
+    char path[MAXPATH];
+    EXPECT_NE(NSFDbLocateByReplicaID(dir, &unknown, path, sizeof path), NOERROR);
+    NSFDbClose(dir);
+    EXPECT_TRUE(IndexMarkedInUse(shm)) << "the walk dropped the lock";
+    NSFDbClose(db);
+}
+
+} // namespace
