@@ -44,18 +44,28 @@ std::string TextOf(const std::vector<uint8_t>& data) {
 
 namespace {
 
+// A value's type and bytes in one query for the usual short value, a second only for a long one.
+bool QueryValue(HKEY key, const std::string& name, DWORD& type, std::vector<uint8_t>& data) {
+    data.resize(256);
+    DWORD size = static_cast<DWORD>(data.size());
+    LSTATUS rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size);
+    if (rc == ERROR_MORE_DATA) {
+        data.resize(size);
+        rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size);
+    }
+    if (rc != ERROR_SUCCESS)
+        return false;
+    data.resize(size);
+    return true;
+}
+
 // Whether the value is a text stored exactly so, without a terminating zero.
 bool StoredTextIs(const std::string& subkey, const std::string& name, const std::string& text) {
     Key key(subkey, false);
-    DWORD type = 0, size = 0;
-    if (!key.get() ||
-        RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != REG_SZ || size != text.size())
-        return false;
-    std::string stored(size, '\0');
-    return RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(stored.data()),
-                            &size) == ERROR_SUCCESS &&
-           stored == text;
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    return key.get() && QueryValue(key.get(), name, type, data) && type == REG_SZ &&
+           std::string(data.begin(), data.end()) == text;
 }
 
 } // namespace
@@ -75,20 +85,15 @@ bool ReadStateDword(const std::string& subkey, const std::string& name, uint32_t
 
 bool ReadStateString(const std::string& subkey, const std::string& name, std::string& text) {
     Key key(subkey, false);
-    if (!key.get())
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+    if (!key.get() || !QueryValue(key.get(), name, type, data))
         return false;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return false;
-    std::vector<uint8_t> data(size + 1);
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-        return false;
-    data.resize(size);
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         text = TextOf(data);
         return true;
     }
-    if (type == REG_DWORD && size == 4) {
+    if (type == REG_DWORD && data.size() == 4) {
         uint32_t value =
             uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
         text = std::to_string(value);

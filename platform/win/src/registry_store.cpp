@@ -2,6 +2,7 @@
 #include "registry_store.h"
 
 #include <ctime>
+#include <unordered_map>
 #include <sqlite3.h>
 #include "file_text.h"
 #include "winrt/winerror.h"
@@ -37,10 +38,54 @@ int64_t NowTicks() {
     return (static_cast<int64_t>(now.tv_sec) + 11644473600LL) * 10000000LL + now.tv_nsec / 100;
 }
 
+} // namespace
+
+// Statements prepared once per connection and kept: an operation runs a few small statements, and
+// parsing them anew each time cost more than running them.  Used under the store's mutex.
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+    ~StatementCache() {
+        for (auto& [sql, stmt] : idle_)
+            sqlite3_finalize(stmt);
+    }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    sqlite3_stmt* Take(const char* sql, int* rc) {
+        auto it = idle_.find(sql);
+        if (it != idle_.end()) {
+            sqlite3_stmt* stmt = it->second;
+            idle_.erase(it);
+            *rc = SQLITE_OK;
+            return stmt;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        *rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        return stmt;
+    }
+    // The statement, reset, for the next use of its text; a second one of the same text goes.
+    void Give(const char* sql, sqlite3_stmt* stmt) {
+        if (!stmt)
+            return;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (!idle_.emplace(sql, stmt).second)
+            sqlite3_finalize(stmt);
+    }
+
+  private:
+    sqlite3* db_;
+    std::unordered_map<const char*, sqlite3_stmt*> idle_;
+};
+
+namespace {
+
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(StatementCache& cache, const char* sql) : cache_(cache), sql_(sql) {
+        stmt_ = cache.Take(sql, &rc_);
+    }
+    ~Statement() { cache_.Give(sql_, stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -82,33 +127,42 @@ class Statement {
     }
 
   private:
+    StatementCache& cache_;
+    const char* sql_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_;
 };
 
-// A write transaction, taken at once so that writers queue on the busy time-out; rolled back
-// unless committed.
+// A transaction: a write one is taken at once so that writers queue on the busy time-out; a read
+// one holds one snapshot (and takes the file's locks once) for all the statements of an operation.
+// Rolled back unless committed.
 class Transaction {
   public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    enum Kind { kWrite, kRead };
+    explicit Transaction(StatementCache& cache, Kind kind = kWrite) : cache_(cache) {
+        Statement begin(cache_, kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN");
+        int rc = begin.Step();
+        rc_ = rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
     ~Transaction() {
-        if (rc_ == SQLITE_OK && !committed_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc_ == SQLITE_OK && !committed_) {
+            Statement rollback(cache_, "ROLLBACK");
+            rollback.Step();
+        }
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     LONG Error() const { return ErrorFromSqlite(rc_); }
     LONG Commit() {
-        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
+        Statement commit(cache_, "COMMIT");
+        int rc = commit.Step();
+        if (rc == SQLITE_DONE)
             committed_ = true;
         return ErrorFromSqlite(rc);
     }
 
   private:
-    sqlite3* db_;
+    StatementCache& cache_;
     int rc_;
     bool committed_ = false;
 };
@@ -150,7 +204,10 @@ LONG Store::Open(const std::string& root, std::unique_ptr<Store>* store) {
     return ERROR_SUCCESS;
 }
 
+Store::Store(sqlite3* db) : db_(db), statements_(std::make_unique<StatementCache>(db)) {}
+
 Store::~Store() {
+    statements_.reset(); // its statements first: a connection with statements left does not close
     sqlite3_close(db_);
 }
 
@@ -166,7 +223,7 @@ LONG Store::Initialise() {
         error = Exec("PRAGMA synchronous=FULL");
     if (error != ERROR_SUCCESS)
         return error;
-    Transaction transaction(db_);
+    Transaction transaction(*statements_);
     if (transaction.Error() != ERROR_SUCCESS)
         return transaction.Error();
     if ((error = Exec(kSchema)) != ERROR_SUCCESS)
@@ -180,7 +237,8 @@ LONG Store::Initialise() {
                   {kCurrentConfig, "HKEY_CURRENT_CONFIG"}};
     for (const auto& root : kRoots) {
         Statement insert(
-            db_, "INSERT OR IGNORE INTO keys(id, parent, name, folded, written) VALUES(?, 0, ?, ?, ?)");
+            *statements_,
+            "INSERT OR IGNORE INTO keys(id, parent, name, folded, written) VALUES(?, 0, ?, ?, ?)");
         insert.Bind(1, root.id)
             .Bind(2, std::string(root.name))
             .Bind(3, text::Fold(root.name))
@@ -195,7 +253,7 @@ LONG Store::Initialise() {
 }
 
 LONG Store::KeyExists(KeyId key) {
-    Statement select(db_, "SELECT 1 FROM keys WHERE id = ?");
+    Statement select(*statements_, "SELECT 1 FROM keys WHERE id = ?");
     int rc = select.Bind(1, key).Step();
     if (rc == SQLITE_ROW)
         return ERROR_SUCCESS;
@@ -203,7 +261,7 @@ LONG Store::KeyExists(KeyId key) {
 }
 
 LONG Store::FindChild(KeyId parent, const std::string& name, KeyId* child) {
-    Statement select(db_, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
+    Statement select(*statements_, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
     int rc = select.Bind(1, parent).Bind(2, text::Fold(name)).Step();
     if (rc == SQLITE_ROW) {
         *child = select.Int(0);
@@ -224,13 +282,15 @@ LONG Store::Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id) 
 
 LONG Store::OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id) {
     std::lock_guard lock(mutex_);
-    return Walk(parent, path, id);
+    Transaction read(*statements_, Transaction::kRead);
+    LONG error = read.Error();
+    return error == ERROR_SUCCESS ? Walk(parent, path, id) : error;
 }
 
 LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool canCreate, KeyId* id,
                       bool* created) {
     std::lock_guard lock(mutex_);
-    Transaction transaction(db_);
+    Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
         error = KeyExists(parent);
@@ -244,7 +304,8 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
         if (error == ERROR_FILE_NOT_FOUND) {
             if (!canCreate)
                 return ERROR_ACCESS_DENIED;
-            Statement insert(db_, "INSERT INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
+            Statement insert(*statements_,
+                             "INSERT INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
             insert.Bind(1, current).Bind(2, name).Bind(3, text::Fold(name)).Bind(4, NowTicks());
             if (insert.Step() != SQLITE_DONE)
                 return insert.Error();
@@ -263,7 +324,7 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
 
 LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
     std::lock_guard lock(mutex_);
-    Transaction transaction(db_);
+    Transaction transaction(*statements_);
     LONG error = transaction.Error();
     KeyId key = 0;
     if (error == ERROR_SUCCESS)
@@ -272,16 +333,16 @@ LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
         return error;
     if (key <= kCurrentConfig || key == classesRoot_)
         return ERROR_ACCESS_DENIED;
-    Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    Statement children(*statements_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int rc = children.Bind(1, key).Step();
     if (rc == SQLITE_ROW)
         return ERROR_ACCESS_DENIED;
     if (rc != SQLITE_DONE)
         return children.Error();
-    Statement values(db_, "DELETE FROM reg_values WHERE key = ?");
+    Statement values(*statements_, "DELETE FROM reg_values WHERE key = ?");
     if (values.Bind(1, key).Step() != SQLITE_DONE)
         return values.Error();
-    Statement remove(db_, "DELETE FROM keys WHERE id = ?");
+    Statement remove(*statements_, "DELETE FROM keys WHERE id = ?");
     if (remove.Bind(1, key).Step() != SQLITE_DONE)
         return remove.Error();
     return transaction.Commit();
@@ -289,11 +350,15 @@ LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
 
 LONG Store::EnumKey(KeyId key, DWORD index, SubKey* out) {
     std::lock_guard lock(mutex_);
-    LONG error = KeyExists(key);
+    Transaction read(*statements_, Transaction::kRead);
+    LONG error = read.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
     Statement select(
-        db_, "SELECT name, written FROM keys WHERE parent = ? ORDER BY folded, name LIMIT 1 OFFSET ?");
+        *statements_,
+        "SELECT name, written FROM keys WHERE parent = ? ORDER BY folded, name LIMIT 1 OFFSET ?");
     int rc = select.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
     if (rc == SQLITE_DONE)
         return ERROR_NO_MORE_ITEMS;
@@ -306,10 +371,13 @@ LONG Store::EnumKey(KeyId key, DWORD index, SubKey* out) {
 
 LONG Store::QueryValue(KeyId key, const std::string& name, Value* out) {
     std::lock_guard lock(mutex_);
-    LONG error = KeyExists(key);
+    Transaction read(*statements_, Transaction::kRead);
+    LONG error = read.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
-    Statement select(db_, "SELECT name, type, data FROM reg_values WHERE key = ? AND folded = ?");
+    Statement select(*statements_, "SELECT name, type, data FROM reg_values WHERE key = ? AND folded = ?");
     int rc = select.Bind(1, key).Bind(2, text::Fold(name)).Step();
     if (rc == SQLITE_DONE)
         return ERROR_FILE_NOT_FOUND;
@@ -323,21 +391,21 @@ LONG Store::QueryValue(KeyId key, const std::string& name, Value* out) {
 
 LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
-    Transaction transaction(db_);
+    Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
         error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
     // A value keeps the spelling of its name and its place in the enumeration when overwritten.
-    Statement upsert(db_,
+    Statement upsert(*statements_,
                      "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
                      "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
     upsert.Bind(1, key).Bind(2, name).Bind(3, text::Fold(name)).Bind(4, static_cast<int64_t>(type));
     upsert.BindBlob(5, data, size);
     if (upsert.Step() != SQLITE_DONE)
         return upsert.Error();
-    Statement touch(db_, "UPDATE keys SET written = ? WHERE id = ?");
+    Statement touch(*statements_, "UPDATE keys SET written = ? WHERE id = ?");
     if (touch.Bind(1, NowTicks()).Bind(2, key).Step() != SQLITE_DONE)
         return touch.Error();
     return transaction.Commit();
@@ -345,13 +413,13 @@ LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8
 
 LONG Store::DeleteValue(KeyId key, const std::string& name) {
     std::lock_guard lock(mutex_);
-    Transaction transaction(db_);
+    Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
         error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
-    Statement remove(db_, "DELETE FROM reg_values WHERE key = ? AND folded = ?");
+    Statement remove(*statements_, "DELETE FROM reg_values WHERE key = ? AND folded = ?");
     if (remove.Bind(1, key).Bind(2, text::Fold(name)).Step() != SQLITE_DONE)
         return remove.Error();
     if (sqlite3_changes(db_) == 0)
@@ -361,10 +429,13 @@ LONG Store::DeleteValue(KeyId key, const std::string& name) {
 
 LONG Store::EnumValue(KeyId key, DWORD index, Value* out) {
     std::lock_guard lock(mutex_);
-    LONG error = KeyExists(key);
+    Transaction read(*statements_, Transaction::kRead);
+    LONG error = read.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
-    Statement select(db_,
+    Statement select(*statements_,
                      "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
     int rc = select.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
     if (rc == SQLITE_DONE)

@@ -56,7 +56,7 @@ class Store {
     LONG EnumValue(KeyId key, DWORD index, Value* out);
 
   private:
-    explicit Store(sqlite3* db) : db_(db) {}
+    explicit Store(sqlite3* db);
     LONG Initialise();
     LONG Exec(const char* sql);
     LONG KeyExists(KeyId key);
@@ -64,6 +64,7 @@ class Store {
     LONG Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id);
 
     sqlite3* db_;
+    std::unique_ptr<class StatementCache> statements_;
     KeyId classesRoot_ = 0;
     std::mutex mutex_; // one connection, one statement sequence at a time
 };
