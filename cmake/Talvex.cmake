@@ -64,6 +64,17 @@ function(talvex_static_library name)
   add_library(${name} STATIC ${sources})
 endfunction()
 
+# talvex_library(<name> [PUBLIC ...] [PRIVATE ...])
+# The calling folder's *.cpp as one static library. Its headers, like every header of the suite, are
+# included by their path from the tree's root ("base/text/CVH_UT_String.h").
+function(talvex_library name)
+  cmake_parse_arguments(L "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  talvex_static_library(${name} ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+endfunction()
+
 # talvex_version_info(<target> FILE_VERSION x.y.z.w [PRODUCT_VERSION x.y.z.w] [DESCRIPTION text]
 #                     [PRODUCT_NAME text] [COMPANY_NAME text] [COPYRIGHT text] [INTERNAL_NAME text]
 #                     [ORIGINAL_FILENAME text] [COMMENTS text] [LANGUAGE 0x0409] [CODEPAGE 0x04B0]

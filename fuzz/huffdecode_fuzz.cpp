@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "CVH_NS_HuffDecoder.h"
+#include "docscan/CVH_NS_HuffDecoder.h"
 #include "attach_codec.h"
 #include "notesrt/osmem.h"
 

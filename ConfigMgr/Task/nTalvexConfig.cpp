@@ -1,7 +1,7 @@
 // nTalvexConfig: the configuration manager task.
 #include "notesrt/init.h"
-#include "CVH_CM_ManagerTask.h"
-#include "CVH_UT_MiniDumpHandler.h"
+#include "ConfigMgr/Task/Include/CVH_CM_ManagerTask.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstddef>
 #include "notesrt/global.h"
-#include "CVH_CM_QueueNames.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_QueueNames.h"
+#include "base/text/CVH_UT_String.h"
 
 // Messages of the on-access scanner's queue.
 inline constexpr WORD MSG_OA_NOTE_UPDATED = 0x0A;

@@ -10,9 +10,9 @@
 #include "testsupport/child_process.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
-#include "CVH_CM_AUInterface.h"
-#include "CVH_CM_RunningMark.h"
-#include "CVH_UT_CMLogon.h"
+#include "updatelibs/coord/CVH_CM_AUInterface.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 
 using testsupport::ChildProcess;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 #include "cm_fixture.h"
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include "cm_fixture.h"
 #include "notesrt/osmem.h"
-#include "CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <compare>
 #include "notesrt/global.h"
-#include "CVH_CM_IncExcLists.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_IncExcLists.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_LocConfig;
 class CVH_CM_LocalCache;

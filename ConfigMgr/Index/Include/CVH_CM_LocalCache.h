@@ -9,10 +9,10 @@
 #include <vector>
 #include "notesrt/nsfsearch.h"
 #include "CVH_CM_IndexRecords.h"
-#include "CVH_CM_LocConfig.h"
-#include "CVH_CM_ServerIdentity.h"
-#include "CVH_UT_Db.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_LocConfig.h"
+#include "ConfigMgr/Include/CVH_CM_ServerIdentity.h"
+#include "base/store/CVH_UT_Db.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Item;
 class CVH_CM_Scheduler;

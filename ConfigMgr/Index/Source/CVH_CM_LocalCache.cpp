@@ -1,22 +1,22 @@
 // The index's start and end: the configuration databases, the walks of the configuration views, the
 // rebuild of the on-access part, and the failure reports.
-#include "CVH_CM_LocalCache.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
 
 #include "notesrt/addin.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"
 #include <algorithm>
-#include "CVH_CM_Interface.h"
-#include "CVH_CM_Scheduler.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_FormatCheck.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
-#include "CVH_UT_ViewFolder.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Index/Include/CVH_CM_Scheduler.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/store/CVH_UT_ViewFolder.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
-#include "CVH_CM_LocalCache.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Include and exclude entries: the ones that apply to this server (its names and the directory's
 // server groups), their normal form, and the record that picks the configuration of a database path.
 #include <cstring>
-#include "CVH_CM_LocalCache.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
 #include "notesrt/lookup.h"
 #include "notesrt/osmem.h"
-#include "CVH_CM_Item.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_NotesText.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/text/CVH_UT_NotesText.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

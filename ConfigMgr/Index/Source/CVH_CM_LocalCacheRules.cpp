@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "CVH_CM_LocalCache.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/osmem.h"
-#include "CVH_UT_NotesText.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/text/CVH_UT_NotesText.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

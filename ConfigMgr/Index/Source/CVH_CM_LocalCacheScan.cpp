@@ -2,12 +2,12 @@
 // and checked, the include records of the on-access documents with their precedence and conflicts,
 // and the errors written back into the document.
 #include <algorithm>
-#include "CVH_CM_LocalCache.h"
-#include "CVH_UT_DirectoryParse.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "base/fs/CVH_UT_DirectoryParse.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // map, the other three maps, and the budget of served blocks.
 #include <algorithm>
 #include <cstring>
-#include "CVH_CM_LocalCache.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

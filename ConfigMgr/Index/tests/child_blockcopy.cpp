@@ -14,9 +14,9 @@
 #include <thread>
 #include "notesrt/init.h"
 #include "winrt/kernel.h"
-#include "CVH_CM_Block.h"
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // server test, the precedence and conflicts of include records, the error items written back, the
 // budget values of the server-specific document, and which configuration covers a path.
 #include "index_fixture.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <vector>
 #include "notesrt/notesrt.h"
 #include "winrt/kernel.h"
-#include "CVH_CM_Block.h"
-#include "CVH_CM_LocalCache.h"
-#include "CVH_CM_Scheduler.h"
-#include "CVH_UT_Messages.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "fixture_writer.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "ConfigMgr/Index/Include/CVH_CM_Scheduler.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/temp_instance.h"
 
 namespace indextest {

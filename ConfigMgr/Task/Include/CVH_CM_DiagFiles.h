@@ -3,7 +3,7 @@
 // the limit and at each step after.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_DiagReport;
 

@@ -2,8 +2,8 @@
 // The thread writes them for real; tests give a recorder.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_UT_FormatCheck.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr UINT CM_DIAG_TEXT_MAX = 1024;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 #include "CVH_CM_DiagSettings.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_DiagDisk;
 class CVH_CM_DiagFiles;

@@ -6,14 +6,14 @@
 #include <memory>
 #include <set>
 #include "CVH_CM_Diagnostics.h"
-#include "CVH_CM_LocalCache.h"
-#include "CVH_CM_QueueNames.h"
-#include "CVH_CM_RunningMark.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_CM_SlotMark.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "ConfigMgr/Include/CVH_CM_QueueNames.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "ConfigMgr/Include/CVH_CM_SlotMark.h"
 #include "CVH_CM_TaskScheduler.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_Mutex.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_Mutex.h"
 
 inline constexpr const char CM_QUEUE_NAME[] = "KVG$MQ_CM";
 inline constexpr DWORD CM_STOP_WAIT_TURNS = 200; // of 100 ms: the tasks' running flags

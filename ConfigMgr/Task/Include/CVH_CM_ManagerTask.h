@@ -4,8 +4,8 @@
 #include <atomic>
 #include <memory>
 #include "CVH_CM_ServiceThread.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_String.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_DocMan;
 

@@ -1,7 +1,7 @@
 // Who holds a task's running flag in the slot-file header, as the manager's stop judges it.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_CM_SlotMark.h"
+#include "ConfigMgr/Include/CVH_CM_SlotMark.h"
 
 enum class CM_FlagHolder {
     Gone,     // no live process holds the task's running mark: the flag is a dead run's

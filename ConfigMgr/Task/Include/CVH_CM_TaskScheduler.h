@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 #include "CVH_CM_SchedConfig.h"
-#include "CVH_CM_Scheduler.h"
+#include "ConfigMgr/Index/Include/CVH_CM_Scheduler.h"
 #include "CVH_CM_ServiceThread.h"
-#include "CVH_UT_Db.h"
+#include "base/store/CVH_UT_Db.h"
 
 class CVH_UT_MsgString;
 

@@ -1,16 +1,16 @@
 // The configuration manager's arguments and the load commands they give.
-#include "CVH_CM_CommandLine.h"
+#include "ConfigMgr/Task/Include/CVH_CM_CommandLine.h"
 
 #include <algorithm>
 #include <cctype>
 #include "notesrt/addin.h"
 #include "notesrt/names.h"
 #include "notesrt/osmem.h"
-#include "CVH_CM_RunningMark.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/text/CVH_UT_String.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The diagnostics' disk check, through the system library's free-space call found by name.
-#include "CVH_CM_DiagDisk.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagDisk.h"
 
 #include "winrt/devices.h"
 #include "winrt/libloader.h"
-#include "CVH_CM_DiagReport.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagReport.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

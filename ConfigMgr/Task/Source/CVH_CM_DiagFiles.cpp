@@ -1,14 +1,14 @@
 // The diagnostics' file checks of the product databases.
-#include "CVH_CM_DiagFiles.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagFiles.h"
 
 #include "notesrt/nsfdb.h"
 #include "winrt/fileapi.h"
-#include "CVH_CM_DiagReport.h"
-#include "CVH_UT_NotesText.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_MsgString.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagReport.h"
+#include "base/text/CVH_UT_NotesText.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // One ping cycle of the diagnostics.  A reply of another length or code, which any process of the
 // server may put on the queue, is traced and left aside; a task that cannot be pinged is traced and
 // not waited for.
-#include "CVH_CM_DiagPing.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagPing.h"
 
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/ostime.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgString.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/vhDebug.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The diagnostics' notes.ini settings with their defaults and bounds.
-#include "CVH_CM_DiagSettings.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagSettings.h"
 
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The diagnostics thread: its start and stop through the state word, the administrators, and the
 // turns of checks and pings.  Only a stop ends the thread: a failing check or memo is traced and the
 // next turn comes.
-#include "CVH_CM_Diagnostics.h"
+#include "ConfigMgr/Task/Include/CVH_CM_Diagnostics.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -10,19 +10,19 @@
 #include "notesrt/addin.h"
 #include "notesrt/init.h"
 #include "notesrt/ostime.h"
-#include "CVH_CM_DiagDisk.h"
-#include "CVH_CM_DiagFiles.h"
-#include "CVH_CM_DiagPing.h"
-#include "CVH_CM_DiagReport.h"
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_LocConfig.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_MailMessage.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Session.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagDisk.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagFiles.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagPing.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagReport.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Include/CVH_CM_LocConfig.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "mail/CVH_UT_MailMessage.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

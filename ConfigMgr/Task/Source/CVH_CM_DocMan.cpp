@@ -1,19 +1,19 @@
 // The document manager's start and stop: the slot file, the take-over from a manager that died,
 // the index and the threads.
-#include "CVH_CM_DocMan.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
 
 #include "notesrt/addin.h"
 #include "notesrt/ostime.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_CM_TaskFlags.h"
-#include "CVH_UT_CMLogon.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_Status.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Task/Include/CVH_CM_TaskFlags.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Status.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -2,21 +2,21 @@
 // anti-spam engine updates brought into the index; and the anti-spam set-up at start.
 #include <cstddef>
 #include <cstring>
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_Status.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_ProfileDoc.h"
-#include "CVH_UT_ScanSpam.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_SpamRuleDocs.h"
-#include "CVH_UT_SpamStats.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/store/CVH_UT_ProfileDoc.h"
+#include "antispam/CVH_UT_ScanSpam.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "antispam/CVH_UT_SpamRuleDocs.h"
+#include "antispam/CVH_UT_SpamStats.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // requests their clients gave up.
 #include <cstring>
 #include "notesrt/osmem.h"
-#include "CVH_CM_Block.h"
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_Status.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include "notesrt/addin.h"
 #include "winrt/registry.h"
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_ManagerTask.h"
-#include "CVH_UT_FileVersion.h"
-#include "CVH_UT_FormatCheck.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Task/Include/CVH_CM_ManagerTask.h"
+#include "base/fs/CVH_UT_FileVersion.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

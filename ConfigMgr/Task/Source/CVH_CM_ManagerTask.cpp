@@ -1,21 +1,21 @@
 // The configuration manager task's main thread: start, console loop and stop.
-#include "CVH_CM_ManagerTask.h"
+#include "ConfigMgr/Task/Include/CVH_CM_ManagerTask.h"
 
 #include <pthread.h>
 #include <clocale>
 #include "notesrt/addin.h"
 #include "notesrt/init.h"
 #include "notesrt/nstatus.h"
-#include "CVH_CM_CommandLine.h"
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_Statistics.h"
-#include "CVH_UT_FormatCheck.h"
-#include "CVH_UT_Messages.h"
-#include "CVH_UT_MiniDumpHandler.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Task/Include/CVH_CM_CommandLine.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Task/Include/CVH_CM_Statistics.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The schedule entry of one configuration document: its items read by the document's form, the
 // times of day placed on today's date, and the entry filed with its first next event.
-#include "CVH_CM_TaskScheduler.h"
+#include "ConfigMgr/Task/Include/CVH_CM_TaskScheduler.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include "notesrt/nsfdata.h"
 #include "notesrt/ostime.h"
-#include "CVH_CM_LocalCache.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

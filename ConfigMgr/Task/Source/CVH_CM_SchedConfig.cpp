@@ -1,15 +1,15 @@
 // When a schedule entry next comes due: once, at start-up, or on marked weekdays or days of the
 // month at single times and in ranges repeated at an interval.
-#include "CVH_CM_SchedConfig.h"
+#include "ConfigMgr/Task/Include/CVH_CM_SchedConfig.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include "notesrt/ostime.h"
 #include "notesrt/nstatus.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <ctime>
 #include <vector>
 #include "notesrt/ostime.h"
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_Item.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A thread of the configuration manager with its state word and run flag.
-#include "CVH_CM_ServiceThread.h"
+#include "ConfigMgr/Task/Include/CVH_CM_ServiceThread.h"
 
 #include <pthread.h>
 #include <time.h>

@@ -1,7 +1,7 @@
-#include "CVH_CM_Statistics.h"
+#include "ConfigMgr/Task/Include/CVH_CM_Statistics.h"
 
 #include <new>
-#include "CVH_UT_SpamStats.h"
+#include "antispam/CVH_UT_SpamStats.h"
 
 CVH_CM_Statistics::~CVH_CM_Statistics() {
     Stop();

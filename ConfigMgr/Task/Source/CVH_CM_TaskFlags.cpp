@@ -1,7 +1,7 @@
 // Who holds a task's running flag.
-#include "CVH_CM_TaskFlags.h"
+#include "ConfigMgr/Task/Include/CVH_CM_TaskFlags.h"
 
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 
 CM_FlagHolder CM_RunningFlagHolder(const char* pszMark, WORD wEntry, CVH_CM_SlotMark* pEntryMarks) {
     if (CVH_CM_RunningMark::IsOwnerGone(pszMark))

@@ -1,17 +1,17 @@
 // The scheduler's thread: it walks the schedule entries every 6 seconds while walking is on and
 // sends each due entry's request to the on-demand scanner or the auto-update task.
-#include "CVH_CM_TaskScheduler.h"
+#include "ConfigMgr/Task/Include/CVH_CM_TaskScheduler.h"
 
 #include <pthread.h>
 #include <cstring>
 #include "notesrt/addin.h"
 #include "notesrt/init.h"
 #include "notesrt/ostime.h"
-#include "CVH_UT_FormatCheck.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

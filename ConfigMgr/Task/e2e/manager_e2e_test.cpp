@@ -13,11 +13,11 @@
 #include <vector>
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_UT_CMLogon.h"
-#include "CVH_UT_HomeDocument.h"
-#include "CVH_UT_SpamStats.h"
-#include "fixture_writer.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "antispam/CVH_UT_HomeDocument.h"
+#include "antispam/CVH_UT_SpamStats.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/server_instance.h"
 
 using namespace testsupport;

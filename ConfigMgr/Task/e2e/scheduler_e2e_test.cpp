@@ -14,7 +14,7 @@
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "notesrt/notesrt.h"
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "plclock.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include "notesrt/addin.h"
 #include "notesrt/init.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_CM_RunningMark.h"
-#include "CVH_UT_CMLogon.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The manager's arguments and the load commands they give; the statistics refresh setting.
 #include <gtest/gtest.h>
-#include "CVH_CM_CommandLine.h"
-#include "CVH_CM_ManagerTask.h"
+#include "ConfigMgr/Task/Include/CVH_CM_CommandLine.h"
+#include "ConfigMgr/Task/Include/CVH_CM_ManagerTask.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "CVH_CM_DiagReport.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagReport.h"
 
 namespace diagtest {
 

@@ -13,9 +13,9 @@
 #include "notesrt/ostime.h"
 #include "winrt/devices.h"
 #include "winrt/kernel.h"
-#include "CVH_CM_DiagDisk.h"
-#include "CVH_CM_DiagFiles.h"
-#include "CVH_UT_ProductSettings.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagDisk.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagFiles.h"
+#include "base/store/CVH_UT_ProductSettings.h"
 #include "diag_fixture.h"
 #include "testsupport/temp_instance.h"
 

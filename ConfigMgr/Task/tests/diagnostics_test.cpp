@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "notesrt/osenv.h"
-#include "CVH_CM_Diagnostics.h"
-#include "CVH_CM_SlotFile.h"
+#include "ConfigMgr/Task/Include/CVH_CM_Diagnostics.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 #include "notesrt/mq.h"
-#include "CVH_CM_DiagPing.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_MessageQ.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagPing.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
 #include "plclock.h"
 #include "testsupport/temp_instance.h"
 

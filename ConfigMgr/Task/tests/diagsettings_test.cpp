@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "notesrt/osenv.h"
-#include "CVH_CM_DiagSettings.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DiagSettings.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

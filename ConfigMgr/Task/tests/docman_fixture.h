@@ -4,11 +4,11 @@
 #pragma once
 #include <functional>
 #include <thread>
-#include "index_fixture.h"
-#include "CVH_CM_DocMan.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_CM_Status.h"
-#include "CVH_UT_Mutex.h"
+#include "ConfigMgr/Index/tests/index_fixture.h"
+#include "ConfigMgr/Task/Include/CVH_CM_DocMan.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Mutex.h"
 #include "notesrt/osmem.h"
 
 namespace docmantest {

@@ -4,8 +4,8 @@
 #include "docman_fixture.h"
 
 #include <future>
-#include "CVH_CM_TaskFlags.h"
-#include "CVH_UT_CMLogon.h"
+#include "ConfigMgr/Task/Include/CVH_CM_TaskFlags.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // index, anti-spam console requests from profile notes, the anti-spam engine update, and messages
 // that concern nothing.
 #include "docman_fixture.h"
-#include "CVH_UT_MessageQ.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
 #include "notesrt/nsfsearch.h"
 #include "testsupport/nsf_search.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include "notesrt/ostime.h"
-#include "CVH_CM_SchedConfig.h"
+#include "ConfigMgr/Task/Include/CVH_CM_SchedConfig.h"
 
 namespace schedtest {
 

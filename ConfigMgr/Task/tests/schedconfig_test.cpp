@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "notesrt/ostime.h"
-#include "CVH_CM_SchedConfig.h"
+#include "ConfigMgr/Task/Include/CVH_CM_SchedConfig.h"
 #include "sched_fixture.h"
 
 namespace {

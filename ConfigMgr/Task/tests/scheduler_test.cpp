@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
-#include "index_fixture.h"
+#include "ConfigMgr/Index/tests/index_fixture.h"
 #include "plclock.h"
 #include "sched_fixture.h"
-#include "CVH_CM_TaskScheduler.h"
-#include "CVH_UT_MessageQ.h"
+#include "ConfigMgr/Task/Include/CVH_CM_TaskScheduler.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
 
 namespace {
 

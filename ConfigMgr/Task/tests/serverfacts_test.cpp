@@ -2,7 +2,7 @@
 // carries them, and in the server-specific document; the rescan window sent to the on-demand
 // scanner.
 #include "docman_fixture.h"
-#include "CVH_UT_MessageQ.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
 #include "notesrt/ostime.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "CVH_UT_OutbreakLink.h"
+#include "scantasks/common/CVH_UT_OutbreakLink.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/profile.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "pkgsign.h"
+#include "tools/pkgsign/pkgsign.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
