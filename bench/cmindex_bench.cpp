@@ -14,8 +14,8 @@
 #include "notesrt/notesrt.h"
 #include "winrt/kernel.h"
 #include "ConfigMgr/Include/CVH_CM_Block.h"
-#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
-#include "ConfigMgr/Index/Include/CVH_CM_Scheduler.h"
+#include "configtask/Index/Include/CVH_CM_LocalCache.h"
+#include "configtask/Index/Include/CVH_CM_Scheduler.h"
 #include "base/store/CVH_UT_Note.h"
 #include "testsupport/temp_instance.h"
 

@@ -14,7 +14,7 @@
 #include "autoupdate/Include/CVH_AU_PackageStore.h"
 #include "avengine/CVH_UT_ArchiveLib.h"
 #include "notesrt/init.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "autoupdate/Include/CVH_AU_Placeholder.h"
 #include "notesrt/init.h"
 #include "notesrt/nsfdb.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
 

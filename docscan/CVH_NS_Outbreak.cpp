@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include "CVH_NS_ScanSession.h"
-#include "scantasks/common/CVH_UT_OutbreakLink.h"
+#include "docscan/outbreaklink/CVH_UT_OutbreakLink.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/diag/vhDebug.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include "ConfigMgr/Include/CVH_CM_Item.h"
-#include "ConfigMgr/Index/Include/CVH_CM_LocalCache.h"
+#include "configtask/Index/Include/CVH_CM_LocalCache.h"
 #include "base/text/CVH_UT_NotesText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

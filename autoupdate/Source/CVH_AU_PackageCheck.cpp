@@ -11,7 +11,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "base/store/CVH_UT_StampKey.h"
 #include "base/text/CVH_UT_String.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
 

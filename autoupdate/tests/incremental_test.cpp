@@ -18,7 +18,7 @@
 #include "updatelibs/coord/CVH_UT_BlockList.h"
 #include "updatelibs/coord/CVH_UT_Crc32.h"
 #include "base/diag/CVH_UT_MsgString.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/signature_packages.h"
 #include "testsupport/temp_instance.h"

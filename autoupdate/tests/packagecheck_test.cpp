@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 #include "autoupdate/Include/CVH_AU_PackageCheck.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

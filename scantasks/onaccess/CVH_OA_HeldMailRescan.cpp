@@ -12,7 +12,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "scantasks/common/CVH_UT_WipTable.h"
-#include "scantasks/emhook/OnAccessRequest.h"
+#include "scantasks/common/OnAccessRequest.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "base/diag/CVH_UT_TraceScope.h"
-#include "scantasks/emhook/OnAccessRequest.h"
+#include "scantasks/common/OnAccessRequest.h"
 #include "base/diag/vhDebug.h"
 
 namespace {

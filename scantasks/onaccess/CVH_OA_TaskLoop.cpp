@@ -27,7 +27,7 @@
 #include "antispam/CVH_UT_SpamStats.h"
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
-#include "scantasks/emhook/OnAccessRequest.h"
+#include "scantasks/common/OnAccessRequest.h"
 #include "base/diag/vhDebug.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 #include "base/ipc/CVH_UT_MessageQ.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
-#include "ConfigMgr/Task/tests/docman_fixture.h"
+#include "configtask/tests/docman_fixture.h"
 
 namespace {
 

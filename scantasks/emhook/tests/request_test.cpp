@@ -2,7 +2,7 @@
 #include <cstring>
 #include "ConfigMgr/Include/CVH_CM_LocConfig.h"
 #include "scantasks/emhook/CVH_EM_Activities.h"
-#include "scantasks/emhook/OnAccessRequest.h"
+#include "scantasks/common/OnAccessRequest.h"
 #include "ConfigMgr/tests/config_fixture.h"
 
 namespace {

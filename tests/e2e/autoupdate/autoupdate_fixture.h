@@ -14,7 +14,7 @@
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 #include "tools/nsffixture/fixture_writer.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 #include "notesrt/attach.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"

@@ -25,7 +25,7 @@
 #include "tools/nsffixture/fixture_writer.h"
 #include "tools/mailsubmit/mailsubmit_core.h"
 #include "notesrt/notesrt.h"
-#include "tools/pkgsign/pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_handles.h"

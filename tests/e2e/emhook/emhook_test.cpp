@@ -24,7 +24,7 @@
 #include "base/ipc/CVH_UT_SharedMemoryFile.h"
 #include "antispam/CVH_UT_SpamMark.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
-#include "scantasks/emhook/OnAccessRequest.h"
+#include "scantasks/common/OnAccessRequest.h"
 #include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"

@@ -20,7 +20,7 @@
 #include "mail/CVH_UT_MailBox.h"
 #include "base/ipc/CVH_UT_MessageQ.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
-#include "scantasks/emhook/OnAccessRequest.h"
+#include "scantasks/common/OnAccessRequest.h"
 
 namespace {
 
