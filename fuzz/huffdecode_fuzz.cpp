@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 #include "docscan/CVH_NS_HuffDecoder.h"
-#include "attach_codec.h"
+#include "platform/notes/src/attach_codec.h"
 #include "notesrt/osmem.h"
 
 // The fuzzed decoder has no dump directory: the dump is never written.

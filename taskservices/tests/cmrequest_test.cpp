@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-#include "cm_fixture.h"
+#include "tests/fixtures/cm_fixture.h"
 #include "notesrt/osmem.h"
 #include "base/diag/CVH_UT_Session.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 #include "alerting/mailalert/CVH_UT_AlertConfigCM.h"
 #include "alerting/mailalert/CVH_UT_MailAlertTexts.h"
-#include "taskservices/tests/cm_manager_fixture.h"
+#include "tests/fixtures/cm_manager_fixture.h"
 #include "mailalert_fakes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "alerting/mailalert/CVH_UT_AlertConfigCM.h"
 #include "alerting/mailalert/CVH_UT_MailAlertTexts.h"
-#include "taskservices/tests/cm_fixture.h"
+#include "tests/fixtures/cm_fixture.h"
 #include "mailalert_fakes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "avengine/CVH_UT_Corvane.h"
 #include "updatelibs/coord/CVH_UT_EngineVersion.h"
 #include "base/diag/CVH_UT_Session.h"
-#include "taskservices/tests/cm_manager_fixture.h"
+#include "tests/fixtures/cm_manager_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "updatelibs/coord/CVH_UT_EngineVersion.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_Session.h"
-#include "taskservices/tests/cm_fixture.h"
+#include "tests/fixtures/cm_fixture.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
