@@ -6,14 +6,17 @@
 #  - an `#include "<path from the root>"` of a header whose library the target does not link,
 #    directly or through what it links (a library above the includer is never linked by it).
 # A header belongs to the libraries made in the nearest folder above it that makes any; linking
-# one of them is enough. The headers of a folder are read against what the folder's targets link
-# together; platform/ is the floor below all and keeps its own include form.
+# one of them is enough. The headers of a folder are read against what the folder's targets other
+# than its tests link together; platform/ is the floor below all and keeps its own include form.
 
 function(_talvex_layer_owners targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(dir ${target} SOURCE_DIR)
-    set_property(GLOBAL APPEND PROPERTY "_talvex_targets_${dir}" ${target})
+    get_target_property(test ${target} TALVEX_TEST)
+    if(NOT test)
+      set_property(GLOBAL APPEND PROPERTY "_talvex_targets_${dir}" ${target})
+    endif()
     if(type MATCHES "^(STATIC|SHARED|INTERFACE)_LIBRARY$")
       set_property(GLOBAL APPEND PROPERTY "_talvex_owners_${dir}" ${target})
     endif()
@@ -161,7 +164,7 @@ function(talvex_check_layers)
   foreach(dir ${dirs})
     get_property(who GLOBAL PROPERTY "_talvex_targets_${dir}")
     file(GLOB headers "${dir}/*.h")
-    if(headers)
+    if(headers AND who)
       _talvex_check_includes("${who}" "${headers}" "${dir}" include_errors)
       list(APPEND errors ${include_errors})
     endif()
