@@ -1,7 +1,7 @@
 // nTalvexUpdate: the auto-update task.
 #include "notesrt/init.h"
-#include "CVH_AU_Task.h"
-#include "CVH_UT_MiniDumpHandler.h"
+#include "autoupdate/Include/CVH_AU_Task.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 #include "txscan32.h"
 #include "txscan_direct.h"
-#include "zip_builder.h"
+#include "platform/outside/txscan32/tests/zip_builder.h"
 
 namespace {
 

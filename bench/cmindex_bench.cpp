@@ -13,10 +13,10 @@
 #include <vector>
 #include "notesrt/notesrt.h"
 #include "winrt/kernel.h"
-#include "CVH_CM_Block.h"
-#include "CVH_CM_LocalCache.h"
-#include "CVH_CM_Scheduler.h"
-#include "CVH_UT_Note.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "configtask/Index/Include/CVH_CM_LocalCache.h"
+#include "configtask/Index/Include/CVH_CM_Scheduler.h"
+#include "base/store/CVH_UT_Note.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // on the same file with the same journal settings.
 #include "dao/dao.h"
 #include "log_rows_sqlite.h"
-#include "log_schema.h"
+#include "platform/dao/tests/log_schema.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>

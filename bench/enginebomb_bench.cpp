@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 #include "txscan_direct.h"
-#include "zip_builder.h"
+#include "platform/outside/txscan32/tests/zip_builder.h"
 
 extern char** environ;
 

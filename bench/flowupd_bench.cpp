@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "flowupd.h"
-#include "state_store.h"
+#include "streamupdate/include/flowupd.h"
+#include "streamupdate/src/state_store.h"
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"

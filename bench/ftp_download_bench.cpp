@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include "UlkaLib.h"
+#include "updatelibs/download/UlkaLib.h"
 #include "testsupport/files.h"
 #include "testsupport/child_process.h"
 #include "testsupport/ftp_server.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include "notesrt/init.h"
 #include "notesrt/notesrt.h"
-#include "CVH_EM_Hook.h"
-#include "CVH_UT_WipShared.h"
+#include "scantasks/emhook/CVH_EM_Hook.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "CVH_NS_HuffDecoder.h"
+#include "docscan/CVH_NS_HuffDecoder.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"

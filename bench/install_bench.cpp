@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_InstallPass.h"
-#include "CVH_AU_PackageCheck.h"
-#include "CVH_AU_PackageStore.h"
-#include "CVH_UT_ArchiveLib.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_InstallPass.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_PackageStore.h"
+#include "avengine/CVH_UT_ArchiveLib.h"
 #include "notesrt/init.h"
-#include "pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "CVH_AU_PackageCheck.h"
-#include "CVH_AU_Placeholder.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
 #include "notesrt/init.h"
 #include "notesrt/nsfdb.h"
-#include "pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <vector>
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/child_process.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
 #include "txscan_direct.h"
-#include "CVH_UT_WipShared.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
 
 namespace {
 

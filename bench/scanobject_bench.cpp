@@ -11,17 +11,17 @@
 #include <memory>
 #include <random>
 #include <string>
-#include "CVH_CM_Config.h"
-#include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Corvane.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "docscan/CVH_NS_ScanSession.h"
+#include "avengine/CVH_UT_Corvane.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
-#include "session_access.h"
+#include "docscan/testing/session_access.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 #include "notesrt/ostime.h"
-#include "CVH_CM_SchedConfig.h"
+#include "configtask/Include/CVH_CM_SchedConfig.h"
 
 namespace {
 

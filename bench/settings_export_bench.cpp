@@ -1,8 +1,8 @@
 // The settings export of 2000 and 4000 documents of 60 items each, next to the same notes read with
 // NSFItemScan and their lines written with stdio.  Prints both times, their ratio, and how the export
 // grows from 2000 to 4000 documents (nothing may walk the model once per entry).
-#include "VH_EI_Export.h"
-#include "VH_EI_Trace.h"
+#include "settingsxfer/Source/VH_EI_Export.h"
+#include "settingsxfer/Source/VH_EI_Trace.h"
 
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"

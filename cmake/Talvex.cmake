@@ -8,7 +8,8 @@ function(talvex_test name)
     set(T_LABELS unit)
   endif()
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  # Tests may link anything; the layer check does not let them vouch for their folder's headers.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests" TALVEX_TEST TRUE)
   # gtest itself comes in after gtest_main and gmock, which both need it.
   target_link_libraries(${name} PRIVATE ${T_LIBS} talvex_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -38,7 +39,7 @@ function(talvex_test_dir prefix)
   foreach(child ${children})
     get_filename_component(stem ${child} NAME_WE)
     add_executable(${prefix}_${stem} ${child})
-    set_target_properties(${prefix}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    set_target_properties(${prefix}_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests" TALVEX_TEST TRUE)
     target_link_libraries(${prefix}_${stem} PRIVATE ${T_LIBS} talvex_testsupport Threads::Threads)
     list(APPEND child_targets ${prefix}_${stem})
   endforeach()
@@ -62,6 +63,17 @@ function(talvex_static_library name)
     set(sources "${stub}")
   endif()
   add_library(${name} STATIC ${sources})
+endfunction()
+
+# talvex_library(<name> [PUBLIC ...] [PRIVATE ...])
+# The calling folder's *.cpp as one static library. Its headers, like every header of the suite, are
+# included by their path from the tree's root ("base/text/CVH_UT_String.h").
+function(talvex_library name)
+  cmake_parse_arguments(L "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  talvex_static_library(${name} ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
 endfunction()
 
 # talvex_version_info(<target> FILE_VERSION x.y.z.w [PRODUCT_VERSION x.y.z.w] [DESCRIPTION text]

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 #include "CVH_NS_ContentNames.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_NotesText.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/text/CVH_UT_NotesText.h"
 #include "notesrt/compound.h"
 #include "notesrt/nsferr.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <vector>
 #include "notesrt/global.h"
-#include "CRule.h"
-#include "CVH_UT_String.h"
+#include "docscan/ctrules/CRule.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_Item;
 class CVH_UT_Note;

@@ -3,7 +3,7 @@
 #include "CVH_NS_ContentNames.h"
 #include <cstring>
 #include <string_view>
-#include "CVH_UT_Mime.h"
+#include "base/mime/CVH_UT_Mime.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Names made from attachment names, which come with the mail and must never lead out of the directory
 // the session writes to.
 #pragma once
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 // An extension that names nothing but a file's last part: no separators, dots, colons or control
 // characters; "473" when nothing is left.

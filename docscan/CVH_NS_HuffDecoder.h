@@ -2,7 +2,7 @@
 // code table in reading order, then the code bits, most significant first, up to the end symbol 256.
 // Any inconsistency gives up (the caller then extracts the attachment to disk through the runtime).
 #pragma once
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 #include "notesrt/global.h"
 
 class CVH_NS_HuffDecoder {

@@ -2,7 +2,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 // The process-wide count of attachments whose memory road failed; changed only under "DBG_DE".
 DWORD& DecompressionErrorCount();

@@ -3,7 +3,7 @@
 #include "CVH_NS_MimeObjects.h"
 
 #include "CVH_NS_ContentNames.h"
-#include "CVH_UT_MimeEntity.h"
+#include "base/mime/CVH_UT_MimeEntity.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ReportedNotes.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/addin.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"

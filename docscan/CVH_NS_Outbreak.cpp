@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_OutbreakLink.h"
-#include "CVH_UT_TraceScope.h"
-#include "vhDebug.h"
+#include "docscan/outbreaklink/CVH_UT_OutbreakLink.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

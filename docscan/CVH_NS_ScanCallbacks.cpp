@@ -4,7 +4,7 @@
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

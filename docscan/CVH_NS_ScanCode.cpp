@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "CVH_NS_CodeLines.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_NotesMemory.h"
+#include "base/text/CVH_UT_NotesMemory.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

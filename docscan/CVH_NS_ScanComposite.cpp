@@ -8,13 +8,13 @@
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/ods.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -2,22 +2,22 @@
 // content-rule document of the session matched against it, each match a finding of its own.
 #include <cstring>
 #include <string>
-#include "CRule.h"
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "docscan/ctrules/CRule.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "CVH_NS_ContentMsg.h"
 #include "CVH_NS_ContentNames.h"
 #include "CVH_NS_ContentRules.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_NotesText.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/text/CVH_UT_NotesText.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "notesrt/compound.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdio>
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 // Object kinds.
 enum : WORD {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/nsfdata.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"

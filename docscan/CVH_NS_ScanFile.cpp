@@ -2,16 +2,16 @@
 // the session totals, the attachment scan with its post-scan step, and what an object that cannot be
 // scanned leaves behind.
 #include <cstring>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

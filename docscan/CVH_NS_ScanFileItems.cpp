@@ -5,19 +5,19 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "CVH_NS_MimeObjects.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MimeEntity.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/mime/CVH_UT_MimeEntity.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 

@@ -2,18 +2,18 @@
 // note's details, linked to its quarantine copy, and completed with the action taken.
 #include <cstdio>
 #include <cstring>
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_NotesMemory.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/text/CVH_UT_NotesMemory.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

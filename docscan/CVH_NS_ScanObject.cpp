@@ -3,19 +3,19 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_Mime.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/mime/CVH_UT_Mime.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "notesrt/attach.h"
 #include "notesrt/mail.h"
 #include "notesrt/names.h"
@@ -24,7 +24,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

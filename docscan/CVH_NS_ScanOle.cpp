@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/ods.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ItemValue.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_SpamMark.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_ItemValue.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "antispam/CVH_UT_SpamMark.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "notesrt/compound.h"
 #include "notesrt/nif.h"
 #include "notesrt/nsfdb.h"
@@ -19,7 +19,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ods.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 #define VHERR_NO_CONFIG_DOC 0x3329
 #define VH_ITEM_OWNMARK "KVG101600"

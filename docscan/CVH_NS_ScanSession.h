@@ -13,7 +13,7 @@
 #include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
 class CVH_CM_Item;

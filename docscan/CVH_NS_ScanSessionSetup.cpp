@@ -3,25 +3,25 @@
 #include <clocale>
 #include <cstring>
 #include <new>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Alvend.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
+#include "alerting/mailalert/CVH_UT_Alvend.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/osenv.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

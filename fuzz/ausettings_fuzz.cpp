@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "CVH_AU_Settings.h"
-#include "CVH_CM_Config.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 
 namespace {
 

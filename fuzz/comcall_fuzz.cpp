@@ -1,7 +1,7 @@
 // COM call frames as a peer process sends them: the frame reader, then the call form's values and
 // the runtime's stream stub on the decoded arguments.
-#include "com_proxy.h"
-#include "com_wire.h"
+#include "platform/win/src/com_proxy.h"
+#include "platform/win/src/com_wire.h"
 #include "winrt/comrpc.h"
 
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 
 namespace {
 

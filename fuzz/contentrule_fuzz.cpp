@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include "CRule.h"
+#include "docscan/ctrules/CRule.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_NS_CodeLines.h"
-#include "CVH_NS_RecordWalk.h"
+#include "docscan/CVH_NS_CodeLines.h"
+#include "docscan/CVH_NS_RecordWalk.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include "CVH_CM_DiagPing.h"
+#include "configtask/Include/CVH_CM_DiagPing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t task = CM_DiagReplyTask(data, size);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "CVH_UT_DirectoryParse.h"
+#include "base/fs/CVH_UT_DirectoryParse.h"
 
 namespace {
 

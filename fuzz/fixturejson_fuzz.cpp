@@ -1,6 +1,6 @@
 // Fuzzes the fixture reader: any bytes either parse into a fixture whose paths stay inside their base,
 // or fail with a message; a parsed JSON value parses again after nothing but white space is added.
-#include "fixture_model.h"
+#include "tools/nsffixture/fixture_model.h"
 
 #include <cstdint>
 #include <cstdlib>

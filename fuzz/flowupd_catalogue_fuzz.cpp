@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue.h"
+#include "streamupdate/src/catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     flowupd::Catalogue catalogue;

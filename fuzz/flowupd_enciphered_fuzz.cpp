@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "signatures.h"
+#include "streamupdate/src/signatures.h"
 
 namespace {
 

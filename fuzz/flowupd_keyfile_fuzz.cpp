@@ -1,7 +1,7 @@
 // Fuzzes the site key file: any bytes give a key or a refusal; a key raises any block without fault.
 #include <cstdint>
 
-#include "site_key.h"
+#include "streamupdate/src/site_key.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     flowupd::Bytes file(data, data + size);

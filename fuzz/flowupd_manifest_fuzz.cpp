@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archives.h"
-#include "local_files.h"
+#include "streamupdate/src/archives.h"
+#include "streamupdate/src/local_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<flowupd::ManifestItem> items;

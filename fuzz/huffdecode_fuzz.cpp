@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "CVH_NS_HuffDecoder.h"
-#include "attach_codec.h"
+#include "docscan/CVH_NS_HuffDecoder.h"
+#include "platform/notes/src/attach_codec.h"
 #include "notesrt/osmem.h"
 
 // The fuzzed decoder has no dump directory: the dump is never written.

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include "CVH_CM_Item.h"
-#include "CVH_CM_LocalCache.h"
-#include "CVH_UT_NotesText.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "configtask/Index/Include/CVH_CM_LocalCache.h"
+#include "base/text/CVH_UT_NotesText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_UT_Messages.h"
-#include "CVH_UT_MsgFileFormat.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/diag/CVH_UT_MsgFileFormat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_UT_Mime.h"
+#include "base/mime/CVH_UT_Mime.h"
 #include "notesrt/nsfdata.h"
 
 namespace {

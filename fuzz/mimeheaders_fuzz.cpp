@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include "CVH_EM_MimeHeaders.h"
+#include "scantasks/emhook/CVH_EM_MimeHeaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string headers(reinterpret_cast<const char*>(data), size);

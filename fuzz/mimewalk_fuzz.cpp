@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include "CVH_NS_MimeObjects.h"
-#include "CVH_UT_MimeEntity.h"
+#include "docscan/CVH_NS_MimeObjects.h"
+#include "base/mime/CVH_UT_MimeEntity.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_OD_Request.h"
-#include "CVH_OD_Scan.h"
-#include "CVH_OD_Settings.h"
+#include "scantasks/ondemand/CVH_OD_Request.h"
+#include "scantasks/ondemand/CVH_OD_Scan.h"
+#include "scantasks/ondemand/CVH_OD_Settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include "profile_text.h"
+#include "platform/win/src/profile_text.h"
 
 namespace {
 

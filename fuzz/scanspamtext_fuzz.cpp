@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include "CVH_UT_ScanSpamText.h"
+#include "antispam/CVH_UT_ScanSpamText.h"
 #include "notesrt/init.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include "seal_format.h"
+#include "platform/notes/src/seal_format.h"
 
 namespace seal = notesrt::seal;
 

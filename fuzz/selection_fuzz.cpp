@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <vector>
-#include "search_formula.h"
+#include "platform/notes/src/search_formula.h"
 
 using notesrt::store::CompileError;
 using notesrt::store::ParseSelection;

@@ -1,6 +1,6 @@
 // The INI reader on any file: load, walk every section, save again; one target per build.
 #pragma once
-#include "CIniFile.h"
+#include "settingsxfer/Source/CIniFile.h"
 
 #include <unistd.h>
 

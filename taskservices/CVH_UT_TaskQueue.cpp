@@ -2,7 +2,7 @@
 #include "CVH_UT_TaskQueue.h"
 
 #include "notesrt/nstatus.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 #include "CVH_UT_ThreadMgrDefs.h"
 
 CVH_UT_TaskQueue::~CVH_UT_TaskQueue() {

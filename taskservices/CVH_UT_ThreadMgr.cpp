@@ -4,8 +4,8 @@
 
 #include <new>
 #include "notesrt/addin.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_String.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/text/CVH_UT_String.h"
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgrLock.h"
 #include "CVH_UT_ThreadStart.h"

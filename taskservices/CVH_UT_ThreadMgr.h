@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 #include "notesrt/global.h"
-#include "CVH_UT_NotesMemory.h"
+#include "base/text/CVH_UT_NotesMemory.h"
 #include "CVH_UT_ThreadLauncher.h"
 #include "CVH_UT_ThreadMgrDefs.h"
 

@@ -2,8 +2,8 @@
 #include "CVH_UT_ThreadMgrControlUtil.h"
 
 #include "notesrt/addin.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MsgString.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "base/diag/CVH_UT_MsgString.h"
 
 namespace vh_control {
 

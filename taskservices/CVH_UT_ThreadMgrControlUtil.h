@@ -2,7 +2,7 @@
 // its lock failures out, texts of the task, console lines and the status line.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_AUCommunication;
 class CVH_UT_MsgString;

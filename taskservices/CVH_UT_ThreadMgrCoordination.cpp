@@ -1,9 +1,9 @@
 // The control thread's watch of the coordination block: an update job of any partition asks for a
 // pause or resume by the block's state word, and a scanner in the other state follows it, with
 // lines in the update log and on the console.
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MessageQ.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrControlUtil.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <thread>
-#include "CVH_UT_Mutex.h"
+#include "base/diag/CVH_UT_Mutex.h"
 #include "CVH_UT_ThreadMgrDefs.h"
 
 CVH_UT_ThreadMgrLock::CVH_UT_ThreadMgrLock(CVH_UT_Mutex* pLock) : m_pLock(pLock) {

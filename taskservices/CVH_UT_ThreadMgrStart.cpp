@@ -1,7 +1,7 @@
 // The worker-thread manager: its thread tables and the start of workers, request threads and the
 // control thread.  Everything here runs with the task's lock held.
 #include <new>
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadMgrInternal.h"

@@ -1,6 +1,6 @@
 // The worker-thread manager: pausing the hand-out of work, and stopping the workers, the request
 // threads and the control thread with polls that give up after a while and say so on the console.
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadMgrInternal.h"

@@ -2,9 +2,9 @@
 // update, take up the new engine and resume afterwards.  Each counts itself in the coordination
 // block exactly once, and a request for the state already reached is only acknowledged.
 #include <new>
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_Corvane.h"
-#include "CVH_UT_Session.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "avengine/CVH_UT_Corvane.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrControlUtil.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include "notesrt/osmem.h"
-#include "CVH_UT_NotesMemory.h"
+#include "base/text/CVH_UT_NotesMemory.h"
 
 BOOL CVH_UT_ThreadStart::TakeStartBlock(MEMHANDLE* phSlot, THREADMGR_STARTBLOCK* pCopy) {
     if (phSlot == nullptr)

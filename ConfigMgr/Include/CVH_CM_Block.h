@@ -4,7 +4,7 @@
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
 #include "winrt/kernel.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 #pragma pack(push, 1)
 // Offset 0 of the block; the UTF-16 name of n characters follows.

@@ -4,7 +4,7 @@
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
 #include "CVH_CM_Item.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_Note;
 

@@ -6,7 +6,7 @@
 #include <vector>
 #include "notesrt/global.h"
 #include "CVH_CM_ServerIdentity.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_Item;
 class CVH_UT_Note;

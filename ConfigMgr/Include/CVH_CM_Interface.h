@@ -9,8 +9,8 @@
 #include "CVH_CM_Config.h"
 #include "CVH_CM_SlotFile.h"
 #include "CVH_CM_SlotMark.h"
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_String.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr const char TALVEX_CMCONFIG_TIMEOUT[] = "TALVEX_CMCONFIG_TIMEOUT";
 inline constexpr DWORD CM_DEFAULT_TIMEOUT = 30; // seconds

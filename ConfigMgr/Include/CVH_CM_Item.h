@@ -3,7 +3,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "CVH_CM_Status.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_Item;
 

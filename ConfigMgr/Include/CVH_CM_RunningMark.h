@@ -4,7 +4,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "winrt/kernel.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 // Logical names of the marks (server part added as for every named object).
 inline constexpr const char CM_MARK_MANAGER[] = "RM_CM";

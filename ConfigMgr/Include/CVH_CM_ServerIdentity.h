@@ -2,7 +2,7 @@
 // rule document, an include entry or a group denotes this server.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_ServerIdentity {
   public:

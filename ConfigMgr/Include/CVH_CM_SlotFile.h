@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include "notesrt/global.h"
-#include "CVH_UT_SharedMemoryFile.h"
+#include "base/ipc/CVH_UT_SharedMemoryFile.h"
 
 inline constexpr WORD MAX_NUM_SLOTS = 500;
 inline constexpr const char CM_SLOTFILE_NAME[] = "CM";

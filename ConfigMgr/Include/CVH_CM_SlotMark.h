@@ -5,7 +5,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "CVH_CM_RunningMark.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 #define VHERR_CM_SLOT_MARK 0x336B // the mark file of the request entries cannot be had
 

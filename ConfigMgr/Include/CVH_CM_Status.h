@@ -1,6 +1,6 @@
 // Statuses of the configuration documents and of the configuration request protocol.
 #pragma once
-#include "CVH_UT_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 
 #define VHERR_CM_NO_HANDLE 0x3323 // a note without database or note handle, or a block handle of 0
 #ifndef VHERR_ITEM_NOT_BOUND

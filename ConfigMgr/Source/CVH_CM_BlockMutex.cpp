@@ -1,12 +1,12 @@
 // The named mutex of one configuration block, which reports a holder that died.
-#include "CVH_CM_Block.h"
-#include "CVH_UT_NotesMemory.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "base/text/CVH_UT_NotesMemory.h"
 
 #include <string>
 #include "notesrt/osmem.h"
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_Status.h"
-#include "vhDebug.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/diag/CVH_UT_Status.h"
+#include "base/diag/vhDebug.h"
 
 CVH_CM_BlockMutex::CVH_CM_BlockMutex(MEMHANDLE hBlock, DWORD dwWaitLimit)
     : m_dwWaitLimit(dwWaitLimit == 0 ? INFINITE : dwWaitLimit) {

@@ -1,11 +1,11 @@
 // A configuration document: its construction and its list of items.
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 
 #include <cstring>
 #include <new>
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 CVH_CM_Config::CVH_CM_Config() : m_strName(0, 256) {}
 

@@ -6,14 +6,14 @@
 #include <vector>
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfdb.h"
-#include "CVH_CM_Config.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_NotesText.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
-#include "CVH_UT_ViewFolder.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/text/CVH_UT_NotesText.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
+#include "base/store/CVH_UT_ViewFolder.h"
 
 namespace {
 

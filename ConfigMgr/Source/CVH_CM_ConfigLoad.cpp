@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 #include "notesrt/osmem.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_CM_Block.h"
-#include "CVH_CM_Config.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 STATUS CVH_CM_Config::ReadBlock(const BYTE* pBlock, DWORD dwSize) {
     const BYTE* pEnd = pBlock + dwSize;

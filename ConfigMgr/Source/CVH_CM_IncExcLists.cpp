@@ -1,14 +1,14 @@
-#include "CVH_CM_IncExcLists.h"
+#include "ConfigMgr/Include/CVH_CM_IncExcLists.h"
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include "notesrt/lookup.h"
 #include "notesrt/osmem.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_NotesText.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/text/CVH_UT_NotesText.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The configuration request client: construction, logoff and the protocol steps on its entry.
-#include "CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
 
 #include <cstring>
 #include <new>
 #include "winrt/kernel.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 CVH_CM_Interface::CVH_CM_Interface(CVH_CM_SlotFile* lpSMF) {
     CVH_UT_TraceScope trace(CVH_CM_INTERFACE, "CVH_CM_Interface::CVH_CM_Interface");

@@ -1,9 +1,9 @@
 // Logon of a task to the configuration manager, and its entry in the task status table.
-#include "CVH_UT_CMLogon.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 
 #include "winrt/kernel.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 STATUS CVH_CM_Interface::Logon(WORD wProgID) {
     CVH_UT_TraceScope trace(CVH_CM_INTERFACE, "CVH_CM_Interface::Logon");

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 #include "notesrt/osmem.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 #pragma pack(push, 1)
 struct CM_NOTEID_PARAMS {

@@ -1,12 +1,12 @@
 // A configuration item: its values, built from a note's item or from given values.
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 
 #include <cstring>
 #include <new>
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 #include <vector>
-#include "CVH_CM_Block.h"
-#include "CVH_CM_Item.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The manager's cached document and its configuration block: writing the block, counting its readers
 // and freeing it once none holds it.
-#include "CVH_CM_LocConfig.h"
-#include "CVH_UT_NotesMemory.h"
+#include "ConfigMgr/Include/CVH_CM_LocConfig.h"
+#include "base/text/CVH_UT_NotesMemory.h"
 
 #include <cstring>
 #include <ctime>
 #include "notesrt/osmem.h"
 #include "winrt/kernel.h"
-#include "CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 CVH_CM_LocConfig::CVH_CM_LocConfig() = default;
 

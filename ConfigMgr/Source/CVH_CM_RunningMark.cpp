@@ -1,12 +1,12 @@
 // A named mark that a process holds while it lives.
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 
 #include <map>
 #include <mutex>
 #include <new>
 #include <string>
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_Status.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/diag/CVH_UT_Status.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // This server's names and the server test shared by every item that names a server.
-#include "CVH_CM_ServerIdentity.h"
+#include "ConfigMgr/Include/CVH_CM_ServerIdentity.h"
 
-#include "CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Opening the configuration request slot file "CM".
-#include "CVH_CM_SlotFile.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 
 STATUS CVH_CM_SlotFile::Open(BOOL* pbFirst) {
     CVH_UT_String strName;

@@ -1,5 +1,5 @@
 // Marks of the request entries: open-file-description locks on one byte per entry.
-#include "CVH_CM_SlotMark.h"
+#include "ConfigMgr/Include/CVH_CM_SlotMark.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 #include "winrt/kernel.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_SharedMemoryFile.h"
-#include "CVH_UT_Status.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "base/ipc/CVH_UT_SharedMemoryFile.h"
+#include "base/diag/CVH_UT_Status.h"
 
 namespace {
 

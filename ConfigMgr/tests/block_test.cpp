@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 #include "config_fixture.h"
-#include "CVH_CM_LocConfig.h"
+#include "ConfigMgr/Include/CVH_CM_LocConfig.h"
 #include "notesrt/osmem.h"
 #include "testsupport/child_process.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 #include "notesrt/init.h"
-#include "CVH_CM_Block.h"
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Block.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 
 int main(int argc, char** argv) {
     if (argc != 5)

@@ -17,14 +17,14 @@
 #include <vector>
 #include "notesrt/init.h"
 #include "notesrt/osmem.h"
-#include "CVH_CM_LocConfig.h"
-#include "CVH_CM_RunningMark.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_Db.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_Note.h"
+#include "ConfigMgr/Include/CVH_CM_LocConfig.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "base/store/CVH_UT_Db.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/store/CVH_UT_Note.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include "notesrt/init.h"
 #include "winrt/kernel.h"
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 
 int main(int argc, char** argv) {
     char* runtimeArgs[] = {argv[0], argc > 1 ? argv[1] : nullptr, nullptr};

@@ -1,9 +1,9 @@
 // Builds configuration notes in a test database and opens them with their items loaded.
 #pragma once
 #include <memory>
-#include "nsf_fixture.h"
-#include "CVH_CM_Config.h"
-#include "CVH_UT_Note.h"
+#include "tests/fixtures/nsf_fixture.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "base/store/CVH_UT_Note.h"
 #include "winrt/kernel.h"
 
 class ConfigTest : public nsftest::NsfTest {

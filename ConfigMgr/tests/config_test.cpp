@@ -1,7 +1,7 @@
 // Configuration documents built from notes: the form's items, the filter, and this server's values.
 #include "config_fixture.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Configuration items: names from note fields, values of every kind, and the item record.
 #include <cstring>
 #include "config_fixture.h"
-#include "CVH_CM_Item.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Item.h"
 
 namespace {
 

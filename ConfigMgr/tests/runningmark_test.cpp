@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 #include "config_fixture.h"
 #include "testsupport/child_process.h"
 

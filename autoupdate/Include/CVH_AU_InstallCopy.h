@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_AULog;
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "CVH_AU_PackageSteps.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr WORD VHMSG_AU_INSTALLING_PACKAGE = 0x37B8; // status line
 inline constexpr STATUS VHERR_AU_RESUME_LATE = 0x33A3;      // workers late: the resume still counts

@@ -1,7 +1,7 @@
 // The console's package command: which package file to store for which platform and version.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_MsgString;
 

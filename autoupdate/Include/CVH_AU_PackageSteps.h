@@ -2,7 +2,7 @@
 // opening of both passes, which checks the package's signature again and unpacks it.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr WORD VHMSG_AU_UNPACKING = 0x3791;
 inline constexpr STATUS VHERR_AU_UNPACK_FAILED = 0x3782;

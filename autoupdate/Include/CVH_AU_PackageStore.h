@@ -2,7 +2,7 @@
 // platform, or the one of the version installed now, which is how a failed install rolls back.
 #pragma once
 #include "notesrt/nsfdb.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr STATUS VHERR_AU_NO_STORED_PACKAGE = 0x3790;
 inline constexpr WORD VHMSG_AU_EXTRACTING_STORED = 0x379B;

@@ -3,7 +3,7 @@
 #pragma once
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfsearch.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr const char AU_PLACEHOLDER_FORM[] = "(FilePlaceholder)";
 inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_STORED = 0x3789;

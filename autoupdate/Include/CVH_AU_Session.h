@@ -7,7 +7,7 @@
 #include <memory>
 #include "CVH_AU_JobRunner.h"
 #include "CVH_AU_Timings.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 #include "notesrt/nsfdb.h"
 
 class CVH_CM_AUInterface;

@@ -4,7 +4,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "CVH_AU_PackageSteps.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr WORD VHMSG_AU_SPAM_INSTALLING = 0x37C1;
 inline constexpr WORD VHMSG_AU_SPAM_TOLD = 0x33E4;

@@ -6,8 +6,8 @@
 #include "notesrt/global.h"
 #include "CVH_AU_JobThread.h"
 #include "CVH_AU_Timings.h"
-#include "CVH_CM_RunningMark.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_AUInterface;
 class CVH_CM_SlotFile;

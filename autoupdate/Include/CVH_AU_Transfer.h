@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_AULog;
 struct CVH_AU_UpdateSettings;

@@ -1,13 +1,13 @@
-#include "CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
 
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
 
 namespace fs = std::filesystem;
 

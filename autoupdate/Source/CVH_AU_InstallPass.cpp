@@ -1,8 +1,8 @@
-#include "CVH_AU_InstallPass.h"
+#include "autoupdate/Include/CVH_AU_InstallPass.h"
 
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_PackageStore.h"
-#include "CVH_AU_ScannerPause.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_PackageStore.h"
+#include "autoupdate/Include/CVH_AU_ScannerPause.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "CVH_AU_JobRequest.h"
+#include "autoupdate/Include/CVH_AU_JobRequest.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include "CVH_AU_Defs.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_ThreadMgr.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "taskservices/CVH_UT_ThreadMgr.h"
 #include "notesrt/osmem.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
 
 #include <cctype>
 #include <filesystem>
@@ -7,11 +7,11 @@
 #include <vector>
 #include <openssl/evp.h>
 
-#include "CVH_UT_KeyedFields.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_StampKey.h"
-#include "CVH_UT_String.h"
-#include "pkgsign.h"
+#include "base/store/CVH_UT_KeyedFields.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/store/CVH_UT_StampKey.h"
+#include "base/text/CVH_UT_String.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "CVH_AU_PackageCommand.h"
+#include "autoupdate/Include/CVH_AU_PackageCommand.h"
 
-#include "CVH_AU_Defs.h"
-#include "CVH_UT_MsgString.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "base/diag/CVH_UT_MsgString.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CVH_AU_PackageSteps.h"
+#include "autoupdate/Include/CVH_AU_PackageSteps.h"
 
 STATUS AU_OpenPackage(CVH_AU_PackageSteps& rSteps, WORD wStatusText, CVH_UT_String* pstrFiles) {
     rSteps.SetStatusText(wStatusText);

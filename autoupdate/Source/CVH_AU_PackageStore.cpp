@@ -1,8 +1,8 @@
-#include "CVH_AU_PackageStore.h"
+#include "autoupdate/Include/CVH_AU_PackageStore.h"
 
 #include <string>
-#include "CVH_AU_Placeholder.h"
-#include "CVH_UT_NotesText.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
+#include "base/text/CVH_UT_NotesText.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"

@@ -1,11 +1,11 @@
-#include "CVH_AU_Placeholder.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include "CVH_UT_NotesText.h"
+#include "base/text/CVH_UT_NotesText.h"
 #include "notesrt/attach.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"

@@ -1,15 +1,15 @@
-#include "CVH_AU_ScannerPause.h"
+#include "autoupdate/Include/CVH_AU_ScannerPause.h"
 
 #include <chrono>
 #include <thread>
-#include "CVH_AU_Defs.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ThreadMgrControl.h"
-#include "CVH_UT_ThreadMgrDefs.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "taskservices/CVH_UT_ThreadMgrDefs.h"
 #include "notesrt/addin.h"
 
 namespace {

@@ -1,22 +1,22 @@
 // The incremental signature update of an FTP signature transfer: the stored package of the
 // installed version unpacked, brought up to date by the site's patches, and rebuilt as the new
 // signature package, sealed under the installation's key and stored.
-#include "CVH_AU_Session.h"
+#include "autoupdate/Include/CVH_AU_Session.h"
 
 #include <filesystem>
 #include <set>
 #include <string>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_InstallPass.h"
-#include "CVH_AU_PackageCheck.h"
-#include "CVH_AU_PackageStore.h"
-#include "CVH_AU_Placeholder.h"
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_ArchiveLib.h"
-#include "CVH_UT_Session.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_InstallPass.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_PackageStore.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "avengine/CVH_UT_ArchiveLib.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace fs = std::filesystem;
 

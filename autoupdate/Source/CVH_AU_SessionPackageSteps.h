@@ -2,14 +2,14 @@
 // unpacked from the settings' destination, failures reported and the log and status kept by the
 // session, the package directory cleaned.
 #pragma once
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_PackageSteps.h"
-#include "CVH_AU_ScannerPause.h"
-#include "CVH_AU_Session.h"
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_ArchiveLib.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_PackageSteps.h"
+#include "autoupdate/Include/CVH_AU_ScannerPause.h"
+#include "autoupdate/Include/CVH_AU_Session.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "avengine/CVH_UT_ArchiveLib.h"
 
 template <class Steps> class CVH_AU_Session::PackageSteps : public Steps {
   public:

@@ -1,25 +1,25 @@
 // The anti-spam update job: the rule package fetched and verified, then the pass of the session's
 // steps: unpacked, installed with a backup between the scanners' pause and resume, and the
 // configuration manager told once the scanners work again.
-#include "CVH_AU_Session.h"
+#include "autoupdate/Include/CVH_AU_Session.h"
 #include "CVH_AU_SessionPackageSteps.h"
 
 #include <string>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_InstallPass.h"
-#include "CVH_AU_PackageCheck.h"
-#include "CVH_AU_Placeholder.h"
-#include "CVH_AU_ScannerPause.h"
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_SpamPass.h"
-#include "CVH_AU_SpamInstall.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_ArchiveLib.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_ThreadMgrControl.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_InstallPass.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
+#include "autoupdate/Include/CVH_AU_ScannerPause.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_SpamPass.h"
+#include "autoupdate/Include/CVH_AU_SpamInstall.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "avengine/CVH_UT_ArchiveLib.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <sys/stat.h>
-#include "CVH_CM_Config.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CVH_AU_SpamInstall.h"
+#include "autoupdate/Include/CVH_AU_SpamInstall.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_Session.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "winrt/fileapi.h"
 #include "winrt/libloader.h"
 #include "winrt/objbase.h"

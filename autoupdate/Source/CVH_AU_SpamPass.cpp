@@ -1,10 +1,10 @@
-#include "CVH_AU_SpamPass.h"
+#include "autoupdate/Include/CVH_AU_SpamPass.h"
 
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_InstallPass.h"
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_SpamInstall.h"
-#include "CVH_AU_Transfer.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_InstallPass.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_SpamInstall.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
 
 STATUS AU_RunSpamPass(CVH_AU_SpamSteps& rSteps) {
     CVH_UT_String strFiles;

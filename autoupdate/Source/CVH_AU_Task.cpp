@@ -1,28 +1,28 @@
 // The auto-update task's main thread: start, main loop and stop.
-#include "CVH_AU_Task.h"
+#include "autoupdate/Include/CVH_AU_Task.h"
 
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <thread>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_PackageCheck.h"
-#include "CVH_AU_Session.h"
-#include "CVH_CM_AUInterface.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_EngineVersion.h"
-#include "CVH_UT_Messages.h"
-#include "CVH_UT_MiniDumpHandler.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_ProfileDoc.h"
-#include "CVH_UT_ThreadMgr.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_Session.h"
+#include "updatelibs/coord/CVH_CM_AUInterface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "updatelibs/coord/CVH_UT_EngineVersion.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/store/CVH_UT_ProfileDoc.h"
+#include "taskservices/CVH_UT_ThreadMgr.h"
 #include "notesrt/addin.h"
 #include "notesrt/nstatus.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

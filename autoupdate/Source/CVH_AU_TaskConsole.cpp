@@ -1,10 +1,10 @@
 // The console commands of the auto-update task: the package command and the two help listings.
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_PackageCommand.h"
-#include "CVH_AU_Task.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ProductSettings.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_PackageCommand.h"
+#include "autoupdate/Include/CVH_AU_Task.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_ProductSettings.h"
 
 namespace {
 

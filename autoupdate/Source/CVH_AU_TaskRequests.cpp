@@ -2,14 +2,14 @@
 // request the task cannot take is refused with a console line; the task goes on.
 #include <cstdio>
 #include <cstring>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_JobRequest.h"
-#include "CVH_AU_Task.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ProfileDoc.h"
-#include "CVH_UT_String.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_JobRequest.h"
+#include "autoupdate/Include/CVH_AU_Task.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_ProfileDoc.h"
+#include "base/text/CVH_UT_String.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "CVH_AU_Timings.h"
+#include "autoupdate/Include/CVH_AU_Timings.h"
 
 #include <algorithm>
-#include "CVH_UT_Session.h"
-#include "CVH_UT_String.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/text/CVH_UT_String.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CVH_AU_Transfer.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,14 +8,14 @@
 #include <string>
 #include <system_error>
 #include <vector>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_PackageCheck.h"
-#include "CVH_AU_Placeholder.h"
-#include "CVH_AU_Settings.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_DownloadHelper.h"
-#include "CVH_UT_Session.h"
-#include "UlkaLib.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "updatelibs/coord/CVH_UT_DownloadHelper.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "updatelibs/download/UlkaLib.h"
 #include "winrt/libloader.h"
 
 namespace fs = std::filesystem;

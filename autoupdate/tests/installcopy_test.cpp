@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
 #include "testsupport/temp_dir.h"
 
 namespace {

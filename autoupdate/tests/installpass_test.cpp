@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "CVH_AU_InstallPass.h"
-#include "CVH_AU_ScannerPause.h"
+#include "autoupdate/Include/CVH_AU_InstallPass.h"
+#include "autoupdate/Include/CVH_AU_ScannerPause.h"
 
 namespace {
 

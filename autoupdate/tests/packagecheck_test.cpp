@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "CVH_AU_PackageCheck.h"
-#include "pkgsign.h"
+#include "autoupdate/Include/CVH_AU_PackageCheck.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

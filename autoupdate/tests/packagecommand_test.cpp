@@ -3,10 +3,10 @@
 
 #include <string>
 #include <vector>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_PackageCommand.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_MsgString.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_PackageCommand.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/diag/CVH_UT_MsgString.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "CVH_AU_PackageStore.h"
-#include "CVH_AU_Placeholder.h"
+#include "autoupdate/Include/CVH_AU_PackageStore.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
 #include "notesrt/idtable.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"

@@ -1,15 +1,15 @@
 // The update job's pause and resume of the scanners through the real queues and the coordination
 // block: scanner doubles on the real worker-thread manager for the whole exchange, and scripted
 // control threads for refusals, stale and double replies, time-outs and the stop.
-#include "pauseresume_doubles.h"
+#include "taskservices/tests/pauseresume_doubles.h"
 
 #include <fstream>
 #include <map>
 #include <sstream>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_ScannerPause.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_AULog.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_ScannerPause.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "CVH_AU_Settings.h"
-#include "CVH_CM_Config.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/temp_instance.h"
 

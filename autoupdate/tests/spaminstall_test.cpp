@@ -8,11 +8,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_SpamInstall.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_MsgString.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_SpamInstall.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "base/diag/CVH_UT_MsgString.h"
 #include "spamdhost.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/win_instance.h"

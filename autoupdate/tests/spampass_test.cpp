@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "CVH_AU_SpamPass.h"
+#include "autoupdate/Include/CVH_AU_SpamPass.h"
 
 namespace {
 

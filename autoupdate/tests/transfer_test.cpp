@@ -13,12 +13,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include "CVH_AU_Defs.h"
-#include "CVH_AU_InstallCopy.h"
-#include "CVH_AU_Settings.h"
-#include "CVH_AU_Transfer.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_MsgString.h"
+#include "autoupdate/Include/CVH_AU_Defs.h"
+#include "autoupdate/Include/CVH_AU_InstallCopy.h"
+#include "autoupdate/Include/CVH_AU_Settings.h"
+#include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "base/diag/CVH_UT_MsgString.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The door of the session's tests (unit and end-to-end) to its inner operations and fields.
 #pragma once
-#include "CVH_NS_ContentMsg.h"
-#include "CVH_NS_ScanSession.h"
+#include "docscan/CVH_NS_ContentMsg.h"
+#include "docscan/CVH_NS_ScanSession.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 

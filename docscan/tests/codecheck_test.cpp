@@ -2,7 +2,7 @@
 // through ScanObject, the findings with the lines around each hit, and a hit whose quarantine fails.
 #include "cd_record_bytes.h"
 #include <cstring>
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "notesrt/nif.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"

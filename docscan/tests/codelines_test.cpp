@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_NS_CodeLines.h"
+#include "docscan/CVH_NS_CodeLines.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // signed note is never rewritten, and buttons and action records are checked for banned code.
 #include "cd_record_bytes.h"
 #include <cstring>
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/ods.h"
 #include "notesrt/osmem.h"

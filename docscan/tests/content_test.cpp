@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
-#include "CVH_NS_ContentNames.h"
-#include "CVH_NS_ContentRules.h"
+#include "docscan/CVH_NS_ContentNames.h"
+#include "docscan/CVH_NS_ContentRules.h"
 #include "notesrt/compound.h"
 #include "session_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "CVH_NS_HuffDecoder.h"
+#include "docscan/CVH_NS_HuffDecoder.h"
 #include "notesrt/osmem.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // mail's signer entry trusts, and how the findings combine into the decision.
 #include <gtest/gtest.h>
 
-#include "CVH_NS_ScanSession.h"
+#include "docscan/CVH_NS_ScanSession.h"
 
 namespace {
 

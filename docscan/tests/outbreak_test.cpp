@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include "CVH_UT_OutbreakLink.h"
+#include "docscan/outbreaklink/CVH_UT_OutbreakLink.h"
 #include "session_fixture.h"
 #include "winrt/profile.h"
 

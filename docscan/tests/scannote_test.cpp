@@ -3,9 +3,9 @@
 // read in full, sealed and signed notes, MIME bodies kept in attachments, the alert text in the Body.
 #include <filesystem>
 #include <fstream>
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_MimeInternal.h"
-#include "CVH_UT_SpamMark.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/mime/CVH_UT_MimeInternal.h"
+#include "antispam/CVH_UT_SpamMark.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/extmgr.h"
@@ -14,7 +14,7 @@
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
 #include "testsupport/attachments.h"
-#include "CVH_NS_ReportedNotes.h"
+#include "docscan/CVH_NS_ReportedNotes.h"
 #include "testsupport/lmbcs_text.h"
 #include "testsupport/nsf_damage.h"
 #include "testsupport/nsf_search.h"

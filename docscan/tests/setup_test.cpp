@@ -1,5 +1,5 @@
 // What a session reads at set-up, and the release of a held router-mailbox message without a scan.
-#include "CVH_UT_MailBox.h"
+#include "mail/CVH_UT_MailBox.h"
 #include "session_fixture.h"
 
 namespace {

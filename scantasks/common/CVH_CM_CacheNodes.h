@@ -2,8 +2,8 @@
 // two fields are the handles of its neighbours.  Callers hold the cache's mutex.
 #pragma once
 #include "notesrt/osmem.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_Status.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "base/diag/CVH_UT_Status.h"
 
 template <typename Node> class CVH_CM_CacheNodes {
   public:

@@ -3,7 +3,7 @@
 
 #include "notesrt/nsfdb.h"
 #include "CVH_CM_CacheNodes.h"
-#include "CVH_CM_Status.h"
+#include "ConfigMgr/Include/CVH_CM_Status.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // The nodes stay in one process, so their address fields are pointer-sized.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_UT_Mutex.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "base/diag/CVH_UT_Mutex.h"
+#include "base/text/CVH_UT_String.h"
 
 struct CM_CONFIG_CACHE_NODE {
     MEMHANDLE hNext;

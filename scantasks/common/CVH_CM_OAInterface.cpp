@@ -1,10 +1,10 @@
 #include "CVH_CM_OAInterface.h"
 
 #include <cstring>
-#include "CVH_CM_Item.h"
-#include "CVH_CM_Status.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_TraceScope.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/diag/CVH_UT_TraceScope.h"
 
 STATUS CVH_CM_OAInterface::GetEmailConfig(CVH_CM_Config* pConfig) {
     CVH_UT_TraceScope trace(CVH_CM_OAINTERFACE, "CVH_CM_OAInterface::GetEmailConfig");

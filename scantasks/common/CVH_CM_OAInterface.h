@@ -1,7 +1,7 @@
 // The configuration clients of the scanner tasks and the hook: the on-access side (its own scanner,
 // the hook, the clean-date client of the work table) and the on-demand scanner.
 #pragma once
-#include "CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
 
 class CVH_CM_OAInterface : public CVH_CM_Interface {
   public:

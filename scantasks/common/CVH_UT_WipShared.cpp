@@ -1,5 +1,5 @@
 #include "CVH_UT_WipShared.h"
-#include "CVH_UT_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 
 STATUS CVH_UT_WipShared::Open(BOOL bHook) {
     CVH_UT_String strName;

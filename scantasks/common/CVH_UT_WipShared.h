@@ -2,7 +2,7 @@
 // work table over them.
 #pragma once
 #include <memory>
-#include "CVH_UT_SharedMemoryFile.h"
+#include "base/ipc/CVH_UT_SharedMemoryFile.h"
 #include "CVH_UT_WipTable.h"
 
 class CVH_UT_WipShared {

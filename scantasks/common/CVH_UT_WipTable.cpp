@@ -5,7 +5,7 @@
 #include "notesrt/ostime.h"
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_OAInterface.h"
-#include "CVH_UT_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include "notesrt/global.h"
-#include "CVH_UT_Mutex.h"
+#include "base/diag/CVH_UT_Mutex.h"
 
 class CVH_UT_DbCache;
 class CVH_CM_ConfigCache;

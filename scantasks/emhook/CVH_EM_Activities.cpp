@@ -1,5 +1,5 @@
 #include "CVH_EM_Activities.h"
-#include "CVH_CM_Item.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
 
 BOOL CheckActivities(CVH_CM_Config& rConfig, BOOL bForWrite, BOOL* pbScanAll) {
     *pbScanAll = FALSE;

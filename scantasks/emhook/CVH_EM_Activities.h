@@ -1,7 +1,7 @@
 // Whether a configuration covers this activity (an update or an open) and whether it scans every
 // file of a note.
 #pragma once
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 
 inline constexpr const char EM_ITEM_ACTIVITIES[] = "ActivitiesToScan";
 inline constexpr const char EM_ITEM_WHAT_TO_SCAN[] = "WhatToScan";

@@ -11,7 +11,7 @@
 #include "notesrt/ostime.h"
 #include "CVH_EM_Hook.h"
 #include "CVH_EM_OwnNoteMark.h"
-#include "CVH_UT_MailBox.h"
+#include "mail/CVH_UT_MailBox.h"
 
 #ifndef UPDATE_DELETED
 #define UPDATE_DELETED 0x8000

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
-#include "CVH_UT_Corvane.h"
+#include "avengine/CVH_UT_Corvane.h"
 
 namespace {
 

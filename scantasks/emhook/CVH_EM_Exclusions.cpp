@@ -11,10 +11,10 @@
 #include "CVH_EM_Hook.h"
 #include "CVH_EM_MimeHeaders.h"
 #include "CVH_EM_ProcessFilter.h"
-#include "CVH_UT_ItemRecords.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_Mime.h"
-#include "CVH_UT_ProductSettings.h"
+#include "base/store/CVH_UT_ItemRecords.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/mime/CVH_UT_Mime.h"
+#include "base/store/CVH_UT_ProductSettings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "CVH_EM_Hook.h"
-#include "CVH_CM_QueueNames.h"
+#include "ConfigMgr/Include/CVH_CM_QueueNames.h"
 #include <new>
 #include <strings.h>
 #include <algorithm>
@@ -12,9 +12,9 @@
 #include "notesrt/names.h"
 #include "notesrt/osenv.h"
 #include "CVH_EM_ProcessFilter.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "vhDebug.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include "notesrt/extmgr.h"
 #include "notesrt/global.h"
-#include "CVH_CM_OAInterface.h"
-#include "CVH_CM_SlotFile.h"
+#include "scantasks/common/CVH_CM_OAInterface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "CVH_EM_Limits.h"
 #include "CVH_EM_RequestSender.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_HookCheck.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_WipShared.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "base/store/CVH_UT_HookCheck.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
 
 inline constexpr const char EM_START_FAILED[] =
     "Extension Manager Initialisation Failed - No scanning will be performed";

@@ -3,7 +3,7 @@
 #include <cstring>
 #include "notesrt/nsfitem.h"
 #include "notesrt/ostime.h"
-#include "CVH_UT_SpamMark.h"
+#include "antispam/CVH_UT_SpamMark.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "CVH_EM_Hook.h"
-#include "CVH_UT_ProductSettings.h"
-#include "vhDebug.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

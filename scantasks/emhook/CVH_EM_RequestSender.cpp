@@ -4,8 +4,8 @@
 #include "notesrt/addin.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_Status.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "base/diag/CVH_UT_Status.h"
 
 namespace {
 constexpr const char kSharedShortage[] = "Run out of shared memory - load too high - Dead Mail will result";

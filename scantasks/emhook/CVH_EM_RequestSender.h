@@ -3,9 +3,9 @@
 #pragma once
 #include "notesrt/global.h"
 #include "CVH_EM_Limits.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_WipTable.h"
-#include "OnAccessRequest.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "scantasks/common/CVH_UT_WipTable.h"
+#include "scantasks/common/OnAccessRequest.h"
 
 #define VHERR_EM_NO_SHARED_MEMORY 0x3302
 #define VHERR_EM_NO_MEMORY 0x3303

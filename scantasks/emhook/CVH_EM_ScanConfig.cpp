@@ -5,9 +5,9 @@
 #include "notesrt/ostime.h"
 #include "CVH_EM_Activities.h"
 #include "CVH_EM_Hook.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_NotesMemory.h"
-#include "vhDebug.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "base/diag/vhDebug.h"
 
 inline constexpr WORD EM_PROGID_DYNAMIC = 7;
 

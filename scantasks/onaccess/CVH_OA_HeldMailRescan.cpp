@@ -5,14 +5,14 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
-#include "CVH_CM_OAInterface.h"
+#include "scantasks/common/CVH_CM_OAInterface.h"
 #include "CVH_OA_ProcessNote.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_NotesMemory.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_WipTable.h"
-#include "OnAccessRequest.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/text/CVH_UT_NotesMemory.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "scantasks/common/CVH_UT_WipTable.h"
+#include "scantasks/common/OnAccessRequest.h"
 
 namespace {
 

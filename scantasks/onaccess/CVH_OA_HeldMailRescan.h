@@ -6,7 +6,7 @@
 #include <vector>
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_OAInterface;
 class CVH_CM_SlotFile;

@@ -4,8 +4,8 @@
 #pragma once
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
-#include "CVH_UT_WipTable.h"
+#include "base/text/CVH_UT_String.h"
+#include "scantasks/common/CVH_UT_WipTable.h"
 
 class CVH_CM_ConfigCache;
 class CVH_CM_SlotFile;

@@ -1,12 +1,12 @@
 #include "CVH_OA_SpamEngine.h"
 #include <chrono>
 #include <thread>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "CVH_OA_Task.h"
-#include "CVH_UT_EngineSettings.h"
-#include "CVH_UT_ScanSpam.h"
-#include "CVH_UT_ScanWorker.h"
+#include "avengine/CVH_UT_EngineSettings.h"
+#include "antispam/CVH_UT_ScanSpam.h"
+#include "scantasks/common/worker/CVH_UT_ScanWorker.h"
 
 CVH_OA_SpamEngine::CVH_OA_SpamEngine(SCANWORKER_CONTEXT* pContext, CVH_CM_Interface* pClient)
     : m_pContext(pContext), m_pClient(pClient) {}

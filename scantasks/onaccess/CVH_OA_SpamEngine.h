@@ -3,8 +3,8 @@
 #pragma once
 #include <memory>
 #include <mutex>
-#include "CVH_UT_String.h"
-#include "CVH_UT_ThreadMgrControl.h"
+#include "base/text/CVH_UT_String.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
 
 class CVH_CM_Interface;
 class CVH_UT_ScanSpam;

@@ -1,6 +1,6 @@
 #include "CVH_OA_StatusText.h"
 #include "CVH_OA_Task.h"
-#include "CVH_UT_FormatCheck.h"
+#include "base/text/CVH_UT_FormatCheck.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <functional>
 #include <vector>
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 using OA_MessageLookup = std::function<CVH_UT_String(WORD)>;
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <memory>
 #include "notesrt/global.h"
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 #include "CVH_OA_Monitors.h"
 #include "CVH_OA_StatusText.h"
-#include "CVH_UT_ScanWorker.h"
-#include "CVH_UT_String.h"
-#include "CVH_UT_ThreadMgrControl.h"
-#include "CVH_UT_WorkerOutbreakLink.h"
+#include "scantasks/common/worker/CVH_UT_ScanWorker.h"
+#include "base/text/CVH_UT_String.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "scantasks/common/worker/CVH_UT_WorkerOutbreakLink.h"
 
 class CVH_CM_ConfigCache;
 class CVH_CM_OAInterface;

@@ -1,7 +1,7 @@
 // nTalvexOAScan: the on-access scanner task.
 #include "notesrt/init.h"
 #include "CVH_OA_Task.h"
-#include "CVH_UT_MiniDumpHandler.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
 
 namespace {
 

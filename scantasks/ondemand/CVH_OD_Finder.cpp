@@ -1,8 +1,8 @@
 #include "CVH_OD_Finder.h"
 #include <chrono>
 #include "CVH_OD_Settings.h"
-#include "CVH_UT_Directory.h"
-#include "CVH_UT_Session.h"
+#include "base/fs/CVH_UT_Directory.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

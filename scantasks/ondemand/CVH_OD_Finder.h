@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "CVH_UT_DirTree.h"
+#include "base/fs/CVH_UT_DirTree.h"
 
 #define VHERR_OD_FINDER_START 0x330A
 

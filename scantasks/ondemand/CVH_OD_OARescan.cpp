@@ -3,20 +3,20 @@
 // the database.  It writes no report entries and keeps no last scan date.
 #include <algorithm>
 #include <new>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_ConfigCache.h"
-#include "CVH_CM_ServerIdentity.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "scantasks/common/CVH_CM_ConfigCache.h"
+#include "ConfigMgr/Include/CVH_CM_ServerIdentity.h"
 #include "CVH_OD_Rescan.h"
 #include "CVH_OD_Scan.h"
 #include "CVH_OD_Settings.h"
-#include "CVH_UT_Db.h"
-#include "CVH_UT_DirectoryParse.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_ViewFolder.h"
+#include "base/store/CVH_UT_Db.h"
+#include "base/fs/CVH_UT_DirectoryParse.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/store/CVH_UT_ViewFolder.h"
 
 #define VHMSG_OD_DB_FAILED 0x377E
 #define VHMSG_OD_UNNAMED 0x3793

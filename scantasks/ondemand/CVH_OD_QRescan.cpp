@@ -5,16 +5,16 @@
 #include <cstring>
 #include <new>
 #include "notesrt/nstatus.h"
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "CVH_OD_Rescan.h"
 #include "CVH_OD_Scan.h"
 #include "CVH_OD_Settings.h"
-#include "CVH_UT_Db.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_ViewFolder.h"
-#include "vhDebug.h"
+#include "base/store/CVH_UT_Db.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/store/CVH_UT_ViewFolder.h"
+#include "base/diag/vhDebug.h"
 
 #define VHERR_OD_ITEM_NOT_FOUND 0x3325
 

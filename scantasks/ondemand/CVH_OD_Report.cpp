@@ -7,9 +7,9 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"
-#include "CVH_CM_Config.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
 

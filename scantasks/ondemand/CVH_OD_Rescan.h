@@ -6,8 +6,8 @@
 #include <vector>
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
-#include "CVH_CM_IncExcLists.h"
-#include "CVH_UT_String.h"
+#include "ConfigMgr/Include/CVH_CM_IncExcLists.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
 class CVH_UT_Note;

@@ -1,7 +1,7 @@
 #include "CVH_OD_RescanClient.h"
-#include "CVH_CM_OAInterface.h"
+#include "scantasks/common/CVH_CM_OAInterface.h"
 #include "CVH_OD_Settings.h"
-#include "CVH_UT_Corvane.h"
+#include "avengine/CVH_UT_Corvane.h"
 
 STATUS CVH_OD_RescanClient::GetServerSpecificConfig(CVH_CM_Config* pConfig) {
     return m_pClient->GetServerSpecificConfig(pConfig);

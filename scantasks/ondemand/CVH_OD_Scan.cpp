@@ -4,16 +4,16 @@
 #include <thread>
 #include "notesrt/addin.h"
 #include "notesrt/nsfdb.h"
-#include "CVH_CM_ConfigCache.h"
+#include "scantasks/common/CVH_CM_ConfigCache.h"
 #include "CVH_OD_Rescan.h"
 #include "CVH_OD_Settings.h"
-#include "CVH_UT_Db.h"
-#include "CVH_UT_DirectoryParse.h"
-#include "CVH_UT_Exception.h"
-#include "CVH_UT_FormatCheck.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ScanWorker.h"
-#include "CVH_UT_ThreadMgr.h"
+#include "base/store/CVH_UT_Db.h"
+#include "base/fs/CVH_UT_DirectoryParse.h"
+#include "base/diag/CVH_UT_Exception.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "scantasks/common/worker/CVH_UT_ScanWorker.h"
+#include "taskservices/CVH_UT_ThreadMgr.h"
 
 void OD_Sleep(DWORD dwMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));

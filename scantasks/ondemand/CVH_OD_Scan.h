@@ -11,7 +11,7 @@
 #include "CVH_OD_Finder.h"
 #include "CVH_OD_Report.h"
 #include "CVH_OD_Totals.h"
-#include "CVH_UT_WipTable.h"
+#include "scantasks/common/CVH_UT_WipTable.h"
 
 class CVH_CM_Config;
 class CVH_CM_ConfigCache;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "notesrt/ostime.h"
-#include "CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <mutex>
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 #include "CVH_OD_Request.h"
 #include "CVH_OD_RescanClient.h"
 #include "CVH_OD_Scan.h"
-#include "CVH_UT_ScanWorker.h"
-#include "CVH_UT_String.h"
-#include "CVH_UT_ThreadMgrControl.h"
-#include "CVH_UT_WorkerOutbreakLink.h"
+#include "scantasks/common/worker/CVH_UT_ScanWorker.h"
+#include "base/text/CVH_UT_String.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "scantasks/common/worker/CVH_UT_WorkerOutbreakLink.h"
 
 class CVH_CM_ConfigCache;
 class CVH_CM_ODInterface;

@@ -2,7 +2,7 @@
 // the job.  Workers add from several threads at once; the scan thread reads between them.
 #pragma once
 #include <mutex>
-#include "CVH_NS_ScanSession.h"
+#include "docscan/CVH_NS_ScanSession.h"
 
 struct OD_TOTALS {
     DWORD dwScheduled = 0; // notes handed to the table in the current database

@@ -1,7 +1,7 @@
 // nTalvexODScan: the on-demand scanner task.
 #include "notesrt/init.h"
 #include "CVH_OD_Task.h"
-#include "CVH_UT_MiniDumpHandler.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
 
 namespace {
 

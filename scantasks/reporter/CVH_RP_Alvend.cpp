@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include "CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
 #include "winrt/sysinfo.h"

@@ -2,10 +2,10 @@
 // (or the shared-platform key), keeps the three event blocks, puts texts into their fields by
 // variable number and sends a message or an event.
 #pragma once
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 #include "notesrt/global.h"
-#include "CVH_UT_Alvend.h"
-#include "CVH_UT_String.h"
+#include "alerting/mailalert/CVH_UT_Alvend.h"
+#include "base/text/CVH_UT_String.h"
 
 struct HINSTANCE__;
 

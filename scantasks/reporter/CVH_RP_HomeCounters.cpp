@@ -2,9 +2,9 @@
 #include "CVH_RP_HomeCounters.h"
 
 #include "CVH_RP_SpamEvent.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_ViewFolder.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/store/CVH_UT_ViewFolder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Event 4651: the spam counters of this server's Home document, sent after every spam event.
 #pragma once
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_RP_Alvend;
 

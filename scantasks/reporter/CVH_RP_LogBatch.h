@@ -6,7 +6,7 @@
 #include <string>
 #include "notesrt/nsfdata.h"
 #include "CVH_RP_Settings.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_SlotFile;
 class CVH_UT_AlertConfigSource;

@@ -1,7 +1,7 @@
 // Selecting a batch of unprocessed log documents.
 #include "CVH_RP_LogSearch.h"
 
-#include "CVH_UT_FormulaText.h"
+#include "base/text/CVH_UT_FormulaText.h"
 #include "notesrt/notesrt.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 inline constexpr STATUS VHERR_RP_STOPPING = 0x3348; // the task is stopping: searches and batches end
 inline constexpr STATUS RP_BATCH_FULL = 10;         // ends a search once the batch is full

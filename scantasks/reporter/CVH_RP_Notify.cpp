@@ -2,8 +2,8 @@
 #include "CVH_RP_Notify.h"
 
 #include <memory>
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/nsfdata.h"
 
 STATUS MarkSpamRecordReported(CVH_UT_Note& note) {

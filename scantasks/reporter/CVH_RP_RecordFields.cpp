@@ -1,8 +1,8 @@
 // Reading and clearing the anti-spam log items of one document.
 #include "CVH_RP_RecordFields.h"
 
-#include "CVH_UT_Item.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Item.h"
+#include "base/store/CVH_UT_Note.h"
 
 namespace {
 

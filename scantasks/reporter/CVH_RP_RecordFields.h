@@ -6,7 +6,7 @@
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
 #include "CVH_RP_SpamEvent.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_UT_Note;
 

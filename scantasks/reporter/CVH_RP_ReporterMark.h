@@ -2,7 +2,7 @@
 // a flag that a killed reporter left set is taken over; a live reporter keeps every other one out.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_CM_RunningMark.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 
 inline constexpr STATUS VHMSG_RP_ALREADY_RUNNING = 0x376d;
 

@@ -5,15 +5,15 @@
 #include <new>
 #include "notesrt/addin.h"
 #include "notesrt/nsfdb.h"
-#include "CVH_CM_Interface.h"
-#include "CVH_CM_SlotFile.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "CVH_RP_LogSearch.h"
 #include "CVH_RP_SpamProbe.h"
-#include "CVH_UT_Messages.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_Session.h"
-#include "vhDebug.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

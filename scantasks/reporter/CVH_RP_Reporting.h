@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 #include "notesrt/nsfdata.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Interface;
 class CVH_CM_SlotFile;

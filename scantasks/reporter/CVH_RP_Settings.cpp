@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include "CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

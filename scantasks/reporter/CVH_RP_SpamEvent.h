@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 #include "notesrt/global.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_RP_Alvend;
 

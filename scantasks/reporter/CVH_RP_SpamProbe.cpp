@@ -5,7 +5,7 @@
 #include "CVH_RP_HomeCounters.h"
 #include "CVH_RP_LogSearch.h"
 #include "CVH_RP_SpamEvent.h"
-#include "CVH_UT_Note.h"
+#include "base/store/CVH_UT_Note.h"
 
 CVH_RP_SpamProbe::CVH_RP_SpamProbe(CVH_RP_SpamProbeContext context) : m_Context(std::move(context)) {}
 

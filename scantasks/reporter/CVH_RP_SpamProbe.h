@@ -8,7 +8,7 @@
 #include "notesrt/nsfdata.h"
 #include "CVH_RP_Notify.h"
 #include "CVH_RP_RecordFields.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_RP_Alvend;
 

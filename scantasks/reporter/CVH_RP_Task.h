@@ -7,7 +7,7 @@
 #include "notesrt/global.h"
 #include "CVH_RP_ReporterMark.h"
 #include "CVH_RP_Settings.h"
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
 class CVH_CM_Interface;

@@ -1,7 +1,7 @@
 // nTalvexReport: the reporter task.
 #include "notesrt/init.h"
 #include "CVH_RP_Task.h"
-#include "CVH_UT_MiniDumpHandler.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and leaves the runtime's text of its status for GetErrorStr.
 #include "Export_Import_Configuration.h"
 
-#include "CVH_UT_MiniDumpHandler.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
 #include "VH_EI_Export.h"
 #include "VH_EI_Trace.h"
 

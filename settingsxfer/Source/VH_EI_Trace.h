@@ -1,6 +1,6 @@
 // The trace log of the settings library: one process-wide object, each record with its source.
 #pragma once
-#include "CTraceLog.h"
+#include "setuptools/configwizard/CTraceLog.h"
 
 CTraceLog& EI_TraceLog();
 

@@ -1,5 +1,5 @@
 // The library's one export.
-#include "flowupd.h"
+#include "streamupdate/include/flowupd.h"
 #include "run_log.h"
 #include "update_run.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flowupd.h"
+#include "streamupdate/include/flowupd.h"
 #include "site_key.h"
 #include "text_lines.h"
 

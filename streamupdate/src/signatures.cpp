@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "digests.h"
-#include "flowcipher.h"
+#include "streamupdate/include/flowcipher.h"
 #include "local_files.h"
 
 namespace flowupd {

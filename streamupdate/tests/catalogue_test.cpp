@@ -2,11 +2,11 @@
 // test's own.
 #include <gtest/gtest.h>
 
-#include "archives.h"
-#include "catalogue.h"
-#include "local_files.h"
-#include "state_store.h"
-#include "text_lines.h"
+#include "streamupdate/src/archives.h"
+#include "streamupdate/src/catalogue.h"
+#include "streamupdate/src/local_files.h"
+#include "streamupdate/src/state_store.h"
+#include "streamupdate/src/text_lines.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
 

@@ -1,7 +1,7 @@
 // Known answers of the three digests and the hexadecimal sum rule.
 #include <gtest/gtest.h>
 
-#include "digests.h"
+#include "streamupdate/src/digests.h"
 
 namespace flowupd {
 namespace {

@@ -2,9 +2,9 @@
 // missing or short bodies, stalls; and the URL rules.
 #include <gtest/gtest.h>
 
-#include "http_fetch.h"
-#include "run_log.h"
-#include "state_store.h"
+#include "streamupdate/src/http_fetch.h"
+#include "streamupdate/src/run_log.h"
+#include "streamupdate/src/state_store.h"
 #include "testsupport/files.h"
 #include "testsupport/proxy_servers.h"
 #include "testsupport/temp_dir.h"

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#include "archives.h"
-#include "local_files.h"
-#include "state_store.h"
+#include "streamupdate/src/archives.h"
+#include "streamupdate/src/local_files.h"
+#include "streamupdate/src/state_store.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"

@@ -1,8 +1,8 @@
 // The event-type mask, the run-log file and state texts written by other programs.
 #include <gtest/gtest.h>
 
-#include "run_log.h"
-#include "state_store.h"
+#include "streamupdate/src/run_log.h"
+#include "streamupdate/src/state_store.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/update_site.h"

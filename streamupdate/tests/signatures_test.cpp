@@ -7,11 +7,11 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "digests.h"
-#include "flowcipher.h"
-#include "local_files.h"
-#include "signatures.h"
-#include "site_signing.h"
+#include "streamupdate/src/digests.h"
+#include "streamupdate/include/flowcipher.h"
+#include "streamupdate/src/local_files.h"
+#include "streamupdate/src/signatures.h"
+#include "tools/flowsite/site_signing.h"
 #include "testsupport/temp_dir.h"
 
 namespace flowupd {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include "notesrt/init.h"
-#include "CVH_UT_CMLogon.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 
 int main(int argc, char** argv) {
     if (argc != 7)

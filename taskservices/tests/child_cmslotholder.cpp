@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 #include "notesrt/init.h"
-#include "CVH_UT_CMLogon.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 
 int main(int argc, char** argv) {
     if (argc != 3)

@@ -1,5 +1,5 @@
 // Logon to the configuration manager and the task status table.
-#include "cm_fixture.h"
+#include "tests/fixtures/cm_fixture.h"
 
 #include <cstring>
 #include <memory>

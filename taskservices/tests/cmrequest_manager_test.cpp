@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 #include <vector>
-#include "cm_manager_fixture.h"
+#include "tests/fixtures/cm_manager_fixture.h"
 #include "notesrt/init.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-#include "cm_fixture.h"
+#include "tests/fixtures/cm_fixture.h"
 #include "notesrt/osmem.h"
-#include "CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Session.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <memory>
 #include <vector>
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_Corvane.h"
-#include "CVH_UT_ProductSettings.h"
-#include "CVH_UT_SharedMemoryFile.h"
-#include "CVH_UT_ThreadMgrControl.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "avengine/CVH_UT_Corvane.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/ipc/CVH_UT_SharedMemoryFile.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
 #include "notesrt/nsfdb.h"
 
 namespace prtest {

@@ -9,8 +9,8 @@
 #include "notesrt/serverlink.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
-#include "CVH_UT_AULog.h"
-#include "CVH_UT_Session.h"
+#include "updatelibs/coord/CVH_UT_AULog.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "testsupport/nsf_search.h"
 
 using namespace prtest;

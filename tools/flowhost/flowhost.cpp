@@ -12,7 +12,7 @@
 #include <map>
 #include <unistd.h>
 
-#include "flowupd.h"
+#include "streamupdate/include/flowupd.h"
 #include "winrt/registry.h"
 
 namespace {

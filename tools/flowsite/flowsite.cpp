@@ -10,8 +10,8 @@
 #include <iostream>
 #include <openssl/rand.h>
 
-#include "local_files.h"
-#include "signatures.h"
+#include "streamupdate/src/local_files.h"
+#include "streamupdate/src/signatures.h"
 #include "site_signing.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <openssl/rsa.h>
 #include <stdexcept>
 
-#include "digests.h"
-#include "flowcipher.h"
-#include "local_files.h"
-#include "signatures.h"
+#include "streamupdate/src/digests.h"
+#include "streamupdate/include/flowcipher.h"
+#include "streamupdate/src/local_files.h"
+#include "streamupdate/src/signatures.h"
 
 namespace flowsite {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "notesrt/init.h"
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "mailsubmit_core.h"
 
 namespace {

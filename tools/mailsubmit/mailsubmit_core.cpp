@@ -4,8 +4,8 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/notesrt.h"
-#include "CVH_UT_MailBox.h"
-#include "fixture_writer.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "tools/nsffixture/fixture_writer.h"
 
 namespace mailsubmit {
 namespace {

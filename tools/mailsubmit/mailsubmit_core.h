@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "fixture_model.h"
+#include "tools/nsffixture/fixture_model.h"
 
 namespace mailsubmit {
 

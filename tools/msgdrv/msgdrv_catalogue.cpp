@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 #include <utility>
-#include "CVH_UT_MsgFileFormat.h"
+#include "base/diag/CVH_UT_MsgFileFormat.h"
 
 namespace msgdrv {
 

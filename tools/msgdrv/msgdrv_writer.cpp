@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include <map>
-#include "CVH_UT_MsgFileFormat.h"
+#include "base/diag/CVH_UT_MsgFileFormat.h"
 
 namespace msgdrv {
 

@@ -1,7 +1,7 @@
 // settingsxfer: exports a configuration database into a settings file through the library the
 // wizard loads (TalvexExpImp.so beside this program), for scripts and administrators without a
 // desktop.
-#include "Export_Import_Configuration.h"
+#include "settingsxfer/Source/Export_Import_Configuration.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

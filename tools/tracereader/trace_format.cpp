@@ -2,7 +2,7 @@
 #include "trace_format.h"
 
 #include <cstring>
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace tracereader {
 namespace {

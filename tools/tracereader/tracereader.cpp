@@ -7,7 +7,7 @@
 #include "notesrt/nstatus.h"
 #include "trace_format.h"
 #include "trace_options.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

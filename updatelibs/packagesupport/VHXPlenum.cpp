@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include "CVH_CM_AUInterface.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_String.h"
+#include "updatelibs/coord/CVH_CM_AUInterface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "base/text/CVH_UT_String.h"
 #include "VhxInstallation.h"
 #include "VhxProcesses.h"
 #include "VhxRules.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include "CVH_UT_Session.h"
-#include "CVH_UT_String.h"
-#include "CVH_UT_ThreadMgrControl.h"
-#include "CVH_UT_ThreadMgrDefs.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/text/CVH_UT_String.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "taskservices/CVH_UT_ThreadMgrDefs.h"
 #include "VhxRules.h"
 #include "notesrt/addin.h"
 #include "notesrt/kfm.h"

@@ -5,10 +5,10 @@
 #pragma once
 #include <memory>
 #include <string>
-#include "CVH_CM_AUInterface.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MessageQ.h"
+#include "updatelibs/coord/CVH_CM_AUInterface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
 #include "VhxInstallation.h"
 
 namespace vhx {

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include "CVH_UT_String.h"
-#include "CVH_UT_ViewFolder.h"
+#include "base/text/CVH_UT_String.h"
+#include "base/store/CVH_UT_ViewFolder.h"
 #include "VhxConnections.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"

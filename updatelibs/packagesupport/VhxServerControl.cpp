@@ -4,7 +4,7 @@
 #include "VHXPlenum.h"
 
 #include <string>
-#include "CVH_UT_ThreadMgrControl.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
 #include "VhxConnections.h"
 #include "VhxRules.h"
 #include "notesrt/addin.h"

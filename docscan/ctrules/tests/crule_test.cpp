@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CRule.h"
+#include "docscan/ctrules/CRule.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include "notesrt/init.h"
 #include "winrt/kernel.h"
-#include "CVH_UT_WipShared.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
 
 namespace {
 const BYTE kDbID[8] = {'D', 'B', 'I', 'D', '0', '0', '0', '1'};

@@ -2,12 +2,12 @@
 // thread, and the caches of the on-access work entries.
 #include <atomic>
 #include <thread>
-#include "CVH_CM_ConfigCache.h"
-#include "CVH_CM_OAInterface.h"
-#include "CVH_UT_CMLogon.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_WipShared.h"
-#include "docman_fixture.h"
+#include "scantasks/common/CVH_CM_ConfigCache.h"
+#include "scantasks/common/CVH_CM_OAInterface.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
+#include "configtask/tests/docman_fixture.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // processes at once (the hook adds, the scanner takes, a holder dies).
 #include <iterator>
 #include <sstream>
-#include "CVH_UT_WipShared.h"
-#include "CVH_UT_Status.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
+#include "base/diag/CVH_UT_Status.h"
 #include "notesrt/ostime.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 #include "testsupport/child_process.h"
 #include "winrt/kernel.h"
 

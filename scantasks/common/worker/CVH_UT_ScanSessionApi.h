@@ -2,7 +2,7 @@
 // so that the worker's order of calls can be checked against a double.  The real one forwards to
 // DocSieve's CVH_NS_ScanSession.
 #pragma once
-#include "CVH_NS_ScanSession.h"
+#include "docscan/CVH_NS_ScanSession.h"
 
 class CVH_UT_ScanSpam;
 class CVH_UT_SpamStats;

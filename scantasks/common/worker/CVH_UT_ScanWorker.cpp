@@ -5,14 +5,14 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/nstatus.h"
-#include "CVH_CM_ConfigCache.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_Corvane.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_Session.h"
-#include "CVH_UT_ThreadMgr.h"
-#include "CVH_UT_ThreadStart.h"
-#include "CVH_UT_WipTable.h"
+#include "scantasks/common/CVH_CM_ConfigCache.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "avengine/CVH_UT_Corvane.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "taskservices/CVH_UT_ThreadMgr.h"
+#include "taskservices/CVH_UT_ThreadStart.h"
+#include "scantasks/common/CVH_UT_WipTable.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <atomic>
 #include "CVH_UT_ScanSessionApi.h"
-#include "CVH_UT_ThreadMgrDefs.h"
+#include "taskservices/CVH_UT_ThreadMgrDefs.h"
 
 class CVH_CM_SlotFile;
 class CVH_UT_AUCommunication;

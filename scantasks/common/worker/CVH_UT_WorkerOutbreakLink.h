@@ -2,7 +2,7 @@
 // report detections through it; it is taken back and freed only once no worker can scan with it.
 #pragma once
 #include <memory>
-#include "CVH_UT_OutbreakLink.h"
+#include "docscan/outbreaklink/CVH_UT_OutbreakLink.h"
 #include "CVH_UT_ScanWorker.h"
 
 class CVH_UT_WorkerOutbreakLink {

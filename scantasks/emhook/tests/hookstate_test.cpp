@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <string>
-#include "CVH_EM_Hook.h"
-#include "CVH_UT_Mime.h"
+#include "scantasks/emhook/CVH_EM_Hook.h"
+#include "base/mime/CVH_UT_Mime.h"
 #include "notesrt/attach.h"
 #include "notesrt/init.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/osenv.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 #include "winrt/kernel.h"
 #include "winrt/libloader.h"
 

@@ -2,10 +2,10 @@
 // minutes; a mark a sender set, an old one or one copied from another note is removed and the note
 // scanned.
 #include <cstring>
-#include "CVH_EM_OwnNoteMark.h"
-#include "CVH_UT_SpamMark.h"
+#include "scantasks/emhook/CVH_EM_OwnNoteMark.h"
+#include "antispam/CVH_UT_SpamMark.h"
 #include "notesrt/ostime.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Which processes the hook serves and whether the on-access scanner is expected at server start.
 #include <gtest/gtest.h>
-#include "CVH_EM_ProcessFilter.h"
+#include "scantasks/emhook/CVH_EM_ProcessFilter.h"
 #include "notesrt/osenv.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The request block and the messages against their bytes, and the activity check of a configuration.
 #include <cstring>
-#include "CVH_CM_LocConfig.h"
-#include "CVH_EM_Activities.h"
-#include "OnAccessRequest.h"
-#include "config_fixture.h"
+#include "ConfigMgr/Include/CVH_CM_LocConfig.h"
+#include "scantasks/emhook/CVH_EM_Activities.h"
+#include "scantasks/common/OnAccessRequest.h"
+#include "ConfigMgr/tests/config_fixture.h"
 
 namespace {
 

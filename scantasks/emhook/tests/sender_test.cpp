@@ -1,12 +1,12 @@
 // Scan requests as the hook writes them and the on-access scanner reads them: the block in shared
 // memory, the work entry it names and the message on the scanner's queue.
 #include <cstring>
-#include "CVH_CM_QueueNames.h"
-#include "CVH_EM_RequestSender.h"
-#include "CVH_UT_Status.h"
-#include "CVH_UT_WipShared.h"
+#include "ConfigMgr/Include/CVH_CM_QueueNames.h"
+#include "scantasks/emhook/CVH_EM_RequestSender.h"
+#include "base/diag/CVH_UT_Status.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
 #include "notesrt/osmem.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 #include "winrt/kernel.h"
 
 namespace {

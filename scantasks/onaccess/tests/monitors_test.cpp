@@ -1,8 +1,8 @@
 // The on-access task's settings and console monitors.
 #include <gtest/gtest.h>
 
-#include "CVH_OA_Monitors.h"
-#include "CVH_OA_Task.h"
+#include "scantasks/onaccess/CVH_OA_Monitors.h"
+#include "scantasks/onaccess/CVH_OA_Task.h"
 
 namespace {
 

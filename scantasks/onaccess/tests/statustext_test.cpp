@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "CVH_OA_SpamEngine.h"
-#include "CVH_OA_StatusText.h"
-#include "CVH_OA_Task.h"
+#include "scantasks/onaccess/CVH_OA_SpamEngine.h"
+#include "scantasks/onaccess/CVH_OA_StatusText.h"
+#include "scantasks/onaccess/CVH_OA_Task.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
 #include "notesrt/notesrt.h"
-#include "CVH_CM_SlotFile.h"
-#include "fixture_writer.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/server_instance.h"
 
 namespace odscan_e2e {

@@ -3,12 +3,12 @@
 // requests, pings, pause, resume and stop, the hold of an update, a kill during a scan, and the
 // runtime without its newer entry points.
 #include <thread>
-#include "CVH_CM_QueueNames.h"
-#include "CVH_EM_RequestSender.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_ThreadMgrControl.h"
-#include "CVH_UT_ThreadMgrDefs.h"
-#include "CVH_UT_WipShared.h"
+#include "ConfigMgr/Include/CVH_CM_QueueNames.h"
+#include "scantasks/emhook/CVH_EM_RequestSender.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "taskservices/CVH_UT_ThreadMgrDefs.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
 #include "odscan_instance.h"
 #include "testsupport/attachments.h"
 #include "testsupport/test_objects.h"

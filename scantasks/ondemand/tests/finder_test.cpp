@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "CVH_OD_Finder.h"
+#include "scantasks/ondemand/CVH_OD_Finder.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

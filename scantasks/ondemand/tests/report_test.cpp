@@ -9,9 +9,9 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
-#include "CVH_CM_Config.h"
-#include "CVH_OD_Report.h"
-#include "CVH_UT_Session.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "scantasks/ondemand/CVH_OD_Report.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "CVH_OD_Request.h"
-#include "CVH_OD_Scan.h"
+#include "scantasks/ondemand/CVH_OD_Request.h"
+#include "scantasks/ondemand/CVH_OD_Scan.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
-#include "CVH_CM_IncExcLists.h"
-#include "CVH_OD_Rescan.h"
-#include "CVH_UT_Note.h"
-#include "fixture_writer.h"
+#include "ConfigMgr/Include/CVH_CM_IncExcLists.h"
+#include "scantasks/ondemand/CVH_OD_Rescan.h"
+#include "base/store/CVH_UT_Note.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 #include "notesrt/ostime.h"
-#include "CVH_CM_Config.h"
-#include "CVH_OD_Settings.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "scantasks/ondemand/CVH_OD_Settings.h"
 
 namespace {
 

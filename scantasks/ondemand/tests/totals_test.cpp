@@ -3,7 +3,7 @@
 
 #include <thread>
 #include <vector>
-#include "CVH_OD_Totals.h"
+#include "scantasks/ondemand/CVH_OD_Totals.h"
 
 namespace {
 

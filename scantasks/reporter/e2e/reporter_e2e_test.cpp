@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "alvend_fixture.h"
-#include "kveventu_double_log.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
+#include "alerting/mailalert/tests/doubles_kveventu/kveventu_double_log.h"
 #include "notesrt/compound.h"
 #include "notesrt/event.h"
 #include "notesrt/ods.h"
 #include "notesrt/notesrt.h"
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/temp_dir.h"

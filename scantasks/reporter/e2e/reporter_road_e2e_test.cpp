@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "notesrt/attach.h"
 #include "notesrt/notesrt.h"
 #include "testsupport/nsf_handles.h"

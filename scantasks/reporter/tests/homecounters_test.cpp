@@ -2,12 +2,12 @@
 // nothing for another server's document or without HM_ScannedItems.
 #include <gtest/gtest.h>
 
-#include "CVH_RP_Alvend.h"
-#include "CVH_RP_HomeCounters.h"
-#include "CVH_UT_Session.h"
-#include "alvend_fixture.h"
+#include "scantasks/reporter/CVH_RP_Alvend.h"
+#include "scantasks/reporter/CVH_RP_HomeCounters.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "notesrt/notesrt.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include "CVH_RP_JobTurn.h"
+#include "scantasks/reporter/CVH_RP_JobTurn.h"
 #include "plclock.h"
 
 using namespace std::chrono_literals;

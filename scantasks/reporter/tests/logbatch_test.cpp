@@ -5,11 +5,11 @@
 
 #include <fstream>
 #include <sstream>
-#include "CVH_RP_LogBatch.h"
-#include "CVH_RP_LogSearch.h"
-#include "CVH_UT_AlertKinds.h"
-#include "CVH_UT_MsgString.h"
-#include "mailalert_report_fixture.h"
+#include "scantasks/reporter/CVH_RP_LogBatch.h"
+#include "scantasks/reporter/CVH_RP_LogSearch.h"
+#include "alerting/mailalert/CVH_UT_AlertKinds.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "alerting/mailalert/tests/mailalert_report_fixture.h"
 
 namespace {
 

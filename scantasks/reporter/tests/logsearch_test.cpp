@@ -2,9 +2,9 @@
 // order; a stop ends the search.
 #include <gtest/gtest.h>
 
-#include "CVH_RP_LogSearch.h"
+#include "scantasks/reporter/CVH_RP_LogSearch.h"
 #include "notesrt/notesrt.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

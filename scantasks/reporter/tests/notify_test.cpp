@@ -2,10 +2,10 @@
 // was handed on on a managed one; one console line per change of the sends' health.
 #include <gtest/gtest.h>
 
-#include "CVH_RP_Notify.h"
-#include "CVH_UT_Note.h"
+#include "scantasks/reporter/CVH_RP_Notify.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/notesrt.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

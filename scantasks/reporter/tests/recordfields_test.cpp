@@ -1,10 +1,10 @@
 // The anti-spam log items of one document read into the record table and cleared again.
 #include <gtest/gtest.h>
 
-#include "CVH_RP_RecordFields.h"
-#include "CVH_UT_Note.h"
+#include "scantasks/reporter/CVH_RP_RecordFields.h"
+#include "base/store/CVH_UT_Note.h"
 #include "notesrt/notesrt.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include "CVH_RP_ReporterMark.h"
-#include "nsf_fixture.h"
+#include "scantasks/reporter/CVH_RP_ReporterMark.h"
+#include "tests/fixtures/nsf_fixture.h"
 #include "testsupport/child_process.h"
 #include "winrt/kernel.h"
 

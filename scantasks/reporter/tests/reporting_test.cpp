@@ -2,8 +2,8 @@
 // is managed, so every record waits, and each probe logs on again.
 #include <gtest/gtest.h>
 
-#include "CVH_RP_Reporting.h"
-#include "CVH_UT_Session.h"
+#include "scantasks/reporter/CVH_RP_Reporting.h"
+#include "base/diag/CVH_UT_Session.h"
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
 

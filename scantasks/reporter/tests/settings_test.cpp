@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "CVH_RP_Settings.h"
+#include "scantasks/reporter/CVH_RP_Settings.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 #include <vector>
-#include "CVH_RP_SpamEvent.h"
+#include "scantasks/reporter/CVH_RP_SpamEvent.h"
 
 namespace {
 

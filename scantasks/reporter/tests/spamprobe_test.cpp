@@ -2,12 +2,12 @@
 // managed server, records kept while the event library is missing or the server cannot be asked.
 #include <gtest/gtest.h>
 
-#include "CVH_RP_LogSearch.h"
-#include "CVH_RP_SpamProbe.h"
-#include "CVH_UT_Session.h"
-#include "alvend_fixture.h"
+#include "scantasks/reporter/CVH_RP_LogSearch.h"
+#include "scantasks/reporter/CVH_RP_SpamProbe.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "notesrt/notesrt.h"
-#include "nsf_fixture.h"
+#include "tests/fixtures/nsf_fixture.h"
 
 namespace {
 

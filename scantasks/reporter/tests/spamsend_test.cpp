@@ -4,9 +4,9 @@
 
 #include <memory>
 #include <string>
-#include "CVH_RP_Alvend.h"
-#include "CVH_RP_SpamEvent.h"
-#include "alvend_fixture.h"
+#include "scantasks/reporter/CVH_RP_Alvend.h"
+#include "scantasks/reporter/CVH_RP_SpamEvent.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

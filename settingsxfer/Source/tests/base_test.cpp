@@ -1,8 +1,8 @@
 // The export and import base and its special-field rules.
 #include "settings_fixture.h"
 
-#include "CVH_EI_ExportImport.h"
-#include "VH_EI_Trace.h"
+#include "settingsxfer/Source/CVH_EI_ExportImport.h"
+#include "settingsxfer/Source/VH_EI_Trace.h"
 
 #include "testsupport/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // a failed run that leaves an earlier file, the target server, and the trace log.
 #include "settings_fixture.h"
 
-#include "CIniFile.h"
+#include "settingsxfer/Source/CIniFile.h"
 
 #include "notesrt/extmgr.h"
 #include "notesrt/notesrt.h"

@@ -1,5 +1,5 @@
 // The INI model of both builds: file to model to file again, lookups, and the files it refuses.
-#include "CIniFile.h"
+#include "settingsxfer/Source/CIniFile.h"
 
 #include "plutf/utf.h"
 #include "testsupport/files.h"

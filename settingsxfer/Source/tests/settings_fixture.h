@@ -1,8 +1,8 @@
 // The settings tests' instance: the fixture configuration database on a temporary instance, in UTC,
 // and the library loaded as the wizard loads it.
 #pragma once
-#include "Export_Import_Configuration.h"
-#include "fixture_writer.h"
+#include "settingsxfer/Source/Export_Import_Configuration.h"
+#include "tools/nsffixture/fixture_writer.h"
 
 #include "testsupport/files.h"
 #include "testsupport/temp_instance.h"

@@ -1,6 +1,6 @@
 // Item values as settings file texts: every type by value shape, the file's plain bytes where its
 // reader reads them back unchanged and the whole value where it would not.
-#include "VH_EI_ValueText.h"
+#include "settingsxfer/Source/VH_EI_ValueText.h"
 
 #include "notesrt/nsfdata.h"
 #include "notesrt/ostime.h"

@@ -1,5 +1,5 @@
 // The trace log: levels against masks, the record prefix, banners, dumps, blocks and bounded expansion.
-#include "CTraceLog.h"
+#include "setuptools/configwizard/CTraceLog.h"
 
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <signal.h>
 
-#include "state_store.h"
+#include "streamupdate/src/state_store.h"
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"
 #include "testsupport/proxy_servers.h"

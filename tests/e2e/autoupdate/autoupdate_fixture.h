@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "CVH_CM_Interface.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_CMLogon.h"
-#include "fixture_writer.h"
-#include "pkgsign.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "tools/nsffixture/fixture_writer.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 #include "notesrt/attach.h"
 #include "notesrt/init.h"
 #include "notesrt/mq.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include "autoupdate_fixture.h"
-#include "CVH_UT_CMLogon.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 
 using namespace autoupdate_e2e;
 

@@ -5,16 +5,16 @@
 #include <dirent.h>
 
 #include <cstdio>
-#include "CVH_AU_PackageStore.h"
-#include "CVH_AU_Placeholder.h"
-#include "CVH_UT_ArchiveLib.h"
-#include "alvend_fixture.h"
+#include "autoupdate/Include/CVH_AU_PackageStore.h"
+#include "autoupdate/Include/CVH_AU_Placeholder.h"
+#include "avengine/CVH_UT_ArchiveLib.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "autoupdate_fixture.h"
 #include "testsupport/ftp_server.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/proxy_servers.h"
 #include "testsupport/signature_packages.h"
-#include "CVH_AU_SpamInstall.h"
+#include "autoupdate/Include/CVH_AU_SpamInstall.h"
 #include "spamdhost.h"
 #include "winrt/registry.h"
 #include "archive_writer.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "VHXPlenum.h"
-#include "alvend_fixture.h"
+#include "updatelibs/packagesupport/VHXPlenum.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "autoupdate_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/nsf_search.h"

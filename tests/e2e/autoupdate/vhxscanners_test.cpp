@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "notesrt/kfm.h"
 #include "notesrt/osenv.h"
-#include "pauseresume_doubles.h"
+#include "taskservices/tests/pauseresume_doubles.h"
 #include "testsupport/nsf_search.h"
 #include "vhxplenum_fixture.h"
 
@@ -251,7 +251,7 @@ class VhxDeadClaimE2E : public VhxScannersE2E {
         ASSERT_EQ(NSFDbCreate("talvex/zbxrepo.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
     }
     struct DeadJob {
-        const char* pszHolder; // of utility_child_aucomm: the claim's kind
+        const char* pszHolder; // of aucoord_child_aucomm: the claim's kind
         WORD wPause;           // what the job asked of the on-access scanner before it was killed
         WORD wAnswer;
     };
@@ -265,7 +265,7 @@ class VhxDeadClaimE2E : public VhxScannersE2E {
         LoadUpdate();
         ASSERT_NO_FATAL_FAILURE(StartScanners());
         ASSERT_EQ(m_pOA->services.Creates(), 1);
-        testsupport::ChildProcess holder(TALVEX_TEST_BIN_DIR "/utility_child_aucomm",
+        testsupport::ChildProcess holder(TALVEX_TEST_BIN_DIR "/aucoord_child_aucomm",
                                          {"=" + m_pServer->IniPath().string(),
                                           (m_pServer->DataDirectory() / ".win").string(), rJob.pszHolder});
         ASSERT_EQ(holder.ReadLine(), "holding 0x0000");

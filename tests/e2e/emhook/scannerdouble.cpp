@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 #include "notesrt/notesrt.h"
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_WipShared.h"
-#include "OnAccessRequest.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "scantasks/common/CVH_UT_WipShared.h"
+#include "scantasks/common/OnAccessRequest.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "CVH_CM_SlotFile.h"
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MailAlert.h"
-#include "alvend_fixture.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "alerting/mailalert/CVH_UT_MailAlert.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "notesrt/compound.h"
 #include "notesrt/notesrt.h"
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_MailMessage.h"
-#include "CVH_UT_SharedMemoryFile.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "mail/CVH_UT_MailMessage.h"
+#include "base/ipc/CVH_UT_SharedMemoryFile.h"
 #include "notesrt/notesrt.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "CVH_UT_AUCommunication.h"
-#include "CVH_UT_MailBox.h"
+#include "updatelibs/coord/CVH_UT_AUCommunication.h"
+#include "mail/CVH_UT_MailBox.h"
 
 namespace {
 

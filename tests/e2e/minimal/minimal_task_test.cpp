@@ -10,7 +10,7 @@
 #include "notesrt/nstatus.h"
 #include "testsupport/server_instance.h"
 #include "txminimal_protocol.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 using namespace testsupport;
 

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_Messages.h"
-#include "CVH_UT_MsgQueues.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_String.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/text/CVH_UT_String.h"
 #include "notesrt/addin.h"
 #include "notesrt/init.h"
 #include "notesrt/nstatus.h"
 #include "txminimal_protocol.h"
-#include "vhDebug.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "testsupport/attachments.h"
 #include "testsupport/mail_encodings.h"
 #include "testsupport/test_objects.h"
-#include "zip_builder.h"
+#include "platform/outside/txscan32/tests/zip_builder.h"
 
 namespace roadbatch {
 

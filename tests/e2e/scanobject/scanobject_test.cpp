@@ -18,19 +18,19 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "CVH_CM_Config.h"
-#include "CVH_CM_Item.h"
-#include "CVH_NS_ScanSession.h"
-#include "CVH_UT_Corvane.h"
-#include "CVH_UT_Item.h"
-#include "CVH_UT_MailBox.h"
-#include "CVH_UT_MsgString.h"
-#include "CVH_UT_Note.h"
-#include "CVH_UT_Session.h"
-#include "fixture_writer.h"
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "docscan/CVH_NS_ScanSession.h"
+#include "avengine/CVH_UT_Corvane.h"
+#include "base/store/CVH_UT_Item.h"
+#include "mail/CVH_UT_MailBox.h"
+#include "base/diag/CVH_UT_MsgString.h"
+#include "base/store/CVH_UT_Note.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/test_objects.h"
 #include "notesrt/notesrt.h"
-#include "session_access.h"
+#include "docscan/testing/session_access.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "archive_writer.h"
 #include "patch_format.h"
-#include "pkgsign.h"
+#include "updatelibs/pkgsign/pkgsign.h"
 
 namespace testsupport {
 

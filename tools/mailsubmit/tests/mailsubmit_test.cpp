@@ -3,8 +3,8 @@
 
 #include <fstream>
 #include "notesrt/notesrt.h"
-#include "fixture_writer.h"
-#include "mailsubmit_core.h"
+#include "tools/nsffixture/fixture_writer.h"
+#include "tools/mailsubmit/mailsubmit_core.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_instance.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include "msgdrv_catalogue.h"
+#include "tools/msgdrv/msgdrv_catalogue.h"
 
 using msgdrv::CatalogueError;
 using msgdrv::Message;

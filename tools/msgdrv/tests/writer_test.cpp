@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <sstream>
-#include "CVH_UT_MsgFileFormat.h"
-#include "msgdrv_catalogue.h"
-#include "msgdrv_writer.h"
+#include "base/diag/CVH_UT_MsgFileFormat.h"
+#include "tools/msgdrv/msgdrv_catalogue.h"
+#include "tools/msgdrv/msgdrv_writer.h"
 
 namespace {
 

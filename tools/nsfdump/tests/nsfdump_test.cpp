@@ -8,7 +8,7 @@
 #include "notesrt/compound.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/notesrt.h"
-#include "nsfdump_core.h"
+#include "tools/nsfdump/nsfdump_core.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/mail_sample.h"

@@ -1,5 +1,5 @@
 // Fixture files: what the reader refuses, and the shipped fixtures written and read back through the store.
-#include "fixture_writer.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"

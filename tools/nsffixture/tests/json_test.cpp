@@ -1,5 +1,5 @@
 // The fixture JSON reader: the values it takes, and the errors (with their offsets) it gives.
-#include "fixture_json.h"
+#include "tools/nsffixture/fixture_json.h"
 #include <gtest/gtest.h>
 #include <string>
 

@@ -5,7 +5,7 @@
 #include <archive_entry.h>
 #include <fstream>
 #include <sstream>
-#include "testfiles_core.h"
+#include "tools/testfiles/testfiles_core.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/test_objects.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include "notesrt/mq.h"
 #include "testsupport/temp_instance.h"
-#include "trace_format.h"
-#include "trace_options.h"
-#include "vhDebug.h"
+#include "tools/tracereader/trace_format.h"
+#include "tools/tracereader/trace_options.h"
+#include "base/diag/vhDebug.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "UlkaRules.h"
+#include "updatelibs/download/UlkaRules.h"
 #include "ulka_library.h"
 
 namespace {

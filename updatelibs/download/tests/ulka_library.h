@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "UlkaLib.h"
+#include "updatelibs/download/UlkaLib.h"
 #include "winrt/libloader.h"
 
 namespace ulka::testing {

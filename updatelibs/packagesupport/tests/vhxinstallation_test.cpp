@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "VhxInstallation.h"
+#include "updatelibs/packagesupport/VhxInstallation.h"
 #include "notesrt/init.h"
 #include "notesrt/kfm.h"
 #include "notesrt/names.h"

@@ -2,7 +2,7 @@
 // the version gate of an update, and the administrator check by whole names.
 #include <gtest/gtest.h>
 
-#include "VhxRules.h"
+#include "updatelibs/packagesupport/VhxRules.h"
 
 namespace {
 

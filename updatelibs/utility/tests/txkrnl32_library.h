@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <string>
-#include "Txkrnl32.h"
+#include "updatelibs/utility/Txkrnl32.h"
 #include "winrt/devices.h"
 #include "winrt/fileapi.h"
 #include "testsupport/temp_dir.h"

@@ -5,7 +5,7 @@
 #include "notesrt/attach.h"
 #include "notesrt/init.h"
 #include "notesrt/nsfnote.h"
-#include "CVH_UT_NotesEntryPoints.h"
+#include "scantasks/common/worker/CVH_UT_NotesEntryPoints.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include "CVH_CM_Interface.h"
-#include "CVH_UT_ScanWorker.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "scantasks/common/worker/CVH_UT_ScanWorker.h"
 #include "testsupport/wait.h"
 
 namespace workertest {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include "CVH_UT_WorkerOutbreakLink.h"
+#include "scantasks/common/worker/CVH_UT_WorkerOutbreakLink.h"
 #include "testsupport/temp_instance.h"
 
 namespace {

@@ -1,0 +1,1 @@
+#include "cmake/tests/layers/base/base.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "cmake/tests/layers/base/base.h"

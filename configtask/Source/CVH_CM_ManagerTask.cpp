@@ -1,0 +1,274 @@
+// The configuration manager task's main thread: start, console loop and stop.
+#include "configtask/Include/CVH_CM_ManagerTask.h"
+
+#include <pthread.h>
+#include <clocale>
+#include "notesrt/addin.h"
+#include "notesrt/init.h"
+#include "notesrt/nstatus.h"
+#include "configtask/Include/CVH_CM_CommandLine.h"
+#include "configtask/Include/CVH_CM_DocMan.h"
+#include "configtask/Include/CVH_CM_Statistics.h"
+#include "base/text/CVH_UT_FormatCheck.h"
+#include "base/diag/CVH_UT_Messages.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
+#include "base/ipc/CVH_UT_MsgQueues.h"
+#include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_Session.h"
+#include "base/diag/vhDebug.h"
+
+namespace {
+
+inline constexpr WORD CMD_SCHEDULER = 1;
+inline constexpr WORD CMD_DIAGNOSTICS = 2;
+inline constexpr WORD CMD_HELP = 3;
+inline constexpr WORD CMD_SHORT_HELP = 4;
+inline constexpr WORD CMD_VERSIONS = 5;
+inline constexpr WORD CMD_INVALID = 0xFFFF;
+inline constexpr WORD CM_STATUS_TEXT_MAX = 512;
+
+constexpr WORD kStateMessages[] = {0x3341, 0x3348, 0x3349, 0x3345, 0x3347, 0x3346}; // -2 to 3
+
+// The unrecognised-command handler gets no context: the one task of the process.
+CVH_CM_ManagerTask* g_pTask = nullptr;
+
+STATUS ConsoleCommandCallback(WORD wCommand, CVH_UT_String* pWords, uintptr_t dwContext) {
+    auto* pTask = dwContext != 0 ? reinterpret_cast<CVH_CM_ManagerTask*>(dwContext) : g_pTask;
+    return pTask != nullptr ? pTask->OnCommand(wCommand == VH_TABLE_END ? CMD_INVALID : wCommand, pWords)
+                            : NOERROR;
+}
+
+// The fixed lines of a message file that cannot be used, by the loader's result.
+const char* TextsFailure(const CVH_UT_MsgString* pMessages) {
+    if (pMessages == nullptr)
+        return "Unable to initialise config mgr messages";
+    switch (pMessages->GetStatus()) {
+    case MSGFILE_CANNOT_OPEN:
+        return "Unable to open messages.drv from the common path";
+    case MSGFILE_BAD_BANNER:
+        return "Invalid signiture in messages.drv";
+    case MSGFILE_NO_PROGRAM:
+        return "Invalid program code passed";
+    case MSGFILE_BAD_CHECKSUM:
+        return "None/Invalid checksum in messages.drv";
+    case MSGSTRING_NO_MEMORY:
+        return "Unable to allocate memory for messages";
+    case MSGSTRING_NO_COMMON_PATH:
+        return "Unable to get common path from notes.ini";
+    default:
+        return "Undefined error";
+    }
+}
+
+} // namespace
+
+DWORD CM_StatisticsRefreshMs(LONG lSeconds) {
+    return (lSeconds >= 1 && lSeconds <= 300 ? static_cast<DWORD>(lSeconds) : 10) * 1000;
+}
+
+CVH_CM_ManagerTask::CVH_CM_ManagerTask() {
+    g_pTask = this;
+}
+
+CVH_CM_ManagerTask::~CVH_CM_ManagerTask() {
+    if (g_pTask == this)
+        g_pTask = nullptr;
+}
+
+void CVH_CM_ManagerTask::Console(const CVH_UT_String& strText) {
+    CVH_UT_String strLine(m_strProgram);
+    strLine += " ";
+    strLine += strText;
+    AddInLogMessageText("%s", NOERROR, strLine.GetNative());
+}
+
+void CVH_CM_ManagerTask::ConsoleMessage(WORD wMessage) {
+    Console(m_pMessages->GetMessage(wMessage));
+}
+
+CVH_UT_String CVH_CM_ManagerTask::StateText(int nState) {
+    if (nState < CM_STATE_TEXT_LOW || nState > CM_STATE_TEXT_HIGH)
+        return CVH_UT_String();
+    return m_StateTexts[nState - CM_STATE_TEXT_LOW];
+}
+
+BOOL CVH_CM_ManagerTask::LoadTexts() {
+    m_pMessages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_CM, TRUE, TRUE);
+    if (m_pMessages->GetStatus() != MSGFILE_VALID) {
+        AddInLogMessageText("%s", NOERROR, TextsFailure(m_pMessages.get()));
+        m_pMessages.reset();
+        return FALSE;
+    }
+    vhSetTraceMsgString(m_pMessages.get());
+    m_strProgram = m_pMessages->GetMessage(VHMSG_CM_PROGRAM_NAME);
+    for (int i = 0; i <= CM_STATE_TEXT_HIGH - CM_STATE_TEXT_LOW; ++i)
+        m_StateTexts[i] = m_pMessages->GetMessage(kStateMessages[i]);
+    m_strStatusFormat = m_pMessages->GetMessage(VHMSG_CM_STATUS_FORMAT);
+    return TRUE;
+}
+
+void CVH_CM_ManagerTask::SetStatus(int nMainState) {
+    CVH_UT_String strMain = StateText(nMainState);
+    CVH_UT_String strScheduler = StateText(m_pDocMan != nullptr ? m_pDocMan->GetScheduler().GetState() : 0);
+    CVH_UT_String strDiagnostics =
+        StateText(m_pDocMan != nullptr ? m_pDocMan->GetDiagnostics().GetState() : 0);
+    CVH_UT_String strStatus;
+    // The format comes from the message file: it is used only with its three texts.
+    if (vhFormatMatches(m_strStatusFormat.GetWide(), "sss"))
+        strStatus.Format(CM_STATUS_TEXT_MAX, m_strStatusFormat.GetWide(), strMain.GetWide(),
+                         strScheduler.GetWide(), strDiagnostics.GetWide());
+    else
+        strStatus = strMain;
+    AddInSetStatusLine(m_hStatusLine, strStatus.GetNative());
+}
+
+void* CVH_CM_ManagerTask::DocManThread(void* pThis) {
+    static_cast<CVH_CM_ManagerTask*>(pThis)->RunDocMan();
+    return nullptr;
+}
+
+void CVH_CM_ManagerTask::RunDocMan() {
+    const BOOL bNotes = NotesInitThread() == NOERROR;
+    m_nDocManState = CM_THREAD_STARTING;
+    auto* pDocMan = new CVH_CM_DocMan(m_pMessages.get(), m_bOnAccess);
+    m_pDocMan = pDocMan;
+    if (pDocMan->Initialise() == NOERROR) {
+        m_nDocManState = CM_THREAD_RUNNING;
+        try {
+            for (WORD wTurn = 1; m_bDocManRun.load(); wTurn = wTurn == CM_INTERNAL_MQ_EVERY ? 1 : wTurn + 1) {
+                if (wTurn == CM_INTERNAL_MQ_EVERY && pDocMan->ScanInternalMQ() == ERR_MQ_QUITTING)
+                    break;
+                pDocMan->ScanSlots();
+                CM_SleepMs(CM_TURN_MS);
+            }
+        } catch (...) {
+            vhTrace(CVH_CM_DOCMAN, DBG_ERROR, "%s", "The document manager ended on an exception");
+        }
+    }
+    m_pDocMan = nullptr;
+    delete pDocMan;
+    if (bNotes)
+        NotesTermThread();
+    m_nDocManState = CM_THREAD_ENDED;
+}
+
+STATUS CVH_CM_ManagerTask::StartDocManThread() {
+    m_bDocManRun = true;
+    m_nDocManState = CM_THREAD_STARTING;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &CVH_CM_ManagerTask::DocManThread, this) != 0) {
+        m_nDocManState = CM_THREAD_ENDED;
+    } else {
+        pthread_detach(thread);
+        while (m_nDocManState.load() != CM_THREAD_RUNNING && m_nDocManState.load() != CM_THREAD_ENDED)
+            CM_SleepMs(CM_THREAD_POLL_MS);
+    }
+    if (m_nDocManState.load() == CM_THREAD_RUNNING)
+        return NOERROR;
+    ConsoleMessage(VHMSG_CM_NO_DOCMAN);
+    return VHMSG_CM_NO_DOCMAN;
+}
+
+void CVH_CM_ManagerTask::StopDocManThread() {
+    m_bDocManRun = false;
+    while (m_nDocManState.load() != CM_THREAD_ENDED && m_nDocManState.load() != CM_THREAD_NEVER_STARTED)
+        CM_SleepMs(CM_THREAD_POLL_MS);
+}
+
+STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
+    InitLanguageMode();
+    std::setlocale(LC_ALL, "");
+    CVH_UT_String strDisable;
+    if (CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_DISABLE_ERROR_REPORTING"), &strDisable) &&
+        strDisable == "1") {
+        CVH_UT_MiniDumpHandler::RemoveFilter();
+        CVH_UT_MiniDumpHandler::RestoreErrorMode();
+    }
+    RegisterDebug(TRACE_PROG_CM);
+    if (!LoadTexts()) {
+        UnRegisterDebug();
+        return NOERROR;
+    }
+    ConsoleMessage(VHMSG_CM_STARTING);
+    vhTrace(VHXCONFIG, DBG_INFO, "%s", m_pMessages->GetMessage(VHMSG_CM_STARTING).GetNative());
+    DHANDLE hModule = NULLHANDLE;
+    MEMHANDLE hDefault = NULLHANDLE;
+    AddInQueryDefaults(&hModule, &hDefault);
+    AddInDeleteStatusLine(hDefault);
+    m_hStatusLine = AddInCreateStatusLine(m_pMessages->GetMessage(VHMSG_CM_STATUS_NAME).GetNative());
+    AddInSetDefaultStatusLine(m_hStatusLine);
+    AddInSetStatusLine(m_hStatusLine, m_pMessages->GetMessage(VHMSG_CM_STARTING).GetNative());
+
+    CM_LoadPlan plan;
+    if (argc > 1) {
+        plan = CM_ProcessCommandLine(argc, argv);
+        m_bOnAccess = plan.bOnAccess;
+        for (const std::string& strTask : plan.running)
+            Console(CVH_UT_String((strTask + " runs already: it is taken over, not loaded again").c_str()));
+    }
+    // After a manager that died serving, the tasks are loaded once its entries are taken over.
+    const BOOL bAfterTakeOver = CM_LastManagerDiedServing();
+    if (!bAfterTakeOver)
+        CM_SendLoads(plan);
+    const STATUS docManStatus = StartDocManThread();
+    if (bAfterTakeOver && docManStatus == NOERROR)
+        CM_SendLoads(plan);
+    if (docManStatus != NOERROR) {
+        StopDocManThread();
+    } else if (IsProductInstalled(VH_PRODUCT_ANTISPAM) &&
+               !(m_pStatistics = std::make_unique<CVH_CM_Statistics>(CM_StatisticsRefreshMs(
+                     CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_ZBX_STATISTICS_REFRESH")))))
+                    ->Start()) {
+        ConsoleMessage(VHMSG_CM_NO_STATISTICS);
+        m_pStatistics.reset();
+        StopDocManThread();
+    } else {
+        const uintptr_t context = reinterpret_cast<uintptr_t>(this);
+        const EXTERNAL_CMD commands[] = {
+            {CMD_SCHEDULER, VHMSG_CM_KEY_SCHEDULER, TRUE, 1, 1, ConsoleCommandCallback, context},
+            {CMD_DIAGNOSTICS, VHMSG_CM_KEY_DIAGNOSTICS, TRUE, 1, 1, ConsoleCommandCallback, context},
+            {CMD_HELP, VHMSG_KEY_HELP, FALSE, 0, VH_MAX_CMD_WORDS, ConsoleCommandCallback, context},
+            {CMD_SHORT_HELP, VHMSG_KEY_SHORT_HELP, FALSE, 0, VH_MAX_CMD_WORDS, ConsoleCommandCallback,
+             context},
+            {CMD_VERSIONS, VHMSG_KEY_VERSIONS, FALSE, 0, VH_MAX_CMD_WORDS, ConsoleCommandCallback, context},
+            {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
+        };
+        MSGQUEUE_ENTRY queues[1] = {};
+        CVH_UT_MsgQueues::CreateTerminater(queues, 0);
+        STATUS status = ERR_MQ_EMPTY;
+        BOOL bCreated = FALSE;
+        try {
+            CVH_UT_MsgQueues queueSet(m_pMessages.get());
+            if (queueSet.Initialise(VH_PROGID_CONFIG, queues, commands, ConsoleCommandCallback) == NOERROR) {
+                bCreated = TRUE;
+                ConsoleMessage(VHMSG_CM_STARTED);
+                vhTrace(VHXCONFIG, DBG_INFO, "%s", m_pMessages->GetMessage(VHMSG_CM_STARTED).GetNative());
+                while (!AddInIdle()) {
+                    SetStatus(3);
+                    status = queueSet.Process();
+                    if (status == ERR_MQ_QUITTING)
+                        break;
+                    if (status != NOERROR && status != ERR_MQ_EMPTY)
+                        vhTraceStatus(VHXCONFIG, status);
+                    SetStatus(2);
+                    CM_SleepMs(20);
+                }
+                Console(StateText(-1));
+            }
+        } catch (WORD wStatus) {
+            vhTraceStatus(VHXCONFIG, wStatus);
+        }
+        if (m_pStatistics)
+            m_pStatistics->Stop();
+        StopDocManThread();
+        if (bCreated) {
+            AddInSetStatusLine(m_hStatusLine, StateText(0).GetNative());
+            Console(StateText(0));
+        }
+    }
+    AddInDeleteStatusLine(m_hStatusLine);
+    vhSetTraceMsgString(nullptr);
+    m_pMessages.reset();
+    UnRegisterDebug();
+    return NOERROR;
+}
