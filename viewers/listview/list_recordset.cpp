@@ -139,6 +139,32 @@ void CDaoRecordsetForLV::SetSort(const std::string& key, int direction) {
     }
 }
 
+std::string CDaoRecordsetForLV::SourceSortText() const {
+    std::string text;
+    size_t start = 0;
+    while (start < m_strSort.size()) {
+        size_t end = m_strSort.find(',', start);
+        if (end == std::string::npos) {
+            end = m_strSort.size();
+        }
+        std::string clause = m_strSort.substr(start, end - start);
+        size_t open = clause.find('['), close = clause.find(']');
+        if (open != std::string::npos && close != std::string::npos && close > open) {
+            int field = FieldIndex(clause.substr(open + 1, close - open - 1));
+            if (field >= 0) {
+                dao::CDaoFieldInfo info;
+                GetFieldInfo(field, info, dao::AFX_DAO_SECONDARY_INFO);
+                if (!info.m_strSourceField.empty()) {
+                    clause = clause.substr(0, open + 1) + info.m_strSourceField + clause.substr(close);
+                }
+            }
+        }
+        text += (text.empty() ? "" : ",") + clause;
+        start = end + 1;
+    }
+    return text;
+}
+
 int CDaoRecordsetForLV::FieldIndex(const std::string& name) const {
     if (!IsOpen()) {
         return -1;

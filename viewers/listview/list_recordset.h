@@ -48,6 +48,9 @@ class CDaoRecordsetForLV : public dao::CDaoRecordset {
     std::string FilterClause(const FilterInfo& item);
     std::string FilterDisplayText(const FilterInfo& item);
     static std::string SortClause(const std::string& key, int direction);
+    // The sort text in the table's own field names, for statements over the table rather than the
+    // list's query (whose headings may be aliases).
+    std::string SourceSortText() const;
 
   protected:
     // Position of the field of that name, -1 when the set has none.
