@@ -102,6 +102,10 @@ void CDaoRecordsetForLV::SetAbsoluteRow(int row) {
         return;
     }
     if (m_nCurrentRow == -1) {
+        // An empty set has no first record: it stays at its end, and row loops end at once.
+        if (IsBOF() && IsEOF()) {
+            return;
+        }
         MoveFirst();
         m_nCurrentRow = 0;
     }
