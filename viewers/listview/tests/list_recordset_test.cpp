@@ -25,15 +25,7 @@ class ListRecordsetTest : public ::testing::Test, public listview::RecordSetHold
     }
     CDaoRecordsetForLV* GetRecordset() override { return &set_; }
 
-    // The quarantine numbers of the set's rows, in order.
-    std::vector<std::string> Numbers() {
-        std::vector<std::string> numbers;
-        set_.Requery();
-        for (set_.SetAbsoluteRow(0); !set_.IsEOF(); set_.MoveNext()) {
-            numbers.push_back(set_.GetFieldValue(0).AsText());
-        }
-        return numbers;
-    }
+    std::vector<std::string> Numbers() { return viewertest::FirstColumn(set_); }
 
     testsupport::TempDir dir_{"listview"};
     std::string path_;

@@ -37,6 +37,17 @@ inline void AddVirusRows(dao::CDaoDatabase& db, const std::vector<VirusRow>& row
     }
 }
 
+// The first column's texts of a list record set's rows, in order, after a requery.
+template <class ListSet>
+std::vector<std::string> FirstColumn(ListSet& set) {
+    std::vector<std::string> texts;
+    set.Requery();
+    for (set.SetAbsoluteRow(0); !set.IsEOF(); set.MoveNext()) {
+        texts.push_back(set.GetFieldValue(0).AsText());
+    }
+    return texts;
+}
+
 // Three records: a blocked attachment, two infected files.
 inline std::vector<VirusRow> ThreeRows() {
     return {

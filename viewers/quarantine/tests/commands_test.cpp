@@ -40,14 +40,7 @@ class CommandsTest : public ::testing::Test {
         set_.Open(dao::dbOpenDynaset, LoadQuarString(kIdsListQuery));
         set_.SetActionColumn(FindActionColumn(set_, LoadQuarString(kIdsActionHeading)));
     }
-    std::vector<std::string> Numbers() {
-        std::vector<std::string> numbers;
-        set_.Requery();
-        for (set_.SetAbsoluteRow(0); !set_.IsEOF(); set_.MoveNext()) {
-            numbers.push_back(set_.GetFieldValue(0).AsText());
-        }
-        return numbers;
-    }
+    std::vector<std::string> Numbers() { return viewertest::FirstColumn(set_); }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
