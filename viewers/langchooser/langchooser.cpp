@@ -131,9 +131,9 @@ HMODULE LoadResourceLibrary(const std::string& path) {
 #endif
 }
 
-bool ChooseLanguageLibrary(HMODULE* library, const std::string& modulePath, const std::string& prefix,
-                           const LibraryLoader& load) {
-    *library = nullptr;
+// Calls `attempt` with the directory and name of each candidate in order until it returns true.
+bool ForEachCandidate(const std::string& modulePath, const std::string& prefix, const char* extension,
+                      const std::function<bool(const std::string&, const std::string&)>& attempt) {
     const std::string file = FileOf(modulePath);
     const std::string directory = DirectoryOf(modulePath);
     const std::string cut = LanguagePrefix(prefix, file);
@@ -143,14 +143,22 @@ bool ChooseLanguageLibrary(HMODULE* library, const std::string& modulePath, cons
         if (candidate == 0xFFFF) {
             return false;
         }
-        // By full path only: a bare name would go through the library search, where any folder on it
-        // could supply a library of that name.
-        const std::string path = directory + "/" + CandidateName(cut, candidate, ".DLL");
-        if (HMODULE loaded = load(path)) {
-            *library = loaded;
+        if (attempt(directory, CandidateName(cut, candidate, extension))) {
             return true;
         }
     }
+}
+
+bool ChooseLanguageLibrary(HMODULE* library, const std::string& modulePath, const std::string& prefix,
+                           const LibraryLoader& load) {
+    *library = nullptr;
+    // By full path only: a bare name would go through the library search, where any folder on it
+    // could supply a library of that name.
+    return ForEachCandidate(modulePath, prefix, ".DLL",
+                            [&](const std::string& directory, const std::string& name) {
+                                *library = load(directory + "/" + name);
+                                return *library != nullptr;
+                            });
 }
 
 BOOL LoadLanguageResourceDll(HMODULE* library, const char* moduleName, const char* prefix) {
@@ -180,28 +188,23 @@ BOOL LoadLanguageResourceDll(HMODULE* library, const char16_t* moduleName, const
 }
 
 bool ChooseHelpFile(std::string& path, const std::string& modulePath, const std::string& prefix) {
-    const std::string file = FileOf(modulePath);
-    const std::string directory = DirectoryOf(modulePath);
-    const std::string cut = LanguagePrefix(prefix, file);
-    const uint16_t language = GetPreferredLanguage(file.c_str());
-    for (int i = 0;; ++i) {
-        uint16_t candidate = NextLanguageCandidate(i, language);
-        if (candidate == 0xFFFF) {
-            break;
-        }
-        const std::string name = CandidateName(cut, candidate, ".HLP");
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(name, ec)) {
-            path = name;
-            return true;
-        }
-        if (std::filesystem::is_regular_file(directory + "/" + name, ec)) {
-            path = directory + "/" + name;
-            return true;
-        }
+    bool found = ForEachCandidate(modulePath, prefix, ".HLP",
+                                  [&](const std::string& directory, const std::string& name) {
+                                      std::error_code ec;
+                                      if (std::filesystem::is_regular_file(name, ec)) {
+                                          path = name;
+                                          return true;
+                                      }
+                                      if (std::filesystem::is_regular_file(directory + "/" + name, ec)) {
+                                          path = directory + "/" + name;
+                                          return true;
+                                      }
+                                      return false;
+                                  });
+    if (!found) {
+        path = LanguagePrefix(prefix, FileOf(modulePath)) + "*.hlp";
     }
-    path = cut + "*.hlp";
-    return false;
+    return found;
 }
 
 BOOL FindLanguageHelpFile(char* buffer, unsigned capacity, const char* moduleName, const char* prefix) {
