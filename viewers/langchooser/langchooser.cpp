@@ -3,6 +3,7 @@
 #include "langchooser/user_language.h"
 #include "plutf/utf.h"
 #include "winrt/registry.h"
+#include "winrt/resources.h"
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,11 +125,8 @@ std::string LanguagePrefix(const std::string& prefix, const std::string& moduleF
 }
 
 HMODULE LoadResourceLibrary(const std::string& path) {
-#ifdef LOAD_LIBRARY_AS_DATAFILE
+    // Resources only: no code of a language library runs in the program.
     return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-#else
-    return LoadLibraryExA(path.c_str(), nullptr, 0);
-#endif
 }
 
 // Calls `attempt` with the directory and name of each candidate in order until it returns true.

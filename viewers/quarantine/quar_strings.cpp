@@ -1,35 +1,29 @@
-// The English texts of QuarDesk.
+// QuarDesk's texts from its resource module.
 #include "quarantine/quar_strings.h"
-#include <map>
+#include "plutf/utf.h"
+#include "winrt/resources.h"
 
 namespace quardesk {
 
+namespace {
+HMODULE resourceModule = nullptr;
+}
+
+void SetQuarResourceModule(HMODULE module) {
+    resourceModule = module;
+}
+
+HMODULE QuarResourceModule() {
+    return resourceModule;
+}
+
 std::string LoadQuarString(unsigned id) {
-    static const std::map<unsigned, std::string> english = {
-        {kIdsListQuery, "select [QNumber], [VirusName], [FileName] as [Attachment], [Action], [Location], "
-                        "[Sender], [Owner] as [Recipient], [DateTimeStored]  from [Viruses]"},
-        {kIdsFieldName, "Field Name"},
-        {kIdsDetails, "Details"},
-        {kIdsLogonFailed,
-         "Failed to logon to your mail client to send the mail.\nThis option is unavailable"},
-        {kIdsMailBody, "This mail message contains the quarantined document"},
-        {kIdsActionHeading, "Action"},
-        {kIdsInfected, "Infected"},
-        {kIdsBlocked, "Blocked"},
-        {kIdsAskDeleteItems, "\"Are you sure you wish to delete the item(s)?\""},
-        {kIdsFilterInvalid, "Unable to set filter %s as it appears to be invalid"},
-        {kIdsOpenFailed, "Unable to open the log database \"%s\""},
-        {kIdsMailSubject, "Message from administrator - your document has been released from quarantine."},
-        {kIdsDatabaseFiles, "Database files (*.mdb)"},
-        {kIdsLabAddress, "Virus Lab <viruslab@talvex.example>"},
-        {kIdsAskDeleteAll, "Are you sure you want to delete the complete database. This can not be undone."},
-        {kIdsAskDeleteFiltered,
-         "Are you sure you want to delete the filtered database. This can not be undone."},
-        {kIdsNoFilter, "No filter is set, so no records were deleted."},
-        {kIdsItemCount, "No. Items : %d"},
-    };
-    auto it = english.find(id);
-    return it != english.end() ? it->second : std::string();
+    LPWSTR text = nullptr;
+    int length = LoadStringW(resourceModule, id, reinterpret_cast<LPWSTR>(&text), 0);
+    if (length <= 0 || text == nullptr) {
+        return {};
+    }
+    return plutf::Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
 } // namespace quardesk

@@ -1,5 +1,6 @@
 // QuarDesk's numbered texts.
 #pragma once
+#include "winrt/libloader.h"
 #include <string>
 
 namespace quardesk {
@@ -25,7 +26,12 @@ enum StringId : unsigned {
     kIdsItemCount = 61447,
 };
 
-// The text of a string id in the current language; empty for an unknown id.
+// The module the texts come from: the language library when one was loaded, else (null) the
+// program's own resources.
+void SetQuarResourceModule(HMODULE module);
+HMODULE QuarResourceModule();
+
+// The text of a string id in UTF-8; empty for an unknown id.
 std::string LoadQuarString(unsigned id);
 
 } // namespace quardesk
