@@ -6,6 +6,8 @@
 #include "quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
+#include "winrt/resources.h"
+#include "winrt/uitemplates.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +46,14 @@ TEST_F(StringsTest, GermanFromTheLanguageLibrary) {
     EXPECT_EQ(LoadQuarString(kIdsBlocked), "Blockiert");
     EXPECT_EQ(LoadQuarString(kIdsMailSubject),
               "Nachricht des Administrators - Ihr Dokument wurde aus der Quarantäne freigegeben.");
+    HRSRC found = FindResourceW(library_, MAKEINTRESOURCEW(128), RT_MENU);
+    ASSERT_NE(found, nullptr);
+    std::vector<winrt::ui::MenuItem> menu;
+    ASSERT_TRUE(winrt::ui::ParseMenu(LockResource(LoadResource(library_, found)),
+                                     SizeofResource(library_, found), &menu));
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0].text, u"&Datei");
+    EXPECT_EQ(menu[1].items[0].text, u"&Löschen\tEntf");
 
     testsupport::TempDir dir("quarstrings");
     daotest::CreateLogDatabase(dir.Path() + "/log.mdb");
