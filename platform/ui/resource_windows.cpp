@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace talvexui {
 
@@ -179,7 +180,12 @@ std::unique_ptr<QDialog> LoadDialog(HMODULE module, unsigned id, QWidget* parent
     const Units units = UnitsOf(font);
     for (const DialogControl& c : t.controls) {
         QWidget* w = MakeControl(c, dialog.get());
-        w->setGeometry(units.X(c.x), units.Y(c.y), units.X(c.cx), units.Y(c.cy));
+        int height = units.Y(c.cy);
+        // A combo box's height in a template includes its drop-down list.
+        if (c.classAtom == kComboBoxAtom) {
+            height = std::min(height, w->sizeHint().height());
+        }
+        w->setGeometry(units.X(c.x), units.Y(c.y), units.X(c.cx), height);
     }
     dialog->setFixedSize(units.X(t.cx), units.Y(t.cy));
     return dialog;

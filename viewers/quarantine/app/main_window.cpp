@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <chrono>
+#include <cstdio>
 
 namespace quardesk {
 
@@ -36,9 +37,10 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The prompt of a command's text: the part before its tooltip.
+// A command's tooltip: the part after the newline of its text; empty when it has none.
 QString Tip(unsigned id) {
-    return Q(LoadQuarString(id)).section('\n', -1);
+    const QString text = Q(LoadQuarString(id));
+    return text.contains('\n') ? text.section('\n', -1) : QString();
 }
 
 } // namespace
@@ -447,7 +449,9 @@ void MainWindow::ShowAbout() {
         return;
     }
     if (auto* line = talvexui::Control<QLabel>(dialog.get(), 1000)) {
-        line->setText(Q(FormatText(LoadQuarString(32779), FormatText(LoadQuarString(32780), "1.0.0.0"))));
+        char version[64];
+        std::snprintf(version, sizeof version, LoadQuarString(32780).c_str(), 1, 0, 0, 0);
+        line->setText(Q(FormatText(LoadQuarString(32779), version)));
     }
     if (auto* icon = talvexui::Control<QLabel>(dialog.get(), 0xFFFF)) {
         icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
