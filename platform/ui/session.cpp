@@ -9,7 +9,9 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace talvexui {
 
@@ -20,6 +22,17 @@ MessageBoxScript boxScript;
 int AskOnGuiThread(const QString& text, const QString& caption, unsigned type) {
     if (boxScript) {
         return boxScript(text, caption, type);
+    }
+    // Unattended runs (the demo, tests of whole programs) answer from the environment and say what
+    // was asked on standard output.
+    if (const char* answer = std::getenv("TALVEX_UI_MESSAGEBOX"); answer != nullptr && *answer != '\0') {
+        std::printf("messagebox: %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+        const QString a = QString::fromUtf8(answer).toLower();
+        if ((type & 0xF) == MB_YESNO) {
+            return a == "yes" ? IDYES : IDNO;
+        }
+        return (type & 0xF) == MB_OKCANCEL && a == "cancel" ? IDCANCEL : IDOK;
     }
     QMessageBox box;
     box.setText(text);
@@ -103,6 +116,24 @@ class Snapshots : public QObject {
     QSet<QWidget*> taken_;
 };
 
+class CommandChain : public QObject {
+  public:
+    CommandChain(QList<int> ids, CommandHandler onCommand)
+        : QObject(qApp), ids_(std::move(ids)), onCommand_(std::move(onCommand)) {}
+    void Next() {
+        if (ids_.isEmpty()) {
+            QApplication::quit();
+            return;
+        }
+        onCommand_(ids_.takeFirst());
+        QTimer::singleShot(0, this, &CommandChain::Next);
+    }
+
+  private:
+    QList<int> ids_;
+    CommandHandler onCommand_;
+};
+
 } // namespace
 
 void InstallMessageBoxes() {
@@ -133,13 +164,10 @@ void StartSession(const CommandHandler& onCommand) {
     for (const QString& part : QString::fromUtf8(commands).split(',', Qt::SkipEmptyParts)) {
         ids.append(part.trimmed().toInt());
     }
-    // One command per turn of the event loop, after the main window has painted; then quit.
-    int delay = 200;
-    for (int id : ids) {
-        QTimer::singleShot(delay, qApp, [onCommand, id] { onCommand(id); });
-        delay += 200;
-    }
-    QTimer::singleShot(delay + 200, qApp, &QApplication::quit);
+    // One command after the other: a command that opens a dialog returns once the snapshot closed
+    // it, and only then does the next one run; the last one ends the program.
+    auto* chain = new CommandChain(ids, onCommand);
+    QTimer::singleShot(200, chain, &CommandChain::Next);
 }
 
 } // namespace talvexui

@@ -1,7 +1,8 @@
 // What every desktop program sets up once its application object exists: message boxes asked on the
 // GUI thread (tests script the answers), a snapshot of each top-level window once it is painted
 // (TALVEX_UI_SNAPSHOT_DIR), and command ids posted after start (TALVEX_UI_COMMANDS, "32777,59411"),
-// after which the program quits.
+// after which the program quits.  TALVEX_UI_MESSAGEBOX (yes, no, ok, cancel) answers every message
+// box without showing it and prints its text as "messagebox: <text>".
 #pragma once
 #include "ui/resource_windows.h"
 #include <QApplication>
