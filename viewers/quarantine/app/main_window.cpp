@@ -45,7 +45,7 @@ QString Tip(unsigned id) {
 
 } // namespace
 
-MainWindow::MainWindow(HMODULE resources) : resources_(resources) {
+MainWindow::MainWindow(HMODULE resources) : resources_(resources), profile_(LoadQuarString(57344)) {
     setObjectName("QuarDesk");
     logic_ = std::make_unique<listview::ListLogic>(&document_, Ticks);
     model_ = new ListModel(*logic_, this);
@@ -76,6 +76,16 @@ MainWindow::MainWindow(HMODULE resources) : resources_(resources) {
     auto command = [this](int id) { OnCommand(id); };
     talvexui::LoadMenuBar(resources_, 128, menuBar(), command);
     talvexui::LoadAccelerators(resources_, 128, this, command);
+    const auto placeholders = talvexui::CommandActions(menuBar(), 57616);
+    if (!placeholders.isEmpty()) {
+        recentPlaceholder_ = placeholders[0];
+        for (QObject* owner : recentPlaceholder_->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(owner)) {
+                fileMenu_ = menu;
+            }
+        }
+    }
+    UpdateRecentFiles();
     BuildToolbar();
     countPane_ = new QLabel(this);
     countPane_->setObjectName("count");
@@ -94,6 +104,55 @@ MainWindow::MainWindow(HMODULE resources) : resources_(resources) {
 
 MainWindow::~MainWindow() {
     document_.onRecordsetOpened = nullptr;
+    SaveColumnWidths();
+}
+
+// The width of each column comes from the profile's "Column" section under its heading; a saved 0
+// keeps the column hidden.
+void MainWindow::ApplyColumnWidths() {
+    const QFontMetrics metrics(list_->horizontalHeader()->font());
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const QString heading = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int fallback = metrics.horizontalAdvance(heading) + 25;
+        const int width = profile_.GetInt("Column", heading.toStdString(), fallback);
+        list_->setColumnHidden(i, width == 0);
+        if (width == fallback && model_->rowCount() > 0) {
+            list_->resizeColumnToContents(i);
+        } else if (width > 0) {
+            list_->setColumnWidth(i, width);
+        }
+    }
+}
+
+void MainWindow::SaveColumnWidths() {
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const QString heading = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        profile_.WriteInt("Column", heading.toStdString(),
+                          list_->isColumnHidden(i) ? 0 : list_->columnWidth(i));
+    }
+}
+
+void MainWindow::UpdateRecentFiles() {
+    if (fileMenu_ == nullptr || recentPlaceholder_ == nullptr) {
+        return;
+    }
+    for (QAction* action : recentActions_) {
+        fileMenu_->removeAction(action);
+        // Later: the action may be the one whose command opened the file.
+        action->setObjectName(QString());
+        action->deleteLater();
+    }
+    recentActions_.clear();
+    const std::vector<std::string> files = profile_.RecentFiles();
+    recentPlaceholder_->setVisible(files.empty());
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(Q(files[i])), fileMenu_);
+        action->setObjectName(QString::number(57616 + i));
+        const std::string file = files[i];
+        connect(action, &QAction::triggered, this, [this, file] { document_.OnOpenDocument(file, true); });
+        fileMenu_->insertAction(recentPlaceholder_, action);
+        recentActions_.append(action);
+    }
 }
 
 void MainWindow::BuildToolbar() {
@@ -132,10 +191,15 @@ void MainWindow::RecordsetOpened() {
     } else {
         commands_.reset();
     }
+    if (model_->columnCount() > 0) {
+        SaveColumnWidths();
+    }
     logic_->Reset();
     model_->Rebuild();
-    for (int i = 0; i < model_->columnCount(); ++i) {
-        list_->resizeColumnToContents(i);
+    ApplyColumnWidths();
+    if (!document_.PathName().empty()) {
+        profile_.AddRecentFile(document_.PathName());
+        UpdateRecentFiles();
     }
     sortColumn_ = 0;
     if (document_.GetRecordset() != nullptr) {

@@ -4,6 +4,7 @@
 #include "list_model.h"
 #include "quarantine/commands.h"
 #include "quarantine/document.h"
+#include "ui/profile.h"
 #include "ui/resource_windows.h"
 #include <QLabel>
 #include <QMainWindow>
@@ -61,6 +62,9 @@ class MainWindow : public QMainWindow, public CommandUi, public DocumentUi {
     void AfterCount();
     void ContextMenu(const QPoint& at);
     void HeaderMenu(const QPoint& at);
+    void ApplyColumnWidths();
+    void SaveColumnWidths();
+    void UpdateRecentFiles();
 
     HMODULE resources_;
     QuarDocument document_{*this};
@@ -72,6 +76,10 @@ class MainWindow : public QMainWindow, public CommandUi, public DocumentUi {
     QTimer countTimer_;
     int sortColumn_ = 0;
     int menuColumn_ = -1;
+    talvexui::Profile profile_;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentPlaceholder_ = nullptr;
+    QList<QAction*> recentActions_;
 };
 
 } // namespace quardesk

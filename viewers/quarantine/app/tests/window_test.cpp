@@ -6,6 +6,8 @@
 #include "quarantine_rows.h"
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/win_instance.h"
+#include "ui/profile.h"
 #include "ui/session.h"
 #include "winrt/winuser.h"
 #include <QComboBox>
@@ -61,6 +63,7 @@ class WindowTest : public ::testing::Test {
         return true;
     }
 
+    testsupport::WinInstance win_;
     testsupport::TempDir dir_{"quarwin"};
     std::string path_;
     std::unique_ptr<MainWindow> window_;
@@ -149,6 +152,22 @@ TEST_F(WindowTest, EachDialogShowsSomething) {
     ASSERT_NE(splash, nullptr);
     const std::string shot = testsupport::gui::Screenshot(splash.get(), "quardesk_dialog_133");
     EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
+}
+
+TEST_F(WindowTest, ColumnWidthsAndRecentFilesStayInTheProfile) {
+    EXPECT_EQ(talvexui::Profile("QuarDesk").RecentFiles(), std::vector<std::string>{path_});
+    window_->List()->setColumnHidden(4, true);
+    window_->List()->setColumnWidth(1, 222);
+    window_.reset();
+    talvexui::Profile profile("QuarDesk");
+    EXPECT_EQ(profile.GetInt("Column", "Location", -1), 0);
+    EXPECT_EQ(profile.GetInt("Column", "VirusName", -1), 222);
+    MainWindow again(nullptr);
+    ASSERT_TRUE(again.Document().OnOpenDocument(path_, true));
+    EXPECT_TRUE(again.List()->isColumnHidden(4));
+    EXPECT_FALSE(again.List()->isColumnHidden(1));
+    EXPECT_EQ(again.List()->columnWidth(1), 222);
+    EXPECT_EQ(talvexui::CommandActions(again.menuBar(), 57616).size(), 2); // the placeholder and the file
 }
 
 } // namespace
