@@ -12,10 +12,11 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "guitest";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
-    if (!app) {
+    // Never destroyed: at the program's exit Qt's own statics may be gone before ours.
+    static QApplication* app = nullptr;
+    if (app == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app = std::make_unique<QApplication>(argc, argv);
+        app = new QApplication(argc, argv);
     }
     return *app;
 }
