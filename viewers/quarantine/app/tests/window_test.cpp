@@ -7,6 +7,7 @@
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
+#include "langchooser/langchooser.h"
 #include "ui/profile.h"
 #include "ui/session.h"
 #include "winrt/winuser.h"
@@ -152,6 +153,29 @@ TEST_F(WindowTest, EachDialogShowsSomething) {
     ASSERT_NE(splash, nullptr);
     const std::string shot = testsupport::gui::Screenshot(splash.get(), "quardesk_dialog_133");
     EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
+}
+
+TEST_F(WindowTest, GermanFromTheLanguageLibrary) {
+    setenv("LANG", "de_DE.UTF-8", 1);
+    HMODULE german = nullptr;
+    ASSERT_TRUE(
+        langchooser::ChooseLanguageLibrary(&german, std::string(TALVEX_BIN_DIR) + "/QuarDesk", "QDSK"));
+    unsetenv("LANG");
+    SetQuarResourceModule(german);
+    {
+        MainWindow window(german);
+        ASSERT_TRUE(window.Document().OnOpenDocument(path_, true));
+        EXPECT_EQ(window.menuBar()->actions()[0]->text(), "&Datei");
+        auto* model = window.List()->model();
+        EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Maßnahme");
+        EXPECT_EQ(model->data(model->index(0, 3)).toString(), "Blockiert");
+        EXPECT_EQ(window.Document().ActionColumn(), 3);
+        EXPECT_EQ(window.CountPane()->text(), "Anzahl : 3");
+        const std::string shot = testsupport::gui::Screenshot(&window, "quardesk_main_german");
+        EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)), 200));
+    }
+    SetQuarResourceModule(nullptr);
+    FreeLibrary(german);
 }
 
 TEST_F(WindowTest, ColumnWidthsAndRecentFilesStayInTheProfile) {
