@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     talvexui::InstallMessageBoxes();
 
     quardesk::MainWindow window(language);
+    char help[260] = {};
+    langchooser::FindLanguageHelpFile(help, sizeof help, nullptr, "QDSK");
+    window.helpPath = help;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-' && argv[i][0] != '/') {

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "quarantine/quar_strings.h"
 #include "ui/session.h"
+#include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
 #include <QApplication>
 #include <QComboBox>
@@ -346,6 +347,11 @@ void MainWindow::OnCommand(int id) {
         case kCmdAbout:
             ShowAbout();
             break;
+        case 57667: { // Help Topics: the help file's contents
+            const std::u16string file = QString::fromStdString(helpPath).toStdU16String();
+            HtmlHelpW(nullptr, reinterpret_cast<LPCWSTR>(file.c_str()), HH_DISPLAY_TOC, 0);
+            break;
+        }
         case kCmdExit:
             close();
             break;
@@ -569,8 +575,10 @@ MainWindow::PromptSaveFile(const std::string& proposed,
 }
 
 std::string MainWindow::PersonalFolder() {
-    const QString dir = QDir::home().filePath("Documents");
-    return QDir(dir).exists() ? dir.toStdString() : std::string();
+    char path[MAX_PATH] = {};
+    return SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK
+               ? path
+               : std::string();
 }
 
 } // namespace quardesk

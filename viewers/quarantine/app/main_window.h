@@ -33,6 +33,8 @@ class MainWindow : public QMainWindow, public CommandUi, public DocumentUi {
 
     // Modal dialogs run through this (tests replace it to look at them and answer).
     std::function<int(QDialog&)> runDialog = [](QDialog& d) { return d.exec(); };
+    // The help file that Help Topics opens (the language chooser's result, found or not).
+    std::string helpPath;
     // The mail system of the Mail commands; without one the logon fails.
     MailSystem* mail = nullptr;
 

@@ -10,6 +10,7 @@
 #include "langchooser/langchooser.h"
 #include "ui/profile.h"
 #include "ui/session.h"
+#include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
 #include <QComboBox>
 #include <QHeaderView>
@@ -153,6 +154,15 @@ TEST_F(WindowTest, EachDialogShowsSomething) {
     ASSERT_NE(splash, nullptr);
     const std::string shot = testsupport::gui::Screenshot(splash.get(), "quardesk_dialog_133");
     EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
+}
+
+TEST_F(WindowTest, HelpTopicsOpensTheHelpFile) {
+    window_->helpPath = "QDSK*.hlp";
+    window_->OnCommand(57667);
+    const auto calls = WinRtHelpCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().function, "HtmlHelp");
+    EXPECT_EQ(calls.back().file, "QDSK*.hlp");
 }
 
 TEST_F(WindowTest, GermanFromTheLanguageLibrary) {
