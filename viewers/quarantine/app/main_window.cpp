@@ -519,8 +519,11 @@ void MainWindow::ShowAbout() {
         return;
     }
     if (auto* line = talvexui::Control<QLabel>(dialog.get(), 1000)) {
-        char version[64];
-        std::snprintf(version, sizeof version, LoadQuarString(32780).c_str(), 1, 0, 0, 0);
+        // The four numbers go in one by one: a language library's text is never a printf format.
+        std::string version = LoadQuarString(32780);
+        for (int number : {1, 0, 0, 0}) {
+            version = FormatText(version, std::to_string(number));
+        }
         line->setText(Q(FormatText(LoadQuarString(32779), version)));
     }
     if (auto* icon = talvexui::Control<QLabel>(dialog.get(), 0xFFFF)) {
