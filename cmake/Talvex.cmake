@@ -16,7 +16,13 @@ function(talvex_test name)
     TALVEX_BIN_DIR="${TALVEX_BIN_DIR}"
     TALVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TALVEX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 30)
+  if("gui" IN_LIST T_LABELS)
+    # Windows are drawn off screen, with or without a display.
+    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                         DISCOVERY_TIMEOUT 30)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()
 
 # talvex_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir])

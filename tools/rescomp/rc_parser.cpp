@@ -26,6 +26,7 @@ std::string Upper(std::string text) {
 
 Parser::Parser(Lexer& lexer) : lexer_(lexer) {
     AddFileKinds(*this);
+    AddUiKinds(*this);
     AddLanguageNames(*this);
 }
 

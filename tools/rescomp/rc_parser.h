@@ -58,6 +58,8 @@ class Parser {
 
 // The kinds and names every script knows.
 void AddFileKinds(Parser& parser);
+// Menus, accelerators and dialogs.
+void AddUiKinds(Parser& parser);
 // "name TYPE [options] "file"": the file's bytes as a resource of `type`.
 bool FileResource(Parser& parser, const Token& at, const Key& type, const Key& name);
 void AddLanguageNames(Parser& parser);

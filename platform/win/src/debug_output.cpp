@@ -46,11 +46,24 @@ void OutputDebugStringW(LPCWSTR text) {
         AppendToLog(winrt::text::ToUtf8(text));
 }
 
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+namespace {
+WinRtMessageBoxHandler boxHandler = nullptr;
+}
+
+void WinRtSetMessageBoxHandler(WinRtMessageBoxHandler handler) {
+    boxHandler = handler;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if (boxHandler)
+        return boxHandler(owner, text ? text : "", caption ? caption : "", type);
     return ShowBox(text ? text : "", caption ? caption : "");
 }
 
-int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    if (boxHandler)
+        return boxHandler(owner, winrt::text::ToUtf8(text).c_str(), winrt::text::ToUtf8(caption).c_str(),
+                          type);
     return ShowBox(winrt::text::ToUtf8(text), winrt::text::ToUtf8(caption));
 }
 

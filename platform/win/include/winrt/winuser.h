@@ -60,8 +60,14 @@ LRESULT DispatchMessageA(const MSG* message);
 #define IDCANCEL 2
 #define IDYES 6
 
+#define MB_ICONQUESTION 0x20
+#define IDNO 7
+
 // Nobody is there to answer: the caption and text go to <root>/debug.log and standard error, and
-// the result is IDOK at once.
+// the result is IDOK at once; a program with windows installs a handler that asks the user
+// (texts in UTF-8).
+typedef int (*WinRtMessageBoxHandler)(HWND owner, const char* text, const char* caption, UINT type);
+void WinRtSetMessageBoxHandler(WinRtMessageBoxHandler handler);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 

@@ -1,0 +1,173 @@
+// Message boxes, snapshots and scripted commands of desktop programs.
+#include "ui/session.h"
+#include "winrt/winuser.h"
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace talvexui {
+
+namespace {
+
+MessageBoxScript boxScript;
+
+int AskOnGuiThread(const QString& text, const QString& caption, unsigned type) {
+    if (boxScript) {
+        return boxScript(text, caption, type);
+    }
+    // Unattended runs (the demo, tests of whole programs) answer from the environment and say what
+    // was asked on standard output.
+    if (const char* answer = std::getenv("TALVEX_UI_MESSAGEBOX"); answer != nullptr && *answer != '\0') {
+        std::printf("messagebox: %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+        const QString a = QString::fromUtf8(answer).toLower();
+        if ((type & 0xF) == MB_YESNO) {
+            return a == "yes" ? IDYES : IDNO;
+        }
+        return (type & 0xF) == MB_OKCANCEL && a == "cancel" ? IDCANCEL : IDOK;
+    }
+    QMessageBox box;
+    box.setText(text);
+    box.setWindowTitle(caption);
+    switch (type & 0xF0) {
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    switch (type & 0xF) {
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return IDOK;
+    }
+}
+
+int Handler(HWND, const char* text, const char* caption, UINT type) {
+    const QString t = QString::fromUtf8(text), c = QString::fromUtf8(caption);
+    if (QThread::currentThread() == qApp->thread()) {
+        return AskOnGuiThread(t, c, type);
+    }
+    int answer = IDOK;
+    QMetaObject::invokeMethod(
+        qApp, [&] { answer = AskOnGuiThread(t, c, type); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+// Grabs each top-level window once, after its first paint; in scripted runs a dialog is closed
+// again once grabbed, so that the next command can run.
+class Snapshots : public QObject {
+  public:
+    Snapshots(QString dir, bool closeDialogs) : dir_(std::move(dir)), closeDialogs_(closeDialogs) {}
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && object->isWidgetType()) {
+            QWidget* w = static_cast<QWidget*>(object);
+            if (w->isWindow() && !taken_.contains(w)) {
+                taken_.insert(w);
+                QPointer<QWidget> window(w);
+                QTimer::singleShot(0, this, [this, window] {
+                    if (!window) {
+                        return;
+                    }
+                    QString name =
+                        window->objectName().isEmpty() ? window->windowTitle() : window->objectName();
+                    name.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
+                    SaveSnapshot(window, dir_, name.isEmpty() ? "window" : name);
+                    if (closeDialogs_) {
+                        if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
+                            dialog->reject();
+                        }
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+  private:
+    QString dir_;
+    bool closeDialogs_;
+    QSet<QWidget*> taken_;
+};
+
+class CommandChain : public QObject {
+  public:
+    CommandChain(QList<int> ids, CommandHandler onCommand)
+        : QObject(qApp), ids_(std::move(ids)), onCommand_(std::move(onCommand)) {}
+    void Next() {
+        if (ids_.isEmpty()) {
+            QApplication::quit();
+            return;
+        }
+        onCommand_(ids_.takeFirst());
+        QTimer::singleShot(0, this, &CommandChain::Next);
+    }
+
+  private:
+    QList<int> ids_;
+    CommandHandler onCommand_;
+};
+
+} // namespace
+
+void InstallMessageBoxes() {
+    WinRtSetMessageBoxHandler(Handler);
+}
+
+void SetMessageBoxScript(MessageBoxScript script) {
+    boxScript = std::move(script);
+}
+
+QString SaveSnapshot(QWidget* widget, const QString& dir, const QString& name) {
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name + ".png");
+    return widget->grab().save(path, "PNG") ? path : QString();
+}
+
+void StartSession(const CommandHandler& onCommand) {
+    const char* dir = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
+    const char* commands = std::getenv("TALVEX_UI_COMMANDS");
+    const bool scripted = commands != nullptr && *commands != '\0';
+    if (dir != nullptr && *dir != '\0') {
+        qApp->installEventFilter(new Snapshots(QString::fromUtf8(dir), scripted));
+    }
+    if (!scripted) {
+        return;
+    }
+    QList<int> ids;
+    for (const QString& part : QString::fromUtf8(commands).split(',', Qt::SkipEmptyParts)) {
+        ids.append(part.trimmed().toInt());
+    }
+    // One command after the other: a command that opens a dialog returns once the snapshot closed
+    // it, and only then does the next one run; the last one ends the program.
+    auto* chain = new CommandChain(ids, onCommand);
+    QTimer::singleShot(200, chain, &CommandChain::Next);
+}
+
+} // namespace talvexui

@@ -1,0 +1,26 @@
+// What every desktop program sets up once its application object exists: message boxes asked on the
+// GUI thread (tests script the answers), a snapshot of each top-level window once it is painted
+// (TALVEX_UI_SNAPSHOT_DIR), and command ids posted after start (TALVEX_UI_COMMANDS, "32777,59411"),
+// after which the program quits.  TALVEX_UI_MESSAGEBOX (yes, no, ok, cancel) answers every message
+// box without showing it and prints its text as "messagebox: <text>".
+#pragma once
+#include "ui/resource_windows.h"
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+namespace talvexui {
+
+// MessageBoxW/A of this process become QMessageBoxes.
+void InstallMessageBoxes();
+// Tests answer the boxes: the answer (IDYES, IDOK, ...) for a text and type; null asks the user.
+using MessageBoxScript = std::function<int(const QString& text, const QString& caption, unsigned type)>;
+void SetMessageBoxScript(MessageBoxScript script);
+
+// Reads the two variables; commands go to onCommand one after the other on the event loop.
+void StartSession(const CommandHandler& onCommand);
+
+// Saves the widget's picture as dir/name.png; the path, or empty when it could not be written.
+QString SaveSnapshot(QWidget* widget, const QString& dir, const QString& name);
+
+} // namespace talvexui

@@ -1,0 +1,587 @@
+// QuarDesk's main window and its commands.
+#include "main_window.h"
+#include "quarantine/quar_strings.h"
+#include "ui/session.h"
+#include "winrt/shellhelp.h"
+#include "winrt/winuser.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdio>
+
+namespace quardesk {
+
+namespace {
+
+constexpr int kCmdDelete = 32771, kCmdSave = 32772, kCmdRefresh = 32774, kCmdMailTo = 32775,
+              kCmdFilter = 32777, kCmdSortUp = 32784, kCmdSortDown = 32785, kCmdColumnFilter = 32786,
+              kCmdRemoveFilter = 32787, kCmdColumns = 32788, kCmdMailLab = 32799, kCmdDeleteFiltered = 32800,
+              kCmdDeleteAll = 32801, kCmdOpen = 57601, kCmdSaveAs = 57604, kCmdAbout = 57664,
+              kCmdExit = 57665, kCmdToolbar = 59392, kCmdStatusBar = 59393, kCmdDetails = 59411;
+
+uint32_t Ticks() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A command's tooltip: the part after the newline of its text; empty when it has none.
+QString Tip(unsigned id) {
+    const QString text = Q(LoadQuarString(id));
+    return text.contains('\n') ? text.section('\n', -1) : QString();
+}
+
+} // namespace
+
+MainWindow::MainWindow(HMODULE resources) : resources_(resources), profile_(LoadQuarString(57344)) {
+    setObjectName("QuarDesk");
+    logic_ = std::make_unique<listview::ListLogic>(&document_, Ticks);
+    model_ = new ListModel(*logic_, this);
+    logic_->onItemCount = [this](int n) { model_->CountChanged(n); };
+    list_ = new QTableView(this);
+    list_->setObjectName("list");
+    list_->setModel(model_);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setSortingEnabled(false);
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
+    list_->horizontalHeader()->setSortIndicatorShown(true);
+    list_->horizontalHeader()->setSectionsClickable(true);
+    list_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setWordWrap(false);
+    setCentralWidget(list_);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        sortColumn_ = column;
+        menuColumn_ = -1;
+        Sort(column, 2);
+    });
+    connect(list_->horizontalHeader(), &QWidget::customContextMenuRequested, this, &MainWindow::HeaderMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &MainWindow::ContextMenu);
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this] { OnCommand(kCmdDetails); });
+
+    auto command = [this](int id) { OnCommand(id); };
+    talvexui::LoadMenuBar(resources_, 128, menuBar(), command);
+    talvexui::LoadAccelerators(resources_, 128, this, command);
+    const auto placeholders = talvexui::CommandActions(menuBar(), 57616);
+    if (!placeholders.isEmpty()) {
+        recentPlaceholder_ = placeholders[0];
+        for (QObject* owner : recentPlaceholder_->associatedObjects()) {
+            if (auto* menu = qobject_cast<QMenu*>(owner)) {
+                fileMenu_ = menu;
+            }
+        }
+    }
+    UpdateRecentFiles();
+    BuildToolbar();
+    countPane_ = new QLabel(this);
+    countPane_->setObjectName("count");
+    countPane_->setMinimumWidth(100);
+    statusBar()->addPermanentWidget(countPane_);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::UpdateCommands);
+    connect(&countTimer_, &QTimer::timeout, this, [this] {
+        logic_->CountMore();
+        AfterCount();
+    });
+    document_.onRecordsetOpened = [this] { RecordsetOpened(); };
+    resize(900, 420);
+    UpdateCommands();
+}
+
+MainWindow::~MainWindow() {
+    document_.onRecordsetOpened = nullptr;
+    SaveColumnWidths();
+}
+
+// The width of each column comes from the profile's "Column" section under its heading; a saved 0
+// keeps the column hidden.
+void MainWindow::ApplyColumnWidths() {
+    const QFontMetrics metrics(list_->horizontalHeader()->font());
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const QString heading = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int fallback = metrics.horizontalAdvance(heading) + 25;
+        const int width = profile_.GetInt("Column", heading.toStdString(), fallback);
+        list_->setColumnHidden(i, width == 0);
+        if (width == fallback && model_->rowCount() > 0) {
+            list_->resizeColumnToContents(i);
+        } else if (width > 0) {
+            list_->setColumnWidth(i, width);
+        }
+    }
+}
+
+void MainWindow::SaveColumnWidths() {
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const QString heading = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        profile_.WriteInt("Column", heading.toStdString(),
+                          list_->isColumnHidden(i) ? 0 : list_->columnWidth(i));
+    }
+}
+
+void MainWindow::UpdateRecentFiles() {
+    if (fileMenu_ == nullptr || recentPlaceholder_ == nullptr) {
+        return;
+    }
+    for (QAction* action : recentActions_) {
+        fileMenu_->removeAction(action);
+        // Later: the action may be the one whose command opened the file.
+        action->setObjectName(QString());
+        action->deleteLater();
+    }
+    recentActions_.clear();
+    const std::vector<std::string> files = profile_.RecentFiles();
+    recentPlaceholder_->setVisible(files.empty());
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(Q(files[i])), fileMenu_);
+        action->setObjectName(QString::number(57616 + i));
+        const std::string file = files[i];
+        connect(action, &QAction::triggered, this, [this, file] { document_.OnOpenDocument(file, true); });
+        fileMenu_->insertAction(recentPlaceholder_, action);
+        recentActions_.append(action);
+    }
+}
+
+void MainWindow::BuildToolbar() {
+    QToolBar* bar = addToolBar("toolbar");
+    bar->setObjectName("toolbar");
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const int layout[] = {kCmdSaveAs, 0,          kCmdSave,     kCmdDelete, kCmdMailTo, kCmdMailLab,
+                          0,          kCmdSortUp, kCmdSortDown, kCmdFilter, 0,          kCmdAbout};
+    for (int id : layout) {
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QString text = Tip(id);
+        if (text.isEmpty()) {
+            const auto actions = talvexui::CommandActions(menuBar(), id);
+            text =
+                actions.isEmpty() ? QString::number(id) : actions[0]->text().remove('&').section('\t', 0, 0);
+        }
+        QAction* action = bar->addAction(text);
+        action->setObjectName(QString::number(id));
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+}
+
+void MainWindow::UpdateTitle() {
+    const QString product = Q(LoadQuarString(128)).section('\n', 0, 0);
+    setWindowTitle(Q(document_.Title()) + " - " + product);
+}
+
+void MainWindow::RecordsetOpened() {
+    countTimer_.start(listview::ListLogic::kCountPeriodMs);
+    if (auto* set = document_.QuarRecordset()) {
+        document_.SetActionColumn(FindActionColumn(*set, LoadQuarString(kIdsActionHeading)));
+        commands_ = std::make_unique<QuarCommands>(document_.Database(), *set, *this);
+    } else {
+        commands_.reset();
+    }
+    if (model_->columnCount() > 0) {
+        SaveColumnWidths();
+    }
+    logic_->Reset();
+    model_->Rebuild();
+    ApplyColumnWidths();
+    if (!document_.PathName().empty()) {
+        profile_.AddRecentFile(document_.PathName());
+        UpdateRecentFiles();
+    }
+    sortColumn_ = 0;
+    if (document_.GetRecordset() != nullptr) {
+        Sort(0, 0);
+    }
+    AfterCount();
+    UpdateTitle();
+}
+
+void MainWindow::ResetList() {
+    logic_->Reset();
+    model_->Rebuild();
+    model_->SetFilterMarks(logic_->FilterMarks());
+    AfterCount();
+}
+
+void MainWindow::AfterCount() {
+    countPane_->setText(Q(FormatText(LoadQuarString(kIdsItemCount), std::to_string(logic_->RowsCounted()))));
+    UpdateCommands();
+}
+
+void MainWindow::Sort(int column, int direction) {
+    if (!logic_->SortByColumn(column, direction)) {
+        return;
+    }
+    list_->horizontalHeader()->setSortIndicator(logic_->SortMarkColumn(), logic_->SortMarkDirection() == 0
+                                                                              ? Qt::AscendingOrder
+                                                                              : Qt::DescendingOrder);
+    ResetList();
+}
+
+std::vector<int> MainWindow::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    return rows;
+}
+
+void MainWindow::UpdateCommands() {
+    const bool selected = list_->selectionModel() != nullptr && list_->selectionModel()->hasSelection();
+    for (int id : {kCmdDelete, kCmdSave, kCmdMailTo, kCmdMailLab}) {
+        for (QAction* action : findChildren<QAction*>(QString::number(id))) {
+            action->setEnabled(selected);
+        }
+    }
+}
+
+void MainWindow::ContextMenu(const QPoint& at) {
+    QMenu* menu = talvexui::LoadPopup(resources_, 128, 1, this, [this](int id) { OnCommand(id); });
+    if (menu == nullptr) {
+        return;
+    }
+    if (!list_->selectionModel()->hasSelection()) {
+        for (QAction* action : menu->actions()) {
+            action->setEnabled(false);
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(list_->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::HeaderMenu(const QPoint& at) {
+    menuColumn_ = list_->horizontalHeader()->logicalIndexAt(at);
+    QMenu* menu = talvexui::LoadPopup(resources_, 132, 0, this, [this](int id) { OnCommand(id); });
+    if (menu != nullptr) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->horizontalHeader()->mapToGlobal(at));
+    }
+}
+
+void MainWindow::OnCommand(int id) {
+    try {
+        switch (id) {
+        case kCmdDelete:
+            if (commands_) {
+                commands_->DeleteItems(SelectedRows());
+                ResetList();
+            }
+            break;
+        case kCmdSave:
+            if (commands_) {
+                commands_->SaveItems(SelectedRows());
+            }
+            break;
+        case kCmdMailTo:
+        case kCmdMailLab:
+            if (commands_) {
+                struct NoMail : MailSystem {
+                    std::unique_ptr<MailSession> Logon() override { return nullptr; }
+                } none;
+                commands_->MailItems(SelectedRows(), mail != nullptr ? *mail : none, id == kCmdMailLab);
+            }
+            break;
+        case kCmdRefresh:
+            ResetList();
+            break;
+        case kCmdFilter:
+            ShowFilter(false);
+            break;
+        case kCmdColumnFilter:
+            ShowFilter(true);
+            break;
+        case kCmdRemoveFilter:
+            if (auto* set = document_.GetRecordset(); set != nullptr && menuColumn_ >= 0) {
+                set->RemoveColumnFilters(model_->headerData(menuColumn_, Qt::Horizontal, Qt::DisplayRole)
+                                             .toString()
+                                             .toStdString());
+                ResetList();
+            }
+            break;
+        case kCmdSortUp:
+        case kCmdSortDown: {
+            const int column = menuColumn_ >= 0 ? menuColumn_ : sortColumn_;
+            Sort(column, id == kCmdSortUp ? 0 : 1);
+            sortColumn_ = column;
+            menuColumn_ = -1;
+            break;
+        }
+        case kCmdColumns:
+            ShowColumns();
+            break;
+        case kCmdDetails:
+            ShowDetails();
+            break;
+        case kCmdDeleteFiltered:
+            if (commands_) {
+                commands_->DeleteFiltered();
+                ResetList();
+            }
+            break;
+        case kCmdDeleteAll:
+            if (commands_) {
+                commands_->DeleteAll();
+                ResetList();
+            }
+            break;
+        case kCmdOpen:
+            OpenFile();
+            break;
+        case kCmdSaveAs:
+            document_.DoSave({}, true);
+            break;
+        case kCmdAbout:
+            ShowAbout();
+            break;
+        case 57667: { // Help Topics: the help file's contents
+            const std::u16string file = QString::fromStdString(helpPath).toStdU16String();
+            HtmlHelpW(nullptr, reinterpret_cast<LPCWSTR>(file.c_str()), HH_DISPLAY_TOC, 0);
+            break;
+        }
+        case kCmdExit:
+            close();
+            break;
+        case kCmdToolbar:
+            for (QToolBar* bar : findChildren<QToolBar*>()) {
+                bar->setVisible(!bar->isVisible());
+            }
+            break;
+        case kCmdStatusBar:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        // The framework's command error handling: the exception's text.
+        Inform(e.what());
+    }
+}
+
+void MainWindow::ShowDetails() {
+    auto* set = document_.QuarRecordset();
+    if (set == nullptr) {
+        return;
+    }
+    std::vector<int> rows = SelectedRows();
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) {
+        auto dialog = talvexui::LoadDialog(resources_, 503, this);
+        if (!dialog) {
+            return;
+        }
+        auto* details = talvexui::Control<QTreeWidget>(dialog.get(), 1000);
+        details->setHeaderLabels({Q(LoadQuarString(kIdsFieldName)), Q(LoadQuarString(kIdsDetails))});
+        set->SetAbsoluteRow(row);
+        for (int i = 0; i < set->GetFieldCount(); ++i) {
+            dao::CDaoFieldInfo info;
+            set->GetFieldInfo(i, info);
+            listview::CellValue value = listview::FromDaoValue(set->GetFieldValue(i));
+            set->DisplayValue(i, value);
+            details->addTopLevelItem(
+                new QTreeWidgetItem({Q(info.m_strName), Q(listview::VariantToText(value))}));
+        }
+        details->resizeColumnToContents(0);
+        runDialog(*dialog);
+    }
+}
+
+void MainWindow::ShowFilter(bool menuColumnOnly) {
+    auto* set = document_.QuarRecordset();
+    if (set == nullptr) {
+        return;
+    }
+    auto dialog = talvexui::LoadDialog(resources_, menuColumnOnly ? 501 : 500, this);
+    if (!dialog) {
+        return;
+    }
+    const QStringList ops = Q(LoadQuarString(40000)).split(',');
+    auto* operators = talvexui::Control<QComboBox>(dialog.get(), 1001);
+    for (int i = 0; i < ops.size(); ++i) {
+        operators->addItem(Q(LoadQuarString(40001 + i)), ops[i]);
+    }
+    auto* columns = talvexui::Control<QComboBox>(dialog.get(), 1000);
+    const std::vector<std::string> headings = logic_->Headings();
+    const std::string menuHeading = menuColumn_ >= 0 && menuColumn_ < static_cast<int>(headings.size())
+                                        ? headings[menuColumn_]
+                                        : std::string();
+    if (columns != nullptr) {
+        for (const std::string& h : headings) {
+            columns->addItem(Q(h));
+        }
+    }
+    auto* value = talvexui::Control<QLineEdit>(dialog.get(), 1002);
+    auto* list = talvexui::Control<QListWidget>(dialog.get(), 1005);
+    std::vector<listview::FilterInfo> pending;
+    for (const auto& [column, filters] : set->ColumnFilters()) {
+        if (!menuColumnOnly || column == menuHeading) {
+            pending.insert(pending.end(), filters->begin(), filters->end());
+        }
+    }
+    auto refill = [&] {
+        if (list == nullptr) {
+            return;
+        }
+        list->clear();
+        for (const auto& f : pending) {
+            list->addItem(Q(set->FilterDisplayText(f)));
+        }
+    };
+    auto add = [&] {
+        const std::string column = columns != nullptr ? columns->currentText().toStdString() : menuHeading;
+        int field = -1;
+        for (size_t i = 0; i < headings.size(); ++i) {
+            if (headings[i] == column) {
+                field = static_cast<int>(i);
+            }
+        }
+        std::string typed = value->text().toStdString();
+        set->StoreValue(field, typed);
+        pending.emplace_back(operators->currentData().toString().toStdString(), typed, column,
+                             operators->currentText().toStdString());
+        refill();
+    };
+    refill();
+    if (auto* addButton = talvexui::Control<QPushButton>(dialog.get(), 1003)) {
+        connect(addButton, &QPushButton::clicked, dialog.get(), add);
+    }
+    if (auto* removeButton = talvexui::Control<QPushButton>(dialog.get(), 1004)) {
+        connect(removeButton, &QPushButton::clicked, dialog.get(), [&] {
+            const int row = list->currentRow();
+            if (row >= 0 && row < static_cast<int>(pending.size())) {
+                pending.erase(pending.begin() + row);
+                refill();
+            }
+        });
+    }
+    if (runDialog(*dialog) != QDialog::Accepted) {
+        return;
+    }
+    // The column dialog has no Add: its one value is the filter.
+    if (menuColumnOnly && !value->text().isEmpty()) {
+        add();
+    }
+    if (menuColumnOnly) {
+        set->RemoveColumnFilters(menuHeading);
+    } else {
+        std::vector<std::string> names;
+        for (const auto& [column, filters] : set->ColumnFilters()) {
+            names.push_back(column);
+        }
+        for (const std::string& name : names) {
+            set->RemoveColumnFilters(name);
+        }
+    }
+    for (const auto& f : pending) {
+        if (!set->AddFilter(f)) {
+            Inform(FormatText(LoadQuarString(kIdsFilterInvalid), set->FilterClause(f)));
+        }
+    }
+    ResetList();
+}
+
+void MainWindow::ShowColumns() {
+    auto dialog = talvexui::LoadDialog(resources_, 502, this);
+    if (!dialog) {
+        return;
+    }
+    auto* checks = talvexui::Control<QListWidget>(dialog.get(), 1008);
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        auto* item =
+            new QListWidgetItem(model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), checks);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(list_->isColumnHidden(i) ? Qt::Unchecked : Qt::Checked);
+    }
+    if (runDialog(*dialog) == QDialog::Accepted) {
+        for (int i = 0; i < checks->count(); ++i) {
+            list_->setColumnHidden(i, checks->item(i)->checkState() != Qt::Checked);
+        }
+    }
+}
+
+void MainWindow::ShowAbout() {
+    auto dialog = talvexui::LoadDialog(resources_, 100, this);
+    if (!dialog) {
+        return;
+    }
+    if (auto* line = talvexui::Control<QLabel>(dialog.get(), 1000)) {
+        // The four numbers go in one by one: a language library's text is never a printf format.
+        std::string version = LoadQuarString(32780);
+        for (int number : {1, 0, 0, 0}) {
+            version = FormatText(version, std::to_string(number));
+        }
+        line->setText(Q(FormatText(LoadQuarString(32779), version)));
+    }
+    if (auto* icon = talvexui::Control<QLabel>(dialog.get(), 0xFFFF)) {
+        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    }
+    runDialog(*dialog);
+}
+
+void MainWindow::OpenFile() {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), Q(PersonalFolder()),
+                                                      Q(LoadQuarString(kIdsDatabaseFiles)) + ";;*");
+    if (!path.isEmpty()) {
+        document_.OnOpenDocument(path.toStdString(), true);
+    }
+}
+
+bool MainWindow::AskYesNo(const std::string& text) {
+    return MessageBoxA(nullptr, text.c_str(), "QuarDesk", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void MainWindow::Inform(const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), "QuarDesk", MB_OK);
+}
+
+void MainWindow::ShowStop(const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), "QuarDesk", MB_OK | MB_ICONERROR);
+}
+
+std::optional<std::string> MainWindow::ChooseFolder() {
+    const QString dir = QFileDialog::getExistingDirectory(this, QString(), Q(PersonalFolder()));
+    return dir.isEmpty() ? std::nullopt : std::optional(dir.toStdString());
+}
+
+std::optional<std::string> MainWindow::ChooseSaveFile(const std::string& proposed) {
+    const QString path =
+        QFileDialog::getSaveFileName(this, QString(), QDir(Q(PersonalFolder())).filePath(Q(proposed)));
+    return path.isEmpty() ? std::nullopt : std::optional(path.toStdString());
+}
+
+std::optional<std::pair<std::string, size_t>>
+MainWindow::PromptSaveFile(const std::string& proposed,
+                           const std::vector<std::unique_ptr<viewexport::SaveHelp>>&) {
+    QString path =
+        QFileDialog::getSaveFileName(this, QString(), Q(proposed), Q(LoadQuarString(kIdsDatabaseFiles)));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += ".MDB";
+    }
+    return std::pair<std::string, size_t>{path.toStdString(), 0};
+}
+
+std::string MainWindow::PersonalFolder() {
+    char path[MAX_PATH] = {};
+    return SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK
+               ? path
+               : std::string();
+}
+
+} // namespace quardesk

@@ -1,0 +1,207 @@
+// QuarDesk's window on a quarantine database: the listed records and their count, commands enabled
+// by the selection, Enter opening the details, Del asking first, a filter typed as a word, and a
+// screenshot of the main window and of each dialog.
+#include "main_window.h"
+#include "quarantine/quar_strings.h"
+#include "quarantine_rows.h"
+#include "testsupport/gui.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/win_instance.h"
+#include "langchooser/langchooser.h"
+#include "ui/profile.h"
+#include "ui/session.h"
+#include "winrt/shellhelp.h"
+#include "winrt/winuser.h"
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quardesk;
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::gui::App();
+        talvexui::InstallMessageBoxes();
+        talvexui::SetMessageBoxScript([this](const QString& text, const QString&, unsigned type) {
+            asked_.push_back(text.toStdString());
+            return (type & 0xF) == MB_YESNO ? answer_ : IDOK;
+        });
+        path_ = dir_.Path() + "/log.mdb";
+        daotest::CreateLogDatabase(path_);
+        dao::CDaoDatabase db;
+        db.Open(path_);
+        viewertest::AddVirusRows(db, viewertest::ThreeRows());
+        window_ = std::make_unique<MainWindow>(nullptr);
+        window_->runDialog = [this](QDialog& dialog) {
+            shown_.push_back(dialog.objectName().toStdString());
+            const std::string shot =
+                testsupport::gui::Screenshot(&dialog, "quardesk_dialog_" + shown_.back());
+            EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)))) << shown_.back();
+            int result = onDialog_ ? onDialog_(dialog) : QDialog::Rejected;
+            dialog.hide();
+            return result;
+        };
+        ASSERT_TRUE(window_->Document().OnOpenDocument(path_, true));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override { talvexui::SetMessageBoxScript(nullptr); }
+    QString Cell(int row, int column) {
+        return window_->List()->model()->data(window_->List()->model()->index(row, column)).toString();
+    }
+    int Rows() { return window_->List()->model()->rowCount(); }
+    bool Enabled(int id) {
+        for (QAction* action : window_->findChildren<QAction*>(QString::number(id))) {
+            if (!action->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    testsupport::WinInstance win_;
+    testsupport::TempDir dir_{"quarwin"};
+    std::string path_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<std::string> asked_, shown_;
+    int answer_ = IDNO;
+    std::function<int(QDialog&)> onDialog_;
+};
+
+TEST_F(WindowTest, ListsTheRecordsWithTheirCount) {
+    ASSERT_EQ(Rows(), 3);
+    auto* model = window_->List()->model();
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "Attachment");
+    EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), "Recipient");
+    EXPECT_EQ(Cell(0, 0), "Q1");
+    EXPECT_EQ(Cell(0, 3), "Blocked");
+    EXPECT_EQ(Cell(1, 3), "Infected");
+    EXPECT_EQ(Cell(0, 6), "Alice Adams");
+    EXPECT_EQ(window_->CountPane()->text(), "No. Items : 3");
+    EXPECT_EQ(window_->windowTitle(), "log.mdb - Talvex Quarantine Viewer");
+    const std::string shot = testsupport::gui::Screenshot(window_.get(), "quardesk_main");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)), 200));
+}
+
+TEST_F(WindowTest, ItemCommandsFollowTheSelection) {
+    for (int id : {32771, 32772, 32775, 32799}) {
+        EXPECT_FALSE(Enabled(id)) << id;
+    }
+    window_->List()->selectRow(1);
+    for (int id : {32771, 32772, 32775, 32799}) {
+        EXPECT_TRUE(Enabled(id)) << id;
+    }
+    window_->List()->clearSelection();
+    EXPECT_FALSE(Enabled(32771));
+}
+
+TEST_F(WindowTest, EnterOpensTheDetailsOfTheSelectedRow) {
+    window_->List()->selectRow(0);
+    window_->List()->setFocus();
+    QTest::keyClick(window_->List(), Qt::Key_Return);
+    EXPECT_EQ(shown_, std::vector<std::string>{"503"});
+}
+
+TEST_F(WindowTest, DelAsksBeforeDeleting) {
+    window_->List()->selectRow(0);
+    window_->List()->setFocus();
+    QTest::keyClick(window_->List(), Qt::Key_Delete);
+    ASSERT_EQ(asked_, std::vector<std::string>{LoadQuarString(kIdsAskDeleteItems)});
+    EXPECT_EQ(Rows(), 3);
+    answer_ = IDYES;
+    window_->List()->selectRow(0);
+    QTest::keyClick(window_->List(), Qt::Key_Delete);
+    EXPECT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, 0), "Q2");
+    EXPECT_EQ(window_->CountPane()->text(), "No. Items : 2");
+}
+
+TEST_F(WindowTest, AFilterTypedAsAWordMarksItsColumn) {
+    onDialog_ = [](QDialog& dialog) {
+        talvexui::Control<QComboBox>(&dialog, 1000)->setCurrentText("Action");
+        talvexui::Control<QLineEdit>(&dialog, 1002)->setText("blocked");
+        talvexui::Control<QPushButton>(&dialog, 1003)->click();
+        return int(QDialog::Accepted);
+    };
+    window_->OnCommand(32777);
+    ASSERT_EQ(shown_, std::vector<std::string>{"500"});
+    EXPECT_EQ(window_->Document().GetRecordset()->m_strFilter, "[Action] = 1");
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 0), "Q1");
+    EXPECT_TRUE(window_->List()->model()->headerData(3, Qt::Horizontal, Qt::DecorationRole).isValid());
+    EXPECT_FALSE(window_->List()->model()->headerData(2, Qt::Horizontal, Qt::DecorationRole).isValid());
+    // Delete Filtered removes only the blocked record.
+    answer_ = IDYES;
+    window_->OnCommand(32800);
+    window_->Document().GetRecordset()->RemoveColumnFilters("Action");
+    window_->OnCommand(32774);
+    EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(WindowTest, EachDialogShowsSomething) {
+    window_->OnCommand(32786); // the column filter
+    window_->OnCommand(32788); // columns
+    window_->OnCommand(57664); // about
+    EXPECT_EQ(shown_, (std::vector<std::string>{"501", "502", "100"}));
+    auto splash = talvexui::LoadDialog(nullptr, 133);
+    ASSERT_NE(splash, nullptr);
+    const std::string shot = testsupport::gui::Screenshot(splash.get(), "quardesk_dialog_133");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
+}
+
+TEST_F(WindowTest, HelpTopicsOpensTheHelpFile) {
+    window_->helpPath = "QDSK*.hlp";
+    window_->OnCommand(57667);
+    const auto calls = WinRtHelpCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().function, "HtmlHelp");
+    EXPECT_EQ(calls.back().file, "QDSK*.hlp");
+}
+
+TEST_F(WindowTest, GermanFromTheLanguageLibrary) {
+    setenv("LANG", "de_DE.UTF-8", 1);
+    HMODULE german = nullptr;
+    ASSERT_TRUE(
+        langchooser::ChooseLanguageLibrary(&german, std::string(TALVEX_BIN_DIR) + "/QuarDesk", "QDSK"));
+    unsetenv("LANG");
+    SetQuarResourceModule(german);
+    {
+        MainWindow window(german);
+        ASSERT_TRUE(window.Document().OnOpenDocument(path_, true));
+        EXPECT_EQ(window.menuBar()->actions()[0]->text(), "&Datei");
+        auto* model = window.List()->model();
+        EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Maßnahme");
+        EXPECT_EQ(model->data(model->index(0, 3)).toString(), "Blockiert");
+        EXPECT_EQ(window.Document().ActionColumn(), 3);
+        EXPECT_EQ(window.CountPane()->text(), "Anzahl : 3");
+        const std::string shot = testsupport::gui::Screenshot(&window, "quardesk_main_german");
+        EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)), 200));
+    }
+    SetQuarResourceModule(nullptr);
+    FreeLibrary(german);
+}
+
+TEST_F(WindowTest, ColumnWidthsAndRecentFilesStayInTheProfile) {
+    EXPECT_EQ(talvexui::Profile("QuarDesk").RecentFiles(), std::vector<std::string>{path_});
+    window_->List()->setColumnHidden(4, true);
+    window_->List()->setColumnWidth(1, 222);
+    window_.reset();
+    talvexui::Profile profile("QuarDesk");
+    EXPECT_EQ(profile.GetInt("Column", "Location", -1), 0);
+    EXPECT_EQ(profile.GetInt("Column", "VirusName", -1), 222);
+    MainWindow again(nullptr);
+    ASSERT_TRUE(again.Document().OnOpenDocument(path_, true));
+    EXPECT_TRUE(again.List()->isColumnHidden(4));
+    EXPECT_FALSE(again.List()->isColumnHidden(1));
+    EXPECT_EQ(again.List()->columnWidth(1), 222);
+    EXPECT_EQ(talvexui::CommandActions(again.menuBar(), 57616).size(), 2); // the placeholder and the file
+}
+
+} // namespace

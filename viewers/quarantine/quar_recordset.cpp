@@ -1,0 +1,65 @@
+// Action codes as words, and back.
+#include "quarantine/quar_recordset.h"
+#include "quarantine/quar_strings.h"
+#include <strings.h>
+
+namespace quardesk {
+
+namespace {
+
+bool ReadCode(const listview::CellValue& value, long& code) {
+    if (value.vt == VT_I4) {
+        code = static_cast<long>(value.integer);
+        return true;
+    }
+    if (value.vt == VT_BSTR && !value.text.empty()) {
+        char* end = nullptr;
+        code = std::strtol(value.text.c_str(), &end, 10);
+        return *end == '\0';
+    }
+    return false;
+}
+
+} // namespace
+
+bool CDaoQuarDeskRecordSet::DisplayValue(int field, listview::CellValue& value) {
+    long code = 0;
+    if (field != m_nActionColumn || m_nActionColumn < 0 || !ReadCode(value, code) ||
+        (code != 0 && code != 1)) {
+        return false;
+    }
+    value = listview::CellValue::Text(LoadQuarString(code == 0 ? kIdsInfected : kIdsBlocked));
+    return true;
+}
+
+bool CDaoQuarDeskRecordSet::StoreValue(int field, std::string& text) {
+    if (field != m_nActionColumn || m_nActionColumn < 0) {
+        return false;
+    }
+    if (strcasecmp(text.c_str(), LoadQuarString(kIdsInfected).c_str()) == 0) {
+        text = "0";
+        return true;
+    }
+    if (strcasecmp(text.c_str(), LoadQuarString(kIdsBlocked).c_str()) == 0) {
+        text = "1";
+        return true;
+    }
+    return false;
+}
+
+int FindActionColumn(const dao::CDaoRecordset& set, const std::string& heading) {
+    int found = -1;
+    try {
+        for (int i = 0; i < set.GetFieldCount(); ++i) {
+            dao::CDaoFieldInfo info;
+            set.GetFieldInfo(i, info);
+            if (info.m_strName == heading) {
+                found = i;
+            }
+        }
+    } catch (const dao::CDaoException&) {
+    }
+    return found;
+}
+
+} // namespace quardesk
