@@ -2,9 +2,9 @@
 // 50-row page reached from its neighbour, next to a plain recordset reading 50 rows in sequence;
 // and a filtered export of 10,000 rows next to SQLite copying the same rows into an attached file.
 // One run, release build:  build/release/bench/listview_bench [rows]
-#include "export/db_qsave.h"
-#include "listview/list_logic.h"
-#include "log_schema.h"
+#include "viewers/export/db_qsave.h"
+#include "viewers/listview/list_logic.h"
+#include "platform/dao/tests/log_schema.h"
 #include <sqlite3.h>
 
 #include <chrono>

@@ -1,5 +1,5 @@
 // The database export format.
-#include "export/db_qsave.h"
+#include "viewers/export/db_qsave.h"
 #include <filesystem>
 
 namespace viewexport {

@@ -2,7 +2,7 @@
 // with the list's filter and sort, copied by one SELECT ... INTO ... IN statement.
 #pragma once
 #include "dao/dao.h"
-#include "export/save_help.h"
+#include "viewers/export/save_help.h"
 #include <memory>
 #include <string>
 

@@ -1,5 +1,5 @@
 // The row loop shared by the export formats.
-#include "export/save_help.h"
+#include "viewers/export/save_help.h"
 
 namespace viewexport {
 

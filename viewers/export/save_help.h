@@ -1,7 +1,7 @@
 // The base of the viewers' export formats: the type line of the file dialog, the extension, and the
 // loop that writes every row of a record set.
 #pragma once
-#include "listview/list_recordset.h"
+#include "viewers/listview/list_recordset.h"
 #include <string>
 
 namespace viewexport {

@@ -1,6 +1,6 @@
 // The language chooser's search for libraries and help files.
-#include "langchooser/langchooser.h"
-#include "langchooser/user_language.h"
+#include "viewers/langchooser/langchooser.h"
+#include "viewers/langchooser/user_language.h"
 #include "plutf/utf.h"
 #include "winrt/registry.h"
 #include "winrt/resources.h"

@@ -1,5 +1,5 @@
 // Locale names to language ids.
-#include "langchooser/user_language.h"
+#include "viewers/langchooser/user_language.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>

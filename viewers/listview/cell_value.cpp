@@ -1,5 +1,5 @@
 // Cell texts by variant type.
-#include "listview/cell_value.h"
+#include "viewers/listview/cell_value.h"
 #include <cmath>
 #include <cstdio>
 #include <ctime>

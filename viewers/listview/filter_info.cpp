@@ -1,5 +1,5 @@
 // Filter items take their identity from a process-wide counter.
-#include "listview/filter_info.h"
+#include "viewers/listview/filter_info.h"
 #include <atomic>
 
 namespace listview {

@@ -1,5 +1,5 @@
 // Counting, cell texts and sorting of the database list.
-#include "listview/list_logic.h"
+#include "viewers/listview/list_logic.h"
 
 namespace listview {
 

@@ -1,7 +1,7 @@
 // The list's behaviour without a window: counting rows in short slices, the text of each cell read on
 // demand, sorting by a column and the header's sort and filter marks.
 #pragma once
-#include "listview/list_recordset.h"
+#include "viewers/listview/list_recordset.h"
 #include <cstdint>
 #include <functional>
 #include <optional>

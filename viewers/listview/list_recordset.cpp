@@ -1,5 +1,5 @@
 // Row positioning, filters and sort of the viewers' record set.
-#include "listview/list_recordset.h"
+#include "viewers/listview/list_recordset.h"
 #include <algorithm>
 #include <cctype>
 

@@ -2,8 +2,8 @@
 // a two-level sort, which it turns into the set's filter and sort texts.
 #pragma once
 #include "dao/dao.h"
-#include "listview/cell_value.h"
-#include "listview/filter_info.h"
+#include "viewers/listview/cell_value.h"
+#include "viewers/listview/filter_info.h"
 #include <memory>
 #include <string>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // QuarDesk's record commands.
-#include "quarantine/commands.h"
-#include "quarantine/quar_strings.h"
+#include "viewers/quarantine/commands.h"
+#include "viewers/quarantine/quar_strings.h"
 #include <algorithm>
 #include <fstream>
 

@@ -2,8 +2,8 @@
 // mail to the owner or the lab, delete the filtered rows or the whole table.
 #pragma once
 #include "dao/dao.h"
-#include "quarantine/get_virus.h"
-#include "quarantine/quar_recordset.h"
+#include "viewers/quarantine/get_virus.h"
+#include "viewers/quarantine/quar_recordset.h"
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 // Reading the default database path.
-#include "quarantine/default_database.h"
+#include "viewers/quarantine/default_database.h"
 #include "winrt/registry.h"
 #include <vector>
 

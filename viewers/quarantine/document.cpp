@@ -1,8 +1,8 @@
 // Opening the quarantine database and exporting its listed rows.
-#include "quarantine/document.h"
-#include "quarantine/default_database.h"
-#include "quarantine/export_names.h"
-#include "quarantine/quar_strings.h"
+#include "viewers/quarantine/document.h"
+#include "viewers/quarantine/default_database.h"
+#include "viewers/quarantine/export_names.h"
+#include "viewers/quarantine/quar_strings.h"
 #include <filesystem>
 
 namespace quardesk {

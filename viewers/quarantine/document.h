@@ -2,9 +2,9 @@
 // over it, opening with a fall-back to the previous database, and the export of the listed rows.
 #pragma once
 #include "dao/dao.h"
-#include "export/db_qsave.h"
-#include "listview/list_logic.h"
-#include "quarantine/quar_recordset.h"
+#include "viewers/export/db_qsave.h"
+#include "viewers/listview/list_logic.h"
+#include "viewers/quarantine/quar_recordset.h"
 #include <functional>
 #include <memory>
 #include <optional>

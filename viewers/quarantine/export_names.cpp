@@ -1,5 +1,5 @@
 // Export file names and types.
-#include "quarantine/export_names.h"
+#include "viewers/quarantine/export_names.h"
 
 namespace quardesk {
 

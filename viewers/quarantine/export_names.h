@@ -1,6 +1,6 @@
 // What the export dialog proposes: the file name and the type list of the formats.
 #pragma once
-#include "export/save_help.h"
+#include "viewers/export/save_help.h"
 #include <memory>
 #include <string>
 #include <vector>

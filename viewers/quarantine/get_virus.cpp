@@ -1,5 +1,5 @@
 // Reading a quarantined file by its number.
-#include "quarantine/get_virus.h"
+#include "viewers/quarantine/get_virus.h"
 
 namespace quardesk {
 

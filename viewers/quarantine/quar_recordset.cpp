@@ -1,6 +1,6 @@
 // Action codes as words, and back.
-#include "quarantine/quar_recordset.h"
-#include "quarantine/quar_strings.h"
+#include "viewers/quarantine/quar_recordset.h"
+#include "viewers/quarantine/quar_strings.h"
 #include <strings.h>
 
 namespace quardesk {

@@ -1,6 +1,6 @@
 // QuarDesk's list record set: the stored action codes of the Action column shown as words.
 #pragma once
-#include "listview/list_recordset.h"
+#include "viewers/listview/list_recordset.h"
 
 namespace quardesk {
 

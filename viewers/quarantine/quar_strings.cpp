@@ -1,5 +1,5 @@
 // QuarDesk's texts from its resource module.
-#include "quarantine/quar_strings.h"
+#include "viewers/quarantine/quar_strings.h"
 #include "plutf/utf.h"
 #include "winrt/resources.h"
 

@@ -115,6 +115,8 @@ TEST_F(OAScanE2E, ItRunsAloneAndStopsWithTheManagerRaisingTheGeneration) {
     const size_t from = m_pServer->Command("load talvexoascan");
     ASSERT_TRUE(Wait(std::string(kScanner) + "Another on-access scanner is running", from))
         << m_pServer->ConsoleLog();
+    // The second one's own "Terminated" comes after: the first one's is waited for below.
+    ASSERT_TRUE(Wait(std::string(kScanner) + "Terminated", from)) << m_pServer->ConsoleLog();
     EXPECT_EQ(Header().dwOnAccessRunning, 1u) << "the first keeps its claim";
     EXPECT_EQ(m_pFile->GetView()->slots[0].wTaskStatus, TASK_STATUS_RUNNING);
 

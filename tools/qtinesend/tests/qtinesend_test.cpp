@@ -1,6 +1,6 @@
 // qtinesend hands files to lqhost's quarantine: each becomes a Viruses row with its exact bytes,
 // its action code and its people.
-#include "log_service_fixture.h"
+#include "logservice/logserver/tests/log_service_fixture.h"
 
 namespace {
 

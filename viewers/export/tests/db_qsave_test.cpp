@@ -1,8 +1,8 @@
 // The database export: its statement, and a new file holding exactly the filtered rows in the sort
 // order, also in a folder whose name has an apostrophe.
-#include "export/db_qsave.h"
-#include "listview/list_logic.h"
-#include "quarantine_rows.h"
+#include "viewers/export/db_qsave.h"
+#include "viewers/listview/list_logic.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include <filesystem>
 #include <gtest/gtest.h>

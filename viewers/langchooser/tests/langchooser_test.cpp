@@ -1,7 +1,7 @@
 // The language chooser: candidates from the registry and the user's locale, prefixes, libraries taken
 // from the program's directory only, and the help file's fallback text.
-#include "langchooser/langchooser.h"
-#include "langchooser/user_language.h"
+#include "viewers/langchooser/langchooser.h"
+#include "viewers/langchooser/user_language.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"

@@ -1,5 +1,5 @@
 // Cell texts by variant type, with the array and by-reference flags.
-#include "listview/cell_value.h"
+#include "viewers/listview/cell_value.h"
 #include <gtest/gtest.h>
 
 using listview::CellValue;

@@ -1,5 +1,5 @@
 // Counting the list's rows in slices of 50 ms on an injected clock, and what a database error does.
-#include "listview/list_logic.h"
+#include "viewers/listview/list_logic.h"
 #include "quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include <gtest/gtest.h>

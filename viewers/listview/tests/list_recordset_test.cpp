@@ -1,6 +1,6 @@
 // The list record set: sort texts from header clicks, filter clauses by field type and alias, refused
 // filters withdrawn, and the rows that a filter and a sort leave.
-#include "listview/list_logic.h"
+#include "viewers/listview/list_logic.h"
 #include "quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Test fixture of the viewers: a log and quarantine database with rows in [Viruses].
 #pragma once
 #include "dao/dao.h"
-#include "log_schema.h"
+#include "platform/dao/tests/log_schema.h"
 #include <string>
 #include <vector>
 

@@ -1,5 +1,5 @@
 // The quarantine list's model.
-#include "list_model.h"
+#include "viewers/quarantine/app/list_model.h"
 #include <QPainter>
 #include <QPixmap>
 

@@ -1,7 +1,7 @@
 // The list's model: an item count that grows as the rows are counted, and each cell read on demand
 // from the record set through the list logic.
 #pragma once
-#include "listview/list_logic.h"
+#include "viewers/listview/list_logic.h"
 #include <QAbstractTableModel>
 
 namespace quardesk {

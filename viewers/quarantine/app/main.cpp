@@ -1,8 +1,8 @@
 // QuarDesk: the quarantine viewer.  The first argument names the database; without one the
 // registry's default database opens.
-#include "langchooser/langchooser.h"
-#include "main_window.h"
-#include "quarantine/quar_strings.h"
+#include "viewers/langchooser/langchooser.h"
+#include "viewers/quarantine/app/main_window.h"
+#include "viewers/quarantine/quar_strings.h"
 #include "ui/session.h"
 #include <QApplication>
 #include <clocale>

@@ -1,6 +1,6 @@
 // QuarDesk's main window and its commands.
-#include "main_window.h"
-#include "quarantine/quar_strings.h"
+#include "viewers/quarantine/app/main_window.h"
+#include "viewers/quarantine/quar_strings.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
 #include "winrt/winuser.h"

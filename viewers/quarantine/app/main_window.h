@@ -1,9 +1,9 @@
 // QuarDesk's main window: the menus, toolbar and accelerators of its resources, the quarantine list,
 // the row count in the status bar, and the commands routed by id.
 #pragma once
-#include "list_model.h"
-#include "quarantine/commands.h"
-#include "quarantine/document.h"
+#include "viewers/quarantine/app/list_model.h"
+#include "viewers/quarantine/commands.h"
+#include "viewers/quarantine/document.h"
 #include "ui/profile.h"
 #include "ui/resource_windows.h"
 #include <QLabel>

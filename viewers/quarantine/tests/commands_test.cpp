@@ -1,8 +1,8 @@
 // QuarDesk's record commands on a real quarantine table: delete statements, the filtered delete, the
 // whole-table delete, saving files back and the mail steps against a recording mail system.
-#include "quarantine/commands.h"
-#include "quarantine/quar_strings.h"
-#include "quarantine_rows.h"
+#include "viewers/quarantine/commands.h"
+#include "viewers/quarantine/quar_strings.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include <deque>
 #include <filesystem>

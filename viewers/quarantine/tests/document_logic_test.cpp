@@ -1,7 +1,7 @@
 // The default database from the machine's registry, and the names and types the export proposes.
-#include "export/db_qsave.h"
-#include "quarantine/default_database.h"
-#include "quarantine/export_names.h"
+#include "viewers/export/db_qsave.h"
+#include "viewers/quarantine/default_database.h"
+#include "viewers/quarantine/export_names.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // QuarDesk's document: the registry's default database at start, a failed open that names the path
 // and keeps the database that was open, and the export of the listed rows.
-#include "quarantine/document.h"
-#include "quarantine/quar_strings.h"
-#include "quarantine_rows.h"
+#include "viewers/quarantine/document.h"
+#include "viewers/quarantine/quar_strings.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"

@@ -1,9 +1,9 @@
 // QuarDesk's texts: English from the program's own resources, German from the language library that
 // the chooser finds beside the program, and the German list query's headings with its Action column.
-#include "langchooser/langchooser.h"
-#include "quarantine/quar_recordset.h"
-#include "quarantine/quar_strings.h"
-#include "quarantine_rows.h"
+#include "viewers/langchooser/langchooser.h"
+#include "viewers/quarantine/quar_recordset.h"
+#include "viewers/quarantine/quar_strings.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
 #include "winrt/resources.h"

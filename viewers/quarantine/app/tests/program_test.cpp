@@ -5,7 +5,7 @@
 #include "testsupport/gui.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
-#include "quarantine_rows.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>

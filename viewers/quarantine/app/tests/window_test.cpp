@@ -1,13 +1,13 @@
 // QuarDesk's window on a quarantine database: the listed records and their count, commands enabled
 // by the selection, Enter opening the details, Del asking first, a filter typed as a word, and a
 // screenshot of the main window and of each dialog.
-#include "main_window.h"
-#include "quarantine/quar_strings.h"
-#include "quarantine_rows.h"
+#include "viewers/quarantine/app/main_window.h"
+#include "viewers/quarantine/quar_strings.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
-#include "langchooser/langchooser.h"
+#include "viewers/langchooser/langchooser.h"
 #include "ui/profile.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
