@@ -3,34 +3,13 @@
 #include <optional>
 #include <string>
 #include "locale_text.h"
-#include "plutf/utf.h"
+#include "file_text.h"
 #include "winrt/kernel.h"
 #include "winrt/winerror.h"
 
 using winrt_locale::LocaleData;
 
 namespace {
-
-std::u16string Widen(const std::string& text) {
-    std::u16string out;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        char32_t cp;
-        size_t used = plutf::DecodeUtf8(rest, &cp);
-        plutf::AppendUtf16(out, cp);
-        rest.remove_prefix(used ? used : 1);
-    }
-    return out;
-}
-
-std::string Narrow(LPCWSTR text) {
-    if (!text)
-        return {};
-    size_t n = 0;
-    while (text[n])
-        ++n;
-    return plutf::Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n));
-}
 
 std::string Number(unsigned value, unsigned width) {
     std::string digits = std::to_string(value);
@@ -229,7 +208,7 @@ std::optional<std::string> TimeText(LCID locale, DWORD flags, const SYSTEMTIME* 
 namespace winrt_locale {
 
 int DeliverWide(const std::string& text, LPWSTR buffer, int size) {
-    std::u16string wide = Widen(text);
+    std::u16string wide = winrt::text::ToUtf16(text);
     int needed = static_cast<int>(wide.size()) + 1;
     if (size == 0)
         return needed;
@@ -275,7 +254,7 @@ int Finish(const std::optional<std::string>& text, LPSTR buffer, int size) {
 }
 
 const char* PictureOf(LPCWSTR picture, std::string& narrow) {
-    narrow = Narrow(picture);
+    narrow = winrt::text::ToUtf8(picture);
     return picture ? narrow.c_str() : nullptr;
 }
 
