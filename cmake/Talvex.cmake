@@ -349,6 +349,18 @@ function(talvex_message_table target source)
   target_sources(${target} PRIVATE "${output}")
 endfunction()
 
+# talvex_resources(<target> <script.rc>): the resources of a resource script (tools/rescomp) in the
+# ".talvex_resources" section of the target, where FindResource and LoadString read them.  A
+# resource-only library is a MODULE library of nothing but this.
+function(talvex_resources target source)
+  get_filename_component(input "${source}" ABSOLUTE)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
+  string(MAKE_C_IDENTIFIER "${target}_resources" symbol)
+  add_custom_command(OUTPUT "${output}" COMMAND rescomp "${input}" "${output}" ${symbol} "${output}.d"
+                     DEPENDS rescomp "${input}" DEPFILE "${output}.d" COMMENT "Resources of ${target}" VERBATIM)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()
+
 # talvex_programs_target(): the target `talvex_programs` builds what an instance runs (every program,
 # loadable library and shipped data file of the program directory) and none of the tests, benchmarks
 # and fuzz targets, so that the demo on a fresh clone builds only what it runs.

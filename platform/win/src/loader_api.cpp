@@ -16,8 +16,10 @@
 #include "loader_needed.h"
 #include "loader_entry.h"
 #include "loader_exports.h"
+#include "resource_module.h"
 #include "winrt/dllentry.h"
 #include "winrt/libloader.h"
+#include "winrt/resources.h"
 #include "keep_forever.h"
 
 namespace {
@@ -99,16 +101,23 @@ std::string Locate(const std::string& windowsName) {
     return {};
 }
 
-HMODULE Load(const std::string& windowsName) {
-    std::string path = Locate(windowsName);
+// The absolute path of a file found, so that GetModuleFileName gives a full path whatever the
+// directory was; "" with ERROR_MOD_NOT_FOUND when none was found.
+std::string Absolute(std::string path) {
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        return path;
     }
-    // An absolute path, so that GetModuleFileName gives a full path whatever the directory was.
     char cwd[4096];
     if (path[0] != '/' && getcwd(cwd, sizeof cwd))
         path = std::string(cwd) + "/" + path;
+    return path;
+}
+
+HMODULE Load(const std::string& windowsName) {
+    std::string path = Absolute(Locate(windowsName));
+    if (path.empty())
+        return nullptr;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         SetLastError(LooksLikeElf(path) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
@@ -181,6 +190,8 @@ HMODULE LoadWithAlteredSearchPath(const std::string& windowsName) {
 std::string ModulePath(HMODULE module) {
     if (!module)
         return winrt::loader::ProgramPath();
+    if (winrt::resources::IsDataModule(module))
+        return winrt::resources::DataModulePath(module);
     void* handle = reinterpret_cast<void*>(module);
     link_map* map = nullptr;
     if (!Modules().Contains(handle) || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) {
@@ -293,10 +304,26 @@ std::string Utf8(const WCHAR* name) {
     return winrt::text::ToUtf8(name);
 }
 
+constexpr DWORD kResourceOnly =
+    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE;
+
 template <typename Char> HMODULE LoadLibraryExT(const Char* name, HANDLE file, DWORD flags) {
-    if (!name || !*name || file || (flags & ~DWORD{LOAD_WITH_ALTERED_SEARCH_PATH}) != 0) {
+    if (!name || !*name || file || (flags & ~(DWORD{LOAD_WITH_ALTERED_SEARCH_PATH} | kResourceOnly)) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
+    if (flags & kResourceOnly) {
+        // Only the file's resources: no code runs and nothing it needs is loaded.  A data file may
+        // carry any name, so the name as given comes before the library that "X.dll" stands for.
+        std::string path, given;
+        DWORD error = 0;
+        if (winrt::path::ToLinux(Utf8(name), &given, &error) && given.find('/') != std::string::npos &&
+            IsFile(winrt::path::ResolveNoCase(given)))
+            path = winrt::path::ResolveNoCase(given);
+        else
+            path = Locate(Utf8(name));
+        path = Absolute(path);
+        return path.empty() ? nullptr : winrt::resources::LoadDataModule(path);
     }
     return flags & LOAD_WITH_ALTERED_SEARCH_PATH ? LoadWithAlteredSearchPath(Utf8(name)) : Load(Utf8(name));
 }
@@ -355,6 +382,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    if (winrt::resources::FreeDataModule(module))
+        return TRUE;
     void* handle = reinterpret_cast<void*>(module);
     bool last = false;
     if (!module || !Modules().Release(handle, &last)) {

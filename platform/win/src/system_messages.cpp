@@ -30,6 +30,7 @@ const char* SystemMessage(DWORD code) {
         {126, "The specified module could not be found.\r\n"},
         {127, "The specified procedure could not be found.\r\n"},
         {183, "Cannot create a file when that file already exists.\r\n"},
+        {193, "%1 is not a valid Win32 application.\r\n"},
         {230, "The pipe state is invalid.\r\n"},
         {231, "All pipe instances are busy.\r\n"},
         {232, "The pipe is being closed.\r\n"},
@@ -57,6 +58,10 @@ const char* SystemMessage(DWORD code) {
         {1067, "The process terminated unexpectedly.\r\n"},
         {1072, "The specified service has been marked for deletion.\r\n"},
         {1073, "The specified service already exists.\r\n"},
+        {1812, "The specified image file did not contain a resource section.\r\n"},
+        {1813, "The specified resource type cannot be found in the image file.\r\n"},
+        {1814, "The specified resource name cannot be found in the image file.\r\n"},
+        {1815, "The specified resource language ID cannot be found in the image file.\r\n"},
         {1722, "The RPC server is unavailable.\r\n"},
         {1726, "The remote procedure call failed.\r\n"},
     };

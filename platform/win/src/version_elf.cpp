@@ -42,7 +42,8 @@ bool FileSource::Read(uint64_t offset, size_t count, void* out) const {
     return true;
 }
 
-DWORD ReadElfSection(const ByteSource& source, const std::string& name, std::vector<uint8_t>* contents) {
+DWORD ReadElfSection(const ByteSource& source, const std::string& name, std::vector<uint8_t>* contents,
+                     uint64_t maxSize) {
     Elf64_Ehdr header;
     if (!source.Read(0, sizeof header, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
@@ -88,7 +89,7 @@ DWORD ReadElfSection(const ByteSource& source, const std::string& name, std::vec
             return ERROR_BAD_FORMAT;
         if (std::memcmp(wanted.data(), name.c_str(), wanted.size()) != 0)
             continue;
-        if (section.sh_type == SHT_NOBITS || section.sh_size > kMaxSectionSize ||
+        if (section.sh_type == SHT_NOBITS || section.sh_size > maxSize ||
             !Within(section.sh_offset, section.sh_size, source.Size()))
             return ERROR_BAD_FORMAT;
         contents->resize(section.sh_size);

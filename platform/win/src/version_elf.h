@@ -38,12 +38,13 @@ class FileSource : public ByteSource {
     uint64_t size_;
 };
 
-// The largest section that is read whole.
+// The largest section that is read whole, unless the caller names another limit.
 constexpr uint64_t kMaxSectionSize = 64 * 1024;
 
 // The contents of the section `name` of a 64-bit little-endian ELF file: ERROR_SUCCESS,
 // ERROR_BAD_FORMAT (not such a file, or its tables leave the file) or
 // ERROR_RESOURCE_TYPE_NOT_FOUND (no such section).
-DWORD ReadElfSection(const ByteSource& source, const std::string& name, std::vector<uint8_t>* contents);
+DWORD ReadElfSection(const ByteSource& source, const std::string& name, std::vector<uint8_t>* contents,
+                     uint64_t maxSize = kMaxSectionSize);
 
 } // namespace winrt::version

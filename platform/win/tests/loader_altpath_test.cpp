@@ -102,7 +102,7 @@ TEST_F(LoaderAltPathTest, RefusesFileHandlesAndOtherFlags) {
     int dummy = 0;
     EXPECT_EQ(LoadLibraryExA(MainName().c_str(), &dummy, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(LoadLibraryExA(MainName().c_str(), nullptr, 0x2 /* as a data file */), nullptr);
+    EXPECT_EQ(LoadLibraryExA(MainName().c_str(), nullptr, 0x100 /* a directory search flag */), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(LoadLibraryExA("", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

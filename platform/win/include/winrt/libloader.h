@@ -17,8 +17,9 @@ typedef void (*FARPROC)(void);
 // a library again gives the same handle and one more reference.
 HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
-// LoadLibraryEx takes no file handle (NULL) and the flags 0 (LoadLibrary) or
-// LOAD_WITH_ALTERED_SEARCH_PATH; others give ERROR_INVALID_PARAMETER.  With that flag a name with a
+// LoadLibraryEx takes no file handle (NULL) and the flags 0 (LoadLibrary),
+// LOAD_WITH_ALTERED_SEARCH_PATH or the resource-only flags of winrt/resources.h (the file is mapped
+// for its resources; FreeLibrary releases it); others give ERROR_INVALID_PARAMETER.  With that flag a name with a
 // directory has its dependencies looked for in its own directory first: each library it needs
 // (and, in turn, each one those need) that lies in that directory under the needed name, and whose
 // own shared-object name is that name, is loaded from there before the library itself, unless a
