@@ -6,6 +6,7 @@
 #include <thread>
 #include "plutf/utf.h"
 #include "winrt/kernel.h"
+#include "winrt/resources.h"
 #include "winrt/winerror.h"
 #include "winrt/winnls.h"
 
@@ -224,6 +225,25 @@ TEST(LocaleTest, CodePagesAreTheNativeOne) {
     EXPECT_EQ(GetOEMCP(), 65001u);
     EXPECT_EQ(GetConsoleCP(), 65001u);
     EXPECT_EQ(GetConsoleOutputCP(), 65001u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LocaleTest, StringsFollowTheUserInterfaceLanguage) {
+    HMODULE res = LoadLibraryExA((std::string(TALVEX_TEST_BIN_DIR) + "/resources/ResTest.so").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(res, nullptr) << GetLastError();
+    WCHAR buffer[32];
+    for (const auto& [messages, text] : std::vector<std::pair<const char*, std::u16string>>{
+             {"de_DE.UTF-8", u"Hallo"}, {"en_US.UTF-8", u"Hello"}, {"fr_FR.UTF-8", u"Hello"}}) {
+        LocaleEnv env("en_US.UTF-8", nullptr, nullptr, messages);
+        int n = LoadStringW(res, 1, buffer, 32);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n)), text)
+            << messages;
+    }
+    FreeLibrary(res);
 }
 
 } // namespace

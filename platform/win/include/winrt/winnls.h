@@ -18,19 +18,37 @@ typedef DWORD LCTYPE;
 #ifndef MAKELANGID
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
 #endif
-#define PRIMARYLANGID(l) ((WORD)(l)&0x3ff)
-#define SUBLANGID(l) ((WORD)(l) >> 10)
+#ifndef PRIMARYLANGID
+#define PRIMARYLANGID(lgid) ((WORD)(lgid)&0x3ff)
+#endif
+#ifndef SUBLANGID
+#define SUBLANGID(lgid) ((WORD)(lgid) >> 10)
+#endif
 #define SORT_DEFAULT 0x0
 #define MAKELCID(l, sort) ((DWORD)((((DWORD)((WORD)(sort))) << 16) | ((DWORD)((WORD)(l)))))
 #define LANGIDFROMLCID(lcid) ((WORD)(lcid))
 
+#ifndef LANG_NEUTRAL
 #define LANG_NEUTRAL 0x00
+#endif
+#ifndef LANG_GERMAN
 #define LANG_GERMAN 0x07
+#endif
+#ifndef LANG_ENGLISH
 #define LANG_ENGLISH 0x09
+#endif
+#ifndef LANG_FRENCH
 #define LANG_FRENCH 0x0c
+#endif
+#ifndef SUBLANG_NEUTRAL
 #define SUBLANG_NEUTRAL 0x00
+#endif
+#ifndef SUBLANG_DEFAULT
 #define SUBLANG_DEFAULT 0x01
+#endif
+#ifndef SUBLANG_SYS_DEFAULT
 #define SUBLANG_SYS_DEFAULT 0x02
+#endif
 
 // Locale ids that stand for another: 0 and LOCALE_NEUTRAL the user default as well.
 #define LOCALE_NEUTRAL 0x0000
