@@ -1,0 +1,95 @@
+// KVEventU as its callers load it: with its language libraries, and without them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "block_text.h"
+#include "kveventu.h"
+#include "testsupport/win_instance.h"
+#include "winrt/dllentry.h"
+#include "winrt/eventlog.h"
+#include "winrt/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kLibraryDir = KVEVENTU_DIR;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void SetPreferred(const char* value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kelvara Group\\Trisk\\Shared Components", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "PreferredLanguage", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                   static_cast<DWORD>(std::strlen(value) + 1));
+    RegCloseKey(key);
+}
+
+// The language code population writes, through the library as loaded.
+std::u16string LanguageOfLoadedLibrary() {
+    HMODULE library = LoadLibraryA((kLibraryDir + "/KVEventU.dll").c_str());
+    EXPECT_NE(library, nullptr) << GetLastError();
+    if (!library)
+        return u"";
+    auto setApp = reinterpret_cast<int (*)(int)>(GetProcAddress(library, "EVENT_SetAppID"));
+    auto populate =
+        reinterpret_cast<PFN_EVENT_PopulateEventStructures>(GetProcAddress(library, KVEVENTU_POPULATE_NAME));
+    EXPECT_NE(setApp, nullptr);
+    EXPECT_NE(populate, nullptr);
+    auto blocks = std::make_unique<std::tuple<EventMessageInfo, EventDetailInfo, EventExtraInfo>>();
+    auto& [message, detail, extra] = *blocks;
+    kveventu::SetField(message.wszSourceIp, u"1.1.1.1");
+    EXPECT_EQ(setApp(4), 0);
+    EXPECT_EQ(populate(4, u"Reporter", &message, &detail, &extra), 0);
+    EXPECT_EQ(kveventu::FieldText(message.wszSoftwareName), u"Vorholt");
+    FreeLibrary(library);
+    return kveventu::FieldText(detail.wszLanguageCode);
+}
+
+TEST(KVEventULibraryTest, LoadsWithItsLanguageLibraries) {
+    testsupport::WinInstance win;
+    // English and one other language: the other is chosen, unless English is preferred.
+    EXPECT_EQ(LanguageOfLoadedLibrary(), u"0701");
+    SetPreferred("0901");
+    EXPECT_EQ(LanguageOfLoadedLibrary(), u"0901");
+}
+
+TEST(KVEventULibraryTest, WithoutLanguageLibraryTheLoadFailsAndSaysWhy) {
+    testsupport::WinInstance win;
+    fs::path alone = fs::path(win.Root()) / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(kLibraryDir + "/KVEventU.so", alone / "KVEventU.so");
+    EXPECT_EQ(LoadLibraryA((alone / "KVEventU.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    std::string debug = ReadFile(win.Path("debug.log"));
+    EXPECT_NE(debug.find("KVEventU.dll: Error loading language resource DLL (kvEvtRes.dll)"),
+              std::string::npos);
+    EXPECT_NE(debug.find((alone / "Res09/kvEvtRes.dll").string() +
+                         "   : The specified module could not be found."),
+              std::string::npos)
+        << debug;
+    HANDLE log = OpenEventLogA(nullptr, "Application");
+    std::vector<uint8_t> buffer(16384);
+    DWORD read = 0, needed = 0;
+    ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &read, &needed));
+    auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data());
+    EXPECT_EQ(record->EventID, 0xC0000101u);
+    std::u16string text(reinterpret_cast<const char16_t*>(buffer.data() + record->StringOffset));
+    EXPECT_EQ(text.rfind(u"Alvend Event Interface: KVEventU.dll: Error loading language resource DLL", 0),
+              0u);
+    CloseEventLog(log);
+}
+
+} // namespace
