@@ -45,8 +45,8 @@ struct EventMessageInfo {
     char16_t wszTargetIp[16];                            // "TARGETIP"
     char16_t wszTargetMac[64];                           // "TARGETMAC"
     char16_t wszUrl[256];                                // "URL"
-    uint32_t adwGmt[6];   // GMTMONTH, GMTDAY, GMTYEAR, GMTHOUR, GMTMIN, GMTSEC
-    uint32_t adwLocal[6]; // LOCALMONTH, LOCALDAY, LOCALYEAR, LOCALHOUR, LOCALMIN, LOCALSEC
+    uint32_t adwGmt[6];                                  // GMTMONTH, GMTDAY, GMTYEAR, GMTHOUR, GMTMIN, GMTSEC
+    uint32_t adwLocal[6];          // LOCALMONTH, LOCALDAY, LOCALYEAR, LOCALHOUR, LOCALMIN, LOCALSEC
     char16_t wszGmtDateTime[64];   // GMT date and time in the user's formats
     char16_t wszLocalDateTime[64]; // local date and time in the user's formats
 };
@@ -163,4 +163,33 @@ int EVENT_SendKVGMessageEx(const char16_t* pwszServer, int iAppType, int iEventI
                            int iReserved);
 int EVENT_SendKVGEventEx(const char16_t* pwszReserved, int iAppType, int iEventId, const char16_t* pwszText,
                          int iAlwaysAlertOnly, int iReserved);
+}
+
+// The settings of the client configuration getter and setter.
+#pragma pack(push, 1)
+struct EventClientSettings {
+    uint32_t dwVersion;      // 1
+    uint32_t dwTransport;    // 0 alerting server, 1 central alert folder
+    char16_t wszTarget[260]; // server name or folder
+    char16_t wszLogicalName[260];
+    uint32_t dwUseDirectory; // "Active Directory"
+    uint32_t dwUserOption;   // AlertType bit 0
+    uint32_t dwAlertingOff;  // AlertType bit 31
+    uint32_t dwFolderLocked; // "LocalConfig" is 0
+};
+#pragma pack(pop)
+static_assert(sizeof(EventClientSettings) == 1064);
+static_assert(offsetof(EventClientSettings, wszLogicalName) == 528);
+static_assert(offsetof(EventClientSettings, dwUseDirectory) == 1048);
+
+extern "C" {
+int EVENT_SetAppID(int iAppType);
+int EVENT_GetEventMgrConfig(const char16_t* pwszComputer, int iAppType, char16_t* pwszTarget,
+                            char16_t* pwszLogicalName, int iSize, int* piFromDirectory, int* piUsePipe,
+                            int* piDefaultServer);
+int EVENT_GetEventClientConfig(EventClientSettings* pSettings);
+int EVENT_ConfigureEventClient(const EventClientSettings* pSettings);
+int EVENT_HasEventClientBeenConfigured();
+int EVENT_IsEventClientConfigurable();
+int EVENT_IsRemoteEventClientConfigurable(const char16_t* pwszComputer);
 }

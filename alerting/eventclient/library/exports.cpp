@@ -1,7 +1,9 @@
 // The exports of KVEventU that this build offers: population and the client configuration.
+#include <algorithm>
 #include <cstring>
 #include "block_text.h"
 #include "client_config.h"
+#include "destination.h"
 #include "kveventu.h"
 #include "population.h"
 
@@ -29,4 +31,73 @@ KVEVENTU_EXPORT int EVENT_IsRemoteEventClientConfigurable(const char16_t* pwszCo
 
 KVEVENTU_EXPORT int EVENT_IsEventClientConfigurable() {
     return EVENT_IsRemoteEventClientConfigurable(nullptr);
+}
+
+namespace {
+
+void CopyOut(const std::u16string& text, char16_t* buffer, int size) {
+    if (!buffer || size <= 0)
+        return;
+    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    text.copy(buffer, n);
+    buffer[n] = 0;
+}
+
+} // namespace
+
+KVEVENTU_EXPORT int EVENT_GetEventMgrConfig(const char16_t* pwszComputer, int iAppType, char16_t* pwszTarget,
+                                            char16_t* pwszLogicalName, int iSize, int* piFromDirectory,
+                                            int* piUsePipe, int* piDefaultServer) {
+    if (!pwszTarget || !pwszLogicalName || !piFromDirectory || !piUsePipe || !piDefaultServer)
+        return 0;
+    CopyOut(u"", pwszTarget, iSize);
+    CopyOut(u"", pwszLogicalName, iSize);
+    *piFromDirectory = *piUsePipe = *piDefaultServer = 0;
+    kveventu::Destination destination;
+    if (!kveventu::ResolveDestination(pwszComputer, iAppType, destination))
+        return 0;
+    CopyOut(destination.target, pwszTarget, iSize);
+    CopyOut(destination.logicalName, pwszLogicalName, iSize);
+    *piFromDirectory = destination.fromDirectory;
+    *piUsePipe = destination.usePipe;
+    *piDefaultServer = destination.defaultServer;
+    return 1;
+}
+
+KVEVENTU_EXPORT int EVENT_GetEventClientConfig(EventClientSettings* pSettings) {
+    kveventu::AlertClientConfig config;
+    if (!pSettings || !kveventu::ReadConfig(nullptr, config))
+        return 1;
+    pSettings->dwUseDirectory = config.activeDirectory;
+    pSettings->dwUserOption = config.alertType & 1;
+    pSettings->dwAlertingOff = (config.alertType & kveventu::kAlertingOff) ? 1 : 0;
+    pSettings->dwFolderLocked = config.localConfig == 0 ? 1 : 0;
+    if (config.alertType & kveventu::kAlertServer) {
+        pSettings->dwTransport = 0;
+        kveventu::SetField(pSettings->wszTarget, config.serverPath);
+        kveventu::SetField(pSettings->wszLogicalName, config.logicalName);
+    } else if (config.alertType & kveventu::kAlertFolder) {
+        pSettings->dwTransport = 1;
+        kveventu::SetField(pSettings->wszTarget, config.centralizedPath);
+    }
+    return 0;
+}
+
+KVEVENTU_EXPORT int EVENT_ConfigureEventClient(const EventClientSettings* pSettings) {
+    kveventu::AlertClientConfig config;
+    if (!pSettings || pSettings->dwVersion != 1 || !kveventu::ReadConfig(nullptr, config))
+        return 1;
+    config.localConfig = pSettings->dwFolderLocked == 0 ? 1 : 0;
+    if (pSettings->dwAlertingOff) {
+        config.alertType = kveventu::kAlertingOff;
+    } else if (pSettings->dwTransport == 0) {
+        config.alertType = (pSettings->dwUserOption ? 1 : 0) | kveventu::kAlertServer;
+        config.serverPath = kveventu::FieldText(pSettings->wszTarget);
+        config.logicalName = kveventu::FieldText(pSettings->wszLogicalName);
+        config.activeDirectory = pSettings->dwUseDirectory;
+    } else {
+        config.alertType = (pSettings->dwUserOption ? 1 : 0) | kveventu::kAlertFolder;
+        config.centralizedPath = kveventu::FieldText(pSettings->wszTarget);
+    }
+    return kveventu::WriteConfig(config) ? 0 : 1;
 }

@@ -75,9 +75,9 @@ TEST(KVEventULibraryTest, WithoutLanguageLibraryTheLoadFailsAndSaysWhy) {
     std::string debug = ReadFile(win.Path("debug.log"));
     EXPECT_NE(debug.find("KVEventU.dll: Error loading language resource DLL (kvEvtRes.dll)"),
               std::string::npos);
-    EXPECT_NE(debug.find((alone / "Res09/kvEvtRes.dll").string() +
-                         "   : The specified module could not be found."),
-              std::string::npos)
+    EXPECT_NE(
+        debug.find((alone / "Res09/kvEvtRes.dll").string() + "   : The specified module could not be found."),
+        std::string::npos)
         << debug;
     HANDLE log = OpenEventLogA(nullptr, "Application");
     std::vector<uint8_t> buffer(16384);
@@ -90,6 +90,49 @@ TEST(KVEventULibraryTest, WithoutLanguageLibraryTheLoadFailsAndSaysWhy) {
     EXPECT_EQ(text.rfind(u"Alvend Event Interface: KVEventU.dll: Error loading language resource DLL", 0),
               0u);
     CloseEventLog(log);
+}
+
+TEST(KVEventULibraryTest, ClientSettingsRoundTrip) {
+    testsupport::WinInstance win;
+    HMODULE library = LoadLibraryA((kLibraryDir + "/KVEventU.dll").c_str());
+    ASSERT_NE(library, nullptr) << GetLastError();
+    auto setApp = reinterpret_cast<int (*)(int)>(GetProcAddress(library, "EVENT_SetAppID"));
+    auto get = reinterpret_cast<int (*)(EventClientSettings*)>(
+        GetProcAddress(library, "EVENT_GetEventClientConfig"));
+    auto set = reinterpret_cast<int (*)(const EventClientSettings*)>(
+        GetProcAddress(library, "EVENT_ConfigureEventClient"));
+    auto resolve = reinterpret_cast<decltype(&EVENT_GetEventMgrConfig)>(
+        GetProcAddress(library, "EVENT_GetEventMgrConfig"));
+    auto configured =
+        reinterpret_cast<int (*)()>(GetProcAddress(library, "EVENT_HasEventClientBeenConfigured"));
+    ASSERT_TRUE(setApp && get && set && resolve && configured);
+    ASSERT_EQ(setApp(4), 0);
+    EXPECT_EQ(configured(), 0); // the key exists, with no values
+    EventClientSettings folder{};
+    folder.dwVersion = 1;
+    folder.dwTransport = 1;
+    kveventu::SetField(folder.wszTarget, u"/srv/central");
+    ASSERT_EQ(set(&folder), 0);
+    EXPECT_EQ(configured(), 1);
+    EventClientSettings read{};
+    ASSERT_EQ(get(&read), 0);
+    EXPECT_EQ(read.dwTransport, 1u);
+    EXPECT_EQ(kveventu::FieldText(read.wszTarget), u"/srv/central");
+    EXPECT_EQ(read.dwFolderLocked, 0u);
+    char16_t target[260], logical[260];
+    int fromDirectory = -1, usePipe = -1, defaultServer = -1;
+    ASSERT_EQ(resolve(nullptr, 4, target, logical, 260, &fromDirectory, &usePipe, &defaultServer), 1);
+    EXPECT_EQ(std::u16string(target), u"/srv/central");
+    EXPECT_EQ(usePipe, 0);
+    // A remote name too long for a computer: not reached, and this computer's settings are not read.
+    EXPECT_EQ(
+        resolve(u"ABCDEFGHIJKLMNOPQRST", 4, target, logical, 260, &fromDirectory, &usePipe, &defaultServer),
+        0);
+    EXPECT_EQ(target[0], 0);
+    EventClientSettings wrongVersion = folder;
+    wrongVersion.dwVersion = 2;
+    EXPECT_EQ(set(&wrongVersion), 1);
+    FreeLibrary(library);
 }
 
 } // namespace
