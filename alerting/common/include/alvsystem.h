@@ -1,5 +1,6 @@
 // The alerting programs' event-log report, acting as the desktop user and operating-system tests.
 #pragma once
+#include <string>
 #include "winrt/wintypes.h"
 
 // The one message id of the alerting programs' event sources: an error whose text is its insertion
@@ -10,6 +11,9 @@
 // insertion string "<source>: <text>  ".  FALSE when the source cannot be registered or the entry
 // not written.
 BOOL ReportAlertingError(LPCWSTR source, LPCWSTR text);
+
+// The system's text for an error without its line break ("Error <n>" when it has none).
+std::u16string SystemErrorText(DWORD error);
 
 // On the NT family: the calling thread impersonates the user of the running desktop shell, the
 // process whose file name equals (without regard to case) the file name of HKLM

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 #include "alvresload.h"
+#include "alvsystem.h"
 #include "winrt/fileapi.h"
 #include "winrt/formatmessage.h"
 #include "winrt/registry.h"
@@ -17,20 +18,6 @@ std::u16string chosenCode;
 
 LPCWSTR W(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());
-}
-
-std::u16string SystemText(DWORD error) {
-    WCHAR buffer[1024];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                             buffer, 1024, nullptr);
-    std::u16string text(reinterpret_cast<const char16_t*>(buffer), n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    if (text.empty()) {
-        std::string digits = "Error " + std::to_string(error);
-        text.assign(digits.begin(), digits.end());
-    }
-    return text;
 }
 
 std::u16string ProgramDirectory() {
@@ -103,7 +90,7 @@ class Attempts {
         ResourceLoadFailure& f =
             failures[slot < RESOURCE_LOAD_FAILURE_SLOTS ? slot : RESOURCE_LOAD_FAILURE_SLOTS - 1];
         f.path = path;
-        f.error = SystemText(GetLastError());
+        f.error = SystemErrorText(GetLastError());
         return nullptr;
     }
     // The tries of the preferred language and the directory table, numbered from 0.
@@ -220,7 +207,7 @@ const ResourceLoadFailure* ResourceLoadFailures() {
 }
 
 std::u16string ResourceLoadErrorText() {
-    std::u16string text = SystemText(ERROR_RESOURCE_LANG_NOT_FOUND) + u"\r\n\r\n";
+    std::u16string text = SystemErrorText(ERROR_RESOURCE_LANG_NOT_FOUND) + u"\r\n\r\n";
     for (const ResourceLoadFailure& f : failures)
         if (!f.path.empty())
             text += f.path + u"   : " + f.error + u"\r\n";

@@ -5,6 +5,7 @@
 #include "alvsystem.h"
 #include "plutf/utf.h"
 #include "winrt/eventlog.h"
+#include "winrt/formatmessage.h"
 #include "winrt/processthreads.h"
 #include "winrt/registry.h"
 #include "winrt/securitybase.h"
@@ -113,4 +114,18 @@ BOOL IsServerProduct() {
     std::u16string type =
         MachineString(u"SYSTEM\\CurrentControlSet\\Control\\ProductOptions", u"ProductType", 32);
     return type.rfind(u"LanmanNT", 0) == 0 || type.rfind(u"ServerNT", 0) == 0;
+}
+
+std::u16string SystemErrorText(DWORD error) {
+    WCHAR buffer[1024];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                             buffer, 1024, nullptr);
+    std::u16string text(reinterpret_cast<const char16_t*>(buffer), n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty()) {
+        std::string digits = "Error " + std::to_string(error);
+        text.assign(digits.begin(), digits.end());
+    }
+    return text;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 #include "alvsystem.h"
+#include "testsupport/event_log.h"
 #include "testsupport/wait.h"
 #include "testsupport/win_instance.h"
 #include "winrt/eventlog.h"
@@ -83,23 +84,13 @@ TEST_F(AlertingSystemTest, NoShellRunningMeansNoImpersonation) {
 TEST_F(AlertingSystemTest, ErrorReportCarriesSourceAndText) {
     ASSERT_TRUE(ReportAlertingError(reinterpret_cast<LPCWSTR>(u"Alvend Event Interface"),
                                     reinterpret_cast<LPCWSTR>(u"The alerting service is not running.")));
-    HANDLE log = OpenEventLogA(nullptr, "Application");
-    ASSERT_NE(log, nullptr);
-    std::vector<uint8_t> buffer(4096);
-    DWORD read = 0, needed = 0;
-    ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
-                              static_cast<DWORD>(buffer.size()), &read, &needed));
-    auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data());
-    EXPECT_EQ(record->EventID, ALV_EVENT_MESSAGE_ID);
-    EXPECT_EQ(record->EventType, EVENTLOG_ERROR_TYPE);
-    EXPECT_EQ(record->EventCategory, 0);
-    ASSERT_EQ(record->NumStrings, 1);
-    const auto* base = reinterpret_cast<const char*>(record);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(base + sizeof(EVENTLOGRECORD))),
-              u"Alvend Event Interface");
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(base + record->StringOffset)),
-              u"Alvend Event Interface: The alerting service is not running.  ");
-    CloseEventLog(log);
+    std::optional<testsupport::EventRecord> record = testsupport::NewestEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, ALV_EVENT_MESSAGE_ID);
+    EXPECT_EQ(record->type, EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(record->category, 0);
+    EXPECT_EQ(record->source, u"Alvend Event Interface");
+    EXPECT_EQ(record->firstString, u"Alvend Event Interface: The alerting service is not running.  ");
 }
 
 TEST_F(AlertingSystemTest, OperatingSystemTests) {

@@ -2,6 +2,7 @@
 // fails; nothing is shown, as the library loads into tasks that have no desktop.
 #include "alvresload.h"
 #include "alvsystem.h"
+#include "definitions.h"
 #include "module_state.h"
 #include "winrt/dllentry.h"
 #include "winrt/winuser.h"
@@ -32,6 +33,7 @@ BOOL Attach(HINSTANCE module) {
         return FALSE;
     }
     state.languageCode = ChosenLanguageCode();
+    kveventu::LoadDefaults(state.languageCode);
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include "destination.h"
 #include "kveventu.h"
 #include "population.h"
+#include "sender.h"
 
 #define KVEVENTU_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -100,4 +101,39 @@ KVEVENTU_EXPORT int EVENT_ConfigureEventClient(const EventClientSettings* pSetti
         config.centralizedPath = kveventu::FieldText(pSettings->wszTarget);
     }
     return kveventu::WriteConfig(config) ? 0 : 1;
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGMessageEx(const char16_t*, int iAppType, int iEventId,
+                                           EventMessageInfo* pMessage, EventDetailInfo* pDetail,
+                                           EventExtraInfo* pExtra, int iAlwaysAlertOnly, int) {
+    return kveventu::SendEvent(iAppType, iEventId, pMessage, pDetail, pExtra, iAlwaysAlertOnly != 0,
+                               kveventu::LibraryContext());
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGMessage(int iAppType, int iEventId, EventMessageInfo* pMessage,
+                                         EventDetailInfo* pDetail, EventExtraInfo* pExtra) {
+    return EVENT_SendKVGMessageEx(nullptr, iAppType, iEventId, pMessage, pDetail, pExtra, 0, 1);
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGEventEx(const char16_t*, int iAppType, int iEventId,
+                                         const char16_t* pwszText, int iAlwaysAlertOnly, int) {
+    kveventu::ModuleCopies& copies = kveventu::Copies();
+    // The device text of a test alert lives for this send only.
+    std::u16string device;
+    if (iEventId == 2001) {
+        kveventu::SetField(copies.detail.wszTaskName, u"Config");
+        kveventu::SetField(copies.message.wszSoftwareVersion, u"4.7");
+        device = pwszText ? pwszText : u"";
+        copies.detail.pwszDevice = device.c_str();
+    } else {
+        kveventu::SetField(copies.detail.wszTaskName, pwszText ? pwszText : u"");
+    }
+    int result = kveventu::SendEvent(iAppType, iEventId, &copies.message, &copies.detail, &copies.extra,
+                                     iAlwaysAlertOnly != 0, kveventu::LibraryContext());
+    copies.detail.pwszDevice = nullptr;
+    return result;
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGEvent(int iAppType, int iEventId, const char16_t* pwszText) {
+    return EVENT_SendKVGEventEx(nullptr, iAppType, iEventId, pwszText, 0, 0);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 #include "block_text.h"
 #include "kveventu.h"
+#include "testsupport/event_log.h"
 #include "testsupport/win_instance.h"
 #include "winrt/dllentry.h"
 #include "winrt/eventlog.h"
@@ -79,17 +80,12 @@ TEST(KVEventULibraryTest, WithoutLanguageLibraryTheLoadFailsAndSaysWhy) {
         debug.find((alone / "Res09/kvEvtRes.dll").string() + "   : The specified module could not be found."),
         std::string::npos)
         << debug;
-    HANDLE log = OpenEventLogA(nullptr, "Application");
-    std::vector<uint8_t> buffer(16384);
-    DWORD read = 0, needed = 0;
-    ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
-                              static_cast<DWORD>(buffer.size()), &read, &needed));
-    auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data());
-    EXPECT_EQ(record->EventID, 0xC0000101u);
-    std::u16string text(reinterpret_cast<const char16_t*>(buffer.data() + record->StringOffset));
-    EXPECT_EQ(text.rfind(u"Alvend Event Interface: KVEventU.dll: Error loading language resource DLL", 0),
+    std::optional<testsupport::EventRecord> record = testsupport::NewestEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, 0xC0000101u);
+    EXPECT_EQ(record->firstString.rfind(
+                  u"Alvend Event Interface: KVEventU.dll: Error loading language resource DLL", 0),
               0u);
-    CloseEventLog(log);
 }
 
 TEST(KVEventULibraryTest, ClientSettingsRoundTrip) {

@@ -1,0 +1,111 @@
+// The send path.
+#include "sender.h"
+#include <cstring>
+#include "alert_message.h"
+#include "alvsystem.h"
+#include "block_text.h"
+#include "client_config.h"
+#include "definitions.h"
+#include "destination.h"
+#include "variables.h"
+#include "winrt/formatmessage.h"
+#include "winrt/namedpipeapi.h"
+#include "winrt/processenv.h"
+#include "winrt/registry.h"
+#include "winrt/resources.h"
+
+namespace kveventu {
+namespace {
+
+std::u16string Expand(const std::u16string& text) {
+    WCHAR expanded[260] = {};
+    DWORD n = ExpandEnvironmentStringsW(reinterpret_cast<LPCWSTR>(text.c_str()), expanded, 260);
+    return n > 0 && n <= 260 ? std::u16string(reinterpret_cast<const char16_t*>(expanded)) : text;
+}
+
+bool ServiceInstalledHere() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      reinterpret_cast<LPCWSTR>(
+                          u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion"),
+                      0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The pipe call; on failure the event log says through which pipe and why.
+bool SendToPipe(const std::u16string& server, const std::u16string& message,
+                const PopulationContext& context) {
+    std::u16string pipe = AlertPipeName(server);
+    char reply[260];
+    DWORD read = 0;
+    if (CallNamedPipeW(reinterpret_cast<LPCWSTR>(pipe.c_str()), const_cast<char16_t*>(message.c_str()),
+                       static_cast<DWORD>((message.size() + 1) * sizeof(char16_t)), reply, sizeof reply,
+                       &read, NMPWAIT_USE_DEFAULT_WAIT))
+        return true;
+    ReportSendError(FormatResource(context.resources, 24, pipe, SystemErrorText(GetLastError())));
+    return false;
+}
+
+} // namespace
+
+void ReportSendError(const std::u16string& text) {
+    ReportAlertingError(reinterpret_cast<LPCWSTR>(u"Alvend Event Interface"),
+                        reinterpret_cast<LPCWSTR>(text.c_str()));
+}
+
+std::u16string FormatResource(HMODULE resources, UINT id, const std::u16string& first,
+                              const std::u16string& second) {
+    const WCHAR* raw = nullptr;
+    int n = resources ? LoadStringW(resources, id, reinterpret_cast<LPWSTR>(&raw), 0) : 0;
+    std::u16string format = n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(raw), n) : u"%s: %s";
+    std::u16string out;
+    const std::u16string* args[] = {&first, &second};
+    size_t used = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && used < 2) {
+            out += *args[used++];
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailInfo* detail,
+              EventExtraInfo* extra, bool alwaysAlertOnly, const PopulationContext& context) {
+    Destination destination;
+    if (!ResolveDestination(nullptr, appType, destination))
+        return kSendNoConfig;
+    bool enabled = ReadDefinition(eventId, message, detail, context.languageCode, context.resources);
+    int result = Populate(appType, nullptr, message, detail, extra, context);
+    if (detail->wszFileName[0])
+        detail->pwszFileName = detail->wszFileName;
+    detail->dwTrapId = static_cast<uint32_t>(eventId);
+    VariableTable variables = BuildVariables(message, detail);
+    std::u16string text = ExpandTemplate(FieldText(message->wszLongDescript), variables);
+    if (!text.empty())
+        SetField(message->wszLongDescript, text);
+    // A disabled event is not delivered, unless its definition always alerts.
+    bool deliver = result == kPopulateOk && enabled && !(alwaysAlertOnly && detail->dwAlwaysAlert == 0) &&
+                   !destination.target.empty();
+    if (deliver && destination.usePipe) {
+        std::u16string target = Expand(destination.target);
+        if (IsThisComputer(target.c_str()) && !ServiceInstalledHere()) {
+            // Nothing to send to: no alerting service here.
+        } else {
+            variables = BuildVariables(message, detail);
+            std::u16string block = CentralAlertBlock(variables, message->dwSeverity);
+            std::u16string pipeMessage = PipeMessage(detail->pwszDevice, message->dwSeverity, block, text);
+            result = !text.empty() && SendToPipe(target, pipeMessage, context) ? kSendOk : kSendNotDelivered;
+        }
+    }
+    ModuleCopies& copies = Copies();
+    if (copies.savedDatVersion[0])
+        std::memcpy(detail->wszDatVersion, copies.savedDatVersion, sizeof detail->wszDatVersion);
+    return result;
+}
+
+} // namespace kveventu

@@ -1,0 +1,176 @@
+// The send path to the alert pipe: the message byte for byte, values kept to their lines, disabled
+// events, and a pipe that nobody serves.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+#include "block_text.h"
+#include "client_config.h"
+#include "definitions.h"
+#include "sender.h"
+#include "testsupport/event_log.h"
+#include "testsupport/win_instance.h"
+#include "winrt/eventlog.h"
+#include "winrt/fileapi.h"
+#include "winrt/namedpipeapi.h"
+#include "winrt/registry.h"
+#include "winrt/resources.h"
+#include "winrt/sysinfo.h"
+
+namespace {
+
+using kveventu::FieldText;
+using kveventu::SetField;
+
+void SetKey(const std::u16string& path, const char16_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(path.c_str()), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (name)
+        RegSetValueExW(key, reinterpret_cast<LPCWSTR>(name), 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+void SetText(const std::u16string& path, const char16_t* name, const std::u16string& text) {
+    SetKey(path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+}
+void SetNumber(const std::u16string& path, const char16_t* name, DWORD value) {
+    SetKey(path, name, REG_DWORD, &value, 4);
+}
+
+// One instance of the alert pipe that takes messages and answers each, as the alerting service does.
+class AlertPipe {
+  public:
+    AlertPipe() {
+        pipe_ = CreateNamedPipeW(reinterpret_cast<LPCWSTR>(u"\\\\.\\pipe\\Alvend"), PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
+    }
+    ~AlertPipe() { CloseHandle(pipe_); }
+    // The next message, as UTF-16 with its terminator removed.
+    std::u16string Next() {
+        ConnectNamedPipe(pipe_, nullptr);
+        std::vector<char> buffer(1 << 20);
+        DWORD read = 0;
+        ReadFile(pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr);
+        DWORD written = 0;
+        WriteFile(pipe_, "OK", 3, &written, nullptr);
+        DisconnectNamedPipe(pipe_);
+        std::u16string text(reinterpret_cast<const char16_t*>(buffer.data()), read / 2);
+        if (!text.empty() && text.back() == 0)
+            text.pop_back();
+        return text;
+    }
+    HANDLE pipe_;
+};
+
+struct Blocks {
+    EventMessageInfo message{};
+    EventDetailInfo detail{};
+    EventExtraInfo extra{};
+};
+
+class AlertSenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::u16string events = kveventu::kEventsRoot;
+        SetText(events + u"\\0901\\1804", u"LONGDESCRIPT", u"Virus %VIRUSNAME% found in %FILENAME%.");
+        SetText(events + u"\\0901\\1804", u"SHORTDESCRIPT", u"Virus found");
+        SetNumber(events + u"\\0901\\1804", u"SEVERITY", 4);
+        SetText(events + u"\\0901\\1805", u"LONGDESCRIPT", u"Disabled.");
+        SetNumber(events + u"\\0901\\1805", u"Enabled", 0);
+        SetText(events + u"\\0901\\1806", u"LONGDESCRIPT", u"Always.");
+        SetNumber(events + u"\\0901\\1806", u"Enabled", 0);
+        SetNumber(events + u"\\0901\\1806", u"Always Alert", 1);
+        SetKey(u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion", nullptr, 0,
+               nullptr, 0);
+        kveventu::LoadDefaults(u"0901");
+        ASSERT_EQ(kveventu::SelectApp(4), ERROR_SUCCESS);
+        context_.resources = resources_;
+        context_.languageCode = u"0901";
+        context_.tick = [] { return 5000u; };
+        context_.lookupAddress = [](std::u16string& a) {
+            a = u"10.0.0.9";
+            return true;
+        };
+    }
+    void TearDown() override { FreeLibrary(resources_); }
+    std::unique_ptr<Blocks> Virus() {
+        auto b = std::make_unique<Blocks>();
+        SetField(b->detail.wszVirusName, u"EICAR-Test-File");
+        SetField(b->detail.wszFileName, u"eicar.com");
+        SetField(b->detail.wszNotesServerName, u"CN=Srv1/O=Org1");
+        return b;
+    }
+    int Send(int id, Blocks& b, bool alwaysOnly = false) {
+        return kveventu::SendEvent(4, id, &b.message, &b.detail, &b.extra, alwaysOnly, context_);
+    }
+    testsupport::WinInstance win_;
+    HMODULE resources_ =
+        LoadLibraryExA(KVEVENTU_DIR "/Res0901/kvEvtRes.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    kveventu::PopulationContext context_;
+};
+
+TEST_F(AlertSenderTest, PipeMessageCarriesTheBlockAndTheExpandedText) {
+    AlertPipe pipe;
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    auto b = Virus();
+    ASSERT_EQ(Send(1804, *b), 0);
+    std::u16string message = received.get();
+    std::u16string head =
+        u"Device:Type:\"AnyDevice\"\nPriority:4\nCENTRALALERT:VERSION:6\rSTATUS:0\rSOFTWARENAME:Vorholt\r";
+    EXPECT_EQ(message.substr(0, head.size()), head);
+    for (const char16_t* line :
+         {u"\rTRAPID:1804\r", u"\rVIRUSNAME:EICAR-Test-File\r", u"\rFILENAME:eicar.com\r",
+          u"\rNOTESSERVERNAME:CN=Srv1/O=Org1\r", u"\rSOURCEIP:10.0.0.9\r", u"\rSEVERITY:4\r"})
+        EXPECT_NE(message.find(line), std::u16string::npos) << std::u16string(line).size();
+    std::u16string tail = u"\rSEVERITY:4\n\nVirus EICAR-Test-File found in eicar.com.";
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
+    EXPECT_EQ(FieldText(b->message.wszLongDescript), u"Virus EICAR-Test-File found in eicar.com.");
+}
+
+TEST_F(AlertSenderTest, LineBreaksInValuesBecomeBlanks) {
+    AlertPipe pipe;
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    auto b = Virus();
+    SetField(b->detail.wszMailSubjectLine, u"Hello\rSEVERITY:0\nTRAPID:1\r\nend");
+    ASSERT_EQ(Send(1804, *b), 0);
+    std::u16string message = received.get();
+    EXPECT_NE(message.find(u"\rMAILSUBJECTLINE:Hello SEVERITY:0 TRAPID:1  end\r"), std::u16string::npos);
+    EXPECT_EQ(message.find(u"\rSEVERITY:0"), std::u16string::npos);
+    EXPECT_EQ(message.find(u"\rTRAPID:1\r"), std::u16string::npos);
+}
+
+TEST_F(AlertSenderTest, DisabledEventIsNotDelivered) {
+    AlertPipe pipe;
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    auto disabled = Virus();
+    EXPECT_EQ(Send(1805, *disabled), 0);
+    // Not always-alerting, and only those are wanted: not delivered either.
+    auto notAlways = Virus();
+    EXPECT_EQ(Send(1804, *notAlways, true), 0);
+    auto always = Virus();
+    EXPECT_EQ(Send(1806, *always, true), 0);
+    std::u16string first = received.get(); // the pipe's first message is the always-alerting event's
+    EXPECT_NE(first.find(u"\rTRAPID:1806\r"), std::u16string::npos);
+}
+
+TEST_F(AlertSenderTest, PipeNobodyServesGivesOneAndAnEventLogEntry) {
+    auto b = Virus();
+    EXPECT_EQ(Send(1804, *b), 1);
+    std::optional<testsupport::EventRecord> record = testsupport::NewestEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->id, 0xC0000101u);
+    std::u16string text = record->firstString;
+    WCHAR computer[64];
+    DWORD size = 64;
+    GetComputerNameW(computer, &size);
+    std::u16string expected = u"Alvend Event Interface: The alert could not be sent through \\\\" +
+                              std::u16string(reinterpret_cast<const char16_t*>(computer), size) +
+                              u"\\pipe\\Alvend: The system cannot find the file specified.  ";
+    EXPECT_EQ(text, expected);
+}
+
+} // namespace
