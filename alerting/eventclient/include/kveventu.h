@@ -193,3 +193,30 @@ int EVENT_HasEventClientBeenConfigured();
 int EVENT_IsEventClientConfigurable();
 int EVENT_IsRemoteEventClientConfigurable(const char16_t* pwszComputer);
 }
+
+// The alert record of central alert files and of the record form of the pipe message.  It stays in
+// its process: the texts are pointers.
+struct AlertEventRecord {
+    uint32_t uFileVersion;
+    uint32_t uStatus;
+    const char16_t* szVirusName;
+    const char16_t* szItemName;
+    const char16_t* szUserName;
+    const char16_t* szSoftware;
+    const char16_t* szSoftwareVersion;
+    const char16_t* szComputerName;
+    uint32_t uYear, uMonth, uDay, uHour, uMinute, uSecond;
+    const char16_t* szAlertPath;
+    uint32_t uSeverity;
+    const char16_t* szSourceIP;
+    uint32_t uMessageID;
+    const char16_t* szTaskName;
+    const char16_t* szGMTTime;
+    const char16_t* szOS;
+    const char16_t* szEngineVersion;
+    const char16_t* szDatVersion;
+    uint32_t dwWinStaClientID;
+    const char16_t* pszWinStaClientName;
+    uint32_t uSpecificTrap;
+    const char16_t* szActualMessage;
+};

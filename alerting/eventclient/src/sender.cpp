@@ -1,6 +1,7 @@
 // The send path.
 #include "sender.h"
 #include <cstring>
+#include "alert_file.h"
 #include "alert_message.h"
 #include "alvsystem.h"
 #include "block_text.h"
@@ -48,6 +49,43 @@ bool SendToPipe(const std::u16string& server, const std::u16string& message,
     return false;
 }
 
+void SendToFolder(const std::u16string& folder, int eventId, const EventMessageInfo* m,
+                  const EventDetailInfo* d, const std::u16string& text, const PopulationContext& context) {
+    std::u16string message = text.empty() ? FieldText(m->wszLongDescript) : text;
+    AlertEventRecord r{};
+    r.uFileVersion = 2;
+    r.uStatus = d->dwEngineStatus;
+    r.szVirusName = d->wszVirusName;
+    r.szItemName = d->pwszFileName ? d->pwszFileName : d->wszFileName;
+    r.szUserName = d->wszUserName;
+    r.szSoftware = m->wszSoftwareName;
+    r.szSoftwareVersion = m->wszSoftwareVersion;
+    r.szComputerName = m->wszComputerName;
+    r.uYear = m->adwGmt[2];
+    r.uMonth = m->adwGmt[0];
+    r.uDay = m->adwGmt[1];
+    r.uHour = m->adwGmt[3];
+    r.uMinute = m->adwGmt[4];
+    r.uSecond = m->adwGmt[5];
+    r.szAlertPath = folder.c_str();
+    r.uSeverity = m->dwSeverity;
+    r.szSourceIP = m->wszSourceIp;
+    r.uMessageID = static_cast<uint32_t>(eventId);
+    r.szTaskName = m->wszTaskId;
+    r.szGMTTime = m->wszGmtTime;
+    r.szOS = d->wszOs;
+    r.szEngineVersion = d->wszEngineVersion;
+    r.szDatVersion = d->wszDatVersion;
+    r.dwWinStaClientID = d->dwTsClientId;
+    r.pszWinStaClientName = d->wszClientComputer;
+    r.uSpecificTrap = static_cast<uint32_t>(eventId);
+    r.szActualMessage = message.c_str();
+    int written = WriteAlertFile(r, folder, context.tick());
+    if (written != kFileWritten)
+        ReportSendError(
+            FormatResource(context.resources, written == kFileNotCreated ? 140 : 141, folder, message));
+}
+
 } // namespace
 
 void ReportSendError(const std::u16string& text) {
@@ -91,7 +129,12 @@ int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailIn
     // A disabled event is not delivered, unless its definition always alerts.
     bool deliver = result == kPopulateOk && enabled && !(alwaysAlertOnly && detail->dwAlwaysAlert == 0) &&
                    !destination.target.empty();
-    if (deliver && destination.usePipe) {
+    if (deliver && !destination.usePipe) {
+        std::u16string folder = Expand(destination.target);
+        if (!folder.empty() && folder.back() == '\\')
+            folder.pop_back();
+        SendToFolder(folder, eventId, message, detail, text, context);
+    } else if (deliver) {
         std::u16string target = Expand(destination.target);
         if (IsThisComputer(target.c_str()) && !ServiceInstalledHere()) {
             // Nothing to send to: no alerting service here.

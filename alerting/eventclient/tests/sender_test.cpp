@@ -2,6 +2,9 @@
 // events, and a pipe that nobody serves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "definitions.h"
 #include "sender.h"
 #include "testsupport/event_log.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
 #include "winrt/eventlog.h"
 #include "winrt/fileapi.h"
@@ -171,6 +175,38 @@ TEST_F(AlertSenderTest, PipeNobodyServesGivesOneAndAnEventLogEntry) {
                               std::u16string(reinterpret_cast<const char16_t*>(computer), size) +
                               u"\\pipe\\Alvend: The system cannot find the file specified.  ";
     EXPECT_EQ(text, expected);
+}
+
+TEST_F(AlertSenderTest, FolderTransportWritesOneAlertFile) {
+    testsupport::TempDir dir;
+    std::u16string config = std::u16string(kveventu::kAlertClientRoot) + u"\\Vorholt";
+    SetNumber(config, u"AlertType", 2);
+    SetText(config, u"Centralized Alerting Path", kveventu::Ascii16(dir.Path() + "/"));
+    auto b = Virus();
+    ASSERT_EQ(Send(1804, *b), 0);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string(), "00005000.ALR");
+    std::ifstream in(files[0], std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
+    EXPECT_NE(text.find("\r\nszVirusName=EICAR-Test-File\r\nszItemName=eicar.com\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nuMessageID=1804\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nszActualMessage=Virus EICAR-Test-File found in eicar.com.\r\n"),
+              std::string::npos);
+    // A folder too long for the file's name: no file, and the event log says so.
+    std::string longFolder = dir.Path() + "/" + std::string(249 - dir.Path().size(), 'x');
+    SetText(config, u"Centralized Alerting Path", kveventu::Ascii16(longFolder));
+    auto again = Virus();
+    EXPECT_EQ(Send(1804, *again), 0);
+    std::optional<testsupport::EventRecord> record = testsupport::NewestEvent();
+    ASSERT_TRUE(record);
+    std::u16string expected = u"Alvend Event Interface: The central alert could not be written to " +
+                              kveventu::Ascii16(longFolder) +
+                              u": Virus EICAR-Test-File found in eicar.com.  ";
+    EXPECT_EQ(record->firstString, expected);
 }
 
 } // namespace
