@@ -8,6 +8,7 @@
 #include "client_config.h"
 #include "definitions.h"
 #include "destination.h"
+#include "forwarding.h"
 #include "variables.h"
 #include "winrt/formatmessage.h"
 #include "winrt/namedpipeapi.h"
@@ -148,6 +149,9 @@ int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailIn
     ModuleCopies& copies = Copies();
     if (copies.savedDatVersion[0])
         std::memcpy(detail->wszDatVersion, copies.savedDatVersion, sizeof detail->wszDatVersion);
+    // A disabled event goes nowhere; any other is offered to the forwarders whatever the transport did.
+    if (enabled)
+        Forward(appType, eventId, message, detail, extra);
     return result;
 }
 

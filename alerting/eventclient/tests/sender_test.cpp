@@ -13,6 +13,7 @@
 #include "block_text.h"
 #include "client_config.h"
 #include "definitions.h"
+#include "forwarding.h"
 #include "sender.h"
 #include "testsupport/event_log.h"
 #include "testsupport/temp_dir.h"
@@ -207,6 +208,68 @@ TEST_F(AlertSenderTest, FolderTransportWritesOneAlertFile) {
                               kveventu::Ascii16(longFolder) +
                               u": Virus EICAR-Test-File found in eicar.com.  ";
     EXPECT_EQ(record->firstString, expected);
+}
+
+class ForwardingTest : public AlertSenderTest {
+  protected:
+    void SetUp() override {
+        AlertSenderTest::SetUp();
+        setenv("FORWARDER_LOG", log_.c_str(), 1);
+    }
+    void List(const char16_t* label, const char* kind) {
+        std::string path = std::string(FORWARDER_DIR) + "/Forwarder_" + kind + ".dll";
+        SetText(kveventu::kForwardingKey, label, kveventu::Ascii16(path));
+    }
+    std::string Calls() {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    testsupport::TempDir dir_;
+    std::string log_ = dir_.Path() + "/calls";
+};
+
+TEST_F(ForwardingTest, EachListedLibraryOnceInItsForm) {
+    List(u"Wide", "wide");
+    List(u"Wide again", "wide"); // the same path: loaded and called once
+    List(u"Narrow", "narrow");
+    List(u"Wide Dont Load", "narrow"); // never loaded
+    auto b = Virus();
+    EXPECT_EQ(Send(1804, *b), 1); // no pipe: not delivered, still forwarded
+    EXPECT_EQ(Calls(),
+              "W 4 1804 EICAR-Test-File\nA 1804 Virus EICAR-Test-File found in eicar.com.|4|eicar.com\n");
+}
+
+TEST_F(ForwardingTest, SeventeenthValueIsIgnored) {
+    for (int i = 0; i < 16; ++i)
+        SetText(kveventu::kForwardingKey, kveventu::Ascii16("Filler " + std::to_string(100 + i)).c_str(),
+                u"/no/such/forwarder.dll");
+    List(u"Zz the seventeenth", "wide");
+    auto b = Virus();
+    EXPECT_EQ(Send(1804, *b), 1);
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ForwardingTest, DisabledEventIsNotForwarded) {
+    List(u"Wide", "wide");
+    auto disabled = Virus();
+    EXPECT_EQ(Send(1805, *disabled), 0);
+    auto notAlways = Virus();
+    EXPECT_EQ(Send(1804, *notAlways, true), 0); // not delivered, but forwarded
+    EXPECT_EQ(Calls(), "W 4 1804 EICAR-Test-File\n");
+}
+
+TEST_F(ForwardingTest, LongFileNamesAreCutForThe8BitCopy) {
+    auto b = std::make_unique<Blocks>();
+    std::u16string longName = u"/" + std::u16string(1500, u'd') + u"/name.txt";
+    b->detail.pwszFileName = longName.c_str();
+    kveventu::EventMessageInfo8 m8;
+    kveventu::EventDetailInfo8 d8;
+    kveventu::NarrowBlocks(b->message, b->detail, m8, d8);
+    std::string cut = d8.szFileName;
+    EXPECT_EQ(cut.size(), 1017u);
+    EXPECT_EQ(cut.substr(744, 3), "...");
+    EXPECT_EQ(cut.substr(cut.size() - 9), "/name.txt");
+    EXPECT_EQ(d8.pszFileName, nullptr);
 }
 
 } // namespace
