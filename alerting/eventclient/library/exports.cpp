@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include "block_text.h"
+#include "alert_message.h"
 #include "client_config.h"
+#include "definitions.h"
 #include "destination.h"
 #include "kveventu.h"
 #include "population.h"
@@ -136,4 +138,77 @@ KVEVENTU_EXPORT int EVENT_SendKVGEventEx(const char16_t*, int iAppType, int iEve
 
 KVEVENTU_EXPORT int EVENT_SendKVGEvent(int iAppType, int iEventId, const char16_t* pwszText) {
     return EVENT_SendKVGEventEx(nullptr, iAppType, iEventId, pwszText, 0, 0);
+}
+
+namespace {
+
+int QueryText(int iAppType, int iEventId, EventMessageInfo* pMessage, EventDetailInfo* pDetail,
+              EventExtraInfo* pExtra, char16_t* pwszOut, int iSize, bool shortText) {
+    kveventu::PopulationContext context = kveventu::LibraryContext();
+    kveventu::ReadDefinition(iEventId, pMessage, pDetail, context.languageCode, context.resources);
+    int result = kveventu::Populate(iAppType, nullptr, pMessage, pDetail, pExtra, context);
+    if (result != kveventu::kPopulateOk)
+        return result;
+    if (pwszOut && iSize > 0) {
+        std::u16string text = shortText ? kveventu::FieldText(pMessage->wszShortDescript)
+                                        : kveventu::FieldText(pMessage->wszLongDescript);
+        size_t n = std::min(text.size(), static_cast<size_t>(iSize));
+        text.copy(pwszOut, n);
+        if (n < static_cast<size_t>(iSize))
+            pwszOut[n] = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+KVEVENTU_EXPORT int EVENT_QueryMessageText(int iAppType, int iEventId, EventMessageInfo* pMessage,
+                                           EventDetailInfo* pDetail, EventExtraInfo* pExtra,
+                                           char16_t* pwszOut, int iSize) {
+    return QueryText(iAppType, iEventId, pMessage, pDetail, pExtra, pwszOut, iSize, false);
+}
+
+KVEVENTU_EXPORT int EVENT_QueryMessageTextShort(int iAppType, int iEventId, EventMessageInfo* pMessage,
+                                                EventDetailInfo* pDetail, EventExtraInfo* pExtra,
+                                                char16_t* pwszOut, int iSize) {
+    return QueryText(iAppType, iEventId, pMessage, pDetail, pExtra, pwszOut, iSize, true);
+}
+
+// The directory of published alerting servers is not available in this build (its lookup library
+// is not there), which the callers know as result 11.
+KVEVENTU_EXPORT int EVENT_GetDefaultPublishedAlv(char16_t* pwszLogicalName, char16_t* pwszServer, int) {
+    if (!pwszLogicalName || !pwszServer)
+        return 5;
+    return 11;
+}
+
+// The configuration dialogs come with the event client's windows; until then they cannot be shown.
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void*) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t*, void*, int) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void*) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t*, int, int) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t*, void*) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t*, int, int*) {
+    return 1;
+}
+
+KVEVENTU_EXPORT BOOL EVENT_SendAlertUsingAlv(const char16_t* pwszServer, int iPriority,
+                                             const AlertEventRecord* pRecord) {
+    if (!pRecord || !pRecord->szActualMessage)
+        return FALSE;
+    std::u16string message =
+        kveventu::PipeMessage(nullptr, static_cast<DWORD>(iPriority), kveventu::RecordAlertBlock(*pRecord),
+                              pRecord->szActualMessage);
+    return kveventu::SendToPipe(pwszServer ? pwszServer : u"", message, kveventu::LibraryContext()) ? TRUE
+                                                                                                    : FALSE;
 }

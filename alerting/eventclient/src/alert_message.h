@@ -12,6 +12,8 @@ std::u16string OneLine(const std::u16string& value);
 
 // "CENTRALALERT:VERSION:6\rSTATUS:0\r<NAME>:<value>\r...SEVERITY:<n>" of the non-empty variables.
 std::u16string CentralAlertBlock(const VariableTable& variables, DWORD severity);
+// The record form of the block, for an alert that comes as a filled record.
+std::u16string RecordAlertBlock(const AlertEventRecord& record);
 // "Device:<device>\nPriority:<p>\n<block>\n\n<text>"; a null device is Type:"AnyDevice".
 std::u16string PipeMessage(const char16_t* device, DWORD priority, const std::u16string& block,
                            const std::u16string& text);

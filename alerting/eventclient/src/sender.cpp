@@ -36,20 +36,6 @@ bool ServiceInstalledHere() {
     return true;
 }
 
-// The pipe call; on failure the event log says through which pipe and why.
-bool SendToPipe(const std::u16string& server, const std::u16string& message,
-                const PopulationContext& context) {
-    std::u16string pipe = AlertPipeName(server);
-    char reply[260];
-    DWORD read = 0;
-    if (CallNamedPipeW(reinterpret_cast<LPCWSTR>(pipe.c_str()), const_cast<char16_t*>(message.c_str()),
-                       static_cast<DWORD>((message.size() + 1) * sizeof(char16_t)), reply, sizeof reply,
-                       &read, NMPWAIT_USE_DEFAULT_WAIT))
-        return true;
-    ReportSendError(FormatResource(context.resources, 24, pipe, SystemErrorText(GetLastError())));
-    return false;
-}
-
 void SendToFolder(const std::u16string& folder, int eventId, const EventMessageInfo* m,
                   const EventDetailInfo* d, const std::u16string& text, const PopulationContext& context) {
     std::u16string message = text.empty() ? FieldText(m->wszLongDescript) : text;
@@ -88,6 +74,19 @@ void SendToFolder(const std::u16string& folder, int eventId, const EventMessageI
 }
 
 } // namespace
+
+bool SendToPipe(const std::u16string& server, const std::u16string& message,
+                const PopulationContext& context) {
+    std::u16string pipe = AlertPipeName(server);
+    char reply[260];
+    DWORD read = 0;
+    if (CallNamedPipeW(reinterpret_cast<LPCWSTR>(pipe.c_str()), const_cast<char16_t*>(message.c_str()),
+                       static_cast<DWORD>((message.size() + 1) * sizeof(char16_t)), reply, sizeof reply,
+                       &read, NMPWAIT_USE_DEFAULT_WAIT))
+        return true;
+    ReportSendError(FormatResource(context.resources, 24, pipe, SystemErrorText(GetLastError())));
+    return false;
+}
 
 void ReportSendError(const std::u16string& text) {
     ReportAlertingError(reinterpret_cast<LPCWSTR>(u"Alvend Event Interface"),

@@ -13,6 +13,11 @@ inline constexpr int kSendNoProduct = 3;
 int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailInfo* detail,
               EventExtraInfo* extra, bool alwaysAlertOnly, const PopulationContext& context);
 
+// One message to the alert pipe of server (empty: this computer); on failure the event log says
+// through which pipe and why.
+bool SendToPipe(const std::u16string& server, const std::u16string& message,
+                const PopulationContext& context);
+
 // Writes one error entry of the event client to the event log.
 void ReportSendError(const std::u16string& text);
 // A string of the language library with its two %s replaced in turn.

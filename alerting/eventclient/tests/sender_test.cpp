@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "alert_message.h"
 #include "block_text.h"
 #include "client_config.h"
 #include "definitions.h"
@@ -208,6 +209,29 @@ TEST_F(AlertSenderTest, FolderTransportWritesOneAlertFile) {
                               kveventu::Ascii16(longFolder) +
                               u": Virus EICAR-Test-File found in eicar.com.  ";
     EXPECT_EQ(record->firstString, expected);
+}
+
+TEST_F(AlertSenderTest, RecordFormOfTheBlock) {
+    AlertEventRecord r{};
+    r.uFileVersion = 3;
+    r.uStatus = 2;
+    r.szVirusName = u"";
+    r.szItemName = u"C:\\mail\\a.nsf";
+    r.uYear = 2004, r.uMonth = 3, r.uDay = 3, r.uHour = 9, r.uMinute = 5, r.uSecond = 7;
+    r.uMessageID = 1804;
+    r.uSeverity = 4;
+    r.uSpecificTrap = 1804;
+    r.szActualMessage = u"text";
+    setenv("LANG", "en_US.UTF-8", 1);
+    EXPECT_EQ(
+        kveventu::RecordAlertBlock(r),
+        u"CENTRALALERT:VERSION:3\rSTATUS:2\rENGINESTATUS:2\rSPECIFICTRAP:1804\rFILENAME:C:\\mail\\a.nsf\r"
+        u"TASKNAME:<UNKNOWN>\rVIRUSNAME:<UNKNOWN>\rDATE:3/3/2004\rTIME:9:05 AM\rGMTTIME:<UNKNOWN>\r"
+        u"USERNAME:<UNKNOWN>\rCOMPUTERNAME:<UNKNOWN>\rSOFTWARENAME:<UNKNOWN>\rSOFTWAREVERSION:<UNKNOWN>\r"
+        u"SOURCEIP:<UNKNOWN>\rOS:<UNKNOWN>\rENGINEVERSION:<UNKNOWN>\rDATVERSION:<UNKNOWN>\rTRAPID:1804\r"
+        u"SEVERITY:4");
+    r.uFileVersion = 2;
+    EXPECT_EQ(kveventu::RecordAlertBlock(r).find(u"SPECIFICTRAP"), std::u16string::npos);
 }
 
 class ForwardingTest : public AlertSenderTest {
