@@ -3,6 +3,8 @@
 #include <cstring>
 #include "block_text.h"
 #include "alert_message.h"
+#include "alternate_mode.h"
+#include "module_state.h"
 #include "client_config.h"
 #include "definitions.h"
 #include "destination.h"
@@ -211,4 +213,9 @@ KVEVENTU_EXPORT BOOL EVENT_SendAlertUsingAlv(const char16_t* pwszServer, int iPr
                               pRecord->szActualMessage);
     return kveventu::SendToPipe(pwszServer ? pwszServer : u"", message, kveventu::LibraryContext()) ? TRUE
                                                                                                     : FALSE;
+}
+
+KVEVENTU_EXPORT int EVENT_EVT_EnableAlternateRegistry(const char16_t* pwszUserPath, int iRestore, int iSave) {
+    return kveventu::EnableAlternateRegistry(pwszUserPath, iRestore != 0, iSave != 0,
+                                             kveventu::LanguageFolder(kveventu::Library().languageCode));
 }

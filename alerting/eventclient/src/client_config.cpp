@@ -1,6 +1,7 @@
 // Reading and writing the alert client configuration of the current application.
 #include "client_config.h"
 #include <cstring>
+#include "alternate_mode.h"
 #include "app_table.h"
 #include "winrt/securitybase.h"
 #include "winrt/sysinfo.h"
@@ -41,6 +42,8 @@ std::u16string KeyPath() {
 // The configuration key: local, or on another computer, which is not reached from here: a name
 // too long for a computer, or any other computer, fails as unreachable.
 LSTATUS OpenKey(const char16_t* computer, REGSAM access, HKEY* key) {
+    if (AlternateModeOn())
+        return RegOpenKeyExW(HKEY_CURRENT_USER, W(AlternatePath()), 0, access, key);
     if (!IsThisComputer(computer))
         return ERROR_BAD_NETPATH;
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath()), 0, access, key);
