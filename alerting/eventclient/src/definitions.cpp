@@ -1,6 +1,7 @@
 // Reading event definitions from the registry.
 #include "definitions.h"
 #include "block_text.h"
+#include "registry_key.h"
 #include "winrt/registry.h"
 #include "winrt/resources.h"
 
@@ -11,45 +12,6 @@ DefinitionDefaults defaults;
 const char16_t* const kAppendSerial =
     u"(from %COMPUTERNAME% Serial# %PROCESSORSERIAL% IP %SOURCEIP% user %USERNAME% "
     u"running %SOFTWARENAME% %SOFTWAREVERSION% %TASKNAME%)";
-
-class Key {
-  public:
-    explicit Key(const std::u16string& path) {
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(path.c_str()), 0, KEY_READ, &key_) !=
-            ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~Key() {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    explicit operator bool() const { return key_ != nullptr; }
-
-    bool Text(const char16_t* name, DWORD bytes, std::u16string& value) const {
-        std::u16string buffer(bytes / 2 + 1, u'\0');
-        DWORD type = 0, size = bytes;
-        if (RegQueryValueExW(key_, reinterpret_cast<LPCWSTR>(name), nullptr, &type,
-                             reinterpret_cast<LPBYTE>(buffer.data()), &size) != ERROR_SUCCESS ||
-            (type != REG_SZ && type != REG_EXPAND_SZ))
-            return false;
-        value = buffer.substr(0, buffer.find(u'\0'));
-        return true;
-    }
-    bool Number(const char16_t* name, DWORD& value) const {
-        DWORD data = 0, type = 0, size = sizeof data;
-        if (RegQueryValueExW(key_, reinterpret_cast<LPCWSTR>(name), nullptr, &type,
-                             reinterpret_cast<LPBYTE>(&data), &size) != ERROR_SUCCESS ||
-            type != REG_DWORD)
-            return false;
-        value = data;
-        return true;
-    }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 std::u16string FolderPath(const std::u16string& folder) {
     return std::u16string(kEventsRoot) + u"\\" + folder;
@@ -67,7 +29,7 @@ std::u16string LanguageFolder(const std::u16string& code) {
     std::u16string pp = code.substr(0, 2);
     for (const std::u16string& candidate : {code, pp, pp + u"01", pp + u"00", std::u16string(u"09"),
                                             std::u16string(u"0901"), std::u16string(u"0900")})
-        if (!candidate.empty() && Key(FolderPath(candidate)))
+        if (!candidate.empty() && RegKey(HKEY_LOCAL_MACHINE, FolderPath(candidate), KEY_READ))
             return candidate;
     return {};
 }
@@ -75,7 +37,7 @@ std::u16string LanguageFolder(const std::u16string& code) {
 void LoadDefaults(const std::u16string& languageCode) {
     defaults = DefinitionDefaults{};
     std::u16string folder = LanguageFolder(languageCode);
-    Key key(FolderPath(folder) + u"\\Defaults");
+    RegKey key(HKEY_LOCAL_MACHINE, FolderPath(folder) + u"\\Defaults", KEY_READ);
     if (folder.empty() || !key)
         return;
     key.Text(u"ID", 128, defaults.id);
@@ -99,9 +61,9 @@ bool ReadDefinition(int eventId, EventMessageInfo* message, EventDetailInfo* det
     std::u16string id = Ascii16(std::to_string(eventId));
     std::u16string folder = LanguageFolder(languageCode);
     std::u16string path = FolderPath(folder) + u"\\" + id;
-    if (folder.empty() || !Key(path))
+    if (folder.empty() || !RegKey(HKEY_LOCAL_MACHINE, path, KEY_READ))
         path = FolderPath(u"0901") + u"\\" + id;
-    Key use(path);
+    RegKey use(HKEY_LOCAL_MACHINE, path, KEY_READ);
     if (!use) {
         SetField(message->wszLongDescript, ResourceText(resources, 152));
         SetField(message->wszShortDescript, ResourceText(resources, 153));

@@ -2,6 +2,7 @@
 // leaves the destination as it was.
 #include "registry_tree.h"
 #include <vector>
+#include "registry_key.h"
 
 namespace kveventu {
 namespace {
@@ -9,27 +10,6 @@ namespace {
 LPCWSTR W(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());
 }
-
-class Key {
-  public:
-    Key(HKEY root, const std::u16string& path, bool create) {
-        LSTATUS status =
-            create ? RegCreateKeyExW(root, W(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr)
-                   : RegOpenKeyExW(root, W(path), 0, KEY_ALL_ACCESS, &key_);
-        if (status != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~Key() {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY get() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 std::vector<std::u16string> SubKeys(HKEY key) {
     std::vector<std::u16string> names;
@@ -61,8 +41,8 @@ bool CopyValues(HKEY from, HKEY to) {
 }
 
 bool CopyTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to) {
-    Key source(fromRoot, from, false);
-    Key target(toRoot, to, true);
+    RegKey source(fromRoot, from, KEY_ALL_ACCESS);
+    RegKey target(toRoot, to, KEY_ALL_ACCESS, true);
     if (!source.get() || !target.get() || !CopyValues(source.get(), target.get()))
         return false;
     for (const std::u16string& name : SubKeys(source.get()))
@@ -75,7 +55,7 @@ bool CopyTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std:
 
 bool DeleteTree(HKEY root, const std::u16string& path) {
     {
-        Key key(root, path, false);
+        RegKey key(root, path, KEY_ALL_ACCESS);
         if (!key.get())
             return true;
         for (const std::u16string& name : SubKeys(key.get()))
