@@ -1,8 +1,8 @@
 // Reading registry files in JSON and writing them into the registry.
 #include "registry_json.h"
 #include <nlohmann/json.hpp>
-#include "plutf/utf.h"
 #include "winrt/registry.h"
+#include "winrt/stringapiset.h"
 
 namespace regimport {
 namespace {
@@ -11,14 +11,10 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::u16string Wide(const std::string& utf8) {
-    std::u16string out;
-    std::string_view rest = utf8;
-    while (!rest.empty()) {
-        char32_t cp;
-        size_t used = plutf::DecodeUtf8(rest, &cp);
-        plutf::AppendUtf16(out, cp);
-        rest.remove_prefix(used ? used : 1);
-    }
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::u16string out(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                        reinterpret_cast<LPWSTR>(out.data()), n);
     return out;
 }
 
