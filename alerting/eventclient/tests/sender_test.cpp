@@ -16,6 +16,7 @@
 #include "definitions.h"
 #include "forwarding.h"
 #include "sender.h"
+#include "testsupport/alert_pipe.h"
 #include "testsupport/event_log.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
@@ -47,30 +48,7 @@ void SetNumber(const std::u16string& path, const char16_t* name, DWORD value) {
     SetKey(path, name, REG_DWORD, &value, 4);
 }
 
-// One instance of the alert pipe that takes messages and answers each, as the alerting service does.
-class AlertPipe {
-  public:
-    AlertPipe() {
-        pipe_ = CreateNamedPipeW(reinterpret_cast<LPCWSTR>(u"\\\\.\\pipe\\Alvend"), PIPE_ACCESS_DUPLEX,
-                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
-    }
-    ~AlertPipe() { CloseHandle(pipe_); }
-    // The next message, as UTF-16 with its terminator removed.
-    std::u16string Next() {
-        ConnectNamedPipe(pipe_, nullptr);
-        std::vector<char> buffer(1 << 20);
-        DWORD read = 0;
-        ReadFile(pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr);
-        DWORD written = 0;
-        WriteFile(pipe_, "OK", 3, &written, nullptr);
-        DisconnectNamedPipe(pipe_);
-        std::u16string text(reinterpret_cast<const char16_t*>(buffer.data()), read / 2);
-        if (!text.empty() && text.back() == 0)
-            text.pop_back();
-        return text;
-    }
-    HANDLE pipe_;
-};
+using testsupport::AlertPipe;
 
 struct Blocks {
     EventMessageInfo message{};
