@@ -6,6 +6,7 @@
 #include "alvsystem.h"
 #include "block_text.h"
 #include "client_config.h"
+#include "console_agent.h"
 #include "definitions.h"
 #include "destination.h"
 #include "forwarding.h"
@@ -145,12 +146,17 @@ int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailIn
             result = !text.empty() && SendToPipe(target, pipeMessage, context) ? kSendOk : kSendNotDelivered;
         }
     }
+    int forwardedId = eventId;
+    if (OldConsoleAgent()) {
+        forwardedId = AgentEventId(eventId);
+        detail->dwEngineStatus = AgentEngineStatus(forwardedId);
+    }
     ModuleCopies& copies = Copies();
     if (copies.savedDatVersion[0])
         std::memcpy(detail->wszDatVersion, copies.savedDatVersion, sizeof detail->wszDatVersion);
     // A disabled event goes nowhere; any other is offered to the forwarders whatever the transport did.
     if (enabled)
-        Forward(appType, eventId, message, detail, extra);
+        Forward(appType, forwardedId, message, detail, extra);
     return result;
 }
 

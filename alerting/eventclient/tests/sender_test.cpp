@@ -260,6 +260,36 @@ TEST_F(ForwardingTest, DisabledEventIsNotForwarded) {
     EXPECT_EQ(Calls(), "W 4 1804 EICAR-Test-File\n");
 }
 
+TEST_F(ForwardingTest, OldConsoleAgentGetsItsOwnEventIds) {
+    AlertPipe pipe;
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    List(u"Narrow", "narrow");
+    SetText(u"SOFTWARE\\Kelvara Group\\Stanvard\\Application Plugins\\StvAgent2000", u"Version", u"2.5.0");
+    SetText(std::u16string(kveventu::kEventsRoot) + u"\\0901\\1275", u"LONGDESCRIPT", u"Agent event.");
+    auto b = Virus();
+    EXPECT_EQ(Send(1275, *b), 0);
+    EXPECT_NE(received.get().find(u"\rTRAPID:1275\r"), std::u16string::npos); // the pipe keeps the id
+    EXPECT_EQ(Calls().substr(0, 7), "A 1057 ");                               // the forwarders get 1057
+    EXPECT_EQ(b->detail.dwEngineStatus, 58u);
+}
+
+TEST_F(AlertSenderTest, VeryLongValueIsShortenedInThePipeMessage) {
+    AlertPipe pipe;
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    auto b = Virus();
+    std::u16string longName = std::u16string(40000, u'n');
+    b->detail.pwszFileName = longName.c_str();
+    b->detail.wszFileName[0] = 0;
+    ASSERT_EQ(Send(1804, *b), 0);
+    std::u16string message = received.get();
+    size_t at = message.find(u"\rFILENAME:");
+    ASSERT_NE(at, std::u16string::npos);
+    size_t end = message.find(u'\r', at + 1);
+    std::u16string value = message.substr(at + 10, end - at - 10);
+    EXPECT_EQ(value.size(), 29998u);
+    EXPECT_EQ(value.substr(14995, 3), u"...");
+}
+
 TEST_F(ForwardingTest, LongFileNamesAreCutForThe8BitCopy) {
     auto b = std::make_unique<Blocks>();
     std::u16string longName = u"/" + std::u16string(1500, u'd') + u"/name.txt";
