@@ -16,6 +16,7 @@
 #include "winrt/processenv.h"
 #include "winrt/registry.h"
 #include "winrt/resources.h"
+#include "winrt/securitybase.h"
 
 namespace kveventu {
 namespace {
@@ -137,8 +138,14 @@ int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailIn
         SendToFolder(folder, eventId, message, detail, text, context);
     } else if (deliver) {
         std::u16string target = Expand(destination.target);
+        std::u16string server = target.rfind(u"\\\\", 0) == 0 ? target : u"\\\\" + target;
         if (IsThisComputer(target.c_str()) && !ServiceInstalledHere()) {
             // Nothing to send to: no alerting service here.
+        } else if (server.size() > 17) {
+            // No computer has so long a name: unreachable, as a configuration there would be.
+            ReportSendError(FormatResource(context.resources, 24, AlertPipeName(target),
+                                           SystemErrorText(ERROR_BAD_NETPATH)));
+            result = kSendNoConfig;
         } else {
             variables = BuildVariables(message, detail);
             std::u16string block = CentralAlertBlock(variables, message->dwSeverity);

@@ -212,6 +212,22 @@ TEST_F(AlertSenderTest, RecordFormOfTheBlock) {
     EXPECT_EQ(kveventu::RecordAlertBlock(r).find(u"SPECIFICTRAP"), std::u16string::npos);
 }
 
+TEST_F(AlertSenderTest, ServerNameTooLongForAComputerIsUnreachable) {
+    std::u16string config = std::u16string(kveventu::kAlertClientRoot) + u"\\Vorholt";
+    SetText(config, u"Alvend Server Path", u"ABCDEFGHIJKLMNOPQRST");
+    auto b = Virus();
+    EXPECT_EQ(Send(1804, *b), 2);
+    std::optional<testsupport::EventRecord> record = testsupport::NewestEvent();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->firstString,
+              u"Alvend Event Interface: The alert could not be sent through "
+              u"\\\\ABCDEFGHIJKLMNOPQRST\\pipe\\Alvend: The network path was not found.  ");
+    // Fifteen characters are a computer's name: tried, and not found here.
+    SetText(config, u"Alvend Server Path", u"ABCDEFGHIJKLMNO");
+    auto again = Virus();
+    EXPECT_EQ(Send(1804, *again), 1);
+}
+
 class ForwardingTest : public AlertSenderTest {
   protected:
     void SetUp() override {
