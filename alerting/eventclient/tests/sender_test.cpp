@@ -317,7 +317,10 @@ TEST_F(ForwardingTest, LongFileNamesAreCutForThe8BitCopy) {
     EXPECT_EQ(cut.size(), 1017u);
     EXPECT_EQ(cut.substr(744, 3), "...");
     EXPECT_EQ(cut.substr(cut.size() - 9), "/name.txt");
-    EXPECT_EQ(d8.pszFileName, nullptr);
+    // The copy's two pointers stay zero (read as bytes: the packed copy does not align them).
+    const auto* bytes =
+        reinterpret_cast<const unsigned char*>(&d8) + offsetof(kveventu::EventDetailInfo8, pszFileName);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 16, [](unsigned char c) { return c == 0; }));
 }
 
 } // namespace
