@@ -131,4 +131,41 @@ TEST(KVEventULibraryTest, ClientSettingsRoundTrip) {
     FreeLibrary(library);
 }
 
+TEST(KVEventULibraryTest, InstalledForTheSuiteItGivesTheSuitesTexts) {
+    testsupport::WinInstance win;
+    ASSERT_TRUE(win.InstallAlerting());
+    char16_t dir[260] = {};
+    DWORD size = sizeof dir, type = 0;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\TxPAL\\CurrentVersion", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(u"ALV4.7"), nullptr, &type,
+                               reinterpret_cast<LPBYTE>(dir), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::u16string library = std::u16string(dir) + u"\\kveventu.dll";
+    HMODULE module = LoadLibraryW(reinterpret_cast<LPCWSTR>(library.c_str()));
+    ASSERT_NE(module, nullptr) << GetLastError();
+    using Query = int (*)(int, int, EventMessageInfo*, EventDetailInfo*, EventExtraInfo*, char16_t*, int);
+    auto queryShort = reinterpret_cast<Query>(GetProcAddress(module, "EVENT_QueryMessageTextShort"));
+    auto queryLong = reinterpret_cast<Query>(GetProcAddress(module, "EVENT_QueryMessageText"));
+    ASSERT_TRUE(queryShort && queryLong);
+    auto blocks = std::make_unique<std::tuple<EventMessageInfo, EventDetailInfo, EventExtraInfo>>();
+    auto& [message, detail, extra] = *blocks;
+    kveventu::SetField(message.wszSourceIp, u"1.1.1.1");
+    reinterpret_cast<int (*)(int)>(GetProcAddress(module, "EVENT_SetAppID"))(4);
+    char16_t text[64];
+    ASSERT_EQ(queryShort(4, 1804, &message, &detail, &extra, text, 64), 0);
+    EXPECT_EQ(std::u16string(text), u"Virus cleaned");
+    EXPECT_EQ(kveventu::FieldText(detail.wszLanguageCode), u"0901");
+    ASSERT_EQ(queryShort(4, 4242, &message, &detail, &extra, text, 64), 0);
+    EXPECT_EQ(std::u16string(text), u"Undefined event"); // string 153
+    char16_t longText[1024];
+    ASSERT_EQ(queryLong(4, 2001, &message, &detail, &extra, longText, 1024), 0);
+    EXPECT_EQ(std::u16string(longText).rfind(u"This is a test alert of %SOFTWARENAME%", 0), 0u);
+    FreeLibrary(module);
+}
+
 } // namespace
