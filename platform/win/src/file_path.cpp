@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 #include "file_text.h"
@@ -48,7 +49,10 @@ bool ToLinux(std::string_view windowsPath, std::string* linuxPath, DWORD* error)
     for (char& c : p)
         if (c == '\\')
             c = '/';
-    if (p.rfind("//?/", 0) == 0)
+    // "\\?\UNC\server\share" is the long form of "\\server\share".
+    if (p.size() >= 8 && p.rfind("//?/", 0) == 0 && strncasecmp(p.c_str() + 4, "UNC/", 4) == 0)
+        p.erase(2, 6);
+    else if (p.rfind("//?/", 0) == 0)
         p.erase(0, 4);
     if (p.empty()) {
         *error = ERROR_PATH_NOT_FOUND;

@@ -7,8 +7,9 @@
 
 namespace winrt::path {
 
-// Turns backslashes into slashes and drops a "\\?\" prefix.  A drive-letter path has no meaning
-// here and an empty path names nothing: both give false with the error to report.
+// Turns backslashes into slashes, drops a "\\?\" prefix and turns "\\?\UNC\" into the "\\" it
+// stands for.  A drive-letter path has no meaning here and an empty path names nothing: both give
+// false with the error to report.
 bool ToLinux(std::string_view windowsPath, std::string* linuxPath, DWORD* error);
 
 // The existing file system entry that `path` names without regard to case: the path itself when it

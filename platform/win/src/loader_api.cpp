@@ -14,8 +14,10 @@
 #include "file_text.h"
 #include "loader_name.h"
 #include "loader_needed.h"
+#include "loader_entry.h"
 #include "loader_exports.h"
 #include "resource_module.h"
+#include "winrt/dllentry.h"
 #include "winrt/libloader.h"
 #include "winrt/resources.h"
 #include "keep_forever.h"
@@ -26,21 +28,25 @@ namespace {
 // stray handle is refused instead of reaching dlclose.
 class ModuleTable {
   public:
-    void Add(void* handle) {
+    // True for the first reference.
+    bool Add(void* handle) {
         std::lock_guard lock(mutex_);
-        ++counts_[handle];
+        return ++counts_[handle] == 1;
     }
     bool Contains(void* handle) {
         std::lock_guard lock(mutex_);
         return counts_.count(handle) > 0;
     }
-    bool Release(void* handle) {
+    bool Release(void* handle, bool* last = nullptr) {
         std::lock_guard lock(mutex_);
         auto it = counts_.find(handle);
         if (it == counts_.end())
             return false;
-        if (--it->second == 0)
+        bool gone = --it->second == 0;
+        if (gone)
             counts_.erase(it);
+        if (last)
+            *last = gone;
         return true;
     }
 
@@ -117,7 +123,13 @@ HMODULE Load(const std::string& windowsName) {
         SetLastError(LooksLikeElf(path) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
-    Modules().Add(handle);
+    if (Modules().Add(handle) && !winrt::loader::CallEntry(handle, DLL_PROCESS_ATTACH)) {
+        winrt::loader::CallEntry(handle, DLL_PROCESS_DETACH);
+        Modules().Release(handle);
+        dlclose(handle);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
     return reinterpret_cast<HMODULE>(handle);
 }
 
@@ -373,10 +385,13 @@ BOOL FreeLibrary(HMODULE module) {
     if (winrt::resources::FreeDataModule(module))
         return TRUE;
     void* handle = reinterpret_cast<void*>(module);
-    if (!module || !Modules().Release(handle)) {
+    bool last = false;
+    if (!module || !Modules().Release(handle, &last)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (last)
+        winrt::loader::CallEntry(handle, DLL_PROCESS_DETACH);
     dlclose(handle);
     return TRUE;
 }

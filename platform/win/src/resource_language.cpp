@@ -1,7 +1,8 @@
 // The language resources are preferred in.
 #include "winrt/resources.h"
+#include "winrt/winnls.h"
 
-// English (United States) until the process's locale names the user interface language.
+// The user interface language of the process's locale.
 LANGID WinRtResourceLanguage() {
-    return MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT);
+    return GetUserDefaultUILanguage();
 }

@@ -73,6 +73,20 @@ bool WinInstance::InstallLogService() {
     return RunProcess({std::string(TALVEX_BIN_DIR) + "/KVGLgPip", "-install"}).exitCode == 0;
 }
 
+bool WinInstance::InstallAlerting() {
+    std::string settings = root_ + "/alerting-install.json";
+    std::ofstream(settings)
+        << "{\"HKLM\\\\SOFTWARE\\\\Kelvara Group\\\\Trisk\\\\Shared Components\\\\TxPAL\\\\CurrentVersion\": "
+           "{\"ALV4.7\": \""
+        << TALVEX_BIN_DIR << "/alerting\"},\n"
+        << "\"HKLM\\\\Software\\\\Kelvara Group\\\\Trisk\\\\Shared Components\": "
+           "{\"PreferredLanguage\": \"0901\"}}\n";
+    std::string data = std::string(TALVEX_DATA_DIR) + "/alerting/";
+    return RunProcess({std::string(TALVEX_BIN_DIR) + "/regimport", root_, settings, data + "events_0901.json",
+                       data + "events_0701.json"})
+               .exitCode == 0;
+}
+
 bool WinInstance::StopScm(std::chrono::milliseconds limit) {
     if (!scm_)
         return true;

@@ -44,6 +44,11 @@ class WinInstance {
     // Installs KVGLgPip as the auto-start service "KVGLogService" through its own setup call and
     // starts it (winscm must run); true when that succeeded.
     bool InstallLogService();
+    // Installs the alert event client for the suite: its library directory value (TxPAL "ALV4.7")
+    // names the program directory's alerting/, the suite's event definitions are imported
+    // (tools/regimport) and English is the preferred language of the alerting programs.  The
+    // alerting service itself is not installed by this.  True when that succeeded.
+    bool InstallAlerting();
 
     // The COM servers that the runtime started on this root and that still run.
     std::vector<pid_t> StartedServers() const;

@@ -16,7 +16,9 @@
 #define ERROR_MR_MID_NOT_FOUND 317
 #define LANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
+#ifndef MAKELANGID
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#endif
 
 typedef void* HLOCAL;
 

@@ -68,3 +68,40 @@ int setsockopt(SOCKET s, int level, int name, const char* value, int length);
 // The first IPv4 address of a host name or dotted address, in network order; false (and
 // WSAHOST_NOT_FOUND) when there is none.
 bool WinSockResolveIPv4(const char* host, in_addr* address);
+
+// The installed protocols: TCP and UDP over IPv4, and over IPv6 when the system offers it.
+#include "winrt/objbase.h"
+#define WSAENOBUFS 10055
+#define WSAPROTOCOL_LEN 255
+#define MAX_PROTOCOL_CHAIN 7
+struct WSAPROTOCOLCHAIN {
+    int ChainLen;
+    DWORD ChainEntries[MAX_PROTOCOL_CHAIN];
+};
+struct WSAPROTOCOL_INFOW {
+    DWORD dwServiceFlags1;
+    DWORD dwServiceFlags2;
+    DWORD dwServiceFlags3;
+    DWORD dwServiceFlags4;
+    DWORD dwProviderFlags;
+    GUID ProviderId;
+    DWORD dwCatalogEntryId;
+    WSAPROTOCOLCHAIN ProtocolChain;
+    int iVersion;
+    int iAddressFamily;
+    int iMaxSockAddr;
+    int iMinSockAddr;
+    int iSocketType;
+    int iProtocol;
+    int iProtocolMaxOffset;
+    int iNetworkByteOrder;
+    int iSecurityScheme;
+    DWORD dwMessageSize;
+    DWORD dwProviderReserved;
+    WCHAR szProtocol[WSAPROTOCOL_LEN + 1];
+};
+typedef WSAPROTOCOL_INFOW* LPWSAPROTOCOL_INFOW;
+// protocols: a zero-ended list of protocol numbers to keep, or null for all.  *bufferLength is the
+// buffer's size in bytes; too small gives SOCKET_ERROR with WSAENOBUFS and the size needed.  Returns
+// the number of entries written.
+int WSAEnumProtocolsW(const int* protocols, LPWSAPROTOCOL_INFOW buffer, LPDWORD bufferLength);

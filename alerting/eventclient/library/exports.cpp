@@ -1,0 +1,221 @@
+// The exports of KVEventU that this build offers: population and the client configuration.
+#include <algorithm>
+#include <cstring>
+#include "block_text.h"
+#include "alert_message.h"
+#include "alternate_mode.h"
+#include "module_state.h"
+#include "client_config.h"
+#include "definitions.h"
+#include "destination.h"
+#include "kveventu.h"
+#include "population.h"
+#include "sender.h"
+
+#define KVEVENTU_EXPORT extern "C" __attribute__((visibility("default")))
+
+KVEVENTU_EXPORT int EVENT_PopulateEventStructures(int iAppType, const char16_t* pwszTaskName,
+                                                  EventMessageInfo* pMessage, EventDetailInfo* pDetail,
+                                                  EventExtraInfo* pExtra) {
+    return kveventu::Populate(iAppType, pwszTaskName, pMessage, pDetail, pExtra, kveventu::LibraryContext());
+}
+
+KVEVENTU_EXPORT int EVENT_SetAppID(int iAppType) {
+    return static_cast<int>(kveventu::SelectApp(iAppType));
+}
+
+KVEVENTU_EXPORT int EVENT_HasEventClientBeenConfigured() {
+    kveventu::AlertClientConfig config;
+    return kveventu::ReadConfig(nullptr, config) && !config.noValue ? 1 : 0;
+}
+
+KVEVENTU_EXPORT int EVENT_IsRemoteEventClientConfigurable(const char16_t* pwszComputer) {
+    kveventu::AlertClientConfig config;
+    return kveventu::ReadConfig(pwszComputer, config) ? 1 : 0;
+}
+
+KVEVENTU_EXPORT int EVENT_IsEventClientConfigurable() {
+    return EVENT_IsRemoteEventClientConfigurable(nullptr);
+}
+
+namespace {
+
+void CopyOut(const std::u16string& text, char16_t* buffer, int size) {
+    if (!buffer || size <= 0)
+        return;
+    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    text.copy(buffer, n);
+    buffer[n] = 0;
+}
+
+} // namespace
+
+KVEVENTU_EXPORT int EVENT_GetEventMgrConfig(const char16_t* pwszComputer, int iAppType, char16_t* pwszTarget,
+                                            char16_t* pwszLogicalName, int iSize, int* piFromDirectory,
+                                            int* piUsePipe, int* piDefaultServer) {
+    if (!pwszTarget || !pwszLogicalName || !piFromDirectory || !piUsePipe || !piDefaultServer)
+        return 0;
+    CopyOut(u"", pwszTarget, iSize);
+    CopyOut(u"", pwszLogicalName, iSize);
+    *piFromDirectory = *piUsePipe = *piDefaultServer = 0;
+    kveventu::Destination destination;
+    if (!kveventu::ResolveDestination(pwszComputer, iAppType, destination))
+        return 0;
+    CopyOut(destination.target, pwszTarget, iSize);
+    CopyOut(destination.logicalName, pwszLogicalName, iSize);
+    *piFromDirectory = destination.fromDirectory;
+    *piUsePipe = destination.usePipe;
+    *piDefaultServer = destination.defaultServer;
+    return 1;
+}
+
+KVEVENTU_EXPORT int EVENT_GetEventClientConfig(EventClientSettings* pSettings) {
+    kveventu::AlertClientConfig config;
+    if (!pSettings || !kveventu::ReadConfig(nullptr, config))
+        return 1;
+    pSettings->dwUseDirectory = config.activeDirectory;
+    pSettings->dwUserOption = config.alertType & 1;
+    pSettings->dwAlertingOff = (config.alertType & kveventu::kAlertingOff) ? 1 : 0;
+    pSettings->dwFolderLocked = config.localConfig == 0 ? 1 : 0;
+    if (config.alertType & kveventu::kAlertServer) {
+        pSettings->dwTransport = 0;
+        kveventu::SetField(pSettings->wszTarget, config.serverPath);
+        kveventu::SetField(pSettings->wszLogicalName, config.logicalName);
+    } else if (config.alertType & kveventu::kAlertFolder) {
+        pSettings->dwTransport = 1;
+        kveventu::SetField(pSettings->wszTarget, config.centralizedPath);
+    }
+    return 0;
+}
+
+KVEVENTU_EXPORT int EVENT_ConfigureEventClient(const EventClientSettings* pSettings) {
+    kveventu::AlertClientConfig config;
+    if (!pSettings || pSettings->dwVersion != 1 || !kveventu::ReadConfig(nullptr, config))
+        return 1;
+    config.localConfig = pSettings->dwFolderLocked == 0 ? 1 : 0;
+    if (pSettings->dwAlertingOff) {
+        config.alertType = kveventu::kAlertingOff;
+    } else if (pSettings->dwTransport == 0) {
+        config.alertType = (pSettings->dwUserOption ? 1 : 0) | kveventu::kAlertServer;
+        config.serverPath = kveventu::FieldText(pSettings->wszTarget);
+        config.logicalName = kveventu::FieldText(pSettings->wszLogicalName);
+        config.activeDirectory = pSettings->dwUseDirectory;
+    } else {
+        config.alertType = (pSettings->dwUserOption ? 1 : 0) | kveventu::kAlertFolder;
+        config.centralizedPath = kveventu::FieldText(pSettings->wszTarget);
+    }
+    return kveventu::WriteConfig(config) ? 0 : 1;
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGMessageEx(const char16_t*, int iAppType, int iEventId,
+                                           EventMessageInfo* pMessage, EventDetailInfo* pDetail,
+                                           EventExtraInfo* pExtra, int iAlwaysAlertOnly, int) {
+    return kveventu::SendEvent(iAppType, iEventId, pMessage, pDetail, pExtra, iAlwaysAlertOnly != 0,
+                               kveventu::LibraryContext());
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGMessage(int iAppType, int iEventId, EventMessageInfo* pMessage,
+                                         EventDetailInfo* pDetail, EventExtraInfo* pExtra) {
+    return EVENT_SendKVGMessageEx(nullptr, iAppType, iEventId, pMessage, pDetail, pExtra, 0, 1);
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGEventEx(const char16_t*, int iAppType, int iEventId,
+                                         const char16_t* pwszText, int iAlwaysAlertOnly, int) {
+    kveventu::ModuleCopies& copies = kveventu::Copies();
+    // The device text of a test alert lives for this send only.
+    std::u16string device;
+    if (iEventId == 2001) {
+        kveventu::SetField(copies.detail.wszTaskName, u"Config");
+        kveventu::SetField(copies.message.wszSoftwareVersion, u"4.7");
+        device = pwszText ? pwszText : u"";
+        copies.detail.pwszDevice = device.c_str();
+    } else {
+        kveventu::SetField(copies.detail.wszTaskName, pwszText ? pwszText : u"");
+    }
+    int result = kveventu::SendEvent(iAppType, iEventId, &copies.message, &copies.detail, &copies.extra,
+                                     iAlwaysAlertOnly != 0, kveventu::LibraryContext());
+    copies.detail.pwszDevice = nullptr;
+    return result;
+}
+
+KVEVENTU_EXPORT int EVENT_SendKVGEvent(int iAppType, int iEventId, const char16_t* pwszText) {
+    return EVENT_SendKVGEventEx(nullptr, iAppType, iEventId, pwszText, 0, 0);
+}
+
+namespace {
+
+int QueryText(int iAppType, int iEventId, EventMessageInfo* pMessage, EventDetailInfo* pDetail,
+              EventExtraInfo* pExtra, char16_t* pwszOut, int iSize, bool shortText) {
+    kveventu::PopulationContext context = kveventu::LibraryContext();
+    kveventu::ReadDefinition(iEventId, pMessage, pDetail, context.languageCode, context.resources);
+    int result = kveventu::Populate(iAppType, nullptr, pMessage, pDetail, pExtra, context);
+    if (result != kveventu::kPopulateOk)
+        return result;
+    if (pwszOut && iSize > 0) {
+        std::u16string text = shortText ? kveventu::FieldText(pMessage->wszShortDescript)
+                                        : kveventu::FieldText(pMessage->wszLongDescript);
+        size_t n = std::min(text.size(), static_cast<size_t>(iSize));
+        text.copy(pwszOut, n);
+        if (n < static_cast<size_t>(iSize))
+            pwszOut[n] = 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+KVEVENTU_EXPORT int EVENT_QueryMessageText(int iAppType, int iEventId, EventMessageInfo* pMessage,
+                                           EventDetailInfo* pDetail, EventExtraInfo* pExtra,
+                                           char16_t* pwszOut, int iSize) {
+    return QueryText(iAppType, iEventId, pMessage, pDetail, pExtra, pwszOut, iSize, false);
+}
+
+KVEVENTU_EXPORT int EVENT_QueryMessageTextShort(int iAppType, int iEventId, EventMessageInfo* pMessage,
+                                                EventDetailInfo* pDetail, EventExtraInfo* pExtra,
+                                                char16_t* pwszOut, int iSize) {
+    return QueryText(iAppType, iEventId, pMessage, pDetail, pExtra, pwszOut, iSize, true);
+}
+
+// The directory of published alerting servers is not available in this build (its lookup library
+// is not there), which the callers know as result 11.
+KVEVENTU_EXPORT int EVENT_GetDefaultPublishedAlv(char16_t* pwszLogicalName, char16_t* pwszServer, int) {
+    if (!pwszLogicalName || !pwszServer)
+        return 5;
+    return 11;
+}
+
+// The configuration dialogs come with the event client's windows; until then they cannot be shown.
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void*) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t*, void*, int) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void*) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t*, int, int) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t*, void*) {
+    return 1;
+}
+KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t*, int, int*) {
+    return 1;
+}
+
+KVEVENTU_EXPORT BOOL EVENT_SendAlertUsingAlv(const char16_t* pwszServer, int iPriority,
+                                             const AlertEventRecord* pRecord) {
+    if (!pRecord || !pRecord->szActualMessage)
+        return FALSE;
+    std::u16string message =
+        kveventu::PipeMessage(nullptr, static_cast<DWORD>(iPriority), kveventu::RecordAlertBlock(*pRecord),
+                              pRecord->szActualMessage);
+    return kveventu::SendToPipe(pwszServer ? pwszServer : u"", message, kveventu::LibraryContext()) ? TRUE
+                                                                                                    : FALSE;
+}
+
+KVEVENTU_EXPORT int EVENT_EVT_EnableAlternateRegistry(const char16_t* pwszUserPath, int iRestore, int iSave) {
+    return kveventu::EnableAlternateRegistry(pwszUserPath, iRestore != 0, iSave != 0,
+                                             kveventu::LanguageFolder(kveventu::Library().languageCode));
+}

@@ -1,0 +1,76 @@
+// Registry tree copies: into a fresh key beside the destination first, so that a failure midway
+// leaves the destination as it was.
+#include "registry_tree.h"
+#include <vector>
+#include "registry_key.h"
+
+namespace kveventu {
+namespace {
+
+LPCWSTR W(const std::u16string& text) {
+    return reinterpret_cast<LPCWSTR>(text.c_str());
+}
+
+std::vector<std::u16string> SubKeys(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[520];
+        DWORD length = 520;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return names;
+        names.emplace_back(reinterpret_cast<const char16_t*>(name), length);
+    }
+}
+
+bool CopyValues(HKEY from, HKEY to) {
+    std::vector<BYTE> data(1024);
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[16384];
+        DWORD length = 16384, type = 0, size = static_cast<DWORD>(data.size());
+        LSTATUS status = RegEnumValueW(from, i, name, &length, nullptr, &type, data.data(), &size);
+        if (status == ERROR_MORE_DATA) {
+            data.resize(size);
+            length = 16384;
+            status = RegEnumValueW(from, i, name, &length, nullptr, &type, data.data(), &size);
+        }
+        if (status == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (status != ERROR_SUCCESS || RegSetValueExW(to, name, 0, type, data.data(), size) != ERROR_SUCCESS)
+            return false;
+    }
+}
+
+bool CopyTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to) {
+    RegKey source(fromRoot, from, KEY_ALL_ACCESS);
+    RegKey target(toRoot, to, KEY_ALL_ACCESS, true);
+    if (!source.get() || !target.get() || !CopyValues(source.get(), target.get()))
+        return false;
+    for (const std::u16string& name : SubKeys(source.get()))
+        if (!CopyTree(fromRoot, from + u"\\" + name, toRoot, to + u"\\" + name))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool DeleteTree(HKEY root, const std::u16string& path) {
+    {
+        RegKey key(root, path, KEY_ALL_ACCESS);
+        if (!key.get())
+            return true;
+        for (const std::u16string& name : SubKeys(key.get()))
+            if (!DeleteTree(root, path + u"\\" + name))
+                return false;
+    }
+    return RegDeleteKeyW(root, W(path)) == ERROR_SUCCESS;
+}
+
+bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to) {
+    std::u16string fresh = to + u"~copy";
+    bool copied = DeleteTree(toRoot, fresh) && CopyTree(fromRoot, from, toRoot, fresh);
+    bool swapped = copied && DeleteTree(toRoot, to) && CopyTree(toRoot, fresh, toRoot, to);
+    DeleteTree(toRoot, fresh);
+    return swapped;
+}
+
+} // namespace kveventu

@@ -1,0 +1,42 @@
+// The alert client on the real alert event library: an event of the scanner reaches the alerting
+// service's pipe with its variables and the definition's text expanded.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include "CVH_UT_Alvend.h"
+#include "alvend_fixture.h"
+#include "testsupport/alert_pipe.h"
+
+namespace {
+
+TEST(AlvendLibraryTest, VirusEventReachesThePipe) {
+    alvendtest::AlvendEnvironment env;
+    env.UseLibraryDirectory(KVEVENTU_DIR);
+    env.MarkAlvendInstalled();
+    alvendtest::SetRegistryText(u"Software\\Kelvara Group\\Trisk\\Shared Components\\Events\\0901\\1804",
+                                u"LONGDESCRIPT", u"Virus %VIRUSNAME% in %FILENAME% on %NOTESSERVERNAME%.");
+    alvendtest::SetRegistryText(u"Software\\Kelvara Group\\Trisk\\Shared Components", u"PreferredLanguage",
+                                u"0901");
+    testsupport::AlertPipe pipe;
+    ASSERT_TRUE(pipe.Serving());
+    CVH_UT_Alvend alvend(u"OnAccess");
+    ASSERT_EQ(alvend.Initialise(), NOERROR);
+    ASSERT_EQ(alvend.SetVariable(ALV_VIRUSNAME, CVH_UT_String("EICAR-Test-File")), NOERROR);
+    ASSERT_EQ(alvend.SetVariable(ALV_FILENAME, CVH_UT_String("eicar.com")), NOERROR);
+    ASSERT_EQ(alvend.SetVariable(ALV_NOTESSERVERNAME, CVH_UT_String("CN=Srv1/O=Org1")), NOERROR);
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    DWORD dwResult = 0xDEAD;
+    ASSERT_TRUE(alvend.SendEvent(1804, &dwResult));
+    EXPECT_EQ(dwResult, 0u);
+    std::u16string message = received.get();
+    for (const char16_t* line : {u"\rTRAPID:1804\r", u"\rVIRUSNAME:EICAR-Test-File\r",
+                                 u"\rFILENAME:eicar.com\r", u"\rNOTESSERVERNAME:CN=Srv1/O=Org1\r",
+                                 u"CENTRALALERT:VERSION:6\rSTATUS:0\r"
+                                 u"SOFTWARENAME:Vorholt\r"})
+        EXPECT_NE(message.find(line), std::u16string::npos) << std::string(line, line + 8);
+    std::u16string tail = u"\n\nVirus EICAR-Test-File in eicar.com on CN=Srv1/O=Org1.";
+    EXPECT_EQ(message.substr(message.size() - tail.size(), tail.size()), tail);
+}
+
+} // namespace
