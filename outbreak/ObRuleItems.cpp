@@ -1,15 +1,24 @@
 // The call sequences of a rule's items.
 #include "ObRuleItems.h"
+#include "winrt/faultguard.h"
 
-ObCallGuard ObDirectCalls() {
-    return [](const char*, const std::function<DWORD()>& call, DWORD& result) {
-        result = call();
+ObCallGuard ObFaultGuard(std::function<void(const char* what, int signal, const std::string& dump)> log) {
+    return [log](const char* what, const std::function<DWORD()>& call, DWORD& result) {
+        WinRtFault fault;
+        DWORD value = 0;
+        if (!WinRtGuardedCall([&] { value = call(); }, &fault)) {
+            if (log)
+                log(what, fault.signal, fault.dumpPath);
+            result = 0;
+            return false;
+        }
+        result = value;
         return true;
     };
 }
 
 ObItemBase::ObItemBase(WORD language, std::string streamFile)
-    : m_streamFile(std::move(streamFile)), m_guard(ObDirectCalls()) {
+    : m_streamFile(std::move(streamFile)), m_guard(ObFaultGuard()) {
     m_context.magic = OB_CONTEXT_MAGIC;
     m_context.language = language;
     m_context.host = &m_host;
@@ -19,7 +28,8 @@ ObItemBase::ObItemBase(WORD language, std::string streamFile)
 
 DWORD ObItemBase::Call(const char* what, const std::function<DWORD()>& call, bool* faulted) {
     DWORD result = 0;
-    bool ok = m_guard(what, call, result);
+    bool ok = !m_faulted && m_guard(what, call, result);
+    m_faulted = m_faulted || !ok;
     if (faulted != nullptr)
         *faulted = !ok;
     return ok ? result : 0;

@@ -8,11 +8,11 @@
 #include "ObBinding.h"
 #include "ObMemoryStream.h"
 
-// Runs one module call; false when the call faulted (its result is then 0).  The default calls
-// straight through.
+// Runs one module call; false when the call faulted (its result is then 0).
 using ObCallGuard = std::function<bool(const char* what, const std::function<DWORD()>& call, DWORD& result)>;
 
-ObCallGuard ObDirectCalls();
+// The default: each call under the fault guard; a fault is handed to the log (may be empty).
+ObCallGuard ObFaultGuard(std::function<void(const char* what, int signal, const std::string& dump)> log = {});
 
 class ObItemBase {
   public:
@@ -22,6 +22,8 @@ class ObItemBase {
     ObItemBase& operator=(const ObItemBase&) = delete;
 
     void SetGuard(ObCallGuard guard) { m_guard = std::move(guard); }
+    // True once a call of the item faulted: the item is never called again.
+    bool Faulted() const { return m_faulted; }
     ObMemoryStream& Host() { return m_host; }
     OutbreakModuleContext& Context() { return m_context; }
     OutbreakModuleCaps& Caps() { return m_caps; }
@@ -37,6 +39,7 @@ class ObItemBase {
     ULONG_PTR m_resultCell = 0;
     std::string m_streamFile;
     ObCallGuard m_guard;
+    bool m_faulted = false;
 };
 
 class ObTriggerItem : public ObItemBase {

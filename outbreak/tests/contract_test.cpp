@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "ObContract.h"
 #include "ObRuleItems.h"
 #include "testsupport/temp_dir.h"
@@ -94,6 +95,24 @@ TEST_F(ContractTest, OnlyAnIsTriggeredOfOneFiresAndItsResultReachesDoLocked) {
         trigger.FreeResult();
         EXPECT_EQ(trigger.Host().GetSize(item), -1);
     }
+}
+
+TEST_F(ContractTest, AFaultInACallFailsItAndTheItemIsNotCalledAgain) {
+    ObTriggerItem trigger(1033, dir_ / "t.stm");
+    std::vector<std::string> logged;
+    trigger.SetGuard(ObFaultGuard([&](const char* what, int signal, const std::string& dump) {
+        logged.push_back(std::string(what) + " " + std::to_string(signal) + (dump.empty() ? " no dump" : ""));
+    }));
+    ObTriggerNames names = Names();
+    names.newData = u"T_NewDataFaults";
+    ASSERT_TRUE(trigger.Bind(kModule, names));
+    ASSERT_TRUE(trigger.Start(u"IdAtt", u"1", 0));
+    char record[88] = {};
+    EXPECT_FALSE(trigger.NewData(record, sizeof record));
+    EXPECT_TRUE(trigger.Faulted());
+    EXPECT_FALSE(trigger.IsTriggered()) << "not called again";
+    EXPECT_EQ(trigger.ResultItem(), 0u);
+    EXPECT_EQ(logged, std::vector<std::string>{"NewData 11"});
 }
 
 TEST_F(ContractTest, WithoutAStreamEveryMemoryCallAnswersZero) {

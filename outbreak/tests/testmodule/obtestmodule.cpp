@@ -49,6 +49,11 @@ __attribute__((visibility("default"))) DWORD T_NewData(OutbreakModuleContext*, D
     return ++g_newData;
 }
 
+__attribute__((visibility("default"))) DWORD T_NewDataFaults(OutbreakModuleContext*, DWORD, void*, DWORD) {
+    volatile DWORD* nowhere = nullptr;
+    return *nowhere;
+}
+
 // Leaves a result item holding "found" and a text item, as a firing trigger does.
 __attribute__((visibility("default"))) DWORD T_Check(OutbreakModuleContext* c, DWORD, DWORD* text) {
     DWORD item = c->host->Allocate(0, 6);
