@@ -56,7 +56,7 @@ __attribute__((visibility("default"))) DWORD T_NewDataFaults(OutbreakModuleConte
 
 // Leaves a result item holding "found" and a text item, as a firing trigger does.
 __attribute__((visibility("default"))) DWORD T_Check(OutbreakModuleContext* c, DWORD, DWORD* text) {
-    DWORD item = c->host->Allocate(0, 6);
+    DWORD item = c->host->Allocate(0, 40);
     if (void* p = c->host->LockPointer(item)) {
         std::memcpy(p, "found", 6);
         c->host->UnlockPointer(item);
@@ -85,14 +85,31 @@ __attribute__((visibility("default"))) DWORD A_Verify(OutbreakModuleContext*, LP
 __attribute__((visibility("default"))) DWORD A_PreDo(OutbreakModuleContext* c, OutbreakModuleCaps* caps) {
     return PreInitWith(c, caps, 1, 1);
 }
-// 5 when the firing trigger's result reached it, 3 when none did.
+// 5 when the test trigger's result reached it, 6 for a finding record, 3 when none did.
 __attribute__((visibility("default"))) DWORD A_Do(OutbreakModuleContext* c, LPCWSTR) {
     auto* found = reinterpret_cast<const char*>(*c->result);
     if (found == nullptr)
         return 3;
-    return std::strcmp(found, "found") == 0 ? 5 : 0;
+    DWORD marker;
+    std::memcpy(&marker, found + 32, 4);
+    return std::strcmp(found, "found") == 0 ? 5 : marker == 0xFFFFFFFF ? 6 : 0;
 }
 __attribute__((visibility("default"))) DWORD A_Undo(OutbreakModuleContext*, DWORD doResult) {
     return doResult + 100;
 }
+
+// The same functions under the names obhost binds: the reaction "T" and the trigger "Faulty",
+// whose NewData faults.
+#define OB_ALIAS(name, target) __attribute__((visibility("default"), alias(#target))) decltype(target) name;
+OB_ALIAS(WizardF_Reaction_T_DataVerify, A_Verify)
+OB_ALIAS(Service_Reaction_T_PreDo, A_PreDo)
+OB_ALIAS(Service_Reaction_T_Do, A_Do)
+OB_ALIAS(Service_Reaction_T_Undo, A_Undo)
+OB_ALIAS(Service_Trigger_Faulty_PreInit, T_PreInit)
+OB_ALIAS(Service_Trigger_Faulty_Initialize, T_Init)
+OB_ALIAS(Service_Trigger_Faulty_NewData, T_NewDataFaults)
+OB_ALIAS(Service_Trigger_Faulty_IsTriggered, T_Check)
+OB_ALIAS(Service_Trigger_Faulty_ShowYourData, T_Show)
+OB_ALIAS(Service_Trigger_Faulty_Uninitialize, T_Uninit)
+OB_ALIAS(Service_Trigger_Faulty_ResetData, T_Reset)
 }
