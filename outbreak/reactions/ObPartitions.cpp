@@ -56,27 +56,34 @@ std::optional<std::string> NotesDirectory() {
     return ReadText("Notes Directory");
 }
 
-DWORD RunStep(const std::string& directory, const std::function<DWORD()>& step) {
+DWORD InDirectory(const std::string& directory, const std::function<DWORD()>& step) {
     std::lock_guard guard(StepLock());
     char kept[PATH_MAX] = {};
     if (::getcwd(kept, sizeof kept) == nullptr)
         return 0;
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
         return 0;
-    char here[PATH_MAX] = {};
-    std::string ini = std::string("=") + (::getcwd(here, sizeof here) != nullptr ? here : ".") + "/notes.ini";
-    struct stat st;
-    char program[] = "vhxobact";
-    char* argv[] = {program, ini.data(), nullptr};
-    bool local = ::stat(ini.c_str() + 1, &st) == 0;
-    DWORD result = 0;
-    if (NotesInitExtended(local ? 2 : 1, argv) == NOERROR) {
-        result = step();
-        NotesTerm();
-    }
+    DWORD result = step();
     if (::chdir(kept) != 0)
         return 0;
     return result;
+}
+
+DWORD RunStep(const std::string& directory, const std::function<DWORD()>& step) {
+    return InDirectory(directory, [&]() -> DWORD {
+        char here[PATH_MAX] = {};
+        std::string ini =
+            std::string("=") + (::getcwd(here, sizeof here) != nullptr ? here : ".") + "/notes.ini";
+        struct stat st;
+        char program[] = "vhxobact";
+        char* argv[] = {program, ini.data(), nullptr};
+        bool local = ::stat(ini.c_str() + 1, &st) == 0;
+        if (NotesInitExtended(local ? 2 : 1, argv) != NOERROR)
+            return 0;
+        DWORD result = step();
+        NotesTerm();
+        return result;
+    });
 }
 
 bool WalkDo(const std::function<void(const std::string& directory, long n)>& step) {

@@ -26,6 +26,8 @@ std::optional<std::string> NotesDirectory();
 // the step runs, Notes ends and the directory before is made current again.  A Notes start that
 // fails gives 0 without the step.
 DWORD RunStep(const std::string& directory, const std::function<DWORD()>& step);
+// The same without a Notes session: the directory current for the step, under the same lock.
+DWORD InDirectory(const std::string& directory, const std::function<DWORD()>& step);
 
 // The step once per partition, or once here without partitions.  Do walks run every partition and
 // give false when a partition could not be read (or there are none to walk); Undo walks stop at the

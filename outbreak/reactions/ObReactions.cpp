@@ -12,6 +12,7 @@
 #include "ObPartitions.h"
 #include "notesrt/addin.h"
 #include "notesrt/osmem.h"
+#include "winrt/processthreads.h"
 
 #define OB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -102,6 +103,12 @@ DWORD PlainUndo(OutbreakModuleContext* c, const char* reaction, const char* cons
     return obreact::WalkUndo([&](const std::string& dir, long) {
         return ConfigStep(dir, reaction, [&](CVH_NS_Outbreak& s) { return RestoreOwn(s, items); });
     });
+}
+
+std::u16string Wide(const std::string& text) {
+    CVH_UT_String str(text.c_str());
+    const WCHAR* wide = str.GetWide();
+    return wide != nullptr ? std::u16string(wide) : std::u16string();
 }
 
 // The server's name from its ID file, for console commands; empty when it cannot be read.
@@ -308,10 +315,44 @@ OB_EXPORT DWORD Service_Reaction_ShutDownServer_Do(OutbreakModuleContext* c, LPC
         });
     return 0;
 }
-// Starting the server again needs a process start of the Windows side that is not built yet: the
-// Undo reports that it did not restart it.
+// Starts the server program again from "Notes Directory": in each partition's directory with that
+// partition's notes.ini, else once with no command line.  Every partition is tried.
 OB_EXPORT DWORD Service_Reaction_ShutDownServer_Undo(OutbreakModuleContext* c, DWORD) {
     if (!Valid(c))
         return 0;
-    return 0;
+    obreact::Installation installation = obreact::ReadInstallation();
+    auto notesDir = obreact::NotesDirectory();
+    if (!installation.keyPresent || !notesDir)
+        return 0;
+    auto slashes = [](std::string text) {
+        for (char& ch : text)
+            if (ch == '\\')
+                ch = '/';
+        return text;
+    };
+    std::u16string program = Wide(slashes(*notesDir + "/nserver.exe"));
+    auto start = [&](const std::string* partition) -> DWORD {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_SHOWNORMAL;
+        PROCESS_INFORMATION pi{};
+        std::u16string line = partition != nullptr ? Wide(" =" + slashes(*partition + "/notes.ini")) : u"";
+        if (!CreateProcessW(program.c_str(), partition != nullptr ? line.data() : nullptr, nullptr, nullptr,
+                            FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi))
+            return 0;
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        return 1;
+    };
+    if (!installation.countPresent)
+        return start(nullptr);
+    DWORD result = 0;
+    for (long n = 1; n <= installation.count; ++n) {
+        auto dir = obreact::PartitionDirectory(n);
+        if (!dir)
+            return 0;
+        result = obreact::InDirectory(*dir, [&] { return start(&*dir); });
+    }
+    return result;
 }

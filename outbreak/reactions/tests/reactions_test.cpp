@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "testsupport/temp_instance.h"
+#include "testsupport/wait.h"
 #include "winrt/registry.h"
 
 namespace {
@@ -365,6 +368,27 @@ TEST_F(ReactionsTest, DatUpdateSendsTheSignatureJobAndItsUndoChangesNothing) {
     EXPECT_EQ(update->Perform(u"x", nullptr), std::optional<DWORD>(0));
     EXPECT_EQ(update->Undo(0), std::optional<DWORD>(1));
     EXPECT_EQ(Read(Data()).numbers.count("OB_OutbreakStatus"), 0u);
+}
+
+TEST_F(ReactionsTest, ShutDownServerStartsTheServerAgainInEachPartition) {
+    auto server = Reaction("ShutDownServer");
+    SetInstallation({{"No Partitions Installed", "1"}, {"PARTITION1", Data()}});
+    EXPECT_EQ(server->Undo(0), std::optional<DWORD>(0)) << "no Notes Directory: nothing starts";
+    testsupport::TempDir program("obnotesdir");
+    std::filesystem::create_symlink(TALVEX_TEST_BIN_DIR "/winrt_child_showargs", program / "nserver");
+    std::string second = Partition();
+    SetInstallation(
+        {{"No Partitions Installed", "2"}, {"PARTITION2", second}, {"Notes Directory", program.Path()}});
+    ::setenv("SHOWARGS_FILE", "shown.txt", 1); // written in the directory it starts in
+    EXPECT_EQ(server->Undo(0), std::optional<DWORD>(1));
+    for (const std::string& dir : {Data(), second}) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(dir + "/shown.txt"); }))
+            << dir;
+        std::ifstream in(dir + "/shown.txt");
+        std::string shown{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(shown.substr(0, shown.find("value")), "arg =" + dir + "/notes.ini\ncwd " + dir + "\n");
+    }
+    ::unsetenv("SHOWARGS_FILE");
 }
 
 } // namespace
