@@ -19,6 +19,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 struct Guard {
     sigjmp_buf jump;
+    char dumpDir[3968]; // leaves room in dumpPath for the file name
     char dumpPath[4096];
     volatile sig_atomic_t signal;
     bool dumped;
@@ -43,6 +44,7 @@ void PutNumber(int fd, const char* label, unsigned long long value) {
 }
 
 void WriteDump(Guard* g, int sig, siginfo_t* info) {
+    ::mkdir(g->dumpDir, 0700); // made only when a dump is written; mkdir is safe in a handler
     int fd = ::open(g->dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -95,9 +97,8 @@ bool WinRtGuardedCall(const std::function<void()>& call, WinRtFault* fault) {
     std::call_once(g_installed, Install);
     Guard g{};
     g.outer = t_guard;
-    std::string dir = std::string(WinRtGetRoot()) + "/dumps";
-    ::mkdir(dir.c_str(), 0700);
-    std::snprintf(g.dumpPath, sizeof g.dumpPath, "%s/fault-%d-%u.dmp", dir.c_str(),
+    std::snprintf(g.dumpDir, sizeof g.dumpDir, "%s/dumps", WinRtGetRoot());
+    std::snprintf(g.dumpPath, sizeof g.dumpPath, "%s/fault-%d-%u.dmp", g.dumpDir,
                   static_cast<int>(::getpid()), g_dumpCount++);
     if (sigsetjmp(g.jump, 1) == 0) {
         t_guard = &g;
