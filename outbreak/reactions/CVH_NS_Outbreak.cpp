@@ -338,6 +338,9 @@ STATUS CVH_NS_Outbreak::OBCreateNewODConfig(DWORD* pdwNoteId) {
         if (status != NOERROR)
             break;
     }
+    // The items take the form's field types; a field that does not convert is passed over.
+    if (status == NOERROR)
+        status = NSFNoteComputeWithForm(hNote, NULLHANDLE, CWF_CONTINUE_ON_ERROR, nullptr, nullptr);
     if (status == NOERROR)
         status = NSFNoteUpdate(hNote, UPDATE_FORCE);
     NOTEID noteId = 0;
