@@ -25,6 +25,7 @@
 #include "notesrt/nsfnote.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/wait.h"
+#include "winrt/libloader.h"
 #include "winrt/registry.h"
 
 namespace {
@@ -389,6 +390,44 @@ TEST_F(ReactionsTest, ShutDownServerStartsTheServerAgainInEachPartition) {
         EXPECT_EQ(shown.substr(0, shown.find("value")), "arg =" + dir + "/notes.ini\ncwd " + dir + "\n");
     }
     ::unsetenv("SHOWARGS_FILE");
+}
+
+TEST(ReactionExportsTest, EveryExportTellsAMissingArgumentBeforeABadMagic) {
+    HMODULE module =
+        LoadLibraryExW(u"" TALVEX_BIN_DIR_U "/vhxobact.dll", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(module, nullptr);
+    OutbreakModuleContext bad{};
+    bad.magic = 0x0BADF00D;
+    OutbreakModuleCaps caps{};
+    auto find = [&](const std::string& name) { return GetProcAddress(module, name.c_str()); };
+    for (std::string r :
+         {"BlockAll", "DATUpdate", "FAMDAM", "IncScan", "OnDemandScan", "ShutDownRouter", "ShutDownServer"}) {
+        auto verify = reinterpret_cast<ObActionTextFn>(find("WizardF_Reaction_" + r + "_DataVerify"));
+        auto preDo = reinterpret_cast<ObActionPreDoFn>(find("Service_Reaction_" + r + "_PreDo"));
+        auto doIt = reinterpret_cast<ObActionTextFn>(find("Service_Reaction_" + r + "_Do"));
+        auto undo = reinterpret_cast<ObActionUndoFn>(find("Service_Reaction_" + r + "_Undo"));
+        ASSERT_TRUE(verify && preDo && doIt && undo) << r;
+        EXPECT_EQ(verify(&bad, u""), OB_RESULT_MISSING_ARGUMENT) << r;
+        EXPECT_EQ(verify(&bad, u"x"), OB_RESULT_BAD_MAGIC) << r;
+        EXPECT_EQ(preDo(&bad, nullptr), OB_RESULT_MISSING_ARGUMENT) << r;
+        EXPECT_EQ(preDo(&bad, &caps), OB_RESULT_BAD_MAGIC) << r;
+        EXPECT_EQ(doIt(nullptr, u"x"), 0u) << r;
+        EXPECT_EQ(doIt(&bad, u"x"), 0u) << r;
+        DWORD missing = r == "ShutDownServer" ? 0 : r == "DATUpdate" ? 1 : OB_RESULT_MISSING_ARGUMENT;
+        DWORD magic = r == "ShutDownServer" ? 0 : r == "DATUpdate" ? 1 : OB_RESULT_BAD_MAGIC;
+        EXPECT_EQ(undo(nullptr, 1), missing) << r;
+        EXPECT_EQ(undo(&bad, 1), magic) << r;
+    }
+    OutbreakModuleContext good{};
+    good.magic = OB_CONTEXT_MAGIC;
+    auto preDo = reinterpret_cast<ObActionPreDoFn>(find("Service_Reaction_BlockAll_PreDo"));
+    EXPECT_EQ(preDo(&good, &caps), OB_RESULT_OK);
+    EXPECT_EQ(std::vector<DWORD>({caps.keepState, caps.sizeA, caps.sizeB, caps.spare5}),
+              std::vector<DWORD>({1, 1, 1, 1}));
+    auto undoScan = reinterpret_cast<ObActionUndoFn>(find("Service_Reaction_OnDemandScan_Undo"));
+    EXPECT_EQ(undoScan(&good, 0), OB_RESULT_MISSING_ARGUMENT) << "an on-demand list of 0";
+    EXPECT_NE(find("VHXReplicateServer"), nullptr);
+    FreeLibrary(module);
 }
 
 } // namespace
