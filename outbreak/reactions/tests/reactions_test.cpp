@@ -20,6 +20,7 @@
 #include "fixture_writer.h"
 #include "notesrt/init.h"
 #include "notesrt/kfm.h"
+#include "notesrt/mq.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
@@ -364,11 +365,82 @@ TEST_F(ReactionsTest, ACountOfZeroDoesNothingAndLeavesTheLockFree) {
     EXPECT_EQ(probe.SetActionLock(u"VHX_BlockAll"), 1u) << "a Do that did nothing gives its lock back";
 }
 
+// The 8-byte requests waiting on a task's queue: type and note id each.
+std::vector<std::pair<WORD, DWORD>> Requests(MQHANDLE queue) {
+    std::vector<std::pair<WORD, DWORD>> out;
+    char message[64];
+    WORD length = 0;
+    while (MQGet(queue, message, sizeof message, 0, 0, &length) == NOERROR) {
+        WORD type;
+        DWORD id;
+        std::memcpy(&type, message, 2);
+        std::memcpy(&id, message + 2, 4);
+        out.emplace_back(length == 8 ? type : WORD(0), id);
+    }
+    return out;
+}
+
+NOTEID IdOf(const char* view, const char* key) {
+    DBHANDLE db = NULLHANDLE;
+    NSFDbOpen("talvex/vhxconfig.nsf", &db);
+    CVH_UT_ViewFolder folder;
+    folder.Open(db, CVH_UT_String(view), 0);
+    NOTEID id = 0;
+    folder.FindDoc(CVH_UT_String(key), &id);
+    folder.Close();
+    NSFDbClose(db);
+    return id;
+}
+
 TEST_F(ReactionsTest, DatUpdateSendsTheSignatureJobAndItsUndoChangesNothing) {
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("KVG$MQ_AU", MQ_OPEN_CREATE, &queue), NOERROR); // held, as the update task holds it
     auto update = Reaction("DATUpdate");
     EXPECT_EQ(update->Perform(u"x", nullptr), std::optional<DWORD>(0));
+    Init(Data());
+    NOTEID signatures = IdOf("(AutoUpdate)", "Srv1D");
+    ASSERT_NE(signatures, 0u);
+    EXPECT_EQ(Requests(queue), (std::vector<std::pair<WORD, DWORD>>{{0x132, signatures}}));
     EXPECT_EQ(update->Undo(0), std::optional<DWORD>(1));
     EXPECT_EQ(Read(Data()).numbers.count("OB_OutbreakStatus"), 0u);
+    MQClose(queue, 0);
+}
+
+TEST_F(ReactionsTest, OnDemandScanAsksTheScannerForItsDocument) {
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("KVG$MQ_OD", MQ_OPEN_CREATE, &queue), NOERROR);
+    auto scan = Reaction("OnDemandScan");
+    std::optional<DWORD> list = scan->Perform(u"x", nullptr);
+    ASSERT_TRUE(list && *list != 0);
+    const DWORD* p = static_cast<const DWORD*>(scan->Host().LockPointer(*list));
+    ASSERT_NE(p, nullptr);
+    const DWORD id = p[1];
+    scan->Host().UnlockPointer(*list);
+    Init(Data());
+    EXPECT_EQ(Requests(queue), (std::vector<std::pair<WORD, DWORD>>{{0x128, id}}));
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
+    NOTEHANDLE doc = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &doc), NOERROR);
+    std::map<std::string, std::string> items;
+    for (const char* name : {"Form", "ConfigName", "CfServerList", "OD_DatabaseNames", "StoreSettings",
+                             "OD_ScanAllAttachments", "ScheduleType"}) {
+        char text[256] = {};
+        NSFItemGetText(doc, name, text, sizeof text - 1);
+        items[name] = text;
+    }
+    NSFNoteClose(doc);
+    NSFDbClose(db);
+    EXPECT_EQ(items, (std::map<std::string, std::string>{
+                         {"Form", "ODSConfig"},
+                         {"ConfigName", "Outbreak Scan"},
+                         {"CfServerList", "Srv1"},
+                         {"OD_DatabaseNames", "CN=Srv1/O=Org1![NOTESDATA]/+"},
+                         {"StoreSettings", "&*#CN=Srv1/O=Org1&*#[NOTESDATA]&*#1&*# &*#R&*#"},
+                         {"OD_ScanAllAttachments", "A"},
+                         {"ScheduleType", "1"}}));
+    EXPECT_EQ(scan->Undo(*list), std::optional<DWORD>(1));
+    MQClose(queue, 0);
 }
 
 TEST_F(ReactionsTest, ShutDownServerStartsTheServerAgainInEachPartition) {
