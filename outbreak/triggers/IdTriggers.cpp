@@ -33,11 +33,29 @@ const char* BaseName(IdKind kind) {
 
 constexpr DWORD kSaveEveryMs = 300000;
 
+// The locale's upper case; given back when the module is unloaded, which the service does per rule.
+class Utf8Locale {
+  public:
+    Utf8Locale() : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
+    ~Utf8Locale() {
+        if (m_locale != static_cast<locale_t>(0))
+            freelocale(m_locale);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+    wint_t Upper(wint_t c) const {
+        return m_locale != static_cast<locale_t>(0) ? towupper_l(c, m_locale) : towupper(c);
+    }
+
+  private:
+    locale_t m_locale;
+};
+
 std::u16string Upper(std::u16string text) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static const Utf8Locale utf8;
     for (char16_t& c : text)
         if (c < 0xD800 || c > 0xDFFF)
-            c = static_cast<char16_t>(utf8 != static_cast<locale_t>(0) ? towupper_l(c, utf8) : towupper(c));
+            c = static_cast<char16_t>(utf8.Upper(c));
     return text;
 }
 
