@@ -1,7 +1,7 @@
 // Registry files in JSON: any text is parsed without a crash, and what parses has keys under a root.
 #include <cstdlib>
 #include <string>
-#include "registry_json.h"
+#include "tools/regimport/registry_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<regimport::Key> keys;

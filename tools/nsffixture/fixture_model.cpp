@@ -597,7 +597,7 @@ class Reader {
         for (size_t i = 0; i < value.elements.size(); ++i) {
             const JsonValue& f = value.elements[i];
             std::string at = where + "[" + std::to_string(i) + "]";
-            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "comment"})) {
+            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "type", "comment"})) {
                 return error_.empty() ? Fail(at, "must be an object") : false;
             }
             FieldSpec field;
@@ -611,6 +611,21 @@ class Reader {
                     return Fail(at + ".shared", "must be true or false");
                 }
                 field.shared = shared->boolean;
+            }
+            if (const JsonValue* type = f.Find("type"); type != nullptr) {
+                std::string text;
+                if (!Text(*type, at + ".type", &text, 16))
+                    return false;
+                if (text == "text")
+                    field.dataType = TYPE_TEXT;
+                else if (text == "textlist")
+                    field.dataType = TYPE_TEXT_LIST;
+                else if (text == "number")
+                    field.dataType = TYPE_NUMBER;
+                else if (text == "time")
+                    field.dataType = TYPE_TIME;
+                else
+                    return Fail(at + ".type", "must be text, textlist, number or time");
             }
             item->fields.push_back(std::move(field));
         }

@@ -38,6 +38,7 @@ struct RecordSpec {
 struct FieldSpec {
     std::string name;
     bool shared = false;
+    WORD dataType = 0; // 0: the record carries no data type
 };
 
 struct DocLink {

@@ -40,13 +40,15 @@ STATUS AppendValue(NOTEHANDLE note, const ItemSpec& item, WORD type, const std::
 }
 
 // A form's $Body: per field a record of signature 0xFF8A (word header), its flags (0x0800 shared),
-// three empty formula texts and the field's name, padded to an even length.
+// three empty formula texts and the field's name, padded to an even length, then the field's data
+// type when it has one.
 STATUS WriteFields(NOTEHANDLE note, const ItemSpec& item) {
     constexpr WORD kFieldSignature = 0xFF8A;
     constexpr WORD kSharedField = 0x0800;
     std::string payload;
     for (const FieldSpec& field : item.fields) {
-        const WORD length = static_cast<WORD>(7 * sizeof(WORD) + field.name.size());
+        const size_t typed = field.dataType != 0 ? field.name.size() % 2 + sizeof(WORD) : 0;
+        const WORD length = static_cast<WORD>(7 * sizeof(WORD) + field.name.size() + typed);
         for (WORD w : {kFieldSignature, length, field.shared ? kSharedField : WORD(0), WORD(0), WORD(0),
                        WORD(0), static_cast<WORD>(field.name.size())}) {
             Put(&payload, w);
@@ -54,6 +56,9 @@ STATUS WriteFields(NOTEHANDLE note, const ItemSpec& item) {
         payload += field.name;
         if (payload.size() % 2 != 0) {
             payload += '\0';
+        }
+        if (field.dataType != 0) {
+            Put(&payload, field.dataType);
         }
     }
     if (payload.size() > 0xFFFF) {

@@ -1,6 +1,6 @@
 // Appending, splitting and testing path names.
 #include <cstring>
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 #include "winrt/fileapi.h"
 
 namespace {

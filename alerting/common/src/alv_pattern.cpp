@@ -1,6 +1,6 @@
 // File names against lists of wildcard patterns.
 #include <string_view>
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 
 namespace {
 

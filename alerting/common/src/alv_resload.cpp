@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
-#include "alvresload.h"
-#include "alvsystem.h"
+#include "alerting/common/include/alvresload.h"
+#include "alerting/common/include/alvsystem.h"
 #include "winrt/fileapi.h"
 #include "winrt/formatmessage.h"
 #include "winrt/registry.h"

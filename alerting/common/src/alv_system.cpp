@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include "alvsystem.h"
+#include "alerting/common/include/alvsystem.h"
 #include "plutf/utf.h"
 #include "winrt/eventlog.h"
 #include "winrt/formatmessage.h"

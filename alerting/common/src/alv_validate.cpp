@@ -1,6 +1,6 @@
 // Whether a text is a usable file, folder or UNC name.
 #include <string>
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 
 namespace {
 

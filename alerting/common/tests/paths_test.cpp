@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/wide_text.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "alvresload.h"
+#include "alerting/common/include/alvresload.h"
 #include "testsupport/wide_text.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include "alvsystem.h"
+#include "alerting/common/include/alvsystem.h"
 #include "testsupport/event_log.h"
 #include "testsupport/wait.h"
 #include "testsupport/win_instance.h"

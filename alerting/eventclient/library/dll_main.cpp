@@ -1,9 +1,9 @@
 // Loading and unloading KVEventU: its directory and its language resources.  Without them the load
 // fails; nothing is shown, as the library loads into tasks that have no desktop.
-#include "alvresload.h"
-#include "alvsystem.h"
-#include "definitions.h"
-#include "module_state.h"
+#include "alerting/common/include/alvresload.h"
+#include "alerting/common/include/alvsystem.h"
+#include "alerting/eventclient/src/definitions.h"
+#include "alerting/eventclient/src/module_state.h"
 #include "winrt/dllentry.h"
 #include "winrt/winuser.h"
 

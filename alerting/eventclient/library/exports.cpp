@@ -1,16 +1,16 @@
 // The exports of KVEventU that this build offers: population and the client configuration.
 #include <algorithm>
 #include <cstring>
-#include "block_text.h"
-#include "alert_message.h"
-#include "alternate_mode.h"
-#include "module_state.h"
-#include "client_config.h"
-#include "definitions.h"
-#include "destination.h"
-#include "kveventu.h"
-#include "population.h"
-#include "sender.h"
+#include "alerting/eventclient/src/block_text.h"
+#include "alerting/eventclient/src/alert_message.h"
+#include "alerting/eventclient/src/alternate_mode.h"
+#include "alerting/eventclient/src/module_state.h"
+#include "alerting/eventclient/src/client_config.h"
+#include "alerting/eventclient/src/definitions.h"
+#include "alerting/eventclient/src/destination.h"
+#include "alerting/eventclient/include/kveventu.h"
+#include "alerting/eventclient/src/population.h"
+#include "alerting/eventclient/src/sender.h"
 
 #define KVEVENTU_EXPORT extern "C" __attribute__((visibility("default")))
 

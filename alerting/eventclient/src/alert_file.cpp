@@ -2,7 +2,7 @@
 #include "alert_file.h"
 #include <cstdio>
 #include "alert_message.h"
-#include "alvsystem.h"
+#include "alerting/common/include/alvsystem.h"
 #include "plutf/utf.h"
 #include "winrt/fileapi.h"
 #include "winrt/securitybase.h"

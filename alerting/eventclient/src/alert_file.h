@@ -3,7 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 #include "winrt/wintypes.h"
 
 namespace kveventu {

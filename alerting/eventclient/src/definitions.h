@@ -1,7 +1,7 @@
 // Event definitions per language folder and event id, their defaults, and the two text queries.
 #pragma once
 #include <string>
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 #include "winrt/libloader.h"
 
 namespace kveventu {

@@ -2,7 +2,7 @@
 // or with 8-bit copies of them.
 #pragma once
 #include <cstdint>
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 
 namespace kveventu {
 

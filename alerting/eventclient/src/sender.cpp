@@ -3,7 +3,7 @@
 #include <cstring>
 #include "alert_file.h"
 #include "alert_message.h"
-#include "alvsystem.h"
+#include "alerting/common/include/alvsystem.h"
 #include "block_text.h"
 #include "client_config.h"
 #include "console_agent.h"

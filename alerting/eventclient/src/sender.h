@@ -1,6 +1,6 @@
 // The send path of every send operation: destination, definition, population, expansion, delivery.
 #pragma once
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 #include "population.h"
 
 namespace kveventu {

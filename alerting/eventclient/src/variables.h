@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 
 namespace kveventu {
 

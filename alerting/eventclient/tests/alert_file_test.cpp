@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include "alert_file.h"
-#include "block_text.h"
+#include "alerting/eventclient/src/alert_file.h"
+#include "alerting/eventclient/src/block_text.h"
 #include "testsupport/event_log.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 #include <vector>
-#include "alternate_mode.h"
-#include "client_config.h"
-#include "definitions.h"
+#include "alerting/eventclient/src/alternate_mode.h"
+#include "alerting/eventclient/src/client_config.h"
+#include "alerting/eventclient/src/definitions.h"
 #include "testsupport/event_log.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"

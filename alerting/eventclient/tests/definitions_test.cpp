@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "block_text.h"
-#include "definitions.h"
+#include "alerting/eventclient/src/block_text.h"
+#include "alerting/eventclient/src/definitions.h"
 #include "testsupport/win_instance.h"
-#include "variables.h"
+#include "alerting/eventclient/src/variables.h"
 #include "winrt/registry.h"
 #include "winrt/resources.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 #include <string>
-#include "client_config.h"
-#include "destination.h"
+#include "alerting/eventclient/src/client_config.h"
+#include "alerting/eventclient/src/destination.h"
 #include "testsupport/win_instance.h"
 #include "winrt/sysinfo.h"
 

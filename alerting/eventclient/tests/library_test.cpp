@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "block_text.h"
-#include "kveventu.h"
+#include "alerting/eventclient/src/block_text.h"
+#include "alerting/eventclient/include/kveventu.h"
 #include "testsupport/event_log.h"
 #include "testsupport/win_instance.h"
 #include "winrt/dllentry.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include "block_text.h"
-#include "client_config.h"
-#include "population.h"
+#include "alerting/eventclient/src/block_text.h"
+#include "alerting/eventclient/src/client_config.h"
+#include "alerting/eventclient/src/population.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
 

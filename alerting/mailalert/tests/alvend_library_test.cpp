@@ -4,7 +4,7 @@
 
 #include <future>
 #include <string>
-#include "CVH_UT_Alvend.h"
+#include "alerting/mailalert/CVH_UT_Alvend.h"
 #include "alvend_fixture.h"
 #include "testsupport/alert_pipe.h"
 

@@ -5,8 +5,8 @@
 #include <future>
 #include <memory>
 #include <string>
-#include "CVH_RP_Alvend.h"
-#include "alvend_fixture.h"
+#include "scantasks/reporter/CVH_RP_Alvend.h"
+#include "alerting/mailalert/tests/alvend_fixture.h"
 #include "testsupport/alert_pipe.h"
 #include "testsupport/temp_instance.h"
 

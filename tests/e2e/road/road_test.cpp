@@ -18,6 +18,7 @@
 #include <future>
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
+#include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
@@ -40,6 +41,7 @@
 #include "testsupport/nsf_handles.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/server_instance.h"
+#include "testsupport/temp_instance.h"
 #include "testsupport/test_objects.h"
 #include "testsupport/wait.h"
 
@@ -528,6 +530,80 @@ TEST_F(RoadE2E, EveryPartOfInternetMailIsScannedAndTheCleanMailArrivesWhole) {
 
 // The road with the reporter at its end: the alert configurations of the reporter's fixture, and
 // Bob, the administrator they notify, with a mail file of his own.
+// Outbreak response on the road: obhost plays an IdAttCountInTime rule (limit 3, three steps of a
+// five-second poll) with BlockAll over the records the scanner publishes.
+class RoadOutbreakE2E : public RoadE2E {
+  protected:
+    RoadOutbreakE2E() { extraIni_ = {"KeyFilename=server.id"}; }
+    void ConfigureDatabases() override {
+        const std::string data = instance_->DataDirectory().string();
+        ASSERT_EQ(SECKFMCreateIDFile((data + "/server.id").c_str(), "CN=Srv1/O=Org1"), NOERROR);
+        WriteOutbreakIni(data + "/.win");
+        std::filesystem::create_directories(data + "/outbreak-state");
+    }
+    std::unique_ptr<ChildProcess> StartHost() {
+        const std::string data = instance_->DataDirectory().string();
+        ChildOptions options;
+        options.setEnv = {"TALVEX_WINROOT=" + data + "/.win", "NOTES_INI=" + instance_->IniPath().string(),
+                          "TALVEX_PROGRAM_DIR=" + data + "/outbreak-state"};
+        return std::make_unique<ChildProcess>(
+            TALVEX_BIN_DIR "/obhost",
+            std::vector<std::string>{"--trigger", TALVEX_BIN_DIR "/VHQObTrg.so", "IdAttCountInTime",
+                                     "<BN>3<EN><BH>0 x 1<EH>", "--action", TALVEX_BIN_DIR "/vhxobact.so",
+                                     "BlockAll", "--poll-ms", "5000", "--state-dir",
+                                     data + "/outbreak-state"},
+            options);
+    }
+    // The server-specific document's outbreak items and the marks of the on-access documents.
+    static std::string OutbreakState() {
+        ScopedDb db("talvex/vhxconfig.nsf");
+        std::string state;
+        size_t marked = 0;
+        std::pair<std::string*, size_t*> found{&state, &marked};
+        NSFSearch(
+            db.get(), NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+            [](void* context, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+                auto* found = static_cast<std::pair<std::string*, size_t*>*>(context);
+                ScopedDb inner("talvex/vhxconfig.nsf");
+                ScopedNote note;
+                if (NSFNoteOpen(inner.get(), match->ID.NoteID, 0, note.out()) != NOERROR)
+                    return NOERROR;
+                char form[64] = {}, flag[16] = {};
+                NSFItemGetText(note.get(), "Form", form, sizeof form - 1);
+                if (NSFItemGetTextListEntries(note.get(), "OB_OutbreakOnServer") > 0)
+                    ++*found->second;
+                if (std::string(form) == "VHXConfig" &&
+                    NSFItemGetText(note.get(), "ServerName", flag, 15) > 0 && std::string(flag) == "Srv1") {
+                    double status = -1, count = -1;
+                    flag[0] = 0;
+                    NSFItemGetText(note.get(), "OA_BlockAttachmentNumberFlag", flag, sizeof flag - 1);
+                    NSFItemGetNumber(note.get(), "OB_OutbreakStatus", &status);
+                    NSFItemGetNumber(note.get(), "OA_MaxNoOfAttachments", &count);
+                    *found->first = "flag '" + std::string(flag) + "' max " + std::to_string(int(count)) +
+                                    " status " + std::to_string(int(status));
+                }
+                return NOERROR;
+            },
+            &found, nullptr);
+        return state + " marked " + std::to_string(marked);
+    }
+};
+
+TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoesIt) {
+    auto host = StartHost();
+    ASSERT_EQ(host->ReadUntil("ready"), "ready IdAttCountInTime instance 1");
+    const std::string doc(1234, 'r');
+    for (int i = 1; i <= 3; ++i)
+        ExpectDeliveredAsSent(Send("report " + std::to_string(i), {{"report.doc", doc}}));
+    EXPECT_EQ(host->ReadUntil("fired"), "fired IdAttCountInTime REPORT.DOC 1234");
+    EXPECT_EQ(host->ReadLine(), "do BlockAll 1");
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2") << "both on-access documents";
+    EXPECT_EQ(host->ReadUntil("undo", 60000), "undo BlockAll 1");
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended"), "ended, saved 1");
+}
+
 class RoadReporterE2E : public RoadE2E {
   protected:
     RoadReporterE2E() {

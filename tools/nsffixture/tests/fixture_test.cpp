@@ -616,6 +616,8 @@ TEST(FixtureReaderTest, SigningSealingFormsAndReadersAreChecked) {
          "databases[0].notes[0].items[0].readers: must be true or false, for a text or a text list"},
         {Wrap(R"({"name": "A", "fields": [{"shared": true}]})"),
          "databases[0].notes[0].items[0].fields[0]: needs a non-empty \"name\""},
+        {Wrap(R"({"name": "A", "fields": [{"name": "F", "type": "blob"}]})"),
+         "databases[0].notes[0].items[0].fields[0].type: must be text, textlist, number or time"},
         {Wrap(R"({"name": "A", "mimepart": {"body": "x", "bodyAttachment": "a"}})"),
          "databases[0].notes[0].items[0].mimepart: has a \"body\" and a \"bodyAttachment\""},
     };

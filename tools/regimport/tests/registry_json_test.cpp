@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <string>
-#include "registry_json.h"
+#include "tools/regimport/registry_json.h"
 #include "testsupport/child_process.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include "kveventu.h"
+#include "alerting/eventclient/include/kveventu.h"
 
 extern "C" __attribute__((visibility("default"))) void
 ForwardKVGMessageW(int appType, int eventId, EventMessageInfo*, EventDetailInfo* detail, EventExtraInfo*) {

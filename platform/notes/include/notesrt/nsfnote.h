@@ -65,6 +65,21 @@ STATUS NSFNoteDelete(DBHANDLE db, NOTEID noteID, WORD updateFlags);
 void NSFNoteGetInfo(NOTEHANDLE note, WORD type, void* retValue);
 void NSFNoteSetInfo(NOTEHANDLE note, WORD type, const void* value);
 
+// Gives the note's items the data types of its form's fields (form NULLHANDLE: the form its "Form"
+// item names in the note's database).  A field's type is the data-type word after its name in the
+// form's field record; fields without one, and fields the note has no item for, change nothing.
+// Conversions: a number to text ("%.15g") or a text list of one entry, texts to a number (the whole
+// text a decimal number), a text list to text (entries joined with ";") and a text to a text list.
+// A value that does not convert is a field error: the item stays as it was, the error routine (when
+// given) hears of it, and the call returns ERR_CWF_FIELD_TYPE, unless CWF_CONTINUE_ON_ERROR passes
+// over it.  The note is not saved.
+#define CWF_CONTINUE_ON_ERROR 0x0004
+#define CWF_COMPUTE_PHASE 2
+#define ERR_CWF_FIELD_TYPE 0x026D // a field's value does not convert to the field's data type
+typedef WORD (*CWF_ERROR_PROC)(const char* fieldName, WORD phase, STATUS error, void* context);
+STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, CWF_ERROR_PROC errorRoutine,
+                              void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,7 +5,6 @@
 #define PP_SubmitNewData KVGTestSubmit // a transport without this entry point, for the tests of the link
 #endif
 #include "KVGShMem.h"
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -18,7 +17,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include "winrt/profile.h"
+#include "kvgqueue.h"
 
 namespace {
 
@@ -36,11 +35,7 @@ Header* Block(KVGHANDLE handle) {
 }
 
 std::string QueueDirectory() {
-    char windows[4096] = {};
-    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
-    if (length == 0 || length >= sizeof windows)
-        return {};
-    return std::string(windows, length) + "/outbreak";
+    return kvg::QueueDirectory();
 }
 
 std::mutex& QueueLock() {
@@ -158,27 +153,13 @@ int PP_SubmitNewData(KVGHANDLE handle) {
 long KVGTakeNextData(void* buffer, size_t size) {
     std::lock_guard guard(QueueLock());
     std::string dir = QueueDirectory();
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr)
-        return 0;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name.size() > 4 && name[0] != '.' && name.compare(name.size() - 4, 4, ".rec") == 0)
-            names.push_back(name);
-    }
-    ::closedir(listing);
+    std::vector<std::string> names = kvg::QueuedRecords(dir);
     if (names.empty())
         return 0;
-    std::string path = dir + "/" + *std::min_element(names.begin(), names.end());
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return 0;
+    std::string path = dir + "/" + names.front();
     std::string bytes;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        bytes.append(chunk, n);
-    std::fclose(file);
+    if (!kvg::ReadRecord(path, bytes))
+        return 0;
     if (bytes.size() > size)
         return -1;
     std::memcpy(buffer, bytes.data(), bytes.size());

@@ -1,5 +1,7 @@
 // Process handles and handle duplication between processes of the instance.
 #pragma once
+#include <string>
+#include <vector>
 #include "winrt/kernel.h"
 #include "winrt/wintypes.h"
 
@@ -39,3 +41,43 @@ DWORD ResumeThread(HANDLE thread);
 // STILL_ACTIVE while it runs, else the value its start routine returned.
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 DWORD GetThreadId(HANDLE thread);
+
+// Starting a program.  The program is applicationName, else the first word of the command line; a
+// name ending in ".exe" (any case) runs the program without that ending, and separators may be
+// either slash.  The command line is split by the Windows rules: blanks separate words, double
+// quotes group them, 2n backslashes before a quote give n and the quote groups, 2n+1 give n and a
+// literal quote, "" inside a group is a literal quote; the first word takes no escapes.  With
+// applicationName the first word is the program's own name and the rest are its arguments (a line
+// that starts with a blank has an empty first word).  The program starts in currentDirectory (null:
+// the caller's), with the caller's environment (null) or a CREATE_UNICODE_ENVIRONMENT block, and
+// with nothing of the caller's but its standard streams: inheritHandles TRUE gives
+// ERROR_NOT_SUPPORTED.  The start is checked: a program that cannot be run gives FALSE with
+// ERROR_FILE_NOT_FOUND (missing) or ERROR_BAD_EXE_FORMAT.  The started process is nobody's child, so
+// it never lingers after its end; hProcess and hThread both name it (null once it has already ended).
+#define CREATE_UNICODE_ENVIRONMENT 0x00000400
+#define NORMAL_PRIORITY_CLASS 0x00000020
+#define STARTF_USESHOWWINDOW 0x00000001
+#define SW_SHOWNORMAL 1
+struct STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    BYTE* lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+};
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
+                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    void* environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                    PROCESS_INFORMATION* processInformation);
+// The words of a command line by the rules above (the first word without escapes).
+std::vector<std::u16string> WinRtSplitCommandLine(const std::u16string& commandLine);
