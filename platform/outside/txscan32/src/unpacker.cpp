@@ -515,15 +515,23 @@ void Unpacker::UnpackStream(ObjectNode& node, ByteSource& source, StreamKind kin
                             bool prefix) {
     if (!MayOpen(node, depth))
         return;
-    node.decoded = true; // the content is the object itself, decoded
+    node.decoded = true;
+    // The content is the object itself, decoded; a gzip stream that stores its file's name holds
+    // that file, as an archive holds a member.
+    ObjectNode* content = &node;
+    if (kind == StreamKind::Gzip)
+        if (std::string name = GzipStoredName(source); !name.empty())
+            content = node.AddChild(MemberPath(node.path, name), 0);
     MemberStream stream(m_engine, Budget(), m_progress);
     StreamResult rc = DecodeStream(
         source, kind, [&](const uint8_t* d, size_t n, uint64_t packed) { return stream.Take(d, n, packed); });
-    if (!Settle(node, stream))
+    if (content != &node)
+        content->size = stream.Bytes();
+    if (!Settle(*content, stream))
         return;
     if (uint16_t reason = ReasonOf(rc); reason != 0 && !(prefix && rc == StreamResult::Truncated))
-        node.AddReason(reason);
-    UnpackInner(node, stream, depth + 1, rc == StreamResult::Ok);
+        content->AddReason(reason);
+    UnpackInner(*content, stream, depth + 1, rc == StreamResult::Ok);
 }
 
 void Unpacker::UnpackSevenZip(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix) {

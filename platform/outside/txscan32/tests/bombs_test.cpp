@@ -98,7 +98,7 @@ TEST_F(ContainerTest, ASignatureAcrossTwoPiecesOfAStreamIsFound) {
         const Case cases[] = {
             {"stored", ziptest::Build({{"text.txt", text, 0}}), "C:\\obj\\text.txt"},
             {"deflated", ziptest::Build({{"text.txt", text, 8}}), "C:\\obj\\text.txt"},
-            {"gzip", box.Read("text.gz"), "C:\\obj"},
+            {"gzip", box.Read("text.gz"), "C:\\obj\\text.txt"},
         };
         for (const Case& c : cases) {
             Scan scan = ScanBytes(c.object, "C:\\obj");

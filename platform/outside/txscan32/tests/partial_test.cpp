@@ -43,7 +43,7 @@ TEST_F(ContainerTest, WhatEndsBeforeItsDeclaredEndIsNotScannedWithItsReason) {
         {"gzip stream cut",
          Head(box.Read("payload.exe.gz"), 3000),
          false,
-         {{"C:\\obj", AV_SCANERR_TRUNCATED}}},
+         {{"C:\\obj\\payload.exe", AV_SCANERR_TRUNCATED}}},
         {"bzip2 stream cut in its block", Head(bz2, 3000), false, {{"C:\\obj", AV_SCANERR_TRUNCATED}}},
         {"bzip2 stream cut before its end mark",
          Head(bz2, bz2.size() - 8),
