@@ -13,6 +13,7 @@
 #include "containercheck.h"
 #include "htmltext.h"
 #include "memberstream.h"
+#include "ole2streams.h"
 #include "rtfobjects.h"
 #include "sevenzipwalk.h"
 
@@ -175,6 +176,7 @@ class Unpacker::LayerRun : public LayerVisitor {
                                 m_prefix ? uint16_t{0} : ArchiveReason(type),
                                 0,
                                 CheckedMembers(type, data, size)});
+            m_frames.back().streams = StreamsOf(type, data, size);
             if (!m_prefix)
                 CheckStructure(m_root, type, data, size);
             MatchHtml(m_root, type, data, size);
@@ -190,8 +192,10 @@ class Unpacker::LayerRun : public LayerVisitor {
             return false;
         }
         ObjectNode* node = &parent;
-        if (IsOwnName(name) && !normalised)
-            node = NamedChild(parent, MemberPath(parent.path, name), size);
+        const std::string member =
+            IsOwnName(name) && !normalised ? std::string(name) : StreamName(m_frames.back(), data, size);
+        if (!member.empty())
+            node = NamedChild(parent, MemberPath(parent.path, member), size);
         else
             parent.decoded = true;
         if (data == nullptr) {
@@ -202,6 +206,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         if (node != &parent)
             CheckMember(m_frames.back(), *node, name, data, size);
         m_frames.push_back({node, {}, ArchiveReason(type), 0, CheckedMembers(type, data, size)});
+        m_frames.back().streams = StreamsOf(type, data, size);
         m_unpacker.MatchMember(*node, data, size);
         if (IsOwnType(type)) {
             // Ours to unpack, after this run, each member within its budget.
@@ -287,9 +292,31 @@ class Unpacker::LayerRun : public LayerVisitor {
         uint16_t emptyReason = 0;      // an archive's: reported when nothing came out of it
         uint32_t layers = 0;           // layers that came out of it
         std::vector<ExpectedMember> members =
-            {};                // what its headers declare, for the library's unchecked walks
-        size_t membersOut = 0; // of those, how many came out
+            {};                               // what its headers declare, for the library's unchecked walks
+        size_t membersOut = 0;                // of those, how many came out
+        std::vector<Ole2Stream> streams = {}; // a compound file's, each named once it came out
     };
+
+    static std::vector<Ole2Stream> StreamsOf(const char* type, const uint8_t* data, size_t size) {
+        if (type == nullptr || std::strcmp(type, "CL_TYPE_MSOLE2") != 0)
+            return {};
+        return ReadOle2Streams(data, size);
+    }
+
+    // The library names a compound file's streams by a hash: each is the stream of its size and
+    // CRC-32 that has not come out yet.
+    static std::string StreamName(Frame& file, const uint8_t* data, size_t size) {
+        if (file.streams.empty() || data == nullptr)
+            return {};
+        const uint32_t crc = static_cast<uint32_t>(crc32_z(0, data, size));
+        for (auto it = file.streams.begin(); it != file.streams.end(); ++it)
+            if (it->size == size && it->crc == crc) {
+                std::string path = std::move(it->path);
+                file.streams.erase(it);
+                return path;
+            }
+        return {};
+    }
 
     // A member that the library hands over from an archive whose headers give its CRC-32: damaged
     // data comes out of it without a word.

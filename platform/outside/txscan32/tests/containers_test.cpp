@@ -288,9 +288,20 @@ const Container kContainers[] = {
      "obj.rtf", "\\payload.exe"},
     {"PDF, deflated stream", [](const Workspace& w) { w.Write("obj.pdf", Pdf(w.Read("payload.exe"))); },
      "obj.pdf", ""},
+    // The library names a document's streams by a hash: the finding has the stream's own path.
     {"OLE2 document",
-     [](const Workspace& w) { w.Write("obj.doc", ole2test::Build("WordDocument", w.Read("payload.exe"))); },
-     "obj.doc", ""}, // the library names streams by number: the document's own finding
+     [](const Workspace& w) {
+         w.Write("obj.doc", ole2test::Build({{"WordDocument", w.Read("payload.exe")}, {"1Table", "table"}}));
+     },
+     "obj.doc", "\\WordDocument"},
+    {"OLE2 document, small stream in a storage",
+     [](const Workspace& w) {
+         w.Write("obj.doc", ole2test::Build({{"WordDocument", std::string(5000, 'w')}}, "ObjectPool",
+                                            {{"\x01Ole10Native", "head " + kArchived + " tail"},
+                                             {"CompObj", "same size as the next"},
+                                             {"Contents", "same size as the text"}}));
+     },
+     "obj.doc", "\\ObjectPool\\Ole10Native"},
     // Nested three deep.
     {"zip in zip in zip",
      [](const Workspace& w) {
