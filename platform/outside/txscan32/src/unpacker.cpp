@@ -12,6 +12,7 @@
 #include "compressedstream.h"
 #include "containercheck.h"
 #include "htmltext.h"
+#include "htmlviews.h"
 #include "memberstream.h"
 #include "ole2streams.h"
 #include "rtfobjects.h"
@@ -274,16 +275,29 @@ class Unpacker::LayerRun : public LayerVisitor {
             node.AddReason(AV_SCANERR_LIMIT);
     }
 
-    // The library normalises HTML for its own signatures only: ours meet the resolved text here.
+    // The library normalises HTML for its own signatures only: ours meet the decoded views here.
     void MatchHtml(ObjectNode& node, const char* type, const uint8_t* data, size_t size) {
+        if (data == nullptr || type == nullptr || !IsHtml(type, data, size))
+            return;
+        const size_t before = node.hits.size();
+        for (const std::string& view : HtmlViews(data, size))
+            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(view.data()), view.size());
+        if (node.hits.size() != before)
+            node.decoded = true; // found in the text only: not to be repaired in the bytes
+    }
+
+    // HTML, or a UTF-16 text that is HTML once decoded (the library takes it for text).
+    static bool IsHtml(const char* type, const uint8_t* data, size_t size) {
+        if (std::strcmp(type, "CL_TYPE_HTML") == 0 || std::strcmp(type, "CL_TYPE_HTML_UTF16") == 0)
+            return true;
         std::string text;
-        if (data != nullptr && type != nullptr && std::strcmp(type, "CL_TYPE_HTML") == 0 &&
-            ResolveCharacterReferences(data, size, &text)) {
-            size_t before = node.hits.size();
-            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-            if (node.hits.size() != before)
-                node.decoded = true; // found in the text only: not to be repaired in the bytes
-        }
+        if (std::strncmp(type, "CL_TYPE_TEXT_UTF16", 18) != 0 ||
+            !Utf16WithMarkToUtf8(data, std::min<size_t>(size, 4096), &text))
+            return false;
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return text.find("<html") != std::string::npos || text.find("<body") != std::string::npos ||
+               text.find("<script") != std::string::npos;
     }
 
     struct Frame {
