@@ -158,6 +158,10 @@ const EvalCase kEvalCases[] = {
     {"eval of a plugin of ours", "header T eval:check_for_missing_to_header()", false},
     {"eval with arguments", "header T eval:check_header_count_range('Subject', '1', '1')", true},
     {"eval of HTML", "body T eval:html_test('html')", true},
+    // The subject and paragraphs have blanks for a sixth to a quarter of their other characters.
+    {"blanks among few of the characters", "body T eval:tvd_vertical_words('0','10')", false},
+    {"blanks among a share of the characters", "body T eval:tvd_vertical_words('10','30')", true},
+    {"blanks among most of the characters", "body T eval:tvd_vertical_words('30','101')", false},
     {"eval of MIME", "body T eval:check_for_mime('mime_qp_count')", true},
     {"eval with a pattern argument", "body T eval:html_text_match('anchor', 'our\\s+shop')", true},
     {"alternatives that say other things", "body T eval:multipart_alternative_difference('99', '100')", true},
