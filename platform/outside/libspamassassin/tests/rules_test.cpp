@@ -85,7 +85,7 @@ TEST_P(SpamRuleEvaluation, FiresAsExpected) {
 
 const EvalCase kEvalCases[] = {
     {"header match", "header T Subject =~ /FREE offer/", true},
-    {"header is decoded", "header T Subject =~ /Gr\\xfc\\xdfe and/", true},
+    {"header is decoded", "header T Subject =~ /Gr\\xc3\\xbc\\xc3\\x9fe and/", true},
     {"header case flag", "header T Subject =~ /free OFFER/i", true},
     {"header no match", "header T Subject =~ /^free/", false},
     {"raw header keeps encoded words", "header T Subject:raw =~ /=\\?ISO-8859-1\\?Q\\?/", true},
