@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include "littleendian.h"
@@ -31,6 +32,7 @@ class CompoundFile {
             return false;
         m_sector = size_t{1} << shift;
         m_sectors = m_size / m_sector; // the header takes the place of one
+        m_budget = 2 * uint64_t{m_size};
         m_miniCutoff = Get32(m_data + 56);
         if (!ReadFat())
             return false;
@@ -108,8 +110,8 @@ class CompoundFile {
 
     // The bytes of a chain of sectors (or mini sectors) of `unit` bytes each.
     bool Chain(const std::vector<uint32_t>& table, uint32_t start, size_t unit, std::string* out,
-               const std::function<const uint8_t*(uint32_t)>& at) const {
-        for (uint32_t s = start, steps = 0; s != kEndOfChain; s = table[s], ++steps) {
+               const std::function<const uint8_t*(uint32_t)>& at, uint64_t want = UINT64_MAX) const {
+        for (uint32_t s = start, steps = 0; s != kEndOfChain && out->size() < want; s = table[s], ++steps) {
             const uint8_t* bytes = s < table.size() && steps <= table.size() ? at(s) : nullptr;
             if (bytes == nullptr)
                 return false;
@@ -122,17 +124,23 @@ class CompoundFile {
         const uint64_t size = m_sector == 512
                                   ? Get32(Entry(id) + 120)
                                   : Get32(Entry(id) + 120) | uint64_t{Get32(Entry(id) + 124)} << 32;
-        if (size > m_size)
+        // Entries that name the same sectors again read no more than twice the file in all.
+        if (size > m_size || size > m_budget)
             return;
+        m_budget -= size;
         std::string bytes;
-        bool whole = size < m_miniCutoff
-                         ? Chain(m_miniFat, Start(id), 64, &bytes,
-                                 [&](uint32_t s) {
-                                     return (uint64_t{s} + 1) * 64 <= m_mini.size()
-                                                ? reinterpret_cast<const uint8_t*>(m_mini.data()) + s * 64
-                                                : nullptr;
-                                 })
-                         : Chain(m_fat, Start(id), m_sector, &bytes, [&](uint32_t s) { return SectorAt(s); });
+        bool whole =
+            size < m_miniCutoff
+                ? Chain(
+                      m_miniFat, Start(id), 64, &bytes,
+                      [&](uint32_t s) {
+                          return (uint64_t{s} + 1) * 64 <= m_mini.size()
+                                     ? reinterpret_cast<const uint8_t*>(m_mini.data()) + s * 64
+                                     : nullptr;
+                      },
+                      size)
+                : Chain(
+                      m_fat, Start(id), m_sector, &bytes, [&](uint32_t s) { return SectorAt(s); }, size);
         if (!whole || bytes.size() < size)
             return;
         const uint32_t crc = static_cast<uint32_t>(
@@ -168,6 +176,7 @@ class CompoundFile {
     std::vector<uint32_t> m_fat, m_miniFat;
     std::vector<uint8_t> m_directory;
     std::string m_mini;
+    mutable uint64_t m_budget = 0;
 };
 
 } // namespace
