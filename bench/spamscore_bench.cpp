@@ -1,7 +1,8 @@
 // Messages scored per second by the anti-spam engine (parse and score) on a few hundred generated mails:
 // with the shipped rule set, and with the distribution's rule files when they are installed. On the mails
 // of the test corpus, our engine with the distribution's rules next to the reference engine in batch mode
-// (spamassassin -L --mbox over the same messages, the same plugins loaded) when it is installed.
+// (spamassassin -L -t --mbox over the same messages in its default configuration, Bayes and
+// auto-welcomelisting off) when it is installed.
 #include "ruleparser.h"
 #include "scorer.h"
 
@@ -189,18 +190,12 @@ int run(const std::vector<std::string>& args, const std::string& home) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The reference engine in batch mode over the corpus, as tools/spamcorpus/reference.py runs it.
+// The reference engine in batch mode over the corpus, as tools/spamcorpus/reference.py runs it: its
+// default configuration and plugins, local tests only, Bayes and auto-welcomelisting off.
 void BM_CorpusReferenceBatch(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / ("spamscore_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "site");
+    std::filesystem::create_directories(dir);
     {
-        std::ofstream pre(dir / "site" / "talvex.pre");
-        for (const char* p :
-             {"Check", "HeaderEval", "MIMEEval", "HTMLEval", "BodyEval", "RelayEval", "URIDetail", "WLBLEval",
-              "MIMEHeader", "ReplaceTags", "FreeMail", "VBounce", "URIEval", "WelcomeListSubject"})
-            pre << "loadplugin Mail::SpamAssassin::Plugin::" << p << "\n";
-        std::ofstream(dir / "site" / "local.cf") << "use_bayes 0\nbayes_auto_learn 0\n";
-        std::ofstream(dir / "user_prefs");
         std::ofstream mbox(dir / "corpus.mbox", std::ios::binary);
         for (const std::string& m : corpus())
             mbox << "From corpus@localhost Thu Jan  1 00:00:00 2026\n"
@@ -208,13 +203,10 @@ void BM_CorpusReferenceBatch(benchmark::State& state) {
     }
     std::vector<std::string> args{"spamassassin",
                                   "-L",
+                                  "-t",
                                   "--mbox",
-                                  "-C",
-                                  distributionRules(),
-                                  "--siteconfigpath",
-                                  (dir / "site").string(),
-                                  "-p",
-                                  (dir / "user_prefs").string(),
+                                  "--cf=use_bayes 0",
+                                  "--cf=use_auto_whitelist 0",
                                   (dir / "corpus.mbox").string()};
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

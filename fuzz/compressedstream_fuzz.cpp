@@ -1,5 +1,6 @@
 // Fuzzes the engine stand-in's decoding of compressed streams (gzip, bzip2, xz): any bytes give a
-// result, and the sink's refusal stops the decoding at once.
+// result (and a gzip header its stored name within its bound), and the sink's refusal stops the
+// decoding at once.
 #include <cstdint>
 #include <cstdlib>
 #include "compressedstream.h"
@@ -9,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     txscan::StreamKind kind = txscan::StreamKindOf(source);
     if (kind == txscan::StreamKind::None)
         return 0;
+    if (txscan::GzipStoredName(source).size() > 1024)
+        std::abort();
     uint64_t produced = 0;
     bool refused = false;
     txscan::StreamResult rc =

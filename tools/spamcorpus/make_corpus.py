@@ -3,10 +3,13 @@
 
 The mails are made from templates and a fixed seed, so a run writes the same files every time:
     tools/spamcorpus/make_corpus.py data/antispam/corpus/mails
-Kinds: personal mail, replies, mailing-list mail, newsletters, notifications, mail with attachments,
-mail in other charsets, internal mail; advance-fee, pharmacy, phishing, stock, loan, dating and
-replica spam, HTML-only and image spam, base64-hidden text, forged and missing headers, forged
-Received chains, and the standard anti-spam test string.
+Kinds: personal mail, replies, mailing-list mail, newsletters, notifications, calendar invitations,
+mail with attachments, mail in other charsets (Japanese, Chinese, Korean, Cyrillic, Central European,
+Greek, Turkish, UTF-16), internal mail, mail relayed by Microsoft 365, Gmail, over IPv6, authenticated
+submission and relays that write only a helo or an address; advance-fee, pharmacy, phishing, stock,
+loan, dating and replica spam, spam in East-Asian and Cyrillic charsets, HTML-only and image spam,
+base64-hidden text, forged and missing headers, forged Received chains, and the standard anti-spam
+test string.  Ham and spam are about even.
 """
 
 import base64
@@ -17,7 +20,6 @@ import re
 import sys
 
 SEED = 20261226
-COUNT = 320
 
 FIRST = ["Anna", "Bernd", "Carla", "David", "Elena", "Frank", "Greta", "Hugo", "Ines", "Jonas",
          "Karin", "Lukas", "Mira", "Nils", "Olga", "Paul", "Rita", "Sven", "Tanja", "Uwe"]
@@ -190,6 +192,18 @@ def received(rng, style, helo, rdns, ip, by, date, envelope=None, recipient=None
         return f"from unknown (HELO {helo}) ({ip})\n  by {by} with SMTP; {date}"
     if style == "local":
         return f"from localhost (localhost [127.0.0.1])\n\tby {by} (Postfix) with ESMTP id {queue_id(rng)}; {date}"
+    if style == "m365-internal":
+        return (f"from {helo} (2603:10a6:{rng.randrange(100, 999)}:{rng.randrange(10, 99)}::{rng.randrange(10, 99)}) by {by} "
+                f"(2603:10a6:{rng.randrange(100, 999)}:{rng.randrange(100, 999)}::{rng.randrange(1, 9)}) with Microsoft SMTP "
+                f"Server (version=TLS1_2, cipher=TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384) id 15.20.{rng.randrange(7000, 7999)}."
+                f"{rng.randrange(10, 40)}; {date}")
+    if style == "helo-only":
+        return f"from {helo}\n\tby {by} with SMTP id {queue_id(rng, 8)}; {date}"
+    if style == "address-only":
+        return f"from [{ip}]\n\tby {by} with ESMTP id {queue_id(rng, 8)}; {date}"
+    if style == "submission":
+        return (f"from {helo} ({rdns} [{ip}])\n\t(Authenticated sender: {envelope})\n\tby {by} (Postfix) "
+                f"with ESMTPSA id {queue_id(rng)}; {date}")
     if style == "exchange":
         return f"from {helo} ({ip}) by {by} (10.{rng.randrange(9)}.{rng.randrange(99)}.{rng.randrange(999)}) with Microsoft SMTP Server id 15.1.{rng.randrange(2000, 2600)}.{rng.randrange(10)}; {date}"
     raise ValueError(style)
@@ -327,6 +341,39 @@ class Generator:
                                  public_ip(rng), f"mx.{fake}", date_text(rng, day, -rng.randrange(1, 3000))))
         elif kind == "qmail":
             hops.append(received(rng, "qmail", f"{sender_domain}", None, ip, MX, date_text(rng, day)))
+        elif kind == "m365":
+            short = sender_domain.split(".")[0]
+            out = f"mail-{rng.choice(['am6', 'db8', 'vi1', 'he1'])}eur0{rng.randrange(1, 6)}on2{rng.randrange(100, 999)}.outbound.protection.outlook.com"
+            # The outbound protection host reaches our MX; the tenant's own hops are over IPv6.
+            hops.append(received(rng, "postfix", f"EUR0{rng.randrange(1, 6)}-AM6-obe.outbound.protection.outlook.com", out,
+                                 f"40.107.{rng.randrange(1, 255)}.{rng.randrange(1, 254)}", MX, date_text(rng, day),
+                                 envelope, recipient))
+            hops.append(received(rng, "m365-internal", f"AM0PR0{rng.randrange(1, 9)}MB{rng.randrange(1000, 9999)}.eurprd0{rng.randrange(1, 9)}.prod.outlook.com",
+                                 None, None, f"AM9PR0{rng.randrange(1, 9)}MB{rng.randrange(1000, 9999)}.eurprd0{rng.randrange(1, 9)}.prod.outlook.com",
+                                 date_text(rng, day, -1)))
+            del short
+        elif kind == "gmail":
+            n = rng.randrange(10, 99)
+            host = f"mail-wr1-f{n}.google.com"
+            hops.append(received(rng, "postfix", host, host, f"209.85.221.{n}", MX, date_text(rng, day), envelope,
+                                 recipient))
+            hops.append(f"by 2002:a05:6000:{rng.randrange(100, 999)}:b0:{rng.randrange(100, 999)}::{rng.randrange(10)} with SMTP id {queue_id(rng, 12).lower()};\n        {date_text(rng, day, -1)}")
+        elif kind == "ipv6":
+            host = f"mail.{sender_domain}"
+            v6 = f"2a01:4f8:{rng.randrange(0x1000, 0xffff):x}:{rng.randrange(0x1000, 0xffff):x}::{rng.randrange(2, 99)}"
+            hops.append(received(rng, "postfix", host, host, "IPv6:" + v6, MX, date_text(rng, day), envelope,
+                                 recipient))
+        elif kind == "submission":
+            host = f"smtp.{sender_domain}"
+            hops.append(received(rng, "postfix", host, host, ip, MX, date_text(rng, day), envelope, recipient))
+            hops.append(received(rng, "submission", f"[{private_ip(rng)}]", "unknown", private_ip(rng), host,
+                                 date_text(rng, day, -1), envelope))
+        elif kind == "sparse":
+            # Relays that write only a helo, or only an address, behind a plain first hop.
+            host = f"mail.{sender_domain}"
+            hops.append(received(rng, "postfix", host, host, ip, MX, date_text(rng, day), envelope, recipient))
+            hops.append(received(rng, rng.choice(["helo-only", "address-only"]), f"relay.{sender_domain}", None,
+                                 private_ip(rng), host, date_text(rng, day, -1)))
         elif kind == "exchange":
             host = f"mail.{sender_domain}"
             hops.append(received(rng, "postfix", host, host, ip, MX, date_text(rng, day), envelope, recipient))
@@ -356,7 +403,7 @@ class Generator:
 
     # Ham ------------------------------------------------------------------------------------
     def ham_personal(self, reply=False, charset=None, attach=False, html=False, internal=False,
-                     freemail=False, mobile=False):
+                     freemail=False, mobile=False, server=None):
         rng = self.rng
         day = rng.randrange(0, 330 * 24 * 60)
         domain = rng.choice(FREEMAIL[:6]) if freemail else (LOCAL_DOMAIN if internal else rng.choice(ORGS))
@@ -365,7 +412,7 @@ class Generator:
         m = Mail(rng)
         m.add("Return-Path", f"<{addr}>")
         kind = "internal" if internal else ("freemail" if freemail else rng.choice(["plain", "plain", "exchange"]))
-        self.envelope(m, self.chain(m, kind, domain, addr, raddr, day))
+        self.envelope(m, self.chain(m, server or kind, domain, addr, raddr, day))
         topic = rng.choice(["Project update", "Meeting on Thursday", "Contract draft", "Trip photos",
                             "Invoice March", "Support rota", "Backup workshop", "Weekend plans",
                             "Quarterly figures", "Printer on the second floor"])
@@ -656,6 +703,106 @@ class Generator:
                 f"Content-Transfer-Encoding: base64\n\n{b64}\n--{b}--\n")
         return m.render(body)
 
+    # Mail in the charsets of other languages: headers as encoded words, bodies in the charset.
+    CHARSET_TEXTS = [
+        ("iso-2022-jp", "7bit", "会議の件", "お疲れ様です。来週の会議の資料を添付しました。ご確認ください。\nよろしくお願いいたします。"),
+        ("shift_jis", "base64", "見積書の送付", "いつもお世話になっております。見積書をお送りします。\nご不明な点があればご連絡ください。"),
+        ("euc-jp", "8bit", "出張の予定", "来月の出張の予定を共有します。大阪支店には火曜日に伺います。"),
+        ("gb2312", "base64", "项目进展", "您好，附件是本周的项目进展报告，请查收。\n谢谢！"),
+        ("gbk", "8bit", "会议纪要", "各位同事，昨天会议的纪要已经整理好了，请大家查看并提出意见。"),
+        ("big5", "base64", "年度報告", "您好，年度報告的初稿已經完成，請在週五前回覆您的意見。"),
+        ("euc-kr", "base64", "회의 일정", "안녕하세요. 다음 주 회의 일정을 알려드립니다. 확인 부탁드립니다."),
+        ("koi8-r", "8bit", "Отчёт за квартал", "Добрый день! Отчёт за квартал во вложении. Жду ваших замечаний."),
+        ("windows-1251", "quoted-printable", "Встреча в четверг", "Коллеги, встреча переносится на четверг, 15:00."),
+        ("windows-1250", "quoted-printable", "Porada v úterý", "Dobrý den, posílám podklady k úterní poradě. Děkuji."),
+        ("iso-8859-2", "quoted-printable", "Spotkanie zespołu", "Cześć, przesyłam notatki ze spotkania. Pozdrawiam."),
+        ("iso-8859-7", "base64", "Συνάντηση", "Καλημέρα, σας στέλνω το πρόγραμμα της συνάντησης."),
+        ("windows-1254", "quoted-printable", "Toplantı notları", "Merhaba, toplantı notlarını ekte bulabilirsiniz. Teşekkürler."),
+        ("utf-16", "base64", "Rückmeldung", "Danke für die Rückmeldung, die Änderungen sind übernommen."),
+    ]
+
+    def ham_charset(self, index):
+        rng = self.rng
+        charset, enc, subject, text = self.CHARSET_TEXTS[index % len(self.CHARSET_TEXTS)]
+        day = rng.randrange(0, 330 * 24 * 60)
+        domain = rng.choice(ORGS)
+        name, addr = person(rng, domain)
+        rname, raddr = person(rng, LOCAL_DOMAIN)
+        m = Mail(rng)
+        m.add("Return-Path", f"<{addr}>")
+        self.envelope(m, self.chain(m, rng.choice(["plain", "m365", "exchange", "ipv6"]), domain, addr, raddr, day))
+        word_charset = "utf-8" if charset == "utf-16" else charset
+        self.common(m, address(name, addr, rng), address(rname, raddr, rng), encoded_word(subject, word_charset, "B"),
+                    day, domain, zone=rng.choice(["+0900", "+0800", "+0300", "+0100"]), date_offset=-2)
+        m.add("MIME-Version", "1.0")
+        m.add("Content-Type", f"text/plain; charset={charset}")
+        m.add("Content-Transfer-Encoding", enc)
+        body = text + "\n\n" + name + "\n"
+        if enc in ("7bit", "8bit"):
+            # The corpus files are UTF-8 text: bodies of other charsets that need 8 bits go as base64.
+            raw = body.encode(charset)
+            if enc == "8bit" or not raw.isascii():
+                m.headers[-1] = ("Content-Transfer-Encoding", "base64")
+                return m.render(encode_body(body, "base64", charset))
+            return m.render(raw.decode("ascii"))
+        return m.render(encode_body(body, enc, charset))
+
+    def ham_calendar(self):
+        rng = self.rng
+        day = rng.randrange(0, 330 * 24 * 60)
+        domain = rng.choice(ORGS)
+        name, addr = person(rng, domain)
+        rname, raddr = person(rng, LOCAL_DOMAIN)
+        m = Mail(rng)
+        m.add("Return-Path", f"<{addr}>")
+        self.envelope(m, self.chain(m, rng.choice(["m365", "gmail", "plain"]), domain, addr, raddr, day))
+        topic = rng.choice(["Sprint review", "Budget meeting", "Team lunch", "Quarterly planning"])
+        self.common(m, address(name, addr, rng), address(rname, raddr, rng), f"Invitation: {topic}", day, domain)
+        m.add("MIME-Version", "1.0")
+        b = f"_000_{queue_id(rng, 20)}_"
+        m.add("Content-Type", f"multipart/alternative; boundary=\"{b}\"")
+        ics = ("BEGIN:VCALENDAR\nMETHOD:REQUEST\nPRODID:Microsoft Exchange Server 2010\nVERSION:2.0\n"
+               f"BEGIN:VEVENT\nORGANIZER;CN={name}:mailto:{addr}\nATTENDEE;ROLE=REQ-PARTICIPANT;RSVP=TRUE:mailto:{raddr}\n"
+               f"SUMMARY:{topic}\nDTSTART:20260{rng.randrange(1, 9)}1{rng.randrange(0, 9)}T090000Z\n"
+               f"DTEND:20260{rng.randrange(1, 9)}1{rng.randrange(0, 9)}T100000Z\nUID:{queue_id(rng, 32)}\n"
+               "LOCATION:Room 2.14\nEND:VEVENT\nEND:VCALENDAR\n")
+        body = (f"--{b}\nContent-Type: text/plain; charset=utf-8\n\n{topic}\nWhen: next week, 09:00-10:00\n"
+                f"Where: Room 2.14\n\n--{b}\nContent-Type: text/calendar; charset=utf-8; method=REQUEST\n"
+                f"Content-Transfer-Encoding: base64\n\n{encode_body(ics, 'base64')}\n--{b}--\n")
+        return m.render(body)
+
+    SPAM_CHARSET_TEXTS = [
+        ("iso-2022-jp", "今すぐ登録", "限定キャンペーン！今なら無料で高収入のチャンス。今すぐクリックしてください。"),
+        ("shift_jis", "当選のお知らせ", "おめでとうございます！あなたは100万円に当選しました。受け取りはこちらから。"),
+        ("gb2312", "发票代开", "代开各类发票，税点优惠，联系电话13800000000，欢迎来电咨询。"),
+        ("big5", "投資機會", "穩賺不賠的投資機會，每月收益30%，立即加入我們的會員。"),
+        ("euc-kr", "대출 안내", "무담보 대출 즉시 승인! 지금 바로 신청하세요. 최저 금리 보장."),
+        ("koi8-r", "Заработок дома", "Зарабатывайте от 5000 долларов в неделю не выходя из дома! Жмите на ссылку."),
+        ("windows-1251", "Ваш выигрыш", "Поздравляем! Вы выиграли приз. Для получения перейдите по ссылке и оплатите доставку."),
+    ]
+
+    def spam_charset(self, index):
+        rng = self.rng
+        charset, subject, text = self.SPAM_CHARSET_TEXTS[index % len(self.SPAM_CHARSET_TEXTS)]
+        day = rng.randrange(0, 330 * 24 * 60)
+        sdomain = rng.choice(SPAM_DOMAINS)
+        faddr = f"{rng.choice(['info', 'service', 'news'])}{rng.randrange(100, 9999)}@{sdomain}"
+        rname, raddr = person(rng, LOCAL_DOMAIN)
+        m = Mail(rng)
+        m.add("Return-Path", f"<{faddr}>")
+        self.envelope(m, self.chain(m, rng.choice(["dynamic", "nordns", "plain", "sparse"]), sdomain, faddr, raddr, day))
+        self.common(m, faddr, raddr, encoded_word(subject, charset, "B"), day, sdomain, msgid=rng.random() < 0.7)
+        m.add("MIME-Version", "1.0")
+        link = f"http://{sdomain}/{queue_id(rng, 6).lower()}"
+        if rng.random() < 0.5:
+            m.add("Content-Type", f"text/html; charset={charset}")
+            body = f"<html><body><p><b>{text}</b></p><p><a href=\"{link}\">{link}</a></p></body></html>\n"
+        else:
+            m.add("Content-Type", f"text/plain; charset={charset}")
+            body = f"{text}\n{link}\n"
+        m.add("Content-Transfer-Encoding", "base64")
+        return m.render(encode_body(body, "base64", charset))
+
     def build(self):
         rng = self.rng
         plan = []
@@ -679,7 +826,23 @@ class Generator:
                 missing=j % 9 == 0, caps=j % 5 == 0, image=s == 2 and j % 2 == 0, hidden=s == 4,
                 gtube=j in (7, 77))))
         plan += [("spam-attach", self.spam_attachment)] * 8
-        assert len(plan) >= 300
+        # The second half of the corpus: mail-server forms, charsets and invitations for ham, and as
+        # much spam again, so that ham and spam are even.
+        for i in range(28):
+            plan.append(("ham-charset", lambda j=i: self.ham_charset(j)))
+        plan += [("ham-invite", self.ham_calendar)] * 10
+        for i, server in enumerate(["m365", "gmail", "ipv6", "submission", "sparse"] * 4):
+            plan.append((f"ham-{server}", lambda srv=server, j=i: self.ham_personal(
+                server=srv, reply=j % 2 == 0, html=j % 3 == 0, attach=j % 4 == 0)))
+        for i in range(98):
+            topic = topics[(i * 5 + 3) % len(topics)]
+            style = (i * 7) % 6
+            plan.append((f"spam-{topic}", lambda t=topic, s=style, j=i: self.spam(
+                t, html=s in (1, 2, 4), b64=s == 3, forged=s == 5 or j % 7 == 0,
+                missing=j % 8 == 0, caps=j % 4 == 0, image=s == 2, hidden=s == 4)))
+        for i in range(28):
+            plan.append(("spam-charset", lambda j=i: self.spam_charset(j)))
+        assert len(plan) >= 400
         return plan
 
 

@@ -3,10 +3,11 @@
 
     tools/spamcorpus/reference.py data/antispam/corpus/mails data/antispam/corpus/reference.txt
 
-Runs the distribution's `spamassassin` command once in batch mode (-L: local tests only, no network;
-Bayes and auto-welcomelisting off) on the distribution's rule files, with the plugins that our engine
-implements loaded (so that `ifplugin` blocks mean the same to both engines), and writes one line a
-mail: its file name, the score and the rules that fired with their scores.
+Runs the distribution's `spamassassin` command once over the corpus as its users run it: its own
+configuration and rule files unchanged (the default plugin set of /etc/spamassassin/*.pre), -L (local
+tests only, no network), -t, and only Bayes and auto-welcomelisting switched off with --cf.  One more
+--cf line adds a header that lists the rules that fired with their scores, which changes no score.
+Writes one line a mail: its file name, the score and the rules that fired with their scores.
 
 With --compare FILE it writes nothing and prints where FILE (a results file of the same form, e.g.
 written by our engine's corpus test with TALVEX_SPAM_CORPUS_RESULTS=FILE) differs from the reference run.
@@ -22,9 +23,6 @@ import subprocess
 import sys
 import tempfile
 
-# The plugins our engine implements; keep in step with the engine's list (pluginsupport.cpp).
-PLUGINS = ["Check", "HeaderEval", "MIMEEval", "HTMLEval", "BodyEval", "RelayEval", "URIDetail", "WLBLEval",
-           "MIMEHeader", "ReplaceTags", "FreeMail", "VBounce", "URIEval", "WelcomeListSubject"]
 RULES_DIR = "/usr/share/spamassassin"
 
 
@@ -34,19 +32,14 @@ def reference_version():
     return m.group(1) if m else "unknown"
 
 
+# What the comparison switches off; everything else is the reference's default.
+REFERENCE_SETTINGS = ["use_bayes 0", "use_auto_whitelist 0"]
+REPORT_HEADER = "add_header all TvxTests _TESTSSCORES(,)_"
+
+
 def run_reference(mail_dir, rules_dir):
     names = sorted(f for f in os.listdir(mail_dir) if f.endswith(".eml"))
     with tempfile.TemporaryDirectory() as tmp:
-        site = os.path.join(tmp, "site")
-        os.mkdir(site)
-        with open(os.path.join(site, "talvex.pre"), "w") as f:
-            for p in PLUGINS:
-                f.write(f"loadplugin Mail::SpamAssassin::Plugin::{p}\n")
-        with open(os.path.join(site, "local.cf"), "w") as f:
-            f.write("use_bayes 0\nbayes_auto_learn 0\nuse_auto_whitelist 0\n"
-                    "add_header all TvxTests _TESTSSCORES(,)_\n")
-        prefs = os.path.join(tmp, "user_prefs")
-        open(prefs, "w").close()
         mbox = os.path.join(tmp, "corpus.mbox")
         with open(mbox, "wb") as out:
             for i, n in enumerate(names):
@@ -56,9 +49,13 @@ def run_reference(mail_dir, rules_dir):
                     data += b"\n"
                 # The batch may come back in another order: the separator line names the mail.
                 out.write(b"From corpus-%d@localhost Thu Jan  1 00:00:00 2026\n" % i + data + b"\n")
+        # A user of its own (an empty home): no preferences of this machine's users.
         env = dict(os.environ, HOME=tmp)
-        result = subprocess.run(["spamassassin", "-L", "--mbox", "-C", rules_dir, "--siteconfigpath", site,
-                                 "-p", prefs, mbox], capture_output=True, env=env, check=True)
+        command = ["spamassassin", "-L", "-t", "--mbox"]
+        command += [f"--cf={line}" for line in REFERENCE_SETTINGS + [REPORT_HEADER]]
+        if rules_dir != RULES_DIR:
+            command += ["-C", rules_dir]
+        result = subprocess.run(command + [mbox], capture_output=True, env=env, check=True)
     pieces = re.split(rb"(?m)^From corpus-(\d+)@localhost .*\n", result.stdout)[1:]
     messages = {names[int(pieces[i])]: pieces[i + 1] for i in range(0, len(pieces) - 1, 2)}
     if len(messages) != len(names):
@@ -82,7 +79,8 @@ def run_reference(mail_dir, rules_dir):
 
 def write_results(path, results, version):
     with open(path, "w") as f:
-        f.write(f"# reference results of spamassassin {version} -L (Bayes off) on the rule files of {RULES_DIR};\n")
+        f.write(f"# reference results of spamassassin {version} -L -t in its default configuration (Bayes and "
+                f"auto-welcomelist off) on the rule files of {RULES_DIR};\n")
         f.write("# written by tools/spamcorpus/reference.py: mail, score, rules that fired with their scores\n")
         for name in sorted(results):
             tests = results[name]

@@ -16,6 +16,7 @@
 #include <vector>
 #include <csignal>
 #include <future>
+#include <zlib.h>
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
@@ -30,6 +31,7 @@
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "tools/nsffixture/fixture_writer.h"
 #include "plproc.h"
+#include "ole2_builder.h"
 #include "road_batch.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
@@ -441,6 +443,58 @@ std::vector<std::string> DeliveredParts(const std::string& unid) {
 std::string InfectedEntry(const std::string& objectName) {
     return "1 Type:\tInfected attachment\nObject name:\t" + objectName +
            "\nVirus name:\tEICAR-Test-File\nAction:\t\tHandled as the scan settings say\n \n";
+}
+
+// A gzip stream of the bytes that stores the file name, as gzip does for a file it packs.
+std::string GzipWithName(const std::string& bytes, const std::string& name) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    gz_header header{};
+    std::string stored = name;
+    header.name = reinterpret_cast<Bytef*>(stored.data());
+    deflateSetHeader(&zs, &header);
+    std::string out(deflateBound(&zs, bytes.size()) + stored.size() + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// The test file inside an archive, a gzip stream that stores its name and an Office document's
+// embedded object: the log document names it by its path inside what holds it, as the user would
+// look for it.
+TEST_F(RoadE2E, AFindingInsideAnAttachmentIsLoggedWithItsPathInside) {
+    const std::string file = TestFile();
+    const std::pair<std::string, std::pair<std::string, std::string>> cases[] = {
+        {"in a zip", {"bundle.zip", ziptest::Build({{"docs/eicar.com", file, 8}})}},
+        {"in a gzip", {"eicar.com.gz", GzipWithName(file, "eicar.com")}},
+        {"in a document",
+         {"report.doc", ole2test::Build({{"WordDocument", std::string(5000, 'w')}}, "ObjectPool",
+                                        {{"\x01Ole10Native", file}})}},
+    };
+    // The log gives the path inside after the attachment's name, in lower case.
+    const std::map<std::string, std::string> where = {
+        {"in a zip", "bundle.zip (docs/eicar.com)"},
+        {"in a gzip", "eicar.com.gz (eicar.com)"},
+        {"in a document", "report.doc (objectpool/ole10native)"}};
+    std::vector<std::pair<std::string, std::string>> sent;
+    for (const auto& [subject, attachment] : cases)
+        sent.emplace_back(Deposit(subject, {attachment}), subject);
+    for (const auto& [unid, subject] : sent)
+        ASSERT_TRUE(WaitDelivered(unid, subject));
+    std::map<std::string, std::vector<std::string>> logged;
+    WaitUntil(
+        [&] {
+            logged = MailboxLogEntries();
+            return logged.size() >= std::size(cases);
+        },
+        30s);
+    for (const auto& [subject, attachment] : cases)
+        EXPECT_EQ(logged[subject], std::vector<std::string>{InfectedEntry(where.at(subject))}) << subject;
 }
 
 std::string FirstLine(const std::string& text) {

@@ -1,5 +1,6 @@
 // Decoders of mail: quoted-printable, base64 and RFC 2047 encoded words.
 #include "decode.h"
+#include "charset.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +32,8 @@ std::string decodeQ(std::string_view text) {
 }
 
 // One encoded word =?charset?enc?text?= at `pos`; false when there is none.
-bool readEncodedWord(std::string_view text, size_t pos, std::string& decoded, size_t& end) {
+bool readEncodedWord(std::string_view text, size_t pos, std::string& decoded, size_t& end,
+                     std::string* charset = nullptr) {
     if (text.substr(pos, 2) != "=?")
         return false;
     // Encoded words are short; looking no further keeps a header full of "=?" linear.
@@ -48,6 +50,14 @@ bool readEncodedWord(std::string_view text, size_t pos, std::string& decoded, si
         return false;
     decoded = enc == 'Q' ? decodeQ(payload) : decodeBase64(payload, payload.size());
     end = close + 2;
+    if (charset != nullptr) {
+        // "charset*language" (RFC 2231) names the charset before the star.
+        std::string_view name = text.substr(pos + 2, q1 - pos - 2);
+        name = name.substr(0, name.find('*'));
+        charset->clear();
+        for (char c : name)
+            *charset += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
     return true;
 }
 } // namespace
@@ -109,13 +119,23 @@ std::string decodeBase64(std::string_view text, size_t limit) {
 
 std::string decodeEncodedWords(std::string_view text) {
     std::string out;
+    // The bytes of neighbouring words of one charset are converted together: a character may be
+    // split between two words.
+    std::string pending, pendingCharset;
+    auto flush = [&] {
+        out += toUtf8(pending, pendingCharset, pending.size() * 4 + 16);
+        pending.clear();
+    };
     size_t i = 0;
     bool lastWasWord = false;
     while (i < text.size()) {
-        std::string decoded;
+        std::string decoded, charset;
         size_t end = 0;
-        if (readEncodedWord(text, i, decoded, end)) {
-            out += decoded;
+        if (readEncodedWord(text, i, decoded, end, &charset)) {
+            if (charset != pendingCharset)
+                flush();
+            pendingCharset = charset;
+            pending += decoded;
             i = end;
             lastWasWord = true;
             continue;
@@ -131,14 +151,17 @@ std::string decodeEncodedWords(std::string_view text) {
                 i = j;
                 continue;
             }
+            flush();
             out.append(text.substr(i, j - i));
             i = j;
             lastWasWord = false;
             continue;
         }
+        flush();
         out += text[i++];
         lastWasWord = false;
     }
+    flush();
     return out;
 }
 

@@ -1,8 +1,10 @@
-// Eval functions of the body text: text and HTML alternatives that differ, blank lines, length.
+// Eval functions of the body text: text and HTML alternatives that differ, blank lines, length, the
+// share of blanks.
 #include "evalfunctions.h"
 #include "evalutil.h"
 #include "scancontext.h"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 
@@ -102,7 +104,28 @@ double bodyLength(ScanContext& scan, const EvalCall& call) {
     return static_cast<double>(scan.mail().bodySize()) < number(call, 0, 0) ? 1 : 0;
 }
 
+// The largest share of blanks among the non-blanks of a line (the subject and each paragraph) longer
+// than five bytes, in percent (100 where blanks are the most), in [min, max): words written down the
+// page, or text without any blanks at all.
+double verticalWords(ScanContext& scan, const EvalCall& call) {
+    long largest = -1;
+    const std::string& text = scan.mail().bodyText();
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        if (line.size() <= 5)
+            continue;
+        const size_t blanks = static_cast<size_t>(std::count(line.begin(), line.end(), ' '));
+        const size_t others = line.size() - blanks;
+        const long percent = blanks > others || others == 0 ? 100 : static_cast<long>(100 * blanks / others);
+        largest = std::max(largest, percent);
+    }
+    return largest >= number(call, 0, 0) && largest < number(call, 1, 0) ? 1 : 0;
+}
+
 const EvalFunction kFunctions[] = {
+    {"tvd_vertical_words", verticalWords, -1, nullptr},
     {"multipart_alternative_difference", alternativeDiff, -1, nullptr},
     {"check_blank_line_ratio", blankLineRatio, -1, nullptr},
     {"check_body_length", bodyLength, -1, nullptr},

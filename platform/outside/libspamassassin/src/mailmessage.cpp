@@ -1,5 +1,6 @@
 // A mail taken apart for scoring: its headers, the text of its body parts and the URIs they name.
 #include "mailmessage.h"
+#include "charset.h"
 
 #include "decode.h"
 #include "htmltext.h"
@@ -287,7 +288,9 @@ class MailMessage::Parser {
             decoded = decodeQuotedPrintable(body, limits_.maxText);
         else
             decoded = std::string(body.substr(0, limits_.maxText));
-        std::string visible = addText(decoded, ct.type == "text/html");
+        // Body rules see the text in UTF-8; raw-body rules the bytes as the part carries them.
+        std::string visible =
+            addText(decoded, toUtf8(decoded, ct.charset, limits_.maxText), ct.type == "text/html");
         m_.mimeParts_[index].text = std::move(decoded);
         m_.mimeParts_[index].visible = std::move(visible);
     }
@@ -323,7 +326,7 @@ class MailMessage::Parser {
     }
 
     // Adds a text part to the texts of the mail; returns the text a reader sees of it.
-    std::string addText(const std::string& decoded, bool html) {
+    std::string addText(const std::string& decoded, const std::string& text, bool html) {
         std::string& raw = m_.rawBody_;
         if (raw.size() < limits_.maxText) {
             // Line ends as line feeds alone, so that $ of a pattern meets the end of a line.
@@ -335,7 +338,7 @@ class MailMessage::Parser {
         }
         std::string visible;
         if (html) {
-            HtmlText rendered = renderHtml(decoded, limits_.maxText);
+            HtmlText rendered = renderHtml(text, limits_.maxText);
             for (const auto& [type, link] : rendered.typedLinks) {
                 std::string uri = normaliseLink(link);
                 if (!uri.empty()) {
@@ -349,15 +352,15 @@ class MailMessage::Parser {
                 addDetail(m_.uris_[k], m_.uris_[k], "parsed", rendered);
             // Rendered HTML holds a block a line: each is a paragraph of its own.
             appendLines(rendered.text, m_.bodyText_, limits_.maxText);
-            mergeHtml(rendered, decoded.size());
+            mergeHtml(rendered, text.size());
             visible = std::move(rendered.text);
         } else {
             size_t before = m_.uris_.size();
-            extractUris(decoded, m_.uris_, limits_.maxUris);
+            extractUris(text, m_.uris_, limits_.maxUris);
             for (size_t k = before; k < m_.uris_.size(); ++k)
                 addDetail(m_.uris_[k], m_.uris_[k], "parsed", {});
-            appendParagraphs(decoded, m_.bodyText_, limits_.maxText);
-            visible = decoded;
+            appendParagraphs(text, m_.bodyText_, limits_.maxText);
+            visible = text;
         }
         if (m_.bodyText_.size() >= limits_.maxText || raw.size() >= limits_.maxText)
             m_.truncated_ = true;

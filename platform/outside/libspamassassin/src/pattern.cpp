@@ -2,6 +2,8 @@
 #include "pattern.h"
 
 #include <cctype>
+#include <cstdint>
+#include "patternsplit.h"
 
 namespace spamengine {
 
@@ -12,6 +14,45 @@ constexpr uint32_t kDepthLimit = 2000;
 constexpr uint32_t kHeapLimitKiB = 8192;
 constexpr size_t kJitStackMin = 32 * 1024;
 constexpr size_t kJitStackMax = 1024 * 1024;
+
+// Parts of a pattern too large for one program: the compiled program's size is bounded by PCRE2's
+// link size, which Perl's engine does not have.
+constexpr size_t kMaxParts = 4096;
+constexpr int kMaxSplits = 32;
+
+pcre2_code* compileOne(std::string_view source, uint32_t options, int& code, PCRE2_SIZE& offset) {
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
+                                         &code, &offset, nullptr);
+    if (!compiled && code == PCRE2_ERROR_CODE_POINT_TOO_BIG) {
+        // A character beyond one byte (\x{20ac}) needs UTF mode; texts that are no UTF-8 still match.
+        compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                 options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
+    }
+    // Without JIT the interpreter runs the pattern; both honour the match limit.
+    if (compiled)
+        pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    return compiled;
+}
+
+bool compileParts(std::string_view source, uint32_t options, std::vector<pcre2_code*>& out, int& code,
+                  PCRE2_SIZE& offset, int splits) {
+    if (pcre2_code* compiled = compileOne(source, options, code, offset)) {
+        out.push_back(compiled);
+        return out.size() <= kMaxParts;
+    }
+    if (code != PCRE2_ERROR_PATTERN_TOO_LARGE || splits >= kMaxSplits)
+        return false;
+    const bool extended = (options & PCRE2_EXTENDED) != 0;
+    const std::vector<std::string> parts = splitAlternation(source, extended);
+    if (parts.empty()) {
+        const std::string called = callRepeatedGroup(source, extended);
+        return !called.empty() && compileParts(called, options, out, code, offset, splits + 1);
+    }
+    for (const std::string& part : parts)
+        if (!compileParts(part, options, out, code, offset, splits + 1))
+            return false;
+    return true;
+}
 
 char closingDelimiter(char open) {
     switch (open) {
@@ -75,32 +116,28 @@ std::shared_ptr<const Pattern> Pattern::compile(std::string_view source, std::st
     }
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
-                                         &code, &offset, nullptr);
-    if (!compiled && code == PCRE2_ERROR_CODE_POINT_TOO_BIG) {
-        // A character beyond one byte (\x{20ac}) needs UTF mode; texts that are no UTF-8 still match.
-        compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                 options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
-    }
-    if (!compiled) {
+    std::vector<pcre2_code*> codes;
+    if (!compileParts(source, options, codes, code, offset, 0)) {
+        for (pcre2_code* c : codes)
+            pcre2_code_free(c);
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(code, message, sizeof message);
         error = std::string(reinterpret_cast<const char*>(message)) + " at offset " + std::to_string(offset);
         return nullptr;
     }
-    // Without JIT the interpreter runs the pattern; both honour the match limit.
-    pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-    return std::shared_ptr<const Pattern>(new Pattern(compiled));
+    return std::shared_ptr<const Pattern>(new Pattern(std::move(codes)));
 }
 
 Pattern::~Pattern() {
-    pcre2_code_free(code_);
+    for (pcre2_code* code : codes_)
+        pcre2_code_free(code);
 }
 
-int Pattern::run(std::string_view subject, size_t offset, MatchScratch& scratch) const {
+int Pattern::run(const pcre2_code* code, std::string_view subject, size_t offset,
+                 MatchScratch& scratch) const {
     if (!scratch.data())
         return PCRE2_ERROR_NOMEMORY;
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0,
                          scratch.data(), scratch.context());
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH)
         ++scratch.limitFailures;
@@ -108,19 +145,32 @@ int Pattern::run(std::string_view subject, size_t offset, MatchScratch& scratch)
 }
 
 bool Pattern::matches(std::string_view subject, MatchScratch& scratch) const {
-    return run(subject, 0, scratch) >= 0;
+    for (const pcre2_code* code : codes_)
+        if (run(code, subject, 0, scratch) >= 0)
+            return true;
+    return false;
 }
 
 unsigned Pattern::count(std::string_view subject, MatchScratch& scratch, unsigned max) const {
     unsigned hits = 0;
     size_t offset = 0;
     while (hits < max && offset <= subject.size()) {
-        if (run(subject, offset, scratch) < 0)
+        // The leftmost match of any part, the earlier part first at the same start: as the whole
+        // pattern's branches would be tried.
+        size_t start = SIZE_MAX, end = 0;
+        for (const pcre2_code* code : codes_) {
+            if (run(code, subject, offset, scratch) < 0)
+                continue;
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data());
+            if (ovector[0] < start) {
+                start = ovector[0];
+                end = ovector[1];
+            }
+        }
+        if (start == SIZE_MAX)
             break;
         ++hits;
-        PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data());
-        size_t end = ovector[1];
-        offset = end > ovector[0] ? end : end + 1; // an empty match moves on by one
+        offset = end > start ? end : end + 1; // an empty match moves on by one
     }
     return hits;
 }

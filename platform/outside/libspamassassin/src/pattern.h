@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace spamengine {
 
@@ -43,9 +44,11 @@ class Pattern {
     unsigned count(std::string_view subject, MatchScratch& scratch, unsigned max) const;
 
   private:
-    explicit Pattern(pcre2_code* code) : code_(code) {}
-    int run(std::string_view subject, size_t offset, MatchScratch& scratch) const;
-    pcre2_code* code_;
+    // One compiled program, or the parts of a pattern too large for one, which together match what
+    // it matches.
+    explicit Pattern(std::vector<pcre2_code*> codes) : codes_(std::move(codes)) {}
+    int run(const pcre2_code* code, std::string_view subject, size_t offset, MatchScratch& scratch) const;
+    std::vector<pcre2_code*> codes_;
 };
 
 // A Perl regex literal taken apart: /re/flags, m{re}flags, m!re!flags and the like.

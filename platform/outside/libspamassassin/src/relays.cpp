@@ -218,14 +218,16 @@ bool parseReceived(std::string_view value, Relay& relay, bool& unparseable) {
             e.remove_suffix(1);
         relay.envfrom = std::string(e);
     }
+    // An authenticated protocol is the token as the server wrote it; Postfix's note of the sender
+    // only where the protocol says nothing.
     if (size_t with = findNoCase(after, " with "); with != std::string_view::npos) {
-        std::string proto = lower(wordAt(after, with + 6, ";()"));
+        const std::string_view written = wordAt(after, with + 6, ";()");
+        const std::string proto = lower(written);
         if (proto == "esmtpa" || proto == "esmtpsa" || proto == "esmtpsra" || proto == "lmtpa" ||
             proto == "lmtpsa" || proto == "smtpa" || proto == "asmtp")
-            relay.auth =
-                proto == "esmtpa" || proto == "esmtpsa" ? (proto == "esmtpa" ? "ESMTPA" : "ESMTPSA") : proto;
+            relay.auth = std::string(written);
     }
-    if (findNoCase(t, "(Authenticated sender:") != std::string_view::npos)
+    if (relay.auth.empty() && findNoCase(t, "(Authenticated sender:") != std::string_view::npos)
         relay.auth = "Postfix";
 
     std::string_view first = wordAt(from, 0, "(");
@@ -251,6 +253,7 @@ bool parseReceived(std::string_view value, Relay& relay, bool& unparseable) {
         return std::string();
     };
     std::string firstIp = addressIn(first);
+    bool rdnsIsHelo = false;
     if (heloEq != std::string_view::npos) {
         // from rdns ([ip] helo=name), from [ip] (helo=name)
         relay.helo = std::string(wordAt(from, heloEq + 5, ")"));
@@ -268,6 +271,9 @@ bool parseReceived(std::string_view value, Relay& relay, bool& unparseable) {
         // from helo (rdns [ip]), from helo ([ip]), from helo (ip), from [ip]
         relay.helo = std::string(first);
         size_t open = rest.find('(');
+        // "from [ip] by ...": an address and no greeting.
+        if (open == std::string_view::npos && !firstIp.empty() && first.front() == '[')
+            relay.helo.clear();
         if (open != std::string_view::npos) {
             size_t close = rest.find(')', open);
             std::string_view inside =
@@ -285,13 +291,16 @@ bool parseReceived(std::string_view value, Relay& relay, bool& unparseable) {
         }
         if (relay.ip.empty())
             relay.ip = firstIp;
+        // Exchange writes "from name (ip)": the name it gives stands for the reverse name too, as written.
+        rdnsIsHelo = relay.rdns.empty() && !relay.helo.empty() && relay.helo.front() != '[' &&
+                     findNoCase(after, "Microsoft SMTP Server") != std::string_view::npos;
     }
     // A greeting with an address literal is written !address! in the relay records of the language.
     if (relay.helo.size() > 2 && relay.helo.front() == '[' && relay.helo.back() == ']')
         relay.helo = "!" + relay.helo.substr(1, relay.helo.size() - 2) + "!";
     while (!relay.rdns.empty() && relay.rdns.back() == '.')
         relay.rdns.pop_back();
-    relay.rdns = lower(relay.rdns);
+    relay.rdns = rdnsIsHelo ? relay.helo : lower(relay.rdns);
     if (relay.ip.empty()) {
         unparseable = true;
         return false;
@@ -326,8 +335,9 @@ void RelayPath::build(const std::vector<std::string>& received, const TrustSetti
         }
         bool trusted, internal;
         if (inferring) {
+            // A relay the sender authenticated to is the sender's own: trusted and internal.
             trusted = isPrivateIp(r.ip) || (!r.auth.empty() && previousTrusted);
-            internal = isLoopback(r.ip);
+            internal = isLoopback(r.ip) || (!r.auth.empty() && previousTrusted);
         } else {
             trusted = isLoopback(r.ip) || trustedNets.contains(r.ip);
             internal = isLoopback(r.ip) || internalNets.contains(r.ip);

@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace spamengine;
 
@@ -76,6 +78,7 @@ TEST(SpamCorpus, AgreesWithTheReferenceEngine) {
     ScoringProfile profile(rules, {});
     const double required = rules->requiredScore();
     size_t sameVerdict = 0, close = 0;
+    std::vector<std::string> hamCalledSpam;
     std::ostringstream differences, ours;
     for (const auto& [name, ref] : reference) {
         std::string mail = readFile(std::filesystem::path(kCorpus) / "mails" / name);
@@ -101,6 +104,9 @@ TEST(SpamCorpus, AgreesWithTheReferenceEngine) {
         for (size_t i : out.fired)
             fired[rules->rules()[i].name] = rules->rules()[i].score;
         bool verdict = (out.score >= required) == (ref.score >= required);
+        // Ham that we would call spam where the reference does not: the one miss users notice most.
+        if (name.find("ham") != std::string::npos && out.score >= required && ref.score < required)
+            hamCalledSpam.push_back(name);
         bool near = std::fabs(out.score - ref.score) <= 0.5;
         sameVerdict += verdict;
         close += near;
@@ -137,6 +143,7 @@ TEST(SpamCorpus, AgreesWithTheReferenceEngine) {
     // Targets: the same verdict on 99% of the mails, within 0.5 points on 95%.
     EXPECT_GE(verdictShare, 0.99) << differences.str();
     EXPECT_GE(closeShare, 0.95) << differences.str();
+    EXPECT_EQ(hamCalledSpam, std::vector<std::string>{});
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 #include "decode.h"
 #include "htmltext.h"
 #include "mailmessage.h"
+#include "ruleparser.h"
+#include "scorer.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 using namespace spamengine;
 
@@ -42,8 +45,11 @@ const DecodeCase kDecodeCases[] = {
     {"base64", b64, "SGVsbG8sIHdvcmxk", "Hello, world"},
     {"base64 with line breaks and junk", b64, "SGVs\r\nbG8*!sIHdv\ncmxk", "Hello, world"},
     {"base64 padding ends", b64, "SGk=SGk=", "Hi"},
-    {"encoded word Q", words, "=?iso-8859-1?q?caf=E9_au_lait?=", "caf\xE9 au lait"},
+    {"encoded word Q", words, "=?iso-8859-1?q?caf=E9_au_lait?=", "caf\xC3\xA9 au lait"},
     {"encoded word B", words, "=?UTF-8?B?SGVsbG8=?= world", "Hello world"},
+    {"encoded word in KOI8-R", words,
+     "=?KOI8-R?B?8NLJ18XU?=", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+    {"a character split between two words", words, "=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?=", "caf\xC3\xA9"},
     {"blanks between encoded words go", words, "=?a?Q?one?= \t =?a?Q?two?=", "onetwo"},
     {"blanks before plain text stay", words, "=?a?Q?one?=  two", "one  two"},
     {"not an encoded word", words, "=?broken?X?abc?= and =?x", "=?broken?X?abc?= and =?x"},
@@ -57,6 +63,70 @@ INSTANTIATE_TEST_SUITE_P(Mime, SpamDecoding, testing::ValuesIn(kDecodeCases),
                                      ch = '_';
                              return n;
                          });
+
+// The text in another charset, made with the system's converter.
+std::string Encoded(const std::string& utf8, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    char* to = out.data();
+    const size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv(cd, nullptr, nullptr, &to, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1))
+        return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Bodies in the charsets of other languages reach the body rules in UTF-8, as the reference engine
+// gives them, while raw-body rules see the bytes as sent.
+TEST(SpamCharsets, BodiesReachTheRulesInUtf8AndRawBodiesAsSent) {
+    const struct {
+        const char* charset;
+        const char* text;
+    } cases[] = {
+        {"iso-2022-jp", "会議の資料を添付しました"},
+        {"shift_jis", "見積書をお送りします"},
+        {"euc-jp", "出張の予定を共有します"},
+        {"gb2312", "附件是本周的项目进展报告"},
+        {"gbk", "会议纪要已经整理好了"},
+        {"big5", "年度報告的初稿已經完成"},
+        {"euc-kr", "다음 주 회의 일정을 알려드립니다"},
+        {"koi8-r", "Отчёт за квартал во вложении"},
+        {"windows-1251", "Встреча переносится на четверг"},
+        {"windows-1250", "Posílám podklady k úterní poradě"},
+        {"iso-8859-2", "Przesyłam notatki ze spotkania"},
+        {"iso-8859-7", "Σας στέλνω το πρόγραμμα"},
+        {"windows-1254", "Toplantı notlarını ekte bulabilirsiniz"},
+        {"utf-16", "Danke für die Rückmeldung"},
+    };
+    auto rules = std::make_shared<RuleSet>();
+    RuleFileParser(*rules).parseText("rawbody EIGHT_BITS /[\\x80-\\xff]/\nscore EIGHT_BITS 1\n", ".");
+    rules->finalise();
+    ScoringProfile profile(rules, {});
+    for (const auto& c : cases) {
+        const std::string bytes = Encoded(c.text, c.charset);
+        ASSERT_FALSE(bytes.empty()) << c.charset;
+        ASSERT_EQ(bytes.find(c.text), std::string::npos) << c.charset;
+        const std::string mail =
+            std::string("Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=") + c.charset +
+            "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + bytes + "\r\n";
+        const MailMessage parsed = MailMessage::parse(mail);
+        EXPECT_NE(parsed.bodyText().find(c.text), std::string::npos)
+            << c.charset << ": " << parsed.bodyText();
+        std::vector<std::string> fired;
+        for (size_t i : Scorer(profile).scan(parsed).fired)
+            fired.push_back(rules->rules()[i].name);
+        // Raw bytes above 127 in all but the seven-bit ISO-2022-JP.
+        const bool eightBit = std::string(c.charset) != "iso-2022-jp";
+        EXPECT_EQ(fired, eightBit ? std::vector<std::string>{"EIGHT_BITS"} : std::vector<std::string>{})
+            << c.charset;
+    }
+}
 
 TEST(SpamDecoding, LimitsHoldTheOutput) {
     EXPECT_EQ(decodeBase64("SGVsbG8sIHdvcmxk", 5), "Hello");

@@ -1,4 +1,5 @@
 // Rule files read and evaluated: each rule type, scores, descriptions, lists, conditionals and skips.
+#include "patternsplit.h"
 #include "ruleparser.h"
 #include "scorer.h"
 
@@ -84,7 +85,7 @@ TEST_P(SpamRuleEvaluation, FiresAsExpected) {
 
 const EvalCase kEvalCases[] = {
     {"header match", "header T Subject =~ /FREE offer/", true},
-    {"header is decoded", "header T Subject =~ /Gr\\xfc\\xdfe and/", true},
+    {"header is decoded", "header T Subject =~ /Gr\\xc3\\xbc\\xc3\\x9fe and/", true},
     {"header case flag", "header T Subject =~ /free OFFER/i", true},
     {"header no match", "header T Subject =~ /^free/", false},
     {"raw header keeps encoded words", "header T Subject:raw =~ /=\\?ISO-8859-1\\?Q\\?/", true},
@@ -157,6 +158,10 @@ const EvalCase kEvalCases[] = {
     {"eval of a plugin of ours", "header T eval:check_for_missing_to_header()", false},
     {"eval with arguments", "header T eval:check_header_count_range('Subject', '1', '1')", true},
     {"eval of HTML", "body T eval:html_test('html')", true},
+    // The subject and paragraphs have blanks for a sixth to a quarter of their other characters.
+    {"blanks among few of the characters", "body T eval:tvd_vertical_words('0','10')", false},
+    {"blanks among a share of the characters", "body T eval:tvd_vertical_words('10','30')", true},
+    {"blanks among most of the characters", "body T eval:tvd_vertical_words('30','101')", false},
     {"eval of MIME", "body T eval:check_for_mime('mime_qp_count')", true},
     {"eval with a pattern argument", "body T eval:html_text_match('anchor', 'our\\s+shop')", true},
     {"alternatives that say other things", "body T eval:multipart_alternative_difference('99', '100')", true},
@@ -363,6 +368,96 @@ TEST(SpamPatterns, RegexLiteralForms) {
     std::string error;
     EXPECT_EQ(Pattern::compile("x", "q", error), nullptr);
     EXPECT_NE(error.find("flag"), std::string::npos);
+}
+
+// A pattern too large for one compiled program is split at the alternation that spans the most,
+// where splitting keeps its meaning; where it would not, it is left whole.
+TEST(SpamPatterns, SplitsOnlyWhereTheMeaningIsKept) {
+    using Parts = std::vector<std::string>;
+    const struct {
+        const char* pattern;
+        Parts parts;
+    } cases[] = {
+        {"a|b(?:c|d)", {"a", "b(?:c|d)"}},
+        {"(?:^|\\s)(?:pay me|send(?:en sie)? me)\\b",
+         {"(?:^|\\s)(?:pay me)\\b", "(?:^|\\s)(?:send(?:en sie)? me)\\b"}},
+        {"x(?i:ab|cd)y", {"x(?i:ab)y", "x(?i:cd)y"}},
+        {"x(ab|c)y", {"x(ab)y", "x(c)y"}},
+        {"[|)(]x(?:a|b)", {"[|)(]x(?:a)", "[|)(]x(?:b)"}},
+        {"x(?:a|b)+", {}}, // repeated
+        {"(?=a|b)x", {}},  // a look-ahead
+        {"(?<!a|b)x", {}}, // a look-behind
+        {"(?>ab|a)b", {}}, // atomic
+        {"(a|b)\\1", {}},  // a back reference counts its groups
+        {"\\Qa|b\\E", {}}, // quoted
+        {"(?:a(?:b|c))*(?:d|e)", {"(?:a(?:b|c))*(?:d)", "(?:a(?:b|c))*(?:e)"}},
+        {"abc", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitAlternation(c.pattern, false), c.parts) << c.pattern;
+    EXPECT_EQ(splitAlternation("a|b", true), Parts{}) << "extended mode";
+    // A group repeated a counted number of times is compiled once and called that often.
+    EXPECT_EQ(callRepeatedGroup("a(?:b|c){5}d", false), "(?(DEFINE)(?<tvxcall12>(?:b|c)))a(?&tvxcall12){5}d");
+    EXPECT_EQ(callRepeatedGroup("(?i)a(?:b|c){5}", false), "") << "inline options reach past the group";
+    EXPECT_EQ(callRepeatedGroup("a(?:b|c)+", false), "") << "not a counted repeat";
+}
+
+bool TooLargeWhole(const std::string& source) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* whole = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                                      PCRE2_CASELESS, &code, &offset, nullptr);
+    pcre2_code_free(whole);
+    return whole == nullptr && code == PCRE2_ERROR_PATTERN_TOO_LARGE;
+}
+
+// Each letter a class of look-alikes, as the distribution's tag rules write them: compiled whole,
+// the pattern is too large for PCRE2; split, it matches what it would.
+TEST(SpamPatterns, APatternTooLargeForOneProgramMatchesInParts) {
+    std::string lookAlike = "(?:[a-z\\@]";
+    for (int lead = 0xc3; lead <= 0xc6; ++lead)
+        for (int i = 0x80; i <= 0xBF; ++i) {
+            char byte[24];
+            std::snprintf(byte, sizeof byte, "|\\x%02x\\x%02x", lead, i);
+            lookAlike += byte;
+        }
+    lookAlike += ")";
+    std::string branches;
+    const char* const phrases[] = {"pay me", "send me", "transfer the amount of", "my bribe", "give to me"};
+    for (const char* p : phrases) {
+        std::string branch;
+        for (const char* c = p; *c; ++c)
+            branch += *c == ' ' ? std::string("\\s")
+                                : "(?:" + std::string(1, *c) + "|" + lookAlike + "[\\x00]" + ")";
+        branches += (branches.empty() ? "" : "|") + branch;
+    }
+    const std::string source = "(?:^|\\s)(?:" + branches + ")\\b";
+    ASSERT_TRUE(TooLargeWhole(source));
+    std::string error;
+    auto pattern = Pattern::compile(source, "i", error);
+    ASSERT_NE(pattern, nullptr) << error;
+    MatchScratch scratch;
+    const struct {
+        const char* text;
+        unsigned count;
+    } texts[] = {{"please PAY ME now", 1}, {"first give to me, then transfer the amount of it", 2},
+                 {"paying me", 0},         {"my bribery", 0},
+                 {"my bribe", 1},          {"send meat", 0}};
+    for (const auto& t : texts) {
+        EXPECT_EQ(pattern->matches(t.text, scratch), t.count > 0) << t.text;
+        EXPECT_EQ(pattern->count(t.text, scratch, 10), t.count) << t.text;
+    }
+    // No alternation to split: the repeated group is called, not copied.
+    const std::string repeated = "(?:(?:a|" + lookAlike + "[\\x00])(?:b|" + lookAlike + "[\\x00])\\s){40}";
+    ASSERT_TRUE(TooLargeWhole(repeated));
+    auto calls = Pattern::compile(repeated, "i", error);
+    ASSERT_NE(calls, nullptr) << error;
+    std::string forty, thirtyNine;
+    for (int i = 0; i < 40; ++i)
+        (i < 39 ? thirtyNine : forty) += "Ab ";
+    forty = thirtyNine + forty;
+    EXPECT_TRUE(calls->matches(forty, scratch));
+    EXPECT_FALSE(calls->matches(thirtyNine, scratch));
 }
 
 } // namespace

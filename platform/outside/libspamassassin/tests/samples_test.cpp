@@ -108,4 +108,23 @@ TEST(SpamDistributionRules, LoadAndTellTheSamplesApart) {
     EXPECT_LT(ham.score, rules->requiredScore());
 }
 
+// The distribution's largest patterns (each letter a class of look-alikes) are too large for one
+// compiled program; none is refused, and one of them finds its phrase written with a Cyrillic a.
+TEST(SpamDistributionRules, EveryPatternCompilesAndTheLargestMatch) {
+    if (!std::filesystem::exists(distributionRules()))
+        GTEST_SKIP() << "no distribution rule files in " << distributionRules();
+    auto rules = loadDir(distributionRules());
+    const LoadStats& st = rules->stats();
+    for (const std::string& problem : st.problems)
+        EXPECT_EQ(problem.find("too large"), std::string::npos) << problem;
+    const auto rule = std::find_if(rules->rules().begin(), rules->rules().end(),
+                                   [](const Rule& r) { return r.name == "__PAY_ME"; });
+    ASSERT_NE(rule, rules->rules().end());
+    ASSERT_NE(rule->pattern, nullptr);
+    MatchScratch scratch;
+    EXPECT_TRUE(rule->pattern->matches("You have 48 hours. P\xd0\xb0y me 900 usd and it is gone.", scratch));
+    EXPECT_TRUE(rule->pattern->matches("you have 48 hours. pay me 900 usd", scratch));
+    EXPECT_FALSE(rule->pattern->matches("you have 48 hours to pay the invoice", scratch));
+}
+
 } // namespace

@@ -76,6 +76,29 @@ StreamKind StreamKindOf(ByteSource& source) {
     return KindOf(head, n);
 }
 
+std::string GzipStoredName(ByteSource& source) {
+    constexpr uint8_t kExtra = 4, kName = 8;
+    constexpr size_t kMaxName = 1024;
+    uint8_t head[10 + 2 + 65535 + kMaxName + 1];
+    size_t n = static_cast<size_t>(std::min<uint64_t>(source.Size(), sizeof head));
+    if (n < 10 || !source.ReadAt(0, head, n) || !Starts(head, n, kGzipMagic, sizeof kGzipMagic) ||
+        (head[3] & kName) == 0)
+        return {};
+    size_t at = 10;
+    if ((head[3] & kExtra) != 0) {
+        if (at + 2 > n)
+            return {};
+        at += 2 + (head[at] | head[at + 1] << 8);
+    }
+    // A name without its end within the bound is none.
+    const uint8_t* end =
+        at < n ? static_cast<const uint8_t*>(std::memchr(head + at, 0, std::min(n - at, kMaxName + 1)))
+               : nullptr;
+    if (end == nullptr)
+        return {};
+    return std::string(reinterpret_cast<const char*>(head + at), reinterpret_cast<const char*>(end));
+}
+
 StreamResult DecodeStream(ByteSource& source, StreamKind kind, const ChunkSink& sink) {
     for (uint64_t at = 0;;) {
         std::unique_ptr<Decoder> decoder = DecoderOf(kind);

@@ -4,17 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include "littleendian.h"
 #include "txscan32.h"
 
 namespace txscan {
 namespace {
-
-uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // An unsigned number in `len` characters of the given base, spaces and NULs around it allowed;
 // false when anything else is there.

@@ -12,7 +12,9 @@
 #include "compressedstream.h"
 #include "containercheck.h"
 #include "htmltext.h"
+#include "htmlviews.h"
 #include "memberstream.h"
+#include "ole2streams.h"
 #include "rtfobjects.h"
 #include "sevenzipwalk.h"
 
@@ -175,6 +177,7 @@ class Unpacker::LayerRun : public LayerVisitor {
                                 m_prefix ? uint16_t{0} : ArchiveReason(type),
                                 0,
                                 CheckedMembers(type, data, size)});
+            m_frames.back().streams = StreamsOf(type, data, size);
             if (!m_prefix)
                 CheckStructure(m_root, type, data, size);
             MatchHtml(m_root, type, data, size);
@@ -190,8 +193,10 @@ class Unpacker::LayerRun : public LayerVisitor {
             return false;
         }
         ObjectNode* node = &parent;
-        if (IsOwnName(name) && !normalised)
-            node = NamedChild(parent, MemberPath(parent.path, name), size);
+        const std::string member =
+            IsOwnName(name) && !normalised ? std::string(name) : StreamName(m_frames.back(), data, size);
+        if (!member.empty())
+            node = NamedChild(parent, MemberPath(parent.path, member), size);
         else
             parent.decoded = true;
         if (data == nullptr) {
@@ -202,6 +207,7 @@ class Unpacker::LayerRun : public LayerVisitor {
         if (node != &parent)
             CheckMember(m_frames.back(), *node, name, data, size);
         m_frames.push_back({node, {}, ArchiveReason(type), 0, CheckedMembers(type, data, size)});
+        m_frames.back().streams = StreamsOf(type, data, size);
         m_unpacker.MatchMember(*node, data, size);
         if (IsOwnType(type)) {
             // Ours to unpack, after this run, each member within its budget.
@@ -269,16 +275,29 @@ class Unpacker::LayerRun : public LayerVisitor {
             node.AddReason(AV_SCANERR_LIMIT);
     }
 
-    // The library normalises HTML for its own signatures only: ours meet the resolved text here.
+    // The library normalises HTML for its own signatures only: ours meet the decoded views here.
     void MatchHtml(ObjectNode& node, const char* type, const uint8_t* data, size_t size) {
+        if (data == nullptr || type == nullptr || !IsHtml(type, data, size))
+            return;
+        const size_t before = node.hits.size();
+        for (const std::string& view : HtmlViews(data, size))
+            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(view.data()), view.size());
+        if (node.hits.size() != before)
+            node.decoded = true; // found in the text only: not to be repaired in the bytes
+    }
+
+    // HTML, or a UTF-16 text that is HTML once decoded (the library takes it for text).
+    static bool IsHtml(const char* type, const uint8_t* data, size_t size) {
+        if (std::strcmp(type, "CL_TYPE_HTML") == 0 || std::strcmp(type, "CL_TYPE_HTML_UTF16") == 0)
+            return true;
         std::string text;
-        if (data != nullptr && type != nullptr && std::strcmp(type, "CL_TYPE_HTML") == 0 &&
-            ResolveCharacterReferences(data, size, &text)) {
-            size_t before = node.hits.size();
-            m_unpacker.MatchMember(node, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-            if (node.hits.size() != before)
-                node.decoded = true; // found in the text only: not to be repaired in the bytes
-        }
+        if (std::strncmp(type, "CL_TYPE_TEXT_UTF16", 18) != 0 ||
+            !Utf16WithMarkToUtf8(data, std::min<size_t>(size, 4096), &text))
+            return false;
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return text.find("<html") != std::string::npos || text.find("<body") != std::string::npos ||
+               text.find("<script") != std::string::npos;
     }
 
     struct Frame {
@@ -287,9 +306,31 @@ class Unpacker::LayerRun : public LayerVisitor {
         uint16_t emptyReason = 0;      // an archive's: reported when nothing came out of it
         uint32_t layers = 0;           // layers that came out of it
         std::vector<ExpectedMember> members =
-            {};                // what its headers declare, for the library's unchecked walks
-        size_t membersOut = 0; // of those, how many came out
+            {};                               // what its headers declare, for the library's unchecked walks
+        size_t membersOut = 0;                // of those, how many came out
+        std::vector<Ole2Stream> streams = {}; // a compound file's, each named once it came out
     };
+
+    static std::vector<Ole2Stream> StreamsOf(const char* type, const uint8_t* data, size_t size) {
+        if (type == nullptr || std::strcmp(type, "CL_TYPE_MSOLE2") != 0)
+            return {};
+        return ReadOle2Streams(data, size);
+    }
+
+    // The library names a compound file's streams by a hash: each is the stream of its size and
+    // CRC-32 that has not come out yet.
+    static std::string StreamName(Frame& file, const uint8_t* data, size_t size) {
+        if (file.streams.empty() || data == nullptr)
+            return {};
+        const uint32_t crc = static_cast<uint32_t>(crc32_z(0, data, size));
+        for (auto it = file.streams.begin(); it != file.streams.end(); ++it)
+            if (it->size == size && it->crc == crc) {
+                std::string path = std::move(it->path);
+                file.streams.erase(it);
+                return path;
+            }
+        return {};
+    }
 
     // A member that the library hands over from an archive whose headers give its CRC-32: damaged
     // data comes out of it without a word.
@@ -515,15 +556,23 @@ void Unpacker::UnpackStream(ObjectNode& node, ByteSource& source, StreamKind kin
                             bool prefix) {
     if (!MayOpen(node, depth))
         return;
-    node.decoded = true; // the content is the object itself, decoded
+    node.decoded = true;
+    // The content is the object itself, decoded; a gzip stream that stores its file's name holds
+    // that file, as an archive holds a member.
+    ObjectNode* content = &node;
+    if (kind == StreamKind::Gzip)
+        if (std::string name = GzipStoredName(source); !name.empty())
+            content = node.AddChild(MemberPath(node.path, name), 0);
     MemberStream stream(m_engine, Budget(), m_progress);
     StreamResult rc = DecodeStream(
         source, kind, [&](const uint8_t* d, size_t n, uint64_t packed) { return stream.Take(d, n, packed); });
-    if (!Settle(node, stream))
+    if (content != &node)
+        content->size = stream.Bytes();
+    if (!Settle(*content, stream))
         return;
     if (uint16_t reason = ReasonOf(rc); reason != 0 && !(prefix && rc == StreamResult::Truncated))
-        node.AddReason(reason);
-    UnpackInner(node, stream, depth + 1, rc == StreamResult::Ok);
+        content->AddReason(reason);
+    UnpackInner(*content, stream, depth + 1, rc == StreamResult::Ok);
 }
 
 void Unpacker::UnpackSevenZip(ObjectNode& node, ByteSource& source, uint32_t depth, bool prefix) {

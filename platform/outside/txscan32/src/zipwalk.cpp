@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include "decoders.h"
+#include "littleendian.h"
 
 namespace txscan {
 namespace {
@@ -18,13 +19,6 @@ constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kChunk = 64 * 1024;
-
-uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 } // namespace
 

@@ -98,7 +98,7 @@ TEST_F(ContainerTest, ASignatureAcrossTwoPiecesOfAStreamIsFound) {
         const Case cases[] = {
             {"stored", ziptest::Build({{"text.txt", text, 0}}), "C:\\obj\\text.txt"},
             {"deflated", ziptest::Build({{"text.txt", text, 8}}), "C:\\obj\\text.txt"},
-            {"gzip", box.Read("text.gz"), "C:\\obj"},
+            {"gzip", box.Read("text.gz"), "C:\\obj\\text.txt"},
         };
         for (const Case& c : cases) {
             Scan scan = ScanBytes(c.object, "C:\\obj");
@@ -112,10 +112,7 @@ TEST_F(ContainerTest, ASignatureAcrossTwoPiecesOfAStreamIsFound) {
 // A member larger than what is kept in memory is kept in a temporary file for what it holds; where
 // no temporary file can be made, the member is reported as not scanned, never as clean.
 TEST_F(ContainerTest, AMemberLargerThanMemoryIsUnpackedFromATemporaryFile) {
-    std::mt19937 rng(5);
-    std::string noise(3 << 20, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(rng());
+    const std::string noise = RandomBytes(3 << 20, 5);
     const std::string inner = ziptest::Build({{"noise.bin", noise, 0}, {"payload.exe", Payload()}});
     const std::string outer = ziptest::Build({{"inner.zip", inner, 8}});
     Scan scan = ScanBytes(outer, "C:\\obj");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,15 @@ class Workspace {
   private:
     testsupport::TempDir m_dir;
 };
+
+// Bytes that do not pack, the same for the same seed.
+inline std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(rng());
+    return out;
+}
 
 // The object's findings, each with the path the engine named last before it.
 struct Finding {

@@ -218,10 +218,16 @@ const Container kContainers[] = {
          w.Write("obj.htm", html + "</p></body></html>");
      },
      "obj.htm", ""},
-    // A compressed stream's content is the object itself, decoded.
+    // A compressed stream's content is the object itself, decoded; a gzip stream holds the file
+    // whose name it stores.
     {"gzip",
      [](const Workspace& w) {
          w.Run({"gzip", "-c", "payload.exe"}, "obj.gz");
+     },
+     "obj.gz", "\\payload.exe"},
+    {"gzip without a stored name",
+     [](const Workspace& w) {
+         w.Run({"gzip", "-n", "-c", "payload.exe"}, "obj.gz");
      },
      "obj.gz", ""},
     {"bzip2",
@@ -282,9 +288,20 @@ const Container kContainers[] = {
      "obj.rtf", "\\payload.exe"},
     {"PDF, deflated stream", [](const Workspace& w) { w.Write("obj.pdf", Pdf(w.Read("payload.exe"))); },
      "obj.pdf", ""},
+    // The library names a document's streams by a hash: the finding has the stream's own path.
     {"OLE2 document",
-     [](const Workspace& w) { w.Write("obj.doc", ole2test::Build("WordDocument", w.Read("payload.exe"))); },
-     "obj.doc", ""}, // the library names streams by number: the document's own finding
+     [](const Workspace& w) {
+         w.Write("obj.doc", ole2test::Build({{"WordDocument", w.Read("payload.exe")}, {"1Table", "table"}}));
+     },
+     "obj.doc", "\\WordDocument"},
+    {"OLE2 document, small stream in a storage",
+     [](const Workspace& w) {
+         w.Write("obj.doc", ole2test::Build({{"WordDocument", std::string(5000, 'w')}}, "ObjectPool",
+                                            {{"\x01Ole10Native", "head " + kArchived + " tail"},
+                                             {"CompObj", "same size as the next"},
+                                             {"Contents", "same size as the text"}}));
+     },
+     "obj.doc", "\\ObjectPool\\Ole10Native"},
     // Nested three deep.
     {"zip in zip in zip",
      [](const Workspace& w) {
@@ -369,14 +386,15 @@ TEST_F(ContainerTest, CutStreamsAreReportedTruncated) {
     box.Write("long.txt", text + kArchived);
     box.Run({"gzip", "-c", "long.txt"}, "long.gz");
     box.Run({"xz", "-c", "long.txt"}, "long.xz");
-    for (const char* name : {"long.gz", "long.xz"}) {
+    // The gzip stream stores its file's name: the cut is that file's.
+    for (const auto& [name, where] : {std::pair{"long.gz", "C:\\obj\\long.txt"}, {"long.xz", "C:\\obj"}}) {
         std::string whole = box.Read(name);
         ASSERT_GT(whole.size(), 1000u) << name;
         EXPECT_EQ(ScanBytes(whole, "C:\\obj").findings.size(), 1u) << name;
         Scan cut = ScanBytes(whole.substr(0, whole.size() * 7 / 10), "C:\\obj");
         EXPECT_TRUE(cut.findings.empty()) << name;
         EXPECT_EQ(cut.notScanned,
-                  (std::vector<std::pair<std::string, uintptr_t>>{{"C:\\obj", AV_SCANERR_TRUNCATED}}))
+                  (std::vector<std::pair<std::string, uintptr_t>>{{where, AV_SCANERR_TRUNCATED}}))
             << name;
     }
     // Two gzip members one after the other are one whole stream.

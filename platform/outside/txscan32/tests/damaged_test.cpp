@@ -20,15 +20,8 @@ namespace {
 // payload.exe: the signature after 4 KiB that do not pack, so that a cut 1/64 into any of these
 // archives leaves none of it; zfiller.bin after it: 150 KB that do not pack, so that a cut at 85%
 // leaves the payload whole.
-std::string Random(size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(rng());
-    return out;
-}
-const std::string kPayload = "MZ" + Random(4096, 1) + kArchived + std::string(2000, '\0');
-const std::string kFiller = Random(150000, 2);
+const std::string kPayload = "MZ" + RandomBytes(4096, 1) + kArchived + std::string(2000, '\0');
+const std::string kFiller = RandomBytes(150000, 2);
 
 using Bytes = std::function<std::string(const std::string&)>;
 
