@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include "ObRuleItems.h"
-#include "fixture_writer.h"
+#include "outbreak/ObRuleItems.h"
+#include "tools/nsffixture/fixture_writer.h"
 #include "notesrt/init.h"
 #include "notesrt/kfm.h"
 #include "notesrt/nsfdb.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 #include "KVGShMem.h"
-#include "ObDetectionRecord.h"
-#include "ObRuleItems.h"
+#include "outbreak/ObDetectionRecord.h"
+#include "outbreak/ObRuleItems.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include "IdCountState.h"
-#include "ObDetectionRecord.h"
+#include "outbreak/triggers/IdCountState.h"
+#include "outbreak/ObDetectionRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536)

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "CVH_UT_MessageQ.h"
-#include "CVH_UT_ViewFolder.h"
+#include "base/ipc/CVH_UT_MessageQ.h"
+#include "base/store/CVH_UT_ViewFolder.h"
 #include "ObTextLists.h"
 #include "notesrt/kfm.h"
 #include "notesrt/nif.h"

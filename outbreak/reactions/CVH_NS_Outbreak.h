@@ -3,7 +3,7 @@
 // thread.  It edits the server-specific document for an outbreak and takes the edits back, keeps
 // the outbreak counter, creates on-demand scan documents and asks the tasks for scans and updates.
 #pragma once
-#include "CVH_UT_String.h"
+#include "base/text/CVH_UT_String.h"
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 #include "CVH_NS_Outbreak.h"
-#include "CVH_UT_MiniDumpHandler.h"
-#include "ObContract.h"
+#include "base/diag/CVH_UT_MiniDumpHandler.h"
+#include "outbreak/ObContract.h"
 #include "ObEditSets.h"
 #include "ObPartitions.h"
 #include "notesrt/addin.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "ObContract.h"
-#include "ObRuleItems.h"
+#include "outbreak/ObContract.h"
+#include "outbreak/ObRuleItems.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/registry.h"
 

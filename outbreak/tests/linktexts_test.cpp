@@ -1,6 +1,6 @@
 // The e-mail link text and the office-hours text, written and read.
 #include <gtest/gtest.h>
-#include "ObLinkTexts.h"
+#include "outbreak/ObLinkTexts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
-#include "ObDetectionRecord.h"
+#include "outbreak/ObDetectionRecord.h"
 
 namespace {
 

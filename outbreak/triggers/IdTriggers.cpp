@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 #include "IdCountState.h"
-#include "ObContract.h"
-#include "ObDetectionRecord.h"
+#include "outbreak/ObContract.h"
+#include "outbreak/ObDetectionRecord.h"
 #include "TriggerModule.h"
 #include "TriggerStrings.h"
 #include "TriggerText.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include "IdCountState.h"
-#include "ObContract.h"
+#include "outbreak/ObContract.h"
 
 namespace obtrg {
 

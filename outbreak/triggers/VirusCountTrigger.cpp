@@ -4,8 +4,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include "ObContract.h"
-#include "ObDetectionRecord.h"
+#include "outbreak/ObContract.h"
+#include "outbreak/ObDetectionRecord.h"
 #include "TriggerModule.h"
 #include "TriggerStrings.h"
 #include "TriggerText.h"

@@ -2,7 +2,7 @@
 // it binds and by its trigger text, and a reaction that reports what reached it.
 #include <cstring>
 #include <string>
-#include "ObContract.h"
+#include "outbreak/ObContract.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include "ObDetectionRecord.h"
-#include "ObRuleItems.h"
-#include "TriggerStrings.h"
+#include "outbreak/ObDetectionRecord.h"
+#include "outbreak/ObRuleItems.h"
+#include "outbreak/triggers/TriggerStrings.h"
 #include "plclock.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"

@@ -31,7 +31,7 @@
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "tools/nsffixture/fixture_writer.h"
 #include "plproc.h"
-#include "ole2_builder.h"
+#include "platform/outside/txscan32/tests/ole2_builder.h"
 #include "road_batch.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 #include "KVGShMem.h"
-#include "ObDetectionRecord.h"
+#include "outbreak/ObDetectionRecord.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 
