@@ -11,6 +11,7 @@
 #include "base/diag/CVH_UT_Mutex.h"
 #include "CVH_UT_ScanSpamContext.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 CVH_UT_ScanSpam::CVH_UT_ScanSpam(CVH_UT_MsgString* pMessages, DWORD dwSettingsWait)
     : m_dwSettingsWait(dwSettingsWait), m_pMessages(pMessages) {

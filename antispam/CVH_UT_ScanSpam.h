@@ -13,18 +13,6 @@ class CVH_UT_MsgString;
 class CVH_UT_Mutex;
 struct CVH_NS_ScanSpamData;
 
-#define VHERR_SPAM_NO_MUTEX 0x3303         // no memory for the settings mutex
-#define VHERR_SPAM_NO_LIBRARY 0x33C0       // the engine library does not load
-#define VHERR_SPAM_NO_ENTRY_POINT 0x33C1   // an entry point is missing (the library is freed)
-#define VHERR_SPAM_NO_POLICY 0x33C2        // the engine gave no policy
-#define VHERR_SPAM_NO_PREFS 0x33C3         // the engine gave no preferences handle
-#define VHERR_SPAM_PREFS_SAVE 0x33C4       // the engine did not save the preferences
-#define VHERR_SPAM_NO_SCANNER 0x33C5       // the engine gave no scanner
-#define VHERR_SPAM_SCAN_FAILED 0x33C6      // the engine reported a failed scan
-#define VHERR_SPAM_NO_DEFAULT_RULES 0x33C8 // the engine did not restore its default rules
-#define VHERR_SPAM_NO_RULES_TEXT 0x33C9    // the engine's rule set did not fit the largest buffer
-#define VHERR_SPAM_ENDPOINT 0x33CC         // the engine did not accept the endpoint arguments
-
 // Fixed names of the engine directory's contents and of the rule-documents policy.
 inline constexpr const char VH_SPAM_LIBRARY_NAME[] = "libspamassassin.dll";
 inline constexpr const char VH_SPAM_LOG_FILE[] = "zbx.log";

@@ -14,6 +14,7 @@
 #include "CVH_UT_SpamMark.h"
 #include "CVH_UT_SpamSettings.h"
 #include "base/text/CVH_UT_String.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -9,9 +9,6 @@ class CVH_UT_MsgString;
 struct CVH_UT_SpamSettings;
 struct CVH_NS_ScanSpamData;
 
-// The message whose text is the count line of the rules and report headers (one numeric argument).
-#define VHMSG_SPAM_RULE_COUNT 0x33CA
-
 class CVH_UT_ScanSpamHeaders {
   public:
     // The message texts are borrowed; without them the count line is the bare number.

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include "CVH_UT_ScanSpam.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

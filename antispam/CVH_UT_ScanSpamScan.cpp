@@ -12,6 +12,7 @@
 #include "CVH_UT_ScanSpam.h"
 #include "CVH_UT_ScanSpamContext.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

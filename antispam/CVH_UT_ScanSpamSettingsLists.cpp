@@ -9,6 +9,7 @@
 #include "CVH_UT_ScanSpamText.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "base/store/CVH_UT_ItemValue.h"
 #include "CVH_UT_SpamMark.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

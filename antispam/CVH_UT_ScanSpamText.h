@@ -3,9 +3,6 @@
 #pragma once
 #include "notesrt/nsfdata.h"
 
-#define VHERR_SPAM_NO_MEMORY 0x3303 // no memory for the scan text
-#define VHERR_SPAM_TOO_LARGE 0x33C7 // headers and MIME parts exceed the maximum message size
-
 // Marker items that keep a mail from being scored again, when this installation proves them.
 #define VH_ITEM_CHECKERVERSION "X-KVG-Checker-Version"
 #define VH_ITEM_OWNNOTE "KVG101610"

@@ -8,6 +8,7 @@
 #include "base/store/CVH_UT_KeyedFields.h"
 #include "base/store/CVH_UT_StampKey.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

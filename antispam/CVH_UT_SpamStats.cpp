@@ -7,6 +7,7 @@
 #include "base/diag/CVH_UT_Mutex.h"
 #include "base/ipc/CVH_UT_SharedMemoryFile.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

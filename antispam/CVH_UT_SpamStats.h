@@ -10,11 +10,6 @@ class CVH_UT_Mutex;
 class CVH_UT_MsgString;
 class CVH_UT_SharedMemoryFile;
 
-inline constexpr STATUS VHERR_SPAMSTATS_NO_MEMORY = 0x3303;     // an object or the copy cannot be had
-inline constexpr STATUS VHMSG_SPAMSTATS_VERSIONS = 0x33DD;      // console line: engine, rule-set version
-inline constexpr STATUS VHERR_SPAMSTATS_NO_HOME = 0x33DE;       // the Home document cannot be had
-inline constexpr STATUS VHERR_SPAMSTATS_EMPTY_VERSION = 0x33DF; // a version field of it is empty
-
 inline constexpr const char VH_SPAMSTATS_MUTEX_NAME[] = "SS";
 inline constexpr const char VH_SPAMSTATS_BLOCK_NAME[] = "SP";
 inline constexpr DWORD VH_SPAMSTATS_MUTEX_WAIT = 10000;

@@ -14,6 +14,7 @@
 #include "CVH_UT_SpamTotals.h"
 #include "base/diag/CVH_UT_Status.h"
 #include "base/store/CVH_UT_ViewFolder.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "base/diag/vhDebug.h"
 #include "winrt/fileapi.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_UT_ArchiveLib::ExtractAll(const CVH_UT_String& strArchive, CVH_UT_String* pstrFiles) {
     if (pstrFiles == nullptr || !IsLoaded())

@@ -7,13 +7,6 @@
 #include "txarchiv.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr STATUS VHERR_NO_COMMON_PATH = 0x33CE;       // TALVEX_COMMON_PATH is not set
-inline constexpr STATUS VHMSG_AU_ARCHIVE_LIBRARIES = 0x3781; // the archive libraries cannot be loaded
-inline constexpr STATUS VHMSG_AU_ARCHIVE_UNREADABLE =
-    0x3782; // an archive or one of its files cannot be unpacked
-inline constexpr STATUS VHMSG_AU_PACKAGE_NOT_WRITTEN = 0x37AD; // a signature package cannot be written
-inline constexpr STATUS VHMSG_AU_ZIP_WRITER_LIBRARY = 0x37AF;  // the zip writer cannot be loaded
-
 // zipwright: writes a new zip archive holding the files (native paths); 1 when written, else 0.
 typedef int (*PFN_CREATEZIP)(const char* pszZipPath, int nFiles, const char** ppszFiles);
 

@@ -8,6 +8,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "notesrt/addin.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -9,18 +9,6 @@
 
 class CVH_UT_MsgString;
 
-#ifndef VHERR_NO_ENGINE_PATH
-#define VHERR_NO_ENGINE_PATH 0x334B // notes.ini TALVEX_VHX_ENGINE_PATH is not set
-#endif
-#ifndef VHERR_ENGINE_INIT
-#define VHERR_ENGINE_INIT 0x334C // the anti-virus engine failed to initialise
-#endif
-// Console messages of the engine's condition words.
-#define VHMSG_ENGINE_SIGNATURES_BAD 0x33B2
-#define VHMSG_ENGINE_EXTRA_BAD 0x33B3
-#define VHMSG_ENGINE_SIGNATURES_OLD 0x33B4
-#define VHMSG_ENGINE_EXTRA_LEFT_OUT 0x33B5
-
 #define VH_ENGINE_PATH_VAR "TALVEX_VHX_ENGINE_PATH"
 #define VH_ENGINE_LIBRARY_NAME "txscan32.dll"
 #define VH_ENGINE_LANGUAGE_VAR "TALVEX_LANGUAGE"

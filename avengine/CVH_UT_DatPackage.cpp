@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

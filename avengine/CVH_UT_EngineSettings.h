@@ -9,10 +9,6 @@
 class CVH_UT_Corvane;
 class CVH_UT_Db;
 
-inline constexpr STATUS VHERR_ES_NO_OBJECT = 0x3300;        // the engine or database object cannot be had
-inline constexpr STATUS VHERR_ES_NOTHING_TO_WRITE = 0x3351; // no database, note id or extension list
-inline constexpr STATUS VHERR_ES_NO_CONFIG_DB = 0x334A;     // the configuration database is not configured
-
 #define VH_SERVER_SPECIFIC_VIEW "(ServerSpecific)"
 #define VH_ITEM_EXTENSION_CHOICES "cfileExtensionChoices"
 

@@ -15,6 +15,7 @@
 #include "avengine/CVH_UT_ArchiveLib.h"
 #include "notesrt/init.h"
 #include "updatelibs/pkgsign/pkgsign.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "CVH_NS_ScanSession.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

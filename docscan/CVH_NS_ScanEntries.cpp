@@ -5,6 +5,7 @@
 #include "CVH_NS_Internal.h"
 #include "CVH_NS_ScanSession.h"
 #include "notesrt/nsfitem.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

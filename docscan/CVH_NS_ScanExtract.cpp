@@ -24,6 +24,7 @@
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

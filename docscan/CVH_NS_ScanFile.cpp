@@ -12,6 +12,7 @@
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "base/diag/vhDebug.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

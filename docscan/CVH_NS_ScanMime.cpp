@@ -13,6 +13,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

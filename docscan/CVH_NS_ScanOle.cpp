@@ -14,6 +14,7 @@
 #include "notesrt/ods.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

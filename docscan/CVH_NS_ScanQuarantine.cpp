@@ -20,8 +20,8 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/ods.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
-#define VHERR_NO_CONFIG_DOC 0x3329
 #define VH_ITEM_OWNMARK "KVG101600"
 
 namespace {

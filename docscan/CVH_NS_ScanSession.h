@@ -31,20 +31,6 @@ class CVH_UT_Note;
 class CVH_UT_SharedMemoryFile;
 struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte offsets
 
-// Own statuses of the session.
-#define VHERR_ENGINE_FAILED 0x335F    // the engine could not scan the object
-#define VHERR_NO_QUARANTINE_DB 0x3360 // the quarantine database is not open
-#define VHERR_NOT_READY 0x331B // the object is not ready for this operation (also: more than 200 findings)
-#define VHERR_TOO_MANY_FINDINGS 0x331B
-#define VHERR_NOTE_ENCRYPTED 0x3365 // the note is sealed: its items cannot be read
-#define VHERR_NO_MEMORY 0x3300
-// Messages of the session.
-#define VHMSG_FILE_REMOVED 0x3376
-#define VHMSG_OLE_REMOVED 0x3377
-#define VHMSG_HTML_REMOVED 0x33BD     // an HTML part of a MIME mail was removed
-#define VHMSG_EMBEDDED_REMOVED 0x33BE // a file embedded in MIME text was removed
-#define VHMSG_SUSPICIOUS_NAME 0x3378
-
 typedef DWORD SCANTYPE;
 typedef DWORD SCAN_ACTION;
 

@@ -22,6 +22,7 @@
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "notesrt/osmem.h"
 #include "base/diag/vhDebug.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 #define VH_ITEM_SPAMCOPYMARK "KVG101610"
 

@@ -17,6 +17,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/store/CVH_UT_StampKey.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "CVH_UT_MailBox.h"
 #include "base/store/CVH_UT_Note.h"
 #include "base/store/CVH_UT_ViewFolder.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

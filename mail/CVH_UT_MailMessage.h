@@ -10,8 +10,6 @@
 class CVH_UT_AUCommunication;
 class CVH_UT_SharedMemoryFile;
 
-#define VHERR_NO_MAILBOX 0x335B // notes.ini MailServer is not set: there is no mailbox to deposit into
-
 #define VH_INI_MAILSERVER "MailServer"
 #define VH_INI_ALERT_ORIGINATOR "TALVEX_VHX_REPORTER_ALERT_ORIGINATOR"
 #define VH_DOCLINK_COMMENT "Document Link to Vorholt Log Entry"

@@ -4,6 +4,7 @@
 #include "notesrt/nstatus.h"
 #include "base/text/CVH_UT_String.h"
 #include "CVH_UT_ThreadMgrDefs.h"
+#include "codes/VH_Codes.h"
 
 CVH_UT_TaskQueue::~CVH_UT_TaskQueue() {
     if (m_hQueue != NULLHANDLE)

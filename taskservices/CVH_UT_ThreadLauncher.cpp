@@ -8,6 +8,7 @@
 #include <new>
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadStart.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "CVH_UT_TaskQueue.h"
 #include "CVH_UT_ThreadMgrLock.h"
 #include "CVH_UT_ThreadStart.h"
+#include "codes/VH_Codes.h"
 
 using namespace vh_threadmgr;
 

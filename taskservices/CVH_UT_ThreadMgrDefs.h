@@ -7,23 +7,6 @@ class CVH_UT_String;
 class CVH_UT_ThreadMgr;
 class CVH_UT_TaskQueue;
 
-// Statuses (returned, or thrown as a bare DWORD).
-inline constexpr STATUS VHERR_TM_NO_MEMORY = 0x3303;        // memory, a queue or a table cannot be had
-inline constexpr STATUS VHERR_TM_STOPPED = 0x3307;          // stopping, workers stopped, or all ended
-inline constexpr STATUS VHERR_TM_PAUSED = 0x3308;           // paused for an update
-inline constexpr STATUS VHERR_TM_BUSY = 0x3309;             // no thread of the group can take work now
-inline constexpr STATUS VHERR_TM_NO_RESOURCES = 0x330A;     // too many threads
-inline constexpr STATUS VHERR_TM_THREAD_START = 0x330B;     // a thread cannot be created otherwise
-inline constexpr STATUS VHERR_TM_INVALID_ARGUMENT = 0x3315; // an invalid argument
-inline constexpr STATUS VHERR_TM_NO_LOCK = 0x331B;          // no lock, or the call does not fit the state
-inline constexpr STATUS VHERR_TM_TABLE_LOCK = 0x331C;       // a thread table cannot be locked
-inline constexpr STATUS VHERR_TM_NO_THREADS = 0x331D;       // the group has no threads
-
-// Console messages written when a stop times out (the stop then goes on).
-inline constexpr STATUS VHMSG_TM_WORKERS_NOT_STOPPED = 0x336D;
-inline constexpr STATUS VHMSG_TM_REQUESTS_NOT_STOPPED = 0x336E;
-inline constexpr STATUS VHMSG_TM_CONTROL_NOT_STOPPED = 0x336F;
-
 // Task types.
 inline constexpr WORD THREADMGR_TASK_ONACCESS = 1;
 inline constexpr WORD THREADMGR_TASK_ONDEMAND = 2;

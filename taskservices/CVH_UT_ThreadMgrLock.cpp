@@ -5,6 +5,7 @@
 #include <thread>
 #include "base/diag/CVH_UT_Mutex.h"
 #include "CVH_UT_ThreadMgrDefs.h"
+#include "codes/VH_Codes.h"
 
 CVH_UT_ThreadMgrLock::CVH_UT_ThreadMgrLock(CVH_UT_Mutex* pLock) : m_pLock(pLock) {
     if (m_pLock == nullptr)

@@ -5,6 +5,7 @@
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadMgrInternal.h"
 #include "CVH_UT_ThreadMgrLock.h"
+#include "codes/VH_Codes.h"
 
 using namespace vh_threadmgr;
 

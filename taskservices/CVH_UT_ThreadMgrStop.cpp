@@ -6,6 +6,7 @@
 #include "CVH_UT_ThreadMgrInternal.h"
 #include "CVH_UT_ThreadMgrLock.h"
 #include "CVH_UT_ThreadStart.h"
+#include "codes/VH_Codes.h"
 
 using namespace vh_threadmgr;
 

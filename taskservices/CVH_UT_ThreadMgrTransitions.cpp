@@ -8,6 +8,7 @@
 #include "CVH_UT_ThreadMgr.h"
 #include "CVH_UT_ThreadMgrControl.h"
 #include "CVH_UT_ThreadMgrControlUtil.h"
+#include "codes/VH_Codes.h"
 
 using namespace vh_control;
 

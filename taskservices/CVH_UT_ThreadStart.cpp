@@ -6,6 +6,7 @@
 #include <cstring>
 #include "notesrt/osmem.h"
 #include "base/text/CVH_UT_NotesMemory.h"
+#include "codes/VH_Codes.h"
 
 BOOL CVH_UT_ThreadStart::TakeStartBlock(MEMHANDLE* phSlot, THREADMGR_STARTBLOCK* pCopy) {
     if (phSlot == nullptr)

@@ -2,7 +2,7 @@
 // the item record in which it travels inside a configuration block.
 #pragma once
 #include "notesrt/global.h"
-#include "CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 #include "base/text/CVH_UT_String.h"
 
 class CVH_UT_Item;

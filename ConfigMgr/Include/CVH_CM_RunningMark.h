@@ -13,7 +13,6 @@ inline constexpr const char CM_MARK_ONDEMAND[] = "RM_OD";
 inline constexpr const char CM_MARK_UPDATE[] = "RM_AU";
 inline constexpr const char CM_MARK_REPORTER[] = "RM_RP";
 
-#define VHERR_CM_MARK_HELD 0x3785 // another live process holds the mark
 inline constexpr DWORD CM_MARK_TAKE_WAIT_MS = 250;
 
 class CVH_CM_RunningMark {

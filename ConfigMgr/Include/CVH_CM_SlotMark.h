@@ -7,8 +7,6 @@
 #include "CVH_CM_RunningMark.h"
 #include "base/text/CVH_UT_String.h"
 
-#define VHERR_CM_SLOT_MARK 0x336B // the mark file of the request entries cannot be had
-
 inline constexpr const char CM_SLOTMARK_SUFFIX[] = ".marks";
 
 class CVH_CM_SlotMark {

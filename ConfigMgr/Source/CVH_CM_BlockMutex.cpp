@@ -7,6 +7,7 @@
 #include "base/diag/CVH_UT_Mutex.h"
 #include "base/diag/CVH_UT_Status.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 CVH_CM_BlockMutex::CVH_CM_BlockMutex(MEMHANDLE hBlock, DWORD dwWaitLimit)
     : m_dwWaitLimit(dwWaitLimit == 0 ? INFINITE : dwWaitLimit) {

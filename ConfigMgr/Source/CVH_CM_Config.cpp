@@ -6,6 +6,7 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 CVH_CM_Config::CVH_CM_Config() : m_strName(0, 256) {}
 

@@ -14,6 +14,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/store/CVH_UT_ViewFolder.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "ConfigMgr/Include/CVH_CM_Block.h"
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_CM_Config::ReadBlock(const BYTE* pBlock, DWORD dwSize) {
     const BYTE* pEnd = pBlock + dwSize;

@@ -9,6 +9,7 @@
 #include "base/text/CVH_UT_NotesText.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

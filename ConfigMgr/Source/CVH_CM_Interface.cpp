@@ -6,6 +6,7 @@
 #include "winrt/kernel.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 CVH_CM_Interface::CVH_CM_Interface(CVH_CM_SlotFile* lpSMF) {
     CVH_UT_TraceScope trace(CVH_CM_INTERFACE, "CVH_CM_Interface::CVH_CM_Interface");

@@ -4,6 +4,7 @@
 #include "winrt/kernel.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_CM_Interface::Logon(WORD wProgID) {
     CVH_UT_TraceScope trace(CVH_CM_INTERFACE, "CVH_CM_Interface::Logon");

@@ -5,6 +5,7 @@
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 #pragma pack(push, 1)
 struct CM_NOTEID_PARAMS {

@@ -7,6 +7,7 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/store/CVH_UT_Item.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "notesrt/osmem.h"
 #include "winrt/kernel.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 CVH_CM_LocConfig::CVH_CM_LocConfig() = default;
 

@@ -10,6 +10,7 @@
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "base/ipc/CVH_UT_SharedMemoryFile.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "ConfigMgr/Include/CVH_CM_LocConfig.h"
 #include "notesrt/osmem.h"
 #include "testsupport/child_process.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "base/store/CVH_UT_Item.h"
 #include "base/diag/CVH_UT_Mutex.h"
 #include "base/store/CVH_UT_Note.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

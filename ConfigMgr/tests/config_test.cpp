@@ -2,6 +2,7 @@
 #include "config_fixture.h"
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "ConfigMgr/Include/CVH_CM_Item.h"
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/store/CVH_UT_Item.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 #include "config_fixture.h"
 #include "testsupport/child_process.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

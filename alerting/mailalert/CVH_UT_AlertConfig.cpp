@@ -1,5 +1,6 @@
 // A task's copy of a configuration document: items by name, without regard to case.
 #include "CVH_UT_AlertConfig.h"
+#include "codes/VH_Codes.h"
 
 CVH_UT_String CVH_UT_AlertConfig::Key(const CVH_UT_String& strName) {
     CVH_UT_String strKey(strName);

@@ -6,10 +6,6 @@
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
 
-#ifndef VHERR_ITEM_NOT_FOUND
-#define VHERR_ITEM_NOT_FOUND 0x3325 // no such item
-#endif
-
 class CVH_UT_AlertConfig {
   public:
     // Replaces the values of the item (names compare without regard to case).

@@ -5,6 +5,7 @@
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 void CVH_UT_AlertConfigCM::CopyConfig(CVH_CM_Config& rFrom, CVH_UT_AlertConfig* pTo) {
     pTo->Clear();

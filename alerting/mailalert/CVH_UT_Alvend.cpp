@@ -7,6 +7,7 @@
 #include <iterator>
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -5,11 +5,6 @@
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
 
-#define VHERR_ALV_NO_KEY 0x3361     // the registry key of the shared components cannot be opened
-#define VHERR_ALV_NO_PATH 0x3362    // the registry value naming the library's directory cannot be read
-#define VHERR_ALV_NO_LIBRARY 0x3363 // the alert event library cannot be loaded
-#define VHERR_ALV_NO_EXPORT 0x3364  // an entry point of the alert event library is missing
-
 // Variable ids of SetVariable, ClearVariable and SetEngineStatus (there is no id 10).
 enum CVH_UT_AlvendVariable : WORD {
     ALV_NOTEID = 0,

@@ -9,6 +9,7 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "CVH_UT_MailMessageMemo.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

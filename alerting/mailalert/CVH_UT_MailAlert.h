@@ -13,9 +13,6 @@ class CVH_CM_Interface;
 class CVH_CM_SlotFile;
 struct ConfigSlotFileHeader;
 
-#define VHERR_NO_MEMO_MEMORY 0x3303 // no memory for the update alert's memo
-#define VHERR_CM_NOT_RUNNING 0x3368 // the configuration manager is not running
-
 // Record flags the caller sets.
 inline constexpr WORD VH_EA_RECORD_NO_SENDER = 0x0001;
 inline constexpr WORD VH_EA_RECORD_NO_RECIPIENT = 0x0002;

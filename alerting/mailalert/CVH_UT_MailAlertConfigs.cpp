@@ -9,6 +9,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
 #include "winrt/registry.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

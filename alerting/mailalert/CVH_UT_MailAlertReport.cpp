@@ -8,6 +8,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

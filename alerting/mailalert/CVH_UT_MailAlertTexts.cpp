@@ -6,6 +6,7 @@
 #include "notesrt/event.h"
 #include "CVH_UT_AlertKinds.h"
 #include "CVH_UT_MailAlertState.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -13,12 +13,6 @@
 #include "base/diag/CVH_UT_Status.h"
 #include "base/text/CVH_UT_String.h"
 
-#ifndef VHERR_NO_MEMORY
-#define VHERR_NO_MEMORY 0x3300
-#endif
-#define VHERR_EA_NO_ADMINISTRATOR 0x3770 // nobody to send the administrators' memo to
-#define VHERR_EA_NO_MESSAGE_TEXTS 0x33F0 // the e-mail alert texts of messages.drv cannot be read
-
 // Memo kinds, the index of the switches and texts.
 inline constexpr WORD VH_EA_SENDER = 0;
 inline constexpr WORD VH_EA_RECIPIENT = 1;

@@ -3,6 +3,7 @@
 #pragma once
 #include "CVH_UT_AlertMemo.h"
 #include "mail/CVH_UT_MailMessage.h"
+#include "codes/VH_Codes.h"
 
 class CVH_UT_MailMessageMemo : public CVH_UT_AlertMemo {
   public:

@@ -18,6 +18,7 @@
 #include "notesrt/ods.h"
 #include "tests/fixtures/spam_fixture.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

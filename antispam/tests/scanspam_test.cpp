@@ -23,6 +23,7 @@
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
 #include "testsupport/temp_dir.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "base/diag/CVH_UT_Status.h"
 #include "tests/fixtures/nsf_fixture.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

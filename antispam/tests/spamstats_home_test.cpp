@@ -11,6 +11,7 @@
 #include "notesrt/nif.h"
 #include "notesrt/ostime.h"
 #include "tests/fixtures/spamstats_fixture.h"
+#include "codes/VH_Codes.h"
 
 using namespace spamstatstest;
 

@@ -14,6 +14,7 @@
 #include "base/diag/CVH_UT_Status.h"
 #include "testsupport/child_process.h"
 #include "tests/fixtures/spamstats_fixture.h"
+#include "codes/VH_Codes.h"
 
 using namespace spamstatstest;
 

@@ -8,8 +8,6 @@
 
 class CVH_UT_AULog;
 
-inline constexpr WORD VHMSG_AU_INSTALLING = 0x379C;
-
 // What an installation copies: the directories end with a separator; the file list holds names,
 // each followed by "/" (a name without it is not processed).
 struct CVH_AU_InstallRequest {

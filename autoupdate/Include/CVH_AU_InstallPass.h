@@ -6,8 +6,6 @@
 #include "CVH_AU_PackageSteps.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr WORD VHMSG_AU_INSTALLING_PACKAGE = 0x37B8; // status line
-inline constexpr STATUS VHERR_AU_RESUME_LATE = 0x33A3;      // workers late: the resume still counts
 inline constexpr WORD MSG_OD_QUARANTINE_RESCAN = 0x15;
 inline constexpr const char AU_OD_QUEUE[] = "KVG$MQ_OD";
 
@@ -24,8 +22,6 @@ class CVH_AU_InstallSteps : public CVH_AU_PackageSteps {
     // pass of its own; VHERR_AU_NO_STORED_PACKAGE when there is none.
     virtual STATUS Rollback() = 0;
 };
-
-inline constexpr WORD VHMSG_AU_ROLLING_BACK = 0x37A7;
 
 // 0, or the status of the step that failed (0x3785 when the task stops); a failed install or
 // resume stays the result after a rollback.  A pass that installs a stored package starts no

@@ -7,9 +7,6 @@
 #include "notesrt/global.h"
 
 inline constexpr const char TALVEX_AU_PUBLIC_KEY[] = "TALVEX_AU_PUBLIC_KEY";
-inline constexpr STATUS VHERR_AU_BAD_SIGNATURE = 0x37D2;
-inline constexpr WORD VHMSG_AU_NO_PACKAGE_KEY = 0x37D7;
-inline constexpr STATUS VHERR_AU_PACKAGE_NOT_WRITTEN = 0x37AD;
 
 // TRUE when the setting names a key file.
 BOOL AU_HasPackageKey();

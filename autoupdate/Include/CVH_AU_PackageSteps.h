@@ -4,9 +4,6 @@
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr WORD VHMSG_AU_UNPACKING = 0x3791;
-inline constexpr STATUS VHERR_AU_UNPACK_FAILED = 0x3782;
-
 // The steps of both passes; each pass adds its own.  The session gives the real ones, tests their own.
 class CVH_AU_PackageSteps {
   public:

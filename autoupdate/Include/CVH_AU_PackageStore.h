@@ -4,8 +4,6 @@
 #include "notesrt/nsfdb.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr STATUS VHERR_AU_NO_STORED_PACKAGE = 0x3790;
-inline constexpr WORD VHMSG_AU_EXTRACTING_STORED = 0x379B;
 inline constexpr WORD AU_SEARCH_NEWEST = 1;
 inline constexpr WORD AU_SEARCH_CURRENT = 2;
 

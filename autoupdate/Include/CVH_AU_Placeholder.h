@@ -6,8 +6,6 @@
 #include "base/text/CVH_UT_String.h"
 
 inline constexpr const char AU_PLACEHOLDER_FORM[] = "(FilePlaceholder)";
-inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_STORED = 0x3789;
-inline constexpr STATUS VHERR_AU_PLACEHOLDER_NOT_EXTRACTED = 0x3788;
 
 // The search action that collects the note ids of the matches into the table (a DHANDLE*).
 STATUS AU_CollectMatch(void* pTable, SEARCH_MATCH* pMatch, ITEM_TABLE* pItems);

@@ -12,26 +12,6 @@ class CVH_UT_AUCommunication;
 class CVH_UT_MessageQ;
 class CVH_UT_MsgString;
 
-// Results of the four exchanges.
-inline constexpr STATUS VHERR_AU_PAUSE_AV_TIMEOUT = 0x378E;
-inline constexpr STATUS VHERR_AU_RESUME_AV_TIMEOUT = 0x378F;
-inline constexpr STATUS VHERR_AU_PAUSE_AS_TIMEOUT = 0x37C7;
-inline constexpr STATUS VHERR_AU_RESUME_AS_TIMEOUT = 0x37C8;
-inline constexpr STATUS VHERR_AU_PAUSE_AV_REFUSED_OA = 0x33A6;
-inline constexpr STATUS VHERR_AU_PAUSE_AV_REFUSED_OD = 0x33A7;
-inline constexpr STATUS VHERR_AU_RESUME_AV_REFUSED_OA = 0x33A8;
-inline constexpr STATUS VHERR_AU_RESUME_AV_REFUSED_OD = 0x33A9;
-inline constexpr STATUS VHERR_AU_PAUSE_AS_REFUSED_OA = 0x37CD;
-inline constexpr STATUS VHERR_AU_PAUSE_AS_REFUSED_OD = 0x37CF;
-inline constexpr STATUS VHERR_AU_RESUME_AS_REFUSED_OA = 0x37CE;
-inline constexpr STATUS VHERR_AU_RESUME_AS_REFUSED_OD = 0x37D0;
-// Update-log lines of the requests sent.
-inline constexpr WORD VHMSG_AU_PAUSING_OA = 0x3792;
-inline constexpr WORD VHMSG_AU_PAUSING_OD = 0x3793;
-inline constexpr WORD VHMSG_AU_RESUMING_OA = 0x3794;
-inline constexpr WORD VHMSG_AU_RESUMING_OD = 0x3795;
-inline constexpr WORD VHMSG_AU_ENGINE_VERSIONS = 0x33B8;
-
 // Modes of the anti-virus resume.
 inline constexpr DWORD AU_RESUME_AFTER_INSTALL = 0;
 inline constexpr DWORD AU_RESUME_AFTER_FAILED_PAUSE = 1;

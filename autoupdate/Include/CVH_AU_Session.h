@@ -19,18 +19,8 @@ class CVH_AU_Transfer;
 class CVH_AU_ScannerPause;
 struct CVH_AU_UpdateSettings;
 
-inline constexpr WORD VHMSG_AU_UPDATING = 0x37B7;
-inline constexpr WORD VHMSG_AU_SIGNATURES_FETCHED = 0x37A9;
-inline constexpr WORD VHMSG_AU_ENGINE_FETCHED = 0x37BD;
-inline constexpr WORD VHMSG_AU_TRANSFER_FAILED = 0x37BB;
-inline constexpr WORD VHMSG_AU_SETTINGS_FAILED = 0x37BC;
-inline constexpr WORD VHMSG_AU_INSTALL_FAILED = 0x37BF;
-inline constexpr WORD VHMSG_AU_ALERT_TITLE = 0x33B7;
 inline constexpr WORD AU_EVENT_UPDATE_FAILED = 0x719;
 inline constexpr WORD AU_EVENT_INSTALL_FAILED = 0x718;
-inline constexpr WORD VHMSG_AU_STARTING_PROGRAM = 0x379D;
-inline constexpr STATUS VHERR_AU_PROGRAM_NOT_STARTED = 0x379E;
-inline constexpr WORD VHMSG_AU_PATCHED = 0x37AB;
 
 class CVH_AU_Session : public CVH_AU_JobRunner {
   public:

@@ -7,26 +7,6 @@
 
 class CVH_CM_Config;
 
-inline constexpr STATUS VHERR_AU_NO_TEMP_DIRECTORY = 0x336C;
-inline constexpr STATUS VHERR_AU_NO_ENGINE_PATH = 0x334B;
-inline constexpr STATUS VHERR_AU_NO_METHOD = 0x378D;
-inline constexpr STATUS VHERR_AU_BAD_PLATFORMS = 0x37A8;
-inline constexpr STATUS VHERR_AU_BAD_DESTINATION = 0x37A2;
-inline constexpr STATUS VHERR_AU_DESTINATION_IS_ENGINE = 0x37B0;
-inline constexpr STATUS VHERR_AU_NO_PROGRAM = 0x37A0;
-inline constexpr STATUS VHERR_AU_NO_FTP_PATH = 0x37A3;
-inline constexpr STATUS VHERR_AU_NO_FTP_USER = 0x37A4;
-inline constexpr STATUS VHERR_AU_NO_PROXY_HOST = 0x37A5;
-inline constexpr STATUS VHERR_AU_BAD_PROXY_PORT = 0x37A6;
-// A transfer setting, or the proxy credentials' encoding, passes the download library's 254 characters.
-inline constexpr STATUS VHERR_AU_SETTING_TOO_LONG = 0x37D3;
-// 0x37A1 of the auto-update texts is the action profile's: the missing network path has its own.
-inline constexpr STATUS VHERR_AU_NO_NETWORK_PATH = 0x37D8;
-inline constexpr STATUS VHERR_AU_NO_SPAM_ENGINE_PATH = 0x33CB;
-inline constexpr STATUS VHERR_AU_NO_SPAM_BACKUP = 0x37D1;
-inline constexpr STATUS VHERR_AU_BAD_SPAM_TEMP_PATH = 0x37C5;
-inline constexpr STATUS VHERR_AU_SPAM_TEMP_IS_ENGINE = 0x37C6;
-
 inline constexpr const char TALVEX_AU_ANONYMOUS_PASSWORD[] = "TALVEX_AU_ANONYMOUS_PASSWORD";
 // The download library's build default is the same text.
 inline constexpr const char AU_DEFAULT_ANONYMOUS_PASSWORD[] = "update@talvex.invalid";

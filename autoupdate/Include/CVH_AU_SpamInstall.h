@@ -9,12 +9,6 @@
 
 class CVH_UT_AULog;
 
-inline constexpr STATUS VHERR_AU_NOT_UNREGISTERED = 0x37CC;
-inline constexpr STATUS VHERR_AU_NOT_REGISTERED = 0x37CA;
-// The backup could not be made whole: nothing was changed.
-inline constexpr STATUS VHERR_AU_SPAM_BACKUP_FAILED = 0x37D9;
-inline constexpr WORD VHMSG_AU_UNREGISTERING = 0x37CB;
-inline constexpr WORD VHMSG_AU_REGISTERING = 0x37C9;
 // The restore indicator the anti-spam job passes.
 inline constexpr WORD AU_SPAM_RESTORE = 0x378B;
 

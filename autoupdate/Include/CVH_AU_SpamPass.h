@@ -6,9 +6,6 @@
 #include "CVH_AU_PackageSteps.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr WORD VHMSG_AU_SPAM_INSTALLING = 0x37C1;
-inline constexpr WORD VHMSG_AU_SPAM_TOLD = 0x33E4;
-
 // The steps the job adds to those on the package.
 class CVH_AU_SpamSteps : public CVH_AU_PackageSteps {
   public:

@@ -13,27 +13,6 @@
 class CVH_UT_AULog;
 struct CVH_AU_UpdateSettings;
 
-inline constexpr STATUS VHERR_AU_NO_COMMON_PATH = 0x33CE;
-inline constexpr STATUS VHERR_AU_LIBRARY = 0x3783;
-inline constexpr STATUS VHERR_AU_UNREACHABLE = 0x3784;
-inline constexpr STATUS VHERR_AU_NO_PACKAGE = 0x3786;
-inline constexpr STATUS VHERR_AU_DOWNLOAD_FAILED = 0x3787;
-inline constexpr STATUS VHERR_AU_NOTHING_NEWER = 0x378A;
-inline constexpr STATUS VHERR_AU_COPY_FAILED = 0x378B;
-inline constexpr STATUS VHERR_AU_NO_NETWORK_LISTING = 0x37B1;
-inline constexpr STATUS VHERR_AU_TIMED_OUT = 0x37B2;
-inline constexpr STATUS VHERR_AU_NO_DELTA_UPDATER = 0x37AE;
-inline constexpr STATUS VHERR_AU_INCREMENTAL_FAILED = 0x37AC;
-inline constexpr WORD VHMSG_AU_DOWNLOADING_PATCHES = 0x37AA;
-inline constexpr STATUS VHERR_AU_THREAD_LIMIT = 0x330A;
-inline constexpr STATUS VHERR_AU_THREAD = 0x330B;
-inline constexpr STATUS VHERR_AU_LIBRARY_INIT = 0x379F;
-inline constexpr WORD VHMSG_AU_COPYING = 0x3799;
-inline constexpr WORD VHMSG_AU_ANONYMOUS = 0x3796;
-inline constexpr WORD VHMSG_AU_THROUGH_PROXY = 0x3797;
-inline constexpr WORD VHMSG_AU_DOWNLOADING_SIGNATURES = 0x3798;
-inline constexpr WORD VHMSG_AU_DOWNLOADING_ENGINE = 0x37BE;
-
 // What one transfer is asked for; the file name is written.
 struct CVH_AU_FtpRequest {
     WORD wKind = 1; // 1 signatures, 2 engine

@@ -8,6 +8,7 @@
 #include "autoupdate/Include/CVH_AU_Settings.h"
 #include "autoupdate/Include/CVH_AU_Transfer.h"
 #include "updatelibs/coord/CVH_UT_AULog.h"
+#include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
 

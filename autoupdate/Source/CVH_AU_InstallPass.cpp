@@ -3,6 +3,7 @@
 #include "autoupdate/Include/CVH_AU_Defs.h"
 #include "autoupdate/Include/CVH_AU_PackageStore.h"
 #include "autoupdate/Include/CVH_AU_ScannerPause.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "notesrt/osmem.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

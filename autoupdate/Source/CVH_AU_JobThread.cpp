@@ -13,6 +13,7 @@
 #include "notesrt/mq.h"
 #include "notesrt/nstatus.h"
 #include "notesrt/osmem.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

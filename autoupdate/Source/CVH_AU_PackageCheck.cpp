@@ -12,6 +12,7 @@
 #include "base/store/CVH_UT_StampKey.h"
 #include "base/text/CVH_UT_String.h"
 #include "updatelibs/pkgsign/pkgsign.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

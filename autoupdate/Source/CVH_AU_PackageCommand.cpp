@@ -2,6 +2,7 @@
 
 #include "autoupdate/Include/CVH_AU_Defs.h"
 #include "base/diag/CVH_UT_MsgString.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

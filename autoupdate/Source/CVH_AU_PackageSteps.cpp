@@ -1,4 +1,5 @@
 #include "autoupdate/Include/CVH_AU_PackageSteps.h"
+#include "codes/VH_Codes.h"
 
 STATUS AU_OpenPackage(CVH_AU_PackageSteps& rSteps, WORD wStatusText, CVH_UT_String* pstrFiles) {
     rSteps.SetStatusText(wStatusText);

@@ -9,6 +9,7 @@
 #include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "notesrt/nsfsearch.h"
 #include "notesrt/ods.h"
 #include "notesrt/osmem.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "taskservices/CVH_UT_ThreadMgrControl.h"
 #include "taskservices/CVH_UT_ThreadMgrDefs.h"
 #include "notesrt/addin.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "notesrt/addin.h"
 #include <cstdio>
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "updatelibs/coord/CVH_UT_AULog.h"
 #include "avengine/CVH_UT_ArchiveLib.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/osprog.h"
 #include <string>
+#include "codes/VH_Codes.h"
 
 namespace {
 

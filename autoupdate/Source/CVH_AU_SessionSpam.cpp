@@ -20,12 +20,10 @@
 #include "base/ipc/CVH_UT_MessageQ.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 
-constexpr WORD VHMSG_AU_SPAM_UPDATING = 0x37C0;
-constexpr WORD VHMSG_AU_SPAM_TRANSFER_FAILED = 0x37C2;
-constexpr WORD VHMSG_AU_SPAM_FETCHED = 0x37C3;
 constexpr char kManagerQueue[] = "KVG$MQ_CM";
 
 bool IsNormalEnd(STATUS status) {

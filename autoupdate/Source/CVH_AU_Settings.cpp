@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

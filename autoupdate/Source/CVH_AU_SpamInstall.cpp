@@ -15,6 +15,7 @@
 #include "winrt/libloader.h"
 #include "winrt/objbase.h"
 #include "winrt/profile.h"
+#include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,6 @@ constexpr char kBackup[] = "aubackup";
 constexpr char kRules[] = "Rules";
 // The installed libraries a backup keeps, in this platform's file names.
 const char* const kBackedUpLibraries[] = {"spamdhost.so", "libspamassassin.so"};
-constexpr WORD VHMSG_AU_INSTALLING_FILES = VHMSG_AU_INSTALLING;
 
 std::string Upper(std::string strText) {
     std::transform(strText.begin(), strText.end(), strText.begin(),

@@ -5,6 +5,7 @@
 #include "autoupdate/Include/CVH_AU_Settings.h"
 #include "autoupdate/Include/CVH_AU_SpamInstall.h"
 #include "autoupdate/Include/CVH_AU_Transfer.h"
+#include "codes/VH_Codes.h"
 
 STATUS AU_RunSpamPass(CVH_AU_SpamSteps& rSteps) {
     CVH_UT_String strFiles;

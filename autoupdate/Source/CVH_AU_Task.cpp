@@ -23,6 +23,7 @@
 #include "notesrt/addin.h"
 #include "notesrt/nstatus.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

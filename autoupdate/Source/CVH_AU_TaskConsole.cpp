@@ -5,6 +5,7 @@
 #include "base/ipc/CVH_UT_MsgQueues.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/store/CVH_UT_ProductSettings.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

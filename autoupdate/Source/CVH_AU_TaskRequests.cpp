@@ -10,6 +10,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/store/CVH_UT_ProfileDoc.h"
 #include "base/text/CVH_UT_String.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "updatelibs/download/UlkaLib.h"
 #include "winrt/libloader.h"
+#include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
 

@@ -22,6 +22,7 @@
 #include "testsupport/ftp_server.h"
 #include "testsupport/signature_packages.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

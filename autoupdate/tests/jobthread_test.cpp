@@ -18,6 +18,7 @@
 #include "notesrt/mq.h"
 #include "notesrt/osmem.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

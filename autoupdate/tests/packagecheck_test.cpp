@@ -8,6 +8,7 @@
 #include "autoupdate/Include/CVH_AU_PackageCheck.h"
 #include "updatelibs/pkgsign/pkgsign.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

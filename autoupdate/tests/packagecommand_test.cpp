@@ -8,6 +8,7 @@
 #include "base/ipc/CVH_UT_MsgQueues.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

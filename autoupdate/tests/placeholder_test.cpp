@@ -16,6 +16,7 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "testsupport/nsf_search.h"
+#include "codes/VH_Codes.h"
 
 using namespace prtest;
 

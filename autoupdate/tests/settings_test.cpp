@@ -10,6 +10,7 @@
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

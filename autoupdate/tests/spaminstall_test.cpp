@@ -18,6 +18,7 @@
 #include "testsupport/win_instance.h"
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

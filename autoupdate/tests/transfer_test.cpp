@@ -20,6 +20,7 @@
 #include "updatelibs/coord/CVH_UT_AULog.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

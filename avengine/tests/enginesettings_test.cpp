@@ -13,6 +13,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "notesrt/osenv.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

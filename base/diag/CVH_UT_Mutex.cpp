@@ -4,6 +4,7 @@
 #include <string>
 #include "CVH_UT_Session.h"
 #include "CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

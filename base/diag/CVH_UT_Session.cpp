@@ -11,6 +11,7 @@
 #include "CVH_UT_Exception.h"
 #include "CVH_UT_MsgString.h"
 #include "vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -5,13 +5,6 @@
 #include "CVH_UT_Status.h"
 #include "base/text/CVH_UT_String.h"
 
-#ifndef VHERR_NULL_POINTER
-#define VHERR_NULL_POINTER 0x334D // an output is missing or its buffer cannot be had
-#endif
-#ifndef VHERR_NOT_A_SERVER
-#define VHERR_NOT_A_SERVER 0x3357 // the ID in use is not one of the servers the runtime knows
-#endif
-
 class CVH_UT_Session {
   public:
     CVH_UT_Session();

@@ -13,21 +13,6 @@
 #define VH_MSG_TASK_FIRST 0x3765
 #define VH_MSG_TASK_LAST 0x37FF
 
-// Statuses of the foundation.
-#define VHERR_QUEUE_ALLOC 0x3300      // a console or internal queue object cannot be allocated
-#define VHERR_CMD_WORD_ALLOC 0x3303   // a word of a console command cannot be allocated
-#define VHERR_MUTEX_CREATE 0x3305     // a named mutex cannot be created
-#define VHERR_MUTEX_TIMEOUT 0x3306    // waiting for a named mutex timed out
-#define VHERR_MISSING_ARGUMENT 0x3315 // a required argument is missing
-#define VHERR_SHMEM_CREATE 0x3317     // a named shared memory block cannot be created
-#define VHERR_SHMEM_MAP 0x3318        // a named shared memory block cannot be mapped
-#define VHERR_OBJECT_STATE 0x331B     // mutex used after a failed creation, shared memory created twice
-#define VHERR_SHMEM_NO_OUTPUT 0x331C  // shared memory creation given no place for its results
-#define VHERR_CMD_WORD_COUNT 0x334E   // a console command has too few or too many words
-#define VHERR_CMD_REFUSED 0x3351      // a console command handler refuses the command
-#define VHERR_MUTEX_WAIT 0x3372       // waiting for a named mutex failed
-#define VHERR_MUTEX_RELEASE 0x3373    // releasing a named mutex failed
-
 // Where the text of a STATUS or message number is found.
 enum VH_STATUS_TEXT_SOURCE {
     VH_TEXT_COMMON = 0, // the common part of messages.drv

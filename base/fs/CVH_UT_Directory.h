@@ -6,13 +6,6 @@
 #include "base/text/CVH_UT_String.h"
 #include "winrt/fileapi.h"
 
-#ifndef VHERR_FIND_NOT_IMPLEMENTED
-#define VHERR_FIND_NOT_IMPLEMENTED 0x3369 // the file search is not available on this system
-#endif
-#ifndef VHERR_FIND_FAILED
-#define VHERR_FIND_FAILED 0x336A // the file search found nothing or failed
-#endif
-
 #define VH_NOTESDATA_PLACEHOLDER "[NOTESDATA]"
 #define VH_LINKFILE_EXTENSION ".dir"
 

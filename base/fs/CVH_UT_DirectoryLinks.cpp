@@ -10,6 +10,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "notesrt/addin.h"
 #include "winrt/io.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

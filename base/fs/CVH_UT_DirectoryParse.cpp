@@ -8,6 +8,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "notesrt/addin.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

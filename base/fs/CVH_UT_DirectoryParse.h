@@ -10,13 +10,6 @@
 
 class CVH_UT_MsgString;
 
-#ifndef VHERR_INCEXC_TABLE_FULL
-#define VHERR_INCEXC_TABLE_FULL 0x3322 // the error table of an include/exclude check is full
-#endif
-#define VHMSG_TASK_PREFIX 0x3765         // the task's console prefix
-#define VHMSG_LINKFILE_UNREADABLE 0x3797 // a directory link file cannot be read
-#define VHMSG_LINKFILE_UNUSABLE 0x37A0   // format of two texts: the prefix and the link file
-
 #define INCEXC_MAX_ROWS 100
 #define INCEXC_LIST_FIRST 1
 #define INCEXC_LIST_SECOND 0

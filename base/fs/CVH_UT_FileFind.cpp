@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include "CVH_UT_Directory.h"
+#include "codes/VH_Codes.h"
 
 CVH_UT_FileFind::CVH_UT_FileFind()
     : m_bSearchOpen(FALSE), m_hSearch(INVALID_HANDLE_VALUE), m_pFindData(nullptr) {}

@@ -5,6 +5,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_Status.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

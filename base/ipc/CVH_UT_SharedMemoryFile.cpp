@@ -4,6 +4,7 @@
 #include <cstring>
 #include "base/diag/CVH_UT_Mutex.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_UT_SharedMemoryFile::Create(const CVH_UT_String& strFullName, DWORD dwSize, void** ppData,
                                        BOOL* pbFirst) {

@@ -4,13 +4,6 @@
 #include "notesrt/nsfdb.h"
 #include "base/text/CVH_UT_String.h"
 
-#ifndef VHERR_DB_NOT_OPEN
-#define VHERR_DB_NOT_OPEN 0x3301 // no database is open
-#endif
-#ifndef VHERR_DB_NO_HANDLE
-#define VHERR_DB_NO_HANDLE 0x331E // a database wrapper was given no database handle
-#endif
-
 class CVH_UT_Note;
 class CVH_UT_ViewFolder;
 

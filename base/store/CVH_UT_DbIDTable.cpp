@@ -7,6 +7,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_Status.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

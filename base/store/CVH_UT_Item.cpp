@@ -14,6 +14,7 @@
 #include "base/mime/CVH_UT_Mime.h"
 #include "base/text/CVH_UT_NotesText.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

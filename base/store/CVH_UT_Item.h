@@ -5,16 +5,6 @@
 #include "CVH_UT_ItemBase.h"
 #include "base/text/CVH_UT_String.h"
 
-#ifndef VHERR_ITEM_INVALID
-#define VHERR_ITEM_INVALID 0x3321 // an item without note, name or value, or no memory for a new value
-#endif
-#ifndef VHERR_ITEM_NOT_FOUND
-#define VHERR_ITEM_NOT_FOUND 0x3325 // no such item, or an entry index outside the list
-#endif
-#ifndef VHERR_ITEM_TYPE
-#define VHERR_ITEM_TYPE 0x3326 // the item's type is not one the operation reads
-#endif
-
 // GetText's index that asks for every entry.
 inline constexpr DWORD VH_ITEM_ALL_ENTRIES = 0xFFFFFFFF;
 // Rich-text kinds.

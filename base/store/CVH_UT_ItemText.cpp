@@ -16,6 +16,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/text/CVH_UT_NotesText.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

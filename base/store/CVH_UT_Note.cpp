@@ -5,6 +5,7 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -5,10 +5,6 @@
 #include "CVH_UT_Item.h"
 #include "base/text/CVH_UT_String.h"
 
-#ifndef VHERR_NOTE_NO_HANDLE
-#define VHERR_NOTE_NO_HANDLE 0x3320 // a note taken over without a database or note handle
-#endif
-
 // Kinds of LoadItems (a mask) and GetItem (one value; 0 every array but the MIME parts).
 inline constexpr WORD VH_ITEMS_ANY = 0x0000;
 inline constexpr WORD VH_ITEMS_TEXT = 0x0001;

@@ -5,14 +5,6 @@
 #pragma once
 #include "notesrt/nsfdata.h"
 
-#define VHERR_PROFILE_NO_DB_PATH 0x334A     // the configuration database's path cannot be found
-#define VHERR_PROFILE_NO_DB_OBJECT 0x3300   // the database object cannot be created
-#define VHERR_PROFILE_BLOCK_LOCK 0x331C     // the search's memory block cannot be locked
-#define VHERR_PROFILE_NOT_TAKEN 0x376C      // ConsumeAction: the action was not taken
-#define VHERR_PROFILE_NOT_READ 0x377F       // ReadActionAndNid: action or note id not read
-#define VHERR_PROFILE_NOT_CLEARED 0x3780    // ClearActionAndNid: action and note id not cleared
-#define VHERR_PROFILE_REQUEST_UNREAD 0x37A1 // ReadRequester: the request was not read
-
 // Program types.
 inline constexpr WORD VH_PROFILE_OA = 1; // on-access scanner
 inline constexpr WORD VH_PROFILE_OD = 2; // on-demand scanner

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include "notesrt/osenv.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -3,10 +3,7 @@
 #pragma once
 #include <cstddef>
 #include "notesrt/global.h"
-
-#ifndef VHERR_STAMP_KEY
-#define VHERR_STAMP_KEY 0x33F1 // the installation's stamp key cannot be read or made
-#endif
+#include "codes/VH_Codes.h"
 
 // The key file's name in the data directory.
 #define VH_STAMP_KEY_FILE "talvex_stamp.key"

@@ -6,12 +6,6 @@
 
 class CVH_CM_DiagReport;
 
-#define VHMSG_DIAG_SUBJECT_DISK 0x379B
-#define VHMSG_DIAG_ENGINE_LOW 0x379C
-#define VHMSG_DIAG_ENGINE_VERY_LOW 0x379D
-#define VHMSG_DIAG_NOTES_LOW 0x379E
-#define VHMSG_DIAG_NOTES_VERY_LOW 0x379F
-
 class CVH_CM_DiagDisk {
   public:
     explicit CVH_CM_DiagDisk(const CM_DiagSettings& settings);

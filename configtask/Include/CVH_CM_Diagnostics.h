@@ -18,13 +18,6 @@ class CVH_UT_MessageQ;
 class CVH_UT_MsgString;
 class CVH_UT_SharedMemoryFile;
 
-#define VHMSG_DIAG_NO_START 0x377F
-#define VHMSG_DIAG_SUBJECT_TASK 0x3783
-#define VHMSG_DIAG_TASK_ADVICE 0x3784
-#define VHMSG_DIAG_TASK_BODY 0x3787
-#define VHMSG_DIAG_NO_ADMIN 0x3788
-#define VHERR_DIAG_THREAD 0x377F
-
 inline constexpr int CM_DIAG_MADE = -2;
 inline constexpr int CM_DIAG_IDLE = 1;
 inline constexpr int CM_DIAG_ACTIVE = 2;

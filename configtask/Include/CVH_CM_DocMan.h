@@ -20,12 +20,6 @@ inline constexpr DWORD CM_STOP_WAIT_TURNS = 200; // of 100 ms: the tasks' runnin
 inline constexpr DWORD CM_STOP_WAIT_MS = 100;
 inline constexpr WORD CM_INTERNAL_MQ_EVERY = 20; // turns of the document-manager thread
 inline constexpr DWORD CM_TURN_MS = 5;
-inline constexpr WORD VHMSG_CM_PROGRAM = 0x3765; // the program name, first on every console line
-
-#define VHERR_CM_ALREADY_RUNNING 0x3785 // another manager serves the slot file or still stops
-#define VHERR_CM_NO_SCHEDULER 0x3775
-#define VHERR_CM_NO_DIAGNOSTICS 0x3776
-#define VHERR_CM_NO_SERVER_ENTRY 0x378B
 
 class CVH_CM_DocMan : public CVH_CM_LocalCache {
   public:

@@ -21,10 +21,6 @@ inline constexpr int CM_SCHED_WALKING = 2; // running and walking
 inline constexpr LONG CM_SCHED_WALK_SECONDS = 6;
 inline constexpr int CM_SCHED_SWITCH_WAIT_SECONDS = 60;
 
-#define VHERR_CM_SCHED_NO_THREAD 0x377D // also the console text of the scheduler's set-up failures
-#define VHMSG_CM_SCHED_NO_LOCAL_TIME 0x3796
-#define VHMSG_CM_SCHED_SEND_FAILED 0x37B0 // format: the queue's name
-
 class CVH_CM_TaskScheduler : public CVH_CM_Scheduler, public CVH_CM_SchedConsole {
   public:
     // The messages (not owned, may be NULL) give the console texts.

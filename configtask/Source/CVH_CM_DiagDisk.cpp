@@ -5,6 +5,7 @@
 #include "winrt/libloader.h"
 #include "configtask/Include/CVH_CM_DiagReport.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

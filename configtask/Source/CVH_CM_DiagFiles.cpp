@@ -9,6 +9,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 
 constexpr DWORD kPollMs = 200;
-constexpr WORD VHMSG_PROGRAM = 0x3765;
 
 void SleepMs(DWORD dwMs) {
     timespec ts{static_cast<time_t>(dwMs / 1000), static_cast<long>(dwMs % 1000) * 1000000L};

@@ -14,6 +14,7 @@
 #include "base/diag/CVH_UT_Status.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include "configtask/Include/CVH_CM_DocMan.h"
-#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/store/CVH_UT_Item.h"
 #include "base/diag/CVH_UT_MsgString.h"
@@ -17,6 +17,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ inline constexpr WORD MSG_CM_SPAM_ENGINE = 0x82;
 inline constexpr WORD MSG_OA_SPAM_RELOAD = 0x78;
 inline constexpr WORD CM_QUEUE_BUFFER = 26;
 inline constexpr WORD NOTE_CLASS_DOC = 1;
-#define VHERR_SPAM_NO_ENGINE_PATH 0x33CB
 
 #pragma pack(push, 1)
 struct CM_NOTE_MSG {

@@ -4,11 +4,12 @@
 #include "notesrt/osmem.h"
 #include "ConfigMgr/Include/CVH_CM_Block.h"
 #include "configtask/Include/CVH_CM_DocMan.h"
-#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "base/ipc/CVH_UT_MsgQueues.h"
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

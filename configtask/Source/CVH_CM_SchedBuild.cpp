@@ -12,6 +12,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

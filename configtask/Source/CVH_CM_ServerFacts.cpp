@@ -14,6 +14,7 @@
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "antispam/CVH_UT_SpamStats.h"
 #include "tools/nsffixture/fixture_writer.h"
 #include "testsupport/server_instance.h"
+#include "codes/VH_Codes.h"
 
 using namespace testsupport;
 

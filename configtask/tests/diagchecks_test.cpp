@@ -18,6 +18,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "diag_fixture.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "configtask/Index/tests/index_fixture.h"
 #include "configtask/Include/CVH_CM_DocMan.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
-#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 #include "base/diag/CVH_UT_Mutex.h"
 #include "notesrt/osmem.h"
 

@@ -6,6 +6,7 @@
 #include <future>
 #include "configtask/Include/CVH_CM_TaskFlags.h"
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "sched_fixture.h"
 #include "configtask/Include/CVH_CM_TaskScheduler.h"
 #include "base/ipc/CVH_UT_MessageQ.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

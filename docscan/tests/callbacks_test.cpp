@@ -4,6 +4,7 @@
 #include "notesrt/ostime.h"
 #include "session_fixture.h"
 #include "winrt/fileapi.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 #include "session_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "notesrt/osmem.h"
 #include "session_fixture.h"
 #include "testsupport/attachments.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "testsupport/nsf_damage.h"
 #include "testsupport/mail_sample.h"
 #include "testsupport/temp_dir.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What a session reads at set-up, and the release of a held router-mailbox message without a scan.
 #include "mail/CVH_UT_MailBox.h"
 #include "session_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "tests/fixtures/mailbox_fixture.h"
 #include "notesrt/attach.h"
 #include "notesrt/nsfnote.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "notesrt/compound.h"
 #include "notesrt/nsfsearch.h"
 #include "testsupport/nsf_handles.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "notesrt/osmem.h"
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 template <typename Node> class CVH_CM_CacheNodes {
   public:

@@ -3,7 +3,8 @@
 
 #include "notesrt/nsfdb.h"
 #include "CVH_CM_CacheNodes.h"
-#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include <cstring>
 #include "ConfigMgr/Include/CVH_CM_Item.h"
-#include "ConfigMgr/Include/CVH_CM_Status.h"
+#include "base/diag/CVH_UT_Status.h"
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_CM_OAInterface::GetEmailConfig(CVH_CM_Config* pConfig) {
     CVH_UT_TraceScope trace(CVH_CM_OAINTERFACE, "CVH_CM_OAInterface::GetEmailConfig");

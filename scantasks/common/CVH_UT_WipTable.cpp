@@ -6,6 +6,7 @@
 #include "CVH_CM_ConfigCache.h"
 #include "CVH_CM_OAInterface.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -12,10 +12,6 @@ class CVH_CM_ConfigCache;
 class CVH_CM_OAInterface;
 class CVH_CM_SlotFile;
 
-#define VHERR_WIP_NO_SLOT 0x3302   // no entry slot can be allocated
-#define VHERR_WIP_DUPLICATE 0x3304 // the entry waits behind an earlier one for the same note
-#define VHERR_WIP_LOCK 0x331C      // an entry block cannot be locked
-
 inline constexpr const char WIP_NAME[] = "WP";
 inline constexpr DWORD WIP_MUTEX_WAIT = 10000;
 

@@ -6,6 +6,7 @@
 #include "notesrt/ostime.h"
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "base/diag/CVH_UT_Status.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 constexpr const char kSharedShortage[] = "Run out of shared memory - load too high - Dead Mail will result";

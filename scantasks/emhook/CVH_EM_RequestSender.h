@@ -7,9 +7,6 @@
 #include "scantasks/common/CVH_UT_WipTable.h"
 #include "scantasks/common/OnAccessRequest.h"
 
-#define VHERR_EM_NO_SHARED_MEMORY 0x3302
-#define VHERR_EM_NO_MEMORY 0x3303
-
 class CVH_EM_RequestSender {
   public:
     using ClockFn = void (*)(TIMEDATE*);

@@ -13,6 +13,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "scantasks/common/CVH_UT_WipTable.h"
 #include "scantasks/common/OnAccessRequest.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -14,10 +14,6 @@ class CVH_OA_ProcessNote;
 class CVH_UT_MailBox;
 class CVH_UT_WipTable;
 
-#define VHERR_OA_NO_EMAIL_CONFIG 0x335A
-#define VHERR_OA_NO_DATA_DIRECTORY 0x3356
-#define VHERR_OA_NO_DIRECTORY 0x335B
-
 // Held or unstamped messages.
 inline constexpr const char OA_RESCAN_FORMULA[] =
     "SELECT (RoutingState = \"DEAD\" | !@IsAvailable(KVG101567))";

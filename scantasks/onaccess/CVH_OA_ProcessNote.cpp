@@ -13,6 +13,7 @@
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "scantasks/common/OnAccessRequest.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -15,11 +15,6 @@ class CVH_UT_MsgString;
 class CVH_UT_ThreadMgr;
 struct OnAccessWorkEntry;
 
-#define VHERR_OA_INVALID_ARGUMENT 0x3315
-#define VHERR_OA_BLOCK_LOCK 0x331C
-#define VHERR_OA_NO_CONFIG_HANDLE 0x331B
-#define VHERR_OA_NOTHING_TO_HAND_OUT 0x33BF
-
 typedef STATUS (*CVH_OA_NoteOpenExt)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
 
 class CVH_OA_ProcessNote {

@@ -7,6 +7,7 @@
 #include "avengine/CVH_UT_EngineSettings.h"
 #include "antispam/CVH_UT_ScanSpam.h"
 #include "scantasks/common/worker/CVH_UT_ScanWorker.h"
+#include "codes/VH_Codes.h"
 
 CVH_OA_SpamEngine::CVH_OA_SpamEngine(SCANWORKER_CONTEXT* pContext, CVH_CM_Interface* pClient)
     : m_pContext(pContext), m_pClient(pClient) {}

@@ -1,6 +1,7 @@
 #include "CVH_OA_StatusText.h"
 #include "CVH_OA_Task.h"
 #include "base/text/CVH_UT_FormatCheck.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -31,31 +31,6 @@ class CVH_UT_ThreadMgr;
 class CVH_UT_WipShared;
 class CVH_UT_WipTable;
 
-// Messages of the task.
-#define VHMSG_OA_PROGRAM 0x3765
-#define VHMSG_OA_STATUS_NAME 0x3766
-#define VHMSG_OA_HELP_FIRST 0x3767
-#define VHMSG_OA_HELP_LAST 0x376A
-#define VHMSG_OA_NO_QUEUES 0x376D
-#define VHMSG_OA_ALREADY_RUNNING 0x376F
-#define VHMSG_OA_STATUS_AV 0x3770
-#define VHMSG_OA_SCANNING 0x3771
-#define VHMSG_OA_STOPPED 0x3772
-#define VHMSG_OA_STATUS_FIRST 0x3773
-#define VHMSG_OA_STATUS_AS 0x377D
-#define VHMSG_OA_NO_PRODUCT 0x377E
-#define VHMSG_OA_TAKEOVER 0x37A0
-#define VHMSG_OA_STARTING 0x3343
-#define VHMSG_OA_STARTED 0x3344
-#define VHMSG_OA_STOPPING 0x3348
-#define VHMSG_OA_TERMINATED 0x3349
-#define VHMSG_OA_VERSIONS 0x33B8
-#define VHERR_OA_NO_MEMORY 0x3303
-#define VHERR_OA_NO_LOGON 0x3328
-#define VHERR_OA_NO_ENGINE_PATH 0x334B
-#define VHERR_OA_ENGINE_FAILED 0x334C
-#define VHERR_OA_UNKNOWN_REQUEST 0x3315
-
 // notes.ini settings as the task reads them.
 WORD OA_QueueWorkload(LONG lValue);  // 1 to 9, else 4
 WORD OA_MonitorSetting(LONG lValue); // 1 to 65535, else 0 (off)

@@ -29,6 +29,7 @@
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "scantasks/common/OnAccessRequest.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -33,6 +33,7 @@
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "CVH_OD_Settings.h"
 #include "base/fs/CVH_UT_Directory.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

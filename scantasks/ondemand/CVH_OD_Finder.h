@@ -11,8 +11,6 @@
 #include <vector>
 #include "base/fs/CVH_UT_DirTree.h"
 
-#define VHERR_OD_FINDER_START 0x330A
-
 inline constexpr const char OD_END_OF_DATABASES[] = "<END>";
 
 class CVH_OD_Finder {

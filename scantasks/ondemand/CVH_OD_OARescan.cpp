@@ -17,10 +17,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/store/CVH_UT_ViewFolder.h"
-
-#define VHMSG_OD_DB_FAILED 0x377E
-#define VHMSG_OD_UNNAMED 0x3793
-#define VHERR_OD_ITEM_NOT_FOUND 0x3325
+#include "codes/VH_Codes.h"
 
 namespace {
 

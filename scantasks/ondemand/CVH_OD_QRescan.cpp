@@ -15,8 +15,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/store/CVH_UT_ViewFolder.h"
 #include "base/diag/vhDebug.h"
-
-#define VHERR_OD_ITEM_NOT_FOUND 0x3325
+#include "codes/VH_Codes.h"
 
 namespace {
 

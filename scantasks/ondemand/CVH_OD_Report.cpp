@@ -10,6 +10,7 @@
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

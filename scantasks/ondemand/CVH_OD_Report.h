@@ -8,11 +8,6 @@
 
 class CVH_CM_Config;
 
-#define VHERR_OD_REPORT_MEMORY 0x3303
-#define VHERR_OD_REPORT_TYPE 0x3315
-#define VHERR_OD_NO_LOG_PATH 0x334A
-#define VHERR_OD_NO_LOG_DB 0x3355
-
 class CVH_OD_Report {
   public:
     CVH_OD_Report();

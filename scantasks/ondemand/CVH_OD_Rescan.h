@@ -13,11 +13,6 @@ class CVH_CM_Config;
 class CVH_UT_Note;
 struct CM_CONFIG_LIST;
 
-#define VHERR_OD_NO_QUARANTINE_PATH 0x335C
-#define VHERR_OD_NO_QUARANTINE_DB 0x378A
-#define VHERR_OD_CHILD_LOOKUP 0x3787
-#define VHMSG_OD_RESCAN_DB 0x3784
-
 // The task's side of the rescans: its configuration client and its engine.
 class CVH_OD_RescanSource {
   public:

@@ -14,6 +14,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "scantasks/common/worker/CVH_UT_ScanWorker.h"
 #include "taskservices/CVH_UT_ThreadMgr.h"
+#include "codes/VH_Codes.h"
 
 void OD_Sleep(DWORD dwMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(dwMs));

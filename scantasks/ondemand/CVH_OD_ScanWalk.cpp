@@ -18,19 +18,7 @@
 #include "base/store/CVH_UT_Note.h"
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
-
-#define VHMSG_OD_SCANNING_DB 0x377D
-#define VHMSG_OD_DB_FAILED 0x377E
-#define VHMSG_OD_SCAN_BEGUN 0x3781
-#define VHMSG_OD_SCAN_ENDED 0x3782
-#define VHMSG_OD_OBJECT_STORE 0x378F
-#define VHMSG_OD_UNNAMED 0x3793
-#define VHMSG_OD_NEXT_DB 0x3797
-#define VHMSG_OD_DATE_KEPT 0x37A1
-#define VHMSG_OD_LIST_ERROR_HEAD 0x33BA
-#define VHMSG_OD_LIST_INCLUDE 0x33BB
-#define VHMSG_OD_LIST_EXCLUDE 0x33BC
-#define VHERR_OD_ITEM_NOT_FOUND 0x3325
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "taskservices/CVH_UT_ThreadStart.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

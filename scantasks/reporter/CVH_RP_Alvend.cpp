@@ -9,6 +9,7 @@
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
 #include "winrt/sysinfo.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -25,30 +25,9 @@
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
-
-constexpr STATUS VHMSG_RP_PROGRAM = 0x3765;
-constexpr STATUS VHMSG_RP_NO_MEMORY = 0x3300;
-constexpr STATUS VHERR_RP_NO_ALERT = 0x3303;
-constexpr STATUS VHMSG_RP_NO_SCAN_TYPE = 0x3777;
-constexpr STATUS VHMSG_RP_NO_DATABASE = 0x3778;
-constexpr STATUS VHMSG_RP_NO_TIME = 0x3779;
-constexpr STATUS VHMSG_RP_NO_NOTE_ID = 0x377A;
-constexpr STATUS VHMSG_RP_NO_DETAILS = 0x377C;
-constexpr STATUS VHMSG_RP_NO_SERVER = 0x377D;
-constexpr STATUS VHMSG_RP_NO_SUBJECT = 0x377E;
-constexpr STATUS VHMSG_RP_UNKNOWN_SCAN = 0x3784;
-constexpr STATUS VHMSG_RP_RETRY = 0x3771;
-constexpr STATUS VHMSG_RP_ATTEMPT = 0x3790;
-// The administrator memo's subject and body.
-constexpr STATUS VHMSG_RP_ADMIN_SUBJECT = 0x3787;
-constexpr STATUS VHMSG_RP_ADMIN_INTRO = 0x3788;
-constexpr STATUS VHMSG_RP_ADMIN_NOTE_ID = 0x3789;
-constexpr STATUS VHMSG_RP_ADMIN_ATTEMPTS = 0x378A;
-constexpr STATUS VHMSG_RP_ADMIN_CHECK = 0x378B;
-constexpr STATUS VHMSG_RP_ADMIN_WHAT = 0x378F;
-constexpr STATUS VHMSG_RP_ADMIN_CLOSING = 0x378C;
 
 constexpr const char kUnprocessed[] = "UnprocessedRecord";
 constexpr const char kRetryCount[] = "RetryCount";

@@ -16,10 +16,6 @@ class CVH_UT_MailMessage;
 class CVH_UT_MsgString;
 class CVH_UT_Note;
 
-inline constexpr STATUS VHMSG_RP_BATCH_ENDED = 0x376C;
-inline constexpr STATUS VHMSG_RP_STATUS_BUSY = 0x3346;
-inline constexpr STATUS VHMSG_RP_STATUS_RUNNING = 0x3347;
-
 // What a batch works with; the task owns all of it.
 struct CVH_RP_BatchContext {
     CVH_RP_Settings* pSettings = nullptr;

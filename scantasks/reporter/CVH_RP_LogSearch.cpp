@@ -3,6 +3,7 @@
 
 #include "base/text/CVH_UT_FormulaText.h"
 #include "notesrt/notesrt.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -6,8 +6,7 @@
 #include "notesrt/nsfdata.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr STATUS VHERR_RP_STOPPING = 0x3348; // the task is stopping: searches and batches end
-inline constexpr STATUS RP_BATCH_FULL = 10;         // ends a search once the batch is full
+inline constexpr STATUS RP_BATCH_FULL = 10; // ends a search once the batch is full
 
 // The selection of a product's unprocessed log documents of the server (1 anti-virus: LogServer,
 // 2 anti-spam: LG_ServerName); the name enters escaped.

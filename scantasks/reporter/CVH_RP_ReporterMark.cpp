@@ -1,5 +1,6 @@
 // Claiming and giving back the reporter flag under the running mark.
 #include "CVH_RP_ReporterMark.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_RP_ReporterMark::Claim(volatile DWORD* pdwFlag, BOOL* pbTookOver) {
     *pbTookOver = FALSE;

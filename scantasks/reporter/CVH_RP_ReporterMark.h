@@ -4,8 +4,6 @@
 #include "notesrt/global.h"
 #include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 
-inline constexpr STATUS VHMSG_RP_ALREADY_RUNNING = 0x376d;
-
 class CVH_RP_ReporterMark {
   public:
     CVH_RP_ReporterMark() = default;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

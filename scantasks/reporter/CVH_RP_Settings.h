@@ -31,11 +31,6 @@ struct CVH_RP_SettingLine {
     long lValue;
 };
 
-inline constexpr STATUS VHMSG_RP_PROBE_INTERVAL = 0x376f;
-inline constexpr STATUS VHMSG_RP_BATCH_SIZE = 0x3770;
-inline constexpr STATUS VHMSG_RP_RETRY_COUNT = 0x3785;
-inline constexpr STATUS VHMSG_RP_CONSOLE_MSG = 0x3791;
-
 // Reads the anti-virus reporter's notes.ini settings (0 or absent keeps a value) and returns the
 // lines to write, in order.
 std::vector<CVH_RP_SettingLine> ReadReporterSettings(CVH_RP_Settings* pSettings);

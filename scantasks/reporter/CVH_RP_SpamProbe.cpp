@@ -6,6 +6,7 @@
 #include "CVH_RP_LogSearch.h"
 #include "CVH_RP_SpamEvent.h"
 #include "base/store/CVH_UT_Note.h"
+#include "codes/VH_Codes.h"
 
 CVH_RP_SpamProbe::CVH_RP_SpamProbe(CVH_RP_SpamProbeContext context) : m_Context(std::move(context)) {}
 

@@ -14,10 +14,10 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 
-constexpr STATUS VHMSG_RP_UNKNOWN_COMMAND = 0x333E;
 // Results of the queue pass that are told and do not end the loop.
 constexpr STATUS kCommandFailures[] = {0x3767, 0x3768};
 

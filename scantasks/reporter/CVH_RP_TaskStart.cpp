@@ -20,23 +20,10 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 
-constexpr STATUS VHMSG_RP_PROGRAM = 0x3765;
-constexpr STATUS VHMSG_RP_TASK_NAME = 0x3766;
-constexpr STATUS VHMSG_RP_INITIALISING = 0x3343;
-constexpr STATUS VHMSG_RP_STARTED = 0x3344;
-constexpr STATUS VHMSG_RP_NO_MEMORY = 0x3303;
-constexpr STATUS VHMSG_RP_NO_CONFIG_OBJECT = 0x3300;
-constexpr STATUS VHMSG_RP_NO_QUEUES = 0x378B;
-constexpr STATUS VHMSG_RP_NO_SERVER = 0x377D;
-constexpr STATUS VHMSG_RP_NO_REPORTING = 0x3795;
-constexpr STATUS VHMSG_RP_TAKEN_OVER = 0x3796;
-constexpr STATUS VHMSG_RP_CONSOLE_YES = 0x3793;
-constexpr STATUS VHMSG_RP_CONSOLE_NO = 0x3794;
-constexpr STATUS VHMSG_RP_STOPPING = 0x3348;
-constexpr STATUS VHMSG_RP_TERMINATED = 0x3349;
 constexpr WORD kProgIdDynamic = 7;
 constexpr const char kStartFailed[] = "Unable to initialise reporter addin localised messages";
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 #include "tests/fixtures/cm_manager_fixture.h"
 #include "notesrt/init.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "tests/fixtures/cm_fixture.h"
 #include "notesrt/osmem.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

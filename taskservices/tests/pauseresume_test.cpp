@@ -12,6 +12,7 @@
 #include "updatelibs/coord/CVH_UT_AULog.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "testsupport/nsf_search.h"
+#include "codes/VH_Codes.h"
 
 using namespace prtest;
 

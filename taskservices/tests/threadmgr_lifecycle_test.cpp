@@ -2,6 +2,7 @@
 // stops that end every thread (also while paused) or say on the console which ones did not end, and
 // threads whose procedures throw.
 #include "threadmgr_doubles.h"
+#include "codes/VH_Codes.h"
 
 using namespace tmtest;
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include "notesrt/osmem.h"
+#include "codes/VH_Codes.h"
 
 using namespace tmtest;
 

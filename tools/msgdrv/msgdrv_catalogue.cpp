@@ -130,6 +130,18 @@ const char* RangeText(Section section) {
     }
 }
 
+bool IsCodeName(const std::string& name) {
+    if (name.rfind("VHERR_", 0) != 0 && name.rfind("VHMSG_", 0) != 0) {
+        return false;
+    }
+    for (char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+            return false;
+        }
+    }
+    return name.size() > 6;
+}
+
 std::string Hex(uint16_t number) {
     std::ostringstream s;
     s << std::hex << std::uppercase << number;
@@ -164,8 +176,94 @@ const SectionInfo& InfoOf(Section section) {
 CatalogueError::CatalogueError(const std::string& source, int line, const std::string& what)
     : std::runtime_error(source + ":" + std::to_string(line) + ": " + what), m_line(line) {}
 
+namespace {
+
+// The names of one "#=" line, checked against every name given before.
+class CodeNames {
+  public:
+    explicit CodeNames(const std::string& source) : m_source(source) {}
+
+    // Reads a names line; a line with its own number adds its codes at once, names for the message
+    // below may go on over several lines.
+    void Read(const std::string& body, int lineNo, std::vector<Code>& codes) {
+        std::string rest = Trim(body);
+        bool numbered = false;
+        uint16_t number = 0;
+        if (size_t colon = rest.find(':'); colon != std::string::npos) {
+            std::string numberField = Trim(rest.substr(0, colon));
+            if (!ParseNumber(numberField, number)) {
+                throw CatalogueError(m_source, lineNo,
+                                     "bad number '" + numberField +
+                                         "' before the names (1 to 4 hexadecimal digits)");
+            }
+            numbered = true;
+            rest = rest.substr(colon + 1);
+        }
+        std::istringstream words(rest);
+        std::vector<std::string> names;
+        for (std::string name; words >> name;) {
+            if (!IsCodeName(name)) {
+                throw CatalogueError(m_source, lineNo,
+                                     "bad name '" + name +
+                                         "' (VHERR_ or VHMSG_ and upper-case letters, digits, _)");
+            }
+            auto [it, fresh] = m_seen.emplace(name, lineNo);
+            if (!fresh) {
+                throw CatalogueError(m_source, lineNo,
+                                     "the name " + name + " is already given on line " +
+                                         std::to_string(it->second));
+            }
+            names.push_back(name);
+        }
+        if (names.empty()) {
+            throw CatalogueError(m_source, lineNo, "a names line gives no name");
+        }
+        if (numbered) {
+            Take(nullptr, lineNo, codes);
+            for (const std::string& name : names) {
+                codes.push_back(Code{name, number, "", lineNo});
+            }
+            return;
+        }
+        if (m_pending.empty()) {
+            m_pendingLine = lineNo;
+        }
+        m_pending.insert(m_pending.end(), names.begin(), names.end());
+    }
+
+    // The line after names that wait for their message must be that message.
+    void Take(const Message* message, int lineNo, std::vector<Code>& codes) {
+        if (m_pending.empty()) {
+            return;
+        }
+        if (message == nullptr) {
+            throw CatalogueError(m_source, lineNo,
+                                 "the names of line " + std::to_string(m_pendingLine) +
+                                     " must stand directly above their message line");
+        }
+        for (const std::string& name : m_pending) {
+            codes.push_back(Code{name, message->number, message->text, m_pendingLine});
+        }
+        m_pending.clear();
+    }
+
+  private:
+    std::string m_source;
+    std::map<std::string, int> m_seen;
+    std::vector<std::string> m_pending;
+    int m_pendingLine = 0;
+};
+
+} // namespace
+
 std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source) {
-    std::vector<Message> messages;
+    return ReadCatalogue(in, source).messages;
+}
+
+Catalogue ReadCatalogue(std::istream& in, const std::string& source) {
+    Catalogue catalogue;
+    std::vector<Message>& messages = catalogue.messages;
+    CodeNames names(source);
     std::map<std::pair<Section, uint16_t>, int> seen;
     std::string line;
     int lineNo = 0;
@@ -175,7 +273,12 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
             line.pop_back();
         }
         std::string trimmed = Trim(line);
+        if (trimmed.rfind("#=", 0) == 0) {
+            names.Read(trimmed.substr(2), lineNo, catalogue.codes);
+            continue;
+        }
         if (trimmed.empty() || trimmed[0] == '#') {
+            names.Take(nullptr, lineNo, catalogue.codes);
             continue;
         }
         size_t bar1 = line.find('|');
@@ -236,12 +339,14 @@ std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source)
                                  "message " + Hex(m.number) + " of part " + info->name +
                                      " is already given on line " + std::to_string(it->second));
         }
+        names.Take(&m, lineNo, catalogue.codes);
         messages.push_back(std::move(m));
     }
     if (in.bad()) {
         throw CatalogueError(source, lineNo, "read error");
     }
-    return messages;
+    names.Take(nullptr, lineNo + 1, catalogue.codes);
+    return catalogue;
 }
 
 } // namespace msgdrv

@@ -40,7 +40,22 @@ class CatalogueError : public std::runtime_error {
     int m_line;
 };
 
+// A symbolic name of a status or message number: "#= NAME ..." names the message line right below
+// it, "#= <hex number>: NAME ..." a number that has no text.
+struct Code {
+    std::string name;
+    uint16_t number;
+    std::string text; // of the message it names, empty for a number without a text
+    int line;
+};
+
+struct Catalogue {
+    std::vector<Message> messages;
+    std::vector<Code> codes; // in the order of the file
+};
+
 // Reads the whole catalogue; the first bad line throws CatalogueError.
+Catalogue ReadCatalogue(std::istream& in, const std::string& source);
 std::vector<Message> ParseCatalogue(std::istream& in, const std::string& source);
 
 } // namespace msgdrv

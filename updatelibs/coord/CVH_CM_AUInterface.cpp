@@ -4,6 +4,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/osmem.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 STATUS CVH_CM_AUInterface::Logon(WORD wProgID) {
     CVH_UT_TraceScope trace(CVH_CM_AUINTERFACE, "CVH_CM_AUInterface::Logon");

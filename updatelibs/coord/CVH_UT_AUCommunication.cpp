@@ -9,6 +9,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_Status.h"
 #include "winrt/processthreads.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

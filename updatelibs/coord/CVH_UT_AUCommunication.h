@@ -13,17 +13,6 @@
 
 class CVH_UT_Corvane;
 
-#define VHERR_SCANNERS_NOT_PAUSED 0x33A2  // not all scanners paused, one failed, or the wait was stopped
-#define VHERR_SCANNERS_NOT_RESUMED 0x33A3 // not all scanners resumed, one failed, or the wait was stopped
-#define VHERR_AUCOMM_NOT_RELEASED 0x33A4  // the block was not released in time, or the wait was stopped
-#define VHERR_AUCOMM_CLAIMED 0x33A5       // the block is claimed by another update job
-#ifndef VHERR_NO_ENGINE_PATH
-#define VHERR_NO_ENGINE_PATH 0x334B
-#endif
-#ifndef VHERR_ENGINE_INIT
-#define VHERR_ENGINE_INIT 0x334C
-#endif
-
 #define VH_AUCOMM_MAPPING_NAME "VHX$AUComm" // used in lower case, without prefix or server part
 inline constexpr DWORD VH_AUCOMM_MUTEX_WAIT = 10000;
 

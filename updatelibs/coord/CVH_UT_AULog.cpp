@@ -12,6 +12,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

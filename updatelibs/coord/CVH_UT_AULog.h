@@ -8,22 +8,6 @@
 
 class CVH_UT_MsgString;
 
-// Statuses of the update log.
-inline constexpr STATUS VHERR_AULOG_NO_MEMORY = 0x3303;
-inline constexpr STATUS VHERR_AULOG_NO_MESSAGES = 0x3315;
-inline constexpr STATUS VHERR_AULOG_DB_NOT_CONFIGURED = 0x334A;
-inline constexpr STATUS VHERR_AULOG_NO_LABEL = 0x3351;
-inline constexpr STATUS VHERR_AULOG_AV_DB_NOT_OPEN = 0x3355;
-inline constexpr STATUS VHERR_AULOG_AS_DB_NOT_OPEN = 0x33CD;
-
-// Texts of the update log.
-inline constexpr WORD VHMSG_AULOG_RUNNING = 0x3308;
-inline constexpr WORD VHMSG_AULOG_COMPLETED = 0x33B6;
-inline constexpr WORD VHMSG_AULOG_FAILED = 0x33B7;
-inline constexpr WORD VHMSG_AULOG_FIRST_LINE = 0x33AE;
-inline constexpr WORD VHMSG_AULOG_LAST_LINE = 0x33AF;
-inline constexpr WORD VHMSG_AULOG_VERSIONS = 0x33B8;
-
 // One object per run, used by one thread at a time.  Every change opens the document again by its
 // universal note id and saves it, so a run that stops half-way leaves a complete document.
 class CVH_UT_AULog {

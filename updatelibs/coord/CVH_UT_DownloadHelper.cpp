@@ -7,6 +7,7 @@
 
 #include "base/diag/CVH_UT_Exception.h"
 #include "winrt/fileapi.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

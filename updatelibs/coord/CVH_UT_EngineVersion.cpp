@@ -10,6 +10,7 @@
 #include "avengine/CVH_UT_EnginePath.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 #include "CVH_CM_AUInterface.h"
 #include "base/text/CVH_UT_String.h"
 
-inline constexpr STATUS VHERR_EV_NO_MEMORY = 0x3303;        // thrown: a text cannot be allocated
-inline constexpr STATUS VHERR_EV_NO_SERVER_CONFIG = 0x378C; // the server-specific document cannot be fetched
-
 // Items of the server-specific configuration document (names without the form's prefix).
 #define VH_ITEM_CURRENT_ENGINE_VERSION "CurrentEngineVersion"
 #define VH_ITEM_CURRENT_DAT_VERSION "CurrentDATVersion"

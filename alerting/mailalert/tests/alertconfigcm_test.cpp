@@ -9,6 +9,7 @@
 #include "alerting/mailalert/CVH_UT_MailAlertTexts.h"
 #include "tests/fixtures/cm_fixture.h"
 #include "mailalert_fakes.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

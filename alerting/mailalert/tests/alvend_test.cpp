@@ -7,6 +7,7 @@
 #include <string>
 #include "alerting/mailalert/CVH_UT_Alvend.h"
 #include "alvend_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

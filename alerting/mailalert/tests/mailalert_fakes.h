@@ -13,6 +13,7 @@
 #include "alerting/mailalert/CVH_UT_MailAlertTexts.h"
 #include "notesrt/event.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace mailalerttest {
 

@@ -6,6 +6,7 @@
 #include <vector>
 #include "alerting/mailalert/CVH_UT_AlertKinds.h"
 #include "mailalert_report_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

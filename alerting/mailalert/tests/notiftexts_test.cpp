@@ -14,6 +14,7 @@
 #include "notesrt/osenv.h"
 #include "notesrt/ostime.h"
 #include "testsupport/temp_dir.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The status value space and the exception that carries a status.
 #include <gtest/gtest.h>
 #include "base/diag/CVH_UT_Exception.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

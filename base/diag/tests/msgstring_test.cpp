@@ -14,6 +14,7 @@
 #include "tests/fixtures/msgdrv_fixture.h"
 #include "testsupport/temp_instance.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 using namespace msgfixture;
 using testsupport::TempInstance;

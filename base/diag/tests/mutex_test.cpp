@@ -12,6 +12,7 @@
 #include "base/diag/CVH_UT_Status.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

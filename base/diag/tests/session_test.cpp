@@ -9,6 +9,7 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

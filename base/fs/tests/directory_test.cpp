@@ -8,6 +8,7 @@
 #include "base/fs/CVH_UT_Directory.h"
 #include "tests/fixtures/dir_fixture.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 using namespace dirfixture;
 using testsupport::TempInstance;

@@ -13,6 +13,7 @@
 #include "tests/fixtures/dir_fixture.h"
 #include "tests/fixtures/msgdrv_fixture.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 using namespace dirfixture;
 using testsupport::TempInstance;

@@ -15,6 +15,7 @@
 #include "notesrt/nstatus.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_Status.h"
 #include "tests/fixtures/nsf_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

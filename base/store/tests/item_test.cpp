@@ -10,6 +10,7 @@
 #include "base/store/CVH_UT_Note.h"
 #include "tests/fixtures/nsf_fixture.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

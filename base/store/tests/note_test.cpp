@@ -3,6 +3,7 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "base/store/CVH_UT_Note.h"
 #include "tests/fixtures/nsf_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

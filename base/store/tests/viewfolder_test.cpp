@@ -6,6 +6,7 @@
 #include "base/diag/CVH_UT_Status.h"
 #include "base/store/CVH_UT_ViewFolder.h"
 #include "tests/fixtures/nsf_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

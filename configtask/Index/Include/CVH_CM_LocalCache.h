@@ -21,18 +21,6 @@ class CVH_UT_MessageQ;
 class CVH_UT_MsgString;
 class CVH_UT_Note;
 
-// Message numbers of the index.
-#define VHMSG_CM_INDEX_FAILED 0x377B // failure report; also a format filled with the list's name
-#define VHMSG_CM_CLOSE_FAILED 0x377C
-#define VHMSG_CM_ITEM_MISSING 0x3789     // format: program name, item name
-#define VHMSG_CM_NO_MAIL_DOCUMENT 0x37E0 // format: program name
-#define VHMSG_CM_LIST_ERRORS 0x33BA      // format: configuration name
-#define VHMSG_CM_INCLUDE_ERRORS 0x33BB   // format: count
-#define VHMSG_CM_EXCLUDE_ERRORS 0x33BC   // format: count
-#ifndef VHERR_CM_BAD_BUDGET
-#define VHERR_CM_BAD_BUDGET 0x332D // SS_MaxCMMemory missing or 0
-#endif
-
 // The console line of a configuration document without the item: message 0x3789 with the program
 // name and the item's name.
 CVH_UT_String CM_MissingItemLine(CVH_UT_MsgString* pMessages, const char* pszItem);

@@ -17,10 +17,10 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
 #include "base/store/CVH_UT_ViewFolder.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 
-constexpr WORD VHMSG_PROGRAM_NAME = 0x3765;
 constexpr char kODQueue[] = "KVG$MQ_OD";
 
 } // namespace

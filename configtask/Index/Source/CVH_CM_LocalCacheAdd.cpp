@@ -9,6 +9,7 @@
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "base/store/CVH_UT_Item.h"
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

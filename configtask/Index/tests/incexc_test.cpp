@@ -3,6 +3,7 @@
 // budget values of the server-specific document, and which configuration covers a path.
 #include "index_fixture.h"
 #include "ConfigMgr/Include/CVH_CM_Item.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include "index_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

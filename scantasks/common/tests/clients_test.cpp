@@ -8,6 +8,7 @@
 #include "base/ipc/CVH_UT_MessageQ.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "configtask/tests/docman_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

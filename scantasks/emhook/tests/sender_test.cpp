@@ -8,6 +8,7 @@
 #include "notesrt/osmem.h"
 #include "tests/fixtures/nsf_fixture.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

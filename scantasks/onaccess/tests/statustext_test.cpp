@@ -8,6 +8,7 @@
 #include "scantasks/onaccess/CVH_OA_SpamEngine.h"
 #include "scantasks/onaccess/CVH_OA_StatusText.h"
 #include "scantasks/onaccess/CVH_OA_Task.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

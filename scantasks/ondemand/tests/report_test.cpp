@@ -14,6 +14,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

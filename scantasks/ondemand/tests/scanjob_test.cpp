@@ -26,6 +26,7 @@
 #include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

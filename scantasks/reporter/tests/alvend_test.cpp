@@ -8,6 +8,7 @@
 #include "scantasks/reporter/CVH_RP_Alvend.h"
 #include "alerting/mailalert/tests/alvend_fixture.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -1,15 +1,68 @@
 // The anti-virus batch over a log database and the mail-alert code with a fake configuration
 // client: each missing item's line and its retry, the give-up with the administrators' memo, the
-// mail flag's bits, batch size 1, a stop, the manager's going, and nothing carried between records.
+// mail flag's bits, batch size 1, a stop, the manager's going, nothing carried between records, and
+// the trace of a record whose details cannot be allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include "scantasks/reporter/CVH_RP_LogBatch.h"
 #include "scantasks/reporter/CVH_RP_LogSearch.h"
 #include "alerting/mailalert/CVH_UT_AlertKinds.h"
 #include "base/diag/CVH_UT_MsgString.h"
 #include "alerting/mailalert/tests/mailalert_report_fixture.h"
+#include "codes/VH_Codes.h"
+#include "base/diag/vhDebug.h"
+#include "base/store/CVH_UT_Item.h"
+#include "notesrt/mq.h"
+#include "notesrt/osenv.h"
+
+// Allocation in this program: on an armed thread the n-th allocation of an item wrapper's size
+// fails, as it would with the memory used up.
+namespace {
+thread_local int t_nFailAt = 0;
+
+void* Allocate(std::size_t size) {
+    if (t_nFailAt > 0 && size == sizeof(CVH_UT_Item) && --t_nFailAt == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -418,6 +471,41 @@ TEST_F(RPLogBatchTest, NothingOfOneRecordReachesTheNextOnesMemos) {
         if (memo.strBody.find("SECONDVIRUS") != std::string::npos)
             uFirstInSecond += Occurrences(memo.strBody, "FIRSTVIRUS");
     EXPECT_EQ(uFirstInSecond, 0u);
+}
+
+// A record whose exception details cannot be allocated is traced as the memory failure it is, not
+// as a queue's: each allocation of an item's size in a record's batch fails in turn.
+TEST_F(RPLogBatchTest, AFailedDetailsAllocationTracesTheMemoryText) {
+    OSSetEnvironmentInt("VHX_DEBUG", 1);
+    ASSERT_EQ(RegisterDebug(TRACE_PROG_RP), TRACE_PROG_RP);
+    MQHANDLE hReader = NULLHANDLE;
+    ASSERT_EQ(MQOpen(VHX_DEBUG_QUEUE_NAME, 0, &hReader), NOERROR);
+    std::vector<std::string> errors;
+    bool bReached = true;
+    for (int nAt = 1; bReached && nAt < 1000; ++nAt) {
+        const NOTEID id = AddLog(LogItems{});
+        t_nFailAt = nAt;
+        Batch().ProcessLogBatch();
+        bReached = t_nFailAt == 0;
+        t_nFailAt = 0;
+        NSFNoteDelete(m_hLogDb, id, 0);
+        char buffer[sizeof(VHX_DEBUG_RECORD)];
+        WORD wLength = 0;
+        while (MQGet(hReader, buffer, sizeof buffer, 0, 0, &wLength) == NOERROR) {
+            VHX_DEBUG_RECORD record;
+            std::memcpy(&record, buffer, sizeof record);
+            if (record.wCategory == VHXREPORTER && record.wLevel == DBG_ERROR)
+                errors.push_back(record.szText);
+        }
+    }
+    MQClose(hReader, 0);
+    UnRegisterDebug();
+    auto traced = [&errors](const char* pszText) {
+        return std::find(errors.begin(), errors.end(), pszText) != errors.end();
+    };
+    EXPECT_FALSE(bReached) << "the allocations of a batch did not end";
+    EXPECT_TRUE(traced("Error : Unable to allocate memory"));
+    EXPECT_FALSE(traced("Error : Unable to allocate memory for a message queue"));
 }
 
 TEST(RPRetryFormat, TheAttemptTextMustBringItsTwoNumbers) {

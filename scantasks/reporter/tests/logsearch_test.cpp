@@ -5,6 +5,7 @@
 #include "scantasks/reporter/CVH_RP_LogSearch.h"
 #include "notesrt/notesrt.h"
 #include "tests/fixtures/nsf_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

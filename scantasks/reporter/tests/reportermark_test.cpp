@@ -7,6 +7,7 @@
 #include "tests/fixtures/nsf_fixture.h"
 #include "testsupport/child_process.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 #include "scantasks/reporter/CVH_RP_Settings.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

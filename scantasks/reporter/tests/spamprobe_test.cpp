@@ -8,6 +8,7 @@
 #include "alerting/mailalert/tests/alvend_fixture.h"
 #include "notesrt/notesrt.h"
 #include "tests/fixtures/nsf_fixture.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -55,6 +55,36 @@ TEST(Catalogue, AcceptsTheLongestText) {
     EXPECT_EQ(messages[0].text.size(), 254u);
 }
 
+TEST(Catalogue, NamesBelongToTheMessageBelowOrToTheirOwnNumber) {
+    std::istringstream in("#= VHERR_A VHERR_B\n"
+                          "#= VHMSG_C\n"
+                          "3303 | common | Unable to allocate memory\n"
+                          "# a comment\n"
+                          "#= 3302: VHERR_D\n"
+                          "#= VHMSG_E\n"
+                          "3765 | reporter | Talvex Reporter:\n");
+    msgdrv::Catalogue catalogue = msgdrv::ReadCatalogue(in, "cat.txt");
+    ASSERT_EQ(catalogue.messages.size(), 2u);
+    ASSERT_EQ(catalogue.codes.size(), 5u);
+    struct Want {
+        const char* name;
+        uint16_t number;
+        const char* text;
+        int line;
+    };
+    const Want want[] = {{"VHERR_A", 0x3303, "Unable to allocate memory", 1},
+                         {"VHERR_B", 0x3303, "Unable to allocate memory", 1},
+                         {"VHMSG_C", 0x3303, "Unable to allocate memory", 1},
+                         {"VHERR_D", 0x3302, "", 5},
+                         {"VHMSG_E", 0x3765, "Talvex Reporter:", 6}};
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(catalogue.codes[i].name, want[i].name);
+        EXPECT_EQ(catalogue.codes[i].number, want[i].number) << want[i].name;
+        EXPECT_EQ(catalogue.codes[i].text, want[i].text) << want[i].name;
+        EXPECT_EQ(catalogue.codes[i].line, want[i].line) << want[i].name;
+    }
+}
+
 struct BadLine {
     const char* name;
     std::string text;
@@ -98,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"Latin1Text", "3300 | common | Z\xfcrich\n", 1, "not valid UTF-8"},
         BadLine{"TruncatedUtf8", "3300 | common | ab\xc3\n", 1, "not valid UTF-8"},
         BadLine{"TooLong", "3300 | common | " + std::string(255, 'x') + "\n", 1, "255 bytes, at most 254"},
+        BadLine{"NameTwice", "#= VHERR_A\n3300 | common | a\n#= 3302: VHERR_A\n", 3,
+                "the name VHERR_A is already given on line 1"},
+        BadLine{"NamesAboveABlankLine", "#= VHERR_A\n\n3300 | common | a\n", 2, "directly above"},
+        BadLine{"NamesAboveAComment", "#= VHERR_A\n# c\n3300 | common | a\n", 2, "directly above"},
+        BadLine{"NamesAtTheEnd", "3300 | common | a\n#= VHERR_A\n", 3, "directly above"},
+        BadLine{"NumberedNamesInBetween", "#= VHERR_A\n#= 3302: VHERR_B\n3300 | common | a\n", 2,
+                "directly above"},
+        BadLine{"LowerCaseName", "#= VHERR_a\n3300 | common | a\n", 1, "bad name 'VHERR_a'"},
+        BadLine{"ForeignName", "#= ERR_A\n3300 | common | a\n", 1, "bad name 'ERR_A'"},
+        BadLine{"PrefixAlone", "#= VHMSG_\n3300 | common | a\n", 1, "bad name 'VHMSG_'"},
+        BadLine{"NoName", "#= 3302:\n", 1, "gives no name"},
+        BadLine{"BadNamedNumber", "#= 33G2: VHERR_A\n", 1, "bad number '33G2'"},
         BadLine{"TooLongAfterEscapes", "3300 | common | " + std::string(253, 'x') + "\\t\\t\n", 1,
                 "255 bytes"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });

@@ -14,6 +14,7 @@
 #include "notesrt/osenv.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 static_assert(offsetof(AUCOMM_BLOCK, wRegistered) == 8 && offsetof(AUCOMM_BLOCK, wState) == 10 &&
               offsetof(AUCOMM_BLOCK, wFailed) == 16 && offsetof(AUCOMM_BLOCK, szEngineVersion) == 18 &&

@@ -14,6 +14,7 @@
 #include "notesrt/nsfnote.h"
 #include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

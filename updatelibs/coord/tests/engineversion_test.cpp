@@ -14,6 +14,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/osenv.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

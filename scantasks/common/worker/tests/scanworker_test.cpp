@@ -26,6 +26,7 @@
 #include "session_double.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 

@@ -1,0 +1,22 @@
+# talvex_check_codes()
+# Fails the configure step where a source of the suite defines a VHERR_/VHMSG_ name itself: every
+# such name is given once, in data/messages.txt, and reaches the code through codes/VH_Codes.h.
+function(talvex_check_codes)
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false "${PROJECT_SOURCE_DIR}/*.h" "${PROJECT_SOURCE_DIR}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "^${PROJECT_BINARY_DIR}/|^${PROJECT_SOURCE_DIR}/(build|platform)/")
+  list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tools/msgdrv/tests/")
+  set(found)
+  foreach(source ${sources})
+    file(STRINGS "${source}" lines
+         REGEX "^[ \t]*#[ \t]*define[ \t]+VH(ERR|MSG)_|constexpr[^=]*[ \t]VH(ERR|MSG)_[A-Z0-9_]+[ \t]*=[^=]")
+    foreach(line ${lines})
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${source}")
+      string(STRIP "${line}" line)
+      list(APPEND found "A status or message name defined outside data/messages.txt: ${rel}: ${line}")
+    endforeach()
+  endforeach()
+  if(found)
+    list(JOIN found "\n" text)
+    message(FATAL_ERROR "${text}")
+  endif()
+endfunction()

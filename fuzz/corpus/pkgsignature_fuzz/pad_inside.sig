@@ -1,0 +1,1 @@
+pU3KGCUwux1tEyze1iN7LtkeP3IfyxlxF0SU1kk8=Vw0YL4xIB5p/tqg7ui5mX9cfCmZ/a/lkyU81lSvTfrXFA==
