@@ -5,8 +5,9 @@
 #pragma once
 #include <string>
 #include "notesrt/global.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
-inline constexpr const char TALVEX_AU_PUBLIC_KEY[] = "TALVEX_AU_PUBLIC_KEY";
+inline constexpr const char* TALVEX_AU_PUBLIC_KEY = TxSettingName(TxSetting::AU_PUBLIC_KEY);
 inline constexpr STATUS VHERR_AU_BAD_SIGNATURE = 0x37D2;
 inline constexpr WORD VHMSG_AU_NO_PACKAGE_KEY = 0x37D7;
 inline constexpr STATUS VHERR_AU_PACKAGE_NOT_WRITTEN = 0x37AD;

@@ -4,6 +4,7 @@
 #include <string>
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_CM_Config;
 
@@ -27,7 +28,7 @@ inline constexpr STATUS VHERR_AU_NO_SPAM_BACKUP = 0x37D1;
 inline constexpr STATUS VHERR_AU_BAD_SPAM_TEMP_PATH = 0x37C5;
 inline constexpr STATUS VHERR_AU_SPAM_TEMP_IS_ENGINE = 0x37C6;
 
-inline constexpr const char TALVEX_AU_ANONYMOUS_PASSWORD[] = "TALVEX_AU_ANONYMOUS_PASSWORD";
+inline constexpr const char* TALVEX_AU_ANONYMOUS_PASSWORD = TxSettingName(TxSetting::AU_ANONYMOUS_PASSWORD);
 // The download library's build default is the same text.
 inline constexpr const char AU_DEFAULT_ANONYMOUS_PASSWORD[] = "update@talvex.invalid";
 
