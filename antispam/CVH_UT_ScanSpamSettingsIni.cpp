@@ -2,15 +2,16 @@
 #include "base/diag/CVH_UT_Exception.h"
 #include "CVH_UT_ScanSpam.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
-inline constexpr const char VH_INI_ZBX_POLICY_NAME[] = "TALVEX_ZBX_POLICY_NAME";
-inline constexpr const char VH_INI_ZBX_MAXMSGSIZE[] = "TALVEX_ZBX_MAXMSGSIZE";
-inline constexpr const char VH_INI_ZBX_SCAN_TIMEOUT[] = "TALVEX_ZBX_SCAN_TIMEOUT";
-inline constexpr const char VH_INI_ZBX_CONNECTION_TIMEOUT[] = "TALVEX_ZBX_CONNECTION_TIMEOUT";
-inline constexpr const char VH_INI_ZBX_CONNECTION_RETRIES[] = "TALVEX_ZBX_CONNECTION_RETRIES";
-inline constexpr const char VH_INI_ZBX_DEBUG_DISPLAY[] = "TALVEX_ZBX_DEBUG_DISPLAY";
+inline constexpr const char* VH_INI_ZBX_POLICY_NAME = TxSettingName(TxSetting::ZBX_POLICY_NAME);
+inline constexpr const char* VH_INI_ZBX_MAXMSGSIZE = TxSettingName(TxSetting::ZBX_MAXMSGSIZE);
+inline constexpr const char* VH_INI_ZBX_SCAN_TIMEOUT = TxSettingName(TxSetting::ZBX_SCAN_TIMEOUT);
+inline constexpr const char* VH_INI_ZBX_CONNECTION_TIMEOUT = TxSettingName(TxSetting::ZBX_CONNECTION_TIMEOUT);
+inline constexpr const char* VH_INI_ZBX_CONNECTION_RETRIES = TxSettingName(TxSetting::ZBX_CONNECTION_RETRIES);
+inline constexpr const char* VH_INI_ZBX_DEBUG_DISPLAY = TxSettingName(TxSetting::ZBX_DEBUG_DISPLAY);
 
 inline constexpr DWORD VH_ZBX_DEFAULT_MAXMSGSIZE = 40; // KB
 inline constexpr DWORD VH_ZBX_DEFAULT_SCAN_TIMEOUT = 60;

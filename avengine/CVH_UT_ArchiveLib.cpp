@@ -3,6 +3,7 @@
 
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -45,7 +46,7 @@ STATUS CVH_UT_ArchiveLib::Load() {
     Unload();
     CVH_UT_String strDirectory;
     // An empty setting names no directory either.
-    if (!CVH_UT_Session::GetEnvironmentString("TALVEX_COMMON_PATH", &strDirectory) || strDirectory.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::COMMON_PATH, &strDirectory) || strDirectory.IsEmpty())
         return VHERR_NO_COMMON_PATH;
     strDirectory.ToForwardSlashes();
     if (strDirectory.GetAt(strDirectory.GetLength() - 1) != L'/')

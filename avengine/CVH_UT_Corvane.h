@@ -6,20 +6,23 @@
 #include "txscan32.h"
 #include "winrt/libloader.h"
 #include "base/text/CVH_UT_String.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_UT_MsgString;
 
-#define VH_ENGINE_PATH_VAR "TALVEX_VHX_ENGINE_PATH"
+// Console messages of the engine's condition words.
+
+#define VH_ENGINE_PATH_VAR TxSettingName(TxSetting::VHX_ENGINE_PATH)
 #define VH_ENGINE_LIBRARY_NAME "txscan32.dll"
-#define VH_ENGINE_LANGUAGE_VAR "TALVEX_LANGUAGE"
+#define VH_ENGINE_LANGUAGE_VAR TxSettingName(TxSetting::LANGUAGE)
 #define VH_ENGINE_NO_EXTRA_NAMES "no extra viruses found"
 // How far the engine unpacks one object, and another directory of outside databases: unset or not
 // positive, the engine's own defaults hold.
-#define VH_ENGINE_MAX_DEPTH_VAR "TALVEX_ENGINE_MAX_DEPTH"
-#define VH_ENGINE_MAX_MBYTES_VAR "TALVEX_ENGINE_MAX_MBYTES"
-#define VH_ENGINE_MAX_MEMBERS_VAR "TALVEX_ENGINE_MAX_MEMBERS"
-#define VH_ENGINE_MAX_SECONDS_VAR "TALVEX_ENGINE_MAX_SECONDS"
-#define VH_ENGINE_DATABASES_VAR "TALVEX_ENGINE_DATABASES"
+#define VH_ENGINE_MAX_DEPTH_VAR TxSettingName(TxSetting::ENGINE_MAX_DEPTH)
+#define VH_ENGINE_MAX_MBYTES_VAR TxSettingName(TxSetting::ENGINE_MAX_MBYTES)
+#define VH_ENGINE_MAX_MEMBERS_VAR TxSettingName(TxSetting::ENGINE_MAX_MEMBERS)
+#define VH_ENGINE_MAX_SECONDS_VAR TxSettingName(TxSetting::ENGINE_MAX_SECONDS)
+#define VH_ENGINE_DATABASES_VAR TxSettingName(TxSetting::ENGINE_DATABASES)
 inline constexpr WORD VH_ENGINE_STATUS_CONDITIONS =
     12; // an initialise failure with meaningful condition words
 inline constexpr size_t VH_ENGINE_VERSION_MAX = 32;

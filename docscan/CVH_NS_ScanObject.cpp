@@ -25,6 +25,7 @@
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -347,7 +348,7 @@ unsigned long long CVH_NS_ScanSession::AttachmentBytes() const {
 
 void CVH_NS_ScanSession::SetQuarantineRescanIgnore() {
     CVH_UT_String strValue;
-    if (!CVH_UT_Session::GetEnvironmentString("TALVEX_VHX_QUARANTINE_RESCAN_IGNORE", &strValue))
+    if (!CVH_UT_Settings::Text(TxSetting::VHX_QUARANTINE_RESCAN_IGNORE, &strValue))
         return;
     if (strValue.GetLength() > kRescanIgnoreMax)
         strValue = strValue.Left(kRescanIgnoreMax);

@@ -22,6 +22,7 @@
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -140,11 +141,11 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     }
 
     m_dwInMemoryLimitKB = dwInMemoryLimitKB;
-    if (int iLimit = CVH_UT_Session::GetEnvironmentInt("TALVEX_VHX_MEMSCANFILE_K"); iLimit > 0)
+    if (int iLimit = CVH_UT_Settings::Int(TxSetting::VHX_MEMSCANFILE_K); iLimit > 0)
         m_dwInMemoryLimitKB = static_cast<DWORD>(iLimit);
-    m_bKeepTempFiles = CVH_UT_Session::GetEnvironmentInt("TALVEX_VHX_LEAVETMPFILES") != 0 ? 1 : 0;
+    m_bKeepTempFiles = CVH_UT_Settings::Int(TxSetting::VHX_LEAVETMPFILES) != 0 ? 1 : 0;
 
-    int iMinutes = CVH_UT_Session::GetEnvironmentInt("TALVEX_VHX_DENIALOFSERVICE_TIMEOUT");
+    int iMinutes = CVH_UT_Settings::Int(TxSetting::VHX_DENIALOFSERVICE_TIMEOUT);
     DWORD dwMinutes = iMinutes > 0 ? static_cast<DWORD>(iMinutes) : kDefaultTimeoutMinutes;
     OSCurrentTIMEDATE(&m_tdDeadline);
     TIMEDATE tdMax;
@@ -158,12 +159,11 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     }
 
     CVH_UT_String strDump;
-    if (CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_MEM_FILE_LOCATION", &strDump) &&
-        !strDump.IsEmpty())
+    if (CVH_UT_Settings::Text(TxSetting::DEBUG_MEM_FILE_LOCATION, &strDump) && !strDump.IsEmpty())
         m_pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
 
     CVH_UT_String strLog;
-    if (!CVH_UT_Session::GetEnvironmentString("TALVEX_DEBUG_LOG_DECOMPRESSION_ERRORS", &strLog))
+    if (!CVH_UT_Settings::Text(TxSetting::DEBUG_LOG_DECOMPRESSION_ERRORS, &strLog))
         return TRUE;
     m_pstrDecompressionLog = new (std::nothrow) CVH_UT_String(strLog);
     m_bLogDecompressionErrors = 1;
@@ -269,7 +269,7 @@ void CVH_NS_ScanSession::ReadActions() {
         if (strValue == CVH_UT_String("C")) {
             m_bClean = 1;
             m_wPrimaryAction = 3;
-            if (CVH_UT_Session::GetEnvironmentInt("TALVEX_VHX_QUARANTINE_FOR_CLEAN") == 0)
+            if (CVH_UT_Settings::Int(TxSetting::VHX_QUARANTINE_FOR_CLEAN) == 0)
                 m_bCleanWithoutCopy = 1;
         } else if (strValue == CVH_UT_String("L")) {
             m_bAttachLogOnly = 1;
@@ -316,8 +316,7 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
     }
 
     CVH_UT_String strScanDir;
-    if (m_pstrScanDirectory != nullptr &&
-        CVH_UT_Session::GetEnvironmentString("TALVEX_VHX_SCAN_DIR", &strScanDir)) {
+    if (m_pstrScanDirectory != nullptr && CVH_UT_Settings::Text(TxSetting::VHX_SCAN_DIR, &strScanDir)) {
         if (strScanDir.GetLength() > 255)
             strScanDir = strScanDir.Left(255);
         strScanDir.ToForwardSlashes();

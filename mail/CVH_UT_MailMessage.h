@@ -6,12 +6,13 @@
 #include "CVH_UT_MailBox.h"
 #include "base/text/CVH_UT_String.h"
 #include "base/text/CVH_UT_TextList.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_UT_AUCommunication;
 class CVH_UT_SharedMemoryFile;
 
 #define VH_INI_MAILSERVER "MailServer"
-#define VH_INI_ALERT_ORIGINATOR "TALVEX_VHX_REPORTER_ALERT_ORIGINATOR"
+#define VH_INI_ALERT_ORIGINATOR TxSettingName(TxSetting::VHX_REPORTER_ALERT_ORIGINATOR)
 #define VH_DOCLINK_COMMENT "Document Link to Vorholt Log Entry"
 
 // Recipient kinds of AddRecipient.

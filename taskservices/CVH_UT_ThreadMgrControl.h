@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include "notesrt/global.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_UT_AUCommunication;
 class CVH_UT_Corvane;
@@ -36,7 +37,7 @@ inline constexpr STATUS THREADMGR_CONTROL_SERVING = 0;
 inline constexpr STATUS THREADMGR_CONTROL_STARTING = 1;
 inline constexpr STATUS THREADMGR_CONTROL_FAILED = 2;
 
-#define VH_ANTISPAM_PATH_VAR "TALVEX_ZBX_ENGINE_PATH"
+#define VH_ANTISPAM_PATH_VAR TxSettingName(TxSetting::ZBX_ENGINE_PATH)
 
 #pragma pack(push, 1)
 // A reply on KVG$MQ_AU_TM.

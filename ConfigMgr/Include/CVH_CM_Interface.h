@@ -11,8 +11,9 @@
 #include "CVH_CM_SlotMark.h"
 #include "base/diag/CVH_UT_Mutex.h"
 #include "base/text/CVH_UT_String.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
-inline constexpr const char TALVEX_CMCONFIG_TIMEOUT[] = "TALVEX_CMCONFIG_TIMEOUT";
+inline constexpr const char* TALVEX_CMCONFIG_TIMEOUT = TxSettingName(TxSetting::CMCONFIG_TIMEOUT);
 inline constexpr DWORD CM_DEFAULT_TIMEOUT = 30; // seconds
 inline constexpr DWORD CM_POLL_MS = 3;          // one turn of a wait, with "SL" released
 inline constexpr DWORD CM_MIN_MUTEX_WAIT = 10000;

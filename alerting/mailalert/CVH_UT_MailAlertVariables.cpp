@@ -10,6 +10,7 @@
 #include "notesrt/ostime.h"
 #include "base/text/CVH_UT_FormatCheck.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Settings.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ BOOL CVH_UT_MailAlertTexts::BuildGenericText(CVH_UT_String& strOut) {
 
 BOOL CVH_UT_MailAlertTexts::ApplyGenericAlertSwitch() {
     CVH_UT_String strValue;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_VHX_DISABLE_GENERIC_ALERT"), &strValue))
+    if (!CVH_UT_Settings::Text(TxSetting::VHX_DISABLE_GENERIC_ALERT, &strValue))
         return FALSE;
     // Runs of commas count as one; the first four tokens stand for sender, recipient, admin, other.
     std::vector<CVH_UT_String> tokens;

@@ -5,8 +5,9 @@
 #pragma once
 #include <string>
 #include "notesrt/global.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
-inline constexpr const char TALVEX_AU_PUBLIC_KEY[] = "TALVEX_AU_PUBLIC_KEY";
+inline constexpr const char* TALVEX_AU_PUBLIC_KEY = TxSettingName(TxSetting::AU_PUBLIC_KEY);
 
 // TRUE when the setting names a key file.
 BOOL AU_HasPackageKey();

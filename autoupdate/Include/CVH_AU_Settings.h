@@ -4,10 +4,14 @@
 #include <string>
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_CM_Config;
 
-inline constexpr const char TALVEX_AU_ANONYMOUS_PASSWORD[] = "TALVEX_AU_ANONYMOUS_PASSWORD";
+// A transfer setting, or the proxy credentials' encoding, passes the download library's 254 characters.
+// 0x37A1 of the auto-update texts is the action profile's: the missing network path has its own.
+
+inline constexpr const char* TALVEX_AU_ANONYMOUS_PASSWORD = TxSettingName(TxSetting::AU_ANONYMOUS_PASSWORD);
 // The download library's build default is the same text.
 inline constexpr const char AU_DEFAULT_ANONYMOUS_PASSWORD[] = "update@talvex.invalid";
 

@@ -2,8 +2,9 @@
 // TALVEX_AU_TEST_TIMESCALE (a divisor, 1 to 1000); without it every wait has its real length.
 #pragma once
 #include "notesrt/global.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
-inline constexpr const char TALVEX_AU_TEST_TIMESCALE[] = "TALVEX_AU_TEST_TIMESCALE";
+inline constexpr const char* TALVEX_AU_TEST_TIMESCALE = TxSettingName(TxSetting::AU_TEST_TIMESCALE);
 
 struct AU_TIMINGS {
     DWORD dwTransferWaitMs = 3600 * 1000;    // a transfer thread's whole run

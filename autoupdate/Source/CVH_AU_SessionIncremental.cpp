@@ -17,6 +17,7 @@
 #include "updatelibs/coord/CVH_UT_AULog.h"
 #include "avengine/CVH_UT_ArchiveLib.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
@@ -68,8 +69,7 @@ std::string Union(const std::string& strFirst, const std::string& strSecond) {
 
 STATUS CVH_AU_Session::PrepareWorkDirectory(CVH_UT_String* pstrWork) {
     CVH_UT_String strTemp;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_TEMP_DIRECTORY"), &strTemp) ||
-        strTemp.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::TEMP_DIRECTORY, &strTemp) || strTemp.IsEmpty())
         return VHERR_AU_NO_TEMP_DIRECTORY;
     std::error_code error;
     const std::string strDirectory = AU_Native(AU_NormalisePath(strTemp, FALSE));

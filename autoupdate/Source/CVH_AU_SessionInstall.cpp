@@ -21,6 +21,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/osprog.h"
 #include <string>
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -68,8 +69,7 @@ class CVH_AU_Session::InstallSteps : public PackageSteps<CVH_AU_InstallSteps> {
 STATUS CVH_AU_Session::InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSettings, WORD wPlatform,
                                              const CVH_UT_String& strSource, const CVH_UT_String& strFiles) {
     CVH_UT_String strEngine;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_VHX_ENGINE_PATH"), &strEngine) ||
-        strEngine.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::VHX_ENGINE_PATH, &strEngine) || strEngine.IsEmpty())
         return VHERR_AU_NO_ENGINE_PATH;
     const CVH_UT_String strTarget = AU_NormalisePath(strEngine, TRUE);
     const CVH_UT_String strFrom = AU_NormalisePath(strSource, TRUE);
@@ -84,8 +84,7 @@ STATUS CVH_AU_Session::InstallAntiVirusFiles(const CVH_AU_UpdateSettings& rSetti
 
 STATUS CVH_AU_Session::RunProgramAfterUpdate(const CVH_AU_UpdateSettings& rSettings) {
     CVH_UT_String strEngine;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_VHX_ENGINE_PATH"), &strEngine) ||
-        strEngine.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::VHX_ENGINE_PATH, &strEngine) || strEngine.IsEmpty())
         return VHERR_AU_NO_ENGINE_PATH;
     const std::string strDirectory = AU_Native(AU_NormalisePath(strEngine, FALSE));
     const std::string strText = AU_Native(rSettings.strProgram);
@@ -164,7 +163,7 @@ STATUS CVH_AU_Session::InstallStoredPackage(NOTEID NoteID) {
     if (status != NOERROR)
         return status;
     CVH_UT_String strTemp;
-    CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_TEMP_DIRECTORY"), &strTemp);
+    CVH_UT_Settings::Text(TxSetting::TEMP_DIRECTORY, &strTemp);
     settings.strDestination = AU_NormalisePath(strTemp, TRUE);
     settings.wTransferMethod = AU_METHOD_STORED;
     settings.wUpdateKind = std::string(szKind) == "E" ? AU_KIND_ENGINE : AU_KIND_SIGNATURES;

@@ -20,6 +20,7 @@
 #include "base/ipc/CVH_UT_MessageQ.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "taskservices/CVH_UT_ThreadMgrControl.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -78,8 +79,7 @@ class CVH_AU_Session::SpamSteps : public PackageSteps<CVH_AU_SpamSteps> {
   private:
     STATUS Run(const CVH_UT_String& strFiles, WORD wRestore) {
         CVH_UT_String strEngine;
-        if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), &strEngine) ||
-            strEngine.IsEmpty())
+        if (!CVH_UT_Settings::Text(TxSetting::ZBX_ENGINE_PATH, &strEngine) || strEngine.IsEmpty())
             return VHERR_AU_NO_SPAM_ENGINE_PATH;
         const CVH_UT_String strTarget = AU_NormalisePath(strEngine, TRUE);
         const CVH_UT_String strSource = AU_NormalisePath(m_rSettings.strDestination, TRUE);

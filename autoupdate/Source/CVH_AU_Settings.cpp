@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -289,8 +290,7 @@ STATUS AU_ReadSpamServerDocument(CVH_CM_Config* pConfig, const CVH_UT_String& st
 
 STATUS AU_PrepareSpamBackupDirectory(CVH_UT_String* pstrEngineDirectory) {
     CVH_UT_String strEngine;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), &strEngine) ||
-        strEngine.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::ZBX_ENGINE_PATH, &strEngine) || strEngine.IsEmpty())
         return VHERR_AU_NO_SPAM_ENGINE_PATH;
     *pstrEngineDirectory = AU_NormalisePath(strEngine, FALSE);
     // Created under the name as given: Linux names are case-sensitive; compared without regard to case.
@@ -327,12 +327,11 @@ STATUS AU_ReadUpdateDocument(CVH_CM_Config* pConfig, const CVH_UT_String& strEng
 
 STATUS AU_ReadEnvironmentSettings(CVH_AU_UpdateSettings* pSettings, CVH_UT_String* pstrEngineDirectory) {
     CVH_UT_String strValue;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_TEMP_DIRECTORY"), &strValue) ||
-        strValue.IsEmpty() || !AU_CreatePackageDirectory(AU_NormalisePath(strValue, FALSE)))
+    if (!CVH_UT_Settings::Text(TxSetting::TEMP_DIRECTORY, &strValue) || strValue.IsEmpty() ||
+        !AU_CreatePackageDirectory(AU_NormalisePath(strValue, FALSE)))
         return VHERR_AU_NO_TEMP_DIRECTORY;
     CVH_UT_String strEngine;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_VHX_ENGINE_PATH"), &strEngine) ||
-        strEngine.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::VHX_ENGINE_PATH, &strEngine) || strEngine.IsEmpty())
         return VHERR_AU_NO_ENGINE_PATH;
     CVH_UT_String strPassword;
     if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String(TALVEX_AU_ANONYMOUS_PASSWORD), &strPassword) ||

@@ -15,6 +15,7 @@
 #include "winrt/libloader.h"
 #include "winrt/objbase.h"
 #include "winrt/profile.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
@@ -163,8 +164,7 @@ STATUS AU_InstallSpamRules(CVH_UT_AULog* pLog, const CVH_AU_InstallRequest& rReq
     if (rRequest.pstrSource == nullptr || rRequest.pstrTarget == nullptr || rRequest.pstrFiles == nullptr)
         return VHERR_AU_COPY_FAILED;
     CVH_UT_String strEngineSetting;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), &strEngineSetting) ||
-        strEngineSetting.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::ZBX_ENGINE_PATH, &strEngineSetting) || strEngineSetting.IsEmpty())
         return VHERR_AU_NO_SPAM_ENGINE_PATH;
     const fs::path engine = AU_Native(AU_NormalisePath(strEngineSetting, FALSE));
     char szSystem[257] = {};

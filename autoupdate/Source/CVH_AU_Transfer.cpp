@@ -17,6 +17,7 @@
 #include "base/diag/CVH_UT_Session.h"
 #include "updatelibs/download/UlkaLib.h"
 #include "winrt/libloader.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace fs = std::filesystem;
@@ -189,8 +190,7 @@ STATUS CVH_AU_Transfer::MapResult(int iResult) {
 
 STATUS CVH_AU_Transfer::LibraryPath(CVH_UT_String* pstrPath) {
     CVH_UT_String strCommon;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_COMMON_PATH"), &strCommon) ||
-        strCommon.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::COMMON_PATH, &strCommon) || strCommon.IsEmpty())
         return VHERR_AU_NO_COMMON_PATH;
     *pstrPath = AU_NormalisePath(strCommon, TRUE) + "UlkaLib.dll";
     return NOERROR;

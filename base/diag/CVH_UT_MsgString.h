@@ -5,6 +5,7 @@
 #include <mutex>
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_UT_Messages;
 class CVH_UT_Mutex;
@@ -22,7 +23,7 @@ class CVH_UT_Mutex;
 #define MSGSTRING_NO_COMMON_PATH 5 // notes.ini TALVEX_COMMON_PATH is not set
 #define MSGSTRING_NO_FILE_MUTEX 6  // the file mutex cannot be created, or not taken for the preload
 
-#define MSGSTRING_COMMON_PATH_VAR "TALVEX_COMMON_PATH"
+#define MSGSTRING_COMMON_PATH_VAR TxSettingName(TxSetting::COMMON_PATH)
 #define MSGSTRING_FILE_NAME "messages.drv"
 #define MSGSTRING_MUTEX_WAIT 10000
 #define MSGSTRING_COMMON_CACHE_SIZE 0x33E5

@@ -8,6 +8,7 @@
 #include "base/diag/CVH_UT_MsgString.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "notesrt/addin.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -221,13 +222,14 @@ void CVH_UT_DirectoryParse::ExcludeProductDatabases() {
     if (m_pTree == nullptr)
         return;
     static const char* const kVariables[] = {
-        "TALVEX_VHX_CONFIGDB", "TALVEX_VHX_LOGDB",    "TALVEX_VHX_QUARANTINEDB", "TALVEX_VHX_UPDATEDB",
-        "TALVEX_VHX_HELPDB",   "TALVEX_ZBX_CONFIGDB", "TALVEX_ZBX_REPOSITORY",
+        TxSettingName(TxSetting::VHX_CONFIGDB),     TxSettingName(TxSetting::VHX_LOGDB),
+        TxSettingName(TxSetting::VHX_QUARANTINEDB), TxSettingName(TxSetting::VHX_UPDATEDB),
+        TxSettingName(TxSetting::VHX_HELPDB),       TxSettingName(TxSetting::ZBX_CONFIGDB),
+        TxSettingName(TxSetting::ZBX_REPOSITORY),
     };
     CVH_UT_String strDirectory;
     try {
-        if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_DBDIRECTORY"), &strDirectory) ||
-            strDirectory.IsEmpty())
+        if (!CVH_UT_Settings::Text(TxSetting::DBDIRECTORY, &strDirectory) || strDirectory.IsEmpty())
             return;
         strDirectory.ToForwardSlashes();
         // A directory below the data directory is written relative to it.

@@ -3,6 +3,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "base/text/CVH_UT_String.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 class CVH_UT_MsgString;
 
@@ -18,10 +19,10 @@ class CVH_UT_MsgString;
 #define VH_DB_UPDATE 5
 #define VH_DB_HELP 6
 
-#define VH_INI_DBDIRECTORY "TALVEX_DBDIRECTORY"
-#define VH_INI_INSTALLED_PRODUCTS "TALVEX_INSTALLED_PRODUCTS"
-#define VH_INI_ANTIVIRUS_LIVE "TALVEX_ANTIVIRUS_LIVE"
-#define VH_INI_DISABLE_ERROR_REPORTING "TALVEX_DISABLE_ERROR_REPORTING"
+#define VH_INI_DBDIRECTORY TxSettingName(TxSetting::DBDIRECTORY)
+#define VH_INI_INSTALLED_PRODUCTS TxSettingName(TxSetting::INSTALLED_PRODUCTS)
+#define VH_INI_ANTIVIRUS_LIVE TxSettingName(TxSetting::ANTIVIRUS_LIVE)
+#define VH_INI_DISABLE_ERROR_REPORTING TxSettingName(TxSetting::DISABLE_ERROR_REPORTING)
 #define VH_INI_SHARED_MAIL "Shared_Mail"
 #define VH_INI_EXTMGR_ADDINS "EXTMGR_ADDINS"
 // The hook's entry in EXTMGR_ADDINS.

@@ -5,6 +5,7 @@
 #include "winrt/libloader.h"
 #include "configtask/Include/CVH_CM_DiagReport.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -41,7 +42,7 @@ void CVH_CM_DiagDisk::Check(CVH_CM_DiagReport& report) {
                        ? reinterpret_cast<FreeSpaceFn>(GetProcAddress(hKernel, "GetDiskFreeSpaceExW"))
                        : nullptr;
     DWORD dwEngine = 0, dwNotes = 0;
-    if (pfnFree == nullptr || !FreeMB(pfnFree, "TALVEX_VHX_ENGINE_PATH", &dwEngine) ||
+    if (pfnFree == nullptr || !FreeMB(pfnFree, TxSettingName(TxSetting::VHX_ENGINE_PATH), &dwEngine) ||
         !FreeMB(pfnFree, "Directory", &dwNotes))
         return;
     const DWORD dwEngineStep = m_Settings.dwEngineStepMB;

@@ -3,6 +3,7 @@
 
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Settings.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ DWORD CM_DiagStep(DWORD dwStep, DWORD dwStart) {
 
 CM_DiagSettings CM_ReadDiagSettings() {
     CM_DiagSettings settings;
-    settings.dwFileCheckMinutes = Positive("TALVEX_DIAG_MINS_INTERVAL", 60);
-    settings.dwPercentStep = Positive("TALVEX_DIAG_PERCENT_INCREMENT", 10);
-    const LONG lTimeout = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_DIAG_TIMEOUT"));
+    settings.dwFileCheckMinutes = Positive(TxSettingName(TxSetting::DIAG_MINS_INTERVAL), 60);
+    settings.dwPercentStep = Positive(TxSettingName(TxSetting::DIAG_PERCENT_INCREMENT), 10);
+    const LONG lTimeout = CVH_UT_Settings::Long(TxSetting::DIAG_TIMEOUT);
     if (lTimeout < 0) {
         settings.wReplyTimeout = 60;
         settings.bAlertsOn = FALSE;
@@ -35,16 +36,15 @@ CM_DiagSettings CM_ReadDiagSettings() {
     settings.bAntiSpam = IsProductInstalled(VH_PRODUCT_ANTISPAM);
     // 0 or absent keeps the disk checks on; any other value, a number or not, turns them off.
     CVH_UT_String strDiskCheck;
-    settings.bDiskChecksOn =
-        !CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_DISKFREE_CHECK"), &strDiskCheck) ||
-        strDiskCheck.IsEmpty() || strDiskCheck == "0";
+    settings.bDiskChecksOn = !CVH_UT_Settings::Text(TxSetting::DISKFREE_CHECK, &strDiskCheck) ||
+                             strDiskCheck.IsEmpty() || strDiskCheck == "0";
     if (settings.bDiskChecksOn) {
-        settings.dwEngineStartMB = Positive("TALVEX_DISKFREE_ENGINE_START_MB", 100);
-        settings.dwEngineStepMB =
-            CM_DiagStep(Positive("TALVEX_DISKFREE_ENGINE_DECR_MB", 20), settings.dwEngineStartMB);
-        settings.dwNotesStartMB = Positive("TALVEX_DISKFREE_NOTES_START_MB", 100);
-        settings.dwNotesStepMB =
-            CM_DiagStep(Positive("TALVEX_DISKFREE_NOTES_DECR_MB", 20), settings.dwNotesStartMB);
+        settings.dwEngineStartMB = Positive(TxSettingName(TxSetting::DISKFREE_ENGINE_START_MB), 100);
+        settings.dwEngineStepMB = CM_DiagStep(Positive(TxSettingName(TxSetting::DISKFREE_ENGINE_DECR_MB), 20),
+                                              settings.dwEngineStartMB);
+        settings.dwNotesStartMB = Positive(TxSettingName(TxSetting::DISKFREE_NOTES_START_MB), 100);
+        settings.dwNotesStepMB = CM_DiagStep(Positive(TxSettingName(TxSetting::DISKFREE_NOTES_DECR_MB), 20),
+                                             settings.dwNotesStartMB);
     }
     return settings;
 }

@@ -17,6 +17,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -44,8 +45,7 @@ TIMEDATE Now() {
 }
 
 BOOL EngineDirectory(CVH_UT_String* pstrDir) {
-    return CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"), pstrDir) &&
-           !pstrDir->IsEmpty();
+    return CVH_UT_Settings::Text(TxSetting::ZBX_ENGINE_PATH, pstrDir) && !pstrDir->IsEmpty();
 }
 
 } // namespace

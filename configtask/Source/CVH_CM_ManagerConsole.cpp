@@ -12,6 +12,7 @@
 #include "base/ipc/CVH_UT_MsgQueues.h"
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -114,8 +115,7 @@ void CVH_CM_ManagerTask::Help(WORD wFirst, WORD wLast, WORD wAntiVirusOnly, WORD
 
 void CVH_CM_ManagerTask::Versions() {
     CVH_UT_String strDir;
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_DOMINO_PROGRAM_DIRECTORY"), &strDir) ||
-        strDir.IsEmpty())
+    if (!CVH_UT_Settings::Text(TxSetting::DOMINO_PROGRAM_DIRECTORY, &strDir) || strDir.IsEmpty())
         return;
     std::string strPath = strDir.GetNative();
     if (strPath.back() != '/' && strPath.back() != '\\')

@@ -16,6 +16,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -180,8 +181,7 @@ STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
     InitLanguageMode();
     std::setlocale(LC_ALL, "");
     CVH_UT_String strDisable;
-    if (CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_DISABLE_ERROR_REPORTING"), &strDisable) &&
-        strDisable == "1") {
+    if (CVH_UT_Settings::Text(TxSetting::DISABLE_ERROR_REPORTING, &strDisable) && strDisable == "1") {
         CVH_UT_MiniDumpHandler::RemoveFilter();
         CVH_UT_MiniDumpHandler::RestoreErrorMode();
     }
@@ -217,8 +217,8 @@ STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
     if (docManStatus != NOERROR) {
         StopDocManThread();
     } else if (IsProductInstalled(VH_PRODUCT_ANTISPAM) &&
-               !(m_pStatistics = std::make_unique<CVH_CM_Statistics>(CM_StatisticsRefreshMs(
-                     CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_ZBX_STATISTICS_REFRESH")))))
+               !(m_pStatistics = std::make_unique<CVH_CM_Statistics>(
+                     CM_StatisticsRefreshMs(CVH_UT_Settings::Long(TxSetting::ZBX_STATISTICS_REFRESH))))
                     ->Start()) {
         ConsoleMessage(VHMSG_CM_NO_STATISTICS);
         m_pStatistics.reset();

@@ -15,6 +15,7 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/osenv.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
@@ -177,7 +178,8 @@ CVH_UT_String CVH_NS_Outbreak::GetCommonName(CVH_UT_String strName) {
 }
 
 STATUS CVH_NS_Outbreak::OpenConfigDb() {
-    std::string strDir = Env("TALVEX_DBDIRECTORY"), strDb = Env("TALVEX_VHX_CONFIGDB");
+    std::string strDir = Env(TxSettingName(TxSetting::DBDIRECTORY)),
+                strDb = Env(TxSettingName(TxSetting::VHX_CONFIGDB));
     std::string strPath;
     if (!strDir.empty() && !strDb.empty())
         strPath = strDir + (strDir.back() == '/' || strDir.back() == '\\' ? "" : "/") + strDb;

@@ -15,6 +15,7 @@
 #include "mail/CVH_UT_MailBox.h"
 #include "base/mime/CVH_UT_Mime.h"
 #include "base/store/CVH_UT_ProductSettings.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ BOOL CVH_EM_Hook::IsExcludedNote(DBHANDLE hDb, NOTEID NoteID, NOTEHANDLE hNote, 
         return TRUE;
     if (IsAntivirusActive()) {
         std::vector<char> list(MAXENVVALUE + 1);
-        if (OSGetEnvironmentString("TALVEX_VHX_EXCLUDE_ADDN_DB", list.data(),
+        if (OSGetEnvironmentString(TxSettingName(TxSetting::VHX_EXCLUDE_ADDN_DB), list.data(),
                                    static_cast<WORD>(list.size())) &&
             ListContains(list.data(), strFileName))
             return TRUE;

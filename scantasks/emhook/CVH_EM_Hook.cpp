@@ -15,6 +15,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
@@ -128,14 +129,14 @@ void CVH_EM_Hook::ReadSettings() {
         return;
     }
     bool bSet = false;
-    std::string strReads = Env("TALVEX_VHX_EXCLUDE_READS", &bSet);
+    std::string strReads = Env(TxSettingName(TxSetting::VHX_EXCLUDE_READS), &bSet);
     std::transform(strReads.begin(), strReads.end(), strReads.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (bSet && (strReads == "1" || strReads == "y"))
         m_bScanOnOpen = FALSE;
-    if (OSGetEnvironmentLong("TALVEX_VHX_EXCLUDE_SENT_ITEMS") != 0)
+    if (OSGetEnvironmentLong(TxSettingName(TxSetting::VHX_EXCLUDE_SENT_ITEMS)) != 0)
         m_bScanSentItems = FALSE;
-    if (OSGetEnvironmentLong("TALVEX_VHX_ADDITIONAL_SENT") != 0)
+    if (OSGetEnvironmentLong(TxSettingName(TxSetting::VHX_ADDITIONAL_SENT)) != 0)
         m_bAdditionalSent = TRUE;
 }
 
@@ -196,7 +197,7 @@ BOOL CVH_EM_Hook::Startup() {
     m_strServerName = Upper(strServer);
     vhTrace(VH_HK_HOOKS, DBG_INFO, "Server Name is %s", m_strServerName.c_str());
     m_strMimeNames = "smime.p7m";
-    if (const std::string strExtra = Env("TALVEX_MIME_EXTRA"); !strExtra.empty())
+    if (const std::string strExtra = Env(TxSettingName(TxSetting::MIME_EXTRA)); !strExtra.empty())
         m_strMimeNames += "," + strExtra;
     vhTrace(VH_HK_HOOKS, DBG_INFO, "MIME Filenames: %s", m_strMimeNames.c_str());
     ReadSharedMailStore();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 #include "notesrt/osenv.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ BOOL IsExcludedProcess(const std::string& processName) {
     if (SameName(processName, "ntalvexldi"))
         return TRUE;
     std::vector<char> list(MAXENVVALUE + 1);
-    if (!OSGetEnvironmentString("TALVEX_APPLNS_EXCLUDE", list.data(), static_cast<WORD>(list.size())))
+    if (!OSGetEnvironmentString(TxSettingName(TxSetting::APPLNS_EXCLUDE), list.data(),
+                                static_cast<WORD>(list.size())))
         return FALSE;
     return ListContains(list.data(), processName);
 }

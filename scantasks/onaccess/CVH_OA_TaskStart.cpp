@@ -33,6 +33,7 @@
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -181,14 +182,12 @@ void CVH_OA_Task::TakeOver() {
 }
 
 void CVH_OA_Task::ReadSettings() {
-    m_wThroughputMinutes =
-        OA_MonitorSetting(CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_THROUGHPUT_MONITOR")));
-    m_wOutstandingTurns = OA_MonitorSetting(
-        CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_OUTSTANDING_WORK_MONITOR")));
-    m_wWorkload = OA_QueueWorkload(CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_OA_Q_WORKLOAD")));
+    m_wThroughputMinutes = OA_MonitorSetting(CVH_UT_Settings::Long(TxSetting::THROUGHPUT_MONITOR));
+    m_wOutstandingTurns = OA_MonitorSetting(CVH_UT_Settings::Long(TxSetting::OUTSTANDING_WORK_MONITOR));
+    m_wWorkload = OA_QueueWorkload(CVH_UT_Settings::Long(TxSetting::OA_Q_WORKLOAD));
     if (!m_bAntiVirus) {
         m_wMinWorkers = 1;
-        const LONG lThreads = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_ZBX_SCANTHREADS"));
+        const LONG lThreads = CVH_UT_Settings::Long(TxSetting::ZBX_SCANTHREADS);
         m_wMaxWorkers = lThreads > 0 && lThreads <= THREADMGR_MAX_THREADS ? static_cast<WORD>(lThreads) : 4;
         return;
     }

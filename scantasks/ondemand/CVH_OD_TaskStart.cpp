@@ -22,6 +22,7 @@
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "taskservices/CVH_UT_ThreadStart.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -222,8 +223,7 @@ STATUS CVH_OD_Task::StartThreadManager() {
                                       this};
     m_pThreadMgr = std::make_unique<CVH_UT_ThreadMgr>();
     m_pThreadMgr->SetControlValues(&m_ControlValues);
-    const WORD wWorkload =
-        OD_QueueWorkload(CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_VHX_OD_Q_WORKLOAD")));
+    const WORD wWorkload = OD_QueueWorkload(CVH_UT_Settings::Long(TxSetting::VHX_OD_Q_WORKLOAD));
     if (STATUS status = m_pThreadMgr->Initialise(m_pMessages.get(), m_pThreadLock.get(), &settings,
                                                  m_pTable.get(), wWorkload);
         status != NOERROR)

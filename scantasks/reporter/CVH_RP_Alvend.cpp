@@ -9,6 +9,7 @@
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
 #include "winrt/sysinfo.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -88,8 +89,7 @@ void* CVH_RP_Alvend::Bind(const char* pszName) const {
 }
 
 STATUS CVH_RP_Alvend::LoadFromAntiSpamEngine() {
-    if (!CVH_UT_Session::GetEnvironmentString(CVH_UT_String("TALVEX_ZBX_ENGINE_PATH"),
-                                              &m_strEngineLibraryPath))
+    if (!CVH_UT_Settings::Text(TxSetting::ZBX_ENGINE_PATH, &m_strEngineLibraryPath))
         return VHERR_ALV_NO_LIBRARY;
     if (STATUS status = LoadLibraryAt(&m_strEngineLibraryPath); status != NOERROR)
         return status;

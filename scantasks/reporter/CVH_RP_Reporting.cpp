@@ -14,6 +14,7 @@
 #include "base/store/CVH_UT_ProductSettings.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/vhDebug.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -38,8 +39,8 @@ CVH_RP_Reporting::CVH_RP_Reporting(WORD wProduct) : m_wProduct(wProduct) {
     if (!m_pMessages || m_pMessages->GetStatus() != MSGFILE_VALID)
         return;
     m_bValid = TRUE;
-    m_wProbeInterval = IniWord("TALVEX_ZBX_REPORTER_PROBE_INTERVAL", RP_SPAM_PROBE_INTERVAL);
-    m_wBatchSize = IniWord("TALVEX_ZBX_REPORTER_BATCH_SIZE", RP_SPAM_BATCH_SIZE);
+    m_wProbeInterval = IniWord(TxSettingName(TxSetting::ZBX_REPORTER_PROBE_INTERVAL), RP_SPAM_PROBE_INTERVAL);
+    m_wBatchSize = IniWord(TxSettingName(TxSetting::ZBX_REPORTER_BATCH_SIZE), RP_SPAM_BATCH_SIZE);
     if (CVH_UT_Session::GetServerName(&m_strServer) != NOERROR)
         m_strServer.Empty();
     if (CVH_UT_Session::GetUsername(&m_strIdName) != NOERROR)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include "base/diag/CVH_UT_Session.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -32,25 +33,23 @@ WORD AbsoluteWord(long long llValue) {
 
 std::vector<CVH_RP_SettingLine> ReadReporterSettings(CVH_RP_Settings* pSettings) {
     std::vector<CVH_RP_SettingLine> lines;
-    if (LONG lValue =
-            CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_VHX_REPORTER_PROBE_INTERVAL"))) {
+    if (LONG lValue = CVH_UT_Settings::Long(TxSetting::VHX_REPORTER_PROBE_INTERVAL)) {
         pSettings->wProbeInterval = static_cast<WORD>(lValue);
         lines.push_back({VHMSG_RP_PROBE_INTERVAL, pSettings->wProbeInterval});
     }
-    if (LONG lValue = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_VHX_REPORTER_BATCH_SIZE"))) {
+    if (LONG lValue = CVH_UT_Settings::Long(TxSetting::VHX_REPORTER_BATCH_SIZE)) {
         pSettings->wBatchSize = static_cast<WORD>(lValue);
         lines.push_back({VHMSG_RP_BATCH_SIZE, pSettings->wBatchSize});
     }
-    if (LONG lValue = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_VHX_REPORTER_RETRY_COUNT"))) {
+    if (LONG lValue = CVH_UT_Settings::Long(TxSetting::VHX_REPORTER_RETRY_COUNT)) {
         pSettings->dRetryLimit = lValue;
         lines.push_back({VHMSG_RP_RETRY_COUNT, lValue});
     }
-    if (LONG lValue = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_VHX_REPORTER_CONSOLE_MSG"))) {
+    if (LONG lValue = CVH_UT_Settings::Long(TxSetting::VHX_REPORTER_CONSOLE_MSG)) {
         pSettings->wConsoleMode = lValue >= 0 && lValue <= 2 ? static_cast<WORD>(lValue) : 0;
         lines.push_back({VHMSG_RP_CONSOLE_MSG, pSettings->wConsoleMode});
     }
-    if (LONG lValue =
-            CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_VHX_REPORTER_ADMIN_RETRY_MSG")))
+    if (LONG lValue = CVH_UT_Settings::Long(TxSetting::VHX_REPORTER_ADMIN_RETRY_MSG))
         pSettings->bAdminRetryMemo = lValue >= 1 ? TRUE : FALSE;
     return lines;
 }

@@ -9,6 +9,7 @@
 #include "VhxInstallation.h"
 #include "VhxProcesses.h"
 #include "VhxRules.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ int ReadVariable(const char* pszFirst, const char* pszSecond, char* pszOut, int 
 extern "C" {
 
 __attribute__((visibility("default"))) int GetEngineDATLocation(char* pszOut, int iSize) {
-    return ReadVariable("TALVEX_VHX_ENGINE_PATH", "VHX_CORVANE_ENGINE_PATH", pszOut, iSize);
+    return ReadVariable(TxSettingName(TxSetting::VHX_ENGINE_PATH), "VHX_CORVANE_ENGINE_PATH", pszOut, iSize);
 }
 
 __attribute__((visibility("default"))) int GetProductInstallDirectory(char* pszOut, int iSize) {
-    return ReadVariable("TALVEX_DBDIRECTORY", "VHX_INSTALL_DIRECTORY", pszOut, iSize);
+    return ReadVariable(TxSettingName(TxSetting::DBDIRECTORY), "VHX_INSTALL_DIRECTORY", pszOut, iSize);
 }
 
 __attribute__((visibility("default"))) int GetProductVersion(char* pszOut, int iSize) {
@@ -56,8 +57,8 @@ __attribute__((visibility("default"))) int GetProductVersion(char* pszOut, int i
             vhx::NotesSession notes;
             if (!notes.Start())
                 return 1;
-            strDirectory =
-                vhx::NotesSession::Variable("TALVEX_DOMINO_PROGRAM_DIRECTORY", "VHX_PROGRAM_DIRECTORY");
+            strDirectory = vhx::NotesSession::Variable(TxSettingName(TxSetting::DOMINO_PROGRAM_DIRECTORY),
+                                                       "VHX_PROGRAM_DIRECTORY");
         }
         if (strDirectory.empty())
             return 1;

@@ -12,6 +12,7 @@
 #include "notesrt/kfm.h"
 #include "notesrt/osmem.h"
 #include "notesrt/serverlink.h"
+#include "base/diag/CVH_UT_Settings.h"
 
 namespace vhx {
 
@@ -23,7 +24,7 @@ constexpr WORD kEntryOnDemand = 2;
 // Read on the library's own session: the product version's export would end it.
 TaskCommands Commands() {
     const std::string strDirectory =
-        NotesSession::Variable("TALVEX_DOMINO_PROGRAM_DIRECTORY", "VHX_PROGRAM_DIRECTORY");
+        NotesSession::Variable(TxSettingName(TxSetting::DOMINO_PROGRAM_DIRECTORY), "VHX_PROGRAM_DIRECTORY");
     return UpdateTaskCommands(strDirectory.empty() ? "" : ProgramProductVersion(strDirectory));
 }
 
@@ -55,7 +56,7 @@ WORD AnswerTo(WORD wRequest) {
 bool Connections::Open() {
     if (!m_Notes.Start())
         return false;
-    const LONG lScale = CVH_UT_Session::GetEnvironmentLong(CVH_UT_String("TALVEX_AU_TEST_TIMESCALE"));
+    const LONG lScale = CVH_UT_Settings::Long(TxSetting::AU_TEST_TIMESCALE);
     if (lScale > 1)
         m_Turns.dwTurnMs = std::max<DWORD>(1, 1000 / static_cast<DWORD>(lScale));
     if (m_File.Open() != NOERROR || m_File.GetView() == nullptr || m_File.GetView()->header.bReady == 0)

@@ -13,6 +13,7 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ std::string Ini(const char* pszName) {
 // TALVEX_VHX_CONFIGDB names ("VHX53_Config.nsf" when it names none), else "VHXCONFIG.nsf" in the
 // older installation directory; "" when neither directory is set.
 std::string ConfigurationDatabase() {
-    std::string strDirectory = Ini("TALVEX_DBDIRECTORY");
+    std::string strDirectory = Ini(TxSettingName(TxSetting::DBDIRECTORY));
     std::string strName;
     if (!strDirectory.empty()) {
-        strName = Ini("TALVEX_VHX_CONFIGDB");
+        strName = Ini(TxSettingName(TxSetting::VHX_CONFIGDB));
         if (strName.empty())
             strName = "VHX53_Config.nsf";
     } else {

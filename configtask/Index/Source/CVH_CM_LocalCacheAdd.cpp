@@ -9,6 +9,7 @@
 #include "base/store/CVH_UT_Note.h"
 #include "base/diag/CVH_UT_Session.h"
 #include "base/diag/CVH_UT_TraceScope.h"
+#include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -94,14 +95,14 @@ STATUS CVH_CM_LocalCache::AddSSConfig(NOTEID NoteID, CVH_UT_Note* pNote) {
         CVH_UT_String strReads;
         if (ReadText(pNote, "SS_DisableReadHook", &strReads) != NOERROR)
             strReads = "0";
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_VHX_EXCLUDE_READS"), strReads);
+        CVH_UT_Settings::Set(TxSetting::VHX_EXCLUDE_READS, strReads);
         CVH_UT_String strFlag, strApps("*NONE*");
         if (ReadText(pNote, "SS_ExcludeAppsFlag", &strFlag) == NOERROR && strFlag == "1" &&
             ReadText(pNote, "SS_AppsToExclude", &strApps) == NOERROR)
             strApps.Replace(CVH_Char(u'|'), CVH_Char(u','));
         else
             strApps = "*NONE*";
-        CVH_UT_Session::SetEnvironmentValue(CVH_UT_String("TALVEX_APPLNS_EXCLUDE"), strApps);
+        CVH_UT_Settings::Set(TxSetting::APPLNS_EXCLUDE, strApps);
 
         double dOutbreak = 0;
         m_wOutbreakStatus = ReadNumber(pNote, "OB_OutbreakStatus", &dOutbreak)
