@@ -339,6 +339,8 @@ TEST_F(OAScanE2E, TheOutstandingWorkMonitorWritesOnlyWhenACountChanged) {
     LoadManager();
     LoadScanner();
     ASSERT_TRUE(WaitCompleted(Work(), 3)) << m_pServer->ConsoleLog();
+    // An entry leaves the table after its scan is counted: the line of the empty table follows.
+    ASSERT_TRUE(Wait("Outstanding Work - OnAccess 0", 0)) << m_pServer->ConsoleLog();
     for (int i = 0; i < 3; ++i) {
         const size_t from = m_pServer->Command("tell talvexoascan ?");
         ASSERT_TRUE(Wait("engine version", from)) << m_pServer->ConsoleLog();
