@@ -50,7 +50,8 @@ __attribute__((visibility("default"))) DWORD T_NewData(OutbreakModuleContext*, D
 }
 
 __attribute__((visibility("default"))) DWORD T_NewDataFaults(OutbreakModuleContext*, DWORD, void*, DWORD) {
-    volatile DWORD* nowhere = nullptr;
+    // An address in the unmapped first page: the processor's fault, not the sanitizer's report.
+    volatile DWORD* nowhere = reinterpret_cast<volatile DWORD*>(static_cast<uintptr_t>(0x10));
     return *nowhere;
 }
 

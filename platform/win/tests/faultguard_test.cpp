@@ -36,7 +36,8 @@ TEST_F(FaultGuardTest, EachProcessorFaultFailsTheCallWithADump) {
 
 TEST_F(FaultGuardTest, ARealNullWriteIsCaughtOnAnyThreadAndNestedGuardsCatchInnermost) {
     std::thread worker([] {
-        volatile int* nowhere = nullptr;
+        // An address in the unmapped first page: the processor's fault, not the sanitizer's report.
+        volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x10));
         bool outerReturned = WinRtGuardedCall([&] {
             bool innerReturned = WinRtGuardedCall([&] { *nowhere = 1; });
             EXPECT_FALSE(innerReturned);
