@@ -4,6 +4,12 @@
 #include <string>
 #include "sevenzipwalk.h"
 
+// The decomposition library allocates what a header claims and takes a refused allocation as a
+// damaged archive, as it meets it outside the sanitizers: a claim of terabytes is refused, not fatal.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     txscan::MemorySource source(data, size);
     if (!txscan::IsSevenZip(source))

@@ -14,6 +14,23 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 const uint8_t kMagic[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 
+// Whether the next header that the start header names lies within the archive.  The library
+// allocates what the start header claims before it finds the claim false: a few hundred bytes could
+// ask for gigabytes.  One past the end is the header of an archive that was cut.
+bool NextHeaderWithin(ByteSource& source) {
+    uint8_t head[32];
+    if (source.Size() < sizeof head || !source.ReadAt(0, head, sizeof head))
+        return false;
+    auto le64 = [&](size_t at) {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | head[at + static_cast<size_t>(i)];
+        return value;
+    };
+    const uint64_t offset = le64(12), length = le64(20), rest = source.Size() - sizeof head;
+    return offset <= rest && length <= rest - offset;
+}
+
 } // namespace
 
 bool IsSevenZip(ByteSource& source) {
@@ -23,6 +40,10 @@ bool IsSevenZip(ByteSource& source) {
 }
 
 SevenZipWalk::SevenZipWalk(ByteSource& source) : m_source(source), m_buffer(kChunk, '\0') {
+    if (!NextHeaderWithin(source)) {
+        m_hitEnd = true;
+        return;
+    }
     m_archive = archive_read_new();
     if (m_archive == nullptr)
         return;
