@@ -13,7 +13,7 @@ const std::unordered_map<std::string_view, const EvalFunction*>& registry() {
         std::unordered_map<std::string_view, const EvalFunction*> t;
         for (EvalTable part :
              {headerEvalFunctions(), relayEvalFunctions(), mimeEvalFunctions(), htmlEvalFunctions(),
-              bodyEvalFunctions(), listEvalFunctions(), uriEvalFunctions()})
+              bodyEvalFunctions(), listEvalFunctions(), uriEvalFunctions(), imageEvalFunctions()})
             for (size_t i = 0; i < part.count; ++i)
                 t.emplace(part.functions[i].name, &part.functions[i]);
         return t;

@@ -40,5 +40,6 @@ EvalTable htmlEvalFunctions();
 EvalTable bodyEvalFunctions();
 EvalTable listEvalFunctions();
 EvalTable uriEvalFunctions();
+EvalTable imageEvalFunctions();
 
 } // namespace spamengine

@@ -214,14 +214,39 @@ double unresolvedTemplate(ScanContext& scan, const EvalCall&) {
     return 0;
 }
 
+// Text matched literally inside a pattern.
+std::string quoted(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (!isalnum(static_cast<unsigned char>(c)) && !(static_cast<unsigned char>(c) & 0x80))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The recipient's address in the subject, or its user name as the whole subject, after a reply or
+// forward prefix, or as a salutation that opens it ("ann: your invoice").
 double toInSubject(ScanContext& scan, const EvalCall& call) {
-    std::string to = scan.address("To"), subject;
-    if (to.empty() || !scan.mail().header("Subject", false, subject))
+    std::string toHeader, subject;
+    if (!scan.mail().header("To", false, toHeader) || !scan.mail().header("Subject", false, subject))
         return 0;
-    std::string part = arg(call, 0) == "address" ? to : to.substr(0, to.find('@'));
-    if (part.size() < 3)
+    const std::string to = firstAddress(toHeader);
+    if (to.empty())
         return 0;
-    return lower(subject).find(part) != std::string::npos ? 1 : 0;
+    std::string source;
+    if (arg(call, 0) == "address") {
+        source = "\\b" + quoted(to) + "\\b";
+    } else if (arg(call, 0) == "user") {
+        const std::string user = quoted(to.substr(0, to.find('@')));
+        source = "^(?:(?:re|fw):\\s*(?:\\w+\\s+)?" + user + "$|(?-i:" + user + ")\\s*[,:;!?-](?:$|\\s)|" +
+                 user + "$|,\\s*" + user + "[,:;!?-]$)";
+    } else {
+        return 0;
+    }
+    std::string error;
+    auto pattern = Pattern::compile(source, "i", error);
+    return pattern && pattern->matches(subject, scan.scratch()) ? 1 : 0;
 }
 
 // The HTML title is many times as long as the subject.

@@ -1,9 +1,15 @@
 // Eval functions of the HTML parts: what the markup holds, images against text, hidden text.
 #include "evalfunctions.h"
 #include "evalutil.h"
+#include "relays.h"
 #include "scancontext.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace spamengine {
 
@@ -104,6 +110,88 @@ double textMatch(ScanContext& scan, const EvalCall& call) {
     return 0;
 }
 
+// The registered domain of a link's host, or empty for an address or a domain of no known TLD.
+std::string linkDomain(const PluginSettings& settings, std::string_view host, bool addressAllowed) {
+    uint8_t ip[16];
+    if (parseIp(host, ip))
+        return addressAllowed ? lower(host) : std::string();
+    std::string domain = settings.registeredDomain(host);
+    return settings.hasKnownTld(domain) ? domain : std::string();
+}
+
+// The host after "https?://" (or "https://" when `httpsOnly`) up to a path, port, query or fragment.
+std::string_view linkHost(std::string_view text, bool httpsOnly, bool anywhere) {
+    const std::string lowered = lower(text);
+    for (size_t at = 0; (at = lowered.find("http", at)) != std::string::npos; ++at) {
+        size_t rest = at + 4;
+        if (rest < lowered.size() && lowered[rest] == 's')
+            ++rest;
+        else if (httpsOnly)
+            continue;
+        if (lowered.compare(rest, 3, "://") != 0)
+            continue;
+        rest += 3;
+        size_t end = rest;
+        while (end < text.size() && std::string_view(httpsOnly ? " \t\r\n\f/:?#" : "/:?#").find(text[end]) ==
+                                        std::string_view::npos)
+            ++end;
+        if (end > rest)
+            return text.substr(rest, end - rest);
+        if (!anywhere)
+            break;
+    }
+    return {};
+}
+
+// An HTML part with links whose anchor text shows an https address of another domain than the link's,
+// among at least min and fewer than max links with text.
+double httpsHttpMismatch(ScanContext& scan, const EvalCall& call) {
+    const HtmlFacts& h = scan.mail().html();
+    const double minAnchors = std::max(1.0, number(call, 0, 1));
+    const double maxAnchors = number(call, 1, std::nan(""));
+    size_t begin = 0;
+    for (size_t end : h.anchorPartEnds) {
+        // Each link once, with every text shown for it.
+        std::vector<std::pair<std::string_view, std::vector<std::string_view>>> links;
+        for (size_t i = begin; i < end; ++i) {
+            std::string_view href = trim(h.anchors[i].first), text = h.anchors[i].second;
+            if (trim(text).empty())
+                continue;
+            auto it =
+                std::find_if(links.begin(), links.end(), [&](const auto& l) { return l.first == href; });
+            if (it == links.end())
+                links.push_back({href, {text}});
+            else
+                it->second.push_back(text);
+        }
+        begin = end;
+        unsigned anchors = 0;
+        bool hit = false;
+        for (const auto& [href, texts] : links) {
+            if (href.size() < 7 ||
+                (lower(href.substr(0, 7)) != "http://" && lower(href.substr(0, 8)) != "https://"))
+                continue;
+            std::string domain = linkDomain(scan.settings(), linkHost(href, false, false), false);
+            if (domain.empty())
+                continue;
+            ++anchors;
+            for (std::string_view text : texts) {
+                std::string_view shown = linkHost(text, true, true);
+                if (shown.empty())
+                    continue;
+                std::string shownDomain = linkDomain(scan.settings(), shown, true);
+                if (shownDomain.empty() || shownDomain == domain)
+                    continue;
+                hit = true;
+                break;
+            }
+        }
+        if (hit && anchors >= minAnchors && (std::isnan(maxAnchors) || anchors < maxAnchors))
+            return 1;
+    }
+    return 0;
+}
+
 double iframeSrc(ScanContext& scan, const EvalCall&) {
     return scan.mail().html().present && scan.mail().html().tagExists("iframe") ? 1 : 0;
 }
@@ -118,11 +206,17 @@ const char* const kHtmlValues[] = {"length", "non_space_len", nullptr};
 const char* const kTextMatches[] = {"title", "comment", "anchor", nullptr};
 
 const EvalFunction kFunctions[] = {
-    {"html_test", htmlTest, -1, kHtmlTests},       {"html_image_only", imageOnly, -1, nullptr},
-    {"html_image_ratio", imageRatio, -1, nullptr}, {"html_range", htmlRange, -1, kHtmlValues},
-    {"html_eval", htmlEval, -1, kHtmlValues},      {"html_tag_exists", tagExists, -1, nullptr},
-    {"html_tag_balance", tagBalance, -1, nullptr}, {"html_text_match", textMatch, 1, kTextMatches},
-    {"check_iframe_src", iframeSrc, -1, nullptr},  {"html_charset_faraway", none, -1, nullptr},
+    {"html_test", htmlTest, -1, kHtmlTests},
+    {"html_image_only", imageOnly, -1, nullptr},
+    {"html_image_ratio", imageRatio, -1, nullptr},
+    {"html_range", htmlRange, -1, kHtmlValues},
+    {"html_eval", htmlEval, -1, kHtmlValues},
+    {"html_tag_exists", tagExists, -1, nullptr},
+    {"html_tag_balance", tagBalance, -1, nullptr},
+    {"html_text_match", textMatch, 1, kTextMatches},
+    {"check_iframe_src", iframeSrc, -1, nullptr},
+    {"html_charset_faraway", none, -1, nullptr},
+    {"check_https_http_mismatch", httpsHttpMismatch, -1, nullptr},
 };
 } // namespace
 

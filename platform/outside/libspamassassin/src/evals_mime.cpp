@@ -4,6 +4,8 @@
 #include "scancontext.h"
 
 #include <iterator>
+#include <string>
+#include <string_view>
 
 namespace spamengine {
 
@@ -103,24 +105,80 @@ double none(ScanContext&, const EvalCall&) {
     return 0; // every locale is accepted: no charset is far away
 }
 
-// Percent of the letters of the body text that are capitals, in (min, max].
-double uppercase(ScanContext& scan, const EvalCall& call) {
-    const std::string& body = scan.mail().bodyText();
-    size_t start = body.find('\n'); // the subject line is no part of it
-    start = start == std::string::npos ? body.size() : start + 1;
-    if (body.size() - start < 200)
-        return 0;
-    size_t upper = 0, letters = 0;
-    for (size_t i = start; i < body.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(body[i]);
-        if (isupper(c))
-            ++upper, ++letters;
-        else if (islower(c))
-            ++letters;
+// Charsets whose text, read as single bytes, looks like capitals to the case test.
+bool charsetLooksLikeCapitals(std::string_view charset) {
+    if (charset.empty())
+        return false;
+    std::string name = lower(charset);
+    if (name.find_first_not_of("-_abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+        return false;
+    for (const char* family : {"koi", "jp", "jis", "euc", "gb", "big5", "isoir", "cp1251", "windows-1251",
+                               "georgianps", "pt154", "tis"})
+        if (name.find(family) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A line of base64 left in the text (a forwarded message): two groups of 60 to 76 such characters.
+bool looksLikeBase64(std::string_view line) {
+    size_t pos = 0;
+    for (int group = 0; group < 2; ++group) {
+        size_t n = 0;
+        while (pos + n < line.size() &&
+               (isalnum(static_cast<unsigned char>(line[pos + n])) || line[pos + n] == '+' ||
+                line[pos + n] == '/' || line[pos + n] == '='))
+            ++n;
+        if (n < 60 || n > 76 || pos + n >= line.size() || line[pos + n] != ' ')
+            return false;
+        pos += n + 1;
     }
-    if (letters == 0)
+    return true;
+}
+
+bool hasInnerBlank(std::string_view line) {
+    for (size_t i = 1; i + 1 < line.size(); ++i)
+        if (isspace(static_cast<unsigned char>(line[i])) &&
+            !isspace(static_cast<unsigned char>(line[i - 1]))) {
+            size_t j = i;
+            while (j < line.size() && isspace(static_cast<unsigned char>(line[j])))
+                ++j;
+            if (j < line.size())
+                return true;
+        }
+    return false;
+}
+
+// Percent of capitals among the letters and digits of the body's lines that have words, in (min, max];
+// nothing for short texts, or for charsets whose bytes read as capitals.
+double uppercase(ScanContext& scan, const EvalCall& call) {
+    for (const MimePart& p : scan.mail().parts())
+        if (charsetLooksLikeCapitals(p.charset))
+            return 0;
+    const std::string& body = scan.mail().bodyText();
+    size_t length = 0, upper = 0, lowerOrDigit = 0;
+    size_t pos = body.find('\n'); // the subject line is no part of it
+    pos = pos == std::string::npos ? body.size() : pos + 1;
+    while (pos < body.size()) {
+        size_t nl = body.find('\n', pos);
+        std::string line = body.substr(pos, (nl == std::string::npos ? body.size() : nl) - pos);
+        pos = nl == std::string::npos ? body.size() : nl + 1;
+        if (!hasInnerBlank(line) || looksLikeBase64(line))
+            continue;
+        // Text between the shift sequences of ISO-2022-JP is not Latin.
+        size_t shiftIn = line.find("\x1b$B"), shiftOut = line.rfind("\x1b(B");
+        if (shiftIn != std::string::npos && shiftOut != std::string::npos && shiftOut > shiftIn)
+            line.erase(shiftIn, shiftOut + 3 - shiftIn);
+        length += line.size();
+        for (unsigned char c : line) {
+            if (c >= 'A' && c <= 'Z')
+                ++upper;
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                ++lowerOrDigit;
+        }
+    }
+    if (length < 200 || upper + lowerOrDigit == 0)
         return 0;
-    double percent = 100.0 * static_cast<double>(upper) / static_cast<double>(letters);
+    double percent = 100.0 * static_cast<double>(upper) / static_cast<double>(upper + lowerOrDigit);
     return inRange(percent, number(call, 0, 0), number(call, 1, 100)) ? 1 : 0;
 }
 

@@ -278,6 +278,12 @@ class MailMessage::Parser {
             entity(body, depth + 1, nullptr);
             return;
         }
+        if (ct.type.rfind("image/", 0) == 0) {
+            // Images are not scored as text; the image tests read their sizes from the header.
+            if (m_.mimeParts_[index].encoding == "base64")
+                m_.mimeParts_[index].media = decodeBase64(body, limits_.maxText);
+            return;
+        }
         if (ct.type.rfind("text/", 0) != 0)
             return; // attachments and other media are not scored
         const std::string& enc = m_.mimeParts_[index].encoding;
@@ -413,6 +419,7 @@ class MailMessage::Parser {
             h.title = r.title;
         h.comments.insert(h.comments.end(), r.comments.begin(), r.comments.end());
         h.anchors.insert(h.anchors.end(), r.anchors.begin(), r.anchors.end());
+        h.anchorPartEnds.push_back(h.anchors.size());
     }
 
   private:

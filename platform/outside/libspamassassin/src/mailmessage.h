@@ -38,6 +38,7 @@ struct MimePart {
     bool qpLongLine = false;    // a quoted-printable line over 76 characters
     std::string text;           // text parts: the decoded text
     std::string visible;        // text parts: the text a reader sees (markup rendered)
+    std::string media;          // base64 image parts: the decoded image
 };
 
 // What rendering the HTML parts found, for the HTML tests.
@@ -54,6 +55,7 @@ struct HtmlFacts {
     std::string title;
     std::vector<std::string> comments;
     std::vector<std::pair<std::string, std::string>> anchors; // href, text
+    std::vector<size_t> anchorPartEnds;                       // where each HTML part's anchors end
     int tagBalance(const std::string& tag) const;
     bool tagExists(const std::string& tag) const;
 };

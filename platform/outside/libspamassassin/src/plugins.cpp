@@ -10,10 +10,12 @@ namespace spamengine {
 namespace {
 constexpr std::string_view kPluginPrefix = "Mail::SpamAssassin::Plugin::";
 
-// Keep in step with tools/spamcorpus/reference.py, which loads the same plugins into the reference engine.
-const std::string_view kPlugins[] = {
-    "Check",    "HeaderEval", "MIMEEval",    "HTMLEval", "BodyEval", "RelayEval", "URIDetail",
-    "WLBLEval", "MIMEHeader", "ReplaceTags", "FreeMail", "VBounce",  "URIEval",   "WelcomeListSubject"};
+// The plugins of the default set that this engine implements; the others of that set need the network
+// (skipped) or learn from mail (Bayes, off in the comparison).
+const std::string_view kPlugins[] = {"Check",      "HeaderEval",         "MIMEEval",  "HTMLEval",
+                                     "BodyEval",   "RelayEval",          "URIDetail", "WLBLEval",
+                                     "MIMEHeader", "ReplaceTags",        "FreeMail",  "VBounce",
+                                     "URIEval",    "WelcomeListSubject", "ImageInfo", "HTTPSMismatch"};
 
 // Features a condition may ask for with can(): those of the language level we read, and the plugin
 // methods we have. Capture rules (%{NAME} in patterns) are not implemented.

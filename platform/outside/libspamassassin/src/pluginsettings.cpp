@@ -171,4 +171,11 @@ std::string PluginSettings::registeredDomain(std::string_view hostText) const {
     return host.substr(dots[dots.size() - keep] + 1);
 }
 
+bool PluginSettings::hasKnownTld(std::string_view domain) const {
+    size_t dot = domain.rfind('.');
+    return dot != std::string_view::npos && dot + 1 < domain.size() &&
+           domain.find_first_of(" \t\r\n") == std::string_view::npos &&
+           tld.count(lower(domain.substr(dot + 1)));
+}
+
 } // namespace spamengine

@@ -29,6 +29,8 @@ struct PluginSettings {
     bool isFreemail(std::string_view addressOrDomain) const;
     // The registered domain of a host name ("www.shop.example.co.uk" gives "example.co.uk").
     std::string registeredDomain(std::string_view host) const;
+    // Whether the last label of a domain is a top-level domain the rule files know.
+    bool hasKnownTld(std::string_view domain) const;
 };
 
 } // namespace spamengine

@@ -515,6 +515,7 @@ bool RuleFileParser::parseUriDetail(std::string_view rest, Rule& rule, std::stri
 
 void RuleFileParser::defineEvalRule(RuleType type, std::string_view name, std::string_view call) {
     auto eval = std::make_shared<EvalCall>();
+    eval->type = type;
     if (!parseEvalCall(call, *eval)) {
         ++rules_.stats().badRules;
         problem("bad eval call of " + std::string(name));

@@ -34,6 +34,7 @@ struct PluginSettings;
 
 // An eval: test, the call of a function of a plugin with its arguments.
 struct EvalCall {
+    RuleType type = RuleType::Body; // the kind of rule that calls it: which text the function reads
     std::string function;
     std::vector<std::string> args;
     const EvalFunction* impl = nullptr;

@@ -89,6 +89,12 @@ long long parseMailDate(std::string_view text) {
     return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+const ImageFacts& ScanContext::images() {
+    if (!images_)
+        images_ = ImageFacts::of(mail_);
+    return *images_;
+}
+
 const RelayPath& ScanContext::relays() {
     if (!relays_) {
         std::vector<std::string> received;

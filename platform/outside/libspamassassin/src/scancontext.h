@@ -2,6 +2,7 @@
 // is derived from the mail once and shared by the tests (the relay path and the pseudo-headers).
 #pragma once
 
+#include "images.h"
 #include "mailmessage.h"
 #include "pattern.h"
 #include "pluginsettings.h"
@@ -39,6 +40,8 @@ class ScanContext {
     std::string address(std::string_view header);
     // The dates of the Received headers that have one, the most recent first.
     std::vector<long long> receivedTimes();
+    // The sizes of the mail's images, read once.
+    const ImageFacts& images();
 
   private:
     const MailMessage& mail_;
@@ -47,6 +50,7 @@ class ScanContext {
     const Preferences& prefs_;
     MatchScratch& scratch_;
     std::optional<RelayPath> relays_;
+    std::optional<ImageFacts> images_;
 };
 
 // Seconds since 1970 of an RFC 5322 date ("Tue, 3 Mar 2026 10:00:00 +0100"), or -1.
