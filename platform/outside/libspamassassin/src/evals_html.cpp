@@ -31,6 +31,8 @@ double htmlTest(ScanContext& scan, const EvalCall& call) {
         return h.formActionMailto;
     if (what == "embeds")
         return h.embeds;
+    if (what == "font_face_bad")
+        return h.fontFaceBad;
     return 0;
 }
 
@@ -61,14 +63,44 @@ double htmlValue(const HtmlFacts& h, const std::string& what, bool& known) {
     return 0;
 }
 
+// A ratio or size of one HTML part; false where the part has none (no tags, nothing split).
+bool partFigure(const HtmlFigures& f, const std::string& what, double& value) {
+    auto ratio = [&](unsigned part, unsigned whole, bool defined) {
+        if (whole == 0 || !defined)
+            return false;
+        value = static_cast<double>(part) / whole;
+        return true;
+    };
+    if (what == "max_size") {
+        value = f.maxSize;
+        return true;
+    }
+    if (what == "closed_extra_ratio")
+        return ratio(f.closedExtra, f.tags, true);
+    if (what == "bad_tag_ratio")
+        return ratio(f.tags - f.elements, f.tags, f.elements > 0);
+    if (what == "non_element_ratio")
+        return ratio(f.tagNames - f.elementNames, f.tagNames, f.elementNames > 0);
+    if (what == "obfuscation_ratio")
+        return ratio(f.obfuscation, f.tags, f.obfuscation > 0);
+    return false;
+}
+
+// The value in (min, max] (above min when max is open) in any HTML part.
 double htmlRange(ScanContext& scan, const EvalCall& call) {
     const HtmlFacts& h = scan.mail().html();
-    bool known;
-    double v = htmlValue(h, arg(call, 0), known);
-    if (!h.present || !known)
+    if (!h.present)
         return 0;
-    double min = number(call, 1, 0), max = number(call, 2, INFINITY);
-    return v >= min && v < max ? 1 : 0;
+    const std::string& what = arg(call, 0);
+    const double min = number(call, 1, 0), max = number(call, 2, INFINITY);
+    bool known;
+    double v = htmlValue(h, what, known);
+    if (known)
+        return v > min && v <= max ? 1 : 0;
+    for (const HtmlFigures& f : h.figures)
+        if (partFigure(f, what, v) && v > min && v <= max)
+            return 1;
+    return 0;
 }
 
 double htmlEval(ScanContext& scan, const EvalCall& call) {
@@ -201,15 +233,19 @@ double none(ScanContext&, const EvalCall&) {
 }
 
 const char* const kHtmlTests[] = {
-    "html", "font_low_contrast", "font_invalid_color", "form_action_mailto", "embeds", nullptr};
+    "html", "font_low_contrast", "font_invalid_color", "form_action_mailto", "embeds", "font_face_bad",
+    nullptr};
 const char* const kHtmlValues[] = {"length", "non_space_len", nullptr};
+const char* const kHtmlRanges[] = {
+    "length",        "non_space_len",     "max_size",          "closed_extra_ratio",
+    "bad_tag_ratio", "non_element_ratio", "obfuscation_ratio", nullptr};
 const char* const kTextMatches[] = {"title", "comment", "anchor", nullptr};
 
 const EvalFunction kFunctions[] = {
     {"html_test", htmlTest, -1, kHtmlTests},
     {"html_image_only", imageOnly, -1, nullptr},
     {"html_image_ratio", imageRatio, -1, nullptr},
-    {"html_range", htmlRange, -1, kHtmlValues},
+    {"html_range", htmlRange, -1, kHtmlRanges},
     {"html_eval", htmlEval, -1, kHtmlValues},
     {"html_tag_exists", tagExists, -1, nullptr},
     {"html_tag_balance", tagBalance, -1, nullptr},

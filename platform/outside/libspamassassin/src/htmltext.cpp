@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <regex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "plutf/utf.h"
 
@@ -191,6 +194,72 @@ size_t findNoCase(std::string_view hay, const std::string& needle, size_t from) 
     return hay.size();
 }
 
+bool isElement(const std::string& name) {
+    static const std::unordered_set<std::string> elements = {
+        "a",         "abbr",       "acronym",    "address",  "applet",  "area",     "article", "aside",
+        "audio",     "b",          "base",       "basefont", "bdi",     "bdo",      "bgsound", "big",
+        "blink",     "blockquote", "body",       "br",       "button",  "canvas",   "caption", "center",
+        "cite",      "code",       "col",        "colgroup", "data",    "datalist", "dd",      "del",
+        "details",   "dfn",        "dialog",     "dir",      "div",     "dl",       "dt",      "em",
+        "embed",     "fieldset",   "figcaption", "figure",   "font",    "footer",   "form",    "frame",
+        "frameset",  "h1",         "h2",         "h3",       "h4",      "h5",       "h6",      "head",
+        "header",    "hgroup",     "hr",         "html",     "i",       "iframe",   "ilayer",  "img",
+        "input",     "ins",        "isindex",    "kbd",      "keygen",  "label",    "layer",   "legend",
+        "li",        "link",       "main",       "map",      "mark",    "marquee",  "menu",    "meta",
+        "meter",     "multicol",   "nav",        "nobr",     "noembed", "noframes", "nolayer", "noscript",
+        "object",    "ol",         "optgroup",   "option",   "output",  "p",        "param",   "picture",
+        "plaintext", "pre",        "progress",   "q",        "rp",      "rt",       "ruby",    "s",
+        "samp",      "script",     "section",    "select",   "small",   "source",   "spacer",  "span",
+        "strike",    "strong",     "style",      "sub",      "summary", "sup",      "table",   "tbody",
+        "td",        "template",   "textarea",   "tfoot",    "th",      "thead",    "time",    "title",
+        "tr",        "track",      "tt",         "u",        "ul",      "var",      "video",   "wbr",
+        "xmp"};
+    if (elements.count(name))
+        return true;
+    // Office's namespaced tags (o:p, st1:place) count as elements.
+    size_t colon = name.find(':');
+    return colon != std::string::npos && colon > 0 && colon + 1 < name.size() &&
+           (name.compare(0, colon, "o") == 0 ||
+            (name[0] == 's' && name[1] == 't' && colon > 2 &&
+             std::all_of(name.begin() + 2, name.begin() + static_cast<std::ptrdiff_t>(colon),
+                         [](char c) { return isdigit(static_cast<unsigned char>(c)); })));
+}
+
+// Tags that a reader sees as a blank or a line end between the texts around them.
+bool breaksWords(const std::string& name) {
+    static const std::unordered_set<std::string> tags = {
+        "br",    "div",     "li",        "th",  "td",    "dt", "dd", "p",  "hr", "blockquote", "pre",
+        "embed", "listing", "plaintext", "xmp", "title", "h1", "h2", "h3", "h4", "h5",         "h6"};
+    return tags.count(name) != 0;
+}
+
+// A character that can continue a word: no blank, no ASCII punctuation.
+bool isWordByte(unsigned char c) {
+    return !isspace(c) && !(c >= 0x21 && c <= 0x2F) && !(c >= 0x3A && c <= 0x40) &&
+           !(c >= 0x5B && c <= 0x60) && !(c >= 0x7B && c <= 0x7E);
+}
+
+// A face list of font names ("Arial, Helvetica, sans-serif", quoted or not); anything else names none.
+bool isFontFaceList(std::string_view face) {
+    static const std::regex list(
+        R"(^\s*["'.]?[a-z ][a-z -]*[a-z]\d?["']?(,\s*["']?[a-z][a-z -]*[a-z]\d?["']?)*;?$)",
+        std::regex::icase | std::regex::optimize);
+    return face.size() < 1000 && std::regex_match(face.begin(), face.end(), list);
+}
+
+// A font size attribute: "+2" and "-1" are relative to the base size, "5" is absolute; 0 when neither.
+int fontSize(const std::string& value, int base) {
+    size_t i = 0;
+    while (i < value.size() && isspace(static_cast<unsigned char>(value[i])))
+        ++i;
+    bool relative = i < value.size() && (value[i] == '+' || value[i] == '-');
+    size_t digits = i + (relative ? 1 : 0);
+    if (digits >= value.size() || !isdigit(static_cast<unsigned char>(value[digits])))
+        return 0;
+    int n = atoi(value.substr(digits, 6).c_str());
+    return relative ? base + (value[i] == '-' ? -n : n) : n;
+}
+
 void appendSpace(std::string& out) {
     if (!out.empty() && out.back() != ' ' && out.back() != '\n')
         out += ' ';
@@ -204,6 +273,28 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
     std::vector<std::pair<std::string, long>> fg{{"", 0x000000}}, bg{{"", 0xFFFFFF}};
     bool inTitle = false, inAnchor = false;
     std::string anchorHref, anchorText;
+    HtmlFigures& fig = result.figures;
+    std::unordered_map<std::string, int> open; // tags open by name, for the closing tags without one
+    int baseSize = 3;
+    // Text runs between tags: a run that starts with a word character right after one that ended with
+    // one is a word split by markup.
+    bool runStarts = false, lastRunEndsWord = false;
+    auto endRun = [&] { runStarts = true; };
+    auto count = [&](const std::string& name, int delta) {
+        bool known = isElement(name);
+        auto it = open.find(name);
+        bool firstTime = it == open.end();
+        fig.elements += known;
+        fig.elementNames += known && firstTime;
+        ++fig.tags;
+        fig.tagNames += firstTime;
+        int& depth = firstTime ? open[name] : it->second;
+        depth += delta;
+        if (depth < 0) {
+            depth = 0;
+            ++fig.closedExtra;
+        }
+    };
     auto note = [&](const std::string& name, int delta) {
         for (auto& [n, count] : result.balance)
             if (n == name) {
@@ -222,6 +313,7 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
                 if (result.comments.size() < 100)
                     result.comments.emplace_back(html.substr(i, stop - i));
                 i = stop;
+                endRun();
                 continue;
             }
             // A "<" without a ">" close by is text, not a tag: no tag is read to the end of the part.
@@ -239,13 +331,32 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
                 ++nameEnd;
             std::string name = lower(inside.substr(n, nameEnd - n));
             i = end + 1;
+            endRun();
             if (name.empty()) {
                 if (!inside.empty() && inside[0] == '!' && result.comments.size() < 100)
                     result.comments.emplace_back(html.substr(i - inside.size() - 2, inside.size() + 2));
+                if (lower(inside.substr(0, 8)) == "!doctype") {
+                    ++fig.tags;
+                    ++fig.elements;
+                    open.emplace("!doctype", 0);
+                }
                 continue;
             }
             result.markup = true;
             bool closing = n == 1;
+            count(name, closing ? -1 : 1);
+            if (breaksWords(name))
+                lastRunEndsWord = false; // the tag shows as a blank or a line end
+            if (!closing && (name == "font" || name == "basefont")) {
+                std::string face = attribute(inside, "face");
+                if (name == "font" && !face.empty() && !isFontFaceList(face))
+                    fig.fontFaceBad = true;
+                int size = fontSize(attribute(inside, "size"), baseSize);
+                if (size != 0 && name == "basefont")
+                    baseSize = size;
+                else if (size != 0)
+                    fig.maxSize = std::max(fig.maxSize, size);
+            }
             if (!closing) {
                 if (std::find(result.tagsSeen.begin(), result.tagsSeen.end(), name) == result.tagsSeen.end())
                     result.tagsSeen.push_back(name);
@@ -326,6 +437,7 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
             continue;
         }
         size_t before = out.size();
+        const size_t at = i;
         if (c == '&' && decodeEntity(html, i, out)) {
         } else {
             if (isspace(static_cast<unsigned char>(c)))
@@ -335,6 +447,16 @@ HtmlText renderHtml(std::string_view html, size_t limit) {
             ++i;
         }
         std::string_view added(out.data() + before, out.size() - before);
+        {
+            // The run's bytes as written, entities decoded.
+            std::string_view piece = added.empty() ? html.substr(at, i - at) : added;
+            if (!piece.empty()) {
+                if (runStarts && lastRunEndsWord && isWordByte(static_cast<unsigned char>(piece.front())))
+                    ++fig.obfuscation;
+                runStarts = false;
+                lastRunEndsWord = isWordByte(static_cast<unsigned char>(piece.back()));
+            }
+        }
         if (inTitle && result.title.size() < 1000)
             result.title.append(added);
         if (inAnchor && anchorText.size() < 1000)

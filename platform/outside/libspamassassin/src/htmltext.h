@@ -7,6 +7,16 @@
 
 namespace spamengine {
 
+// Counts of one HTML part's markup that the ratio tests divide.
+struct HtmlFigures {
+    unsigned tags = 0, elements = 0;         // opening and closing tags; those of known elements
+    unsigned tagNames = 0, elementNames = 0; // distinct names of each
+    unsigned closedExtra = 0;                // closing tags with none open
+    unsigned obfuscation = 0;                // words split by markup ("fr<b></b>ee")
+    int maxSize = 3;                         // largest font size set (3 is the default)
+    bool fontFaceBad = false;                // a font face that names no font
+};
+
 struct HtmlText {
     std::string text;               // paragraphs separated by line feeds
     std::vector<std::string> links; // href, src and action values in the order met
@@ -21,6 +31,7 @@ struct HtmlText {
     std::vector<std::string> comments;
     std::vector<std::pair<std::string, std::string>> anchors;    // href, text
     std::vector<std::pair<std::string, std::string>> typedLinks; // type (a, img, form, link), value
+    HtmlFigures figures;
 };
 
 HtmlText renderHtml(std::string_view html, size_t limit);

@@ -420,6 +420,8 @@ class MailMessage::Parser {
         h.comments.insert(h.comments.end(), r.comments.begin(), r.comments.end());
         h.anchors.insert(h.anchors.end(), r.anchors.begin(), r.anchors.end());
         h.anchorPartEnds.push_back(h.anchors.size());
+        h.figures.push_back(r.figures);
+        h.fontFaceBad = h.fontFaceBad || r.figures.fontFaceBad;
     }
 
   private:

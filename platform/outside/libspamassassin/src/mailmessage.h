@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "htmltext.h"
+
 namespace spamengine {
 
 struct HeaderField {
@@ -56,6 +58,8 @@ struct HtmlFacts {
     std::vector<std::string> comments;
     std::vector<std::pair<std::string, std::string>> anchors; // href, text
     std::vector<size_t> anchorPartEnds;                       // where each HTML part's anchors end
+    std::vector<HtmlFigures> figures;                         // each HTML part's
+    bool fontFaceBad = false;
     int tagBalance(const std::string& tag) const;
     bool tagExists(const std::string& tag) const;
 };

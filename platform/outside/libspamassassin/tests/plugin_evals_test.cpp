@@ -304,3 +304,43 @@ TEST(SpamCapitals, ShareOfCapitalsInLinesWithWords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SpamHtmlFigures, RatiosOfTagsSplitWordsAndFonts) {
+    struct {
+        const char* html;
+        const char* rule;
+        bool fires;
+    } cases[] = {
+        // Four tags, two of known elements.
+        {"<xyz>a</xyz><p>b</p>", "html_range('bad_tag_ratio','0.40','0.50')", true},
+        {"<xyz>a</xyz><p>b</p>", "html_range('bad_tag_ratio','0.50','0.60')", false},
+        {"<!DOCTYPE html><xyz>a</xyz>", "html_range('bad_tag_ratio','0.60','0.70')", true},
+        {"<o:p>a</o:p><xyz>b</xyz>", "html_range('bad_tag_ratio','0.40','0.50')", true},
+        {"<xyz>a</xyz><qqq>b</qqq><p>c</p><p>d</p>", "html_range('non_element_ratio','0.60','0.70')", true},
+        {"<xyz>a</xyz>", "html_range('non_element_ratio','0','1')", false}, // no element at all
+        {"</b></b><p>x</p>", "html_range('closed_extra_ratio', '0.09', 'inf')", true},
+        {"<p><b>x</b></p>", "html_range('closed_extra_ratio', '0.09', 'inf')", false},
+        // Two of six tags split a word.
+        {"<p>fr<b></b>ee off<i></i>er</p>", "html_range('obfuscation_ratio','.3','.4')", true},
+        {"<p>fr<br>ee off<div></div>er</p>", "html_range('obfuscation_ratio','0','1')", false},
+        {"<p>fr<b>&#101;e</b></p>", "html_range('obfuscation_ratio','.2','.3')", true},
+        {"<p>free <b>offer</b></p>", "html_range('obfuscation_ratio','0','1')", false},
+        {"<font size=\"+4\">x</font>", "html_range('max_size', '6', 'inf')", true},
+        {"<basefont size=\"5\"><font size=\"+1\">x</font>", "html_range('max_size', '5', '6')", true},
+        {"<font size=5>x</font>", "html_range('max_size', '5', '6')", false},
+        {"<p>x</p>", "html_range('max_size', '2', '3')", true},
+        {"<font face=\"'Montserrat', sans-serif\">x</font>", "html_test('font_face_bad')", false},
+        {"<font face=\"Arial,Helvetica,Sans-Serif;\">x</font>", "html_test('font_face_bad')", false},
+        {"<font face=\"%%%\">x</font>", "html_test('font_face_bad')", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fires(std::string("body T eval:") + c.rule, htmlMail(c.html)), c.fires)
+            << c.html << " " << c.rule;
+    // Any one HTML part in range is enough.
+    EXPECT_TRUE(fires("body T eval:html_range('bad_tag_ratio','0.40','0.50')",
+                      htmlMail("<p>plain</p>", "<xyz>a</xyz><p>b</p>")));
+}
+
+} // namespace

@@ -287,12 +287,11 @@ TEST(SpamLoadStats, SkippedAndMalformedRulesAreCounted) {
 
 TEST(SpamLoadStats, EvalOfAnUnknownTestIsInactiveNotFalse) {
     auto rules = load("body H1 eval:html_test('html')\nbody H2 eval:html_test('no_such_test')\n"
-                      "body H3 eval:html_range('obfuscation_ratio', '.1', '.2')\n");
+                      "body H3 eval:html_range('no_such_ratio', '.1', '.2')\n");
     EXPECT_GE(rules->find("H1"), 0);
     EXPECT_LT(rules->find("H2"), 0);
-    EXPECT_EQ(
-        rules->stats().inactive.at(InactiveReason::EvalMissing),
-        (std::vector<std::string>{"H2 (html_test(no_such_test))", "H3 (html_range(obfuscation_ratio))"}));
+    EXPECT_EQ(rules->stats().inactive.at(InactiveReason::EvalMissing),
+              (std::vector<std::string>{"H2 (html_test(no_such_test))", "H3 (html_range(no_such_ratio))"}));
 }
 
 TEST(SpamRuleFiles, TagsThatMultiplyAreRefusedNotExpanded) {
