@@ -450,15 +450,18 @@ STATUS CVH_UT_WipTable::AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, 
     CheckTicket(pDbID);
     CheckTicket(pOut);
     *pOut = kNone;
+    // Read before the lock, to keep it short: a later add that read an earlier time lowers the times
+    // it finds above its own, as a clock that went back does.
+    TIMEDATE now;
+    Now(&now);
     Guard guard(this);
     const WipTicket duplicate = FindDuplicate(static_cast<const BYTE*>(pDbID), dwNoteID, nullptr);
     WipTicket added;
     if (!AllocateSlot(&added))
         return VHERR_WIP_NO_SLOT;
-    TIMEDATE now;
-    Now(&now);
     WipEntry* pEntry = Entry(added);
-    std::memset(pEntry, 0, sizeof(WipEntry));
+    static const WipEntry kEmpty{};
+    std::memcpy(pEntry, &kEmpty, sizeof(WipEntry)); // a few wide stores, not a string instruction
     pEntry->Previous = m_pHeader->EntryTail;
     pEntry->wKind = wKind;
     pEntry->wState = pEntry->wSavedState = WIP_ADDED;
