@@ -2,10 +2,11 @@
 // on-access scanner counts as expected, so no configuration round trip and no request are made)
 // next to the same save without it; and work-table pairs (AddEntry by the hook's table,
 // CompleteEntry and PurgeCompleted by the scanner's), in one process and from two, next to a list
-// under a process-shared mutex.
+// under a robust process-shared mutex.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,7 @@ void BM_ListUnderProcessSharedMutex(benchmark::State& state) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_t mutex;
     pthread_mutex_init(&mutex, &attr);
     std::list<DWORD> list;
@@ -213,6 +215,132 @@ void BM_ListUnderProcessSharedMutex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ListUnderProcessSharedMutex);
+
+// A plain linked list in shared memory under a robust process-shared mutex, filled by this process and
+// emptied by a forked one, with the tickets' pipe protocol of BM_WorkTablePairsTwoProcesses: what the
+// two processes, the pipe and the lock's cache line cost without the table.
+struct SharedList {
+    static constexpr uint32_t kNodes = (kAhead + 2) * kBatch;
+    struct Node {
+        uint32_t next;
+        uint32_t value;
+    };
+    pthread_mutex_t mutex;
+    uint32_t head, tail, free; // node index + 1, 0: none
+    Node nodes[kNodes];
+
+    void Init() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        pthread_mutex_init(&mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        head = tail = 0;
+        free = 1;
+        for (uint32_t i = 0; i < kNodes; ++i)
+            nodes[i].next = i + 1 < kNodes ? i + 2 : 0;
+    }
+    bool Push(uint32_t value) {
+        pthread_mutex_lock(&mutex);
+        const uint32_t n = free;
+        if (n != 0) {
+            free = nodes[n - 1].next;
+            nodes[n - 1] = Node{0, value};
+            if (tail == 0)
+                head = n;
+            else
+                nodes[tail - 1].next = n;
+            tail = n;
+        }
+        pthread_mutex_unlock(&mutex);
+        return n != 0;
+    }
+    bool Pop(uint32_t expected) {
+        pthread_mutex_lock(&mutex);
+        const uint32_t n = head;
+        const bool bFound = n != 0 && nodes[n - 1].value == expected;
+        if (bFound) {
+            head = nodes[n - 1].next;
+            if (head == 0)
+                tail = 0;
+            nodes[n - 1].next = free;
+            free = n;
+        }
+        pthread_mutex_unlock(&mutex);
+        return bFound;
+    }
+};
+
+void BM_ListTwoProcesses(benchmark::State& state) {
+    void* memory =
+        mmap(nullptr, sizeof(SharedList), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        state.SkipWithError("no shared memory");
+        return;
+    }
+    auto* pList = static_cast<SharedList*>(memory);
+    pList->Init();
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        uint32_t batch[kBatch];
+        const char dot = '.';
+        while (read(toChild[0], batch, sizeof batch) == static_cast<ssize_t>(sizeof batch)) {
+            for (uint32_t value : batch)
+                if (!pList->Pop(value))
+                    _exit(5);
+            if (write(fromChild[1], &dot, 1) != 1)
+                _exit(6);
+        }
+        _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    uint32_t value = 1;
+    long lSent = 0, lAnswered = 0;
+    char answer = 0;
+    bool bBroken = pid < 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (bBroken)
+            break;
+        uint32_t batch[kBatch];
+        for (uint32_t& v : batch) {
+            v = value++;
+            bBroken = bBroken || !pList->Push(v);
+        }
+        if (bBroken || write(toChild[1], batch, sizeof batch) != static_cast<ssize_t>(sizeof batch)) {
+            bBroken = true;
+            break;
+        }
+        ++lSent;
+        while (lSent - lAnswered > kAhead && read(fromChild[0], &answer, 1) == 1)
+            ++lAnswered;
+    }
+    close(toChild[1]);
+    while (lAnswered < lSent && read(fromChild[0], &answer, 1) == 1)
+        ++lAnswered;
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fromChild[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    munmap(memory, sizeof(SharedList));
+    if (bBroken || lAnswered != lSent || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError("the list's other process failed");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["pairs_per_second_wall"] = static_cast<double>(lSent * kBatch) / dSeconds;
+}
+BENCHMARK(BM_ListTwoProcesses)->UseRealTime();
 
 } // namespace
 

@@ -5,10 +5,11 @@
 // save to the last delivery; next to the stand-in engine scanning the same attachments directly.  Then
 // the time an opening takes in a scanned database, where it waits for its scan, next to the same
 // opening once the note has been scanned (documents carry no stamp: it asks again) and next to the same
-// opening in a database the configuration excludes; the scans done meanwhile are counted (one per
-// opening that asks), and the scanned openings' time is split where it goes: before the request (the
-// hook's configuration request), from the request to its scan's end, and from there to the opening's
-// end (the opener's polls).
+// opening in a database the configuration excludes, and next to the same openings by a process the hook
+// leaves alone (a plain opening); the scans done meanwhile are counted (one per opening that asks), and
+// the scanned openings' time is split where it goes: before the request (the hook's configuration
+// request), from the request to its scan's end, and from there to the opening's end (the opener's
+// polls).
 //   road_bench [messages] [processes]         (default 500 4)
 //   road_bench --save =<notes.ini> <first> <count>   (a saver; prints "<unid> <save ns> <index> <call ns>")
 //   road_bench --open =<notes.ini> <database>        (an opener; prints "<start ns> <took ns>" each)
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -93,7 +95,8 @@ int Save(char** argv, int first, int count) {
     return 0;
 }
 
-// Opens every document of the database once, as a hooked process: the time of each opening.
+// Opens every document of the database once, as a hooked process (or, under a notes.ini that loads no
+// hook, as a plain one): the time of each opening.
 int Open(char** argv, const char* pszDb) {
     char* init[] = {argv[0], argv[2], nullptr}; // the program's own name, as the hook sees it
     if (NotesInitExtended(2, init) != NOERROR)
@@ -328,6 +331,11 @@ int Run(int messages, int processes) {
         testsupport::TestFile() + std::string(kAttachmentBytes - testsupport::TestFile().size(), 'i');
     std::ofstream(instance.DataDirectory() / "bench-clean.bin", std::ios::binary) << clean;
     std::ofstream(instance.DataDirectory() / "bench-infected.bin", std::ios::binary) << infected;
+    // The plain openings' notes.ini is the instance's without the hook.
+    const auto plainIniPath = instance.IniPath().parent_path() / "notes-plain.ini";
+    std::filesystem::copy_file(instance.IniPath(), plainIniPath,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string plainIni = "=" + plainIniPath.string();
     std::ofstream(instance.IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
     instance.Start();
     if (!instance.WaitForLine("Talvex On-Access Scanner: Started", 60s)) {
@@ -434,10 +442,14 @@ int Run(int messages, int processes) {
     // road.json's "All databases" document excludes it.
     const double excluded =
         Report("opening, excluded database", Took(Openings(ini, "excluded.nsf", cleanFile, openings)));
+    const double plain = Report("opening, no hook", Took(Openings(plainIni, "excluded.nsf", "", 0)));
     std::printf(
         "  an opening in a scanned database takes %.2f ms more than in an excluded one at the median; "
         "its request to its scan's end %.2f ms, the rest %.2f ms (aim: at most 8 ms beyond the scan)\n",
         scanned - excluded, scan, scanned - excluded - scan);
+    std::printf("  an opening in an excluded database takes %.3f ms more than a plain one at the median "
+                "(aim: at most 0.5 ms)\n",
+                excluded - plain);
     NotesTerm();
     return delivered == times.size() ? 0 : 1;
 }

@@ -62,7 +62,10 @@ struct ConfigSlotFileHeader {
     WORD wNumSlots;  // 500
     WORD wQueueHead; // 1-based entry number, 0 when empty
     WORD wQueueTail;
-    BYTE reserved40[8];
+    // Raised by the manager after each configuration change it brought into its index: an answer a
+    // client keeps holds while this and StartTime stay as they were.
+    DWORD dwConfigChanges;
+    BYTE reserved44[4];
 };
 struct ConfigRequestSlot {
     WORD wTaskStatus;
@@ -84,7 +87,20 @@ static_assert(offsetof(ConfigSlotFileHeader, dwOnDemandRunning) == 4 &&
               offsetof(ConfigSlotFileHeader, bOnAccessLoadPending) == 22 &&
               offsetof(ConfigSlotFileHeader, StartTime) == 24 &&
               offsetof(ConfigSlotFileHeader, wNumSlots) == 34 &&
-              offsetof(ConfigSlotFileHeader, wQueueHead) == 36);
+              offsetof(ConfigSlotFileHeader, wQueueHead) == 36 &&
+              offsetof(ConfigSlotFileHeader, dwConfigChanges) == 40);
+
+// The change count, read and raised across processes (a 4-aligned word of the mapped view).
+inline DWORD CM_ConfigChanges(const ConfigSlotFileHeader& header) {
+    return __atomic_load_n(reinterpret_cast<const DWORD*>(reinterpret_cast<const BYTE*>(&header) +
+                                                          offsetof(ConfigSlotFileHeader, dwConfigChanges)),
+                           __ATOMIC_ACQUIRE);
+}
+inline void CM_AnnounceConfigChange(ConfigSlotFileHeader& header) {
+    __atomic_add_fetch(reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&header) +
+                                                offsetof(ConfigSlotFileHeader, dwConfigChanges)),
+                       1, __ATOMIC_RELEASE);
+}
 
 // The slot file as a task opens it: the named block "CM", whose view the request client uses.
 class CVH_CM_SlotFile : public CVH_UT_SharedMemoryFile {

@@ -63,6 +63,14 @@ STATUS CVH_CM_DocMan::ScanInternalMQ() {
         return status;
     WORD wMsgID = 0;
     std::memcpy(&wMsgID, buffer, sizeof wMsgID);
+    // Told once the index holds the change: clients that kept answers ask again.
+    struct Announce {
+        ConfigSlotFile* pFile;
+        ~Announce() {
+            if (pFile != nullptr)
+                CM_AnnounceConfigChange(pFile->header);
+        }
+    } announce{m_pHeader};
     try {
         switch (wMsgID) {
         case MSG_CM_CONFIG_DELETED:

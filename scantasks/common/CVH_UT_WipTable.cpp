@@ -21,7 +21,7 @@ bool Same(const WipTicket& a, const WipTicket& b) {
 
 } // namespace
 
-// Holds the table mutex for one operation; letting go also unlocks the entry block in the lock cache.
+// Holds the table lock for one operation.
 class CVH_UT_WipTable::Guard {
   public:
     explicit Guard(CVH_UT_WipTable* pTable) : m_pTable(pTable) { m_pTable->Lock(); }
@@ -45,7 +45,7 @@ class CVH_UT_WipTable::Guard {
     bool m_bHeld = true;
 };
 
-CVH_UT_WipTable::CVH_UT_WipTable(WORD wType, WipHeader* pHeader, CVH_UT_Mutex* pMutex,
+CVH_UT_WipTable::CVH_UT_WipTable(WORD wType, WipHeader* pHeader, CVH_UT_WipLock* pMutex,
                                  CVH_UT_DbCache* pDbCache, CVH_CM_ConfigCache* pConfigCache,
                                  CVH_CM_SlotFile* pSlotFile)
     : m_fnClock(OSCurrentTIMEDATE) {
@@ -78,6 +78,7 @@ CVH_UT_WipTable::~CVH_UT_WipTable() {
         }
     }
     delete m_pCleanDate;
+    ForgetBlocks();
 }
 
 void CVH_UT_WipTable::CheckSetUp(BOOL bHeader) const {
@@ -92,22 +93,32 @@ void CVH_UT_WipTable::CheckTicket(const void* p) {
 
 void CVH_UT_WipTable::Lock() {
     CheckSetUp();
-    m_pMutex->Lock();
+    const BOOL bWhole = m_pMutex->Lock();
+    // A block freed by any table since this one last held the lock may be gone: map afresh.
+    const DWORD dwEpoch = m_pMutex->BlockEpoch();
+    if (dwEpoch != m_dwMappedEpoch) {
+        ForgetBlocks();
+        m_dwMappedEpoch = dwEpoch;
+    }
+    if (!bWhole && m_pHeader != nullptr) {
+        // Its last holder died in an operation: the index may be half changed, the list is what counts.
+        try {
+            RebuildIndex();
+        } catch (...) {
+            m_pMutex->Unlock();
+            throw;
+        }
+    }
 }
 
 void CVH_UT_WipTable::Unlock() {
-    UnlockEntry();
     m_pMutex->Unlock();
 }
 
 WipEntry* CVH_UT_WipTable::Entry(const WipTicket& ticket) {
     if (ticket.hBlock != m_hLockedBlock || m_pLockedBlock == nullptr) {
-        UnlockEntry();
-        auto* pBlock = ticket.hBlock == 0 ? nullptr : OSLock(WipEntryBlock, ticket.hBlock);
-        if (pBlock == nullptr)
-            throw STATUS(VHERR_WIP_LOCK); // the guard releases the mutex
+        m_pLockedBlock = MapBlock(ticket.hBlock); // throws before the guard releases the lock
         m_hLockedBlock = ticket.hBlock;
-        m_pLockedBlock = pBlock;
     }
     if (ticket.wOffset < kFirstSlot || ticket.wOffset > kLastSlot ||
         (ticket.wOffset - kFirstSlot) % sizeof(WipEntry) != 0)
@@ -115,11 +126,45 @@ WipEntry* CVH_UT_WipTable::Entry(const WipTicket& ticket) {
     return reinterpret_cast<WipEntry*>(reinterpret_cast<BYTE*>(m_pLockedBlock) + ticket.wOffset);
 }
 
-void CVH_UT_WipTable::UnlockEntry() {
-    if (m_pLockedBlock != nullptr)
-        OSUnlock(m_hLockedBlock);
-    m_pLockedBlock = nullptr;
+WipEntryBlock* CVH_UT_WipTable::MapBlock(DWORD hBlock) {
+    for (const MappedBlock& mapped : m_Mapped)
+        if (mapped.hBlock == hBlock)
+            return mapped.pBlock;
+    auto* pBlock = hBlock == 0 ? nullptr : OSLock(WipEntryBlock, hBlock);
+    if (pBlock == nullptr)
+        throw STATUS(VHERR_WIP_LOCK);
+    m_Mapped.push_back(MappedBlock{hBlock, pBlock});
+    return pBlock;
+}
+
+void CVH_UT_WipTable::ForgetBlock(DWORD hBlock) {
+    for (auto it = m_Mapped.begin(); it != m_Mapped.end(); ++it) {
+        if (it->hBlock == hBlock) {
+            OSUnlock(hBlock);
+            m_Mapped.erase(it);
+            break;
+        }
+    }
+    if (m_hLockedBlock == hBlock) {
+        m_hLockedBlock = 0;
+        m_pLockedBlock = nullptr;
+    }
+}
+
+void CVH_UT_WipTable::ForgetBlocks() {
+    for (const MappedBlock& mapped : m_Mapped)
+        OSUnlock(mapped.hBlock);
+    m_Mapped.clear();
     m_hLockedBlock = 0;
+    m_pLockedBlock = nullptr;
+}
+
+// Under the lock: the other tables drop their mapping of it at their next lock.
+void CVH_UT_WipTable::FreeBlock(DWORD hBlock) {
+    ForgetBlock(hBlock);
+    OSMemFree(hBlock);
+    m_pMutex->RaiseBlockEpoch();
+    m_dwMappedEpoch = m_pMutex->BlockEpoch();
 }
 
 BOOL CVH_UT_WipTable::IsOwnSide(WORD wKind) const {
@@ -131,12 +176,13 @@ BOOL CVH_UT_WipTable::IsOwnSide(WORD wKind) const {
 BOOL CVH_UT_WipTable::AllocateSlot(WipTicket* pOut) {
     if (m_pHeader->hFirstFree == 0) {
         MEMHANDLE hBlock = NULLHANDLE;
-        if (OSMemAlloc(MEM_SHARE, sizeof(WipEntryBlock), &hBlock) != NOERROR || hBlock == NULLHANDLE)
+        if (OSMemAlloc(MEM_SHARE, sizeof(WipEntryBlock) + sizeof(WipBlockLinks), &hBlock) != NOERROR ||
+            hBlock == NULLHANDLE)
             return FALSE;
         WipTicket first{hBlock, kFirstSlot};
         Entry(first);
         WipEntryBlock* pBlock = m_pLockedBlock;
-        std::memset(pBlock, 0, sizeof(WipEntryBlock));
+        std::memset(pBlock, 0, sizeof(WipEntryBlock) + sizeof(WipBlockLinks));
         pBlock->wFreeCount = WIP_SLOTS_PER_BLOCK - 1;
         pBlock->wLowestFree = kFirstSlot + sizeof(WipEntry);
         pBlock->Slots[0].wState = WIP_NEW;
@@ -187,8 +233,7 @@ void CVH_UT_WipTable::ReleaseSlot(const WipTicket& ticket) {
         }
         const DWORD hPrevious = pBlock->hPrevious;
         const DWORD hNext = pBlock->hNext;
-        UnlockEntry();
-        OSMemFree(ticket.hBlock);
+        FreeBlock(ticket.hBlock);
         if (hPrevious == 0) {
             m_pHeader->hFirstFree = hNext;
         } else {
@@ -220,6 +265,7 @@ void CVH_UT_WipTable::ReleaseSlot(const WipTicket& ticket) {
 }
 
 void CVH_UT_WipTable::FreeEntry(const WipTicket& ticket) {
+    UnindexEntry(ticket);
     WipEntry* pEntry = Entry(ticket);
     const WORD wKind = pEntry->wKind;
     const DWORD dwDbRef = pEntry->dwDbRef;
@@ -253,24 +299,10 @@ void CVH_UT_WipTable::FreeEntry(const WipTicket& ticket) {
         m_pDbCache->Release(dwDbRef);
     if (bConfig)
         m_pConfigCache->Release(dwConfigRef);
-    m_pMutex->Lock();
+    Lock();
 }
 
 // ---- lists ----
-
-WipTicket CVH_UT_WipTable::FindDuplicate(const BYTE* pDbID, DWORD dwNoteID, const WipTicket* pSkip) {
-    if (dwNoteID == 0)
-        return kNone;
-    for (WipTicket t = m_pHeader->EntryHead; !IsNone(t);) {
-        const WipEntry* pEntry = Entry(t);
-        if ((pSkip == nullptr || !Same(t, *pSkip)) && std::memcmp(pEntry->DbID, pDbID, 8) == 0 &&
-            pEntry->dwNoteID == dwNoteID && pEntry->wState != WIP_SCANNED && pEntry->wState != WIP_DONE &&
-            IsNone(pEntry->ChainPrevious))
-            return t;
-        t = pEntry->Next;
-    }
-    return kNone;
-}
 
 void CVH_UT_WipTable::ChainDuplicate(const WipTicket& first, const WipTicket& added) {
     WipEntry* pAdded = Entry(added);
@@ -418,15 +450,18 @@ STATUS CVH_UT_WipTable::AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, 
     CheckTicket(pDbID);
     CheckTicket(pOut);
     *pOut = kNone;
+    // Read before the lock, to keep it short: a later add that read an earlier time lowers the times
+    // it finds above its own, as a clock that went back does.
+    TIMEDATE now;
+    Now(&now);
     Guard guard(this);
     const WipTicket duplicate = FindDuplicate(static_cast<const BYTE*>(pDbID), dwNoteID, nullptr);
     WipTicket added;
     if (!AllocateSlot(&added))
         return VHERR_WIP_NO_SLOT;
-    TIMEDATE now;
-    Now(&now);
     WipEntry* pEntry = Entry(added);
-    std::memset(pEntry, 0, sizeof(WipEntry));
+    static const WipEntry kEmpty{};
+    std::memcpy(pEntry, &kEmpty, sizeof(WipEntry)); // a few wide stores, not a string instruction
     pEntry->Previous = m_pHeader->EntryTail;
     pEntry->wKind = wKind;
     pEntry->wState = pEntry->wSavedState = WIP_ADDED;
@@ -435,6 +470,10 @@ STATUS CVH_UT_WipTable::AddEntry(WORD wKind, const void* pDbID, DWORD dwNoteID, 
     pEntry->tdAdded.Set(now);
     pEntry->tdReference.Set(now);
     pEntry->wSubKind = wSubKind;
+    WipSlotLink* pLink = Link(added);
+    pLink->HashNext = kNone;
+    pLink->dwSequence = m_pMutex->Index()->dwNextSequence++;
+    IndexEntry(added);
     if (m_wType == WIP_TYPE_ONDEMAND)
         ++m_pHeader->dwODCount;
     else
@@ -534,9 +573,11 @@ STATUS CVH_UT_WipTable::SetNoteID(const WipTicket* pTicket, DWORD dwNoteID) {
         throw STATUS(VHERR_MISSING_ARGUMENT);
     Guard guard(this);
     BYTE dbID[8];
+    UnindexEntry(*pTicket);
     WipEntry* pEntry = Entry(*pTicket);
     pEntry->dwNoteID = dwNoteID;
     std::memcpy(dbID, pEntry->DbID, 8);
+    IndexEntry(*pTicket);
     const WipTicket earlier = FindDuplicate(dbID, dwNoteID, pTicket);
     if (IsNone(earlier))
         return NOERROR;
@@ -850,7 +891,6 @@ void CVH_UT_WipTable::CleanupForServerExit() {
     Entry(WipTicket{hBlock, kFirstSlot});
     if (m_pLockedBlock->wFreeCount != WIP_SLOTS_PER_BLOCK)
         return;
-    UnlockEntry();
-    OSMemFree(hBlock);
+    FreeBlock(hBlock);
     m_pHeader->hFirstFree = m_pHeader->hLastFree = 0;
 }

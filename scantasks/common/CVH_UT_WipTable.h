@@ -1,11 +1,13 @@
 // The shared table of notes waiting to be scanned, being scanned and just scanned: one block "WP" of
-// counters, switches and list heads, entries in 606-slot blocks of shared runtime memory, one named
-// mutex "WP" around every access.  Each process builds its own table object over the same block.
+// counters, switches and list heads, entries in 606-slot blocks of shared runtime memory, one robust
+// lock in "WP" around every access.  Each process builds its own table object over the same block and
+// keeps the entry blocks it has used mapped until one is freed.
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <vector>
 #include "notesrt/global.h"
-#include "base/diag/CVH_UT_Mutex.h"
+#include "CVH_UT_WipLock.h"
 
 class CVH_UT_DbCache;
 class CVH_CM_ConfigCache;
@@ -115,6 +117,25 @@ struct WipEntryBlock {
     WORD wLowestFree;
     WipEntry Slots[WIP_SLOTS_PER_BLOCK];
 };
+
+// The index of the entries by database id and note id, so that finding the entry a new one waits
+// behind walks one bucket, not the table.  Derived from the entry list: rebuilt from it when a holder
+// of the table's lock died mid-operation.  Per slot, behind the slots of an entry block: the next
+// entry of its bucket and its place in the entry list (the order of adding).
+struct WipSlotLink {
+    WipTicket HashNext;
+    DWORD dwSequence;
+};
+struct WipBlockLinks {
+    WipSlotLink Links[WIP_SLOTS_PER_BLOCK];
+};
+inline constexpr DWORD WIP_INDEX_BUCKETS = 1024;
+// In the "WP" block behind the lock area; buckets are in the order of the entry list.
+struct WipIndexArea {
+    DWORD dwNextSequence;
+    WipTicket Buckets[WIP_INDEX_BUCKETS];
+};
+inline constexpr DWORD WIP_INDEX_AREA_OFFSET = 256;
 #pragma pack(pop)
 
 static_assert(sizeof(WipTicket) == 6);
@@ -135,7 +156,7 @@ class CVH_UT_WipTable {
 
     // An empty table (type 0) when the type is unknown or header or mutex is missing.  Type 1 logs a
     // clean-date client on through the slot file; without it the table reports no clean date.
-    CVH_UT_WipTable(WORD wType, WipHeader* pHeader, CVH_UT_Mutex* pMutex, CVH_UT_DbCache* pDbCache,
+    CVH_UT_WipTable(WORD wType, WipHeader* pHeader, CVH_UT_WipLock* pMutex, CVH_UT_DbCache* pDbCache,
                     CVH_CM_ConfigCache* pConfigCache, CVH_CM_SlotFile* pSlotFile);
     ~CVH_UT_WipTable();
     CVH_UT_WipTable(const CVH_UT_WipTable&) = delete;
@@ -208,7 +229,10 @@ class CVH_UT_WipTable {
     void Lock();
     void Unlock();
     WipEntry* Entry(const WipTicket& ticket);
-    void UnlockEntry();
+    WipEntryBlock* MapBlock(DWORD hBlock);
+    void ForgetBlock(DWORD hBlock);
+    void ForgetBlocks();
+    void FreeBlock(DWORD hBlock);
     BOOL IsOwnSide(WORD wKind) const;
     // Filled in by its request's reader, whose database is never stored before the configuration.
     BOOL IsReady(const WipEntry* pEntry) const { return pEntry->hDb != 0; }
@@ -217,6 +241,11 @@ class CVH_UT_WipTable {
     void ReleaseSlot(const WipTicket& ticket);
     void FreeEntry(const WipTicket& ticket);
     WipTicket FindDuplicate(const BYTE* pDbID, DWORD dwNoteID, const WipTicket* pSkip);
+    WipSlotLink* Link(const WipTicket& ticket);
+    void IndexEntry(const WipTicket& ticket);
+    void UnindexEntry(const WipTicket& ticket);
+    void RebuildIndex();
+    DWORD IndexLimit() const;
     void ChainDuplicate(const WipTicket& first, const WipTicket& added);
     void LowerTimes(const TIMEDATE& time);
     void QueueReadyEntry(const WipTicket& ticket);
@@ -231,9 +260,17 @@ class CVH_UT_WipTable {
 
     CVH_UT_DbCache* m_pDbCache = nullptr;
     CVH_CM_ConfigCache* m_pConfigCache = nullptr;
-    CVH_UT_Mutex* m_pMutex = nullptr;
+    CVH_UT_WipLock* m_pMutex = nullptr;
     WipHeader* m_pHeader = nullptr;
     CVH_CM_OAInterface* m_pCleanDate = nullptr;
+    // The entry blocks this table keeps locked, changed under the table's lock only; the last one
+    // used is looked at first.
+    struct MappedBlock {
+        DWORD hBlock;
+        WipEntryBlock* pBlock;
+    };
+    std::vector<MappedBlock> m_Mapped;
+    DWORD m_dwMappedEpoch = 0;
     DWORD m_hLockedBlock = 0;
     WipEntryBlock* m_pLockedBlock = nullptr;
     WORD m_wType = 0;

@@ -12,6 +12,8 @@
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "CVH_EM_Limits.h"
 #include "CVH_EM_RequestSender.h"
+#include "CVH_EM_ScanDecisions.h"
+#include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 #include "updatelibs/coord/CVH_UT_AUCommunication.h"
 #include "base/store/CVH_UT_HookCheck.h"
 #include "base/ipc/CVH_UT_MessageQ.h"
@@ -104,6 +106,8 @@ class CVH_EM_Hook {
     void ReleaseHeldMail(NOTEID NoteID, NOTEHANDLE hNote, const std::string& strPath, BOOL bCommit);
     void PresetSlotFileHeader();
     void ReadSharedMailStore();
+    BOOL IsManagerServing();
+    BOOL AskScanConfig(const std::string& strPath, WORD wKind, BOOL bForWrite, EMScanDecision* pDecision);
 
     HEMREGISTRATION m_hRegistrations[7] = {};
     RECURSION_ID m_RecursionID = 0;
@@ -132,6 +136,10 @@ class CVH_EM_Hook {
     std::mutex m_ClientMutex;
     std::unique_ptr<CVH_CM_OAInterface> m_pClient;
     TIMEDATE m_tdClientStart{};
+    // The manager's answers by database and activity, and the probe that tells a live manager.
+    CVH_EM_ScanDecisions m_Decisions;
+    std::mutex m_ProbeMutex;
+    CVH_CM_RunningMark m_ManagerMark{CM_MARK_MANAGER};
     NoteOpenExtFn m_pfnOpenExt = nullptr;
     BOOL m_bStarted = FALSE;
     BOOL m_bTerminated = FALSE;

@@ -8,13 +8,44 @@
 #include "mail/CVH_UT_MailBox.h"
 #include "base/text/CVH_UT_NotesMemory.h"
 #include "base/diag/vhDebug.h"
+#include "codes/VH_Codes.h"
 
 inline constexpr WORD EM_PROGID_DYNAMIC = 7;
+
+BOOL CVH_EM_Hook::IsManagerServing() {
+    if (!IsReady())
+        return FALSE;
+    std::lock_guard lock(m_ProbeMutex);
+    return !m_ManagerMark.IsOwnerGone();
+}
 
 BOOL CVH_EM_Hook::GetScanConfig(const std::string& strPath, WORD wKind, BOOL bForWrite, NOTEID* pConfigNoteID,
                                 BOOL* pbScanAll) {
     *pConfigNoteID = 0;
     *pbScanAll = FALSE;
+    if (m_pSlots == nullptr)
+        return FALSE;
+    // The manager's last answer holds until it announces a change or starts again; while it does not
+    // serve, nothing is answered, as its requests would fail.
+    const CVH_EM_ScanDecisions::Stamp stamp = CVH_EM_ScanDecisions::StampOf(m_pSlots->header);
+    const std::string strKey = CVH_EM_ScanDecisions::Key(strPath, wKind, bForWrite);
+    EMScanDecision decision;
+    if (m_Decisions.Find(stamp, strKey, &decision)) {
+        if (!IsManagerServing())
+            return FALSE;
+    } else {
+        if (!AskScanConfig(strPath, wKind, bForWrite, &decision))
+            return FALSE;
+        m_Decisions.Keep(stamp, strKey, decision);
+    }
+    *pConfigNoteID = decision.ConfigNoteID;
+    *pbScanAll = decision.bScanAll;
+    return decision.bScan;
+}
+
+// FALSE when the manager gave no answer; a configuration it does not have is an answer (no scan).
+BOOL CVH_EM_Hook::AskScanConfig(const std::string& strPath, WORD wKind, BOOL bForWrite,
+                                EMScanDecision* pDecision) {
     CVH_CM_Config config;
     {
         std::lock_guard lock(m_ClientMutex);
@@ -52,12 +83,17 @@ BOOL CVH_EM_Hook::GetScanConfig(const std::string& strPath, WORD wKind, BOOL bFo
             if (status != NOERROR)
                 vhTrace(VH_HK_HOOKS, DBG_INFO, "%s", "Failed to get config");
         }
+        if (status == VHERR_CM_DOC_NOT_FOUND) {
+            *pDecision = EMScanDecision{};
+            return TRUE;
+        }
         if (status != NOERROR)
             return FALSE;
     }
-    *pConfigNoteID = config.GetNoteID();
-    vhTrace(VH_HK_HOOKS, DBG_INFO, "Config Note Id is %X", static_cast<unsigned>(*pConfigNoteID));
-    return CheckActivities(config, bForWrite, pbScanAll);
+    pDecision->ConfigNoteID = config.GetNoteID();
+    vhTrace(VH_HK_HOOKS, DBG_INFO, "Config Note Id is %X", static_cast<unsigned>(pDecision->ConfigNoteID));
+    pDecision->bScan = CheckActivities(config, bForWrite, &pDecision->bScanAll);
+    return TRUE;
 }
 
 void CVH_EM_Hook::SendHeldMail(NOTEID NoteID, NOTEHANDLE hNote, const std::string& strPath) {

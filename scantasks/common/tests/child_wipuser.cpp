@@ -2,10 +2,13 @@
 // scancommon_child_wipuser =<notes.ini> <windows root> <table type>
 // Prints "ready", then answers one line per command line:
 //   add <kind> <note id> <sub-kind>   -> "<status> <block> <offset>"
+//   addmany <kind> <first note id> <count> <sub-kind> -> "<added> <duplicates>"
 //   complete <block> <offset> <released> -> "ok"
 //   state <block> <offset>            -> the entry's state
 //   take                              -> "<block> <offset>" of a ready or waiting entry (0 0: none)
 //   hold                              -> "holding" with the table mutex owned, then waits to be killed
+//   holdhalfway                       -> the same, with the table's index emptied as an operation that
+//                                        died halfway may leave it
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "notesrt/init.h"
 #include "winrt/kernel.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
+#include "codes/VH_Codes.h"
 
 namespace {
 const BYTE kDbID[8] = {'D', 'B', 'I', 'D', '0', '0', '0', '1'};
@@ -33,10 +37,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     char line[128];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
-        unsigned a = 0, b = 0, c = 0;
+        unsigned a = 0, b = 0, c = 0, d = 0;
         WipTicket ticket{};
         try {
-            if (std::sscanf(line, "add %u %u %u", &a, &b, &c) == 3) {
+            if (std::sscanf(line, "addmany %u %u %u %u", &a, &b, &c, &d) == 4) {
+                unsigned added = 0, duplicates = 0;
+                for (unsigned i = 0; i < c; ++i) {
+                    const STATUS status = table.AddEntry(WORD(a), kDbID, b + i, WORD(d), &ticket);
+                    added += status == NOERROR;
+                    duplicates += status == VHERR_WIP_DUPLICATE;
+                }
+                std::printf("%u %u\n", added, duplicates);
+            } else if (std::sscanf(line, "add %u %u %u", &a, &b, &c) == 3) {
                 const STATUS status = table.AddEntry(WORD(a), kDbID, b, WORD(c), &ticket);
                 std::printf("%u %u %u\n", unsigned(status), unsigned(ticket.hBlock),
                             unsigned(ticket.wOffset));
@@ -54,6 +66,8 @@ int main(int argc, char** argv) {
                 std::printf("%u %u\n", unsigned(ticket.hBlock), unsigned(ticket.wOffset));
             } else if (std::strncmp(line, "hold", 4) == 0) {
                 shared.Mutex()->Lock();
+                if (std::strncmp(line, "holdhalfway", 11) == 0)
+                    std::memset(shared.Mutex()->Index()->Buckets, 0, sizeof shared.Mutex()->Index()->Buckets);
                 std::printf("holding\n");
                 std::fflush(stdout);
                 pause();

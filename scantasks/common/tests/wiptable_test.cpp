@@ -1,6 +1,7 @@
 // The work table: its transitions, its slot blocks, its clock and generation, and its use by several
 // processes at once (the hook adds, the scanner takes, a holder dies).
 #include <iterator>
+#include <map>
 #include <sstream>
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "base/diag/CVH_UT_Status.h"
@@ -392,6 +393,97 @@ TEST_F(WipTableTest, AHolderKilledMidOperationBlocksNobody) {
     EXPECT_EQ(pTable->GetEntryCount(TRUE), 1u);
     auto pNext = Child(WIP_TYPE_HOOK);
     EXPECT_EQ(Ask(*pNext, "add 1 4 2")[0], 0u);
+}
+
+TEST_F(WipTableTest, TwoProcessesAddingTheSameNotesAtOnceChainEachSecondRequestBehindTheFirst) {
+    constexpr unsigned kNotes = 300;
+    auto pFirst = Child(WIP_TYPE_HOOK);
+    auto pSecond = Child(WIP_TYPE_HOOK);
+    const std::string strAdd = "addmany 1 1 " + std::to_string(kNotes) + " 1";
+    ASSERT_TRUE(pFirst->Send(strAdd));
+    ASSERT_TRUE(pSecond->Send(strAdd));
+    std::vector<unsigned> counts;
+    for (auto* pChild : {pFirst.get(), pSecond.get()}) {
+        std::istringstream in(pChild->ReadLine());
+        unsigned added = 0, duplicates = 0;
+        in >> added >> duplicates;
+        counts.push_back(added);
+        counts.push_back(duplicates);
+    }
+    EXPECT_EQ(counts[0] + counts[2], kNotes);
+    EXPECT_EQ(counts[1] + counts[3], kNotes);
+
+    // Per note: the first request heads its chain, the second waits behind it.
+    std::map<DWORD, std::vector<std::pair<WipTicket, WipEntry>>> byNote;
+    for (WipTicket t = Header().EntryHead; !CVH_UT_WipTable::IsNone(t);) {
+        const WipEntry entry = Read(t);
+        byNote[entry.dwNoteID].emplace_back(t, entry);
+        t = entry.Next;
+    }
+    ASSERT_EQ(byNote.size(), kNotes);
+    auto pScanner = Table(1);
+    for (auto& [dwNoteID, entries] : byNote) {
+        SCOPED_TRACE(dwNoteID);
+        ASSERT_EQ(entries.size(), 2u);
+        const auto& [head, headEntry] = entries[0];
+        const auto& [second, secondEntry] = entries[1];
+        EXPECT_EQ(headEntry.wState, WIP_ADDED);
+        EXPECT_TRUE(CVH_UT_WipTable::IsNone(headEntry.ChainPrevious));
+        EXPECT_EQ(+headEntry.ChainNext.wOffset, second.wOffset);
+        EXPECT_EQ(secondEntry.wState, WIP_DUPLICATE);
+        EXPECT_EQ(+secondEntry.ChainPrevious.wOffset, head.wOffset);
+        MakeReady(*pScanner, head);
+        MakeReady(*pScanner, second);
+        pScanner->CompleteEntry(&head, FALSE);
+        EXPECT_EQ(pScanner->GetState(&second), WIP_DONE) << "settled by the first scan";
+        EXPECT_FALSE(pScanner->HasPendingDuplicate(kDbID, dwNoteID));
+    }
+    pScanner->PurgeCompleted();
+    EXPECT_EQ(pScanner->GetEntryCount(TRUE), 0u);
+    EXPECT_TRUE(CVH_UT_WipTable::IsNone(Header().EntryHead));
+}
+
+TEST_F(WipTableTest, ABlockFreedByAnotherProcessIsNotReadThroughAnOldTicket) {
+    auto pTable = Table(2);
+    std::vector<WipTicket> tickets;
+    for (DWORD i = 0; i < WIP_SLOTS_PER_BLOCK + 1; ++i)
+        tickets.push_back(WipTicket{});
+    for (DWORD i = 0; i < WIP_SLOTS_PER_BLOCK + 1; ++i)
+        ASSERT_EQ(pTable->AddEntry(WIP_ON_DEMAND, kDbID, i + 1, 0, &tickets[i]), NOERROR);
+    const WipTicket last = tickets.back();
+    ASSERT_NE(last.hBlock, tickets.front().hBlock);
+    EXPECT_EQ(pTable->GetState(&last), WIP_ADDED); // this table has the second block mapped now
+    pTable->CompleteEntry(&tickets[3], TRUE);      // the first block offers a slot again
+
+    auto pOther = Child(WIP_TYPE_ONDEMAND);
+    ASSERT_TRUE(
+        pOther->Send("complete " + std::to_string(last.hBlock) + " " + std::to_string(last.wOffset) + " 1"));
+    EXPECT_EQ(pOther->ReadLine(), "ok"); // the second block is empty and freed there
+    EXPECT_EQ(OSLock(BYTE, last.hBlock), nullptr);
+    try {
+        pTable->GetState(&last);
+        ADD_FAILURE() << "a ticket of a freed block read";
+    } catch (STATUS status) {
+        EXPECT_EQ(status, VHERR_WIP_LOCK);
+    }
+    WipTicket reused{};
+    ASSERT_EQ(pTable->AddEntry(WIP_ON_DEMAND, kDbID, 1000, 0, &reused), NOERROR);
+    EXPECT_EQ(+reused.hBlock, tickets.front().hBlock);
+    EXPECT_EQ(+reused.wOffset, tickets[3].wOffset);
+}
+
+TEST_F(WipTableTest, AHolderKilledHalfwayThroughAnOperationLeavesDuplicatesFound) {
+    auto pTable = Table(1);
+    const WipTicket first = Add(*pTable, WIP_NOTE_UPDATED, 5);
+    auto pHolder = Child(WIP_TYPE_HOOK);
+    ASSERT_TRUE(pHolder->Send("holdhalfway"));
+    ASSERT_EQ(pHolder->ReadLine(), "holding");
+    pHolder->Kill();
+    EXPECT_TRUE(pTable->HasPendingDuplicate(kDbID, 5));
+    const WipTicket second = Add(*pTable, WIP_NOTE_OPENED, 5, VHERR_WIP_DUPLICATE);
+    EXPECT_EQ(+Read(first).ChainNext.wOffset, second.wOffset);
+    auto pNext = Child(WIP_TYPE_HOOK);
+    EXPECT_EQ(Ask(*pNext, "add 1 5 1")[0], unsigned(VHERR_WIP_DUPLICATE));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "mail/CVH_UT_MailBox.h"
 #include "base/mime/CVH_UT_Mime.h"
 #include "base/ipc/CVH_UT_SharedMemoryFile.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "antispam/CVH_UT_SpamMark.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "scantasks/common/OnAccessRequest.h"
@@ -480,6 +481,65 @@ TEST_F(HookE2E, ConfigurationDocumentsChangedOrDeletedReachTheManagersIndex) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(line.find("config=" + Hex(configID)), std::string::npos) << line;
+}
+
+TEST_F(HookE2E, AChangedConfigurationReachesTheHooksDecisionsWithItsOneNotice) {
+    CVH_CM_SlotFile slots;
+    ASSERT_EQ(slots.Open(), NOERROR);
+    const ConfigSlotFileHeader& header = slots.GetView()->header;
+    // The manager counts each change it has brought into its index.
+    auto waitForChanges = [&header](DWORD dwWanted) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             CM_ConfigChanges(header) < dwWanted && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(5ms);
+        return CM_ConfigChanges(header);
+    };
+    std::filesystem::create_directories(instance_->DataDirectory() / "special");
+    ASSERT_EQ(NSFDbCreate("special/one.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    auto save = [](const char* pszDb) {
+        ScopedDb db(pszDb);
+        ScopedNote doc;
+        EXPECT_EQ(NSFNoteCreate(db.get(), doc.out()), NOERROR);
+        EXPECT_EQ(NSFNoteUpdate(doc.get(), 0), NOERROR);
+        NOTEID id = 0;
+        NSFNoteGetInfo(doc.get(), _NOTE_ID, &id);
+        return id;
+    };
+    // Scanned as every database is, the second time on the kept answer.
+    for (int i = 0; i < 2; ++i)
+        ExpectRequest(MSG_OA_NOTE_UPDATED, save("special/one.nsf"), "special/one.nsf");
+
+    // A configuration of the directory that scans openings only: saves there are no longer sent.
+    const DWORD dwBefore = CM_ConfigChanges(header);
+    ScopedDb config("talvex/vhxconfig.nsf");
+    NOTEID configID = 0;
+    {
+        ScopedNote doc;
+        ASSERT_EQ(NSFNoteCreate(config.get(), doc.out()), NOERROR);
+        NSFItemSetText(doc.get(), "Form", "OASConfig", MAXWORD);
+        NSFItemSetText(doc.get(), "ConfigName", "Openings only", MAXWORD);
+        NSFItemCreateTextList(doc.get(), "OA_DatabaseNames", "![NOTESDATA]/special/+", MAXWORD);
+        const double one = 1;
+        NSFItemSetNumber(doc.get(), "OA_ScanEnabled", &one);
+        NSFItemCreateTextList(doc.get(), "OA_ActivitiesToScan", "R", MAXWORD);
+        NSFItemCreateTextList(doc.get(), "OA_WhatToScan", "A", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(doc.get(), 0), NOERROR);
+        NSFNoteGetInfo(doc.get(), _NOTE_ID, &configID);
+    }
+    ASSERT_EQ(waitForChanges(dwBefore + 1), dwBefore + 1) << "one notice, one change";
+    save("special/one.nsf");
+    const NOTEID marker = save("docs.nsf");
+    std::string line = double_->ReadUntil("request ");
+    EXPECT_NE(line.find("note=" + Hex(marker) + " "), std::string::npos) << line;
+    EXPECT_NE(line.find("docs.nsf"), std::string::npos) << "the save in special/ was sent: " << line;
+
+    // Deleted again: the next save is scanned as every database is.
+    ASSERT_EQ(NSFNoteDelete(config.get(), configID, 0), NOERROR);
+    ASSERT_EQ(waitForChanges(dwBefore + 2), dwBefore + 2);
+    const NOTEID again = save("special/one.nsf");
+    line = double_->ReadUntil("request ");
+    EXPECT_NE(line.find("note=" + Hex(again) + " "), std::string::npos) << line;
+    EXPECT_NE(line.find("special/one.nsf"), std::string::npos) << line;
 }
 
 } // namespace
