@@ -4,18 +4,33 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/wait.h"
 #include "winrt/tlhelp32.h"
 
 namespace {
 
 const std::string kListed = std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_listed";
+
+// posix_spawn returns once the child's new program is mapped, a moment before the kernel has put its
+// arguments and environment in place; until then /proc shows them empty and the child cannot be told
+// apart from a process of no instance.
+bool Running(pid_t pid) {
+    return testsupport::WaitUntil(
+        [&] {
+            std::ifstream environment("/proc/" + std::to_string(pid) + "/environ");
+            return environment.peek() != std::ifstream::traits_type::eof();
+        },
+        std::chrono::seconds(10));
+}
 
 std::vector<PROCESSENTRY32> Snapshot() {
     std::vector<PROCESSENTRY32> entries;
@@ -75,6 +90,7 @@ TEST_F(ProcessListTest, OnlyTheInstancesProcessesAreListed) {
         options.setEnv = c.setEnv;
         children.emplace_back(kListed, std::vector<std::string>{}, options);
         ASSERT_TRUE(children.back().Started()) << c.what;
+        ASSERT_TRUE(Running(children.back().pid())) << c.what;
     }
     const std::vector<PROCESSENTRY32> entries = Snapshot();
     for (size_t i = 0; i < children.size(); ++i) {
@@ -97,6 +113,7 @@ TEST_F(ProcessListTest, AProcessThatEndedIsGone) {
     options.setEnv = {"TALVEX_WINROOT=" + root_};
     testsupport::ChildProcess child(kListed, {}, options);
     ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(Running(child.pid()));
     ASSERT_TRUE(Find(Snapshot(), child.pid()).has_value());
     // Ended but not reaped yet: not listed either.
     child.Signal(SIGKILL);
@@ -117,6 +134,7 @@ TEST_F(ProcessListTest, ASnapshotKeepsWhatRanWhenItWasTaken) {
     options.setEnv = {"TALVEX_WINROOT=" + root_};
     testsupport::ChildProcess first(kListed, {}, options);
     ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(Running(first.pid()));
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
     testsupport::ChildProcess later(kListed, {}, options);
