@@ -330,4 +330,8 @@ void CrashAfterRowAdd() {
     CrashPoint("row-add");
 }
 
+void CrashBeforeRowAdd() {
+    CrashPoint("row-taken");
+}
+
 } // namespace logserver

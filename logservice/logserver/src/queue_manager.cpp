@@ -99,6 +99,7 @@ void QueueManager::OnIdle(DBManager& manager) {
                 app_.DumpClients();
             }
             HRESULT hr = E_FAIL;
+            CrashBeforeRowAdd();
             try {
                 hr = object->Do(manager);
                 if (hr == logcommon::kDatabaseFull) {

@@ -161,5 +161,6 @@ double NowDate();
 // the tests of the spool, right after a row went in and before the spool forgets its record (once
 // per instance).  "spool-commit" ends it right after a record's commit, before its call returns.
 void CrashAfterRowAdd();
+void CrashBeforeRowAdd();
 
 } // namespace logserver
