@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -103,10 +104,18 @@ STATUS CVH_UT_ArchiveLib::ExtractZipMembers(TXARC_CONTEXT* pContext, TXARC_ENTRY
         m_pfnTxArcCloseArch(&context);
     };
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < nWorkers; ++i)
-        workers.emplace_back(work, i);
+    std::vector<unsigned> here; // shares whose thread could not be started are unpacked here
+    for (unsigned i = 1; i < nWorkers; ++i) {
+        try {
+            workers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
     if (nWorkers > 0)
         work(0);
+    for (unsigned i : here)
+        work(i);
     for (std::thread& worker : workers)
         worker.join();
 
