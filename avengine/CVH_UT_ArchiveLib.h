@@ -41,6 +41,14 @@ class CVH_UT_ArchiveLib {
     BOOL IsLoaded() const;
     BOOL ExtractEntry(TXARC_CONTEXT* pContext, TXARC_ENTRY* pEntry, const CVH_UT_String& strTargetDirectory,
                       CVH_UT_String* pstrFiles);
+    // A zip's members, unpacked on several threads with the result of one walk.
+    STATUS ExtractZipMembers(TXARC_CONTEXT* pContext, TXARC_ENTRY* pEntry, const CVH_UT_String& strArchive,
+                             const CVH_UT_String& strTargetDirectory, CVH_UT_String* pstrFiles);
+    static BOOL IsZip(const char* pszArchive);
+    // The entry's name without its directories, empty for a directory; FALSE for one refused.
+    static BOOL FlatName(const TXARC_ENTRY& entry, CVH_UT_String* pstrFile);
+    static void ClearTarget(const CVH_UT_String& strTarget);
+    static void TraceWalkEnd(const char* pszArchive, const TXARC_ENTRY& entry, int nResult);
 
     HMODULE m_hZipWright;
     PFN_CREATEZIP m_pfnCreateZIP;

@@ -18,6 +18,7 @@
 #include "txscan32.h"
 #include "txscan_direct.h"
 #include "platform/outside/txscan32/tests/zip_builder.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -279,8 +280,12 @@ BENCHMARK(BM_StdSearchPerPattern)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* pszProgram = argv[0];
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchperf::RunSpecifiedWithPerf(
+        pszProgram, {{"avscan.containers_vs_reference_scanner", "BM_EngineContainers",
+                      "BM_ReferenceScannerContainers", "-"},
+                     {"avscan.raw_vs_grep_fixed_strings", "BM_EngineRaw", "BM_GrepFixedStrings", "-"}});
     benchmark::Shutdown();
     std::filesystem::remove(TheCorpus().path);
     if (g_fileCorpusMade)

@@ -15,6 +15,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/nsfsearch.h"
 #include "testsupport/temp_instance.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -116,4 +117,4 @@ void PlainMarkAndUnmark(benchmark::State& state) {
 
 BENCHMARK(BlockAllDoAndUndo)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(PlainMarkAndUnmark)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"blockall.do_and_undo_vs_plain_marking", "BlockAllDoAndUndo", "PlainMarkAndUnmark", "-"});

@@ -18,6 +18,7 @@
 #include "configtask/Index/Include/CVH_CM_Scheduler.h"
 #include "base/store/CVH_UT_Note.h"
 #include "testsupport/temp_instance.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -218,4 +219,5 @@ BENCHMARK(BM_NewBlockEachTime);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"cmindex.served_by_note_id_vs_new_block", "BM_ServedByNoteId", "BM_NewBlockEachTime", "-"},
+               {"cmindex.served_by_path_vs_new_block", "BM_ServedByPath", "BM_NewBlockEachTime", "-"});

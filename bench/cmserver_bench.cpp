@@ -19,6 +19,7 @@
 #include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "perf_line.h"
 
 using testsupport::ChildProcess;
 
@@ -166,8 +167,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             reference[i] = Measure(self, instance.iniArg(), threadCounts[i], NoteID);
     }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         std::printf("%8d %14.0f %14.0f %8.2f\n", threadCounts[i], manager[i], reference[i],
                     reference[i] > 0 ? manager[i] / reference[i] : 0.0);
+        // Time per lookup, so that the ratio reads as the manager's cost against the double's.
+        const std::string name = "cmserver.lookup_" + std::to_string(threadCounts[i]) + "_threads_vs_double";
+        if (manager[i] > 0 && reference[i] > 0)
+            benchperf::PrintPerf(name.c_str(), 1e6 / manager[i], "us", 1e6 / reference[i], "-");
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "perf_gbench.h"
 
 namespace {
 
@@ -94,4 +95,6 @@ BENCHMARK(BM_DaoAddThroughQuery);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"dao.add_through_query_vs_plain_sqlite", "BM_DaoAddThroughQuery", "BM_PlainSqliteTwoRows",
+                "-"},
+               {"dao.add_on_open_set_vs_plain_sqlite", "BM_DaoAddOnOpenSet", "BM_PlainSqliteTwoRows", "-"});

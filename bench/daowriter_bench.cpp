@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include "perf_gbench.h"
 
 namespace {
 
@@ -167,4 +168,8 @@ BENCHMARK(BM_RemoteEmptyCall);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"daowriter.remote_shared_memory_vs_plain_sqlite", "BM_RemoteSharedMemory",
+                "BM_PlainSqliteTwoRows", "-"},
+               {"daowriter.in_process_vs_plain_sqlite", "BM_WriterInProcess", "BM_PlainSqliteTwoRows", "-"},
+               {"daowriter.remote_streams_vs_plain_sqlite", "BM_RemoteStreams", "BM_PlainSqliteTwoRows",
+                "-"});

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <vector>
 #include "txscan_direct.h"
 #include "platform/outside/txscan32/tests/zip_builder.h"
+#include "perf_line.h"
 
 extern char** environ;
 
@@ -149,6 +151,15 @@ int main(int argc, char** argv) {
                     static_cast<double>(std::filesystem::file_size(file)) / 1e6);
         Measure ours = RunChild({self, "--scan", engineDir, file}, out);
         Row("engine, this build", ours, nullptr);
+        std::string measure = "enginebomb." + name;
+        for (char& ch : measure)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) || ch == '.'
+                     ? static_cast<char>(std::tolower(ch))
+                     : '_';
+        benchperf::PrintPerf((measure + ".peak_rss").c_str(), ours.megabytes, "MB", -1,
+                             ("value<" + std::to_string(static_cast<int>(kAimMegabytes))).c_str());
+        benchperf::PrintPerf((measure + ".time").c_str(), ours.seconds, "s", -1,
+                             ("value<" + std::to_string(static_cast<int>(kAimSeconds))).c_str());
         met = met && ours.ran && ours.megabytes < kAimMegabytes && ours.seconds < kAimSeconds;
         if (baseline != nullptr && *baseline != 0)
             Row("engine, baseline build", RunChild({self, "--scan", baseline, file}, out), &ours);

@@ -17,6 +17,7 @@
 #include "testsupport/temp_dir.h"
 #include "testsupport/update_site.h"
 #include "testsupport/win_instance.h"
+#include "perf_line.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     std::printf(
         "install %zu MB, 100 items: flowupd %.3f s, curl+unzip+sha256sum %.3f s, ratio %.2f (aim 1.5)\n",
         megabytes, ours, theirs, ours / theirs);
+    benchperf::PrintPerf("flowupd.install_vs_curl_unzip_sha256sum", ours, "s", theirs, "<=1.5");
 
     UpdateSite many(dir / "many");
     std::vector<SiteArchive> archives;
@@ -136,5 +138,6 @@ int main(int argc, char** argv) {
     std::printf("no-change run over 20 archives: flowupd %.3f s, 21 conditional curl requests %.3f s, ratio "
                 "%.2f (aim 2)\n",
                 unchanged, conditional, unchanged / conditional);
+    benchperf::PrintPerf("flowupd.no_change_vs_conditional_curl", unchanged, "s", conditional, "<=2");
     return 0;
 }

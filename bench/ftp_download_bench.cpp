@@ -1,13 +1,13 @@
 // Fetching a 256 MB package from the loopback FTP server: the download library's ULKA_DRV_Download
 // against `curl -s -o`, alternating in one run, best of five each; prints both and their ratio.
-// Usage: ftp_download_bench [megabytes] [library], the library defaulting to the built UlkaLib (its
-// 2048-byte blocks); bench/UlkaLib64k.so is the same library with 64 KiB blocks.
+// Usage: ftp_download_bench [megabytes] [library], the library defaulting to the built UlkaLib.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "perf_line.h"
 #include "updatelibs/download/UlkaLib.h"
 #include "testsupport/files.h"
 #include "testsupport/child_process.h"
@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu MB, best of 5: ULKA_DRV_Download %.3f s, curl %.3f s, ratio %.2f\n", megabytes, bestLib,
                 bestCurl, bestLib / bestCurl);
+    const std::string name = "ftp_download." + std::to_string(megabytes) + "mb_vs_curl";
+    benchperf::PrintPerf(name.c_str(), bestLib, "s", bestCurl, "<=1.2");
     FreeLibrary(module);
     return 0;
 }

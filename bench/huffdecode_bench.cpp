@@ -16,6 +16,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/osmem.h"
 #include "testsupport/temp_instance.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -118,4 +119,5 @@ BENCHMARK(BM_Inflate)->Arg(0)->Arg(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"huffdecode.64kb_vs_inflate", "BM_HuffDecode/0", "BM_Inflate/0", "-"},
+               {"huffdecode.4mb_vs_inflate", "BM_HuffDecode/1", "BM_Inflate/1", "-"});

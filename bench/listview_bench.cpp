@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include "perf_line.h"
 
 namespace {
 
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
                 exportMs);
     std::printf("SQLite INSERT INTO attached.t SELECT      %8.1f ms   ratio %.2f (aim 1.5)\n", rawMs,
                 exportMs / rawMs);
+    benchperf::PrintPerf("listview.first_screen", firstScreen, "ms", -1, "value<=200");
+    benchperf::PrintPerf("listview.page_vs_plain_recordset", page, "ms", baseline, "<=2");
+    benchperf::PrintPerf("listview.filtered_export_vs_sqlite", exportMs, "ms", rawMs, "<=1.5");
     std::filesystem::remove_all(dir);
     return exported ? 0 : 1;
 }

@@ -3,8 +3,8 @@
 // same Generic and Exchange_Body rows (one transaction per record, same journal settings) in one
 // run; then the rate between 90,000 and 100,000 rows next to the rate of the first 10,000.
 //   logpipe_bench [records, default 10000] [large run, default 100000]
-#include "dao/dao.h"
 #include "log_rows_sqlite.h"
+#include "perf_line.h"
 #include "testsupport/child_process.h"
 #include "testsupport/win_instance.h"
 #include "winrt/libloader.h"
@@ -43,25 +43,44 @@ void CreateDatabase(const std::string& path) {
     FreeLibrary(schema);
 }
 
-long Rows(const std::string& path) {
-    if (::access(path.c_str(), R_OK) != 0)
-        return 0;
-    try {
-        dao::CDaoDatabase db;
-        db.Open(path, false, true);
-        dao::CDaoRecordset set(&db);
-        set.Open(dao::dbOpenSnapshot, "SELECT DISTINCTROW Count(*) AS n FROM Exchange_Body;");
-        return set.IsEOF() ? 0 : set.GetFieldValue(0).AsLong();
-    } catch (const std::exception&) {
-        return 0;
+// The rows of Exchange_Body, counted through one read-only connection: reopening the database
+// through the DAO layer at each poll took a tenth of the machine's time the pipe was measured in.
+class RowCounter {
+  public:
+    explicit RowCounter(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM Exchange_Body", -1, &count_, nullptr);
     }
-}
+    ~RowCounter() {
+        sqlite3_finalize(count_);
+        sqlite3_close(db_);
+    }
+    RowCounter(const RowCounter&) = delete;
+    RowCounter& operator=(const RowCounter&) = delete;
+    long Rows() {
+        if (count_ == nullptr)
+            return 0;
+        const long rows = sqlite3_step(count_) == SQLITE_ROW ? sqlite3_column_int64(count_, 0) : 0;
+        sqlite3_reset(count_); // ends the read, so that the writer's checkpoints are not held back
+        return rows;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* count_ = nullptr;
+};
 
 // Sends `records` over `clients` connections into the database at path and waits until all are
 // rows; the times at which the rows passed each mark.
 std::vector<double> Run(testsupport::WinInstance& win, const std::string& path, int clients, long records,
                         const std::vector<long>& marks) {
-    const long before = Rows(path);
+    RowCounter counter(path);
+    const long before = counter.Rows();
     const auto start = Clock::now();
     testsupport::ChildProcess& sender =
         win.Start(kBin + "/logpipesend",
@@ -70,7 +89,7 @@ std::vector<double> Run(testsupport::WinInstance& win, const std::string& path, 
                   testsupport::SharedStreams());
     std::vector<double> at;
     for (long mark : marks) {
-        while (Rows(path) - before < mark)
+        while (counter.Rows() - before < mark)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         at.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -117,6 +136,9 @@ int main(int argc, char** argv) {
         const double rate = records / at[0];
         std::printf("log pipe, %d client%s: %.0f records/s (plain is %.1fx)\n", clients,
                     clients > 1 ? "s" : "", rate, plain / rate);
+        // Time per record, so that the ratio reads as "times the plain inserts' cost".
+        const std::string name = "logpipe." + std::to_string(clients) + "_client_vs_plain_sqlite";
+        benchperf::PrintPerf(name.c_str(), 1e6 / rate, "us/record", 1e6 / plain, "<=5");
     }
     if (large >= 20000) {
         const std::string path = win.Path("large.mdb");
@@ -127,6 +149,9 @@ int main(int argc, char** argv) {
             "log pipe, 4 clients, %ld rows: first 10,000 at %.0f records/s, last 10,000 at %.0f records/s "
             "(%.0f %%)\n",
             large, first, last, 100.0 * last / first);
+        // Within 20 % of the first rate: a record takes at most 1.25 times as long.
+        benchperf::PrintPerf("logpipe.last_10k_of_100k_vs_first_10k", 1e6 / last, "us/record", 1e6 / first,
+                             "<=1.25");
     }
     win.EndAll();
     return 0;

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "perf_gbench.h"
 
 extern char** environ;
 
@@ -135,8 +136,10 @@ int main(int argc, char** argv) {
     pid_t socketPeer = Spawn({"--socket-peer", std::to_string(pair[1])});
     ::close(pair[1]);
 
+    const char* pszProgram = argv[0];
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchperf::RunSpecifiedWithPerf(
+        pszProgram, {{"mq_roundtrip.queue_vs_socket", "QueueRoundTrip", "SocketRoundTrip", "-"}});
     benchmark::Shutdown();
 
     MQPutQuitMsg(peers.requests);

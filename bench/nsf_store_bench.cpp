@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "perf_gbench.h"
 
 namespace {
 
@@ -296,4 +297,8 @@ BENCHMARK(BM_Sqlite_FindByKey)->Iterations(kNotes)->Unit(benchmark::kMicrosecond
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"nsf_store.note_create_vs_sqlite", "BM_Store_NoteCreate", "BM_Sqlite_NoteCreate", "-"},
+               {"nsf_store.note_read_all_vs_sqlite", "BM_Store_NoteOpenReadAll", "BM_Sqlite_NoteReadAll",
+                "-"},
+               {"nsf_store.note_update_vs_sqlite", "BM_Store_NoteUpdate", "BM_Sqlite_NoteUpdate", "-"},
+               {"nsf_store.find_by_key_vs_sqlite", "BM_Store_FindByKey", "BM_Sqlite_FindByKey", "-"});

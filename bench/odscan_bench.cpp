@@ -25,6 +25,7 @@
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "testsupport/temp_instance.h"
 #include "winrt/kernel.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -209,4 +210,5 @@ BENCHMARK(BM_SessionsDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"odscan.whole_job_1_worker_vs_sessions", "BM_WholeJob/1", "BM_SessionsDirectly", "-"},
+               {"odscan.whole_job_4_workers_vs_sessions", "BM_WholeJob/4", "BM_SessionsDirectly", "-"});

@@ -16,6 +16,7 @@
 #include "autoupdate/Include/CVH_AU_Placeholder.h"
 #include "notesrt/init.h"
 #include "notesrt/nsfdb.h"
+#include "perf_line.h"
 #include "updatelibs/pkgsign/pkgsign.h"
 
 namespace {
@@ -93,13 +94,15 @@ int Run(size_t uMegabytes) {
     std::printf(
         "%3zu MB: cp %.3f s; check %.3f s, store %.3f s, extract %.3f s; together %.3f s = %.1f x cp\n",
         uMegabytes, dCopy, dCheck, dStore, dExtract, dAll, dAll / dCopy);
-    std::fflush(stdout);
+    const std::string name = "placeholder.store_extract_" + std::to_string(uMegabytes) + "mb_vs_cp";
+    benchperf::PrintPerf(name.c_str(), dAll, "s", dCopy, "<=3");
     return 0;
 }
 
 } // namespace
 
 int main() {
+    long lPeak16 = 0;
     for (size_t uMegabytes : {16, 64}) {
         std::fflush(stdout); // the child must not print the parent's buffer again
         const pid_t pid = fork();
@@ -113,6 +116,11 @@ int main() {
             return 1;
         }
         std::printf("%3zu MB: peak resident size %ld MB\n", uMegabytes, usage.ru_maxrss / 1024);
+        if (uMegabytes == 16)
+            lPeak16 = usage.ru_maxrss;
+        else // the peak must not grow with the package
+            benchperf::PrintPerf("placeholder.peak_rss_64mb_vs_16mb", usage.ru_maxrss / 1024.0, "MB",
+                                 lPeak16 / 1024.0, "<=1.25");
     }
     return 0;
 }

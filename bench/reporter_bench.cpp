@@ -22,6 +22,7 @@
 #include "notesrt/nsfnote.h"
 #include "notesrt/ostime.h"
 #include "testsupport/temp_instance.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -199,4 +200,5 @@ BENCHMARK(BM_SendReportFromMemory)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"reporter.log_batch_vs_reports_from_memory", "BM_ProcessLogBatch", "BM_SendReportFromMemory",
+                "-"});

@@ -9,6 +9,7 @@
 #include <vector>
 #include "notesrt/ostime.h"
 #include "configtask/Include/CVH_CM_SchedConfig.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -99,4 +100,4 @@ BENCHMARK(BM_LocalTimeConversion);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"schedcalc.next_event_vs_local_time", "BM_CalcNextEvent", "BM_LocalTimeConversion", "-"});

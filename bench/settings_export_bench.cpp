@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "perf_line.h"
 
 namespace {
 
@@ -138,8 +139,13 @@ int main() {
         exportTimes[index++] = exported;
         printf("%d documents x %d items: item scan with stdio %.3f s, export %.3f s = %.2f x\n", documents,
                kItems, baseline, exported, exported / baseline);
+        if (documents == 2000)
+            benchperf::PrintPerf("settings_export.2000_documents_vs_item_scan", exported, "s", baseline,
+                                 "<=2");
     }
     printf("export of 4000 documents = %.2f x the time of 2000 (aim: within 2.2 x)\n",
            exportTimes[1] / exportTimes[0]);
+    benchperf::PrintPerf("settings_export.4000_vs_2000_documents", exportTimes[1], "s", exportTimes[0],
+                         "<=2.2");
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "perf_gbench.h"
 
 extern char** environ;
 
@@ -236,4 +237,6 @@ BENCHMARK(BM_CorpusReferenceBatch)->Unit(benchmark::kMillisecond)->UseManualTime
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"spamscore.corpus_vs_reference_engine", "BM_CorpusDistributionRules",
+                "BM_CorpusReferenceBatch", "<=0.1"},
+               {"spamscore.shipped_rules", "BM_ShippedRules", nullptr, "-"});

@@ -10,6 +10,7 @@
 #include "KVGShMem.h"
 #include "outbreak/ObDetectionRecord.h"
 #include "outbreak/ObRuleItems.h"
+#include "perf_gbench.h"
 
 namespace {
 
@@ -110,4 +111,8 @@ void Transport(benchmark::State& state) {
 BENCHMARK(NewData)->ArgsProduct({{0, 1, 2, 3}, {10, 1000, 10000}});
 BENCHMARK(IsTriggered)->ArgsProduct({{0, 1, 2, 3}, {10, 1000, 10000}});
 BENCHMARK(Transport)->Arg(1000);
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"trigger.newdata_virus_count_10000_vs_10_keys", "NewData/0/10000", "NewData/0/10", "<=2"},
+               {"trigger.newdata_id_virus_10000_vs_10_keys", "NewData/1/10000", "NewData/1/10", "<=2"},
+               {"trigger.newdata_id_att_10000_vs_10_keys", "NewData/2/10000", "NewData/2/10", "<=2"},
+               {"trigger.newdata_id_types_10000_vs_10_keys", "NewData/3/10000", "NewData/3/10", "<=2"},
+               {"trigger.newdata_1000_keys_vs_transport", "NewData/0/1000", "Transport/1000", "<=1.2"});

@@ -159,6 +159,35 @@ TEST_F(ArchiveLibTest, UnpacksNestedFoldersFlatIntoTheArchiveDirectory) {
     EXPECT_EQ(ReadFileBytes(Pkg("c.dat")), "gamma");
 }
 
+// A zip's members are unpacked side by side; the directory must still end as one walk in the
+// archive's order leaves it: the later of two members of one flat name wins, a read-only file of a
+// member's name is replaced, and nothing of the work is left beside the files.
+TEST_F(ArchiveLibTest, ZipMembersUnpackedTogetherEndAsOneWalkInOrder) {
+    Load();
+    WriteFileBytes(Pkg("m3.dat"), "old");
+    fs::permissions(Pkg("m3.dat"), fs::perms::owner_read);
+    std::vector<ArchiveMember> members;
+    std::string expected;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".dat";
+        members.emplace_back((i % 2 ? "x/" : "") + name, NoiseBytes(30000 + i, static_cast<unsigned>(i)));
+        expected += name + "/";
+    }
+    members.emplace_back("x/a.dat", "first");
+    members.emplace_back("y/a.dat", "second");
+    WriteArchive(Pkg("pkg.zip"), ArchiveFormat::Zip, members);
+    std::string files;
+    ASSERT_EQ(Extract(Pkg("pkg.zip"), &files), 0u);
+    EXPECT_EQ(files, expected + "a.dat/a.dat/");
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ReadFileBytes(Pkg("m" + std::to_string(i) + ".dat")),
+                  NoiseBytes(30000 + i, static_cast<unsigned>(i)));
+    EXPECT_EQ(ReadFileBytes(Pkg("a.dat")), "second");
+    EXPECT_EQ(PkgListing(),
+              (std::vector<std::string>{"a.dat", "m0.dat", "m1.dat", "m2.dat", "m3.dat", "m4.dat", "m5.dat",
+                                        "m6.dat", "m7.dat", "m8.dat", "pkg.zip"}));
+}
+
 TEST_F(ArchiveLibTest, UnpacksATarGzAndReplacesReadOnlyFiles) {
     Load();
     WriteFileBytes(Pkg("a.dat"), "old");

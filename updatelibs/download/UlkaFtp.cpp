@@ -9,12 +9,6 @@ namespace ulka {
 
 namespace {
 
-#ifndef ULKA_FTP_BLOCK
-#define ULKA_FTP_BLOCK 2048
-#endif
-// Data is received and written in blocks of this size (a benchmark build tries larger ones).
-constexpr int kBlock = ULKA_FTP_BLOCK;
-
 // Active mode listens on (seconds + 10) * 256 + milliseconds / 100 of the time of day (UTC).
 void ActivePort(int* high, int* low) {
     int64_t ms = plclock::NowUnixNanos() / 1000000;
@@ -229,24 +223,9 @@ bool FtpSession::Retrieve(const std::string& remotePath, const std::string& loca
             Fail(kOther);
             return false;
         }
-        char block[kBlock];
-        int received = data.Receive(block, kBlock);
-        if (received <= 0) {
-            Fail(kOther);
+        uint64_t total = 0;
+        if (!ReceiveToFile(&data, &file, remotePath, kOther, &total))
             return false;
-        }
-        while (received > 0 && !Stopped()) {
-            ReportBlock(remotePath);
-            if (!file.Write(block, received)) {
-                Fail(kLocalFile);
-                return false;
-            }
-            received = data.Receive(block, kBlock);
-            if (received == SOCKET_ERROR && !Stopped()) {
-                Fail(kOther);
-                return false;
-            }
-        }
         file.Close();
         if (Stopped()) {
             Fail(kStopped);

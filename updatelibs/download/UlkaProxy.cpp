@@ -133,26 +133,9 @@ bool ProxySession::Fetch(const std::string& ftpHost, const std::string& remotePa
             Fail(kLocalFile);
             return false;
         }
-        char block[kBlock];
         uint64_t total = 0;
-        int received = socket.Receive(block, kBlock);
-        if (received <= 0) {
-            Fail(kNoConnection);
+        if (!ReceiveToFile(&socket, &file, remotePath, kNoConnection, &total))
             return false;
-        }
-        while (received > 0 && !Stopped()) {
-            ReportBlock(remotePath);
-            if (!file.Write(block, received)) {
-                Fail(kLocalFile);
-                return false;
-            }
-            total += static_cast<uint64_t>(received);
-            received = socket.Receive(block, kBlock);
-            if (received == SOCKET_ERROR && !Stopped()) {
-                Fail(kNoConnection);
-                return false;
-            }
-        }
         file.Close();
         ReportDone(remotePath);
         if (Stopped()) {

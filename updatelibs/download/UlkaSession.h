@@ -2,6 +2,7 @@
 // stop flag (the session's socket set), the last internal code, the local file being written, and
 // the process-wide list of sessions in progress that ULKA_StopDownload reaches.
 #pragma once
+#include <cstdint>
 #include <string>
 #include "UlkaLib.h"
 #include "UlkaSocket.h"
@@ -22,6 +23,8 @@ enum Code : int {
     kStopped = 204,
 };
 
+class LocalFile;
+
 class Session {
   public:
     explicit Session(ULKA_PROGRESS progress);
@@ -40,9 +43,15 @@ class Session {
   protected:
     void Fail(int code) { m_lastCode = code; }
 
-    // Progress for one received block, and the final 100.
-    void ReportBlock(const std::string& remotePath);
+    // Progress for received bytes, and the final 100.
+    void ReportReceived(const std::string& remotePath, int bytes);
     void ReportDone(const std::string& remotePath);
+
+    // Receives the socket's stream to its end (or a stop) into file, reporting progress as it goes;
+    // *total counts the bytes written.  A failed write fails with kLocalFile, anything else that
+    // ends the stream early with receiveFailure.
+    bool ReceiveToFile(Socket* socket, LocalFile* file, const std::string& remotePath, int receiveFailure,
+                       uint64_t* total);
 
     SocketSet m_sockets;
     int m_lastCode = 0;

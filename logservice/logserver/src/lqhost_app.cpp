@@ -172,7 +172,13 @@ void LqhostApp::Done(QObject& object) {
         inProgress_.erase(it);
     }
     if (spool_ && id != 0) {
-        spool_->Remove(id);
+        written_.push_back(id);
+    }
+}
+
+void LqhostApp::FlushDone() {
+    if (spool_ && spool_->Remove(written_)) {
+        written_.clear();
     }
 }
 
@@ -322,6 +328,10 @@ uint32_t LqhostApp::NextOwner() {
 
 void CrashAfterRowAdd() {
     CrashPoint("row-add");
+}
+
+void CrashBeforeRowAdd() {
+    CrashPoint("row-taken");
 }
 
 } // namespace logserver

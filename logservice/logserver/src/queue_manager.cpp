@@ -93,11 +93,13 @@ void QueueManager::OnIdle(DBManager& manager) {
         size_t done = 0;
         while (std::unique_ptr<QObject> object = app_.RemoveFromQueue()) {
             if (done++ % kTidyEvery == 0) {
+                app_.FlushDone();
                 manager.OnIdle();
                 app_.QueueInformation();
                 app_.DumpClients();
             }
             HRESULT hr = E_FAIL;
+            CrashBeforeRowAdd();
             try {
                 hr = object->Do(manager);
                 if (hr == logcommon::kDatabaseFull) {
@@ -128,6 +130,7 @@ void QueueManager::OnIdle(DBManager& manager) {
             }
             app_.Done(*object);
         }
+        app_.FlushDone();
         if (app_.QueueLength() == 0) {
             Tidy(manager);
         }

@@ -42,6 +42,21 @@ TEST_F(LogService, EndedRightAfterARowsAddTheReplayAddsNothing) {
     EXPECT_TRUE(::access(win_.Path("lqhost.crashed-row-add").c_str(), F_OK) == 0);
 }
 
+TEST_F(LogService, EndedAfterTakingAnAnsweredRecordTheNextServerWritesIt) {
+    StartService({"TALVEX_LQHOST_CRASH=row-taken"});
+    auto sent = Send({"--records", "1"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.output;
+    ASSERT_TRUE(WaitNoServer("/lqhost"));
+    // The record was answered and taken off the queue, but its row never written: the spool still
+    // holds it for the next server.
+    sent = Send({"--records", "1", "--title", "fence"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.output;
+    EXPECT_EQ(WaitForCount("SELECT * FROM Exchange_Body WHERE Title = 'fence 0-0'", 1), 1);
+    EXPECT_EQ(WaitForCount("SELECT * FROM Exchange_Body WHERE Title = 'line 0-0'", 1), 1);
+    EXPECT_EQ(Count(kLines), 2);
+    EXPECT_TRUE(::access(win_.Path("lqhost.crashed-row-taken").c_str(), F_OK) == 0);
+}
+
 class Reliability : public LogService {
   protected:
     void SetUp() override {

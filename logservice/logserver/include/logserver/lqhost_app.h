@@ -64,8 +64,11 @@ class LqhostApp : public DBServerContext {
     bool AddToQueue(std::unique_ptr<QObject> object, const std::optional<RecordKey>& key = std::nullopt);
     // The head of the queue (its life lock given back), or none.
     std::unique_ptr<QObject> RemoveFromQueue();
-    // The object the queue thread has written: gone from the spool.
+    // The object the queue thread has written: gone from the spool at the next FlushDone.
     void Done(QObject& object);
+    // Removes what was written since the last flush from the spool, in one commit.  Until then a
+    // killed server's successor writes those records again, and their keys make that add nothing.
+    void FlushDone();
     // Puts the object back at the head (its life lock taken again), to be written after the
     // queue thread has waited.
     void PutBack(std::unique_ptr<QObject> object);
@@ -127,6 +130,7 @@ class LqhostApp : public DBServerContext {
     std::mutex queueLock_;
     std::deque<Entry> queue_;
     std::map<const QObject*, int64_t> inProgress_;
+    std::vector<int64_t> written_; // the queue thread's own
     uint64_t added_ = 0, removed_ = 0;
     uint32_t addedSinceRefresh_ = 0;
     uint32_t connectionCounter_ = 0;
@@ -157,5 +161,6 @@ double NowDate();
 // the tests of the spool, right after a row went in and before the spool forgets its record (once
 // per instance).  "spool-commit" ends it right after a record's commit, before its call returns.
 void CrashAfterRowAdd();
+void CrashBeforeRowAdd();
 
 } // namespace logserver

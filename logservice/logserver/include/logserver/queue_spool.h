@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace logserver {
 
@@ -35,16 +36,24 @@ class QueueSpool {
     std::optional<Added> Add(const std::vector<uint8_t>& record, std::optional<uint64_t> connection,
                              uint64_t number);
     bool Remove(int64_t id);
+    // The records written, in one commit.
+    bool Remove(const std::vector<int64_t>& ids);
     // What is stored, oldest first.
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> Pending();
     // The key rows of the record are added with: the spool's own random id, then the record's.
     logcommon::CAbstractQuery::RecordKey KeyOf(int64_t id) const;
 
   private:
-    QueueSpool(sqlite3* db, int lockFd, uint64_t instance) : db_(db), lockFd_(lockFd), instance_(instance) {}
+    QueueSpool(sqlite3* db, int lockFd, uint64_t instance);
     bool Exec(const char* sql);
+    // A statement of the spool prepared once, reset for its next use.
+    sqlite3_stmt* Prepared(sqlite3_stmt*& statement, const char* sql);
 
     sqlite3* db_;
+    sqlite3_stmt* last_ = nullptr;
+    sqlite3_stmt* note_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
     int lockFd_;
     uint64_t instance_;
     // The calls' threads share one connection, whose transaction is not theirs alone: one
