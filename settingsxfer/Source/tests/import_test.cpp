@@ -6,6 +6,7 @@
 #include "settingsxfer/Source/CIniFile.h"
 #include "settingsxfer/Source/CVH_EI_ExportImport.h"
 
+#include "notesrt/nif.h"
 #include "notesrt/notesrt.h"
 #include "notesrt/nstatus.h"
 
@@ -342,6 +343,28 @@ TEST_F(Import, ReferencesToRulesAlreadyThereSurviveAndImportedOnesAreMapped) {
         snprintf(z, sizeof z, "%x", rules[kRuleZ]);
         EXPECT_EQ(Entries(d.items.at("OA_BanContentList")), (std::vector<std::string>{x, z}));
     }
+}
+
+TEST_F(Import, WithoutAMailboxViewEveryServerIsImportedAndTheFailureReturned) {
+    std::string design = std::regex_replace(design_, std::regex("\\{[^{}]*\"\\(Mailbox\\)\"[^{}]*\\},"), "");
+    ASSERT_EQ(design.find("(Mailbox)"), std::string::npos);
+    design_ = design;
+    FreshDesign(
+        kFresh,
+        R"({"items": [{"name": "Form", "text": "VHXConfig"}, {"name": "SS_ServerName", "text": "Alpha"}]},
+        {"items": [{"name": "Form", "text": "VHXConfig"}, {"name": "SS_ServerName", "text": "Beta"}]})");
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen(kFresh, &db), NOERROR);
+    NOTEID view = 0;
+    const STATUS notFound = NIFFindDesignNote(db, "(Mailbox)", NOTE_CLASS_VIEW, &view);
+    NSFDbClose(db);
+    ASSERT_NE(notFound, NOERROR);
+    EXPECT_EQ(Run(file_, kFresh, nullptr, 1), notFound);
+    std::vector<std::string> servers;
+    for (const Document& d : OfForm(Documents(kFresh), "EMailAlertConfig")) {
+        servers.push_back(d.Text("EA_ServerName"));
+    }
+    EXPECT_EQ(servers, (std::vector<std::string>{"Alpha", "Beta"})) << "the run after the failed one goes on";
 }
 
 TEST_F(Import, NullArgumentsAndNoTargetAreRefused) {
