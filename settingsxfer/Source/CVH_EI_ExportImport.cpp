@@ -313,12 +313,14 @@ STATUS CVH_EI_ExportImport::AddSectionKey(const std::string& strSection) {
 
 std::string CVH_EI_ExportImport::ParseSectionKey(DWORD bRestart) {
     m_dwSectionIndex = bRestart ? 0 : m_dwSectionIndex + 1;
+    if (bRestart) {
+        // Split once per walk: the list holds a name per document.
+        CIniEntry* found = FindEntry(kGeneral, kSectionKey);
+        m_sectionKeyNames = found != nullptr ? SplitBars(found->GetValueText()) : std::vector<std::string>();
+    }
     std::string result;
-    if (CIniEntry* found = FindEntry(kGeneral, kSectionKey)) {
-        std::vector<std::string> names = SplitBars(found->GetValueText());
-        if (m_dwSectionIndex < names.size()) {
-            result = names[m_dwSectionIndex];
-        }
+    if (m_dwSectionIndex < m_sectionKeyNames.size()) {
+        result = m_sectionKeyNames[m_dwSectionIndex];
     }
     TR(EI_TRACE_FUNCTION, "CVH_EI_ExportImport::ParseSectionKey. Out. Exit value %s", result.c_str());
     return result;
