@@ -101,6 +101,7 @@ STATUS CVH_EI_FormsQuery::QueryForm(const char* pszForm) {
         return EI_ERR_FORM_MEMORY;
     }
     snprintf(form->szName, sizeof form->szName, "%s", pszForm);
+    form->noteId = noteId;
     status = QueryFields(note, &form->fields);
     if (status == NOERROR) {
         m_forms.push_back(std::move(form));

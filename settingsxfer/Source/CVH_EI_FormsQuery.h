@@ -19,6 +19,7 @@ struct FORM_FIELD_INFO {
 
 struct FORM_INFO {
     char szName[256];
+    NOTEID noteId; // the form note
     std::vector<std::unique_ptr<FORM_FIELD_INFO>> fields;
 };
 

@@ -358,7 +358,17 @@ STATUS CVH_EI_Import::WriteSection(const PreparedSection& section) {
             return status;
         }
     }
-    NSFNoteComputeWithForm(note, NULLHANDLE, kComputeFlags, ComputeWithFormCallback, this);
+    // The form note found for the section is given, so that it is not looked up once per document.
+    FORM_INFO* form = nullptr;
+    NOTEHANDLE formNote = NULLHANDLE;
+    if (m_FormsQuery.GetForm(section.form.c_str(), &form) &&
+        NSFNoteOpen(m_hDb, form->noteId, 0, &formNote) != NOERROR) {
+        formNote = NULLHANDLE;
+    }
+    NSFNoteComputeWithForm(note, formNote, kComputeFlags, ComputeWithFormCallback, this);
+    if (formNote != NULLHANDLE) {
+        NSFNoteClose(formNote);
+    }
     if ((status = NSFNoteUpdate(note, UPDATE_FORCE)) != NOERROR) {
         TR(EI_TRACE_ERROR,
            "CVH_EI_Import::Go. Failed to update (save) the document , not updating document. Error Code = %x "
