@@ -6,8 +6,10 @@
 #include "settingsxfer/Source/CIniFile.h"
 #include "settingsxfer/Source/CVH_EI_ExportImport.h"
 
+#include "notesrt/extmgr.h"
 #include "notesrt/nif.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/nsferr.h"
 #include "notesrt/nstatus.h"
 
 #include <algorithm>
@@ -365,6 +367,30 @@ TEST_F(Import, WithoutAMailboxViewEveryServerIsImportedAndTheFailureReturned) {
         servers.push_back(d.Text("EA_ServerName"));
     }
     EXPECT_EQ(servers, (std::vector<std::string>{"Alpha", "Beta"})) << "the run after the failed one goes on";
+}
+
+// Refuses the third save of the run, as a full or read-only database would.
+int g_saves = 0;
+STATUS RefuseThirdSave(EMRECORD* record) {
+    if (record->EId == EM_NSFNOTEUPDATE && ++g_saves == 3) {
+        return ERR_CONFLICT;
+    }
+    return ERR_EM_CONTINUE;
+}
+
+TEST_F(Import, ARefusedSaveEndsTheRunWithItsStatus) {
+    FreshDesign(kFresh);
+    RECURSION_ID recursion = 0;
+    HEMREGISTRATION registration = NULLHANDLE;
+    ASSERT_EQ(EMCreateRecursionID(&recursion), NOERROR);
+    ASSERT_EQ(EMRegister(EM_NSFNOTEUPDATE, EM_REG_BEFORE, RefuseThirdSave, recursion, &registration),
+              NOERROR);
+    g_saves = 0;
+    int status = Run(file_);
+    EMDeregister(registration);
+    EXPECT_EQ(status, ERR_CONFLICT);
+    EXPECT_EQ(Documents(kFresh).size(), 2u) << "the documents saved before it stay, none after it";
+    EXPECT_NE(ReadWholeFile(DataPath("import.log")).find("Run ended at section"), std::string::npos);
 }
 
 TEST_F(Import, NullArgumentsAndNoTargetAreRefused) {
