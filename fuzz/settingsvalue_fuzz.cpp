@@ -11,8 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    static const WORD kTypes[] = {TYPE_TEXT, TYPE_TEXT_LIST, TYPE_NUMBER, TYPE_NUMBER_RANGE, TYPE_TIME,
-                                  TYPE_TIME_RANGE, EI_TYPE_UNDECLARED, 0x0100, 1, 2, 3};
+    static const WORD kTypes[] = {TYPE_TEXT,
+                                  TYPE_TEXT_LIST,
+                                  TYPE_NUMBER,
+                                  TYPE_NUMBER_RANGE,
+                                  TYPE_TIME,
+                                  TYPE_TIME_RANGE,
+                                  EI_TYPE_UNDECLARED,
+                                  0x0100,
+                                  1,
+                                  2,
+                                  3};
     WORD type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
     std::string value(reinterpret_cast<const char*>(data) + 1, size - 1);
     ImportValue converted;
