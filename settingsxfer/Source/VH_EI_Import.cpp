@@ -278,7 +278,7 @@ NOTEID CVH_EI_Import::FindDocument(const PreparedSection& section, bool* pbServe
                 criteria.emplace_back(known.matchKey, value(known.matchKey));
             }
         }
-        return m_ServerDocsView.Find(criteria);
+        return m_ServerDocsView.Find(criteria, m_written);
     }
     const CVH_EI_ViewIndex* view = nullptr;
     const char* matchKey = nullptr;
@@ -289,7 +289,7 @@ NOTEID CVH_EI_Import::FindDocument(const PreparedSection& section, bool* pbServe
     } else if (strcasecmp(form, "ContentRules") == 0) {
         view = &m_ContentRulesView, matchKey = "CR_Description";
     }
-    return view != nullptr ? view->Find({{matchKey, value(matchKey)}}) : 0;
+    return view != nullptr ? view->Find({{matchKey, value(matchKey)}}, m_written) : 0;
 }
 
 NOTEHANDLE CVH_EI_Import::GetDocument(const PreparedSection& section, bool* pbExisted, STATUS* pStatus) {
@@ -379,6 +379,7 @@ STATUS CVH_EI_Import::WriteSection(const PreparedSection& section) {
     }
     NOTEID id = 0;
     NSFNoteGetInfo(note, _NOTE_ID, &id);
+    m_written.insert(id);
     if (!existed) {
         bool serverDocument = false;
         FindDocument(section, &serverDocument);
@@ -415,6 +416,7 @@ STATUS CVH_EI_Import::Go() {
         TR(EI_TRACE_ERROR, "CVH_EI_Import::Go. No target server name, nothing imported");
         status = EI_ERR_INVALID;
     } else if ((status = CheckFile(&sections)) == NOERROR && (status = LoadViews()) == NOERROR) {
+        m_written.clear();
         for (const PreparedSection& section : sections) {
             if ((status = WriteSection(section)) != NOERROR) {
                 TR(EI_TRACE_ERROR, "CVH_EI_Import::Go. Run ended at section %s. Error code %x (%d)",

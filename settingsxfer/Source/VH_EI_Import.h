@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 inline constexpr STATUS EI_ERR_DOCUMENT = 0x3307;
@@ -72,4 +73,7 @@ class CVH_EI_Import : public CVH_EI_ExportImport {
     // One record per old universal id, the latest; kept for the session.
     std::vector<UNID_MAPPING> m_UnidMappings;
     std::map<std::string, size_t> m_mappingByOldUnid;
+    // The documents this run has written: each takes one section, so that sections that match alike
+    // (a server's several anti-spam rules) keep a document each.
+    std::unordered_set<NOTEID> m_written;
 };

@@ -113,7 +113,7 @@ void CVH_EI_ViewIndex::Add(NOTEID id, NOTEHANDLE hNote) {
     m_entries.push_back(std::move(entry));
 }
 
-NOTEID CVH_EI_ViewIndex::Find(const Criteria& criteria) const {
+NOTEID CVH_EI_ViewIndex::Find(const Criteria& criteria, const std::unordered_set<NOTEID>& passOver) const {
     if (!m_bOpen || criteria.empty()) {
         return 0;
     }
@@ -131,7 +131,7 @@ NOTEID CVH_EI_ViewIndex::Find(const Criteria& criteria) const {
     }
     for (size_t at : candidates->second) {
         const Entry& entry = m_entries[at];
-        bool all = true;
+        bool all = passOver.count(entry.id) == 0;
         for (size_t i = 1; i < wanted.size() && all; ++i) {
             all = entry.texts[wanted[i].first] == wanted[i].second;
         }

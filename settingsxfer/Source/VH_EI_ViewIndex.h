@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,8 @@ class CVH_EI_ViewIndex {
     const std::vector<NOTEID>& NoteIds() const { return m_ids; }
 
     // The first document in view order whose items equal every value without regard to case (an
-    // empty item text matches nothing); 0 when none does.
-    NOTEID Find(const Criteria& criteria) const;
+    // empty item text matches nothing) and that is not among those passed over; 0 when none is.
+    NOTEID Find(const Criteria& criteria, const std::unordered_set<NOTEID>& passOver = {}) const;
     // A document saved by this run joins the index at its end.
     void Add(NOTEID id, NOTEHANDLE hNote);
 

@@ -158,9 +158,10 @@ TEST_F(Import, RoundTripGivesEveryDocumentItsCounterpartWithTheSameItems) {
         forms.push_back(d.Text("Form"));
     }
     std::sort(forms.begin(), forms.end());
-    EXPECT_EQ(forms, (std::vector<std::string>{"(AUConfig)", "ContentRules", "ContentRules",
-                                               "EMailAlertConfig", "OASConfig", "OASConfig", "ODSConfig",
-                                               "Rule", "ScanProfile", "ServerDoc", "VHXConfig"}));
+    EXPECT_EQ(forms,
+              (std::vector<std::string>{"(AUConfig)", "ContentRules", "ContentRules", "EMailAlertConfig",
+                                        "OASConfig", "OASConfig", "ODSConfig", "Rule", "Rule", "Rule",
+                                        "ScanProfile", "ServerDoc", "VHXConfig"}));
     // Item by item: same name, type and value, but for what the rules leave out by design.
     const std::set<std::string> leftOut = {"OA_BanContentList", "OD_BanContentList", "SS_Picture"};
     for (const Document& source : a) {
@@ -171,7 +172,7 @@ TEST_F(Import, RoundTripGivesEveryDocumentItsCounterpartWithTheSameItems) {
         const Document* target = nullptr;
         for (const Document& d : b) {
             bool same = d.Text("Form") == form;
-            for (const char* key : {"ConfigName", "CR_Description", "OA_DefaultDocFlag"}) {
+            for (const char* key : {"ConfigName", "CR_Description", "OA_DefaultDocFlag", "RU_Name"}) {
                 same = same && d.Text(key) == source.Text(key);
             }
             target = same ? &d : target;
