@@ -2,6 +2,7 @@
 #include "CVH_EI_ExportImport.h"
 
 #include "VH_EI_Trace.h"
+#include "VH_EI_ViewIndex.h"
 
 #include "notesrt/nif.h"
 #include "notesrt/notesrt.h"
@@ -215,8 +216,8 @@ STATUS CVH_EI_ExportImport::GetListOfServers(std::string* pstrList, DWORD* pdwCo
     if (!m_bSessionInitialised || m_hDb == NULLHANDLE) {
         return NOERROR;
     }
-    NOTEID viewId = 0;
-    STATUS status = NIFFindDesignNote(m_hDb, "(ServerSpecific)", NOTE_CLASS_VIEW, &viewId);
+    CVH_EI_ViewIndex view;
+    STATUS status = view.Load(m_hDb, "(ServerSpecific)", {});
     if (status != NOERROR) {
         TR(EI_TRACE_ERROR,
            "CVH_EI_ExportImport::GetListOfServers. Failed to find the server view. Error code is %x "
@@ -224,40 +225,15 @@ STATUS CVH_EI_ExportImport::GetListOfServers(std::string* pstrList, DWORD* pdwCo
            status, status);
         return status;
     }
-    HCOLLECTION collection = 0;
-    status = NIFOpenCollection(m_hDb, m_hDb, viewId, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr,
-                               nullptr);
-    if (status != NOERROR) {
-        return status;
-    }
-    COLLECTIONPOSITION position{};
-    WORD signal = 0;
     std::string list;
     DWORD count = 0;
-    do {
-        MEMHANDLE buffer = NULLHANDLE;
-        DWORD returned = 0;
-        signal = 0;
-        status = NIFReadEntries(collection, &position, NAVIGATE_CURRENT, 0, NAVIGATE_NEXT, 0xFFFFFFFF,
-                                READ_MASK_NOTEID, &buffer, nullptr, nullptr, &returned, &signal);
-        if (status != NOERROR) {
-            break;
+    for (NOTEID id : view.NoteIds()) {
+        std::string name = GetServerNameFromNote(&id);
+        if (!name.empty()) {
+            list += (count == 0 ? "" : strSeparator) + name;
+            ++count;
         }
-        if (buffer != NULLHANDLE) {
-            const NOTEID* ids = OSLock(NOTEID, buffer);
-            for (DWORD i = 0; i < returned; ++i) {
-                std::string name = GetServerNameFromNote(&ids[i]);
-                if (name.empty()) {
-                    continue;
-                }
-                list += (count == 0 ? "" : strSeparator) + name;
-                ++count;
-            }
-            OSUnlockObject(buffer);
-            OSMemFree(buffer);
-        }
-    } while (signal & SIGNAL_MORE_TO_DO);
-    NIFCloseCollection(collection);
+    }
     *pstrList = list;
     *pdwCount = count;
     TR(EI_TRACE_FUNCTION, "CVH_EI_ExportImport::GetListOfServers. Out. Exit code is %x (%d)", status, status);
@@ -337,12 +313,14 @@ STATUS CVH_EI_ExportImport::AddSectionKey(const std::string& strSection) {
 
 std::string CVH_EI_ExportImport::ParseSectionKey(DWORD bRestart) {
     m_dwSectionIndex = bRestart ? 0 : m_dwSectionIndex + 1;
+    if (bRestart) {
+        // Split once per walk: the list holds a name per document.
+        CIniEntry* found = FindEntry(kGeneral, kSectionKey);
+        m_sectionKeyNames = found != nullptr ? SplitBars(found->GetValueText()) : std::vector<std::string>();
+    }
     std::string result;
-    if (CIniEntry* found = FindEntry(kGeneral, kSectionKey)) {
-        std::vector<std::string> names = SplitBars(found->GetValueText());
-        if (m_dwSectionIndex < names.size()) {
-            result = names[m_dwSectionIndex];
-        }
+    if (m_dwSectionIndex < m_sectionKeyNames.size()) {
+        result = m_sectionKeyNames[m_dwSectionIndex];
     }
     TR(EI_TRACE_FUNCTION, "CVH_EI_ExportImport::ParseSectionKey. Out. Exit value %s", result.c_str());
     return result;

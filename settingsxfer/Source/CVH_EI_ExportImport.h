@@ -9,6 +9,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 // Statuses of the library (the runtime's own lie below).
 inline constexpr STATUS EI_ERR_INVALID = 0x3300;
@@ -82,4 +83,6 @@ class CVH_EI_ExportImport : public CIniFile {
   private:
     // The names in "Section Key", case-folded, so that a duplicate is found without splitting it.
     std::unordered_set<std::string> m_sectionNames;
+    // "Section Key" split by the last ParseSectionKey that restarted.
+    std::vector<std::string> m_sectionKeyNames;
 };

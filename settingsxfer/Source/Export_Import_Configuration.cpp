@@ -4,10 +4,12 @@
 
 #include "base/diag/CVH_UT_MiniDumpHandler.h"
 #include "VH_EI_Export.h"
+#include "VH_EI_Import.h"
 #include "VH_EI_Trace.h"
 
 #include "notesrt/nstatus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,6 +32,20 @@ void SetLastErrorText(STATUS status) {
     }
 }
 
+// Points the trace log at the caller's file and begins its run; the server name ("" for local).
+std::string BeginRun(const char* logFile, int debug, const char* server, const char* entry) {
+    CTraceLog& log = EI_TraceLog();
+    log.m_strFilePath = logFile;
+    log.m_dwLevelMask = debug ? 0xFFFFFFFFu : 448u;
+    log.Open(false);
+    TR(EI_TRACE_FUNCTION, "%s", entry);
+    if (server == nullptr) {
+        return std::string();
+    }
+    TR(EI_TRACE_INFO, "ExportSettings Using database server %s", server);
+    return server;
+}
+
 } // namespace
 
 extern "C" int ExportSettings(const char* lpszDatabase, const char* lpszServer, const char* lpszSettingsFile,
@@ -42,15 +58,7 @@ extern "C" int ExportSettings(const char* lpszDatabase, const char* lpszServer, 
         TR(EI_TRACE_FUNCTION, "ExportSettings Out. Error code %x (%d)", EI_ERR_INVALID, EI_ERR_INVALID);
         return EI_ERR_INVALID;
     }
-    log.m_strFilePath = lpszLogFile;
-    log.m_dwLevelMask = bDebug ? 0xFFFFFFFFu : 448u;
-    log.Open(false);
-    TR(EI_TRACE_FUNCTION, "ExportSettings IN");
-    std::string server;
-    if (lpszServer != nullptr) {
-        TR(EI_TRACE_INFO, "ExportSettings Using database server %s", lpszServer);
-        server = lpszServer;
-    }
+    std::string server = BeginRun(lpszLogFile, bDebug, lpszServer, "ExportSettings IN");
     CVH_EI_Export* exporter = new (std::nothrow) CVH_EI_Export(static_cast<WORD>(wMode));
     if (exporter == nullptr) {
         TR(EI_TRACE_ERROR, "ExportSettings Unable to allocate memory for export class");
@@ -86,6 +94,60 @@ extern "C" int ExportSettings(const char* lpszDatabase, const char* lpszServer, 
     log.Close();
     TR(EI_TRACE_FUNCTION, "ExportSettings Out. Error code %x (%d)", result, result);
     return result;
+}
+
+// One import run per target server: the named one, or every server of the database in its order.
+// A failed run does not stop the later ones; the first failure is the result.
+extern "C" int ImportSettings(const char* lpszDatabase, const char* lpszServer, const char* lpszSettingsFile,
+                              int bAllServers, const char* lpszTargetServer, int bAllDocuments,
+                              const char* lpszLogFile, int bDebug, int bThreadSession, int wMode) {
+    CTraceLog& log = EI_TraceLog();
+    if (!lpszDatabase || !lpszSettingsFile || !lpszLogFile || (!bAllServers && !lpszTargetServer)) {
+        TR(EI_TRACE_ERROR, "ImportSettings Invalid parameters passed to function");
+        TR(EI_TRACE_FUNCTION, "ImportSettings Out. Error code %x (%d)", EI_ERR_INVALID, EI_ERR_INVALID);
+        return EI_ERR_INVALID;
+    }
+    std::string server = BeginRun(lpszLogFile, bDebug, lpszServer, "ImportSettings IN");
+    CVH_EI_Import* importer = new (std::nothrow) CVH_EI_Import(static_cast<WORD>(wMode));
+    if (importer == nullptr) {
+        TR(EI_TRACE_ERROR, "ImportSettings Unable to allocate memory for import class");
+        log.Close();
+        return EI_ERR_NO_MEMORY;
+    }
+    STATUS status = importer->InitialiseSession(bAllDocuments == 0, lpszDatabase, server, lpszSettingsFile,
+                                                bThreadSession != 0);
+    if (status != NOERROR) {
+        TR(EI_TRACE_ERROR, "ImportSettings failed to initialise import session. Error code %x (%d)", status,
+           status);
+    } else if (!bAllServers) {
+        importer->SetTargetServer(lpszTargetServer);
+        status = importer->Go();
+    } else {
+        std::string list;
+        DWORD count = 0;
+        status = importer->GetListOfServers(&list, &count, "|");
+        // Every server is imported, also after a failed run; the first failure is the result.
+        STATUS first = NOERROR;
+        for (size_t start = 0; status == NOERROR && count > 0 && start <= list.size();) {
+            size_t bar = std::min(list.find('|', start), list.size());
+            std::string name = list.substr(start, bar - start);
+            start = bar + 1;
+            importer->SetTargetServer(name);
+            STATUS run = importer->Go();
+            if (run != NOERROR) {
+                TR(EI_TRACE_ERROR, "ImportSettings import for server %s failed. Error code %x (%d)",
+                   name.c_str(), run, run);
+                first = first != NOERROR ? first : run;
+            }
+        }
+        status = status != NOERROR ? status : first;
+    }
+    SetLastErrorText(status);
+    importer->UninitialiseSession();
+    delete importer;
+    log.Close();
+    TR(EI_TRACE_FUNCTION, "ImportSettings Out. Error code %x (%d)", status, status);
+    return status;
 }
 
 extern "C" int GetErrorStr(char* lpszBuffer, int nSize) {

@@ -62,17 +62,6 @@ std::string Escaped(const std::string& element) {
     return out;
 }
 
-// The time texts of the file: 24-hour clock, month-day-year, the machine's separators.
-const INTLFORMAT& FileIntlFormat() {
-    static const INTLFORMAT format = [] {
-        INTLFORMAT f;
-        OSGetIntlSettings(&f, sizeof f);
-        f.Flags = CLOCK_24_HOUR | DATE_MDY;
-        return f;
-    }();
-    return format;
-}
-
 bool TimeText(const TIMEDATE* time, const TIMEDATE_PAIR* pair, std::string* text) {
     const TFMT fmt = {TDFMT_FULL, TTFMT_FULL, TZFMT_NEVER, TSFMT_DATETIME};
     char buffer[512];
@@ -87,6 +76,17 @@ bool TimeText(const TIMEDATE* time, const TIMEDATE_PAIR* pair, std::string* text
 }
 
 } // namespace
+
+// The time texts of the file: 24-hour clock, month-day-year, the machine's separators.
+const INTLFORMAT& FileIntlFormat() {
+    static const INTLFORMAT format = [] {
+        INTLFORMAT f;
+        OSGetIntlSettings(&f, sizeof f);
+        f.Flags = CLOCK_24_HOUR | DATE_MDY;
+        return f;
+    }();
+    return format;
+}
 
 std::string NumberText(double number) {
     // A whole number in the 32-bit range is the file's plain decimal.

@@ -3,6 +3,7 @@
 // "%ENC%", then the elements joined by "|", each with "%", CR, LF and "|" written %25, %0D, %0A, %7C.
 #pragma once
 #include "notesrt/global.h"
+#include "notesrt/ostime.h"
 
 #include <string>
 #include <vector>
@@ -24,3 +25,7 @@ ValueTextResult ItemValueText(WORD type, const char* data, size_t length, std::s
 std::string NumberText(double number);
 // The texts as the file holds them: joined plainly when the reader splits them back unchanged.
 std::string ListText(const std::vector<std::string>& elements, bool isList);
+
+// The time text settings of the file, both ways: the machine's texts with the flags 24-hour clock
+// and month-day-year alone.
+const INTLFORMAT& FileIntlFormat();

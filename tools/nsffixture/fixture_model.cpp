@@ -590,6 +590,32 @@ class Reader {
         return true;
     }
 
+    // A field's declared data type: a kind by name, or any item type as a number.
+    bool FieldType(const JsonValue& type, const std::string& at, FieldSpec* field) {
+        static const std::pair<const char*, WORD> kTypes[] = {
+            {"text", TYPE_TEXT},     {"textlist", TYPE_TEXT_LIST},
+            {"number", TYPE_NUMBER}, {"numberlist", TYPE_NUMBER_RANGE},
+            {"time", TYPE_TIME},     {"timelist", TYPE_TIME_RANGE}};
+        if (type.Is(Kind::Number)) {
+            if (type.number < 1 || type.number > 0xFFFF || std::floor(type.number) != type.number) {
+                return Fail(at + ".type", "must be an item type from 1 to 65535");
+            }
+            field->dataType = static_cast<WORD>(type.number);
+            return true;
+        }
+        std::string text;
+        if (!Text(type, at + ".type", &text, 16)) {
+            return false;
+        }
+        for (const auto& [name, value] : kTypes) {
+            if (text == name) {
+                field->dataType = value;
+                return true;
+            }
+        }
+        return Fail(at + ".type", "must be text, textlist, number, numberlist, time, timelist or a number");
+    }
+
     bool Fields(const JsonValue& value, const std::string& where, ItemSpec* item) {
         if (!value.Is(Kind::Array) || value.elements.size() > 1000) {
             return Fail(where, "must be an array of fields");
@@ -597,7 +623,7 @@ class Reader {
         for (size_t i = 0; i < value.elements.size(); ++i) {
             const JsonValue& f = value.elements[i];
             std::string at = where + "[" + std::to_string(i) + "]";
-            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "type", "comment"})) {
+            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "type", "default", "comment"})) {
                 return error_.empty() ? Fail(at, "must be an object") : false;
             }
             FieldSpec field;
@@ -612,20 +638,12 @@ class Reader {
                 }
                 field.shared = shared->boolean;
             }
-            if (const JsonValue* type = f.Find("type"); type != nullptr) {
-                std::string text;
-                if (!Text(*type, at + ".type", &text, 16))
-                    return false;
-                if (text == "text")
-                    field.dataType = TYPE_TEXT;
-                else if (text == "textlist")
-                    field.dataType = TYPE_TEXT_LIST;
-                else if (text == "number")
-                    field.dataType = TYPE_NUMBER;
-                else if (text == "time")
-                    field.dataType = TYPE_TIME;
-                else
-                    return Fail(at + ".type", "must be text, textlist, number or time");
+            if (const JsonValue* type = f.Find("type"); type != nullptr && !FieldType(*type, at, &field)) {
+                return false;
+            }
+            if (const JsonValue* formula = f.Find("default");
+                formula != nullptr && !Text(*formula, at + ".default", &field.defaultFormula)) {
+                return false;
             }
             item->fields.push_back(std::move(field));
         }

@@ -38,7 +38,8 @@ struct RecordSpec {
 struct FieldSpec {
     std::string name;
     bool shared = false;
-    WORD dataType = 0; // 0: the record carries no data type
+    WORD dataType = 0;          // 0: the record carries no data type
+    std::string defaultFormula; // the default-value formula's text ("" none), stored compiled
 };
 
 struct DocLink {

@@ -39,27 +39,37 @@ STATUS AppendValue(NOTEHANDLE note, const ItemSpec& item, WORD type, const std::
                          static_cast<DWORD>(payload.size()));
 }
 
-// A form's $Body: per field a record of signature 0xFF8A (word header), its flags (0x0800 shared),
-// three empty formula texts and the field's name, padded to an even length, then the field's data
-// type when it has one.
+// A form's $Body: per field a CDFIELD record (FSHARED for a shared field), its default-value formula
+// compiled, empty translation and validation formulas, the field's name padded to an even length,
+// then the field's data type when it has one.
+STATUS CompileFormula(const std::string& text, std::string* out);
+
 STATUS WriteFields(NOTEHANDLE note, const ItemSpec& item) {
-    constexpr WORD kFieldSignature = 0xFF8A;
-    constexpr WORD kSharedField = 0x0800;
     std::string payload;
     for (const FieldSpec& field : item.fields) {
-        const size_t typed = field.dataType != 0 ? field.name.size() % 2 + sizeof(WORD) : 0;
-        const WORD length = static_cast<WORD>(7 * sizeof(WORD) + field.name.size() + typed);
-        for (WORD w : {kFieldSignature, length, field.shared ? kSharedField : WORD(0), WORD(0), WORD(0),
-                       WORD(0), static_cast<WORD>(field.name.size())}) {
-            Put(&payload, w);
+        std::string formula;
+        if (!field.defaultFormula.empty()) {
+            if (STATUS status = CompileFormula(field.defaultFormula, &formula); status != NOERROR) {
+                return status;
+            }
         }
-        payload += field.name;
-        if (payload.size() % 2 != 0) {
-            payload += '\0';
+        std::string data = formula + field.name;
+        if (data.size() % 2 != 0) {
+            data += '\0';
         }
         if (field.dataType != 0) {
-            Put(&payload, field.dataType);
+            Put(&data, field.dataType);
         }
+        if (sizeof(CDFIELD) + data.size() > 0xFFFF) {
+            return ERR_ITEM_VALUE;
+        }
+        CDFIELD record{};
+        record.Header = {SIG_CD_FIELD, static_cast<WORD>(sizeof(CDFIELD) + data.size())};
+        record.Flags = field.shared ? FSHARED : 0;
+        record.DVLength = static_cast<WORD>(formula.size());
+        record.NameLength = static_cast<WORD>(field.name.size());
+        PutRecord(&payload, _CDFIELD, record);
+        payload += data;
     }
     if (payload.size() > 0xFFFF) {
         return ERR_ITEM_VALUE;

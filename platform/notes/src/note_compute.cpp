@@ -13,11 +13,9 @@
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
 #include "notesrt/nstatus.h"
+#include "notesrt/ods.h"
 
 namespace {
-
-constexpr WORD kFieldSignature = 0xFF8A;
-constexpr DWORD kFieldFixed = 14; // seven words
 
 struct FormField {
     std::string name;
@@ -25,15 +23,16 @@ struct FormField {
 };
 
 STATUS CollectField(char* record, WORD signature, DWORD length, void* context) {
-    if (signature != kFieldSignature || length < kFieldFixed)
+    if (signature != SIG_CD_FIELD || length < sizeof(CDFIELD))
         return NOERROR;
-    WORD words[7];
-    std::memcpy(words, record, sizeof words);
-    DWORD at = kFieldFixed + DWORD{words[3]} + words[4] + words[5];
-    if (at > length || words[6] > length - at)
+    CDFIELD field;
+    void* p = record;
+    ODSReadMemory(&p, _CDFIELD, &field, 1);
+    DWORD at = sizeof(CDFIELD) + DWORD{field.DVLength} + field.ITLength + field.IVLength;
+    if (at > length || field.NameLength > length - at)
         return NOERROR;
-    std::string name(record + at, words[6]);
-    at += words[6] + (words[6] % 2);
+    std::string name(record + at, field.NameLength);
+    at += field.NameLength + (field.NameLength % 2);
     if (at + 2 > length)
         return NOERROR; // a field without a data type keeps what the note holds
     WORD type;

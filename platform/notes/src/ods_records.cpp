@@ -77,12 +77,15 @@ constexpr std::string_view kActionFormula = "22"
 constexpr std::string_view kActionScript = "22"
                                            "4"
                                            "4";
+constexpr std::string_view kField = "22"
+                                    "22222";
 
 static_assert(SizeOf(kOleBegin) == sizeof(CDOLEBEGIN));
 static_assert(SizeOf(kHotspotBegin) == sizeof(CDHOTSPOTBEGIN));
 static_assert(SizeOf(kAction) == sizeof(CDACTION));
 static_assert(SizeOf(kActionFormula) == sizeof(CDACTIONFORMULA));
 static_assert(SizeOf(kActionScript) == sizeof(CDACTIONLOTUSSCRIPT));
+static_assert(SizeOf(kField) == sizeof(CDFIELD));
 static_assert(SizeOf(kObjectDescriptor) == sizeof(OBJECT_DESCRIPTOR));
 static_assert(SizeOf(kFileObject) == sizeof(FILEOBJECT));
 static_assert(SizeOf(kOleObjInfo) == sizeof(CDOLEOBJ_INFO));
@@ -111,6 +114,7 @@ constexpr Layout kLayouts[] = {
     {_CDACTION, kAction},
     {_CDACTIONFORMULA, kActionFormula},
     {_CDACTIONLOTUSSCRIPT, kActionScript},
+    {_CDFIELD, kField},
 };
 
 const Layout* Find(WORD type) {

@@ -72,6 +72,10 @@ class Evaluation {
         for (size_t i = 0; i < texts_.size(); ++i) {
             if (!texts_[i] && NameEquals(columns_[i], name)) {
                 texts_[i] = text && !entries.empty() ? std::string(entries.front()) : reference.value_or("");
+                // A design note's title list is its name and aliases, read as the "name | alias" text.
+                for (size_t e = 1; text && e < entries.size() && NameEquals(name, "$TITLE"); ++e) {
+                    texts_[i]->append("|").append(entries[e]);
+                }
             }
         }
     }

@@ -418,3 +418,29 @@ STATUS ConvertTextToTIMEDATE(const void* intlFormat, const TFMT* fmt, char** ppT
     *retTime = Make(value);
     return NOERROR;
 }
+
+STATUS ConvertTextToTIMEDATEPAIR(const void* intlFormat, const TFMT* fmt, char** ppText, WORD maxLength,
+                                 TIMEDATE_PAIR* retPair) {
+    if (ppText == nullptr || *ppText == nullptr || retPair == nullptr) {
+        return ERR_BAD_PARAM;
+    }
+    const Style style = StyleOf(intlFormat);
+    const TFMT& format = fmt ? *fmt : kDefaultFormat;
+    Scanner s(*ppText, strnlen(*ppText, maxLength));
+    uint64_t lower, upper;
+    if (!Parse(style, format, s, lower)) {
+        return ERR_TIME_CONV;
+    }
+    s.SkipBlanks();
+    if (!s.Take('-')) {
+        return ERR_TIME_CONV;
+    }
+    s.SkipBlanks();
+    if (!Parse(style, format, s, upper)) {
+        return ERR_TIME_CONV;
+    }
+    *ppText = const_cast<char*>(s.Position());
+    retPair->Lower = Make(lower);
+    retPair->Upper = Make(upper);
+    return NOERROR;
+}

@@ -58,6 +58,7 @@ TEST(OdsTest, EveryRecordTypeRoundTripsAtItsSize) {
     ExpectRoundTrip(_CDACTION, Patterned<CDACTION>());
     ExpectRoundTrip(_CDACTIONFORMULA, Patterned<CDACTIONFORMULA>());
     ExpectRoundTrip(_CDACTIONLOTUSSCRIPT, Patterned<CDACTIONLOTUSSCRIPT>());
+    ExpectRoundTrip(_CDFIELD, Patterned<CDFIELD>());
 }
 
 // The offsets the rich-text walks read: every field little-endian where the stored layout puts it.

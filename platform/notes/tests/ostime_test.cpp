@@ -326,6 +326,29 @@ TEST_F(TimeText, IntlFlagsChooseOrderYearAndClockBothWays) {
     }
 }
 
+TEST_F(TimeText, PairsReadBackUnderTheSameFlags) {
+    INTLFORMAT f = Intl(CLOCK_24_HOUR | DATE_MDY, "/");
+    TIMEDATE_PAIR pair = {FromUnix(kWinter), FromUnix(kWinter + 3600)};
+    char buf[163];
+    WORD length;
+    ASSERT_EQ(ConvertTIMEDATEPAIRToText(&f, nullptr, &pair, buf, 160, &length), NOERROR);
+    std::string text(buf, length);
+    EXPECT_EQ(text, "12/21/26 15:05:09 - 12/21/26 16:05:09");
+    char* p = text.data();
+    TIMEDATE_PAIR back{};
+    ASSERT_EQ(ConvertTextToTIMEDATEPAIR(&f, nullptr, &p, 160, &back), NOERROR);
+    EXPECT_EQ(Value(back.Lower), Value(pair.Lower));
+    EXPECT_EQ(Value(back.Upper), Value(pair.Upper));
+    EXPECT_EQ(p, text.data() + text.size());
+    // Either side missing, or no dash between them: nothing is read.
+    for (std::string bad : {"12/21/26 15:05:09", "12/21/26 15:05:09 - ",
+                            "12/21/26 15:05:09 12/21/26 16:05:09", " - 12/21/26 16:05:09"}) {
+        char* q = bad.data();
+        EXPECT_EQ(ConvertTextToTIMEDATEPAIR(&f, nullptr, &q, 160, &back), ERR_TIME_CONV) << bad;
+        EXPECT_EQ(q, bad.data()) << bad;
+    }
+}
+
 TEST_F(TimeText, TwoDigitYearsReadInTheWindow1950To2049) {
     INTLFORMAT f = Intl(CLOCK_24_HOUR | DATE_MDY);
     const std::pair<const char*, int> cases[] = {{"01.02.49 00:00:00", 2049}, {"01.02.50 00:00:00", 1950}};

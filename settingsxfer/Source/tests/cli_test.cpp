@@ -3,6 +3,7 @@
 
 #include "notesrt/notesrt.h"
 #include "notesrt/nstatus.h"
+#include "settingsxfer/Source/CIniFile.h"
 #include "testsupport/child_process.h"
 
 #include <filesystem>
@@ -67,8 +68,46 @@ TEST_F(CommandLine, WrongArgumentsAreRefusedWithTheUsage) {
     std::string output;
     EXPECT_EQ(RunTool({"export", "--database", kDatabase}, &output), 2);
     EXPECT_NE(output.find("--database and --settings-file are required"), std::string::npos) << output;
-    EXPECT_EQ(RunTool({"import"}, &output), 2);
+    EXPECT_EQ(RunTool({"copy"}, &output), 2);
     EXPECT_NE(output.find("usage: settingsxfer export"), std::string::npos) << output;
+    EXPECT_EQ(RunTool({"import", "--database", kDatabase, "--settings-file", "x.ini"}, &output), 2);
+    EXPECT_NE(output.find("import needs --target-server or --all-servers"), std::string::npos) << output;
+}
+
+TEST_F(CommandLine, ImportsTheExportedFileAndReportsABadOne) {
+    std::string file = DataPath("cli.ini"), output;
+    ASSERT_EQ(RunTool({"export", "--database", kDatabase, "--settings-file", file, "--log-file",
+                       DataPath("cli.log"), "--target-server", "Srv1", instance_->iniArg()},
+                      &output),
+              0)
+        << output;
+    WriteFixture(ReadWholeFile(kFixtureDir + "/settingsdesign.json"), "b/config.nsf");
+    output.clear();
+    EXPECT_EQ(RunTool({"import", "--database", "b/config.nsf", "--settings-file", file, "--log-file",
+                       DataPath("cli.log"), "--target-server", "Srv1", instance_->iniArg()},
+                      &output),
+              0)
+        << output;
+    EXPECT_EQ(output, "settingsxfer: imported " + file + " into b/config.nsf\n");
+    // A document for every section of the file.
+    CIniFile ini;
+    ASSERT_TRUE(ini.Load(file));
+    std::string sections = ini.GetValue("General", "Section Key");
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("b/config.nsf", &db), NOERROR);
+    TIMEDATE wildcard;
+    TimeConstant(TIMEDATE_WILDCARD, &wildcard);
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, wildcard, nullptr, &table), NOERROR);
+    EXPECT_EQ(IDEntries(table), std::count(sections.begin(), sections.end(), '|') + 1u);
+    IDDestroyTable(table);
+    NSFDbClose(db);
+    output.clear();
+    EXPECT_EQ(RunTool({"import", "--database", "b/config.nsf", "--settings-file", DataPath("none.ini"),
+                       "--log-file", DataPath("cli.log"), "--all-servers", instance_->iniArg()},
+                      &output),
+              1);
+    EXPECT_EQ(output, "settingsxfer: import failed with status 0x3309\n");
 }
 
 } // namespace

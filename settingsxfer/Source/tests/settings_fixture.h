@@ -52,11 +52,15 @@ class SettingsInstance : public ::testing::Test {
     }
     void TearDown() override { instance_.reset(); }
     std::string DataPath(const std::string& name) const { return instance_->dataDir() + "/" + name; }
-    // Writes a further fixture given as JSON (its databases must be new).
-    void WriteFixture(const std::string& json) {
+    // Writes a further fixture given as JSON (its databases must be new), its first database at
+    // path when one is given.
+    void WriteFixture(const std::string& json, const std::string& path = "") {
         nsffixture::Fixture fixture;
         std::string error;
         ASSERT_TRUE(nsffixture::ParseFixture(json, "", &fixture, &error)) << error;
+        if (!path.empty()) {
+            fixture.databases.at(0).path = path;
+        }
         ASSERT_EQ(nsffixture::WriteFixture(fixture, &error), NOERROR) << error;
     }
 
@@ -72,6 +76,7 @@ class Library {
         if (handle_ != nullptr) {
             Export = reinterpret_cast<PFN_ExportSettings>(dlsym(handle_, "ExportSettings"));
             ErrorStr = reinterpret_cast<PFN_GetErrorStr>(dlsym(handle_, "GetErrorStr"));
+            Import = reinterpret_cast<PFN_ImportSettings>(dlsym(handle_, "ImportSettings"));
         }
     }
     ~Library() {
@@ -79,7 +84,7 @@ class Library {
             dlclose(handle_);
         }
     }
-    bool Loaded() const { return Export != nullptr && ErrorStr != nullptr; }
+    bool Loaded() const { return Export != nullptr && ErrorStr != nullptr && Import != nullptr; }
     // The last error text as GetErrorStr hands it out (without terminator), "" for -2.
     std::string ErrorText() const {
         char buffer[600];
@@ -89,6 +94,7 @@ class Library {
 
     PFN_ExportSettings Export = nullptr;
     PFN_GetErrorStr ErrorStr = nullptr;
+    PFN_ImportSettings Import = nullptr;
 
   private:
     void* handle_ = nullptr;

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <future>
 #include <zlib.h>
+#include <dlfcn.h>
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
@@ -30,6 +31,7 @@
 #include "taskservices/CVH_UT_ThreadMgrDefs.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 #include "tools/nsffixture/fixture_writer.h"
+#include "settingsxfer/Source/Export_Import_Configuration.h"
 #include "plproc.h"
 #include "platform/outside/txscan32/tests/ole2_builder.h"
 #include "road_batch.h"
@@ -656,6 +658,91 @@ TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoe
     EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
     host->Send("quit");
     EXPECT_EQ(host->ReadUntil("ended"), "ended, saved 1");
+}
+
+// The road on an instance whose configuration database was imported: the road's configuration is
+// exported from another database and imported into the design alone (its views, and forms whose
+// fields declare the items' types), as an administrator sets up a new server from a settings file.
+class RoadImportedE2E : public RoadE2E {
+  protected:
+    RoadImportedE2E() { fixtures_ = {"names.json", "vhxlog.json", "vhxquar.json"}; }
+    void ConfigureDatabases() override {
+        nsffixture::Fixture source;
+        std::string error;
+        std::ifstream in(TALVEX_SOURCE_DIR "/data/fixtures/road.json", std::ios::binary);
+        const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(nsffixture::ParseFixture(json, "", &source, &error)) << error;
+        nsffixture::Fixture design = source;
+        nsffixture::DatabaseSpec& db = design.databases.at(0);
+        source.databases.at(0).path = "elsewhere/vhxconfig.nsf";
+        ASSERT_EQ(nsffixture::WriteFixture(source, &error), NOERROR) << error;
+        // The design: the views, the import's own, and a form per document form with its items' types.
+        std::map<std::string, nsffixture::ItemSpec> forms;
+        std::vector<nsffixture::NoteSpec> notes;
+        for (const nsffixture::NoteSpec& note : db.notes) {
+            if (note.noteClass != NOTE_CLASS_DOCUMENT) {
+                notes.push_back(note);
+                continue;
+            }
+            std::string form;
+            for (const nsffixture::ItemSpec& item : note.items)
+                if (item.name == "Form")
+                    form = item.texts.at(0);
+            nsffixture::ItemSpec& body = forms[form];
+            body.name = "$Body";
+            body.kind = nsffixture::ItemKind::Fields;
+            for (const nsffixture::ItemSpec& item : note.items) {
+                const WORD type = item.kind == nsffixture::ItemKind::Number     ? TYPE_NUMBER
+                                  : item.kind == nsffixture::ItemKind::TextList ? TYPE_TEXT_LIST
+                                                                                : TYPE_TEXT;
+                if (std::none_of(body.fields.begin(), body.fields.end(),
+                                 [&](const nsffixture::FieldSpec& f) { return f.name == item.name; }))
+                    body.fields.push_back({item.name, false, type, ""});
+            }
+        }
+        for (const auto& [form, body] : forms) {
+            nsffixture::NoteSpec note;
+            note.noteClass = NOTE_CLASS_FORM;
+            nsffixture::ItemSpec title;
+            title.name = "$TITLE";
+            title.texts = {form};
+            note.items = {title, body};
+            notes.push_back(note);
+        }
+        const char* const serverDocuments =
+            R"json({"databases": [{"path": "v.nsf", "notes": [{"class": "view", "title": "(ServerDocuments)",
+                "selection": "SELECT (Form = \"VHXConfig\" | (Form = \"OASConfig\" & OA_DefaultDocFlag = \"2\"))"}]}]})json";
+        nsffixture::Fixture views;
+        ASSERT_TRUE(nsffixture::ParseFixture(serverDocuments, "", &views, &error)) << error;
+        notes.push_back(views.databases.at(0).notes.at(0));
+        db.notes = notes;
+        ASSERT_EQ(nsffixture::WriteFixture(design, &error), NOERROR) << error;
+        void* library = dlopen(TALVEX_BIN_DIR "/TalvexExpImp.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto exportSettings = reinterpret_cast<PFN_ExportSettings>(dlsym(library, "ExportSettings"));
+        auto importSettings = reinterpret_cast<PFN_ImportSettings>(dlsym(library, "ImportSettings"));
+        const std::string data = instance_->DataDirectory().string();
+        const std::string file = data + "/settings.ini", log = data + "/settings.log";
+        EXPECT_EQ(exportSettings("elsewhere/vhxconfig.nsf", nullptr, file.c_str(), "Vorholt for Lotus Domino",
+                                 "5.3.0", nullptr, 1, log.c_str(), 0, 1, 1),
+                  0);
+        EXPECT_EQ(importSettings("talvex/vhxconfig.nsf", nullptr, file.c_str(), 0, "CN=Srv1/O=Org1", 1,
+                                 log.c_str(), 0, 1, 1),
+                  0);
+        dlclose(library);
+    }
+};
+
+TEST_F(RoadImportedE2E, AnUncleanableAttachmentIsRemovedAndTheRestDeliveredAsOnTheSourceServer) {
+    EXPECT_EQ(Documents("talvex/vhxconfig.nsf"), Documents("elsewhere/vhxconfig.nsf"));
+    const std::string infected =
+        Deposit("test file", {{"eicar.com", TestFile()}, {"notes.txt", "the minutes, unharmed"}});
+    ASSERT_TRUE(WaitDelivered(infected, "test file"));
+    const Delivered copy = DeliveredCopy(infected);
+    ASSERT_TRUE(copy.bFound);
+    EXPECT_EQ(copy.stampLength, 16u);
+    EXPECT_TRUE(SameFiles(copy.files, {{"notes.txt", "the minutes, unharmed"}}));
+    EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
 }
 
 class RoadReporterE2E : public RoadE2E {

@@ -617,7 +617,10 @@ TEST(FixtureReaderTest, SigningSealingFormsAndReadersAreChecked) {
         {Wrap(R"({"name": "A", "fields": [{"shared": true}]})"),
          "databases[0].notes[0].items[0].fields[0]: needs a non-empty \"name\""},
         {Wrap(R"({"name": "A", "fields": [{"name": "F", "type": "blob"}]})"),
-         "databases[0].notes[0].items[0].fields[0].type: must be text, textlist, number or time"},
+         "databases[0].notes[0].items[0].fields[0].type: must be text, textlist, number, numberlist, time, "
+         "timelist or a number"},
+        {Wrap(R"({"name": "A", "fields": [{"name": "F", "default": 1}]})"),
+         "databases[0].notes[0].items[0].fields[0].default: must be a string"},
         {Wrap(R"({"name": "A", "mimepart": {"body": "x", "bodyAttachment": "a"}})"),
          "databases[0].notes[0].items[0].mimepart: has a \"body\" and a \"bodyAttachment\""},
     };
@@ -683,6 +686,77 @@ TEST_F(FixtureStoreTest, NumberRangePairsAndDeletionStubs) {
     OSUnlockBlock(value);
     NSFNoteClose(note);
     EXPECT_EQ(NSFNoteOpen(db, ids[1] & ~RRV_DELETED, 0, &note), ERR_NOTE_DELETED);
+}
+
+} // namespace
+
+namespace {
+
+// Field records: data types by name and by number, the default formula compiled in its place.
+TEST_F(FixtureStoreTest, FormFieldsCarryTheirTypesAndDefaultFormulas) {
+    const std::string json = R"({"databases": [{"path": "f.nsf", "notes": [{"items": [
+        {"name": "$Body", "fields": [{"name": "Ports", "type": "numberlist", "default": "25 : 110"},
+                                      {"name": "Odd", "type": 3}, {"name": "Times", "type": "timelist"},
+                                      {"name": "Bare"}]}]}]}]})";
+    Fixture fixture;
+    std::string error;
+    ASSERT_TRUE(ParseFixture(json, "", &fixture, &error)) << error;
+    ASSERT_EQ(WriteFixture(fixture, &error), NOERROR) << error;
+    DBHANDLE db = Open("f.nsf");
+    TIMEDATE wildcard;
+    TimeConstant(TIMEDATE_WILDCARD, &wildcard);
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NSFDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, wildcard, nullptr, &table), NOERROR);
+    NOTEID id = 0;
+    ASSERT_TRUE(IDScan(table, TRUE, &id));
+    IDDestroyTable(table);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    ASSERT_EQ(NSFItemInfo(note, "$Body", 5, &item, nullptr, &value, &length), NOERROR);
+    struct Field {
+        std::string name, formula;
+        WORD type;
+    };
+    std::vector<Field> fields;
+    ASSERT_EQ(EnumCompositeBuffer(
+                  value, length,
+                  [](char* record, WORD signature, DWORD size, void* context) -> STATUS {
+                      EXPECT_EQ(signature, SIG_CD_FIELD);
+                      CDFIELD field;
+                      void* p = record;
+                      EXPECT_EQ(ODSReadMemory(&p, _CDFIELD, &field, 1), NOERROR);
+                      const char* at = static_cast<char*>(p);
+                      Field out{std::string(at + field.DVLength + field.ITLength + field.IVLength,
+                                            field.NameLength),
+                                std::string(at, field.DVLength), 0};
+                      DWORD typeAt = sizeof field + field.DVLength + field.NameLength + field.NameLength % 2;
+                      if (typeAt + 2 <= size) {
+                          std::memcpy(&out.type, record + typeAt, 2);
+                      }
+                      static_cast<std::vector<Field>*>(context)->push_back(out);
+                      return NOERROR;
+                  },
+                  &fields),
+              NOERROR);
+    NSFNoteClose(note);
+    FORMULAHANDLE compiled = NULLHANDLE;
+    WORD compiledLength = 0;
+    ASSERT_EQ(NSFFormulaStoreText("25 : 110", 8, &compiled, &compiledLength), NOERROR);
+    const std::string expected(OSLock(char, compiled), compiledLength);
+    OSUnlock(compiled);
+    OSMemFree(compiled);
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0].name, "Ports");
+    EXPECT_EQ(fields[0].type, TYPE_NUMBER_RANGE);
+    EXPECT_EQ(fields[0].formula, expected);
+    EXPECT_EQ(fields[1].name, "Odd");
+    EXPECT_EQ(fields[1].type, 3);
+    EXPECT_EQ(fields[2].type, TYPE_TIME_RANGE);
+    EXPECT_EQ(fields[3].name, "Bare");
+    EXPECT_EQ(fields[3].type, 0);
+    EXPECT_TRUE(fields[3].formula.empty());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #define _CDACTION 340
 #define _CDACTIONFORMULA 332
 #define _CDACTIONLOTUSSCRIPT 333
+#define _CDFIELD 118
 
 // Composite record headers.  The high byte of a stored signature word chooses the form: 0x00 a long
 // header (DWORD length), 0xFF a word header (WORD length), anything else is the length of a record with
@@ -55,6 +56,7 @@ static_assert(sizeof(BSIG) == 2 && sizeof(WSIG) == 4 && sizeof(LSIG) == 6);
 #define SIG_CD_V4HOTSPOTBEGIN 0xFFAD
 #define SIG_CD_V4HOTSPOTEND 0x00AE
 #define SIG_CD_ACTION 0xFFBE
+#define SIG_CD_FIELD 0xFF8A // a field definition of a form's $Body
 // Records inside a button's or an action's action buffer.
 #define SIG_ACTION_FORMULA 0xFF84     // a formula action, its compiled formula after the record
 #define SIG_ACTION_LOTUSSCRIPT 0xFF85 // a LotusScript action, its script text after the record
@@ -217,12 +219,26 @@ struct CDACTIONLOTUSSCRIPT {
     DWORD Flags;
     DWORD ScriptLength;
 };
+
+// A field definition (SIG_CD_FIELD): the record, then the default-value, input-translation and
+// input-validation formulas (compiled, lengths as given), then NameLength bytes of the field's name,
+// padded to an even length; then, when Header.Length leaves room for it, the field's data type as a
+// WORD (an item type; a record without it declares none).
+struct CDFIELD {
+    WSIG Header;
+    WORD Flags;
+    WORD DVLength;
+    WORD ITLength;
+    WORD IVLength;
+    WORD NameLength;
+};
 #pragma pack(pop)
 static_assert(sizeof(CDOLEBEGIN) == 18);
 static_assert(sizeof(CDHOTSPOTBEGIN) == 12);
 static_assert(sizeof(CDACTION) == 22);
 static_assert(sizeof(CDACTIONFORMULA) == 10);
 static_assert(sizeof(CDACTIONLOTUSSCRIPT) == 12);
+static_assert(sizeof(CDFIELD) == 14);
 static_assert(sizeof(OBJECT_DESCRIPTOR) == 6);
 static_assert(sizeof(FILEOBJECT) == 36);
 static_assert(sizeof(CDOLEOBJ_INFO) == 48);
@@ -262,6 +278,9 @@ static_assert(sizeof(CDLINK) == 48);
 #define HOTSPOTREC_RUNFLAG_ACTION 0x00000010UL
 #define HOTSPOTREC_RUNFLAG_ACTIONBUFFER 0x00000080UL // the data is a WORD, then action-buffer records
 #define HOTSPOTREC_RUNFLAG_LOTUSSCRIPT 0x00000100UL
+
+// CDFIELD Flags.
+#define FSHARED 0x0800
 
 // CDACTION Type.
 #define ACTION_FORMULA 1

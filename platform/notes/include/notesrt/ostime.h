@@ -113,3 +113,8 @@ STATUS ConvertTIMEDATEPAIRToText(const void* intlFormat, const TFMT* fmt, const 
 // (and *ppText unchanged) when no time or date can be read.
 STATUS ConvertTextToTIMEDATE(const void* intlFormat, const TFMT* fmt, char** ppText, WORD maxLength,
                              TIMEDATE* retTime);
+// Parses the "lower - upper" form ConvertTIMEDATEPAIRToText writes, each side as ConvertTextToTIMEDATE
+// reads it, from at most maxLength bytes; *ppText moves past the upper time.  ERR_TIME_CONV (and
+// *ppText unchanged) when either side or the "-" between them is missing.
+STATUS ConvertTextToTIMEDATEPAIR(const void* intlFormat, const TFMT* fmt, char** ppText, WORD maxLength,
+                                 TIMEDATE_PAIR* retPair);
