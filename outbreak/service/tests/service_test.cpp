@@ -2,6 +2,8 @@
 // with the event source, start, user controls, stop and removal, each step's event and the rows of
 // the outbreak log database beside it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <algorithm>
 #include <filesystem>
 #include "logservice/logserver/tests/log_service_fixture.h"
 #include "testsupport/child_process.h"
@@ -13,6 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+long Occurrences(const std::vector<std::string>& rows, const std::string& row) {
+    return std::count(rows.begin(), rows.end(), row);
+}
 
 bool Has(const std::vector<std::string>& rows, const std::string& row) {
     return std::find(rows.begin(), rows.end(), row) != rows.end();
@@ -64,6 +70,17 @@ class OutbreakServiceTest : public logtest::LogService {
             rows.push_back(levels[i] + " " + titles[i]);
         return rows;
     }
+    // The running service program of this root, found by its file.
+    pid_t ServicePid() {
+        std::string program = (dir / "Outbreak").string();
+        for (auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+            if (!error && exe == program)
+                return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+        return 0;
+    }
     bool LogHas(const std::string& row) {
         return testsupport::WaitUntil([&] { return Has(Rows(), row); });
     }
@@ -104,6 +121,26 @@ TEST_F(OutbreakServiceTest, InstallsStartsTakesControlsStopsAndIsRemoved) {
     EXPECT_EQ(NewestText(), "The outbreak service was asked to stop.");
     EXPECT_TRUE(LogHas("3 The outbreak service has ended."));
     EXPECT_EQ(RegistryDword(u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Pellix", u"SvcStarted"), 0u);
+
+    // A clean end leaves nothing to report; a killed service is reported at its next start.
+    const std::string unclean =
+        "1 The outbreak service did not end cleanly last time; the action locks have been cleared.";
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Occurrences(Rows(), "3 The outbreak service is running.") == 2; }));
+    EXPECT_EQ(Occurrences(Rows(), unclean), 1);
+    pid_t pid = ServicePid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return Winsc({"query", "Pellix"}).rfind("Pellix STOPPED", 0) == 0;
+    }));
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        auto rows = Rows();
+        return Occurrences(rows, unclean) == 2;
+    }));
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
 
     EXPECT_EQ(Run({"-u"}).output,
               "Pellix removed. (You must delete the file (" + (dir / "Outbreak").string() + ") yourself.)\n");
