@@ -1,0 +1,123 @@
+#include "outbreak/service/ObService.h"
+#include "outbreak/ObMemoryStream.h"
+#include "outbreak/service/ObMessages.h"
+#include "viewers/langchooser/langchooser.h"
+#include "winrt/eventlog.h"
+#include "winrt/kernel.h"
+#include "winrt/registry.h"
+#include "winrt/synchapi.h"
+
+namespace {
+
+constexpr DWORD kSaveStatusControl = 128;
+constexpr DWORD kMessageEventId = 0xC0000004u; // the one message of the program's table: "%1"
+const char16_t* const kParameters = u"SYSTEM\\CurrentControlSet\\Services\\Pellix\\Parameters";
+const char16_t* const kStatus = u"SYSTEM\\CurrentControlSet\\Services\\Pellix\\Status";
+const char16_t* const kSharedKey = u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Pellix";
+
+bool ReadDword(const char16_t* keyPath, const char16_t* name, DWORD* value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, data = 0, size = sizeof data;
+    bool ok =
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD;
+    RegCloseKey(key);
+    if (ok)
+        *value = data;
+    return ok;
+}
+
+bool WriteDword(const char16_t* keyPath, const char16_t* name, DWORD value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+              ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+} // namespace
+
+std::u16string ObProgramPath() {
+    WCHAR path[1024] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, 1024);
+    return std::u16string(path, n < 1024 ? n : 0);
+}
+
+ObService::ObService() : ObNtService("Pellix") {
+    // Without a language library the service runs on without texts; nobody is there to see a box.
+    langchooser::LoadLanguageResourceDll(&m_language, nullptr, u"OUTB",
+                                         [](const std::string&, const std::string&) {});
+    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+ObService::~ObService() {
+    if (m_stop != nullptr)
+        CloseHandle(m_stop);
+    if (m_eventSource != nullptr)
+        DeregisterEventSource(m_eventSource);
+    if (m_language != nullptr)
+        FreeLibrary(m_language);
+}
+
+void ObService::ReportEvent(int id, bool error) {
+    if (m_eventSource == nullptr)
+        m_eventSource = RegisterEventSourceA(nullptr, Name().c_str());
+    if (m_eventSource == nullptr)
+        return;
+    std::u16string text = ObMessageText(m_language, id);
+    LPCWSTR strings[] = {text.c_str()};
+    ReportEventW(m_eventSource, error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, kMessageEventId,
+                 nullptr, 1, 0, strings, nullptr);
+}
+
+bool ObService::OnInit() {
+    ObMemoryStream::ClearAllActionLocks();
+    ReadDword(kParameters, u"Start", &m_start);
+    ReadDword(kParameters, u"Inc", &m_inc);
+    m_current = m_start;
+    return true;
+}
+
+bool ObService::OnUserControl(DWORD code) {
+    if (code != kSaveStatusControl)
+        return false;
+    Trace("Saving current status");
+    Trace("Creating key: %s", "SYSTEM\\CurrentControlSet\\Services\\Pellix\\Status");
+    Trace("Saving 'Current' as %ld", static_cast<long>(m_current));
+    if (!WriteDword(kStatus, u"Current", m_current))
+        Trace("Failed to create Status key (%lu)", static_cast<unsigned long>(GetLastError()));
+    return true;
+}
+
+void ObService::OnStop() {
+    if (m_stop != nullptr)
+        SetEvent(m_stop);
+}
+
+void ObService::Run() {
+    ObLogReporter log(m_language, ObProgramPath());
+    if (!log.Ok())
+        return;
+    DWORD started = 1;
+    ReadDword(kSharedKey, u"SvcStarted", &started);
+    WriteDword(kSharedKey, u"SvcStarted", 1);
+    if (started != 0) {
+        log.Report(1008, true);
+        ObMemoryStream::ClearAllActionLocks();
+    }
+    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_stop == nullptr) {
+        log.Report(997, true);
+    } else {
+        log.Report(964, false);
+        while (Running() && WaitForSingleObject(m_stop, ObServiceTiming().feedWait) == WAIT_TIMEOUT) {
+        }
+        log.Report(963, false);
+    }
+    WriteDword(kSharedKey, u"SvcStarted", 0);
+}

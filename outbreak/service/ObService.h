@@ -1,0 +1,33 @@
+// The Outbreak service "Pellix": the service base with its start-up work, its registry values, its
+// event texts from the language library and its log.
+#pragma once
+#include <memory>
+#include "outbreak/service/ObLogReporter.h"
+#include "outbreak/service/ObNtService.h"
+#include "outbreak/service/ObTiming.h"
+
+class ObService : public ObNtService {
+  public:
+    ObService();
+    ~ObService() override;
+
+    HMODULE Language() const { return m_language; }
+    DWORD Current() const { return m_current; }
+
+    bool OnInit() override;
+    bool OnUserControl(DWORD code) override;
+
+  protected:
+    void Run() override;
+    void OnStop() override;
+    void ReportEvent(int id, bool error) override;
+
+  private:
+    HMODULE m_language = nullptr;
+    HANDLE m_eventSource = nullptr;
+    HANDLE m_stop = nullptr;
+    DWORD m_start = 0, m_inc = 1, m_current = 0;
+};
+
+// The program's full path.
+std::u16string ObProgramPath();

@@ -1,0 +1,20 @@
+#include "outbreak/service/ObTiming.h"
+#include <algorithm>
+#include <cstdlib>
+
+DWORD ObTiming::PollInterval(std::optional<DWORD> value) const {
+    return value ? std::clamp(*value, pollMinimum, pollMaximum) : pollDefault;
+}
+
+ObTiming ObServiceTiming() {
+    ObTiming timing;
+    const char* text = std::getenv("TALVEX_OUTBREAK_TIME_DIVISOR");
+    char* end = nullptr;
+    unsigned long divisor = text != nullptr ? std::strtoul(text, &end, 10) : 1;
+    if (text == nullptr || *end != 0 || divisor < 2 || divisor > 1000000)
+        return timing;
+    for (DWORD* wait : {&timing.pollMinimum, &timing.pollMaximum, &timing.pollDefault, &timing.feedWait,
+                        &timing.workerWait, &timing.promptGap, &timing.saveEvery, &timing.minute})
+        *wait = std::max<DWORD>(1, static_cast<DWORD>(*wait / divisor));
+    return timing;
+}

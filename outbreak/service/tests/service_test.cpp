@@ -1,0 +1,151 @@
+// The Outbreak program on a root with winscm and the log service: its switches, its installation
+// with the event source, start, user controls, stop and removal, each step's event and the rows of
+// the outbreak log database beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <algorithm>
+#include <filesystem>
+#include "logservice/logserver/tests/log_service_fixture.h"
+#include "testsupport/child_process.h"
+#include "testsupport/event_log.h"
+#include "testsupport/wait.h"
+#include "testsupport/win_instance.h"
+#include "winrt/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long Occurrences(const std::vector<std::string>& rows, const std::string& row) {
+    return std::count(rows.begin(), rows.end(), row);
+}
+
+bool Has(const std::vector<std::string>& rows, const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+std::string NewestText() {
+    auto event = testsupport::NewestEvent();
+    return event ? std::string(event->firstString.begin(), event->firstString.end()) : "";
+}
+
+DWORD RegistryDword(const char16_t* key, const char16_t* name) {
+    HKEY k = nullptr;
+    DWORD value = 0xFFFFFFFF, type = 0, size = sizeof value;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(k);
+    }
+    return value;
+}
+
+// The whole log service of the log server's tests, with the program and its language libraries in
+// a directory of their own: its log database lies beside them.
+class OutbreakServiceTest : public logtest::LogService {
+  protected:
+    void SetUp() override {
+        logtest::LogService::SetUp();
+        StartService();
+        fs::create_directories(dir);
+        for (const char* file : {"Outbreak", "OUTB0409.so", "OUTB0407.so"})
+            fs::copy_file(fs::path(TALVEX_BIN_DIR) / file, dir / file);
+    }
+    testsupport::ProcessResult Run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{(dir / "Outbreak").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::RunProcess(argv);
+    }
+    std::string Winsc(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{std::string(TALVEX_BIN_DIR) + "/winsc", "--root", win_.Root()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::RunProcess(argv, std::chrono::seconds(90)).output;
+    }
+    // "<level> <title>" of each row, in order.
+    std::vector<std::string> Rows() {
+        std::string db = (dir / "OutbreakLog.mdb").string();
+        std::vector<std::string> levels = Column("SELECT Level FROM Exchange_Body ORDER BY ID", db);
+        std::vector<std::string> titles = Column("SELECT Title FROM Exchange_Body ORDER BY ID", db);
+        std::vector<std::string> rows;
+        for (size_t i = 0; i < levels.size() && i < titles.size(); ++i)
+            rows.push_back(levels[i] + " " + titles[i]);
+        return rows;
+    }
+    // The running service program of this root, found by its file.
+    pid_t ServicePid() {
+        std::string program = (dir / "Outbreak").string();
+        for (auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+            if (!error && exe == program)
+                return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+        return 0;
+    }
+    bool LogHas(const std::string& row) {
+        return testsupport::WaitUntil([&] { return Has(Rows(), row); });
+    }
+
+    fs::path dir = fs::path(win_.Path("product"));
+};
+
+TEST_F(OutbreakServiceTest, InstallsStartsTakesControlsStopsAndIsRemoved) {
+    EXPECT_EQ(Run({"-V", "-i"}).output, "Pellix Version 1.0\nThe service is not installed\n")
+        << "the switch ignores case and only the first argument counts";
+    EXPECT_EQ(Run({"-i"}).output, "Pellix installed\n");
+    EXPECT_EQ(NewestText(), "The outbreak service has been installed.");
+    EXPECT_EQ(Run({"-i"}).output, "Pellix is already installed\n");
+    EXPECT_EQ(Run({"-v"}).output, "Pellix Version 1.0\nThe service is currently installed\n");
+
+    HKEY parameters = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Pellix\\Parameters",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parameters, nullptr),
+              ERROR_SUCCESS);
+    DWORD start = 7;
+    RegSetValueExW(parameters, u"Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start), sizeof start);
+    RegCloseKey(parameters);
+
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    EXPECT_TRUE(testsupport::WaitUntil([] { return NewestText() == "The outbreak service has started."; }));
+    EXPECT_TRUE(LogHas("3 The outbreak service is running."));
+    EXPECT_EQ(RegistryDword(u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Pellix", u"SvcStarted"), 1u);
+    EXPECT_TRUE(Has(
+        Rows(), "1 The outbreak service did not end cleanly last time; the action locks have been cleared."))
+        << "a first start has no earlier clean end";
+
+    EXPECT_EQ(Winsc({"control", "Pellix", "129"}), "Pellix RUNNING\n");
+    EXPECT_EQ(NewestText(), "The outbreak service was sent a control it does not know.");
+    EXPECT_EQ(Winsc({"control", "Pellix", "128"}), "Pellix RUNNING\n");
+    EXPECT_EQ(RegistryDword(u"SYSTEM\\CurrentControlSet\\Services\\Pellix\\Status", u"Current"), 7u);
+
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+    EXPECT_EQ(NewestText(), "The outbreak service was asked to stop.");
+    EXPECT_TRUE(LogHas("3 The outbreak service has ended."));
+    EXPECT_EQ(RegistryDword(u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Pellix", u"SvcStarted"), 0u);
+
+    // A clean end leaves nothing to report; a killed service is reported at its next start.
+    const std::string unclean =
+        "1 The outbreak service did not end cleanly last time; the action locks have been cleared.";
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Occurrences(Rows(), "3 The outbreak service is running.") == 2; }));
+    EXPECT_EQ(Occurrences(Rows(), unclean), 1);
+    pid_t pid = ServicePid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return Winsc({"query", "Pellix"}).rfind("Pellix STOPPED", 0) == 0;
+    }));
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        auto rows = Rows();
+        return Occurrences(rows, unclean) == 2;
+    }));
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+
+    EXPECT_EQ(Run({"-u"}).output,
+              "Pellix removed. (You must delete the file (" + (dir / "Outbreak").string() + ") yourself.)\n");
+    EXPECT_EQ(NewestText(), "The outbreak service has been removed.");
+    EXPECT_EQ(Run({"-u"}).output, "Pellix is not installed\n");
+}
+
+} // namespace
