@@ -9,6 +9,8 @@
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
 
+#include "perf_line.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -150,8 +152,14 @@ int main() {
         printf("%d documents x %d items: notes made directly %.3f s, import %.3f s = %.2f x (aim 3 x), "
                "again over them %.3f s = %.2f x (aim 4 x)\n",
                documents, kItems, direct, first, first / direct, again, again / direct);
+        if (documents == 2000) {
+            benchperf::PrintPerf("settings_import.2000_documents_vs_direct_notes", first, "s", direct, "<=3");
+            benchperf::PrintPerf("settings_import.again_2000_documents_vs_direct_notes", again, "s", direct,
+                                 "<=4");
+        }
     }
     printf("import of 4000 documents = %.2f x the time of 2000 (aim: within 2.2 x)\n",
            imports[1] / imports[0]);
+    benchperf::PrintPerf("settings_import.4000_vs_2000_documents", imports[1], "s", imports[0], "<=2.2");
     return 0;
 }
