@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -61,6 +64,37 @@ BOOL WriteAll(int fd, const BYTE* pData, size_t nLength) {
     return TRUE;
 }
 
+// The key last read, known by its file's identity and times: a stamp is made or checked for every
+// note, and reading the file each time was a good part of it.  A file that changes gets a new ctime.
+struct KnownKey {
+    std::mutex mutex;
+    bool bValid = false;
+    std::string strPath;
+    struct stat info {};
+    BYTE Key[CVH_UT_StampKey::KEY_SIZE] = {};
+};
+
+KnownKey& TheKnownKey() {
+    static KnownKey* pKnown = new KnownKey(); // never destroyed: other threads may still stamp at exit
+    return *pKnown;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           a.st_uid == b.st_uid && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Kept only once its change time is well past (a whole-second time: two seconds), so that a key file
+// removed and made anew on the same inode within one tick of the file clock is never taken for the old.
+bool IsSettled(const struct timespec& changed) {
+    struct timespec now {};
+    const long long margin = changed.tv_nsec != 0 ? 100000000LL : 2000000000LL;
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+           (now.tv_sec - changed.tv_sec) * 1000000000LL + (now.tv_nsec - changed.tv_nsec) >= margin;
+}
+
 } // namespace
 
 CVH_UT_StampKey::CVH_UT_StampKey() {
@@ -88,6 +122,15 @@ STATUS CVH_UT_StampKey::Load() {
 
 STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
     *pbMissing = FALSE;
+    KnownKey& known = TheKnownKey();
+    struct stat named {};
+    if (lstat(pszPath, &named) == 0) {
+        std::lock_guard<std::mutex> lock(known.mutex);
+        if (known.bValid && known.strPath == pszPath && SameFile(known.info, named)) {
+            std::memcpy(m_Key, known.Key, sizeof m_Key);
+            return NOERROR;
+        }
+    }
     FileDescriptor fd(open(pszPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         *pbMissing = errno == ENOENT;
@@ -109,6 +152,13 @@ STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
         }
         nDone += static_cast<size_t>(n);
     }
+    if (!IsSettled(info.st_ctim))
+        return NOERROR;
+    std::lock_guard<std::mutex> lock(known.mutex);
+    known.bValid = true;
+    known.strPath = pszPath;
+    known.info = info;
+    std::memcpy(known.Key, m_Key, sizeof m_Key);
     return NOERROR;
 }
 

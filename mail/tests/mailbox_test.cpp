@@ -2,6 +2,7 @@
 // own-stamp marker under the installation's key, judged against the published engine versions.
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "notesrt/attach.h"
 #include "notesrt/nsfnote.h"
 #include "codes/VH_Codes.h"
+#include "testsupport/wait.h"
 
 namespace {
 
@@ -410,6 +412,26 @@ TEST_F(StampTest, ProcessesMakingTheKeyAtOnceAllUseTheOneThatWasMade) {
         EXPECT_EQ(mac.size(), CVH_UT_StampKey::MAC_SIZE);
         EXPECT_EQ(mac, macs[0]);
     }
+}
+
+TEST_F(StampTest, AKeyWrittenOverInPlaceAfterItWasKeptIsTheKeyFromThen) {
+    NOTEHANDLE hNote = NewMail();
+    ASSERT_EQ(m_MailBox.StampNote(hNote, FALSE, FALSE), NOERROR);
+    // Once the file has settled its key is kept between stamps; a write in place gives it a new
+    // change time, and the stamp made under the old key is none under the new one.
+    struct stat info {};
+    ASSERT_EQ(stat(KeyPath().c_str(), &info), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec > info.st_ctim.tv_sec + 2;
+    }));
+    ASSERT_EQ(m_MailBox.StampNote(hNote, FALSE, FALSE), NOERROR);
+    EXPECT_EQ(Check(hNote), 9);
+    { std::fstream(KeyPath(), std::ios::in | std::ios::out | std::ios::binary) << std::string(32, 'n'); }
+    EXPECT_EQ(Check(hNote), 1);
+    ASSERT_EQ(m_MailBox.StampNote(hNote, FALSE, FALSE), NOERROR);
+    EXPECT_EQ(Check(hNote), 9);
 }
 
 TEST_F(StampTest, AKeyFileOthersCouldReadOrOfTheWrongSizeIsRefused) {
