@@ -14,7 +14,8 @@
 #include <string>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include "notesrt/osenv.h"
 #include "codes/VH_Codes.h"
 
@@ -188,13 +189,46 @@ STATUS CVH_UT_StampKey::MakeFile(const char* pszPath) {
     return bLinked ? NOERROR : VHERR_STAMP_KEY;
 }
 
+namespace {
+
+// HMAC-SHA-256 set up once; each MAC starts from a copy, as looking both up by name for every MAC
+// cost more than computing it.
+class MacTemplate {
+  public:
+    MacTemplate() {
+        if (EVP_MAC* pMac = EVP_MAC_fetch(nullptr, "HMAC", nullptr); pMac != nullptr) {
+            m_pContext = EVP_MAC_CTX_new(pMac);
+            EVP_MAC_free(pMac); // the context holds its own reference
+            char szDigest[] = "SHA256";
+            const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string("digest", szDigest, 0),
+                                         OSSL_PARAM_construct_end()};
+            if (m_pContext != nullptr && EVP_MAC_CTX_set_params(m_pContext, Params) != 1) {
+                EVP_MAC_CTX_free(m_pContext);
+                m_pContext = nullptr;
+            }
+        }
+    }
+    EVP_MAC_CTX* NewContext() const { return m_pContext != nullptr ? EVP_MAC_CTX_dup(m_pContext) : nullptr; }
+
+  private:
+    EVP_MAC_CTX* m_pContext = nullptr;
+};
+
+const MacTemplate& TheMacTemplate() {
+    static const MacTemplate* pTemplate = new MacTemplate(); // never destroyed: used up to the end
+    return *pTemplate;
+}
+
+} // namespace
+
 STATUS CVH_UT_StampKey::Mac(const void* pData, size_t nLength, BYTE (&Out)[MAC_SIZE]) const {
     if (m_Status != NOERROR)
         return VHERR_STAMP_KEY;
-    unsigned int uLength = 0;
-    if (HMAC(EVP_sha256(), m_Key, static_cast<int>(sizeof m_Key), static_cast<const unsigned char*>(pData),
-             nLength, Out, &uLength) == nullptr ||
-        uLength != MAC_SIZE)
-        return VHERR_STAMP_KEY;
-    return NOERROR;
+    EVP_MAC_CTX* pContext = TheMacTemplate().NewContext();
+    size_t nOut = 0;
+    const bool bDone = pContext != nullptr && EVP_MAC_init(pContext, m_Key, sizeof m_Key, nullptr) == 1 &&
+                       EVP_MAC_update(pContext, static_cast<const unsigned char*>(pData), nLength) == 1 &&
+                       EVP_MAC_final(pContext, Out, &nOut, MAC_SIZE) == 1 && nOut == MAC_SIZE;
+    EVP_MAC_CTX_free(pContext);
+    return bDone ? NOERROR : VHERR_STAMP_KEY;
 }

@@ -2,6 +2,7 @@
 // own-stamp marker under the installation's key, judged against the published engine versions.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -412,6 +413,22 @@ TEST_F(StampTest, ProcessesMakingTheKeyAtOnceAllUseTheOneThatWasMade) {
         EXPECT_EQ(mac.size(), CVH_UT_StampKey::MAC_SIZE);
         EXPECT_EQ(mac, macs[0]);
     }
+}
+
+TEST_F(StampTest, TheMacIsHmacSha256UnderTheKeyFile) {
+    // Stamps outlive the program that made them: the MAC stays the standard one.
+    { std::ofstream(KeyPath(), std::ios::binary) << std::string(32, 'k'); }
+    ASSERT_EQ(chmod(KeyPath().c_str(), 0600), 0);
+    CVH_UT_StampKey Key;
+    BYTE Out[CVH_UT_StampKey::MAC_SIZE] = {};
+    ASSERT_EQ(Key.Mac("The quick brown fox", 19, Out), NOERROR);
+    std::string strHex;
+    for (BYTE b : Out) {
+        char sz[3];
+        std::snprintf(sz, sizeof sz, "%02x", b);
+        strHex += sz;
+    }
+    EXPECT_EQ(strHex, "783c20952b76375a966db56000df30dd7fc5f35f8950b1881731e52d9e40d233");
 }
 
 TEST_F(StampTest, AKeyWrittenOverInPlaceAfterItWasKeptIsTheKeyFromThen) {
