@@ -1,7 +1,5 @@
 // What a session reads at set-up, and the release of a held router-mailbox message without a scan.
 #include <clocale>
-#include <cstdlib>
-#include <string>
 #include "mail/CVH_UT_MailBox.h"
 #include "session_fixture.h"
 #include "codes/VH_Codes.h"
@@ -31,8 +29,7 @@ TEST_F(ScanSessionTest, ScanDirectoryLosesOneTrailingSeparatorAndUsesBackslashes
 }
 
 TEST_F(ScanSessionTest, EverySessionRunsInTheSystemDefaultLocaleOfItsTime) {
-    const char* saved = std::getenv("LC_ALL");
-    const std::string savedValue = saved != nullptr ? saved : "";
+    scantest::SavedLocaleEnvironment saved;
     struct Row {
         const char* environment;  // LC_ALL before the session
         const char* setMeanwhile; // a locale another part of the process chose, nullptr none
@@ -53,11 +50,6 @@ TEST_F(ScanSessionTest, EverySessionRunsInTheSystemDefaultLocaleOfItsTime) {
         CVH_NS_ScanSession::DeleteScanSession(session_);
         session_ = nullptr;
     }
-    if (saved != nullptr)
-        setenv("LC_ALL", savedValue.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
-    std::setlocale(LC_ALL, "");
 }
 
 TEST_F(ScanSessionTest, RelativePathNeedsTheDataDirectory) {
