@@ -64,9 +64,10 @@ class CVH_UT_ScanSpam {
     // --- Scan text and result headers --------------------------------------------------------------
     BOOL IsScanCandidate(NOTEHANDLE hNote);
     STATUS BuildScanText(NOTEHANDLE hNote, char** ppszText);
-    void AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+    // Both say whether they wrote anything into the note.
+    BOOL AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                           const CVH_NS_ScanSpamData* pResult);
-    void MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+    BOOL MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                      const CVH_NS_ScanSpamData* pResult);
 
     // --- State for the owners and the tests ---------------------------------------------------------

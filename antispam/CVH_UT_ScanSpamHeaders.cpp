@@ -124,10 +124,10 @@ std::string SubjectLMBCS(NOTEHANDLE hNote) {
 
 } // namespace
 
-void CVH_UT_ScanSpamHeaders::AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+BOOL CVH_UT_ScanSpamHeaders::AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                                               const CVH_NS_ScanSpamData* pResult) {
     if (pSettings == nullptr || pResult == nullptr || hNote == NULLHANDLE)
-        return;
+        return FALSE;
     BOOL bAny = FALSE;
     for (int i = 0; i < VH_SPAM_PASS_SLOTS && pSettings->wPassThroughOptions[i] != 0; ++i) {
         bAny = TRUE;
@@ -138,12 +138,13 @@ void CVH_UT_ScanSpamHeaders::AddResultHeaders(const CVH_UT_SpamSettings* pSettin
     }
     if (bAny)
         AddCheckerVersionHeader(hNote, pResult);
+    return bAny;
 }
 
-void CVH_UT_ScanSpamHeaders::MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+BOOL CVH_UT_ScanSpamHeaders::MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                                          const CVH_NS_ScanSpamData* pResult) {
     if (pSettings == nullptr || pResult == nullptr || hNote == NULLHANDLE)
-        return;
+        return FALSE;
     BOOL bAny = FALSE;
     for (int i = 0; i < VH_SPAM_MARK_SLOTS && pSettings->wMarkOptions[i] != 0; ++i) {
         bAny = TRUE;
@@ -167,6 +168,7 @@ void CVH_UT_ScanSpamHeaders::MarkMessage(const CVH_UT_SpamSettings* pSettings, N
     }
     if (bAny)
         AddCheckerVersionHeader(hNote, pResult);
+    return bAny;
 }
 
 void CVH_UT_ScanSpamHeaders::AddFlagHeaders(NOTEHANDLE hNote, const CVH_UT_SpamSettings* pSettings,

@@ -14,11 +14,11 @@ class CVH_UT_ScanSpamHeaders {
     // The message texts are borrowed; without them the count line is the bare number.
     explicit CVH_UT_ScanSpamHeaders(CVH_UT_MsgString* pMessages) : m_pMessages(pMessages) {}
 
-    // The headers of a mail that passes, by the pass-through options.
-    void AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+    // The headers of a mail that passes, by the pass-through options; whether any was written.
+    BOOL AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                           const CVH_NS_ScanSpamData* pResult);
-    // The headers and the subject of a marked mail, by the mark options.
-    void MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+    // The headers and the subject of a marked mail, by the mark options; whether any was written.
+    BOOL MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                      const CVH_NS_ScanSpamData* pResult);
 
     // Replaces the item of the name by one RFC822 text item (summary) of the values: wCount consecutive

@@ -12,12 +12,12 @@ STATUS CVH_UT_ScanSpam::BuildScanText(NOTEHANDLE hNote, char** ppszText) {
     return CVH_UT_ScanSpamText::BuildScanText(hNote, m_dwMaxMsgSize, ppszText);
 }
 
-void CVH_UT_ScanSpam::AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+BOOL CVH_UT_ScanSpam::AddResultHeaders(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                                        const CVH_NS_ScanSpamData* pResult) {
-    CVH_UT_ScanSpamHeaders(m_pMessages).AddResultHeaders(pSettings, hNote, pResult);
+    return CVH_UT_ScanSpamHeaders(m_pMessages).AddResultHeaders(pSettings, hNote, pResult);
 }
 
-void CVH_UT_ScanSpam::MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
+BOOL CVH_UT_ScanSpam::MarkMessage(const CVH_UT_SpamSettings* pSettings, NOTEHANDLE hNote,
                                   const CVH_NS_ScanSpamData* pResult) {
-    CVH_UT_ScanSpamHeaders(m_pMessages).MarkMessage(pSettings, hNote, pResult);
+    return CVH_UT_ScanSpamHeaders(m_pMessages).MarkMessage(pSettings, hNote, pResult);
 }

@@ -3,6 +3,7 @@
 // no quarantine database), next to the same messages opened and their attachments taken along the road
 // of one object alone (a session per message, extraction, the engine call, the post-scan step).
 #include <benchmark/benchmark.h>
+#include "aim_report.h"
 #include <sys/stat.h>
 
 #include <cstring>
@@ -163,4 +164,7 @@ void BM_ObjectRoadAlone(benchmark::State& state) {
 
 BENCHMARK(BM_ScanObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ObjectRoadAlone)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    return aimreport::Main(argc, argv, {{"BM_ScanObject", "BM_ObjectRoadAlone", 1.5}});
+}

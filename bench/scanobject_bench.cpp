@@ -2,6 +2,7 @@
 // callbacks and I/O, the post-scan step), next to the same attachment extracted by the runtime and
 // scanned by the stand-in engine over a bare memory I/O object; and the disk road beside them.
 #include <benchmark/benchmark.h>
+#include "aim_report.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -184,4 +185,12 @@ void BM_Bare(benchmark::State& state) {
 BENCHMARK(BM_Session)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bare)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionDisk)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    std::vector<aimreport::Aim> aims;
+    for (const char* size : {"1024", "102400", "10485760"}) {
+        aims.push_back({std::string("BM_Session/") + size, std::string("BM_Bare/") + size, 1.25});
+        aims.push_back({std::string("BM_SessionDisk/") + size, std::string("BM_Bare/") + size, 0});
+    }
+    return aimreport::Main(argc, argv, aims);
+}

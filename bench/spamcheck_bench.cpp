@@ -2,6 +2,7 @@
 // text built and scored, the result headers written and the note saved, the shared counters), next to
 // BuildScanText and ScanText alone on the same messages, opened once.
 #include <benchmark/benchmark.h>
+#include "aim_report.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,4 +134,7 @@ void BM_ScanTextAlone(benchmark::State& state) {
 
 BENCHMARK(BM_ScanForSpam)->Unit(benchmark::kMicrosecond)->Iterations(kMessages / 2);
 BENCHMARK(BM_ScanTextAlone)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    return aimreport::Main(argc, argv, {{"BM_ScanForSpam/iterations:200", "BM_ScanTextAlone", 1.5}});
+}

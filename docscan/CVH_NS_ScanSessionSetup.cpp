@@ -1,7 +1,10 @@
 // Making and deleting a session, what it reads at set-up (notes.ini, the scan configuration) and the
 // release of a held router-mailbox message without a scan.
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <new>
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "ConfigMgr/Include/CVH_CM_Item.h"
@@ -34,6 +37,29 @@ constexpr DWORD kDecompressionLockWait = 10000;
 template <typename T> void Delete(T*& p) {
     delete p;
     p = nullptr;
+}
+
+// The process locale set to the system default: only when it is not that already (the same
+// environment gave the locale now in use), since setting it for every session cost more than the rest
+// of the set-up and races the other workers' reads of it.
+void UseDefaultLocale() {
+    static std::mutex mutex;
+    static std::string strEnvironment, strDefault; // what the last default was made of, and its name
+    std::string strNow;
+    for (const char* pszName : {"LC_ALL", "LANG", "LANGUAGE", "LC_CTYPE", "LC_NUMERIC", "LC_TIME",
+                                "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER", "LC_NAME",
+                                "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"}) {
+        const char* pszValue = std::getenv(pszName);
+        strNow += pszValue != nullptr ? pszValue : "\x01";
+        strNow += '\0';
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    const char* pszCurrent = std::setlocale(LC_ALL, nullptr);
+    if (!strDefault.empty() && strNow == strEnvironment && pszCurrent != nullptr && strDefault == pszCurrent)
+        return;
+    const char* pszSet = std::setlocale(LC_ALL, "");
+    strEnvironment = strNow;
+    strDefault = pszSet != nullptr ? pszSet : "";
 }
 
 } // namespace
@@ -107,7 +133,7 @@ void CVH_NS_ScanSession::DeleteScanSession(CVH_NS_ScanSession* pSession) {
 int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteFunction pfnOpenNote,
                                    CVH_NS_ExtractFunction pfnExtract, DWORD dwInMemoryLimitKB) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::Initialise");
-    std::setlocale(LC_ALL, "");
+    UseDefaultLocale();
     m_pMessages = pMessages;
     if (pfnOpenNote != nullptr)
         m_pfnOpenNote = pfnOpenNote;

@@ -151,6 +151,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
     }
 
     int iDeleted = 0;
+    BOOL bChanged = FALSE; // a message the check leaves as it was is not written again
     char* pszText = nullptr;
     SettingsCopy settings(pEngine);
     if (GetMailInfo() == NOERROR && m_pNote->LoadItems(kSpamItems, CVH_UT_String()) == NOERROR &&
@@ -170,7 +171,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
                         CountSpamCheck(pStatistics, VH_SPAMSTATS_KIND_QUARANTINED, dwTime);
                         iDeleted = 1;
                     } else {
-                        pEngine->MarkMessage(pSettings, hNote, &data);
+                        bChanged = pEngine->MarkMessage(pSettings, hNote, &data);
                         CountSpamCheck(pStatistics, VH_SPAMSTATS_KIND_MARKED, dwTime);
                     }
                 } else {
@@ -198,10 +199,10 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
                     NSFDbClose(m_hSpamRepository);
                     m_hSpamRepository = NULLHANDLE;
                 }
-                pEngine->MarkMessage(pSettings, hNote, &data);
+                bChanged = pEngine->MarkMessage(pSettings, hNote, &data);
                 CountSpamCheck(pStatistics, VH_SPAMSTATS_KIND_MARKED, dwTime);
             } else {
-                pEngine->AddResultHeaders(pSettings, hNote, &data);
+                bChanged = pEngine->AddResultHeaders(pSettings, hNote, &data);
                 CountSpamCheck(pStatistics, 0, dwTime);
             }
         } else {
@@ -209,7 +210,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
         }
     }
     std::free(pszText);
-    if (!iDeleted)
+    if (!iDeleted && bChanged)
         if (STATUS wSave = NSFNoteUpdate(hNote, 0); wSave != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, wSave);
     ClearSpamVariables();

@@ -3,8 +3,21 @@
 
 #include <openssl/evp.h>
 
+namespace {
+
+// Fetched once: looking the digest up by name for every hash cost as much as hashing a small file.
+const EVP_MD* Sha256() {
+    static const EVP_MD* pDigest = [] {
+        EVP_MD* pFetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return pFetched != nullptr ? static_cast<const EVP_MD*>(pFetched) : EVP_sha256();
+    }();
+    return pDigest;
+}
+
+} // namespace
+
 CVH_UT_ContentHash::CVH_UT_ContentHash() : m_pContext(EVP_MD_CTX_new()), m_bGood(FALSE) {
-    m_bGood = m_pContext != nullptr && EVP_DigestInit_ex(m_pContext, EVP_sha256(), nullptr) == 1;
+    m_bGood = m_pContext != nullptr && EVP_DigestInit_ex(m_pContext, Sha256(), nullptr) == 1;
 }
 
 CVH_UT_ContentHash::~CVH_UT_ContentHash() {

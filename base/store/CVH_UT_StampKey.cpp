@@ -8,10 +8,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include "notesrt/osenv.h"
 #include "codes/VH_Codes.h"
 
@@ -61,6 +65,37 @@ BOOL WriteAll(int fd, const BYTE* pData, size_t nLength) {
     return TRUE;
 }
 
+// The key last read, known by its file's identity and times: a stamp is made or checked for every
+// note, and reading the file each time was a good part of it.  A file that changes gets a new ctime.
+struct KnownKey {
+    std::mutex mutex;
+    bool bValid = false;
+    std::string strPath;
+    struct stat info {};
+    BYTE Key[CVH_UT_StampKey::KEY_SIZE] = {};
+};
+
+KnownKey& TheKnownKey() {
+    static KnownKey* pKnown = new KnownKey(); // never destroyed: other threads may still stamp at exit
+    return *pKnown;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           a.st_uid == b.st_uid && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Kept only once its change time is well past (a whole-second time: two seconds), so that a key file
+// removed and made anew on the same inode within one tick of the file clock is never taken for the old.
+bool IsSettled(const struct timespec& changed) {
+    struct timespec now {};
+    const long long margin = changed.tv_nsec != 0 ? 100000000LL : 2000000000LL;
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+           (now.tv_sec - changed.tv_sec) * 1000000000LL + (now.tv_nsec - changed.tv_nsec) >= margin;
+}
+
 } // namespace
 
 CVH_UT_StampKey::CVH_UT_StampKey() {
@@ -88,6 +123,15 @@ STATUS CVH_UT_StampKey::Load() {
 
 STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
     *pbMissing = FALSE;
+    KnownKey& known = TheKnownKey();
+    struct stat named {};
+    if (lstat(pszPath, &named) == 0) {
+        std::lock_guard<std::mutex> lock(known.mutex);
+        if (known.bValid && known.strPath == pszPath && SameFile(known.info, named)) {
+            std::memcpy(m_Key, known.Key, sizeof m_Key);
+            return NOERROR;
+        }
+    }
     FileDescriptor fd(open(pszPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         *pbMissing = errno == ENOENT;
@@ -109,6 +153,13 @@ STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
         }
         nDone += static_cast<size_t>(n);
     }
+    if (!IsSettled(info.st_ctim))
+        return NOERROR;
+    std::lock_guard<std::mutex> lock(known.mutex);
+    known.bValid = true;
+    known.strPath = pszPath;
+    known.info = info;
+    std::memcpy(known.Key, m_Key, sizeof m_Key);
     return NOERROR;
 }
 
@@ -138,13 +189,46 @@ STATUS CVH_UT_StampKey::MakeFile(const char* pszPath) {
     return bLinked ? NOERROR : VHERR_STAMP_KEY;
 }
 
+namespace {
+
+// HMAC-SHA-256 set up once; each MAC starts from a copy, as looking both up by name for every MAC
+// cost more than computing it.
+class MacTemplate {
+  public:
+    MacTemplate() {
+        if (EVP_MAC* pMac = EVP_MAC_fetch(nullptr, "HMAC", nullptr); pMac != nullptr) {
+            m_pContext = EVP_MAC_CTX_new(pMac);
+            EVP_MAC_free(pMac); // the context holds its own reference
+            char szDigest[] = "SHA256";
+            const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string("digest", szDigest, 0),
+                                         OSSL_PARAM_construct_end()};
+            if (m_pContext != nullptr && EVP_MAC_CTX_set_params(m_pContext, Params) != 1) {
+                EVP_MAC_CTX_free(m_pContext);
+                m_pContext = nullptr;
+            }
+        }
+    }
+    EVP_MAC_CTX* NewContext() const { return m_pContext != nullptr ? EVP_MAC_CTX_dup(m_pContext) : nullptr; }
+
+  private:
+    EVP_MAC_CTX* m_pContext = nullptr;
+};
+
+const MacTemplate& TheMacTemplate() {
+    static const MacTemplate* pTemplate = new MacTemplate(); // never destroyed: used up to the end
+    return *pTemplate;
+}
+
+} // namespace
+
 STATUS CVH_UT_StampKey::Mac(const void* pData, size_t nLength, BYTE (&Out)[MAC_SIZE]) const {
     if (m_Status != NOERROR)
         return VHERR_STAMP_KEY;
-    unsigned int uLength = 0;
-    if (HMAC(EVP_sha256(), m_Key, static_cast<int>(sizeof m_Key), static_cast<const unsigned char*>(pData),
-             nLength, Out, &uLength) == nullptr ||
-        uLength != MAC_SIZE)
-        return VHERR_STAMP_KEY;
-    return NOERROR;
+    EVP_MAC_CTX* pContext = TheMacTemplate().NewContext();
+    size_t nOut = 0;
+    const bool bDone = pContext != nullptr && EVP_MAC_init(pContext, m_Key, sizeof m_Key, nullptr) == 1 &&
+                       EVP_MAC_update(pContext, static_cast<const unsigned char*>(pData), nLength) == 1 &&
+                       EVP_MAC_final(pContext, Out, &nOut, MAC_SIZE) == 1 && nOut == MAC_SIZE;
+    EVP_MAC_CTX_free(pContext);
+    return bDone ? NOERROR : VHERR_STAMP_KEY;
 }

@@ -406,26 +406,24 @@ TEST_P(RuleDocumentTest, FindsAsTheDocumentSays) {
 INSTANTIATE_TEST_SUITE_P(Table, RuleDocumentTest, ::testing::Range<size_t>(0, RuleCases().size()));
 
 TEST_F(ContentTest, TheLanguageModeChoosesWholeWordsOrAnywhere) {
-    const char* saved = std::getenv("LC_ALL");
-    std::string savedValue = saved != nullptr ? saved : "";
-    for (const char* locale : {"en_US.UTF-8", "ja_JP.UTF-8", "zh_CN.UTF-8"}) {
-        setenv("LC_ALL", locale, 1);
-        InitLanguageMode();
-        Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
-        CVH_NS_ScanSessionTestAccess& access = Start(config, nullptr);
-        CVH_NS_ContentMsg& m = Message(Note({{"Subject", "x"}}));
-        m.AddBody(CVH_UT_String("concatenate"));
-        RuleDoc doc(RuleItems{{"FilterBodyFlag", {"1"}}, {"Phrase1", {"cat"}}});
-        CVH_NS_ScanData data(VH_OBJ_CONTENT);
-        access.RuleSettings(doc.config, m, data);
-        EXPECT_EQ(+access.Stats().dwContentHits, GetLanguageMode() == VH_LANGUAGE_OTHER ? 0u : 1u) << locale;
-        CVH_NS_ScanSession::DeleteScanSession(session_);
-        session_ = nullptr;
+    {
+        scantest::SavedLocaleEnvironment saved;
+        for (const char* locale : {"en_US.UTF-8", "ja_JP.UTF-8", "zh_CN.UTF-8"}) {
+            setenv("LC_ALL", locale, 1);
+            InitLanguageMode();
+            Config config{{"WhatToScan", "B"}, {"BannedScanAction", "L"}};
+            CVH_NS_ScanSessionTestAccess& access = Start(config, nullptr);
+            CVH_NS_ContentMsg& m = Message(Note({{"Subject", "x"}}));
+            m.AddBody(CVH_UT_String("concatenate"));
+            RuleDoc doc(RuleItems{{"FilterBodyFlag", {"1"}}, {"Phrase1", {"cat"}}});
+            CVH_NS_ScanData data(VH_OBJ_CONTENT);
+            access.RuleSettings(doc.config, m, data);
+            EXPECT_EQ(+access.Stats().dwContentHits, GetLanguageMode() == VH_LANGUAGE_OTHER ? 0u : 1u)
+                << locale;
+            CVH_NS_ScanSession::DeleteScanSession(session_);
+            session_ = nullptr;
+        }
     }
-    if (saved != nullptr)
-        setenv("LC_ALL", savedValue.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
     InitLanguageMode();
 }
 

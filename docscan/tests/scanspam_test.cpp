@@ -105,7 +105,7 @@ class ScanSpamTest : public ScanSessionTest {
     }
 
     // The server's anti-spam settings: custom levels (a negative level is off), keep-a-copy mode.
-    void Settings(double mark, double high, bool keepCopy) {
+    void Settings(double mark, double high, bool keepCopy, const char* passedThrough = nullptr) {
         auto doc = std::make_unique<CVH_CM_Config>();
         auto text = [&doc](const char* name, const char* value) {
             CVH_UT_String s(value);
@@ -125,6 +125,8 @@ class ScanSpamTest : public ScanSessionTest {
         CVH_UT_String* options[] = {&flags, &subject};
         doc->AppendItem(new CVH_CM_Item(CVH_UT_String("AS_MarkOptions"), CM_ITEM_TEXTLIST, options, 2));
         text("AS_SubjectPrefix", "[SPAM]");
+        if (passedThrough != nullptr)
+            text("AS_EmailPassedThrough", passedThrough);
         ASSERT_EQ(engine_->SetServerLists(doc.release()), NOERROR);
     }
 
@@ -498,6 +500,76 @@ TEST_F(ScanSpamTest, AMessageThatIsNoCandidateIsLeftHeldAndUncounted) {
     EXPECT_TRUE(held);
     EXPECT_EQ(Counters().dwScanned, 0u);
 }
+
+// A check writes the message only when it changed it: its time and sequence stay otherwise.
+struct SaveCase {
+    const char* what;
+    bool settings;
+    const char* passedThrough; // the header kinds for clean mail, nullptr none
+    bool written;
+};
+
+class SpamSaveTest : public ScanSpamTest, public ::testing::WithParamInterface<SaveCase> {
+  protected:
+    struct Stored {
+        DWORD sequence = 0;
+        TIMEDATE modified{};
+        std::string flag;
+    };
+    static uint64_t Ticks(const TIMEDATE& t) { return (uint64_t(t.Innards[1]) << 32) | t.Innards[0]; }
+    Stored StoredNote(NOTEID id) {
+        Stored stored;
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteOpen(box_, id, 0, &note), NOERROR);
+        ORIGINATORID oid{};
+        NSFNoteGetInfo(note, _NOTE_OID, &oid);
+        stored.sequence = oid.Sequence;
+        NSFNoteGetInfo(note, _NOTE_MODIFIED, &stored.modified);
+        BLOCKID value{};
+        WORD type = 0;
+        DWORD length = 0;
+        if (NSFItemInfo(note, "X-KVG-Spam-Flag", 15, nullptr, &type, &value, &length) == NOERROR) {
+            stored.flag = std::string(OSLockBlock(const char, value) + 2, length - 2);
+            OSUnlockBlock(value);
+        }
+        NSFNoteClose(note);
+        return stored;
+    }
+};
+
+TEST_P(SpamSaveTest, WritesTheMessageOnlyWhenItChangedIt) {
+    const SaveCase& c = GetParam();
+    NOTEID id = HeldSample("ham.eml");
+    if (c.settings)
+        Settings(-1, -1, false, c.passedThrough);
+    const Stored before = StoredNote(id);
+    int scanned = 0;
+    EXPECT_EQ(Check(id, &scanned), 0);
+    EXPECT_EQ(scanned, c.settings ? 1 : 0);
+    CVH_NS_ScanSession::DeleteScanSession(session_);
+    session_ = nullptr;
+    const Stored after = StoredNote(id);
+    if (c.written) {
+        EXPECT_EQ(after.sequence, before.sequence + 1);
+        EXPECT_GT(Ticks(after.modified), Ticks(before.modified));
+        EXPECT_NE(after.flag.find("NO"), std::string::npos) << after.flag;
+    } else {
+        EXPECT_EQ(after.sequence, before.sequence);
+        EXPECT_EQ(Ticks(after.modified), Ticks(before.modified));
+        EXPECT_EQ(after.flag, "");
+    }
+    bool held = false;
+    EXPECT_TRUE(InBox(id, nullptr, &held));
+    EXPECT_TRUE(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SpamSaveTest,
+                         ::testing::Values(SaveCase{"NoCandidate", false, nullptr, false},
+                                           SaveCase{"CleanWithoutHeaders", true, nullptr, false},
+                                           SaveCase{"CleanWithFlagHeaders", true, "1", true}),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST_F(ScanSpamTest, SetupSpamRulesNeedsItsArgumentsAndWritesRuleDocumentsPerServer) {
     DBHANDLE rules = NULLHANDLE;

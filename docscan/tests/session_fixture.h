@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,6 +32,29 @@
 namespace scantest {
 
 using testsupport::TestFile;
+
+// LC_ALL as it was before the test, and the process locale of that environment, given back at the end.
+class SavedLocaleEnvironment {
+  public:
+    SavedLocaleEnvironment() {
+        const char* pszSaved = std::getenv("LC_ALL");
+        m_bSet = pszSaved != nullptr;
+        m_strValue = m_bSet ? pszSaved : "";
+    }
+    ~SavedLocaleEnvironment() {
+        if (m_bSet)
+            setenv("LC_ALL", m_strValue.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+        std::setlocale(LC_ALL, "");
+    }
+    SavedLocaleEnvironment(const SavedLocaleEnvironment&) = delete;
+    SavedLocaleEnvironment& operator=(const SavedLocaleEnvironment&) = delete;
+
+  private:
+    bool m_bSet = false;
+    std::string m_strValue;
+};
 
 // A form design note with those of its items that are given ($TITLE, $Info, a $Body of one field);
 // the database's default form when isDefault.  Its note id.

@@ -1,4 +1,5 @@
 // What a session reads at set-up, and the release of a held router-mailbox message without a scan.
+#include <clocale>
 #include "mail/CVH_UT_MailBox.h"
 #include "session_fixture.h"
 #include "codes/VH_Codes.h"
@@ -22,6 +23,30 @@ TEST_F(ScanSessionTest, ScanDirectoryLosesOneTrailingSeparatorAndUsesBackslashes
         scripted::Script script;
         auto& s = Start(config, &script);
         EXPECT_STREQ(s.ScanDir().GetNative(), row.dir) << row.value;
+        CVH_NS_ScanSession::DeleteScanSession(session_);
+        session_ = nullptr;
+    }
+}
+
+TEST_F(ScanSessionTest, EverySessionRunsInTheSystemDefaultLocaleOfItsTime) {
+    scantest::SavedLocaleEnvironment saved;
+    struct Row {
+        const char* environment;  // LC_ALL before the session
+        const char* setMeanwhile; // a locale another part of the process chose, nullptr none
+        const char* expected;
+    } rows[] = {{"C.UTF-8", nullptr, "C.UTF-8"},
+                {"C.UTF-8", "C", "C.UTF-8"},
+                {"C", nullptr, "C"},
+                {"C.UTF-8", nullptr, "C.UTF-8"}};
+    for (const Row& row : rows) {
+        setenv("LC_ALL", row.environment, 1);
+        if (row.setMeanwhile != nullptr)
+            std::setlocale(LC_ALL, row.setMeanwhile);
+        Config config{};
+        scripted::Script script;
+        Start(config, &script);
+        const char* pszLocale = std::setlocale(LC_ALL, nullptr);
+        EXPECT_STREQ(pszLocale, row.expected) << row.environment;
         CVH_NS_ScanSession::DeleteScanSession(session_);
         session_ = nullptr;
     }

@@ -2,6 +2,8 @@
 // own-stamp marker under the installation's key, judged against the published engine versions.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "notesrt/attach.h"
 #include "notesrt/nsfnote.h"
 #include "codes/VH_Codes.h"
+#include "testsupport/wait.h"
 
 namespace {
 
@@ -410,6 +413,42 @@ TEST_F(StampTest, ProcessesMakingTheKeyAtOnceAllUseTheOneThatWasMade) {
         EXPECT_EQ(mac.size(), CVH_UT_StampKey::MAC_SIZE);
         EXPECT_EQ(mac, macs[0]);
     }
+}
+
+TEST_F(StampTest, TheMacIsHmacSha256UnderTheKeyFile) {
+    // Stamps outlive the program that made them: the MAC stays the standard one.
+    { std::ofstream(KeyPath(), std::ios::binary) << std::string(32, 'k'); }
+    ASSERT_EQ(chmod(KeyPath().c_str(), 0600), 0);
+    CVH_UT_StampKey Key;
+    BYTE Out[CVH_UT_StampKey::MAC_SIZE] = {};
+    ASSERT_EQ(Key.Mac("The quick brown fox", 19, Out), NOERROR);
+    std::string strHex;
+    for (BYTE b : Out) {
+        char sz[3];
+        std::snprintf(sz, sizeof sz, "%02x", b);
+        strHex += sz;
+    }
+    EXPECT_EQ(strHex, "783c20952b76375a966db56000df30dd7fc5f35f8950b1881731e52d9e40d233");
+}
+
+TEST_F(StampTest, AKeyWrittenOverInPlaceAfterItWasKeptIsTheKeyFromThen) {
+    NOTEHANDLE hNote = NewMail();
+    ASSERT_EQ(m_MailBox.StampNote(hNote, FALSE, FALSE), NOERROR);
+    // Once the file has settled its key is kept between stamps; a write in place gives it a new
+    // change time, and the stamp made under the old key is none under the new one.
+    struct stat info {};
+    ASSERT_EQ(stat(KeyPath().c_str(), &info), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec > info.st_ctim.tv_sec + 2;
+    }));
+    ASSERT_EQ(m_MailBox.StampNote(hNote, FALSE, FALSE), NOERROR);
+    EXPECT_EQ(Check(hNote), 9);
+    { std::fstream(KeyPath(), std::ios::in | std::ios::out | std::ios::binary) << std::string(32, 'n'); }
+    EXPECT_EQ(Check(hNote), 1);
+    ASSERT_EQ(m_MailBox.StampNote(hNote, FALSE, FALSE), NOERROR);
+    EXPECT_EQ(Check(hNote), 9);
 }
 
 TEST_F(StampTest, AKeyFileOthersCouldReadOrOfTheWrongSizeIsRefused) {

@@ -215,7 +215,7 @@ STATUS EnsureObjectTable(Connection& db) {
 
 STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
                  const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects,
-                 bool restoreDeleted) {
+                 bool restoreDeleted, const StoredItems* known) {
     Transaction tx(db);
     if (tx.Status() != NOERROR) {
         return tx.Status();
@@ -265,20 +265,35 @@ STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
     }
     UNID unid = UnidOf(row->oid);
     DWORD sequence = (exists ? stored.oid.Sequence : row->oid.Sequence) + 1;
+    // The rows of the note are those the caller read or last saved: only the changed ones are written.
+    const bool incremental = exists && known != nullptr && known->same.size() == items.size() &&
+                             row->id == stored.id && stored.oid.Sequence == openedSequence;
     if (exists) {
         row->id = stored.id;
         row->created = stored.created;
-        Statement u(db,
-                    "UPDATE notes SET unid = ?, class = ?, flags = ?, modified = ?, seq = ?, seq_time = ?, "
-                    "deleted = 0 WHERE note_id = ?");
-        u.BindBlob(1, &unid, sizeof unid).Bind(2, row->noteClass).Bind(3, row->flags).Bind(4, modified);
-        u.Bind(5, sequence).Bind(6, modified).Bind(7, row->id);
+        // An unchanged UNID is left out, so that its index is not rewritten.
+        const UNID storedUnid = UnidOf(stored.oid);
+        const bool sameUnid = std::memcmp(&unid, &storedUnid, sizeof unid) == 0;
+        Statement u(db, sameUnid
+                            ? "UPDATE notes SET class = ?, flags = ?, modified = ?, seq = ?, seq_time = ?, "
+                              "deleted = 0 WHERE note_id = ?"
+                            : "UPDATE notes SET class = ?, flags = ?, modified = ?, seq = ?, seq_time = ?, "
+                              "deleted = 0, unid = ? WHERE note_id = ?");
+        u.Bind(1, row->noteClass).Bind(2, row->flags).Bind(3, modified).Bind(4, sequence).Bind(5, modified);
+        if (!sameUnid) {
+            u.BindBlob(6, &unid, sizeof unid);
+        }
+        u.Bind(sameUnid ? 6 : 7, row->id);
         if (STATUS status = u.Run(); status != NOERROR) {
             return status == ERR_DB_STORE ? ERR_CONFLICT : status; // another note holds that UNID
         }
-        Statement d(db, "DELETE FROM items WHERE note_id = ?");
-        if (STATUS status = d.Bind(1, row->id).Run(); status != NOERROR) {
-            return status;
+        if (!incremental || known->storedCount > items.size()) {
+            Statement d(db, "DELETE FROM items WHERE note_id = ? AND ord >= ?");
+            const size_t kept = incremental ? items.size() : 0;
+            if (STATUS status = d.Bind(1, row->id).Bind(2, static_cast<int64_t>(kept)).Run();
+                status != NOERROR) {
+                return status;
+            }
         }
     } else {
         Statement m(db, "SELECT coalesce(max(note_id), 0) FROM notes");
@@ -298,8 +313,14 @@ STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
             return status;
         }
     }
-    Statement ins(db, "INSERT INTO items(note_id, ord, name, flags, value) VALUES (?, ?, ?, ?, ?)");
+    Statement ins(db, incremental
+                          ? "INSERT OR REPLACE INTO items(note_id, ord, name, flags, value) "
+                            "VALUES (?, ?, ?, ?, ?)"
+                          : "INSERT INTO items(note_id, ord, name, flags, value) VALUES (?, ?, ?, ?, ?)");
     for (size_t i = 0; i < items.size(); ++i) {
+        if (incremental && known->same[i] && i < known->storedCount) {
+            continue;
+        }
         ins.Reset();
         ins.Bind(1, row->id).Bind(2, static_cast<int64_t>(i));
         ins.BindBlob(3, items[i].name.data(), items[i].name.size()).Bind(4, items[i].flags);

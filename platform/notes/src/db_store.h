@@ -57,12 +57,19 @@ STATUS EnsureObjectTable(Connection& db);
 // stub (row filled).  items may be NULL.
 STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
                 std::vector<StoredItem>* items);
+// What the caller knows the store holds of a note's items: storedCount rows, and for each item to be
+// written whether the row of its place holds it already.  Only valid at the sequence the note was read.
+struct StoredItems {
+    size_t storedCount = 0;
+    std::vector<bool> same;
+};
 // Saves a note; openedSequence is the sequence the note had when read (0: new).  On success row has
 // the note's id, sequence and times as stored.  In the same transaction the pending objects that the
 // items refer to are stored, and the note's objects that no item refers to any more are deleted.
+// With known, a note still stored at openedSequence gets only the item rows that differ.
 STATUS WriteNote(Connection& db, NoteRow* row, DWORD openedSequence, bool force,
                  const std::vector<StoredItem>& items, const std::vector<PendingObject>& objects = {},
-                 bool restoreDeleted = false);
+                 bool restoreDeleted = false, const StoredItems* known = nullptr);
 // Replaces the note by a stub and deletes its items and objects.
 STATUS DeleteNote(Connection& db, NOTEID id);
 

@@ -5,6 +5,7 @@
 #include "notesrt/nstatus.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,19 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
 
 namespace {
 
+// Whether a file last changed at mtime has settled: a later change in place lands on a later file
+// time.  A time with a fraction of a second comes from the kernel's clock, which ticks at least every
+// 10 ms; a whole-second time may come from a file system that keeps seconds only (or two of them).
+bool IsSettled(const struct timespec& mtime) {
+    struct timespec now {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return false;
+    }
+    const int64_t kNs = 1000000000;
+    const int64_t margin = mtime.tv_nsec != 0 ? kNs / 10 : 2 * kNs;
+    return (int64_t(now.tv_sec) - mtime.tv_sec) * kNs + (now.tv_nsec - mtime.tv_nsec) >= margin;
+}
+
 // The last file read, known by its identity and change time: a writer replaces the file (a new inode)
 // and an editor changes its time, so a settled file that still matches holds the same text.  The tasks read
 // settings many times per note; reading and parsing the file each time dominated a scan.
@@ -167,13 +181,11 @@ std::shared_ptr<const IniText> ReadCached(const std::string& path) {
     }
     auto ini = std::make_shared<const IniText>(IniText::Parse(text));
     struct stat after {};
-    struct timespec now {};
-    // A file that changed while it was read is not kept, nor one changed within the last two seconds:
-    // file times move in coarse ticks, so a second change in place within the same tick would keep
-    // its time and size.  A change after a file is kept gives it a later time.
+    // A file that changed while it was read is not kept, nor one that has not settled: file times move
+    // in ticks, so a second change in place within the same tick would keep its time and size.
     if (fstat(fd.Get(), &after) == 0 && after.st_size == before.st_size &&
         after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
-        clock_gettime(CLOCK_REALTIME, &now) == 0 && before.st_mtim.tv_sec + 2 <= now.tv_sec) {
+        IsSettled(before.st_mtim)) {
         std::lock_guard lock(mutex);
         cached = Cached{path, before.st_dev, before.st_ino, before.st_size, before.st_mtim, ini};
     }

@@ -43,6 +43,7 @@ STATUS OpenNote(DBHANDLE db, NOTEID noteID, const UNID* unid, NOTEHANDLE* retNot
     for (StoredItem& item : stored) {
         note->Add(Item(std::move(item.name), item.flags, std::move(item.value)));
     }
+    note->MarkSaved(note->objectsDb.get());
     *retNote = handle;
     return NOERROR;
 }
@@ -91,6 +92,7 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
         objects.push_back(PendingObject{id, pending.bytes});
     }
     NoteRow row = note->row;
+    const std::unique_ptr<StoredItems> known = note->KnownStored(database.get());
     {
         // Objects carried from another database are read while this one is written: both are locked,
         // in an order no other thread's pair of locks can cross.
@@ -103,7 +105,7 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
         }
         if (STATUS status =
                 WriteNote(database->Conn(), &row, note->openedSequence, (updateFlags & UPDATE_FORCE) != 0,
-                          items, objects, note->restoreDeleted);
+                          items, objects, note->restoreDeleted, known.get());
             status != NOERROR) {
             return status;
         }
@@ -115,6 +117,7 @@ STATUS UpdateNote(NOTEHANDLE handle, DWORD updateFlags) {
     note->objectsNote = row.id;
     note->row = row;
     note->openedSequence = row.oid.Sequence;
+    note->MarkSaved(database.get());
     return NOERROR;
 }
 

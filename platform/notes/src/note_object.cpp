@@ -5,6 +5,8 @@
 #include "notesrt/osmem.h"
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <strings.h>
 
 namespace notesrt::store {
@@ -117,6 +119,41 @@ std::vector<StoredItem> Note::ToStored() const {
         stored.push_back(StoredItem{item.Name(), item.Flags(), item.Value()});
     }
     return stored;
+}
+
+namespace {
+size_t Digest(const std::string& value) {
+    return std::hash<std::string_view>{}(value);
+}
+} // namespace
+
+void Note::MarkSaved(const Database* database) {
+    saved.db = database;
+    saved.id = row.id;
+    saved.sequence = row.oid.Sequence;
+    saved.items.clear();
+    saved.items.reserve(items.size());
+    for (const Item& item : items) {
+        saved.items.push_back(SavedItem{item.Name(), item.Flags(), item.Bytes(), Digest(item.Value())});
+    }
+}
+
+std::unique_ptr<StoredItems> Note::KnownStored(const Database* database) const {
+    if (saved.db == nullptr || saved.db != database || saved.id != row.id || saved.id == 0 ||
+        saved.sequence != openedSequence) {
+        return nullptr;
+    }
+    auto known = std::make_unique<StoredItems>();
+    known->storedCount = saved.items.size();
+    known->same.resize(items.size(), false);
+    for (size_t i = 0; i < items.size() && i < saved.items.size(); ++i) {
+        const SavedItem& was = saved.items[i];
+        const Item& item = items[i];
+        known->same[i] = item.Name() == was.name && item.Flags() == was.flags &&
+                         (item.Bytes() == was.value || item.Value() == *was.value) &&
+                         Digest(item.Value()) == was.digest;
+    }
+    return known;
 }
 
 HandleTable<Note>& NoteHandles() {

@@ -28,6 +28,7 @@ class Item {
     DWORD Length() const { return static_cast<DWORD>(value_->size()); }
     WORD Type() const;
     const std::string& Value() const { return *value_; } // type word first
+    const ValueBytes& Bytes() const { return value_; }
     void SetValue(std::string value);
     // Where the value lies; stays valid until the value changes or the item goes.
     BLOCKID ValueBlock();
@@ -42,6 +43,22 @@ class Item {
 };
 
 class Database;
+
+// An item as the store holds it; the digest catches a value written in place through its block.
+struct SavedItem {
+    std::string name;
+    WORD flags = 0;
+    ValueBytes value;
+    size_t digest = 0;
+};
+
+// The items of a note as read from or last saved into one database at one sequence.
+struct SavedItems {
+    const Database* db = nullptr;
+    NOTEID id = 0;
+    DWORD sequence = 0;
+    std::vector<SavedItem> items;
+};
 
 // Where an object id was given out: the database file, and the note that owns the object there (0: an
 // id reserved for no note yet).  No database for the ids a copy took over from the note it copies.
@@ -79,6 +96,8 @@ class Note {
     // pass over the attachments (the scan stamp's digest) reads no object twice; emptied by an update.
     std::map<DWORD, ValueBytes> readObjects;
     size_t readObjectBytes = 0;
+    // What the store holds of the items, so that an update writes only those that changed.
+    SavedItems saved;
     // Decrypted in memory: its sealed items lie open, so it is never saved.
     bool decrypted = false;
     ENCRYPTION_KEY sealKey{};
@@ -98,6 +117,10 @@ class Note {
     // A runtime memory block handed to the note, freed when the note closes.
     void Adopt(MEMHANDLE block) { adopted_.push_back(block); }
     std::vector<StoredItem> ToStored() const;
+    // Takes the items as now stored in database under the note's id and sequence.
+    void MarkSaved(const Database* database);
+    // Which items the store holds already at their places; nullptr when it may hold others.
+    std::unique_ptr<StoredItems> KnownStored(const Database* database) const;
 
   private:
     NOTEHANDLE handle_ = NULLHANDLE;

@@ -1,6 +1,9 @@
 // Notes: identity, open and update with conflicts, deletion stubs, and saving into another database.
 #include "store_fixture.h"
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -66,6 +69,91 @@ TEST_F(NoteTest, SavedNoteGetsIdUnidAndTimes) {
     EXPECT_STREQ(text, "hello");
     NSFNoteClose(byUnid);
 }
+
+// Every item in order, as (flags, name, value with its type word).
+using ItemList = std::vector<std::tuple<WORD, std::string, std::string>>;
+
+ItemList ItemsOf(NOTEHANDLE note) {
+    ItemList items;
+    NSFItemScan(
+        note,
+        [](WORD, WORD flags, char* name, WORD nameLength, void* value, DWORD valueLength,
+           void* context) -> STATUS {
+            static_cast<ItemList*>(context)->emplace_back(
+                flags, std::string(name, nameLength),
+                std::string(static_cast<const char*>(value), valueLength));
+            return NOERROR;
+        },
+        &items);
+    return items;
+}
+
+// Edits of an opened note, each followed by a save: the stored note holds the items as the handle does.
+struct EditCase {
+    const char* what;
+    void (*edit)(NOTEHANDLE note);
+};
+
+class NoteEditTest : public NoteTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(NoteEditTest, TheStoredNoteHoldsTheItemsOfTheHandle) {
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    for (const char* name : {"A", "B", "C", "D"}) {
+        ASSERT_EQ(NSFItemSetText(note, name, (std::string(name) + " value").c_str(), MAXWORD), NOERROR);
+    }
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NOTEID id = 0;
+    NSFNoteGetInfo(note, _NOTE_ID, &id);
+    NSFNoteClose(note);
+    note = Open(id);
+    // Twice on one handle: after the first save the handle knows what the store holds.
+    for (int round = 0; round < 2; ++round) {
+        GetParam().edit(note);
+        ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR) << round;
+        NOTEHANDLE stored = Open(id);
+        EXPECT_EQ(ItemsOf(stored), ItemsOf(note)) << round;
+        NSFNoteClose(stored);
+    }
+    NSFNoteClose(note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, NoteEditTest,
+    ::testing::Values(
+        EditCase{"Nothing", [](NOTEHANDLE) {}},
+        EditCase{"NewValue", [](NOTEHANDLE n) { NSFItemSetText(n, "B", "another B", MAXWORD); }},
+        EditCase{"SameValueAgain", [](NOTEHANDLE n) { NSFItemSetText(n, "C", "C value", MAXWORD); }},
+        EditCase{"NewFlags",
+                 [](NOTEHANDLE n) {
+                     BLOCKID item{}, value{};
+                     WORD type = 0;
+                     DWORD length = 0;
+                     ASSERT_EQ(NSFItemInfo(n, "A", 1, &item, &type, &value, &length), NOERROR);
+                     std::string text(OSLockBlock(const char, value), length);
+                     OSUnlockBlock(value);
+                     NSFItemDelete(n, "A", 1);
+                     NSFItemAppend(n, ITEM_SUMMARY, "A", 1, type, text.data() + 2, length - 2);
+                 }},
+        EditCase{"Deleted", [](NOTEHANDLE n) { NSFItemDelete(n, "B", 1); }},
+        EditCase{"LastDeleted", [](NOTEHANDLE n) { NSFItemDelete(n, "D", 1); }},
+        EditCase{"Appended", [](NOTEHANDLE n) { NSFItemAppend(n, 0, "E", 1, TYPE_TEXT, "e", 1); }},
+        EditCase{"MovedToTheEnd",
+                 [](NOTEHANDLE n) {
+                     NSFItemDelete(n, "A", 1);
+                     NSFItemAppend(n, 0, "A", 1, TYPE_TEXT, "A value", 7);
+                 }},
+        EditCase{"WrittenInPlace",
+                 [](NOTEHANDLE n) {
+                     BLOCKID value{};
+                     WORD type = 0;
+                     DWORD length = 0;
+                     ASSERT_EQ(NSFItemInfo(n, "C", 1, nullptr, &type, &value, &length), NOERROR);
+                     char* text = OSLockBlock(char, value);
+                     text[2] = text[2] == 'x' ? 'y' : 'x';
+                     OSUnlockBlock(value);
+                 }}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.what); });
 
 TEST_F(NoteTest, OpenFailuresAreTold) {
     NOTEHANDLE note = 0x1234;
