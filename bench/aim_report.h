@@ -11,6 +11,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "perf_gbench.h"
+
 namespace aimreport {
 
 struct Aim {
@@ -25,10 +27,13 @@ class Reporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (!run.error_occurred && run.iterations > 0)
-                times_[run.benchmark_name()] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+                times_[run.benchmark_name()] = {
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6,
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6};
         ConsoleReporter::ReportRuns(runs);
     }
-    void Print(const std::vector<Aim>& aims) const {
+    // The table's lines, then the PERF line of each measure (wall time, microseconds per item).
+    void Print(const char* pszProgram, const std::vector<Aim>& aims) const {
         double load[3] = {};
         int n = getloadavg(load, 3);
         std::printf("\nload average %.2f %.2f %.2f (release build)\n", n > 0 ? load[0] : 0.0,
@@ -46,6 +51,11 @@ class Reporter : public benchmark::ConsoleReporter {
             }
             const double cpu = measure->second.first / baseline->second.first;
             const double wall = measure->second.second / baseline->second.second;
+            char aimText[32] = "-";
+            if (aim.most > 0)
+                std::snprintf(aimText, sizeof aimText, "<=%g", aim.most);
+            benchperf::PrintPerf(benchperf::MeasureName(pszProgram, aim.measure).c_str(),
+                                 measure->second.second, "us", baseline->second.second, aimText);
             if (aim.most <= 0) {
                 std::printf("%s against %s: %.2fx CPU, %.2fx wall\n", aim.measure.c_str(),
                             aim.baseline.c_str(), cpu, wall);
@@ -67,7 +77,7 @@ inline int Main(int argc, char** argv, const std::vector<Aim>& aims) {
         return 1;
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Print(aims);
+    reporter.Print(argv[0], aims);
     benchmark::Shutdown();
     return 0;
 }
