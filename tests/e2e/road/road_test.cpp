@@ -641,6 +641,32 @@ class RoadOutbreakE2E : public RoadE2E {
             &found, nullptr);
         return state + " marked " + std::to_string(marked);
     }
+    // The attachment limit of the e-mail configuration as the manager serves it to the scanner.
+    static std::string ServedLimit(CVH_CM_Interface& rClient) {
+        const NOTEID mail = testsupport::FirstSelected(ScopedDb("talvex/vhxconfig.nsf").get(),
+                                                       R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
+        CVH_CM_Config served;
+        if (rClient.GetConfigByNoteID(mail, &served, 1) != NOERROR)
+            return "<not served>";
+        CVH_CM_Item* pFlag = nullptr;
+        CVH_CM_Item* pMax = nullptr;
+        if (served.GetItem(CVH_UT_String("BlockAttachmentNumberFlag"), &pFlag) != NOERROR ||
+            served.GetItem(CVH_UT_String("MaxNoOfAttachments"), &pMax) != NOERROR)
+            return "<no limit>";
+        CVH_UT_String flag(*pFlag->GetTextValue(0));
+        return std::string(flag.GetNative()) + " " + std::to_string(int(pMax->GetNumberValue(0)));
+    }
+    // Waits until the manager serves the limit, as the scanner of the next mail will get it.
+    void WaitServed(const std::string& limit) {
+        CVH_CM_SlotFile file;
+        ASSERT_EQ(file.Open(), NOERROR);
+        CVH_CM_Interface client(&file);
+        ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+        std::string served;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return (served = ServedLimit(client)) == limit; }))
+            << "served " << served << "\n"
+            << instance_->ConsoleLog();
+    }
 };
 
 TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoesIt) {
@@ -652,10 +678,113 @@ TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoe
     EXPECT_EQ(host->ReadUntil("fired"), "fired IdAttCountInTime REPORT.DOC 1234");
     EXPECT_EQ(host->ReadLine(), "do BlockAll 1");
     EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2") << "both on-access documents";
+    // The e-mail configuration takes the server's values: no attachment at all.
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
+    // A manager started again during the outbreak serves its values too, though its walk takes the
+    // scan documents before the server-specific one.
+    KillTask(instance_->LastTaskProcess("TalvexConfig"));
+    const size_t restarted = instance_->Command("load talvexconfig");
+    ASSERT_TRUE(WaitFor("Talvex Configuration Manager: Started", restarted));
+    ASSERT_TRUE(
+        WaitFor(std::string(kScanner) + "A configuration manager started beside this scanner", restarted));
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
+    const Sent blocked = Send("one attachment too many", {{"figures.txt", "clean quarterly figures"}});
+    NoteTexts log;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        log = DocumentWith("talvex/vhxlog.nsf", "LogSubject", blocked.subject,
+                           {"LogExceptionType", "LogActionTaken", "LogQuarantineID"});
+        return !log["LogActionTaken"].empty();
+    })) << instance_->ConsoleLog();
+    EXPECT_EQ(log["LogExceptionType"], std::vector<std::string>{"6"})
+        << "blocked by the number of attachments";
+    EXPECT_EQ(log["LogActionTaken"], std::vector<std::string>{"2"}) << "deleted";
+    EXPECT_EQ(InMailBox(blocked.unid), "<gone>");
+    EXPECT_FALSE(DeliveredCopy(blocked.unid).bFound);
+    NOTEID copyId = 0;
+    ASSERT_FALSE(DocumentWith("talvex/vhxquar.nsf", "Subject", blocked.subject, {}, &copyId).empty())
+        << "quarantined";
+    ScopedDb quarantine("talvex/vhxquar.nsf");
+    EXPECT_EQ(FirstAttachment(quarantine.get(), copyId), "clean quarterly figures");
+
     EXPECT_EQ(host->ReadUntil("undo", 60000), "undo BlockAll 1");
     EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    // The e-mail configuration's own limit of three again, and mail with an attachment gets through.
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 3"));
+    ExpectDeliveredAsSent(Send("after the outbreak", {{"figures.txt", "clean quarterly figures"}}));
     host->Send("quit");
     EXPECT_EQ(host->ReadUntil("ended"), "ended, saved 1");
+}
+
+// Reactions on the running server, each played by obhost behind the test module's switch trigger,
+// which fires while a file exists: the test says when Do and Undo run.
+class RoadReactionsE2E : public RoadOutbreakE2E {
+  protected:
+    std::unique_ptr<ChildProcess> StartSwitched(const std::string& reaction) {
+        const std::string data = instance_->DataDirectory().string();
+        switch_ = data + "/outbreak-state/fire";
+        ChildOptions options;
+        options.setEnv = {"TALVEX_WINROOT=" + data + "/.win", "NOTES_INI=" + instance_->IniPath().string(),
+                          "TALVEX_PROGRAM_DIR=" + data + "/outbreak-state"};
+        auto host = std::make_unique<ChildProcess>(
+            TALVEX_BIN_DIR "/obhost",
+            std::vector<std::string>{"--trigger", TALVEX_TEST_BIN_DIR "/obmodules/obtestmodule.so", "Switch",
+                                     switch_, "--action", TALVEX_BIN_DIR "/vhxobact.so", reaction,
+                                     "--poll-ms", "100", "--state-dir", data + "/outbreak-state"},
+            options);
+        EXPECT_EQ(host->ReadUntil("ready"), "ready Switch instance 8");
+        return host;
+    }
+    void Fire(bool on) {
+        if (on)
+            std::ofstream(switch_) << "on";
+        else
+            std::filesystem::remove(switch_);
+    }
+    static NOTEID OutbreakScan() {
+        return testsupport::FirstSelected(ScopedDb("talvex/vhxconfig.nsf").get(),
+                                          R"(SELECT Form = "ODSConfig" & ConfigName = "Outbreak Scan")");
+    }
+    std::string switch_;
+};
+
+TEST_F(RoadReactionsE2E, OnDemandScanHasTheScannerRunItsDocumentAndTheUndoDeletesIt) {
+    ASSERT_TRUE(WaitFor("Talvex On-Demand Scanner: Started"));
+    auto host = StartSwitched("OnDemandScan");
+    const size_t from = instance_->ConsoleLineCount();
+    Fire(true);
+    EXPECT_NE(host->ReadUntil("do OnDemandScan"), "do OnDemandScan 0");
+    const NOTEID scan = OutbreakScan();
+    EXPECT_NE(scan, 0u) << "the outbreak's on-demand document";
+    // The scanner names a configuration by its OD_ConfigName, which the outbreak's document lacks.
+    EXPECT_TRUE(WaitFor("On-demand scan of the configuration .* started", from));
+    EXPECT_TRUE(WaitFor("Scanning .*/data/names.nsf", from)) << "every database of the data directory";
+    EXPECT_TRUE(WaitFor("On-demand scan of the configuration .* ended", from));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status 1 marked 0");
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo OnDemandScan 1");
+    EXPECT_EQ(OutbreakScan(), 0u);
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+TEST_F(RoadReactionsE2E, ShutDownRouterEndsTheRouterAndTheUndoLoadsItAgain) {
+    auto host = StartSwitched("ShutDownRouter");
+    size_t from = instance_->ConsoleLineCount();
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do ShutDownRouter"), "do ShutDownRouter 0");
+    EXPECT_TRUE(WaitFor("^Router: shutdown$", from));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status 1 marked 0");
+    // Mail waits in mail.box meanwhile.
+    const Sent waiting = Send("while the router is down", {{"notes.txt", "kept for later"}});
+    from = instance_->ConsoleLineCount();
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo ShutDownRouter 1");
+    EXPECT_TRUE(WaitFor("^Router: started$", from));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    ExpectDeliveredAsSent(waiting);
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
 }
 
 class RoadReporterE2E : public RoadE2E {
