@@ -641,29 +641,35 @@ class RoadOutbreakE2E : public RoadE2E {
             &found, nullptr);
         return state + " marked " + std::to_string(marked);
     }
-    // The attachment limit of the e-mail configuration as the manager serves it to the scanner.
-    static std::string ServedLimit(CVH_CM_Interface& rClient) {
+    // Items of the e-mail configuration as the manager serves it to the scanner: each one's first
+    // value, text or number, after a blank.
+    static std::string Served(CVH_CM_Interface& rClient, const std::vector<const char*>& items) {
         const NOTEID mail = testsupport::FirstSelected(ScopedDb("talvex/vhxconfig.nsf").get(),
                                                        R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
         CVH_CM_Config served;
         if (rClient.GetConfigByNoteID(mail, &served, 1) != NOERROR)
             return "<not served>";
-        CVH_CM_Item* pFlag = nullptr;
-        CVH_CM_Item* pMax = nullptr;
-        if (served.GetItem(CVH_UT_String("BlockAttachmentNumberFlag"), &pFlag) != NOERROR ||
-            served.GetItem(CVH_UT_String("MaxNoOfAttachments"), &pMax) != NOERROR)
-            return "<no limit>";
-        CVH_UT_String flag(*pFlag->GetTextValue(0));
-        return std::string(flag.GetNative()) + " " + std::to_string(int(pMax->GetNumberValue(0)));
+        std::string values;
+        for (const char* pszItem : items) {
+            CVH_CM_Item* pItem = nullptr;
+            if (served.GetItem(CVH_UT_String(pszItem), &pItem) != NOERROR || pItem->GetCount() == 0)
+                return "<no " + std::string(pszItem) + ">";
+            if (pItem->GetType() == CM_ITEM_NUMBER || pItem->GetType() == CM_ITEM_NUMBERLIST)
+                values += " " + std::to_string(int(pItem->GetNumberValue(0)));
+            else
+                values += " " + std::string(CVH_UT_String(*pItem->GetTextValue(0)).GetNative());
+        }
+        return values.substr(1);
     }
-    // Waits until the manager serves the limit, as the scanner of the next mail will get it.
-    void WaitServed(const std::string& limit) {
+    // Waits until the manager serves the values, as the scanner of the next mail will get them.
+    void WaitServed(const std::string& expected, const std::vector<const char*>& items = {
+                                                     "BlockAttachmentNumberFlag", "MaxNoOfAttachments"}) {
         CVH_CM_SlotFile file;
         ASSERT_EQ(file.Open(), NOERROR);
         CVH_CM_Interface client(&file);
         ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
         std::string served;
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return (served = ServedLimit(client)) == limit; }))
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return (served = Served(client, items)) == expected; }))
             << "served " << served << "\n"
             << instance_->ConsoleLog();
     }
@@ -763,6 +769,24 @@ TEST_F(RoadReactionsE2E, OnDemandScanHasTheScannerRunItsDocumentAndTheUndoDelete
     Fire(false);
     EXPECT_EQ(host->ReadUntil("undo"), "undo OnDemandScan 1");
     EXPECT_EQ(OutbreakScan(), 0u);
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+// IncScan's values reach the scanner of mail through the server values, and its undo takes them back.
+TEST_F(RoadReactionsE2E, IncScanWidensTheServedMailScanUntilItsUndo) {
+    const std::vector<const char*> items = {"AttachScanAction", "ScanAllAttachments", "WhatToScan",
+                                            "ScanCompressedFlag"};
+    ASSERT_NO_FATAL_FAILURE(WaitServed("C A F 1", items));
+    auto host = StartSwitched("IncScan");
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do IncScan"), "do IncScan 0");
+    ASSERT_NO_FATAL_FAILURE(WaitServed("MD A F 1", items));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status 1 marked 2");
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo IncScan 1");
+    ASSERT_NO_FATAL_FAILURE(WaitServed("C A F 1", items));
     EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
     host->Send("quit");
     EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
