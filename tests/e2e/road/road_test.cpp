@@ -21,6 +21,8 @@
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/addin.h"
+#include "winrt/registry.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
@@ -728,9 +730,10 @@ class RoadReactionsE2E : public RoadOutbreakE2E {
     std::unique_ptr<ChildProcess> StartSwitched(const std::string& reaction) {
         const std::string data = instance_->DataDirectory().string();
         switch_ = data + "/outbreak-state/fire";
+        // The switch trigger keeps no counter files: no program directory of its own, which a server
+        // the reactions start would take for its programs' directory.
         ChildOptions options;
-        options.setEnv = {"TALVEX_WINROOT=" + data + "/.win", "NOTES_INI=" + instance_->IniPath().string(),
-                          "TALVEX_PROGRAM_DIR=" + data + "/outbreak-state"};
+        options.setEnv = {"TALVEX_WINROOT=" + data + "/.win", "NOTES_INI=" + instance_->IniPath().string()};
         auto host = std::make_unique<ChildProcess>(
             TALVEX_BIN_DIR "/obhost",
             std::vector<std::string>{"--trigger", TALVEX_TEST_BIN_DIR "/obmodules/obtestmodule.so", "Switch",
@@ -807,6 +810,68 @@ TEST_F(RoadReactionsE2E, ShutDownRouterEndsTheRouterAndTheUndoLoadsItAgain) {
     EXPECT_TRUE(WaitFor("^Router: started$", from));
     EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
     ExpectDeliveredAsSent(waiting);
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+// ShutDownServer ends the server; its undo starts the server program again from the installation's
+// program directory on the partition's notes.ini, and the road works again.  That server is no
+// child of this test: it is asked to quit at the end, also when the test fails.
+class RoadServerReactionE2E : public RoadReactionsE2E {
+  protected:
+    void TearDown() override {
+        if (restarted_) {
+            if (runtimeDown_)
+                Init();
+            QuitRestartedServer();
+        }
+        RoadReactionsE2E::TearDown();
+    }
+    void QuitRestartedServer() {
+        restarted_ = false;
+        const size_t from = instance_->ConsoleLineCount();
+        MEMHANDLE hReply = NULLHANDLE;
+        if (NSFRemoteConsole("CN=Srv1/O=Org1", "QUIT", &hReply) == NOERROR)
+            instance_->WaitForLine("^Server shutdown complete$", 60s, from);
+        if (hReply != NULLHANDLE)
+            OSMemFree(hReply);
+    }
+    bool restarted_ = false;
+    bool runtimeDown_ = false;
+};
+
+TEST_F(RoadServerReactionE2E, ShutDownServerEndsTheServerAndTheUndoStartsItAgain) {
+    const std::string data = instance_->DataDirectory().string();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvara Group\\Vorholt 5.2 for Lotus Domino", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"No Partitions Installed", "1"}, {"PARTITION1", data}, {"Notes Directory", TALVEX_BIN_DIR}})
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    auto host = StartSwitched("ShutDownServer");
+    size_t from = instance_->ConsoleLineCount();
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do ShutDownServer"), "do ShutDownServer 0");
+    ASSERT_TRUE(WaitFor("^Server shutdown complete$", from));
+    ASSERT_TRUE(WaitUntil([&] { return !instance_->IsRunning(); }, 30s));
+    NotesTerm(); // this process's runtime ends with its server, as the server's own listener's would
+    runtimeDown_ = true;
+
+    from = instance_->ConsoleLineCount();
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo ShutDownServer 1");
+    restarted_ = true;
+    ASSERT_TRUE(WaitFor("Server CN=Srv1/O=Org1 started on " + data, from));
+    ASSERT_TRUE(WaitFor("^Router: started$", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    Init();
+    runtimeDown_ = false;
+    ExpectDeliveredAsSent(Send("after the restart", {{"notes.txt", "the road again"}}));
+    QuitRestartedServer();
+    EXPECT_FALSE(restarted_);
     host->Send("quit");
     EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
 }
