@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include "index_fixture.h"
+#include "testsupport/nsf_search.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -394,23 +395,7 @@ class OutbreakIndexTest : public FixtureIndexTest {
     }
     // This server's server-specific document, found before the index knows it.
     NOTEID ServerDoc() {
-        std::pair<DBHANDLE, NOTEID> id{m_hAV, 0};
-        NSFSearch(
-            m_hAV, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-            [](void* p, SEARCH_MATCH* m, ITEM_TABLE*) -> STATUS {
-                auto* pId = static_cast<std::pair<DBHANDLE, NOTEID>*>(p);
-                NOTEHANDLE hNote = NULLHANDLE;
-                if (pId->second == 0 && NSFNoteOpen(pId->first, m->ID.NoteID, 0, &hNote) == NOERROR) {
-                    char szName[32] = {};
-                    NSFItemGetText(hNote, "ServerName", szName, sizeof szName - 1);
-                    if (std::string(szName) == "Srv1")
-                        pId->second = m->ID.NoteID;
-                    NSFNoteClose(hNote);
-                }
-                return NOERROR;
-            },
-            &id, nullptr);
-        return id.second;
+        return testsupport::FirstSelected(m_hAV, R"(SELECT Form = "VHXConfig" & ServerName = "Srv1")");
     }
     // The document manager's turn on a changed server-specific document.
     void ServerDocChanged() {

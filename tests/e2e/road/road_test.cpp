@@ -646,8 +646,8 @@ class RoadOutbreakE2E : public RoadE2E {
     // Items of the e-mail configuration as the manager serves it to the scanner: each one's first
     // value, text or number, after a blank.
     static std::string Served(CVH_CM_Interface& rClient, const std::vector<const char*>& items) {
-        const NOTEID mail = testsupport::FirstSelected(ScopedDb("talvex/vhxconfig.nsf").get(),
-                                                       R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
+        const NOTEID mail = testsupport::FirstSelectedIn(
+            "talvex/vhxconfig.nsf", R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
         CVH_CM_Config served;
         if (rClient.GetConfigByNoteID(mail, &served, 1) != NOERROR)
             return "<not served>";
@@ -750,8 +750,8 @@ class RoadReactionsE2E : public RoadOutbreakE2E {
             std::filesystem::remove(switch_);
     }
     static NOTEID OutbreakScan() {
-        return testsupport::FirstSelected(ScopedDb("talvex/vhxconfig.nsf").get(),
-                                          R"(SELECT Form = "ODSConfig" & ConfigName = "Outbreak Scan")");
+        return testsupport::FirstSelectedIn("talvex/vhxconfig.nsf",
+                                            R"(SELECT Form = "ODSConfig" & ConfigName = "Outbreak Scan")");
     }
     std::string switch_;
 };
