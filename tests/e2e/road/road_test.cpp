@@ -876,6 +876,74 @@ TEST_F(RoadServerReactionE2E, ShutDownServerEndsTheServerAndTheUndoStartsItAgain
     EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
 }
 
+// DATUpdate asks the update task for this server's signature update: the task runs the job of the
+// auto-update document the (AutoUpdate) view keys by the server's common name and "D".
+class RoadUpdateReactionE2E : public RoadReactionsE2E {
+  protected:
+    RoadUpdateReactionE2E() {
+        extraIni_.push_back("TALVEX_VHX_UPDATEDB=vhxupdate.nsf");
+        extraIni_.push_back("TALVEX_TEMP_DIRECTORY=" + temp_.Path());
+    }
+    void ConfigureDatabases() override {
+        RoadReactionsE2E::ConfigureDatabases();
+        const std::string data = instance_->DataDirectory().string();
+        std::filesystem::create_directories(data + "/au-share");
+        ASSERT_EQ(NSFDbCreate("talvex/vhxupdate.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ScopedDb db("talvex/vhxconfig.nsf");
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
+        const std::map<std::string, std::string> items = {{"Form", "(AUConfig)"},
+                                                          {"ConfigName", "Signatures from the share"},
+                                                          {"AU_ViewKey", "Srv1D"},
+                                                          {"AU_ServerName", "Srv1/Org1"},
+                                                          {"AU_ConfigStatus", "1"},
+                                                          {"AU_TransferMethod", "N"},
+                                                          {"AU_DATEngineUpdSwitch", "D"},
+                                                          {"AU_SelectPlatform", "1"},
+                                                          {"AU_DestinationPath", data + "/au-dest"},
+                                                          {"AU_NetworkPath", data + "/au-share"}};
+        for (const auto& [name, value] : items)
+            NSFItemSetText(note.get(), name.c_str(), value.c_str(), static_cast<WORD>(value.size()));
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+    }
+    // The lines of the update log documents, without their times.
+    static std::vector<std::string> UpdateLog() {
+        std::vector<std::string> lines;
+        ScopedDb db("talvex/vhxlog.nsf");
+        testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
+                char szLine[400] = {};
+                const std::string line(
+                    szLine, NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1));
+                lines.push_back(std::regex_replace(line, std::regex(R"(^[0-9.]+ [0-9:]+ )"), ""));
+            }
+            return true;
+        });
+        return lines;
+    }
+    testsupport::TempDir temp_{"talvex-au-temp"};
+};
+
+TEST_F(RoadUpdateReactionE2E, DATUpdateHasTheUpdateTaskRunTheSignatureJob) {
+    ASSERT_TRUE(WaitFor("Talvex Auto-Update: Started"));
+    EXPECT_EQ(UpdateLog(), std::vector<std::string>{});
+    auto host = StartSwitched("DATUpdate");
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do DATUpdate"), "do DATUpdate 0");
+    // The document's job: its packages from the network path, none newer than what is installed.
+    std::vector<std::string> log;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !(log = UpdateLog()).empty() && log.back().rfind("Update ended", 0) == 0; }, 60s))
+        << instance_->ConsoleLog();
+    EXPECT_EQ(log, (std::vector<std::string>{"Update started", "Copying the package from the network path",
+                                             "No package newer than the installed version was found",
+                                             "Update ended: Completed"}));
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo DATUpdate 1");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
 class RoadReporterE2E : public RoadE2E {
   protected:
     RoadReporterE2E() {
