@@ -150,7 +150,8 @@ STATUS CVH_CM_DocMan::HandleUpdated(NOTEID NoteID) {
         DeleteConfigFromMap(NoteID, CM_KIND_ANTIVIRUS);
     } else if (strForm == "VHXConfig") {
         DeleteConfigFromMap(NoteID, CM_KIND_ANTIVIRUS);
-        status = AddSSConfig(NoteID, &note);
+        if ((status = AddSSConfig(NoteID, &note)) == NOERROR)
+            status = ApplyServerValues();
     } else if (strForm == "ContentRules") {
         DeleteCRConfig(NoteID);
         status = AddCRConfig(NoteID, &note);

@@ -137,6 +137,13 @@ std::string ItemText(NOTEHANDLE hNote, const std::string& name) {
             NOERROR &&
         (wType == TYPE_COMPOSITE || wType == TYPE_RFC822_TEXT))
         return wType == TYPE_COMPOSITE ? RichText(value, dwLength) : Rfc822Text(value, dwLength);
+    if (wType == TYPE_NUMBER) {
+        double d = 0;
+        NSFItemGetNumber(hNote, name.c_str(), &d);
+        char number[64];
+        std::snprintf(number, sizeof number, "%.15g", d);
+        return number;
+    }
     std::string out;
     char entry[1024];
     const WORD wCount = NSFItemGetTextListEntries(hNote, name.c_str());

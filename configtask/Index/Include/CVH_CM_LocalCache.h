@@ -41,6 +41,9 @@ class CVH_CM_LocalCache {
     STATUS Terminate();
     // Remakes the on-access records after an on-access document changed; the other entries stay.
     STATUS RebuildIndex();
+    // After the server-specific document was added: when its outbreak flag changed, or holds, the
+    // on-access and on-demand entries are made again with the server values now in force.
+    STATUS ApplyServerValues();
 
     void SetWalkContext(WORD wKind, CVH_CM_WalkContext* pContext);
     static STATUS BuildConfigDocMap(NOTEID NoteID, void* pContext);
@@ -161,6 +164,8 @@ class CVH_CM_LocalCache {
                             const std::vector<DWORD>& allServers, CVH_CM_IncExcError* pErrors,
                             WORD* pwErrors);
     STATUS ReadText(CVH_UT_Note* pNote, const char* pszItem, CVH_UT_String* pstrText);
+    // The outbreak flag the server-specific document gives; whether the scan entries must follow.
+    void NoteOutbreakFlag(DWORD dwFlag);
 
     CVH_UT_Db m_AVDb;
     CVH_UT_Db m_ASDb;
@@ -182,7 +187,12 @@ class CVH_CM_LocalCache {
     CVH_CM_Scheduler* m_pScheduler = nullptr;
     WORD m_wOutbreakStatus = 0;
     DWORD m_dwOutbreakFlag = 0;
+    // What a walk of the configuration view takes again: 0 everything (the start), else one of these.
+    static constexpr DWORD CM_REFRESH_RECORDS = 1;
+    static constexpr DWORD CM_REFRESH_SCAN_DOCUMENTS = 2;
     DWORD m_dwRefresh = 0;
+    BOOL m_bServerValuesStale = FALSE;
+    DWORD m_dwServedFlag = 0; // the outbreak flag the scan entries were last made with
     std::list<CVH_UT_String> m_DisabledRules;
     CVH_UT_MsgString* m_pMessages;
 };

@@ -168,6 +168,9 @@ STATUS CVH_CM_LocalCache::InitialiseConfig(CVH_CM_Scheduler* pScheduler) {
     if (IsProductInstalled(VH_PRODUCT_ANTIVIRUS)) {
         if (STATUS status = WalkView(&m_AVDb, CM_KIND_ANTIVIRUS, "(AllForCM)", BuildConfigDocMap))
             return status;
+        // A server started during an outbreak: the walk took the scan documents first.
+        if (STATUS status = ApplyServerValues())
+            return status;
         if (STATUS status = WalkView(&m_AVDb, CM_KIND_ANTIVIRUS, "(EmailAlerts)", BuildEADocMap))
             return status;
         if (STATUS status = WalkView(&m_AVDb, CM_KIND_ANTIVIRUS, "(ContentRules)", BuildRulesDocMap))
@@ -233,10 +236,11 @@ STATUS CVH_CM_LocalCache::BuildConfigDocMap(NOTEID NoteID, void* pContext) {
     if (strForm == "OASConfig")
         return pThis->AddScanConfig(NoteID, &note, &strForm, &dwSchedule);
     if (strForm == "ODSConfig") {
-        if (pThis->m_dwRefresh)
+        if (pThis->m_dwRefresh == CM_REFRESH_RECORDS)
             return NOERROR;
         STATUS status = pThis->AddScanConfig(NoteID, &note, &strForm, &dwSchedule);
-        if (dwSchedule)
+        // Made again for the server values, the document keeps the schedule it has.
+        if (dwSchedule && pThis->m_dwRefresh == 0)
             pThis->BuildSchedule(&note);
         return status;
     }
@@ -300,7 +304,7 @@ STATUS CVH_CM_LocalCache::RebuildIndex() {
     m_Files.clear();
     for (const CVH_CM_ConfigKey& key : keys)
         DeleteConfigFromMap(key.NoteID, key.wKind);
-    m_dwRefresh = 1;
+    m_dwRefresh = CM_REFRESH_RECORDS;
     STATUS status = WalkView(&m_AVDb, CM_KIND_ANTIVIRUS, "(AllForCM)", BuildConfigDocMap);
     m_dwRefresh = 0;
     return status;

@@ -108,7 +108,7 @@ STATUS CVH_CM_LocalCache::AddSSConfig(NOTEID NoteID, CVH_UT_Note* pNote) {
         m_wOutbreakStatus = ReadNumber(pNote, "OB_OutbreakStatus", &dOutbreak)
                                 ? static_cast<WORD>(AsUnsigned(dOutbreak) & 0xFFFF)
                                 : 0;
-        m_dwOutbreakFlag = m_wOutbreakStatus != 0 ? 1 : 0;
+        NoteOutbreakFlag(m_wOutbreakStatus != 0 ? 1 : 0);
         return NOERROR;
     } catch (const CVH_UT_Exception& e) {
         return e.GetStatus();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include "index_fixture.h"
+#include "testsupport/nsf_search.h"
 #include "codes/VH_Codes.h"
 
 namespace {
@@ -367,6 +368,98 @@ TEST_F(FixtureIndexTest, AlertDocumentsOfAnotherServerAreNotDeleted) {
     EXPECT_EQ(m_pCache->DeleteEAConfig(70000, &ours), 0);
     EXPECT_EQ(m_pCache->AddEAConfig(70000, &ours), NOERROR);
     EXPECT_EQ(m_pCache->GetAlerts().count(70000), 1u);
+}
+
+// Under an outbreak the scan documents take the server-specific document's values, whatever order
+// the documents change or are walked in; when it ends they have their own again.
+class OutbreakIndexTest : public FixtureIndexTest {
+  protected:
+    // Items of a document changed: a text, a number, or (no value) removed.
+    struct Change {
+        const char* pszItem;
+        const char* pszText = nullptr;
+        double dNumber = -1;
+    };
+    void Edit(NOTEID id, std::initializer_list<Change> changes) {
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(m_hAV, id, 0, &hNote), NOERROR);
+        for (const Change& c : changes) {
+            NSFItemDelete(hNote, c.pszItem, WORD(std::strlen(c.pszItem)));
+            if (c.pszText != nullptr)
+                NSFItemSetText(hNote, c.pszItem, c.pszText, MAXWORD);
+            else if (c.dNumber >= 0)
+                NSFItemSetNumber(hNote, c.pszItem, &c.dNumber);
+        }
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+    }
+    // This server's server-specific document, found before the index knows it.
+    NOTEID ServerDoc() {
+        return testsupport::FirstSelected(m_hAV, R"(SELECT Form = "VHXConfig" & ServerName = "Srv1")");
+    }
+    // The document manager's turn on a changed server-specific document.
+    void ServerDocChanged() {
+        const NOTEID id = m_pCache->GetServerConfigNoteID();
+        EXPECT_TRUE(m_pCache->DeleteConfigFromMap(id, 1));
+        CVH_UT_Note note;
+        ASSERT_EQ(CVH_CM_LocalCache::GetNoteInfo(&m_pCache->GetAVDb(), id, &note, nullptr), NOERROR);
+        ASSERT_EQ(m_pCache->AddSSConfig(id, &note), NOERROR);
+        ASSERT_EQ(m_pCache->ApplyServerValues(), NOERROR);
+    }
+    // What a client is served of the mail and the on-demand document.
+    std::string Served() {
+        Read mail = ReadBlock(m_pCache->GetConfigByNID(Id("Mail"), 1));
+        Read weekly = ReadBlock(m_pCache->GetConfigByNID(Id("Weekly"), 1));
+        return ::testing::PrintToString(mail.texts["BlockAttachmentNumberFlag"]) + " " +
+               ::testing::PrintToString(weekly.texts["FileHeuristicsFlag"]);
+    }
+};
+
+TEST_F(OutbreakIndexTest, TheServerValuesHoldWhileTheCounterDoesAndFollowTheServerDocument) {
+    Edit(Id("Mail"), {{"OA_BlockAttachmentNumberFlag", "0"}});
+    Edit(Id("Weekly"), {{"OD_FileHeuristicsFlag", "0"}});
+    ASSERT_EQ(Build(), NOERROR);
+    const std::vector<std::string> records = DirRecords();
+    const NOTEID server = m_pCache->GetServerConfigNoteID();
+    EXPECT_EQ(Served(), "{ \"0\" } { \"0\" }");
+
+    // The reactions write their values, mark the documents, then raise the counter.
+    Edit(server, {{"OA_BlockAttachmentNumberFlag", "1"}, {"OD_FileHeuristicsFlag", "1"}});
+    ServerDocChanged();
+    EXPECT_EQ(Served(), "{ \"0\" } { \"0\" }") << "no outbreak: the documents' own values";
+    Edit(server, {{"OB_OutbreakStatus", nullptr, 1}});
+    ServerDocChanged();
+    EXPECT_EQ(m_pCache->GetOutbreakStatus(), 1);
+    EXPECT_EQ(Served(), "{ \"1\" } { \"1\" }");
+    // A second reaction's values while the first holds.
+    Edit(server, {{"OA_BlockAttachmentNumberFlag", "2"}, {"OB_OutbreakStatus", nullptr, 2}});
+    ServerDocChanged();
+    EXPECT_EQ(Served(), "{ \"2\" } { \"1\" }");
+    EXPECT_EQ(ConsoleCount("outbreak settings in force"), 1u) << "said when they come, not at each change";
+
+    // The undo takes the values back, then the counter.
+    Edit(server, {{"OA_BlockAttachmentNumberFlag"}, {"OD_FileHeuristicsFlag"}, {"OB_OutbreakStatus"}});
+    ServerDocChanged();
+    EXPECT_EQ(m_pCache->GetOutbreakStatus(), 0);
+    EXPECT_EQ(Served(), "{ \"0\" } { \"0\" }");
+    EXPECT_EQ(ConsoleCount("outbreak settings withdrawn"), 1u);
+    EXPECT_EQ(DirRecords(), records) << "the include records made again in the view's order";
+    EXPECT_EQ(UnservedKeys().size() + m_pCache->GetServed().size(), 9u) << "nothing indexed twice";
+    EXPECT_EQ(m_Scheduler.built.size(), 3u) << "the on-demand schedule is not built again";
+}
+
+// The view walk takes the scan documents before the server-specific one: a server started during an
+// outbreak still serves the outbreak's values.
+TEST_F(OutbreakIndexTest, AServerStartedDuringAnOutbreakServesItsValues) {
+    Edit(Id("Mail"), {{"OA_BlockAttachmentNumberFlag", "0"}});
+    Edit(Id("Weekly"), {{"OD_FileHeuristicsFlag", "0"}});
+    Edit(ServerDoc(), {{"OA_BlockAttachmentNumberFlag", "1"},
+                       {"OD_FileHeuristicsFlag", "1"},
+                       {"OB_OutbreakStatus", nullptr, 1}});
+    ASSERT_EQ(Build(), NOERROR);
+    EXPECT_EQ(Served(), "{ \"1\" } { \"1\" }");
+    EXPECT_EQ(ConsoleCount("outbreak settings in force"), 1u);
+    EXPECT_EQ(m_Scheduler.built.size(), 3u);
 }
 
 class StartTest : public IndexTest {};

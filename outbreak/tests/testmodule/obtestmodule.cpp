@@ -1,5 +1,6 @@
 // A module for the contract's tests: a trigger whose answers the test chooses by the function names
 // it binds and by its trigger text, and a reaction that reports what reached it.
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include "outbreak/ObContract.h"
@@ -8,6 +9,7 @@ namespace {
 
 DWORD g_newData = 0;
 DWORD g_checkResult = 1;
+std::string g_switchFile;
 
 DWORD PreInitWith(OutbreakModuleContext* context, OutbreakModuleCaps* caps, DWORD keepState, DWORD result) {
     DWORD check = ObCheckCall(caps == nullptr, context);
@@ -67,6 +69,21 @@ __attribute__((visibility("default"))) DWORD T_Check(OutbreakModuleContext* c, D
     return g_checkResult;
 }
 
+// The switch trigger fires while the file its trigger text names exists, so that a test chooses
+// when a reaction's Do and Undo run.
+__attribute__((visibility("default"))) DWORD T_InitSwitch(OutbreakModuleContext* c, LPCWSTR, LPCWSTR data,
+                                                          DWORD) {
+    g_switchFile.clear();
+    for (const char16_t* p = data; p != nullptr && *p != 0; ++p)
+        g_switchFile.push_back(static_cast<char>(*p));
+    return c != nullptr && c->host != nullptr ? 8 : 0;
+}
+__attribute__((visibility("default"))) DWORD T_CheckSwitch(OutbreakModuleContext* c, DWORD instance,
+                                                           DWORD* text) {
+    T_Check(c, instance, text);
+    return ::access(g_switchFile.c_str(), F_OK) == 0 ? 1 : 0;
+}
+
 __attribute__((visibility("default"))) DWORD T_Show(ShowYourDataRequest* r) {
     r->notFired = g_newData == 0;
     return 1;
@@ -99,8 +116,8 @@ __attribute__((visibility("default"))) DWORD A_Undo(OutbreakModuleContext*, DWOR
     return doResult + 100;
 }
 
-// The same functions under the names obhost binds: the reaction "T" and the trigger "Faulty",
-// whose NewData faults.
+// The same functions under the names obhost binds: the reaction "T", the trigger "Faulty", whose
+// NewData faults, and the trigger "Switch".
 #define OB_ALIAS(name, target) __attribute__((visibility("default"), alias(#target))) decltype(target) name;
 OB_ALIAS(WizardF_Reaction_T_DataVerify, A_Verify)
 OB_ALIAS(Service_Reaction_T_PreDo, A_PreDo)
@@ -113,4 +130,11 @@ OB_ALIAS(Service_Trigger_Faulty_IsTriggered, T_Check)
 OB_ALIAS(Service_Trigger_Faulty_ShowYourData, T_Show)
 OB_ALIAS(Service_Trigger_Faulty_Uninitialize, T_Uninit)
 OB_ALIAS(Service_Trigger_Faulty_ResetData, T_Reset)
+OB_ALIAS(Service_Trigger_Switch_PreInit, T_PreInit)
+OB_ALIAS(Service_Trigger_Switch_Initialize, T_InitSwitch)
+OB_ALIAS(Service_Trigger_Switch_NewData, T_NewData)
+OB_ALIAS(Service_Trigger_Switch_IsTriggered, T_CheckSwitch)
+OB_ALIAS(Service_Trigger_Switch_ShowYourData, T_Show)
+OB_ALIAS(Service_Trigger_Switch_Uninitialize, T_Uninit)
+OB_ALIAS(Service_Trigger_Switch_ResetData, T_Reset)
 }

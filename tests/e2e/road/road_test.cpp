@@ -22,6 +22,8 @@
 #include "notesrt/compound.h"
 #include "notesrt/kfm.h"
 #include "notesrt/notesrt.h"
+#include "notesrt/addin.h"
+#include "winrt/registry.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
@@ -643,6 +645,38 @@ class RoadOutbreakE2E : public RoadE2E {
             &found, nullptr);
         return state + " marked " + std::to_string(marked);
     }
+    // Items of the e-mail configuration as the manager serves it to the scanner: each one's first
+    // value, text or number, after a blank.
+    static std::string Served(CVH_CM_Interface& rClient, const std::vector<const char*>& items) {
+        const NOTEID mail = testsupport::FirstSelectedIn(
+            "talvex/vhxconfig.nsf", R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
+        CVH_CM_Config served;
+        if (rClient.GetConfigByNoteID(mail, &served, 1) != NOERROR)
+            return "<not served>";
+        std::string values;
+        for (const char* pszItem : items) {
+            CVH_CM_Item* pItem = nullptr;
+            if (served.GetItem(CVH_UT_String(pszItem), &pItem) != NOERROR || pItem->GetCount() == 0)
+                return "<no " + std::string(pszItem) + ">";
+            if (pItem->GetType() == CM_ITEM_NUMBER || pItem->GetType() == CM_ITEM_NUMBERLIST)
+                values += " " + std::to_string(int(pItem->GetNumberValue(0)));
+            else
+                values += " " + std::string(CVH_UT_String(*pItem->GetTextValue(0)).GetNative());
+        }
+        return values.substr(1);
+    }
+    // Waits until the manager serves the values, as the scanner of the next mail will get them.
+    void WaitServed(const std::string& expected, const std::vector<const char*>& items = {
+                                                     "BlockAttachmentNumberFlag", "MaxNoOfAttachments"}) {
+        CVH_CM_SlotFile file;
+        ASSERT_EQ(file.Open(), NOERROR);
+        CVH_CM_Interface client(&file);
+        ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+        std::string served;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return (served = Served(client, items)) == expected; }))
+            << "served " << served << "\n"
+            << instance_->ConsoleLog();
+    }
 };
 
 TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoesIt) {
@@ -654,8 +688,39 @@ TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoe
     EXPECT_EQ(host->ReadUntil("fired"), "fired IdAttCountInTime REPORT.DOC 1234");
     EXPECT_EQ(host->ReadLine(), "do BlockAll 1");
     EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2") << "both on-access documents";
+    // The e-mail configuration takes the server's values: no attachment at all.
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
+    // A manager started again during the outbreak serves its values too, though its walk takes the
+    // scan documents before the server-specific one.
+    KillTask(instance_->LastTaskProcess("TalvexConfig"));
+    const size_t restarted = instance_->Command("load talvexconfig");
+    ASSERT_TRUE(WaitFor("Talvex Configuration Manager: Started", restarted));
+    ASSERT_TRUE(
+        WaitFor(std::string(kScanner) + "A configuration manager started beside this scanner", restarted));
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
+    const Sent blocked = Send("one attachment too many", {{"figures.txt", "clean quarterly figures"}});
+    NoteTexts log;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        log = DocumentWith("talvex/vhxlog.nsf", "LogSubject", blocked.subject,
+                           {"LogExceptionType", "LogActionTaken", "LogQuarantineID"});
+        return !log["LogActionTaken"].empty();
+    })) << instance_->ConsoleLog();
+    EXPECT_EQ(log["LogExceptionType"], std::vector<std::string>{"6"})
+        << "blocked by the number of attachments";
+    EXPECT_EQ(log["LogActionTaken"], std::vector<std::string>{"2"}) << "deleted";
+    EXPECT_EQ(InMailBox(blocked.unid), "<gone>");
+    EXPECT_FALSE(DeliveredCopy(blocked.unid).bFound);
+    NOTEID copyId = 0;
+    ASSERT_FALSE(DocumentWith("talvex/vhxquar.nsf", "Subject", blocked.subject, {}, &copyId).empty())
+        << "quarantined";
+    ScopedDb quarantine("talvex/vhxquar.nsf");
+    EXPECT_EQ(FirstAttachment(quarantine.get(), copyId), "clean quarterly figures");
+
     EXPECT_EQ(host->ReadUntil("undo", 60000), "undo BlockAll 1");
     EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    // The e-mail configuration's own limit of three again, and mail with an attachment gets through.
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 3"));
+    ExpectDeliveredAsSent(Send("after the outbreak", {{"figures.txt", "clean quarterly figures"}}));
     host->Send("quit");
     EXPECT_EQ(host->ReadUntil("ended"), "ended, saved 1");
 }
@@ -743,6 +808,227 @@ TEST_F(RoadImportedE2E, AnUncleanableAttachmentIsRemovedAndTheRestDeliveredAsOnT
     EXPECT_EQ(copy.stampLength, 16u);
     EXPECT_TRUE(SameFiles(copy.files, {{"notes.txt", "the minutes, unharmed"}}));
     EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
+}
+
+// Reactions on the running server, each played by obhost behind the test module's switch trigger,
+// which fires while a file exists: the test says when Do and Undo run.
+class RoadReactionsE2E : public RoadOutbreakE2E {
+  protected:
+    std::unique_ptr<ChildProcess> StartSwitched(const std::string& reaction) {
+        const std::string data = instance_->DataDirectory().string();
+        switch_ = data + "/outbreak-state/fire";
+        // The switch trigger keeps no counter files: no program directory of its own, which a server
+        // the reactions start would take for its programs' directory.
+        ChildOptions options;
+        options.setEnv = {"TALVEX_WINROOT=" + data + "/.win", "NOTES_INI=" + instance_->IniPath().string()};
+        auto host = std::make_unique<ChildProcess>(
+            TALVEX_BIN_DIR "/obhost",
+            std::vector<std::string>{"--trigger", TALVEX_TEST_BIN_DIR "/obmodules/obtestmodule.so", "Switch",
+                                     switch_, "--action", TALVEX_BIN_DIR "/vhxobact.so", reaction,
+                                     "--poll-ms", "100", "--state-dir", data + "/outbreak-state"},
+            options);
+        EXPECT_EQ(host->ReadUntil("ready"), "ready Switch instance 8");
+        return host;
+    }
+    void Fire(bool on) {
+        if (on)
+            std::ofstream(switch_) << "on";
+        else
+            std::filesystem::remove(switch_);
+    }
+    static NOTEID OutbreakScan() {
+        return testsupport::FirstSelectedIn("talvex/vhxconfig.nsf",
+                                            R"(SELECT Form = "ODSConfig" & ConfigName = "Outbreak Scan")");
+    }
+    std::string switch_;
+};
+
+TEST_F(RoadReactionsE2E, OnDemandScanHasTheScannerRunItsDocumentAndTheUndoDeletesIt) {
+    ASSERT_TRUE(WaitFor("Talvex On-Demand Scanner: Started"));
+    auto host = StartSwitched("OnDemandScan");
+    const size_t from = instance_->ConsoleLineCount();
+    Fire(true);
+    EXPECT_NE(host->ReadUntil("do OnDemandScan"), "do OnDemandScan 0");
+    const NOTEID scan = OutbreakScan();
+    EXPECT_NE(scan, 0u) << "the outbreak's on-demand document";
+    // The scanner names a configuration by its OD_ConfigName, which the outbreak's document lacks.
+    EXPECT_TRUE(WaitFor("On-demand scan of the configuration .* started", from));
+    EXPECT_TRUE(WaitFor("Scanning .*/data/names.nsf", from)) << "every database of the data directory";
+    EXPECT_TRUE(WaitFor("On-demand scan of the configuration .* ended", from));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status 1 marked 0");
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo OnDemandScan 1");
+    EXPECT_EQ(OutbreakScan(), 0u);
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+// IncScan's values reach the scanner of mail through the server values, and its undo takes them back.
+TEST_F(RoadReactionsE2E, IncScanWidensTheServedMailScanUntilItsUndo) {
+    const std::vector<const char*> items = {"AttachScanAction", "ScanAllAttachments", "WhatToScan",
+                                            "ScanCompressedFlag"};
+    ASSERT_NO_FATAL_FAILURE(WaitServed("C A F 1", items));
+    auto host = StartSwitched("IncScan");
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do IncScan"), "do IncScan 0");
+    ASSERT_NO_FATAL_FAILURE(WaitServed("MD A F 1", items));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status 1 marked 2");
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo IncScan 1");
+    ASSERT_NO_FATAL_FAILURE(WaitServed("C A F 1", items));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+TEST_F(RoadReactionsE2E, ShutDownRouterEndsTheRouterAndTheUndoLoadsItAgain) {
+    auto host = StartSwitched("ShutDownRouter");
+    size_t from = instance_->ConsoleLineCount();
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do ShutDownRouter"), "do ShutDownRouter 0");
+    EXPECT_TRUE(WaitFor("^Router: shutdown$", from));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status 1 marked 0");
+    // Mail waits in mail.box meanwhile.
+    const Sent waiting = Send("while the router is down", {{"notes.txt", "kept for later"}});
+    from = instance_->ConsoleLineCount();
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo ShutDownRouter 1");
+    EXPECT_TRUE(WaitFor("^Router: started$", from));
+    EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+    ExpectDeliveredAsSent(waiting);
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+// ShutDownServer ends the server; its undo starts the server program again from the installation's
+// program directory on the partition's notes.ini, and the road works again.  That server is no
+// child of this test: it is asked to quit at the end, also when the test fails.
+class RoadServerReactionE2E : public RoadReactionsE2E {
+  protected:
+    void TearDown() override {
+        if (restarted_) {
+            if (runtimeDown_)
+                Init();
+            QuitRestartedServer();
+        }
+        RoadReactionsE2E::TearDown();
+    }
+    void QuitRestartedServer() {
+        restarted_ = false;
+        const size_t from = instance_->ConsoleLineCount();
+        MEMHANDLE hReply = NULLHANDLE;
+        if (NSFRemoteConsole("CN=Srv1/O=Org1", "QUIT", &hReply) == NOERROR)
+            instance_->WaitForLine("^Server shutdown complete$", 60s, from);
+        if (hReply != NULLHANDLE)
+            OSMemFree(hReply);
+    }
+    bool restarted_ = false;
+    bool runtimeDown_ = false;
+};
+
+TEST_F(RoadServerReactionE2E, ShutDownServerEndsTheServerAndTheUndoStartsItAgain) {
+    const std::string data = instance_->DataDirectory().string();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvara Group\\Vorholt 5.2 for Lotus Domino", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"No Partitions Installed", "1"}, {"PARTITION1", data}, {"Notes Directory", TALVEX_BIN_DIR}})
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    auto host = StartSwitched("ShutDownServer");
+    size_t from = instance_->ConsoleLineCount();
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do ShutDownServer"), "do ShutDownServer 0");
+    ASSERT_TRUE(WaitFor("^Server shutdown complete$", from));
+    ASSERT_TRUE(WaitUntil([&] { return !instance_->IsRunning(); }, 30s));
+    NotesTerm(); // this process's runtime ends with its server, as the server's own listener's would
+    runtimeDown_ = true;
+
+    from = instance_->ConsoleLineCount();
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo ShutDownServer 1");
+    restarted_ = true;
+    ASSERT_TRUE(WaitFor("Server CN=Srv1/O=Org1 started on " + data, from));
+    ASSERT_TRUE(WaitFor("^Router: started$", from));
+    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+    Init();
+    runtimeDown_ = false;
+    ExpectDeliveredAsSent(Send("after the restart", {{"notes.txt", "the road again"}}));
+    QuitRestartedServer();
+    EXPECT_FALSE(restarted_);
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
+}
+
+// DATUpdate asks the update task for this server's signature update: the task runs the job of the
+// auto-update document the (AutoUpdate) view keys by the server's common name and "D".
+class RoadUpdateReactionE2E : public RoadReactionsE2E {
+  protected:
+    RoadUpdateReactionE2E() {
+        extraIni_.push_back("TALVEX_VHX_UPDATEDB=vhxupdate.nsf");
+        extraIni_.push_back("TALVEX_TEMP_DIRECTORY=" + temp_.Path());
+    }
+    void ConfigureDatabases() override {
+        RoadReactionsE2E::ConfigureDatabases();
+        const std::string data = instance_->DataDirectory().string();
+        std::filesystem::create_directories(data + "/au-share");
+        ASSERT_EQ(NSFDbCreate("talvex/vhxupdate.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ScopedDb db("talvex/vhxconfig.nsf");
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteCreate(db.get(), note.out()), NOERROR);
+        const std::map<std::string, std::string> items = {{"Form", "(AUConfig)"},
+                                                          {"ConfigName", "Signatures from the share"},
+                                                          {"AU_ViewKey", "Srv1D"},
+                                                          {"AU_ServerName", "Srv1/Org1"},
+                                                          {"AU_ConfigStatus", "1"},
+                                                          {"AU_TransferMethod", "N"},
+                                                          {"AU_DATEngineUpdSwitch", "D"},
+                                                          {"AU_SelectPlatform", "1"},
+                                                          {"AU_DestinationPath", data + "/au-dest"},
+                                                          {"AU_NetworkPath", data + "/au-share"}};
+        for (const auto& [name, value] : items)
+            NSFItemSetText(note.get(), name.c_str(), value.c_str(), static_cast<WORD>(value.size()));
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+    }
+    // The lines of the update log documents, without their times.
+    static std::vector<std::string> UpdateLog() {
+        std::vector<std::string> lines;
+        ScopedDb db("talvex/vhxlog.nsf");
+        testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
+            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
+                char szLine[400] = {};
+                const std::string line(
+                    szLine, NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1));
+                lines.push_back(std::regex_replace(line, std::regex(R"(^[0-9.]+ [0-9:]+ )"), ""));
+            }
+            return true;
+        });
+        return lines;
+    }
+    testsupport::TempDir temp_{"talvex-au-temp"};
+};
+
+TEST_F(RoadUpdateReactionE2E, DATUpdateHasTheUpdateTaskRunTheSignatureJob) {
+    ASSERT_TRUE(WaitFor("Talvex Auto-Update: Started"));
+    EXPECT_EQ(UpdateLog(), std::vector<std::string>{});
+    auto host = StartSwitched("DATUpdate");
+    Fire(true);
+    EXPECT_EQ(host->ReadUntil("do DATUpdate"), "do DATUpdate 0");
+    // The document's job: its packages from the network path, none newer than what is installed.
+    std::vector<std::string> log;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !(log = UpdateLog()).empty() && log.back().rfind("Update ended", 0) == 0; }, 60s))
+        << instance_->ConsoleLog();
+    EXPECT_EQ(log, (std::vector<std::string>{"Update started", "Copying the package from the network path",
+                                             "No package newer than the installed version was found",
+                                             "Update ended: Completed"}));
+    Fire(false);
+    EXPECT_EQ(host->ReadUntil("undo"), "undo DATUpdate 1");
+    host->Send("quit");
+    EXPECT_EQ(host->ReadUntil("ended").rfind("ended, saved", 0), 0u);
 }
 
 class RoadReporterE2E : public RoadE2E {

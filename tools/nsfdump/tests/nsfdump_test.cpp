@@ -36,6 +36,25 @@ TEST(NsfDump, AnInternetHeaderIsShownByItsBody) {
     NSFDbClose(hDb);
 }
 
+// A number item is shown as its number, not as an empty text.
+TEST(NsfDump, ANumberItemIsShownAsItsNumber) {
+    testsupport::TempInstance instance;
+    ASSERT_EQ(NSFDbCreate("config.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    DBHANDLE hDb = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("config.nsf", &hDb), NOERROR);
+    NOTEHANDLE hNote = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+    for (const auto& [name, value] : {std::pair<const char*, double>{"Zero", 0}, {"Count", 2}, {"Size", 1.5}})
+        NSFItemSetNumber(hNote, name, &value);
+    ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+    NSFNoteClose(hNote);
+    std::vector<std::string> lines;
+    ASSERT_EQ(nsfdump::DumpDocuments(hDb, {"Zero", "Count", "Size"}, &lines), NOERROR);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" Zero=0 Count=2 Size=1.5"), std::string::npos) << lines[0];
+    NSFDbClose(hDb);
+}
+
 TEST(NsfDump, ALinePerDocumentWithItsChosenItems) {
     testsupport::TempInstance instance;
     ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
