@@ -1,5 +1,6 @@
 // alvsrvc: the alerting service.  "alvsrvc -install [--notes-ini <path>]" registers it (the instance
-// defaults to NOTES_INI), "alvsrvc -remove" removes it; without arguments it runs as the service.
+// defaults to NOTES_INI); -start and -stop drive it and wait for it; -remove removes it.  Without
+// arguments it runs as the service.
 #include "service.h"
 
 #include "winrt/libloader.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         if (argc == 4 && std::strcmp(argv[2], "--notes-ini") == 0)
             notesIni = argv[3];
         else if (argc != 2) {
-            std::fprintf(stderr, "usage: alvsrvc -install [--notes-ini <path>] | -remove\n");
+            std::fprintf(stderr, "usage: alvsrvc -install [--notes-ini <path>] | -start | -stop | -remove\n");
             return 2;
         }
         char self[4096];
@@ -24,13 +25,19 @@ int main(int argc, char** argv) {
         std::printf("install %s (%lu)\n", error ? "failed" : "done", error);
         return error ? 1 : 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "-remove") == 0) {
-        unsigned long error = alvsrvc::Remove();
-        std::printf("remove %s (%lu)\n", error ? "failed" : "done", error);
-        return error ? 1 : 0;
+    struct Command {
+        const char* name;
+        unsigned long (*run)();
+    } commands[] = {{"remove", alvsrvc::Remove}, {"start", alvsrvc::Start}, {"stop", alvsrvc::Stop}};
+    for (const Command& command : commands) {
+        if (argc == 2 && argv[1][0] == '-' && std::strcmp(argv[1] + 1, command.name) == 0) {
+            unsigned long error = command.run();
+            std::printf("%s %s (%lu)\n", command.name, error ? "failed" : "done", error);
+            return error ? 1 : 0;
+        }
     }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: alvsrvc -install [--notes-ini <path>] | -remove\n");
+        std::fprintf(stderr, "usage: alvsrvc -install [--notes-ini <path>] | -start | -stop | -remove\n");
         return 2;
     }
     return alvsrvc::RunService() ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "winrt/kernel.h"
 #include "winrt/namedpipeapi.h"
 #include "winrt/registry.h"
+#include "winrt/synchapi.h"
 #include "winrt/winsvc.h"
 
 #include <atomic>
@@ -175,6 +176,46 @@ unsigned long Remove() {
                       reinterpret_cast<LPCWSTR>(
                           u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion"));
     return error;
+}
+
+namespace {
+
+// Sends start (or stop) to the service and waits for the state.
+unsigned long Drive(bool start) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager)
+        return GetLastError();
+    SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_ALL_ACCESS);
+    DWORD error = service ? ERROR_SUCCESS : GetLastError();
+    SERVICE_STATUS status{};
+    if (service && !(start ? StartServiceA(service, 0, nullptr)
+                           : ControlService(service, SERVICE_CONTROL_STOP, &status)))
+        error = GetLastError();
+    const DWORD wanted = start ? SERVICE_RUNNING : SERVICE_STOPPED;
+    for (DWORD waited = 0; error == ERROR_SUCCESS; waited += 10) {
+        if (!QueryServiceStatus(service, &status))
+            error = GetLastError();
+        else if (status.dwCurrentState == wanted)
+            break;
+        else if (waited >= 20000)
+            error = ERROR_SERVICE_REQUEST_TIMEOUT;
+        else
+            Sleep(10);
+    }
+    if (service)
+        CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return error;
+}
+
+} // namespace
+
+unsigned long Start() {
+    return Drive(true);
+}
+
+unsigned long Stop() {
+    return Drive(false);
 }
 
 bool RunService() {

@@ -8,6 +8,9 @@ namespace alvsrvc {
 // installed alerting service, with the instance that mails E-Mail recipients.  0 or an error code.
 unsigned long Install(const std::string& self, const std::string& notesIni);
 unsigned long Remove();
+// Starts or stops the installed service and waits (up to 20 s) until it runs or has stopped.
+unsigned long Start();
+unsigned long Stop();
 
 // Handles one message of the pipe: parses, journals, delivers; the reply to send.
 std::string HandleMessage(const std::string& root, const unsigned char* data, size_t size);
