@@ -189,7 +189,10 @@ std::string MemoSubject(const AlertMessage& message, const std::string& recipien
     std::string subject = RecipientItem(recipient, "Subject");
     if (!subject.empty())
         return subject;
+    // The first sentence of the first line, and no more than a subject line takes.
     std::string first = message.text.substr(0, message.text.find_first_of("\r\n"));
+    if (size_t end = first.find(". "); end != std::string::npos)
+        first.resize(end + 1);
     return "Alert " + message.Field("TRAPID") + ": " + first.substr(0, 200);
 }
 

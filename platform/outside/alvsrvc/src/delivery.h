@@ -17,7 +17,8 @@ ServiceSettings ReadSettings();
 
 Delivery Deliver(const AlertMessage& message, const std::string& recipient, const ServiceSettings& settings);
 
-// The subject of an alert memo: the recipient's Subject, else "Alert <id>: " and the text's first line.
+// The subject of an alert memo: the recipient's Subject, else "Alert <id>: " and the first sentence
+// of the text's first line (200 characters at most).
 std::string MemoSubject(const AlertMessage& message, const std::string& recipient);
 
 } // namespace alvsrvc
