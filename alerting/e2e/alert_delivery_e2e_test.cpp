@@ -3,6 +3,7 @@
 // says why), and into the central alert folder from two processes at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +111,18 @@ TEST_F(AlertDeliveryE2E, AConfigurationNamingAnotherComputerDeliversThere) {
 
 TEST_F(AlertDeliveryE2E, WithTheServiceStoppedTheSendFailsAndTheEventLogSaysWhy) {
     ASSERT_TRUE(win_.InstallAlertingService("", {}));
+    // The 8-bit forwarder records what it got; forwarding goes on whatever the pipe did.
+    const std::string calls = win_.Path("forwarded.txt");
+    ::setenv("FORWARDER_LOG", calls.c_str(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "Software\\Kelvara Group\\Trisk\\Shared Components\\Events\\Forwarding", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string forwarder = FORWARDER_DIR "/Forwarder_narrow.dll";
+    RegSetValueExA(key, "Narrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(forwarder.c_str()),
+                   static_cast<DWORD>(forwarder.size() + 1));
+    RegCloseKey(key);
     AlertClient client(KVEVENTU_DIR);
     ASSERT_TRUE(client.Loaded());
     EXPECT_EQ(client.SendVirus(1805, u"EICAR-Test-File", u"eicar.com"), 0);
@@ -125,6 +138,17 @@ TEST_F(AlertDeliveryE2E, WithTheServiceStoppedTheSendFailsAndTheEventLogSaysWhy)
         record->firstString.rfind(u"Alvend Event Interface: The alert could not be sent through \\\\", 0), 0u)
         << std::string(record->firstString.begin(), record->firstString.end());
     EXPECT_NE(record->firstString.find(u"\\pipe\\Alvend: "), std::u16string::npos);
+    std::ifstream in(calls);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << "both sends were forwarded";
+    EXPECT_EQ(lines[1].rfind("A 1805 The virus EICAR-Test-File was found in eicar.com in the database ", 0),
+              0u)
+        << lines[1];
+    EXPECT_NE(lines[1].find("; the item was removed."), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 12), "|3|eicar.com") << "the severity at 1396, the file name";
+    ::unsetenv("FORWARDER_LOG");
 }
 
 TEST_F(AlertDeliveryE2E, TwoProcessesSendingToTheFolderLoseNoAlert) {
