@@ -75,6 +75,9 @@ void ServiceMain(DWORD, LPSTR*) {
     g_status = RegisterServiceCtrlHandlerA(kServiceName, Handler);
     Report(SERVICE_START_PENDING);
     std::string root = WinRtGetRoot();
+    // A restarted service numbers on from its journal.
+    std::vector<JournalEntry> journal = ReadJournal(root);
+    g_number = journal.empty() ? 0 : journal.back().number;
     HANDLE pipe = CreateNamedPipeA(kPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
                                    1, 4096, kMaxMessage, 5000, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
@@ -191,6 +194,9 @@ unsigned long Drive(bool start) {
     if (service && !(start ? StartServiceA(service, 0, nullptr)
                            : ControlService(service, SERVICE_CONTROL_STOP, &status)))
         error = GetLastError();
+    // winscm may have started the auto-start service itself meanwhile; either way it is waited for.
+    if (error == ERROR_SERVICE_ALREADY_RUNNING || error == ERROR_SERVICE_NOT_ACTIVE)
+        error = ERROR_SUCCESS;
     const DWORD wanted = start ? SERVICE_RUNNING : SERVICE_STOPPED;
     for (DWORD waited = 0; error == ERROR_SUCCESS; waited += 10) {
         if (!QueryServiceStatus(service, &status))

@@ -67,17 +67,8 @@ class AlvsrvcTest : public ::testing::Test {
         SetText(kRecipients, "Recipient2", " Priority Level:\"1\" Type:\"Logging\" Recipient:\"SRV1\" ");
         SetText(kRecipients, "Recipient3",
                 " Priority Level:\"1\" Type:\"Printer\" Recipient:\"\\\\PS\\LASER\" ");
-        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        ASSERT_NE(manager, nullptr);
-        SC_HANDLE service = OpenServiceA(manager, "Alvend", SERVICE_ALL_ACCESS);
-        ASSERT_NE(service, nullptr);
-        ASSERT_TRUE(StartServiceA(service, 0, nullptr));
-        ASSERT_TRUE(testsupport::WaitUntil([&] {
-            SERVICE_STATUS status{};
-            return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
-        }));
-        CloseServiceHandle(service);
-        CloseServiceHandle(manager);
+        // winscm may start the auto-start service itself; -start waits for it either way.
+        ASSERT_EQ(RunProcess({std::string(TALVEX_BIN_DIR) + "/alvsrvc", "-start"}).exitCode, 0);
     }
 
     std::string Call(const std::vector<uint8_t>& message) {
@@ -183,6 +174,21 @@ TEST_F(AlvsrvcTest, AMalformedMessageIsJournalledAndRefused) {
     EXPECT_EQ(journal[0].reason, "no device line");
     EXPECT_TRUE(journal[0].deliveries.empty());
     EXPECT_TRUE(journal[1].accepted);
+    EXPECT_EQ(journal[1].number, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlvsrvcTest, ARestartedServiceNumbersOnFromItsJournal) {
+    ASSERT_EQ(Call(Message(kVirusAlert)), "OK");
+    ASSERT_EQ(RunProcess({std::string(TALVEX_BIN_DIR) + "/alvsrvc", "-stop"}).exitCode, 0);
+    ASSERT_EQ(RunProcess({std::string(TALVEX_BIN_DIR) + "/alvsrvc", "-start"}).exitCode, 0);
+    ASSERT_EQ(Call(Message(kVirusAlert)), "OK");
+    auto journal = alvsrvc::ReadJournal(win_.Root());
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].number, 1);
     EXPECT_EQ(journal[1].number, 2);
 }
 
