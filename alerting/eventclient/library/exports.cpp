@@ -8,6 +8,7 @@
 #include "alerting/eventclient/src/client_config.h"
 #include "alerting/eventclient/src/definitions.h"
 #include "alerting/eventclient/src/destination.h"
+#include "alerting/eventclient/src/directory_lookup.h"
 #include "alerting/eventclient/include/kveventu.h"
 #include "alerting/eventclient/src/population.h"
 #include "alerting/eventclient/src/sender.h"
@@ -176,12 +177,16 @@ KVEVENTU_EXPORT int EVENT_QueryMessageTextShort(int iAppType, int iEventId, Even
     return QueryText(iAppType, iEventId, pMessage, pDetail, pExtra, pwszOut, iSize, true);
 }
 
-// The directory of published alerting servers is not available in this build (its lookup library
-// is not there), which the callers know as result 11.
 KVEVENTU_EXPORT int EVENT_GetDefaultPublishedAlv(char16_t* pwszLogicalName, char16_t* pwszServer, int) {
     if (!pwszLogicalName || !pwszServer)
         return 5;
-    return 11;
+    std::u16string server, name;
+    int result = kveventu::DirectoryDefault(&server, &name);
+    if (result == 0) {
+        pwszLogicalName[name.copy(pwszLogicalName, 259)] = 0;
+        pwszServer[server.copy(pwszServer, 259)] = 0;
+    }
+    return result;
 }
 
 // The configuration dialogs come with the event client's windows; until then they cannot be shown.

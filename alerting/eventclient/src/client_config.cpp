@@ -39,14 +39,25 @@ std::u16string KeyPath() {
     return std::u16string(kAlertClientRoot) + u"\\" + CurrentKeyName();
 }
 
-// The configuration key: local, or on another computer, which is not reached from here: a name
-// too long for a computer, or any other computer, fails as unreachable.
+// The configuration key: local, or in the remote registry of another computer.  A name too long
+// for a computer is unreachable: it must not stand for this computer's configuration.
 LSTATUS OpenKey(const char16_t* computer, REGSAM access, HKEY* key) {
     if (AlternateModeOn())
         return RegOpenKeyExW(HKEY_CURRENT_USER, W(AlternatePath()), 0, access, key);
-    if (!IsThisComputer(computer))
+    if (IsThisComputer(computer))
+        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath()), 0, access, key);
+    std::u16string name(computer);
+    if (name.rfind(u"\\\\", 0) != 0)
+        name.insert(0, u"\\\\");
+    if (name.size() > 17)
         return ERROR_BAD_NETPATH;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath()), 0, access, key);
+    HKEY remote = nullptr;
+    LSTATUS status = RegConnectRegistryW(W(name), HKEY_LOCAL_MACHINE, &remote);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegOpenKeyExW(remote, W(KeyPath()), 0, access, key);
+    RegCloseKey(remote);
+    return status;
 }
 
 void ReadString(HKEY key, const char16_t* name, std::u16string& value, DWORD bytes, bool& noValue) {

@@ -1,12 +1,56 @@
-// Destination resolution from the client configuration.  The directory of published alerting
-// servers is not consulted: its lookup library is not part of this build, which the resolution
-// treats as the directory being unavailable.
+// Destination resolution from the client configuration, through the directory of published
+// alerting servers when the configuration allows it and the directory is there.
 #include "destination.h"
+#include "alerting/common/include/alvsystem.h"
 #include "client_config.h"
+#include "directory_lookup.h"
 #include "winrt/processenv.h"
 #include "winrt/sysinfo.h"
 
 namespace kveventu {
+namespace {
+
+bool DirectoryAllowed(const AlertClientConfig& config) {
+    bool folder = (config.alertType & kAlertFolder) && !config.centralizedPath.empty();
+    bool nothingNamed = config.serverPath.empty() && config.logicalName.empty();
+    return IsWindows2000OrLater() && !folder && config.noActiveDir == 0 && config.activeDirectory == 1 &&
+           !(nothingNamed && AlertingServiceInstalledHere()) && DirectoryAvailable();
+}
+
+// The published server for the configuration: the default one when the configured name is empty,
+// "*" or the default's (with or without its "*"), else the one publishing the configured name.
+void FromDirectory(const AlertClientConfig& config, Destination& destination) {
+    std::u16string server, name;
+    const std::u16string& wanted = config.logicalName;
+    if (DirectoryDefault(&server, &name) == 0 &&
+        (wanted.empty() || wanted == u"*" || wanted == name || wanted == u"*" + name)) {
+        destination.target = server;
+        destination.logicalName = u"*" + name;
+        destination.fromDirectory = destination.usePipe = destination.defaultServer = true;
+        return;
+    }
+    if (wanted.empty())
+        return;
+    destination.logicalName = wanted;
+    name = wanted;
+    if (DirectoryServerOf(&name, &server) == 0) {
+        destination.target = server;
+        destination.fromDirectory = destination.usePipe = true;
+    }
+}
+
+} // namespace
+
+bool AlertingServiceInstalledHere() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      reinterpret_cast<LPCWSTR>(
+                          u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion"),
+                      0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
 
 bool ResolveDestination(const char16_t* computer, int appType, Destination& destination) {
     SelectApp(appType);
@@ -16,6 +60,11 @@ bool ResolveDestination(const char16_t* computer, int appType, Destination& dest
         return false;
     if (config.alertType & kAlertingOff)
         return true;
+    if (DirectoryAllowed(config)) {
+        FromDirectory(config, destination);
+        if (destination.fromDirectory)
+            return true;
+    }
     if (config.alertType & kAlertFolder) {
         WCHAR expanded[260] = {};
         DWORD n = ExpandEnvironmentStringsW(reinterpret_cast<LPCWSTR>(config.centralizedPath.c_str()),

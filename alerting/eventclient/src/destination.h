@@ -16,4 +16,7 @@ struct Destination {
 // configuration cannot be read (another computer that is not reached included).
 bool ResolveDestination(const char16_t* computer, int appType, Destination& destination);
 
+// Whether the alerting service is installed on this computer (its CurrentVersion key exists).
+bool AlertingServiceInstalledHere();
+
 } // namespace kveventu

@@ -27,17 +27,6 @@ std::u16string Expand(const std::u16string& text) {
     return n > 0 && n <= 260 ? std::u16string(reinterpret_cast<const char16_t*>(expanded)) : text;
 }
 
-bool ServiceInstalledHere() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                      reinterpret_cast<LPCWSTR>(
-                          u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion"),
-                      0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 void SendToFolder(const std::u16string& folder, int eventId, const EventMessageInfo* m,
                   const EventDetailInfo* d, const std::u16string& text, const PopulationContext& context) {
     std::u16string message = text.empty() ? FieldText(m->wszLongDescript) : text;
@@ -139,7 +128,7 @@ int SendEvent(int appType, int eventId, EventMessageInfo* message, EventDetailIn
     } else if (deliver) {
         std::u16string target = Expand(destination.target);
         std::u16string server = target.rfind(u"\\\\", 0) == 0 ? target : u"\\\\" + target;
-        if (IsThisComputer(target.c_str()) && !ServiceInstalledHere()) {
+        if (IsThisComputer(target.c_str()) && !AlertingServiceInstalledHere()) {
             // Nothing to send to: no alerting service here.
         } else if (server.size() > 17) {
             // No computer has so long a name: unreachable, as a configuration there would be.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "alerting/eventclient/src/block_text.h"
 #include "alerting/eventclient/include/kveventu.h"
@@ -166,6 +167,54 @@ TEST(KVEventULibraryTest, InstalledForTheSuiteItGivesTheSuitesTexts) {
     ASSERT_EQ(queryLong(4, 2001, &message, &detail, &extra, longText, 1024), 0);
     EXPECT_EQ(std::u16string(longText).rfind(u"This is a test alert of %SOFTWARENAME%", 0), 0u);
     FreeLibrary(module);
+}
+
+} // namespace
+
+namespace {
+
+using GetDefault = int (*)(char16_t*, char16_t*, int);
+
+// EVENT_GetDefaultPublishedAlv of the library in dir: its result and the two texts.
+std::tuple<int, std::u16string, std::u16string> DefaultPublished(const std::string& dir) {
+    HMODULE library = LoadLibraryA((dir + "/KVEventU.dll").c_str());
+    EXPECT_NE(library, nullptr) << GetLastError();
+    if (!library)
+        return {-1, u"", u""};
+    auto get = reinterpret_cast<GetDefault>(GetProcAddress(library, "EVENT_GetDefaultPublishedAlv"));
+    char16_t name[260] = u"-", server[260] = u"-";
+    int result = get(name, server, 0);
+    EXPECT_EQ(get(nullptr, server, 0), 5);
+    FreeLibrary(library);
+    return {result, name, server};
+}
+
+TEST(KVEventULibraryTest, TheDefaultPublishedServerComesFromTheDirectory) {
+    testsupport::WinInstance win;
+    SetPreferred("0901");
+    EXPECT_EQ(DefaultPublished(kLibraryDir), std::make_tuple(12, std::u16string(u"-"), std::u16string(u"-")))
+        << "nothing published";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\DirLookup", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Default", 0, REG_SZ, reinterpret_cast<const BYTE*>("Main"), 5);
+    HKEY published = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(key, "Published", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &published, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(published, "main", 0, REG_SZ, reinterpret_cast<const BYTE*>("ALVMAIN"), 8);
+    RegCloseKey(published);
+    RegCloseKey(key);
+    EXPECT_EQ(DefaultPublished(kLibraryDir),
+              std::make_tuple(0, std::u16string(u"main"), std::u16string(u"ALVMAIN")));
+
+    // The lookup library is found beside KVEventU only.
+    fs::path alone = fs::path(win.Root()) / "alone";
+    fs::copy(kLibraryDir, alone, fs::copy_options::recursive);
+    fs::remove(alone / "DirLookup.so");
+    EXPECT_EQ(DefaultPublished(alone.string()),
+              std::make_tuple(11, std::u16string(u"-"), std::u16string(u"-")));
 }
 
 } // namespace

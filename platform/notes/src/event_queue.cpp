@@ -16,6 +16,7 @@
 #include <vector>
 #include "instance.h"
 #include "notesrt/nstatus.h"
+#include "pltext/fields.h"
 
 namespace {
 
@@ -62,41 +63,8 @@ std::string QueueFile(const std::string& queue) {
 }
 
 // Fields are separated by tabs and the line ends the record, so both are escaped.
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        char c = text[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
+using pltext::EscapeField;
+using pltext::UnescapeField;
 
 void CopyCut(const std::string& text, char* buffer, WORD size) {
     if (!buffer || size == 0)
@@ -166,8 +134,8 @@ STATUS EventEntrySubmit(DHANDLE entry) {
         if (!it->second.filled)
             return ERR_BAD_PARAM;
         queue = it->second.queue;
-        line = std::to_string(it->second.type) + "\t" + Escape(it->second.name) + "\t" +
-               Escape(it->second.text) + "\n";
+        line = std::to_string(it->second.type) + "\t" + EscapeField(it->second.name) + "\t" +
+               EscapeField(it->second.text) + "\n";
     }
     std::string path = QueueFile(queue);
     if (path.empty())
@@ -207,7 +175,7 @@ STATUS EventQueueRead(const char* queueName, DWORD index, WORD* retType, char* r
         return ERR_NOT_FOUND;
     if (retType)
         *retType = static_cast<WORD>(std::strtoul(line.substr(0, first).c_str(), nullptr, 10));
-    CopyCut(Unescape(line.substr(first + 1, second - first - 1)), retName, nameSize);
-    CopyCut(Unescape(line.substr(second + 1)), retText, textSize);
+    CopyCut(UnescapeField(line.substr(first + 1, second - first - 1)), retName, nameSize);
+    CopyCut(UnescapeField(line.substr(second + 1)), retText, textSize);
     return NOERROR;
 }

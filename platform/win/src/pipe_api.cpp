@@ -22,10 +22,11 @@ class PipeClient : public PipeEnd {
 };
 
 // Connects to key and sends request; the server's greeting, or false with the last error set.
-int Greet(const std::string& key, char request, char wants, Greeting& greeting) {
+int Greet(const std::string& directory, const std::string& key, char request, char wants,
+          Greeting& greeting) {
     sockaddr_un address;
     socklen_t length;
-    if (!SocketAddress(key, address, length)) {
+    if (!SocketAddressAt(directory, key, address, length)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return -1;
     }
@@ -56,13 +57,13 @@ int Greet(const std::string& key, char request, char wants, Greeting& greeting) 
 } // namespace
 
 HANDLE OpenClient(const std::string& path, DWORD access, DWORD flags) {
-    std::string key;
-    if (!ParsePipeName(path, key))
+    std::string key, directory;
+    if (!ParsePipeName(path, key, &directory))
         return INVALID_HANDLE_VALUE;
     Greeting greeting{};
     char wants = static_cast<char>(((access & GENERIC_READ) ? kWantRead : 0) |
                                    ((access & GENERIC_WRITE) ? kWantWrite : 0));
-    int fd = Greet(key, kConnect, wants, greeting);
+    int fd = Greet(directory, key, kConnect, wants, greeting);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     DWORD error = greeting.mark == 'Y'   ? ERROR_SUCCESS
@@ -96,13 +97,13 @@ std::string Narrow(LPCWSTR text) {
 }
 
 BOOL WaitFree(const std::string& path, DWORD timeout) {
-    std::string key;
-    if (!ParsePipeName(path, key))
+    std::string key, directory;
+    if (!ParsePipeName(path, key, &directory))
         return FALSE;
     DWORD start = GetTickCount();
     for (;;) {
         Greeting greeting{};
-        int fd = Greet(key, kAskFree, 0, greeting);
+        int fd = Greet(directory, key, kAskFree, 0, greeting);
         if (fd < 0)
             return FALSE;
         ::close(fd);

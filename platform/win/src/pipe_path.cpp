@@ -2,6 +2,7 @@
 #include "pipe_path.h"
 
 #include "computer_name.h"
+#include "computers.h"
 #include "keep_forever.h"
 #include "plshm/names.h"
 #include "plshm/segment.h"
@@ -69,7 +70,7 @@ bool IsPipePath(const std::string& path) {
     return server != std::string::npos && Lower(p.substr(server, 6)) == "\\pipe\\";
 }
 
-bool ParsePipeName(const std::string& path, std::string& key) {
+bool ParsePipeName(const std::string& path, std::string& key, std::string* directory) {
     if (!IsPipePath(path)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
@@ -78,9 +79,15 @@ bool ParsePipeName(const std::string& path, std::string& key) {
     std::replace(p.begin(), p.end(), '/', '\\');
     size_t server = p.find('\\', 2);
     std::string host = Lower(p.substr(2, server - 2));
-    if (host != "." && host != Lower(ComputerName())) {
-        SetLastError(ERROR_BAD_NETPATH);
-        return false;
+    if (host.empty() || !IsThisComputer(host)) {
+        std::string root;
+        if (!directory || !ComputerRoot(host, &root)) {
+            SetLastError(ERROR_BAD_NETPATH);
+            return false;
+        }
+        *directory = root + "/pipes";
+    } else if (directory) {
+        *directory = Directory();
     }
     key = Lower(p.substr(server + 6));
     if (key.empty()) {
@@ -92,6 +99,11 @@ bool ParsePipeName(const std::string& path, std::string& key) {
 
 bool SocketAddress(const std::string& key, sockaddr_un& address, socklen_t& length) {
     return SocketAddressIn(Directory(), FileOf(key), address, length);
+}
+
+bool SocketAddressAt(const std::string& directory, const std::string& key, sockaddr_un& address,
+                     socklen_t& length) {
+    return SocketAddressIn(directory, FileOf(key), address, length);
 }
 
 bool SocketAddressIn(const std::string& dir, const std::string& file, sockaddr_un& address,

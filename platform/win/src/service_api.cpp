@@ -1,5 +1,6 @@
 // The service control calls: each a request to winscm over a connection of its own.
-#include "computer_name.h"
+#include "computers.h"
+#include "file_text.h"
 #include "keep_forever.h"
 #include "service_wire.h"
 
@@ -19,6 +20,7 @@ using winrt::services::Fields;
 struct ScObject {
     bool manager;
     std::string name;
+    std::string root; // the computer's root; empty for this computer
 };
 
 std::mutex& Lock() {
@@ -30,8 +32,8 @@ std::set<ScObject*>& Live() {
     return *live;
 }
 
-SC_HANDLE Make(bool manager, std::string name) {
-    auto* object = new ScObject{manager, std::move(name)};
+SC_HANDLE Make(bool manager, std::string name, std::string root) {
+    auto* object = new ScObject{manager, std::move(name), std::move(root)};
     std::lock_guard guard(Lock());
     Live().insert(object);
     return reinterpret_cast<SC_HANDLE>(object);
@@ -49,8 +51,8 @@ const ScObject* Find(SC_HANDLE handle, bool manager) {
 }
 
 // Sends a request and takes the reply's fields after the error code; false with the last error.
-bool Ask(const Fields& request, Fields* reply = nullptr) {
-    int fd = winrt::services::ConnectScm();
+bool Ask(const std::string& root, const Fields& request, Fields* reply = nullptr) {
+    int fd = winrt::services::ConnectScm(root);
     Fields answer;
     bool ok = fd >= 0 && winrt::services::Send(fd, request) == 0 && winrt::services::Receive(fd, answer) &&
               !answer.empty();
@@ -71,32 +73,29 @@ std::string Text(LPCSTR text) {
     return text ? text : "";
 }
 
-bool Local(LPCSTR machine) {
-    std::string m = Text(machine);
-    while (!m.empty() && m[0] == '\\')
-        m.erase(0, 1);
-    std::string own = winrt::ComputerName();
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    return m.empty() || m == "." || lower(m) == lower(own);
-}
-
 } // namespace
 
 SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR, DWORD) {
-    if (!Local(machine) || !Ask({"ping"})) {
+    std::string root;
+    if (!winrt::IsThisComputer(Text(machine)) && !winrt::ComputerRoot(Text(machine), &root))
+        return nullptr; // ERROR_BAD_NETPATH
+    if (!Ask(root, {"ping"})) {
         SetLastError(RPC_S_SERVER_UNAVAILABLE);
         return nullptr;
     }
-    return Make(true, "");
+    return Make(true, "", root);
+}
+
+SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR, DWORD access) {
+    std::string name = winrt::text::ToUtf8(machine);
+    return OpenSCManagerA(machine ? name.c_str() : nullptr, nullptr, access);
 }
 
 SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWORD, DWORD serviceType,
                          DWORD startType, DWORD errorControl, LPCSTR binaryPath, LPCSTR, LPDWORD tagId,
                          LPCSTR dependencies, LPCSTR account, LPCSTR) {
-    if (!Find(manager, true))
+    const ScObject* m = Find(manager, true);
+    if (!m)
         return nullptr;
     if (!name || !*name || !binaryPath || !*binaryPath) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -106,25 +105,27 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWO
     std::string depends;
     for (const char* d = dependencies; d && *d; d += std::char_traits<char>::length(d) + 1)
         depends.append(depends.empty() ? "" : "\n").append(d);
-    if (!Ask({"create", name, Text(displayName), std::to_string(serviceType), std::to_string(startType),
+    if (!Ask(m->root,
+             {"create", name, Text(displayName), std::to_string(serviceType), std::to_string(startType),
               std::to_string(errorControl), binaryPath, depends, account ? account : "LocalSystem"}))
         return nullptr;
     if (tagId)
         *tagId = 0;
-    return Make(false, name);
+    return Make(false, name, m->root);
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD) {
-    if (!Find(manager, true))
+    const ScObject* m = Find(manager, true);
+    if (!m)
         return nullptr;
-    if (!name || !Ask({"open", name}))
+    if (!name || !Ask(m->root, {"open", name}))
         return nullptr;
-    return Make(false, name);
+    return Make(false, name, m->root);
 }
 
 BOOL DeleteService(SC_HANDLE service) {
     const ScObject* s = Find(service, false);
-    return s && Ask({"delete", s->name});
+    return s && Ask(s->root, {"delete", s->name});
 }
 
 BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv) {
@@ -134,14 +135,14 @@ BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv) {
     Fields request{"start", s->name};
     for (DWORD i = 0; argv && i < argc; ++i)
         request.push_back(Text(argv[i]));
-    return Ask(request);
+    return Ask(s->root, request);
 }
 
 namespace {
 
-BOOL StatusRequest(const Fields& request, LPSERVICE_STATUS status) {
+BOOL StatusRequest(const std::string& root, const Fields& request, LPSERVICE_STATUS status) {
     Fields reply;
-    bool ok = Ask(request, &reply);
+    bool ok = Ask(root, request, &reply);
     DWORD error = GetLastError();
     SERVICE_STATUS s{};
     if (status && !reply.empty() && winrt::services::StatusFrom(reply[0], s))
@@ -159,7 +160,7 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
             SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return StatusRequest({"control", s->name, std::to_string(control)}, status);
+    return StatusRequest(s->root, {"control", s->name, std::to_string(control)}, status);
 }
 
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
@@ -169,7 +170,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
             SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return StatusRequest({"query", s->name}, status);
+    return StatusRequest(s->root, {"query", s->name}, status);
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {

@@ -58,15 +58,15 @@ bool StatusFrom(const std::string& text, SERVICE_STATUS& s) {
                        &s.dwCheckPoint, &s.dwWaitHint) == 7;
 }
 
-std::string ScmDirectory() {
-    std::string root = Root();
+std::string ScmDirectory(const std::string& computerRoot) {
+    std::string root = computerRoot.empty() ? Root() : computerRoot;
     return root.empty() ? root : root + "/scm";
 }
 
-int ConnectScm() {
+int ConnectScm(const std::string& root) {
     sockaddr_un address;
     socklen_t length;
-    if (!pipes::SocketAddressIn(ScmDirectory(), kScmSocket, address, length))
+    if (!pipes::SocketAddressIn(ScmDirectory(root), kScmSocket, address, length))
         return -1;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -20,14 +20,14 @@ bool Receive(int fd, Fields& fields);
 std::string StatusText(const SERVICE_STATUS& status);
 bool StatusFrom(const std::string& text, SERVICE_STATUS& status);
 
-// The directory and file of winscm's socket under the root.
-std::string ScmDirectory();
+// The directory and file of winscm's socket under the root (of this computer, or the one given).
+std::string ScmDirectory(const std::string& root = "");
 constexpr const char* kScmSocket = "control";
 // The environment variable that gives a service program its channel's descriptor.
 constexpr const char* kChannelVariable = "TALVEX_SCM_CHANNEL";
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 
-// Connects to winscm: a descriptor, or -1.
-int ConnectScm();
+// Connects to winscm of this computer or of the computer whose root is given: a descriptor, or -1.
+int ConnectScm(const std::string& root = "");
 
 } // namespace winrt::services

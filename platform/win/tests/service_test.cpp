@@ -2,6 +2,7 @@
 // that ends unstopped or never connects, auto-start and shutdown at winscm's end.
 #include "testsupport/child_process.h"
 #include "testsupport/win_instance.h"
+#include "winrt/namedpipeapi.h"
 #include "winrt/synchapi.h"
 #include "winrt/winsvc.h"
 
@@ -65,8 +66,9 @@ TEST_F(ServiceTest, NoManagerAnotherComputerAndADispatcherOutsideTheManager) {
     EXPECT_EQ(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
     StartScm();
+    // A computer the root does not know is no network path.
     EXPECT_EQ(OpenSCManagerA("\\\\otherhost", nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
     testsupport::ChildProcess outside(kService, {"--outside"});
     EXPECT_EQ(outside.ReadLine(), "1063");
 }

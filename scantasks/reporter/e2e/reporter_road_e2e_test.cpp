@@ -1,6 +1,8 @@
 // The whole road with the reporter at its end: router mail with the test file, saved by this hooked
 // process, is held, scanned and logged by the on-access scanner; the reporter turns the log document
-// the scanning session wrote into the memos of the alert configuration, which the router delivers.
+// the scanning session wrote into the memos of the alert configuration, which the router delivers,
+// and into the alert event that the real alert event library hands to the alerting service, which
+// mails the administrator.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +17,9 @@
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
+#include "testsupport/wait.h"
+#include "testsupport/win_instance.h"
+#include "platform/outside/alvsrvc/include/alvsrvc/journal.h"
 
 namespace {
 
@@ -48,7 +53,8 @@ class ReporterRoadE2E : public ::testing::Test {
                             "TALVEX_CMLOGON_TIMEOUT=30",
                             "TALVEX_VHX_REPORTER_PROBE_INTERVAL=1"};
         m_pServer = std::make_unique<ServerInstance>(options);
-        ::setenv("TALVEX_WINROOT", (m_pServer->DataDirectory() / ".win").c_str(), 1);
+        // The Windows side of every process of the server.
+        m_pWin = std::make_unique<WinInstance>((m_pServer->DataDirectory() / ".win").string());
         ::unsetenv("TALVEX_PROGRAM_DIR");
         Init();
         // Written before notes.ini names the hook: they are no saves to judge.
@@ -63,6 +69,11 @@ class ReporterRoadE2E : public ::testing::Test {
         for (const char* pszFile : {"mail/aadams.nsf", "mail/bbaker.nsf", "mail.box"})
             ASSERT_EQ(NSFDbCreate(pszFile, DBCLASS_NOTEFILE, FALSE), NOERROR);
         std::ofstream(m_pServer->IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
+        ASSERT_TRUE(m_pWin->StartScm());
+        ASSERT_TRUE(m_pWin->InstallAlerting());
+        ASSERT_TRUE(m_pWin->InstallAlertingService(
+            m_pServer->IniPath().string(),
+            {std::string(" Priority Level:\"1\" Type:\"E-Mail\" Recipient:\"") + kBob + "\" "}));
         Init(); // now with the hook, as every served process of the server
         m_pServer->Start();
         ASSERT_TRUE(Wait("Router: started"));
@@ -70,6 +81,7 @@ class ReporterRoadE2E : public ::testing::Test {
         ASSERT_TRUE(Wait("Talvex Reporter: Started"));
     }
     void TearDown() override {
+        m_pWin.reset(); // first: its root goes with the server's data directory
         m_pServer.reset();
         NotesTerm();
     }
@@ -103,6 +115,7 @@ class ReporterRoadE2E : public ::testing::Test {
     }
 
     std::unique_ptr<ServerInstance> m_pServer;
+    std::unique_ptr<WinInstance> m_pWin;
 };
 
 TEST_F(ReporterRoadE2E, TheScannersLogDocumentBecomesDeliveredMemosAndIsMarkedProcessed) {
@@ -114,6 +127,30 @@ TEST_F(ReporterRoadE2E, TheScannersLogDocumentBecomesDeliveredMemosAndIsMarkedPr
     EXPECT_TRUE(Wait("Router: delivered message [0-9A-F]+ \"A mail to you carried a virus\" from mail.box to "
                      "CN=Alice Adams/O=Org1"));
     EXPECT_TRUE(Wait("Router: delivered message [0-9A-F]+ \"Your mail carried a virus\" from mail.box to "
+                     "CN=Bob Baker/O=Org1"));
+
+    // The alerting service got the reporter's event with its values and expanded text, and mailed it.
+    std::vector<alvsrvc::JournalEntry> journal;
+    ASSERT_TRUE(WaitUntil([&] {
+        journal = alvsrvc::ReadJournal(m_pWin->Root());
+        return !journal.empty();
+    }));
+    ASSERT_EQ(journal.size(), 1u);
+    const alvsrvc::JournalEntry& alert = journal[0];
+    ASSERT_TRUE(alert.accepted) << alert.reason;
+    const std::string id = alert.Field("TRAPID");
+    EXPECT_TRUE(id >= "1804" && id <= "1818" && id.size() == 4) << id;
+    EXPECT_EQ(alert.Field("FILENAME"), "eicar.com");
+    EXPECT_EQ(alert.Field("NOTESSERVERNAME"), "CN=Srv1/O=Org1");
+    const std::string virus = alert.Field("VIRUSNAME");
+    EXPECT_FALSE(virus.empty());
+    EXPECT_NE(alert.text.find("The virus " + virus + " was found in eicar.com"), std::string::npos)
+        << alert.text;
+    EXPECT_EQ(alert.text.find('%'), std::string::npos) << alert.text;
+    ASSERT_EQ(alert.deliveries.size(), 1u);
+    EXPECT_EQ(alert.deliveries[0].outcome, "delivered");
+    EXPECT_TRUE(Wait("Router: delivered message [0-9A-F]+ \"Alert " + id +
+                     ": The virus .*\" from mail.box to "
                      "CN=Bob Baker/O=Org1"));
 
     ScopedDb log("talvex/vhxlog.nsf");

@@ -18,8 +18,10 @@ using plproc::StartTime;
 
 } // namespace
 
-WinInstance::WinInstance() {
-    root_ = dir_.Path("win");
+WinInstance::WinInstance() : WinInstance(std::string()) {}
+
+WinInstance::WinInstance(const std::string& root) {
+    root_ = root.empty() ? dir_.Path("win") : root;
     std::filesystem::create_directories(root_);
     if (const char* previous = std::getenv("TALVEX_WINROOT")) {
         hadRoot_ = true;
@@ -84,6 +86,43 @@ bool WinInstance::InstallAlerting() {
     std::string data = std::string(TALVEX_DATA_DIR) + "/alerting/";
     return RunProcess({std::string(TALVEX_BIN_DIR) + "/regimport", root_, settings, data + "events_0901.json",
                        data + "events_0701.json"})
+               .exitCode == 0;
+}
+
+namespace {
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return out + "\"";
+}
+
+} // namespace
+
+bool WinInstance::InstallAlertingService(const std::string& notesIni,
+                                         const std::vector<std::string>& recipients,
+                                         const std::vector<std::pair<std::string, std::string>>& settings) {
+    const std::string alvsrvc = std::string(TALVEX_BIN_DIR) + "/alvsrvc";
+    if (RunProcess({alvsrvc, "-install", "--notes-ini", notesIni}).exitCode != 0)
+        return false;
+    const std::string key = "HKLM\\\\SOFTWARE\\\\Kelvara Group\\\\Trisk\\\\Shared Components\\\\Alvend";
+    std::ofstream json(root_ + "/alvsrvc-install.json");
+    json << "{\"" << key << "\\\\Recipients\": {";
+    for (size_t i = 0; i < recipients.size(); ++i)
+        json << (i ? ", " : "") << "\"Recipient" << i << "\": " << Json(recipients[i]);
+    json << "},\n\"" << key << "\\\\CurrentVersion\": {";
+    for (size_t i = 0; i < settings.size(); ++i)
+        json << (i ? ", " : "") << Json(settings[i].first) << ": " << Json(settings[i].second);
+    json << "}}\n";
+    json.close();
+    return RunProcess({std::string(TALVEX_BIN_DIR) + "/regimport", root_, root_ + "/alvsrvc-install.json"})
+                   .exitCode == 0 &&
+           RunProcess({alvsrvc, "-start"}, std::chrono::seconds(30)).exitCode == 0;
+}
+
+bool WinInstance::StopAlertingService() {
+    return RunProcess({std::string(TALVEX_BIN_DIR) + "/alvsrvc", "-stop"}, std::chrono::seconds(30))
                .exitCode == 0;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/child_process.h"
@@ -18,6 +19,9 @@ namespace testsupport {
 class WinInstance {
   public:
     WinInstance();
+    // On a root that exists already (such as the one beside a server instance's notes.ini), which is
+    // left in place at the end.
+    explicit WinInstance(const std::string& root);
     ~WinInstance();
     WinInstance(const WinInstance&) = delete;
     WinInstance& operator=(const WinInstance&) = delete;
@@ -49,6 +53,12 @@ class WinInstance {
     // (tools/regimport) and English is the preferred language of the alerting programs.  The
     // alerting service itself is not installed by this.  True when that succeeded.
     bool InstallAlerting();
+    // Installs alvsrvc as the alerting service "Alvend" for the instance of notesIni with these
+    // recipient texts (Recipient0, 1, ...) and further CurrentVersion values, and starts it (winscm
+    // must run); true when it serves.  Stopped with StopAlertingService.
+    bool InstallAlertingService(const std::string& notesIni, const std::vector<std::string>& recipients,
+                                const std::vector<std::pair<std::string, std::string>>& settings = {});
+    bool StopAlertingService();
 
     // The COM servers that the runtime started on this root and that still run.
     std::vector<pid_t> StartedServers() const;

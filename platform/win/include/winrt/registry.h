@@ -59,6 +59,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClas
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM access,
                         SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
 LSTATUS RegCloseKey(HKEY key);
+// HKEY_LOCAL_MACHINE or HKEY_USERS of a computer (null, empty, "." or this computer's name: this
+// one; another: the root <root>/computers/<NAME> names).  The handle is closed with RegCloseKey.
+// An unknown computer: ERROR_BAD_NETPATH; any other key: ERROR_INVALID_HANDLE.
+LSTATUS RegConnectRegistryW(LPCWSTR machine, HKEY key, PHKEY result);
+LSTATUS RegConnectRegistryA(LPCSTR machine, HKEY key, PHKEY result);
 
 // A null or empty name is the key's default value.  Without a data buffer *size receives the size;
 // a buffer that is too small gives ERROR_MORE_DATA with the size needed in *size.

@@ -85,8 +85,11 @@ struct SERVICE_TABLE_ENTRYA {
     LPSERVICE_MAIN_FUNCTIONA lpServiceProc;
 };
 
-// Another computer, or no winscm running for this root: nullptr with RPC_S_SERVER_UNAVAILABLE.
+// This computer (null, "", "." or its name) or another that the root's computers/<NAME> names; the
+// handles opened through it reach that computer's winscm.  An unknown computer: nullptr with
+// ERROR_BAD_NETPATH; no winscm running for that root: nullptr with RPC_S_SERVER_UNAVAILABLE.
 SC_HANDLE OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access);
+SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR database, DWORD access);
 // The registry key and its values Type, Start, ErrorControl, ImagePath, DisplayName, ObjectName
 // (and DependOnService).  ERROR_SERVICE_EXISTS for a name in use.
 SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR name, LPCSTR displayName, DWORD access, DWORD serviceType,
