@@ -72,24 +72,6 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reas
     }
     return TRUE;
 }
-__attribute__((visibility("default"))) BOOL SVPLUGIN_GetProperties(const char* id, SetPropertyCallback cb) {
-    return StvGetProperties(Frame(), id, cb);
 }
-__attribute__((visibility("default"))) BOOL SVPLUGIN_EnforcePolicy(const char* id,
-                                                                   GetPolicyValueCallback cb) {
-    return StvEnforcePolicy(Frame(), id, cb);
-}
-__attribute__((visibility("default"))) BOOL SVPLUGIN_EnforceTask(const char* id, const char* task,
-                                                                 GetTaskValueCallback cb, DWORD* cookie) {
-    return StvEnforceTask(Frame(), id, task, cb, cookie);
-}
-__attribute__((visibility("default"))) int SVPLUGIN_GetTaskStatus() {
-    return 1;
-}
-__attribute__((visibility("default"))) int SVPLUGIN_StopTask() {
-    return 1;
-}
-__attribute__((visibility("default"))) int SVPLUGIN_FreeCookie() {
-    return 1;
-}
-}
+
+STV_DEFINE_EXPORTS(Frame())
