@@ -51,6 +51,20 @@ BOOL Answer(const char*, const char* section, const char* name, void* buffer, DW
     return TRUE;
 }
 
+std::map<Key, std::string> g_task;
+std::vector<std::string> g_taskIds; // the software id each TaskName fetch carried
+
+BOOL AnswerTask(const char* id, const char* task, const char* section, const char* name, void* buffer,
+                DWORD type, DWORD* size) {
+    EXPECT_STREQ(task, "task-7");
+    if (std::string(section) == "Task" && std::string(name) == "TaskName")
+        g_taskIds.push_back(id);
+    std::swap(g_policy, g_task);
+    BOOL answered = Answer(id, section, name, buffer, type, size);
+    std::swap(g_policy, g_task);
+    return answered;
+}
+
 struct Message {
     WORD id;
     DWORD noteId;
@@ -314,6 +328,67 @@ TEST_F(SvConfigTest, BannedListsAgreeWhenTheListNamesOneRuleOrNone) {
         EXPECT_EQ(Text(onAccess, "OA_BanContentList"), c.ids) << c.value;
         EXPECT_EQ(Text(onAccess, "OA_BanContentListUNID"), c.unids) << c.value;
     }
+}
+
+TEST_F(SvConfigTest, TasksReadTheirOwnSectionsAndStartTheirTasks) {
+    auto run = [&](const std::string& type) {
+        g_task.clear();
+        g_task[{"TASK", "TaskType"}] = type;
+        g_task[{"AUDATSettings", "AU_FTPPath"}] = "/dat-new";
+        g_task[{"AUEngineSettings", "AU_FTPPath"}] = "/engine-new";
+        StvRequest request;
+        request.kind = StvRequestKind::Task;
+        request.softwareId = "AGENT-ID";
+        request.taskId = "task-7";
+        request.getTask = AnswerTask;
+        DWORD cookie = 99;
+        request.cookie = &cookie;
+        SvEnforceTask(request, nullptr, {});
+        EXPECT_EQ(cookie, 0u);
+    };
+    auto au = ViewNotes("(AutoUpdate)");
+    ASSERT_EQ(au.size(), 2u);
+    NOTEID datDoc = Text(au[0], "AU_Key") == "Srv1D" ? au[0] : au[1];
+    NOTEID engineDoc = datDoc == au[0] ? au[1] : au[0];
+    run("AutoUpdateE");
+    EXPECT_EQ(Text(engineDoc, "AU_FTPPath"), "/engine-new");
+    EXPECT_EQ(Text(datDoc, "AU_FTPPath"), "/dat");
+    run("autoupdate");
+    EXPECT_EQ(Text(datDoc, "AU_FTPPath"), "/dat-new");
+    auto requests = Drain("KVG$MQ_AU");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].id, MSG_AU_UPDATE_AV);
+    EXPECT_EQ(requests[0].noteId, engineDoc);
+    EXPECT_EQ(requests[1].noteId, datDoc);
+
+    run("Defragment"); // no such task type: nothing
+    EXPECT_TRUE(Drain("KVG$MQ_AU").empty());
+    EXPECT_TRUE(Drain("KVG$MQ_OD").empty());
+
+    // On-demand scans, named and unnamed.
+    for (const char* name : {"Console scan", ""}) {
+        g_task.clear();
+        g_task[{"TASK", "TaskType"}] = "OnDemandScan";
+        if (*name)
+            g_task[{"Task", "TaskName"}] = name;
+        StvRequest request;
+        request.kind = StvRequestKind::Task;
+        request.softwareId = "AGENT-ID";
+        request.taskId = "task-7";
+        request.getTask = AnswerTask;
+        DWORD cookie = 1;
+        request.cookie = &cookie;
+        SvEnforceTask(request, nullptr, {});
+        auto scans = Drain("KVG$MQ_OD");
+        ASSERT_EQ(scans.size(), 1u) << name;
+        EXPECT_EQ(scans[0].id, MSG_OD_SCAN);
+        EXPECT_EQ(Text(scans[0].noteId, "Form"), "ODSConfig");
+        EXPECT_EQ(Text(scans[0].noteId, "ConfigName"), *name ? name : "Stv Managed Scan");
+        EXPECT_EQ(Text(scans[0].noteId, "OD_ConfigStatus"), "0");
+    }
+    ASSERT_FALSE(g_taskIds.empty());
+    for (const std::string& id : g_taskIds)
+        EXPECT_EQ(id, "AGENT-ID"); // the task name is asked with the id the agent gave
 }
 
 TEST_F(SvConfigTest, PropertyTablesHoldTheirEntries) {
