@@ -1,0 +1,174 @@
+// The agent with the anti-virus plug-in on a small configuration database: it finds the plug-in by
+// its key, loads it, reads its properties and hands it policy values under the buffer contract.
+#include "consoleagent/console_agent.h"
+#include "notesrt/notesrt.h"
+#include "testsupport/temp_instance.h"
+#include "testsupport/win_instance.h"
+#include "tools/nsffixture/fixture_writer.h"
+#include "winrt/registry.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <string>
+
+namespace {
+
+const char kId[] = "VHDOMINO5300";
+
+class AgentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TALVEX_STV_WAITS", "20000,0,50,0", 1);
+        setenv("NOTES_INI", instance_.iniPath().c_str(), 1);
+        std::string error;
+        ASSERT_EQ(nsffixture::WriteFixtureFile(
+                      TALVEX_SOURCE_DIR "/consoleplugins/vhsvagnt/tests/svconfig.json", &error),
+                  NOERROR)
+            << error;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvara Group\\Vorholt for Lotus Domino", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::string dir = std::string(TALVEX_BIN_DIR) + "\\";
+        RegSetValueExA(key, "Domino Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                       static_cast<DWORD>(dir.size() + 1));
+        RegCloseKey(key);
+        ASSERT_TRUE(consoleagent::Agent::Register(kId, std::string(TALVEX_BIN_DIR) + "/vhSVAgnt.dll"));
+    }
+
+    std::map<std::string, std::string> PropertyMap(consoleagent::Agent& agent) {
+        std::map<std::string, std::string> map;
+        for (const auto& v : agent.Properties(kId))
+            map[v.section + "/" + v.name] = v.type == 1 ? "#" + std::to_string(v.number) : v.text;
+        return map;
+    }
+    std::string MailboxItem(const char* item) {
+        DBHANDLE db = NULLHANDLE;
+        EXPECT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
+        std::string text = "<none>";
+        NOTEID viewId = 0, found = 0;
+        HCOLLECTION collection = NULLHANDLE;
+        if (NIFFindDesignNote(db, "Mailbox Settings", NOTE_CLASS_VIEW, &viewId) == NOERROR &&
+            NIFOpenCollection(db, db, viewId, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr,
+                              nullptr) == NOERROR) {
+            COLLECTIONPOSITION position{};
+            DHANDLE buffer = NULLHANDLE;
+            DWORD count = 0;
+            if (NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 1, READ_MASK_NOTEID,
+                               &buffer, nullptr, nullptr, &count, nullptr) == NOERROR &&
+                buffer && count == 1) {
+                found = *static_cast<NOTEID*>(OSLockObject(buffer));
+                OSUnlockObject(buffer);
+                OSMemFree(buffer);
+            }
+            NIFCloseCollection(collection);
+        }
+        NOTEHANDLE note = NULLHANDLE;
+        if (found && NSFNoteOpen(db, found, 0, &note) == NOERROR) {
+            char value[8192] = {0};
+            NSFItemGetText(note, item, value, sizeof(value));
+            text = value;
+            NSFNoteClose(note);
+        }
+        NSFDbClose(db);
+        return text;
+    }
+
+    testsupport::WinInstance win_;
+    testsupport::TempInstance instance_{
+        testsupport::IniLines{{"TALVEX_DBDIRECTORY", "talvex"}, {"TALVEX_VHX_CONFIGDB", "vhxconfig.nsf"}}};
+};
+
+TEST_F(AgentTest, FindsTheRegisteredPluginAndReadsItsProperties) {
+    EXPECT_EQ(consoleagent::Agent::PluginIds(), (std::vector<std::string>{kId}));
+    consoleagent::Agent agent(instance_.dataDir());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kId, &error)) << error;
+    consoleagent::CallResult result = agent.GetProperties(kId);
+    EXPECT_TRUE(result.called);
+    EXPECT_EQ(result.result, 1);
+    auto props = PropertyMap(agent);
+    EXPECT_EQ(props["MBAttachment/OA_AttachScanAction"], "L");
+    EXPECT_EQ(props["MBAttachment/OA_MaxAttachmentSize"], "#2048");
+    EXPECT_EQ(props["OAScanSettings/OA_DatabaseNames"], "Srv1![NOTESDATA]/+");
+    EXPECT_EQ(props["ODScanSettings/OD_DatabaseNames"], "Srv1![NOTESDATA]/+");
+    EXPECT_EQ(props["ServerSpecificSettings/SS_MaxNoOfThreads"], "#7");
+    EXPECT_EQ(props["General/szProductVer"], "5.3.1344.0");
+    // The string table of the plug-in names the new documents' database list.
+    EXPECT_EQ(props["OAScanSettings/CfDatabaseList"], "All databases in Data ..., and its subdirectories");
+
+    ASSERT_TRUE(agent.Save(kId, &error)) << error;
+    consoleagent::Agent again(instance_.dataDir());
+    ASSERT_TRUE(again.Load(kId, &error)) << error;
+    EXPECT_EQ(PropertyMap(again), props);
+}
+
+TEST_F(AgentTest, PolicyValuesReachTheDocumentAndOneThatDoesNotFitIsNotDelivered) {
+    consoleagent::Agent agent(instance_.dataDir());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kId, &error)) << error;
+    agent.SetPolicy(kId, {"MBAttachment", "OA_AttachScanAction", 0, "C", 0});
+    agent.SetPolicy(kId, {"MBAttachment", "OA_AttachScanActionOnFail", 0, "D", 0});
+    agent.SetPolicy(kId, {"MBScanSettings", "OA_ConfigName", 0, std::string(5000, 'x'), 0});
+    EXPECT_EQ(agent.EnforcePolicy(kId).result, 1);
+    EXPECT_EQ(MailboxItem("OA_AttachScanAction"), "C");
+    EXPECT_EQ(MailboxItem("OA_AttachScanActionOnFail"), "D");
+    EXPECT_EQ(MailboxItem("OA_ConfigName"), ""); // the mailbox document had none and still has none
+    ASSERT_TRUE(agent.Save(kId, &error)) << error;
+    consoleagent::Agent again(instance_.dataDir());
+    ASSERT_TRUE(again.Load(kId, &error)) << error;
+    EXPECT_EQ(again.Policy(kId).size(), 3u);
+    EXPECT_EQ(again.Policy(kId)[0].text, "C");
+}
+
+TEST_F(AgentTest, UnmanagedServerReportsNothingAndTheCallStillSucceeds) {
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
+    NOTEID viewId = 0;
+    ASSERT_EQ(NIFFindDesignNote(db, "(ServerSpecific)", NOTE_CLASS_VIEW, &viewId), NOERROR);
+    NSFDbClose(db);
+    // The first document of the fixture after its views is the server document.
+    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    NOTEID server = 0;
+    for (NOTEID id = 4; id < 200 && !server; id += 4)
+        if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
+            char form[32] = {0};
+            NSFItemGetText(note, "Form", form, sizeof(form));
+            if (std::string(form) == "VHXConfig")
+                server = id;
+            else
+                NSFNoteClose(note);
+        }
+    ASSERT_NE(server, 0u);
+    NSFItemSetText(note, "StvManaged", "0", 1);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+    consoleagent::Agent agent(instance_.dataDir());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kId, &error)) << error;
+    EXPECT_EQ(agent.GetProperties(kId).result, 1);
+    EXPECT_TRUE(agent.Properties(kId).empty());
+}
+
+TEST_F(AgentTest, MalformedStoreIsAnErrorAndKeyWithoutPluginIsRefused) {
+    consoleagent::Agent agent(instance_.dataDir());
+    std::string error;
+    EXPECT_FALSE(agent.Load("NOSUCHPLUGIN", &error));
+    EXPECT_NE(error.find("NOSUCHPLUGIN"), std::string::npos);
+    ASSERT_TRUE(consoleagent::Agent::Register("BROKEN000000", instance_.dataDir() + "/none.dll"));
+    EXPECT_FALSE(agent.Load("BROKEN000000", &error));
+    EXPECT_NE(error.find("cannot load"), std::string::npos);
+    ASSERT_TRUE(agent.Load(kId, &error)) << error;
+    mkdir((instance_.dataDir() + "/console").c_str(), 0700);
+    FILE* file = std::fopen((instance_.dataDir() + "/console/" + std::string(kId) + ".json").c_str(), "w");
+    std::fputs("{\"policy\": [{\"section\": 1}]}", file);
+    std::fclose(file);
+    EXPECT_FALSE(agent.Read(kId, &error));
+    EXPECT_NE(error.find("malformed"), std::string::npos);
+}
+
+} // namespace
