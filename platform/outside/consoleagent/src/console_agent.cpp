@@ -4,6 +4,7 @@
 #include "winrt/libloader.h"
 #include "winrt/registry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -314,6 +315,34 @@ std::vector<Value> Agent::Policy(const std::string& id) const {
         return {};
     std::lock_guard guard(found->second->lock);
     return found->second->policy;
+}
+
+std::vector<std::string> Agent::TaskIds(const std::string& id) const {
+    std::vector<std::string> ids;
+    auto found = plugins_.find(id);
+    if (found == plugins_.end())
+        return ids;
+    std::lock_guard guard(found->second->lock);
+    for (const auto& entry : found->second->tasks)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+std::vector<std::pair<std::string, std::vector<Value>>> BySection(const std::vector<Value>& values) {
+    std::vector<std::pair<std::string, std::vector<Value>>> sections;
+    for (const Value& value : values) {
+        auto it = std::find_if(sections.begin(), sections.end(),
+                               [&](const auto& s) { return s.first == value.section; });
+        if (it == sections.end())
+            sections.push_back({value.section, {value}});
+        else
+            it->second.push_back(value);
+    }
+    return sections;
+}
+
+std::string DisplayText(const Value& value) {
+    return value.type == 1 ? std::to_string(value.number) : value.text;
 }
 
 void Agent::SetPolicy(const std::string& id, const Value& value) {

@@ -1,11 +1,6 @@
 // The agent with the anti-virus plug-in on a small configuration database: it finds the plug-in by
 // its key, loads it, reads its properties and hands it policy values under the buffer contract.
-#include "consoleagent/console_agent.h"
-#include "notesrt/notesrt.h"
-#include "testsupport/temp_instance.h"
-#include "testsupport/win_instance.h"
-#include "tools/nsffixture/fixture_writer.h"
-#include "winrt/registry.h"
+#include "av_console_instance.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -15,29 +10,10 @@
 
 namespace {
 
-const char kId[] = "VHDOMINO5300";
+const char* const kId = kAvPluginId;
 
 class AgentTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv("TALVEX_STV_WAITS", "20000,0,50,0", 1);
-        setenv("NOTES_INI", instance_.iniPath().c_str(), 1);
-        std::string error;
-        ASSERT_EQ(nsffixture::WriteFixtureFile(
-                      TALVEX_SOURCE_DIR "/consoleplugins/vhsvagnt/tests/svconfig.json", &error),
-                  NOERROR)
-            << error;
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvara Group\\Vorholt for Lotus Domino", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::string dir = std::string(TALVEX_BIN_DIR) + "\\";
-        RegSetValueExA(key, "Domino Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
-                       static_cast<DWORD>(dir.size() + 1));
-        RegCloseKey(key);
-        ASSERT_TRUE(consoleagent::Agent::Register(kId, std::string(TALVEX_BIN_DIR) + "/vhSVAgnt.dll"));
-    }
-
     std::map<std::string, std::string> PropertyMap(consoleagent::Agent& agent) {
         std::map<std::string, std::string> map;
         for (const auto& v : agent.Properties(kId))
@@ -76,9 +52,8 @@ class AgentTest : public ::testing::Test {
         return text;
     }
 
-    testsupport::WinInstance win_;
-    testsupport::TempInstance instance_{
-        testsupport::IniLines{{"TALVEX_DBDIRECTORY", "talvex"}, {"TALVEX_VHX_CONFIGDB", "vhxconfig.nsf"}}};
+    AvConsoleInstance av_;
+    const testsupport::TempInstance& instance_ = av_.Instance();
 };
 
 TEST_F(AgentTest, FindsTheRegisteredPluginAndReadsItsProperties) {

@@ -56,6 +56,7 @@ class Agent {
     void SetPolicy(const std::string& id, const Value& value);
     void SetTask(const std::string& id, const std::string& taskId, const Value& value);
     std::vector<Value> Policy(const std::string& id) const;
+    std::vector<std::string> TaskIds(const std::string& id) const;
 
     // The stores of the id to and from <root>/console/<id>.json; Read leaves them empty when the
     // file is missing, and false with a reason when it is malformed.
@@ -68,5 +69,10 @@ class Agent {
     std::string root_;
     std::map<std::string, std::unique_ptr<Plugin>> plugins_;
 };
+
+// Values grouped by section, sections in the order they first appear.
+std::vector<std::pair<std::string, std::vector<Value>>> BySection(const std::vector<Value>& values);
+// A value as the console shows it: a number in decimal, a text as it is.
+std::string DisplayText(const Value& value);
 
 } // namespace consoleagent
