@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace consoleagent {
@@ -137,6 +138,8 @@ nlohmann::json ToJson(const std::vector<Value>& values) {
 }
 
 std::vector<Value> FromJson(const nlohmann::json& list) {
+    if (!list.is_array())
+        throw std::runtime_error("a list of values is not an array");
     std::vector<Value> values;
     for (const auto& entry : list) {
         Value v;
@@ -405,20 +408,38 @@ bool Agent::Read(const std::string& id, std::string* error) {
     std::ifstream in(root_ + "/console/" + id + ".json");
     if (!in)
         return true;
+    std::stringstream text;
+    text << in.rdbuf();
+    Stores stores;
+    if (!ParseStores(text.str(), &stores, error)) {
+        *error = "malformed store of " + id + ": " + *error;
+        return false;
+    }
+    std::lock_guard guard(found->second->lock);
+    found->second->properties = std::move(stores.properties);
+    found->second->policy = std::move(stores.policy);
+    found->second->tasks = std::move(stores.tasks);
+    return true;
+}
+
+bool ParseStores(const std::string& text, Stores* stores, std::string* error) {
     try {
-        nlohmann::json doc = nlohmann::json::parse(in);
-        std::vector<Value> properties = FromJson(doc.value("properties", nlohmann::json::array()));
-        std::vector<Value> policy = FromJson(doc.value("policy", nlohmann::json::array()));
-        std::map<std::string, std::vector<Value>> tasks;
-        for (const auto& [task, values] : doc.value("tasks", nlohmann::json::object()).items())
-            tasks[task] = FromJson(values);
-        std::lock_guard guard(found->second->lock);
-        found->second->properties = std::move(properties);
-        found->second->policy = std::move(policy);
-        found->second->tasks = std::move(tasks);
+        nlohmann::json doc = nlohmann::json::parse(text);
+        if (!doc.is_object())
+            throw std::runtime_error("not an object");
+        Stores read;
+        read.properties = FromJson(doc.value("properties", nlohmann::json::array()));
+        read.policy = FromJson(doc.value("policy", nlohmann::json::array()));
+        // Held here: items() of the temporary that value() gives would outlive it.
+        const nlohmann::json tasks = doc.value("tasks", nlohmann::json::object());
+        if (!tasks.is_object())
+            throw std::runtime_error("the tasks are not an object");
+        for (const auto& [task, values] : tasks.items())
+            read.tasks[task] = FromJson(values);
+        *stores = std::move(read);
         return true;
     } catch (const std::exception& e) {
-        *error = std::string("malformed store of ") + id + ": " + e.what();
+        *error = e.what();
         return false;
     }
 }

@@ -74,10 +74,12 @@ TEST_F(AgentTest, FindsTheRegisteredPluginAndReadsItsProperties) {
     // The string table of the plug-in names the new documents' database list.
     EXPECT_EQ(props["OAScanSettings/CfDatabaseList"], "All databases in Data ..., and its subdirectories");
 
+    agent.SetTask(kId, "dat-now", {"TASK", "TaskType", 0, "AutoUpdate", 0});
     ASSERT_TRUE(agent.Save(kId, &error)) << error;
     consoleagent::Agent again(instance_.dataDir());
     ASSERT_TRUE(again.Load(kId, &error)) << error;
     EXPECT_EQ(PropertyMap(again), props);
+    EXPECT_EQ(again.TaskIds(kId), (std::vector<std::string>{"dat-now"}));
 }
 
 TEST_F(AgentTest, PolicyValuesReachTheDocumentAndOneThatDoesNotFitIsNotDelivered) {

@@ -70,6 +70,15 @@ class Agent {
     std::map<std::string, std::unique_ptr<Plugin>> plugins_;
 };
 
+// The stores of one plug-in as its file holds them.
+struct Stores {
+    std::vector<Value> properties;
+    std::vector<Value> policy;
+    std::map<std::string, std::vector<Value>> tasks;
+};
+// Reads a store file's text; false with a reason when it is malformed (the stores are then untouched).
+bool ParseStores(const std::string& text, Stores* stores, std::string* error);
+
 // Values grouped by section, sections in the order they first appear.
 std::vector<std::pair<std::string, std::vector<Value>>> BySection(const std::vector<Value>& values);
 // A value as the console shows it: a number in decimal, a text as it is.
