@@ -1,9 +1,9 @@
 // The plug-in's Notes work on a small configuration database: properties of a managed server, the
 // documents it creates and retires, policies of content rules and mailbox settings, and the
 // messages the manager gets.
-#include "base/store/CVH_UT_ViewFolder.h"
 #include "consoleplugins/vhsvagnt/CVH_SV_Config.h"
 #include "notesrt/notesrt.h"
+#include "testsupport/nsf_search.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/win_instance.h"
 #include "tools/nsffixture/fixture_writer.h"
@@ -159,17 +159,7 @@ class SvConfigTest : public ::testing::Test {
 };
 
 std::vector<NOTEID> SvConfigTest::ViewNotes(const char* view) {
-    std::vector<NOTEID> ids;
-    CVH_UT_ViewFolder folder;
-    if (folder.Open(db_, CVH_UT_String(view), 0) != NOERROR)
-        return ids;
-    folder.GetNextConfig(
-        [](NOTEID id, void* context) -> STATUS {
-            static_cast<std::vector<NOTEID>*>(context)->push_back(id);
-            return NOERROR;
-        },
-        &ids);
-    return ids;
+    return testsupport::ViewDocuments(db_, view);
 }
 
 TEST_F(SvConfigTest, ServerPropertiesOfAManagedServer) {

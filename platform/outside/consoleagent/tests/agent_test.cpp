@@ -1,6 +1,7 @@
 // The agent with the anti-virus plug-in on a small configuration database: it finds the plug-in by
 // its key, loads it, reads its properties and hands it policy values under the buffer contract.
 #include "av_console_instance.h"
+#include "testsupport/nsf_search.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -23,33 +24,10 @@ class AgentTest : public ::testing::Test {
     std::string MailboxItem(const char* item) {
         DBHANDLE db = NULLHANDLE;
         EXPECT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
-        std::string text = "<none>";
-        NOTEID viewId = 0, found = 0;
-        HCOLLECTION collection = NULLHANDLE;
-        if (NIFFindDesignNote(db, "Mailbox Settings", NOTE_CLASS_VIEW, &viewId) == NOERROR &&
-            NIFOpenCollection(db, db, viewId, 0, NULLHANDLE, &collection, nullptr, nullptr, nullptr,
-                              nullptr) == NOERROR) {
-            COLLECTIONPOSITION position{};
-            DHANDLE buffer = NULLHANDLE;
-            DWORD count = 0;
-            if (NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 1, READ_MASK_NOTEID,
-                               &buffer, nullptr, nullptr, &count, nullptr) == NOERROR &&
-                buffer && count == 1) {
-                found = *static_cast<NOTEID*>(OSLockObject(buffer));
-                OSUnlockObject(buffer);
-                OSMemFree(buffer);
-            }
-            NIFCloseCollection(collection);
-        }
-        NOTEHANDLE note = NULLHANDLE;
-        if (found && NSFNoteOpen(db, found, 0, &note) == NOERROR) {
-            char value[8192] = {0};
-            NSFItemGetText(note, item, value, sizeof(value));
-            text = value;
-            NSFNoteClose(note);
-        }
+        std::vector<NOTEID> mailbox = testsupport::ViewDocuments(db, "Mailbox Settings");
         NSFDbClose(db);
-        return text;
+        return mailbox.size() == 1 ? testsupport::NoteItemText("talvex/vhxconfig.nsf", mailbox[0], item)
+                                   : "<none>";
     }
 
     AvConsoleInstance av_;
@@ -103,23 +81,10 @@ TEST_F(AgentTest, PolicyValuesReachTheDocumentAndOneThatDoesNotFitIsNotDelivered
 TEST_F(AgentTest, UnmanagedServerReportsNothingAndTheCallStillSucceeds) {
     DBHANDLE db = NULLHANDLE;
     ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
-    NOTEID viewId = 0;
-    ASSERT_EQ(NIFFindDesignNote(db, "(ServerSpecific)", NOTE_CLASS_VIEW, &viewId), NOERROR);
-    NSFDbClose(db);
-    // The first document of the fixture after its views is the server document.
-    ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &db), NOERROR);
+    std::vector<NOTEID> servers = testsupport::ViewDocuments(db, "(ServerSpecific)");
+    ASSERT_EQ(servers.size(), 1u);
     NOTEHANDLE note = NULLHANDLE;
-    NOTEID server = 0;
-    for (NOTEID id = 4; id < 200 && !server; id += 4)
-        if (NSFNoteOpen(db, id, 0, &note) == NOERROR) {
-            char form[32] = {0};
-            NSFItemGetText(note, "Form", form, sizeof(form));
-            if (std::string(form) == "VHXConfig")
-                server = id;
-            else
-                NSFNoteClose(note);
-        }
-    ASSERT_NE(server, 0u);
+    ASSERT_EQ(NSFNoteOpen(db, servers[0], 0, &note), NOERROR);
     NSFItemSetText(note, "StvManaged", "0", 1);
     ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
     NSFNoteClose(note);
