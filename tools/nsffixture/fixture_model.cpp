@@ -597,7 +597,7 @@ class Reader {
         for (size_t i = 0; i < value.elements.size(); ++i) {
             const JsonValue& f = value.elements[i];
             std::string at = where + "[" + std::to_string(i) + "]";
-            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "type", "comment"})) {
+            if (!f.Is(Kind::Object) || !Known(f, at, {"name", "shared", "type", "default", "comment"})) {
                 return error_.empty() ? Fail(at, "must be an object") : false;
             }
             FieldSpec field;
@@ -627,6 +627,9 @@ class Reader {
                 else
                     return Fail(at + ".type", "must be text, textlist, number or time");
             }
+            if (const JsonValue* formula = f.Find("default");
+                formula != nullptr && !Text(*formula, at + ".default", &field.defaultFormula, 1024))
+                return false;
             item->fields.push_back(std::move(field));
         }
         return true;

@@ -38,7 +38,8 @@ struct RecordSpec {
 struct FieldSpec {
     std::string name;
     bool shared = false;
-    WORD dataType = 0; // 0: the record carries no data type
+    WORD dataType = 0;          // 0: the record carries no data type
+    std::string defaultFormula; // the field's default-value formula, empty for none
 };
 
 struct DocLink {

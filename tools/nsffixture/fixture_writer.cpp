@@ -40,19 +40,25 @@ STATUS AppendValue(NOTEHANDLE note, const ItemSpec& item, WORD type, const std::
 }
 
 // A form's $Body: per field a record of signature 0xFF8A (word header), its flags (0x0800 shared),
-// three empty formula texts and the field's name, padded to an even length, then the field's data
-// type when it has one.
+// its default-value formula (padded to an even length) and two empty formula texts, the field's name,
+// padded to an even length, then the field's data type when it has one.
 STATUS WriteFields(NOTEHANDLE note, const ItemSpec& item) {
     constexpr WORD kFieldSignature = 0xFF8A;
     constexpr WORD kSharedField = 0x0800;
     std::string payload;
     for (const FieldSpec& field : item.fields) {
         const size_t typed = field.dataType != 0 ? field.name.size() % 2 + sizeof(WORD) : 0;
-        const WORD length = static_cast<WORD>(7 * sizeof(WORD) + field.name.size() + typed);
-        for (WORD w : {kFieldSignature, length, field.shared ? kSharedField : WORD(0), WORD(0), WORD(0),
-                       WORD(0), static_cast<WORD>(field.name.size())}) {
+        // The formula is padded to an even length, so the name's own padding stays as it was.
+        std::string formula = field.defaultFormula;
+        if (formula.size() % 2 != 0)
+            formula += '\0';
+        const WORD length = static_cast<WORD>(7 * sizeof(WORD) + formula.size() + field.name.size() + typed);
+        for (WORD w :
+             {kFieldSignature, length, field.shared ? kSharedField : WORD(0),
+              static_cast<WORD>(formula.size()), WORD(0), WORD(0), static_cast<WORD>(field.name.size())}) {
             Put(&payload, w);
         }
+        payload += formula;
         payload += field.name;
         if (payload.size() % 2 != 0) {
             payload += '\0';
