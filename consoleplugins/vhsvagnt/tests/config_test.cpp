@@ -206,6 +206,10 @@ TEST_F(SvConfigTest, MissingOnAccessDocumentIsCreatedAndUnmanagedOnesRetired) {
     EXPECT_EQ(Text(created, "ConfigName"), "Stv Managed Scan");
     EXPECT_EQ(Text(created, "OA_DatabaseNames"), "Srv1![NOTESDATA]/+");
     EXPECT_EQ(Text(created, "StoreSettings"), "&*#Srv1&*#[NOTESDATA]&*#1&*# &*#R&*#");
+    // Computed with its form: the defaults of the fields it lacked.
+    EXPECT_EQ(Text(created, "OA_AttachScanAction"), "C");
+    EXPECT_EQ(Text(created, "OA_ConfigName"), "Stv Managed Scan (console)");
+    EXPECT_EQ(g_props[Key("OAAttachment", "OA_MaxAttachmentSize")], "#10240");
     EXPECT_EQ(g_props[Key("OAScanSettings", "OA_DatabaseNames")], "Srv1![NOTESDATA]/+");
     EXPECT_EQ(g_props[Key("OAScanSettings", "CfDatabaseList")],
               "All databases in Data ..., and its subdirectories");

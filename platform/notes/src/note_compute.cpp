@@ -1,5 +1,7 @@
-// NSFNoteComputeWithForm: a note's items take the data types of its form's fields.  The types come
-// from the field records of the form's $Body (the data-type word after a field's name).
+// NSFNoteComputeWithForm: a note's items take the data types of its form's fields, and items the note
+// lacks get their fields' default values.  Both come from the field records of the form's $Body (the
+// default-value formula after the fixed words, the data-type word after a field's name).
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@ constexpr DWORD kFieldFixed = 14; // seven words
 struct FormField {
     std::string name;
     WORD type;
+    std::string defaultFormula;
 };
 
 STATUS CollectField(char* record, WORD signature, DWORD length, void* context) {
@@ -33,12 +36,14 @@ STATUS CollectField(char* record, WORD signature, DWORD length, void* context) {
     if (at > length || words[6] > length - at)
         return NOERROR;
     std::string name(record + at, words[6]);
+    std::string formula(record + kFieldFixed, words[3]);
+    while (!formula.empty() && formula.back() == '\0')
+        formula.pop_back(); // the padding to an even length
     at += words[6] + (words[6] % 2);
-    if (at + 2 > length)
-        return NOERROR; // a field without a data type keeps what the note holds
-    WORD type;
-    std::memcpy(&type, record + at, 2);
-    static_cast<std::vector<FormField>*>(context)->push_back({name, type});
+    WORD type = 0; // a field without a data type keeps what the note holds
+    if (at + 2 <= length)
+        std::memcpy(&type, record + at, 2);
+    static_cast<std::vector<FormField>*>(context)->push_back({name, type, formula});
     return NOERROR;
 }
 
@@ -96,6 +101,92 @@ bool Convert(NOTEHANDLE note, const FormField& field, WORD have) {
     return false;
 }
 
+// A default-value formula of literals and field names joined by "+": a lone number gives a number,
+// anything else the terms' texts joined.  False for what it does not take (the caller's error).
+bool EvaluateDefault(NOTEHANDLE note, const std::string& formula, bool* isNumber, double* number,
+                     std::string* text) {
+    std::vector<std::string> terms;
+    std::string term;
+    bool quoted = false;
+    for (size_t i = 0; i < formula.size(); ++i) {
+        char c = formula[i];
+        if (quoted && c == '\\' && i + 1 < formula.size()) {
+            term += formula[++i];
+            continue;
+        }
+        if (c == '"') {
+            quoted = !quoted;
+            term += c;
+        } else if (c == '+' && !quoted) {
+            terms.push_back(term);
+            term.clear();
+        } else {
+            term += c;
+        }
+    }
+    if (quoted)
+        return false;
+    terms.push_back(term);
+    std::string joined;
+    *isNumber = false;
+    for (std::string& t : terms) {
+        size_t first = t.find_first_not_of(" \t\r\n");
+        size_t last = t.find_last_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            return false;
+        t = t.substr(first, last - first + 1);
+        if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+            joined += t.substr(1, t.size() - 2);
+            continue;
+        }
+        char* end = nullptr;
+        double d = std::strtod(t.c_str(), &end);
+        if (end != t.c_str() && *end == '\0' && std::isfinite(d)) {
+            if (terms.size() == 1) {
+                *isNumber = true;
+                *number = d;
+                return true;
+            }
+            return false; // a number is not added to a text
+        }
+        bool name =
+            !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_' || t[0] == '$');
+        for (char c : t)
+            name = name && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$');
+        if (!name)
+            return false;
+        char value[1024] = {};
+        NSFItemGetText(note, t.c_str(), value, sizeof value - 1);
+        joined += value;
+    }
+    *text = joined;
+    return true;
+}
+
+// The field's default value as a new item of its type; false when the formula gives none.
+bool SetDefault(NOTEHANDLE note, const FormField& field) {
+    bool isNumber = false;
+    double number = 0;
+    std::string text;
+    if (!EvaluateDefault(note, field.defaultFormula, &isNumber, &number, &text))
+        return false;
+    const char* name = field.name.c_str();
+    if (isNumber && (field.type == 0 || field.type == TYPE_NUMBER))
+        return NSFItemSetNumber(note, name, &number) == NOERROR;
+    if (isNumber)
+        text = Number(number);
+    if (field.type == TYPE_NUMBER) {
+        char* end = nullptr;
+        double d = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || !std::isfinite(d))
+            return false;
+        return NSFItemSetNumber(note, name, &d) == NOERROR;
+    }
+    if (field.type == TYPE_TEXT_LIST)
+        return NSFItemCreateTextList(note, name, text.c_str(), static_cast<WORD>(text.size())) == NOERROR;
+    return NSFItemSetText(note, name, text.c_str(), static_cast<WORD>(text.size())) == NOERROR;
+}
+
 } // namespace
 
 STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, CWF_ERROR_PROC errorRoutine,
@@ -128,12 +219,19 @@ STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, CWF
         BLOCKID item{}, value{};
         WORD have = 0;
         DWORD length = 0;
-        if (NSFItemInfo(note, field.name.c_str(), static_cast<WORD>(field.name.size()), &item, &have, &value,
-                        &length) != NOERROR ||
-            have == field.type || (field.type == TYPE_TEXT_LIST && have == TYPE_TEXT))
+        const bool present = NSFItemInfo(note, field.name.c_str(), static_cast<WORD>(field.name.size()),
+                                         &item, &have, &value, &length) == NOERROR;
+        if (!present && field.defaultFormula.empty())
             continue;
-        if (Convert(note, field, have))
+        if (!present) {
+            if (SetDefault(note, field))
+                continue;
+        } else if (field.type == 0 || have == field.type ||
+                   (field.type == TYPE_TEXT_LIST && have == TYPE_TEXT)) {
             continue;
+        } else if (Convert(note, field, have)) {
+            continue;
+        }
         if (errorRoutine != nullptr)
             errorRoutine(field.name.c_str(), CWF_COMPUTE_PHASE, ERR_CWF_FIELD_TYPE, context);
         if ((flags & CWF_CONTINUE_ON_ERROR) == 0) {
