@@ -1,13 +1,13 @@
 // NSFNoteComputeWithForm: a note's items take the data types of its form's fields, and items the note
 // lacks get their fields' default values.  Both come from the field records of the form's $Body (the
 // default-value formula after the fixed words, the data-type word after a field's name).
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "formula_terms.h"
 #include "notesrt/compound.h"
 #include "notesrt/nif.h"
 #include "notesrt/nsfdata.h"
@@ -101,62 +101,29 @@ bool Convert(NOTEHANDLE note, const FormField& field, WORD have) {
     return false;
 }
 
-// A default-value formula of literals and field names joined by "+": a lone number gives a number,
-// anything else the terms' texts joined.  False for what it does not take (the caller's error).
+// A default-value formula of item names, quoted texts and numbers joined by "+": a lone number gives
+// a number, texts and items their texts put together.  False for what it does not take.
 bool EvaluateDefault(NOTEHANDLE note, const std::string& formula, bool* isNumber, double* number,
                      std::string* text) {
-    std::vector<std::string> terms;
-    std::string term;
-    bool quoted = false;
-    for (size_t i = 0; i < formula.size(); ++i) {
-        char c = formula[i];
-        if (quoted && c == '\\' && i + 1 < formula.size()) {
-            term += formula[++i];
-            continue;
-        }
-        if (c == '"') {
-            quoted = !quoted;
-            term += c;
-        } else if (c == '+' && !quoted) {
-            terms.push_back(term);
-            term.clear();
-        } else {
-            term += c;
-        }
-    }
-    if (quoted)
+    std::vector<notesrt::store::FormulaTerm> terms;
+    if (!notesrt::store::ParsePlusFormula(formula, &terms))
         return false;
-    terms.push_back(term);
-    std::string joined;
     *isNumber = false;
-    for (std::string& t : terms) {
-        size_t first = t.find_first_not_of(" \t\r\n");
-        size_t last = t.find_last_not_of(" \t\r\n");
-        if (first == std::string::npos)
-            return false;
-        t = t.substr(first, last - first + 1);
-        if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
-            joined += t.substr(1, t.size() - 2);
+    if (terms.size() == 1 && terms[0].kind == notesrt::store::FormulaTerm::kNumber) {
+        *isNumber = true;
+        *number = terms[0].number;
+        return true;
+    }
+    std::string joined;
+    for (const auto& term : terms) {
+        if (term.kind == notesrt::store::FormulaTerm::kNumber)
+            return false; // a number is not added to a text
+        if (term.kind == notesrt::store::FormulaTerm::kText) {
+            joined += term.text;
             continue;
         }
-        char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
-        if (end != t.c_str() && *end == '\0' && std::isfinite(d)) {
-            if (terms.size() == 1) {
-                *isNumber = true;
-                *number = d;
-                return true;
-            }
-            return false; // a number is not added to a text
-        }
-        bool name =
-            !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_' || t[0] == '$');
-        for (char c : t)
-            name = name && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$');
-        if (!name)
-            return false;
         char value[1024] = {};
-        NSFItemGetText(note, t.c_str(), value, sizeof value - 1);
+        NSFItemGetText(note, term.text.c_str(), value, sizeof value - 1);
         joined += value;
     }
     *text = joined;
