@@ -1,6 +1,6 @@
 // The console tests' instance: a temporary server instance with the anti-virus plug-in's small
 // configuration database, the plug-in registered under the agent's key and the worker's program
-// directory; the plug-in's waits are short.
+// directory (registered unless told not to); the plug-in's waits are short.
 #pragma once
 #include "consoleagent/console_agent.h"
 #include "notesrt/notesrt.h"
@@ -17,7 +17,7 @@ inline constexpr char kAvPluginId[] = "VHDOMINO5300";
 
 class AvConsoleInstance {
   public:
-    AvConsoleInstance() {
+    explicit AvConsoleInstance(bool registerPlugin = true) {
         setenv("TALVEX_STV_WAITS", "20000,0,50,0", 1);
         setenv("NOTES_INI", instance_.iniPath().c_str(), 1);
         std::string error;
@@ -31,7 +31,8 @@ class AvConsoleInstance {
         RegSetValueExA(key, "Domino Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
                        static_cast<DWORD>(dir.size() + 1));
         RegCloseKey(key);
-        if (!consoleagent::Agent::Register(kAvPluginId, std::string(TALVEX_BIN_DIR) + "/vhSVAgnt.dll"))
+        if (registerPlugin &&
+            !consoleagent::Agent::Register(kAvPluginId, std::string(TALVEX_BIN_DIR) + "/vhSVAgnt.dll"))
             throw std::runtime_error("cannot register the plug-in");
     }
     const testsupport::TempInstance& Instance() const { return instance_; }
