@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
     talvexui::InstallMessageBoxes();
     const char* root = std::getenv("TALVEX_CONSOLE_ROOT");
     const char* server = std::getenv("TALVEX_CONSOLE_SERVER");
-    consoleagent::Agent agent(root && *root ? root : ".");
+    // The templates are shipped in the program directory's console/.
+    const std::string templates = QCoreApplication::applicationDirPath().toStdString() + "/console";
+    consoleagent::Agent agent(root && *root ? root : ".", templates);
     ConsoleWindow window(agent, server && *server ? server : "This server");
     window.show();
     window.RefreshProperties();

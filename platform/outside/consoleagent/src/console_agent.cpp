@@ -182,7 +182,8 @@ template <class Call> CallResult Timed(Agent::Plugin* plugin, Call call) {
 
 } // namespace
 
-Agent::Agent(std::string root) : root_(std::move(root)) {}
+Agent::Agent(std::string root, std::string templates)
+    : root_(std::move(root)), templates_(std::move(templates)) {}
 
 Agent::~Agent() {
     std::lock_guard guard(g_lock);
@@ -405,14 +406,19 @@ bool Agent::Read(const std::string& id, std::string* error) {
         *error = id + " is not loaded";
         return false;
     }
-    std::ifstream in(root_ + "/console/" + id + ".json");
+    std::string path = root_ + "/console/" + id + ".json";
+    std::ifstream in(path);
+    if (!in && !templates_.empty()) {
+        path = templates_ + "/" + id + ".json";
+        in.open(path);
+    }
     if (!in)
         return true;
     std::stringstream text;
     text << in.rdbuf();
     Stores stores;
     if (!ParseStores(text.str(), &stores, error)) {
-        *error = "malformed store of " + id + ": " + *error;
+        *error = "malformed store " + path + ": " + *error;
         return false;
     }
     std::lock_guard guard(found->second->lock);

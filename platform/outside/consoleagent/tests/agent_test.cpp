@@ -4,6 +4,7 @@
 #include "testsupport/nsf_search.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -94,6 +95,30 @@ TEST_F(AgentTest, UnmanagedServerReportsNothingAndTheCallStillSucceeds) {
     ASSERT_TRUE(agent.Load(kId, &error)) << error;
     EXPECT_EQ(agent.GetProperties(kId).result, 1);
     EXPECT_TRUE(agent.Properties(kId).empty());
+}
+
+// Without a store the plug-in's template gives its tasks: an on-demand scan task through the frame
+// makes its named configuration document and asks the on-demand scanner to run it.
+TEST_F(AgentTest, TemplateGivesTheTasksAndAnOnDemandScanTaskReachesItsQueue) {
+    consoleagent::Agent agent(instance_.dataDir(), TALVEX_SOURCE_DIR "/data/console");
+    std::string error;
+    ASSERT_TRUE(agent.Load(kId, &error)) << error;
+    EXPECT_EQ(agent.TaskIds(kId), (std::vector<std::string>{"AutoUpdate", "AutoUpdateE", "OnDemandScan"}));
+    EXPECT_EQ(agent.EnforceTask(kId, "OnDemandScan").result, 1);
+    MQHANDLE queue = NULLHANDLE;
+    ASSERT_EQ(MQOpen("KVG$MQ_OD", 0, &queue), NOERROR);
+    char record[16] = {};
+    WORD length = 0;
+    ASSERT_EQ(MQGet(queue, record, sizeof record, 0, 0, &length), NOERROR);
+    MQClose(queue, 0);
+    ASSERT_EQ(length, 8);
+    WORD message = 0;
+    NOTEID scan = 0;
+    std::memcpy(&message, record, 2);
+    std::memcpy(&scan, record + 2, 4);
+    EXPECT_EQ(message, 0x128);
+    EXPECT_EQ(testsupport::NoteItemText("talvex/vhxconfig.nsf", scan, "Form"), "ODSConfig");
+    EXPECT_EQ(testsupport::NoteItemText("talvex/vhxconfig.nsf", scan, "ConfigName"), "Console scan");
 }
 
 TEST_F(AgentTest, MalformedStoreIsAnErrorAndKeyWithoutPluginIsRefused) {

@@ -31,8 +31,9 @@ struct CallResult {
 
 class Agent {
   public:
-    // root: the directory whose console/ holds the stores.
-    explicit Agent(std::string root);
+    // root: the directory whose console/ holds the stores; templates: the directory of the policy
+    // templates (<id>.json), which give a plug-in without a store its policy and task values.
+    explicit Agent(std::string root, std::string templates = {});
     ~Agent();
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -58,8 +59,8 @@ class Agent {
     std::vector<Value> Policy(const std::string& id) const;
     std::vector<std::string> TaskIds(const std::string& id) const;
 
-    // The stores of the id to and from <root>/console/<id>.json; Read leaves them empty when the
-    // file is missing, and false with a reason when it is malformed.
+    // The stores of the id to and from <root>/console/<id>.json; Read takes the template when the
+    // file is missing (or leaves them empty without one), and false with a reason when it is malformed.
     bool Save(const std::string& id, std::string* error) const;
     bool Read(const std::string& id, std::string* error);
 
@@ -67,6 +68,7 @@ class Agent {
 
   private:
     std::string root_;
+    std::string templates_;
     std::map<std::string, std::unique_ptr<Plugin>> plugins_;
 };
 
