@@ -645,6 +645,9 @@ class Reader {
                 formula != nullptr && !Text(*formula, at + ".default", &field.defaultFormula)) {
                 return false;
             }
+            if (const JsonValue* formula = f.Find("default");
+                formula != nullptr && !Text(*formula, at + ".default", &field.defaultFormula, 1024))
+                return false;
             item->fields.push_back(std::move(field));
         }
         return true;

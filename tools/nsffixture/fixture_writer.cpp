@@ -53,12 +53,16 @@ STATUS WriteFields(NOTEHANDLE note, const ItemSpec& item) {
                 return status;
             }
         }
+        // The name is padded by its own length, as readers step over it, whatever the formula's length.
         std::string data = formula + field.name;
-        if (data.size() % 2 != 0) {
+        if (field.name.size() % 2 != 0) {
             data += '\0';
         }
         if (field.dataType != 0) {
             Put(&data, field.dataType);
+        }
+        if (data.size() % 2 != 0) {
+            data += '\0';
         }
         if (sizeof(CDFIELD) + data.size() > 0xFFFF) {
             return ERR_ITEM_VALUE;

@@ -4,6 +4,7 @@
 #include "note_object.h"
 #include "search_scan.h"
 #include "view_collection.h"
+#include "view_columns.h"
 #include "notesrt/nif.h"
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfnote.h"
@@ -164,10 +165,12 @@ STATUS NIFOpenCollection(DBHANDLE viewDb, DBHANDLE dataDb, NOTEID viewNoteID, WO
     }
     std::vector<Selected> selected;
     int64_t until = 0;
+    const std::vector<SortColumn> columns = ParseSortColumns(view.sortColumns);
+    const std::vector<std::string> items = ColumnItems(columns);
     {
         std::lock_guard lock(data->Mutex());
-        if (STATUS status = SelectNotes(data->Conn(), selection, NOTE_CLASS_DOCUMENT, INT64_MIN,
-                                        view.sortColumns, &selected, &until);
+        if (STATUS status = SelectNotes(data->Conn(), selection, NOTE_CLASS_DOCUMENT, INT64_MIN, items,
+                                        &selected, &until);
             status != NOERROR) {
             return status;
         }
@@ -175,7 +178,7 @@ STATUS NIFOpenCollection(DBHANDLE viewDb, DBHANDLE dataDb, NOTEID viewNoteID, WO
     std::vector<ViewEntry> entries;
     entries.reserve(selected.size());
     for (Selected& s : selected) {
-        entries.push_back(ViewEntry{s.match.ID.NoteID, std::move(s.columns)});
+        entries.push_back(ViewEntry{s.match.ID.NoteID, ColumnTexts(columns, items, s.columns)});
     }
     HCOLLECTION handle =
         static_cast<HCOLLECTION>(CollectionHandles().Add(std::make_shared<Collection>(std::move(entries))));

@@ -18,19 +18,29 @@ void Put(std::string& out, WORD w) {
     out.append(reinterpret_cast<const char*>(&w), 2);
 }
 
-// A form named "Typed" whose $Body holds a field record per (name, type); type 0: none given.
-NOTEID MakeForm(DBHANDLE db, const std::vector<std::pair<std::string, WORD>>& fields) {
+struct Field {
+    std::string name;
+    WORD type;
+    std::string defaultFormula; // padded to an even length in the record
+};
+
+// A form of the title whose $Body holds a field record per field; type 0: none given.
+NOTEID MakeForm(DBHANDLE db, const std::vector<Field>& fields, const std::string& title = "Typed") {
     NOTEHANDLE form = NULLHANDLE;
     EXPECT_EQ(NSFNoteCreate(db, &form), NOERROR);
     WORD formClass = NOTE_CLASS_FORM;
     NSFNoteSetInfo(form, _NOTE_CLASS, &formClass);
-    NSFItemSetText(form, VIEW_TITLE_ITEM, "Typed", 5);
+    NSFItemSetText(form, VIEW_TITLE_ITEM, title.c_str(), static_cast<WORD>(title.size()));
     std::string body;
-    for (const auto& [name, type] : fields) {
+    for (const auto& [name, type, given] : fields) {
+        std::string formula = given;
+        if (formula.size() % 2 != 0)
+            formula += '\0';
         size_t typed = type != 0 ? name.size() % 2 + 2 : 0;
-        for (WORD w : {WORD(0xFF8A), static_cast<WORD>(14 + name.size() + typed), WORD(0), WORD(0), WORD(0),
-                       WORD(0), static_cast<WORD>(name.size())})
+        for (WORD w : {WORD(0xFF8A), static_cast<WORD>(14 + formula.size() + name.size() + typed), WORD(0),
+                       static_cast<WORD>(formula.size()), WORD(0), WORD(0), static_cast<WORD>(name.size())})
             Put(body, w);
+        body += formula;
         body += name;
         if (body.size() % 2 != 0)
             body += '\0';
@@ -60,8 +70,10 @@ class ComputeWithFormTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(NSFDbCreate("typed.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbOpen("typed.nsf", &db_), NOERROR);
-        MakeForm(db_,
-                 {{"Count", TYPE_NUMBER}, {"Label", TYPE_TEXT}, {"Names", TYPE_TEXT_LIST}, {"Loose", 0}});
+        MakeForm(db_, {{"Count", TYPE_NUMBER, ""},
+                       {"Label", TYPE_TEXT, ""},
+                       {"Names", TYPE_TEXT_LIST, ""},
+                       {"Loose", 0, ""}});
         ASSERT_EQ(NSFNoteCreate(db_, &note_), NOERROR);
         NSFItemSetText(note_, "Form", "Typed", 5);
     }
@@ -118,6 +130,46 @@ TEST_F(ComputeWithFormTest, AValueThatDoesNotConvertIsAFieldErrorUnlessPassedOve
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(TypeOf(note_, "Names"), TYPE_TEXT_LIST) << "the fields after the error are still computed";
     EXPECT_EQ(NSFItemGetTextListEntries(note_, "Names"), 1);
+}
+
+// Items the note lacks get their fields' default values; a formula it cannot take is a field error of
+// that field alone, and an item the note has keeps its value.
+TEST_F(ComputeWithFormTest, MissingItemsGetTheirFieldsDefaults) {
+    MakeForm(db_,
+             {{"Status", TYPE_TEXT, "\"0\""},
+              {"Limit", TYPE_NUMBER, "250"},
+              {"Key", TYPE_TEXT, "CfServerList + \"D\""},
+              {"Kept", TYPE_TEXT, "\"default\""},
+              {"Later", TYPE_TEXT, "@Now"},
+              {"Quoted", TYPE_TEXT_LIST, "\"a \\\"b\\\" + c\""}},
+             "Defaults");
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteCreate(db_, &note), NOERROR);
+    NSFItemSetText(note, "Form", "Defaults", 8);
+    NSFItemSetText(note, "CfServerList", "Srv1", 4);
+    NSFItemSetText(note, "Kept", "mine", 4);
+    std::vector<std::string> errors;
+    auto record = [](const char* field, WORD, STATUS, void* context) -> WORD {
+        static_cast<std::vector<std::string>*>(context)->push_back(field);
+        return 1;
+    };
+    EXPECT_EQ(NSFNoteComputeWithForm(note, NULLHANDLE, CWF_CONTINUE_ON_ERROR, record, &errors), NOERROR);
+    EXPECT_EQ(errors, std::vector<std::string>{"Later"});
+    auto text = [&](const char* name) {
+        char value[64] = {};
+        NSFItemGetText(note, name, value, sizeof value - 1);
+        return std::string(value);
+    };
+    EXPECT_EQ(text("Status"), "0");
+    double limit = 0;
+    EXPECT_TRUE(NSFItemGetNumber(note, "Limit", &limit));
+    EXPECT_EQ(limit, 250);
+    EXPECT_EQ(text("Key"), "Srv1D");
+    EXPECT_EQ(text("Kept"), "mine");
+    EXPECT_FALSE(NSFItemIsPresent(note, "Later", 5));
+    EXPECT_EQ(TypeOf(note, "Quoted"), TYPE_TEXT_LIST);
+    EXPECT_EQ(text("Quoted"), "a \"b\" + c");
+    NSFNoteClose(note);
 }
 
 TEST_F(ComputeWithFormTest, ANoteWithoutItsFormIsRefused) {

@@ -157,6 +157,27 @@ TEST_F(ViewTest, FindByKeyMatchesLeadingColumnsWithoutRegardToCase) {
     NIFCloseCollection(collection);
 }
 
+// A column that is a formula of item names and quoted texts joined by "+" sorts and finds by the
+// texts put together; a column that only looks like one stays an item's name.
+TEST_F(ViewTest, AFormulaColumnIsItsItemsAndTextsPutTogether) {
+    NOTEID view = AddView("(AutoUpdate)", R"(SELECT Form = "AU")", {R"(AU_Server + "+" + AU_Kind)", "Odd+"});
+    NOTEID engine = AddNote(db_, {{"Form", "AU"}, {"AU_Server", "Srv1"}, {"AU_Kind", "E"}, {"Odd+", "x"}});
+    NOTEID dat = AddNote(db_, {{"Form", "AU"}, {"AU_Server", "Srv1"}, {"AU_Kind", "D"}, {"Odd+", "y"}});
+    NOTEID other = AddNote(db_, {{"Form", "AU"}, {"AU_Server", "Srv0"}, {"AU_Kind", "E"}});
+    HCOLLECTION collection = Open(view);
+    EXPECT_EQ(ReadAll(collection), (std::vector<NOTEID>{other, dat, engine}));
+    COLLECTIONPOSITION position{};
+    DWORD matches = 0;
+    const std::string key = KeyTable({"srv1+d"});
+    ASSERT_EQ(NIFFindByKey(collection, key.data(), FIND_CASE_INSENSITIVE, &position, &matches), NOERROR);
+    EXPECT_EQ(matches, 1u);
+    EXPECT_EQ(position.Tumbler[0], 2u);
+    const std::string both = KeyTable({"Srv1+E", "x"});
+    ASSERT_EQ(NIFFindByKey(collection, both.data(), FIND_CASE_INSENSITIVE, &position, &matches), NOERROR);
+    EXPECT_EQ(position.Tumbler[0], 3u);
+    NIFCloseCollection(collection);
+}
+
 TEST_F(ViewTest, AReferenceColumnIsTheParentsKeyText) {
     NOTEID view = AddView("(Children)", R"(SELECT Form = "Copy")", {"$REF"});
     // Parents whose ids differ in every word, so that a word put in the wrong place shows.

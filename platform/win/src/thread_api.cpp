@@ -3,6 +3,7 @@
 #include "handle_table.h"
 #include "wake_word.h"
 #include "waits.h"
+#include "winrt/libloader.h"
 #include "winrt/processthreads.h"
 
 #include <condition_variable>
@@ -10,6 +11,13 @@
 #include <thread>
 
 namespace {
+
+// Thrown by FreeLibraryAndExitThread and caught below the thread's start routine, so that the
+// library is released only once no frame of its code is left on the stack.
+struct ExitWithLibrary {
+    HMODULE module;
+    DWORD code;
+};
 
 class ThreadObject : public winrt::Waitable {
   public:
@@ -22,7 +30,16 @@ class ThreadObject : public winrt::Waitable {
             changed_.notify_all();
             changed_.wait(held, [&] { return suspendCount_ == 0; });
         }
-        DWORD code = start(parameter);
+        DWORD code = 0;
+        HMODULE release = nullptr;
+        try {
+            code = start(parameter);
+        } catch (const ExitWithLibrary& exit) {
+            code = exit.code;
+            release = exit.module;
+        }
+        if (release)
+            FreeLibrary(release);
         {
             std::lock_guard guard(lock_);
             exitCode_ = code;
@@ -104,4 +121,8 @@ BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
 DWORD GetThreadId(HANDLE handle) {
     auto thread = winrt::FindHandleOf<ThreadObject>(handle);
     return thread ? thread->Id() : 0;
+}
+
+void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
+    throw ExitWithLibrary{module, exitCode};
 }

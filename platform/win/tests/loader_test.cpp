@@ -1,6 +1,8 @@
 // Loading libraries by their Windows names, resolving exports, freeing, and module paths.
 #include "testsupport/temp_dir.h"
 #include "winrt/libloader.h"
+#include "winrt/processthreads.h"
+#include "winrt/synchapi.h"
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,35 @@ TEST(LoaderTest, NullModuleIsTheProgramAndShortBuffersAreCut) {
     EXPECT_EQ(GetModuleFileNameW(nullptr, small, 8), 8u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(N(small), program.substr(0, 7));
+}
+
+struct ExitRun {
+    HMODULE module = nullptr;
+    bool unwound = false;
+};
+
+DWORD ExitWithLibrary(void* parameter) {
+    auto* run = static_cast<ExitRun*>(parameter);
+    struct Unwind {
+        bool* flag;
+        ~Unwind() { *flag = true; }
+    } unwind{&run->unwound};
+    FreeLibraryAndExitThread(run->module, 7);
+}
+
+TEST(LoaderTest, FreeLibraryAndExitThreadEndsTheThreadThenReleasesTheLibrary) {
+    ExitRun run;
+    run.module = LoadLibraryW(u"testlib.dll");
+    ASSERT_NE(run.module, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, ExitWithLibrary, &run, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(run.unwound);
+    EXPECT_EQ(GetModuleHandleA("testlib.dll"), nullptr); // its only reference went with the thread
+    CloseHandle(thread);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "notesrt/attach.h"
 #include "notesrt/compound.h"
 #include "notesrt/idtable.h"
+#include "notesrt/nif.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
@@ -69,6 +70,31 @@ STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, 
     }
     IDDestroyTable(hTable);
     return NOERROR;
+}
+
+std::vector<NOTEID> ViewDocuments(DBHANDLE hDb, const char* pszView) {
+    std::vector<NOTEID> ids;
+    NOTEID viewId = 0;
+    HCOLLECTION hCollection = NULLHANDLE;
+    if (NIFFindDesignNote(hDb, pszView, NOTE_CLASS_VIEW, &viewId) != NOERROR ||
+        NIFOpenCollection(hDb, hDb, viewId, 0, NULLHANDLE, &hCollection, nullptr, nullptr, nullptr,
+                          nullptr) != NOERROR)
+        return ids;
+    COLLECTIONPOSITION position{};
+    DHANDLE hBuffer = NULLHANDLE;
+    DWORD dwCount = 0;
+    if (NIFReadEntries(hCollection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, READ_MASK_NOTEID,
+                       &hBuffer, nullptr, nullptr, &dwCount, nullptr) == NOERROR &&
+        hBuffer != NULLHANDLE) {
+        const auto* pEntries = static_cast<const NOTEID*>(OSLockObject(hBuffer));
+        for (DWORD i = 0; i < dwCount; ++i)
+            if ((pEntries[i] & NOTEID_CATEGORY) == 0)
+                ids.push_back(pEntries[i]);
+        OSUnlockObject(hBuffer);
+        OSMemFree(hBuffer);
+    }
+    NIFCloseCollection(hCollection);
+    return ids;
 }
 
 std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszItem) {

@@ -21,6 +21,9 @@ NOTEID FirstSelectedIn(const char* pszDb, const std::string& strFormula, STATUS*
 // false to stop.  Gives the status of reading the database's document table.
 STATUS ForEachDocument(DBHANDLE hDb, const std::function<bool(NOTEHANDLE hNote, NOTEID id)>& visit);
 
+// The documents of a view in its order, category entries left out; empty when it does not open.
+std::vector<NOTEID> ViewDocuments(DBHANDLE hDb, const char* pszView);
+
 // The text of an item of one note in the database of this path (empty when the item is absent);
 // "gone" when the note does not open, "no database" when the database does not.
 std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszItem);

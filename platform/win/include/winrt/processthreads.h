@@ -41,6 +41,11 @@ DWORD ResumeThread(HANDLE thread);
 // STILL_ACTIVE while it runs, else the value its start routine returned.
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 DWORD GetThreadId(HANDLE thread);
+// Ends the calling thread (one made by CreateThread) with the exit code and then releases one
+// reference of the module, so a library may let go of itself from its own thread.  Objects on the
+// thread's stack are destroyed as the thread leaves its start routine.
+struct HINSTANCE__;
+[[noreturn]] void FreeLibraryAndExitThread(HINSTANCE__* module, DWORD exitCode);
 
 // Starting a program.  The program is applicationName, else the first word of the command line; a
 // name ending in ".exe" (any case) runs the program without that ending, and separators may be

@@ -1,0 +1,77 @@
+// A plug-in on the frame for the frame's tests: each request reports or fetches two values through
+// its own callback, the software id it was given as the value, so a test sees whose data reached
+// whom.  STVTEST_FAIL_INIT makes its thread set-up fail.
+#include "consoleplugins/frame/StvDebugLog.h"
+#include "consoleplugins/frame/StvExports.h"
+#include "winrt/dllentry.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kId[] = "STVTEST00000";
+
+class ProbeWorker : public StvWorker {
+  public:
+    bool BeginThread() override { return std::getenv("STVTEST_FAIL_INIT") == nullptr; }
+    void Run(const StvRequest& request) override {
+        const char* steps[2] = {"first", "second"};
+        for (const char* step : steps) {
+            const char* value = request.softwareId.c_str();
+            DWORD size = static_cast<DWORD>(request.softwareId.size());
+            switch (request.kind) {
+            case StvRequestKind::Properties:
+                if (request.setProperty)
+                    request.setProperty(kId, "Probe", step, value, 0, size);
+                break;
+            case StvRequestKind::Policy:
+                if (request.getPolicy)
+                    request.getPolicy(kId, "Probe", step, const_cast<char*>(value), 0, &size);
+                break;
+            case StvRequestKind::Task:
+                if (request.getTask)
+                    request.getTask(kId, request.taskId.c_str(), "Probe", step, const_cast<char*>(value), 0,
+                                    &size);
+                break;
+            }
+        }
+    }
+    void EndThread() override {}
+};
+
+const StvFrameNames kNames = {kId,
+                              "stvframetest.dll",
+                              "STVTESTMUTEX",
+                              "$$STVTESTUNINSTALLEVENT$$",
+                              "$$STVTESTGETPROPSEVENT$$",
+                              "$$STVTESTENFORCEPOLICY$$",
+                              "$$STVTESTENFORCETASK$$",
+                              "$$STVTESTUNLOADWAIT$$"};
+
+// Never destroyed: the worker may outlive the library's static objects at process end.
+StvPluginFrame& Frame() {
+    static ProbeWorker* worker = new ProbeWorker;
+    static StvPluginFrame* frame = new StvPluginFrame(kNames, *worker);
+    return *frame;
+}
+
+StvDebugLog* g_log = nullptr;
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_log = OpenPluginDebugLog(kId, module, "Frame Test Debug").release();
+        Frame().SetLog(g_log);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Frame().SetLog(nullptr);
+        delete g_log;
+        g_log = nullptr;
+    }
+    return TRUE;
+}
+}
+
+STV_DEFINE_EXPORTS(Frame())

@@ -1,0 +1,97 @@
+// vhSVAgnt.so, the anti-virus console plug-in: the six exports on the frame, whose worker sets Notes
+// up in the Domino program directory and runs the configuration work.
+#include "consoleplugins/frame/StvDebugLog.h"
+#include "consoleplugins/frame/StvExports.h"
+#include "consoleplugins/vhsvagnt/CVH_SV_Config.h"
+#include "notesrt/init.h"
+#include "winrt/dllentry.h"
+#include "winrt/fileapi.h"
+#include "winrt/registry.h"
+#include "winrt/resources.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+StvDebugLog* g_log = nullptr;
+
+std::string PluginString(unsigned id) {
+    char text[257] = {0};
+    int got = g_module ? LoadStringA(g_module, id, text, sizeof(text)) : 0;
+    return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
+}
+
+class SvWorker : public StvWorker {
+  public:
+    bool BeginThread() override {
+        HKEY key = nullptr;
+        std::vector<char> dir(261, 0);
+        DWORD size = 260;
+        DWORD type = 0;
+        bool read = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvara Group\\Vorholt for Lotus Domino", 0,
+                                  KEY_QUERY_VALUE, &key) == ERROR_SUCCESS &&
+                    RegQueryValueExA(key, "Domino Directory", nullptr, &type,
+                                     reinterpret_cast<BYTE*>(dir.data()), &size) == ERROR_SUCCESS &&
+                    type == REG_SZ;
+        if (key)
+            RegCloseKey(key);
+        if (!read)
+            return false;
+        std::string path(dir.data());
+        if (!path.empty() && (path.back() == '\\' || path.back() == '/'))
+            path.pop_back();
+        // Notes finds the instance through NOTES_INI, as every Windows-side program does.
+        return SetCurrentDirectoryA(path.c_str()) && NotesInitExtended(0, nullptr) == NOERROR;
+    }
+    void Run(const StvRequest& request) override {
+        switch (request.kind) {
+        case StvRequestKind::Properties:
+            SvGetProperties(request, g_log, PluginString);
+            break;
+        case StvRequestKind::Policy:
+            SvEnforcePolices(request, g_log, PluginString);
+            break;
+        case StvRequestKind::Task:
+            SvEnforceTask(request, g_log, PluginString);
+            break;
+        }
+    }
+    void EndThread() override { NotesTerm(); }
+};
+
+const StvFrameNames kNames = {kSvSoftwareId,
+                              "vhsvagnt.dll",
+                              "VHXSTVMUTEX",
+                              "$$VHXSTVUNINSTALLEVENT$$",
+                              "$$VHXSTVGETPROPSEVENT$$",
+                              "$$VHXSTVENFORCEPOLICY$$",
+                              "$$VHXSTVENFORCETASK$$",
+                              "$$VHXSTVUNLOADWAIT$$"};
+
+// Never destroyed: the worker may outlive the library's static objects at process end.
+StvPluginFrame& Frame() {
+    static SvWorker* worker = new SvWorker;
+    static StvPluginFrame* frame = new StvPluginFrame(kNames, *worker);
+    return *frame;
+}
+
+} // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = module;
+        g_log = OpenPluginDebugLog(kSvSoftwareId, module, "Vorholt Domino Stv Agent Debug").release();
+        Frame().SetLog(g_log);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Frame().SetLog(nullptr);
+        delete g_log;
+        g_log = nullptr;
+    }
+    return TRUE;
+}
+}
+
+STV_DEFINE_EXPORTS(Frame())

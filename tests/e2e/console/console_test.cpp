@@ -1,0 +1,229 @@
+// The console on a running server: the anti-virus plug-in reads the mailbox settings, a policy
+// changed in the console reaches the configuration manager through the hooked save, and the
+// on-access scanner acts on the next message by it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ConfigMgr/Include/CVH_CM_Config.h"
+#include "ConfigMgr/Include/CVH_CM_Interface.h"
+#include "ConfigMgr/Include/CVH_CM_SlotFile.h"
+#include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "consoleagent/console_agent.h"
+#include "notesrt/attach.h"
+#include "notesrt/notesrt.h"
+#include "testsupport/attachments.h"
+#include "testsupport/nsf_handles.h"
+#include "testsupport/nsf_search.h"
+#include "testsupport/server_instance.h"
+#include "testsupport/test_objects.h"
+#include "testsupport/wait.h"
+#include "tools/nsffixture/fixture_writer.h"
+#include "winrt/registry.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+constexpr const char* kAlice = "CN=Alice Adams/O=Org1";
+constexpr const char* kAliceMailFile = "mail/aadams.nsf";
+constexpr const char kPlugin[] = "VHDOMINO5300";
+
+class ConsoleE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstanceOptions options;
+        options.binDir = TALVEX_BIN_DIR;
+        options.quitTimeoutSeconds = 40;
+        options.iniLines = {"ServerTasks=Router,TalvexConfig all",
+                            "MailServer=CN=Srv1/O=Org1",
+                            "TALVEX_INSTALLED_PRODUCTS=1",
+                            "TALVEX_COMMON_PATH=" TALVEX_BIN_DIR,
+                            "TALVEX_DOMINO_PROGRAM_DIRECTORY=" TALVEX_BIN_DIR,
+                            "TALVEX_DBDIRECTORY=talvex",
+                            "TALVEX_VHX_CONFIGDB=vhxconfig.nsf",
+                            "TALVEX_VHX_LOGDB=vhxlog.nsf",
+                            "TALVEX_VHX_QUARANTINEDB=vhxquar.nsf",
+                            "TALVEX_VHX_ENGINE_PATH=" TALVEX_BIN_DIR "/engine",
+                            "TALVEX_CMLOGON_TIMEOUT=30"};
+        instance_ = std::make_unique<ServerInstance>(options);
+        ::setenv("TALVEX_WINROOT", (instance_->DataDirectory() / ".win").c_str(), 1);
+        ::setenv("NOTES_INI", instance_->IniPath().c_str(), 1);
+        ::setenv("TALVEX_STV_WAITS", "30000,0,50,0", 1);
+        ASSERT_EQ(instance_->InitRuntime("e2e_console"), NOERROR);
+        for (const char* fixture : {"names.json", "road.json", "vhxlog.json", "vhxquar.json"}) {
+            std::string error;
+            ASSERT_EQ(nsffixture::WriteFixtureFile(std::string(TALVEX_SOURCE_DIR "/data/fixtures/") + fixture,
+                                                   &error),
+                      NOERROR)
+                << error;
+        }
+        ASSERT_NO_FATAL_FAILURE(ManageServer());
+        std::filesystem::create_directories(instance_->DataDirectory() / "mail");
+        ASSERT_EQ(NSFDbCreate(kAliceMailFile, DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        std::ofstream(instance_->IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
+        ASSERT_EQ(instance_->InitRuntime("e2e_console"), NOERROR); // the console's process is a hooked one
+
+        // The plug-in under the agent's key; its worker works in the program directory.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvara Group\\Vorholt for Lotus Domino", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::string dir = TALVEX_BIN_DIR;
+        RegSetValueExA(key, "Domino Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                       static_cast<DWORD>(dir.size() + 1));
+        RegCloseKey(key);
+        ASSERT_TRUE(consoleagent::Agent::Register(kPlugin, std::string(TALVEX_BIN_DIR) + "/vhSVAgnt.dll"));
+
+        instance_->Start();
+        ASSERT_TRUE(instance_->WaitForLine("Router: started", 30s).has_value()) << instance_->ConsoleLog();
+        ASSERT_TRUE(instance_->WaitForLine("Talvex On-Access Scanner: Started", 30s).has_value())
+            << instance_->ConsoleLog();
+    }
+    void TearDown() override {
+        instance_.reset();
+        NotesTerm();
+    }
+
+    // The console manages Srv1, and the on-access documents only log what they find.
+    void ManageServer() {
+        std::string error;
+        nsffixture::Fixture additions;
+        ASSERT_EQ(nsffixture::ReadFixtureFile(TALVEX_SOURCE_DIR "/tests/e2e/console/console_additions.json",
+                                              "", &additions, &error),
+                  NOERROR)
+            << error;
+        ScopedDb db("talvex/vhxconfig.nsf");
+        for (const auto& spec : additions.databases.at(0).notes) {
+            nsffixture::SavedNote saved;
+            ASSERT_EQ(nsffixture::SaveNote(db.get(), spec, &saved, &error), NOERROR) << error;
+        }
+        NOTEID server = ViewDocuments(db.get(), "(ServerSpecific)").at(0);
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteOpen(db.get(), server, 0, note.out()), NOERROR);
+        NSFItemSetText(note.get(), "StvManaged", "1", 1);
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+        for (NOTEID id : ViewDocuments(db.get(), "(AllForCM)")) {
+            ScopedNote doc;
+            ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, doc.out()), NOERROR);
+            char flag[8] = {}, form[16] = {};
+            NSFItemGetText(doc.get(), "OA_DefaultDocFlag", flag, sizeof flag);
+            NSFItemGetText(doc.get(), "Form", form, sizeof form);
+            if (std::string(form) != "OASConfig")
+                continue;
+            // Every on-access document only logs at first, the delivered copy's own scan included.
+            NSFItemDelete(doc.get(), "OA_AttachScanAction", 19);
+            NSFItemSetText(doc.get(), "OA_AttachScanAction", "L", 1);
+            if (std::string(flag) == "2") {
+                mailbox_ = id;
+                NSFItemSetText(doc.get(), "CfServerList", "Srv1", 4);
+            }
+            ASSERT_EQ(NSFNoteUpdate(doc.get(), 0), NOERROR);
+        }
+        ASSERT_NE(mailbox_, 0u);
+    }
+
+    // A message for Alice with its files, saved into mail.box as the mail listener saves it; its UNID.
+    std::string Deposit(const std::string& subject, const AttachedFiles& files) {
+        ScopedDb box("mail.box");
+        ScopedNote message;
+        EXPECT_EQ(MailCreateMessage(box.get(), message.out()), NOERROR);
+        MailAddHeaderItem(message.get(), MAIL_SUBJECT_ITEM_NUM, subject.c_str(), WORD(subject.size()));
+        MailAddHeaderItem(message.get(), MAIL_SENDTO_ITEM_NUM, kAlice, WORD(std::strlen(kAlice)));
+        NSFItemCreateTextList(message.get(), MAIL_RECIPIENTS_ITEM, kAlice, MAXWORD);
+        const std::filesystem::path dir = instance_->DataDirectory() / "files";
+        std::filesystem::create_directories(dir);
+        for (const auto& [name, bytes] : files) {
+            std::ofstream(dir / name, std::ios::binary) << bytes;
+            EXPECT_EQ(
+                NSFNoteAttachFile(message.get(), "$FILE", 5, (dir / name).c_str(), name.c_str(), HOST_STREAM),
+                NOERROR);
+        }
+        ORIGINATORID oid{};
+        EXPECT_EQ(NSFDbGenerateOID(box.get(), &oid), NOERROR);
+        NSFNoteSetInfo(message.get(), _NOTE_OID, &oid);
+        EXPECT_EQ(NSFNoteUpdate(message.get(), 0), NOERROR);
+        NSFNoteGetInfo(message.get(), _NOTE_OID, &oid);
+        return UnidText(UNID{oid.File, oid.Note});
+    }
+    // The attachments of the delivered copy, once the router says it delivered it.
+    AttachedFiles Delivered(const std::string& unid, const std::string& subject) {
+        EXPECT_TRUE(instance_
+                        ->WaitForLine("Router: delivered message " + unid + " \"" + subject +
+                                          "\" from mail.box to " + kAlice,
+                                      30s)
+                        .has_value())
+            << instance_->ConsoleLog();
+        UNID id{};
+        std::sscanf(unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
+                    &id.Note.Innards[1], &id.Note.Innards[0]);
+        ScopedDb db(kAliceMailFile);
+        ScopedNote note;
+        if (NSFNoteOpenByUNID(db.get(), &id, 0, note.out()) != NOERROR)
+            return {{"<not delivered>", ""}};
+        return Attachments(note.get());
+    }
+    // The attachment action the manager serves for the mailbox document, as a scanner asks for it.
+    std::string ServedAction(CVH_CM_Interface& client) {
+        CVH_CM_Config served;
+        if (client.GetConfigByNoteID(mailbox_, &served, 1) != NOERROR)
+            return "<none>";
+        CVH_CM_Item* item = nullptr;
+        if (served.GetItem(CVH_UT_String("AttachScanAction"), &item) != NOERROR || !item ||
+            item->GetCount() == 0)
+            return "<no item>";
+        CVH_UT_String* text = item->GetTextValue(0);
+        return text ? std::string(text->GetNative()) : "";
+    }
+
+    std::unique_ptr<ServerInstance> instance_;
+    NOTEID mailbox_ = 0;
+};
+
+TEST_F(ConsoleE2E, MailboxPolicyFromTheConsoleReachesTheScanner) {
+    CVH_CM_SlotFile file;
+    ASSERT_EQ(file.Open(), NOERROR);
+    CVH_CM_Interface client(&file);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    ASSERT_EQ(ServedAction(client), "L");
+    const AttachedFiles sent{{"eicar.com", TestFile()}, {"notes.txt", "the minutes, unharmed"}};
+    EXPECT_TRUE(SameFiles(Delivered(Deposit("before", sent), "before"), sent)) << "only logged";
+    consoleagent::Agent agent(instance_->DataDirectory().string());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kPlugin, &error)) << error;
+    ASSERT_EQ(agent.GetProperties(kPlugin).result, 1);
+    std::string shown;
+    for (const consoleagent::Value& v : agent.Properties(kPlugin))
+        if (v.section == "MBAttachment" && v.name == "OA_AttachScanAction")
+            shown = v.text;
+    EXPECT_EQ(shown, "L");
+
+    agent.SetPolicy(kPlugin, {"MBAttachment", "OA_AttachScanAction", 0, "C", 0});
+    agent.SetPolicy(kPlugin, {"MBAttachment", "OA_AttachScanActionOnFail", 0, "D", 0});
+    ASSERT_EQ(agent.EnforcePolicy(kPlugin).result, 1);
+    {
+        ScopedDb db("talvex/vhxconfig.nsf");
+        ScopedNote doc;
+        ASSERT_EQ(NSFNoteOpen(db.get(), mailbox_, 0, doc.out()), NOERROR);
+        char action[8] = {}, onFail[8] = {};
+        NSFItemGetText(doc.get(), "OA_AttachScanAction", action, sizeof action);
+        NSFItemGetText(doc.get(), "OA_AttachScanActionOnFail", onFail, sizeof onFail);
+        EXPECT_STREQ(action, "C");
+        EXPECT_STREQ(onFail, "D");
+    }
+    // The hooked save told the manager; it serves the new action once it has read the document again.
+    ASSERT_TRUE(WaitUntil([&] { return ServedAction(client) == "C"; })) << ServedAction(client);
+
+    EXPECT_TRUE(
+        SameFiles(Delivered(Deposit("after", sent), "after"), {{"notes.txt", "the minutes, unharmed"}}))
+        << "the test file cannot be cleaned and is deleted";
+}
+
+} // namespace
