@@ -10,6 +10,8 @@
 #include "notesrt/nsferr.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
+#include "notesrt/nsfsearch.h"
+#include "notesrt/osmem.h"
 #include "testsupport/temp_instance.h"
 
 namespace {
@@ -33,19 +35,28 @@ NOTEID MakeForm(DBHANDLE db, const std::vector<Field>& fields, const std::string
     NSFItemSetText(form, VIEW_TITLE_ITEM, title.c_str(), static_cast<WORD>(title.size()));
     std::string body;
     for (const auto& [name, type, given] : fields) {
-        std::string formula = given;
-        if (formula.size() % 2 != 0)
-            formula += '\0';
-        size_t typed = type != 0 ? name.size() % 2 + 2 : 0;
-        for (WORD w : {WORD(0xFF8A), static_cast<WORD>(14 + formula.size() + name.size() + typed), WORD(0),
+        // The default-value formula compiled, as forms keep it.
+        std::string formula;
+        if (!given.empty()) {
+            FORMULAHANDLE compiled = NULLHANDLE;
+            WORD length = 0;
+            EXPECT_EQ(NSFFormulaStoreText(given.data(), static_cast<WORD>(given.size()), &compiled, &length),
+                      NOERROR);
+            formula.assign(OSLock(char, compiled), length);
+            OSUnlock(compiled);
+            OSMemFree(compiled);
+        }
+        std::string data = formula + name;
+        if (name.size() % 2 != 0)
+            data += '\0';
+        if (type != 0)
+            Put(data, type);
+        if (data.size() % 2 != 0)
+            data += '\0';
+        for (WORD w : {WORD(0xFF8A), static_cast<WORD>(14 + data.size()), WORD(0),
                        static_cast<WORD>(formula.size()), WORD(0), WORD(0), static_cast<WORD>(name.size())})
             Put(body, w);
-        body += formula;
-        body += name;
-        if (body.size() % 2 != 0)
-            body += '\0';
-        if (type != 0)
-            Put(body, type);
+        body += data;
     }
     EXPECT_EQ(
         NSFItemAppend(form, 0, "$Body", 5, TYPE_COMPOSITE, body.data(), static_cast<DWORD>(body.size())),
