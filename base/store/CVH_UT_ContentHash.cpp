@@ -6,12 +6,15 @@
 namespace {
 
 // Fetched once: looking the digest up by name for every hash cost as much as hashing a small file.
+// Given back when the library is unloaded (a hook library is), not left behind.
+struct FetchedDigest {
+    EVP_MD* pFetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    ~FetchedDigest() { EVP_MD_free(pFetched); }
+};
+
 const EVP_MD* Sha256() {
-    static const EVP_MD* pDigest = [] {
-        EVP_MD* pFetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        return pFetched != nullptr ? static_cast<const EVP_MD*>(pFetched) : EVP_sha256();
-    }();
-    return pDigest;
+    static const FetchedDigest digest;
+    return digest.pFetched != nullptr ? digest.pFetched : EVP_sha256();
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <ctime>
+#include <type_traits>
 #include <mutex>
 #include <string>
 #include <openssl/crypto.h>
@@ -67,17 +69,20 @@ BOOL WriteAll(int fd, const BYTE* pData, size_t nLength) {
 
 // The key last read, known by its file's identity and times: a stamp is made or checked for every
 // note, and reading the file each time was a good part of it.  A file that changes gets a new ctime.
+// Nothing in it needs destroying, so other threads may still stamp while the process ends, and an
+// unloaded library leaves nothing behind.
 struct KnownKey {
     std::mutex mutex;
     bool bValid = false;
-    std::string strPath;
+    char szPath[PATH_MAX] = {};
     struct stat info {};
     BYTE Key[CVH_UT_StampKey::KEY_SIZE] = {};
 };
+static_assert(std::is_trivially_destructible_v<KnownKey>);
 
 KnownKey& TheKnownKey() {
-    static KnownKey* pKnown = new KnownKey(); // never destroyed: other threads may still stamp at exit
-    return *pKnown;
+    static KnownKey known;
+    return known;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -127,7 +132,7 @@ STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
     struct stat named {};
     if (lstat(pszPath, &named) == 0) {
         std::lock_guard<std::mutex> lock(known.mutex);
-        if (known.bValid && known.strPath == pszPath && SameFile(known.info, named)) {
+        if (known.bValid && std::strcmp(known.szPath, pszPath) == 0 && SameFile(known.info, named)) {
             std::memcpy(m_Key, known.Key, sizeof m_Key);
             return NOERROR;
         }
@@ -156,8 +161,9 @@ STATUS CVH_UT_StampKey::ReadFile(const char* pszPath, BOOL* pbMissing) {
     if (!IsSettled(info.st_ctim))
         return NOERROR;
     std::lock_guard<std::mutex> lock(known.mutex);
-    known.bValid = true;
-    known.strPath = pszPath;
+    // A path too long to keep is read anew each time.
+    known.bValid = std::strlen(pszPath) < sizeof known.szPath;
+    std::snprintf(known.szPath, sizeof known.szPath, "%s", known.bValid ? pszPath : "");
     known.info = info;
     std::memcpy(known.Key, m_Key, sizeof m_Key);
     return NOERROR;
@@ -208,6 +214,9 @@ class MacTemplate {
             }
         }
     }
+    ~MacTemplate() { EVP_MAC_CTX_free(m_pContext); }
+    MacTemplate(const MacTemplate&) = delete;
+    MacTemplate& operator=(const MacTemplate&) = delete;
     EVP_MAC_CTX* NewContext() const { return m_pContext != nullptr ? EVP_MAC_CTX_dup(m_pContext) : nullptr; }
 
   private:
@@ -215,8 +224,9 @@ class MacTemplate {
 };
 
 const MacTemplate& TheMacTemplate() {
-    static const MacTemplate* pTemplate = new MacTemplate(); // never destroyed: used up to the end
-    return *pTemplate;
+    // Freed when the library is unloaded (a hook library is), as a static object.
+    static const MacTemplate tmpl;
+    return tmpl;
 }
 
 } // namespace

@@ -70,11 +70,18 @@ const StvFrameNames kNames = {kSvSoftwareId,
                               "$$VHXSTVENFORCETASK$$",
                               "$$VHXSTVUNLOADWAIT$$"};
 
-// Never destroyed: the worker may outlive the library's static objects at process end.
+// Made when the library is loaded and destroyed when it is unloaded. The library holds itself while
+// its worker runs, so its last unload comes from the worker's own FreeLibraryAndExitThread or before a
+// worker started; at process end nothing destroys them, as the worker may still be running.
+SvWorker* g_worker = nullptr;
+StvPluginFrame* g_frame = nullptr;
+
 StvPluginFrame& Frame() {
-    static SvWorker* worker = new SvWorker;
-    static StvPluginFrame* frame = new StvPluginFrame(kNames, *worker);
-    return *frame;
+    if (g_frame == nullptr) {
+        g_worker = new SvWorker;
+        g_frame = new StvPluginFrame(kNames, *g_worker);
+    }
+    return *g_frame;
 }
 
 } // namespace
@@ -86,7 +93,10 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reas
         g_log = OpenPluginDebugLog(kSvSoftwareId, module, "Vorholt Domino Stv Agent Debug").release();
         Frame().SetLog(g_log);
     } else if (reason == DLL_PROCESS_DETACH) {
-        Frame().SetLog(nullptr);
+        delete g_frame;
+        g_frame = nullptr;
+        delete g_worker;
+        g_worker = nullptr;
         delete g_log;
         g_log = nullptr;
     }

@@ -292,7 +292,9 @@ STATUS WriteImportValue(NOTEHANDLE note, const char* name, const ImportValue& va
         std::string data(sizeof(RANGE) + 8 * value.numbers.size(), '\0');
         RANGE range{static_cast<WORD>(value.numbers.size()), 0};
         memcpy(data.data(), &range, sizeof range);
-        memcpy(data.data() + sizeof range, value.numbers.data(), 8 * value.numbers.size());
+        if (!value.numbers.empty()) {
+            memcpy(data.data() + sizeof range, value.numbers.data(), 8 * value.numbers.size());
+        }
         return NSFItemAppend(note, ITEM_SUMMARY, name, nameLength, TYPE_NUMBER_RANGE, data.data(),
                              static_cast<DWORD>(data.size()));
     }
@@ -304,8 +306,13 @@ STATUS WriteImportValue(NOTEHANDLE note, const char* name, const ImportValue& va
         RANGE range{static_cast<WORD>(value.times.size()), static_cast<WORD>(value.pairs.size())};
         char* p = data.data();
         memcpy(p, &range, sizeof range);
-        memcpy(p + sizeof range, value.times.data(), 8 * value.times.size());
-        memcpy(p + sizeof range + 8 * value.times.size(), value.pairs.data(), 16 * value.pairs.size());
+        // An empty list has no storage to copy from.
+        if (!value.times.empty()) {
+            memcpy(p + sizeof range, value.times.data(), 8 * value.times.size());
+        }
+        if (!value.pairs.empty()) {
+            memcpy(p + sizeof range + 8 * value.times.size(), value.pairs.data(), 16 * value.pairs.size());
+        }
         return NSFItemAppend(note, ITEM_SUMMARY, name, nameLength, TYPE_TIME_RANGE, data.data(),
                              static_cast<DWORD>(data.size()));
     }

@@ -417,7 +417,8 @@ TEST_F(WipTableTest, TwoProcessesAddingTheSameNotesAtOnceChainEachSecondRequestB
     std::map<DWORD, std::vector<std::pair<WipTicket, WipEntry>>> byNote;
     for (WipTicket t = Header().EntryHead; !CVH_UT_WipTable::IsNone(t);) {
         const WipEntry entry = Read(t);
-        byNote[entry.dwNoteID].emplace_back(t, entry);
+        const DWORD dwNoteID = entry.dwNoteID; // a packed field: no reference to it
+        byNote[dwNoteID].emplace_back(t, entry);
         t = entry.Next;
     }
     ASSERT_EQ(byNote.size(), kNotes);

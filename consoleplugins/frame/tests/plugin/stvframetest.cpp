@@ -49,11 +49,18 @@ const StvFrameNames kNames = {kId,
                               "$$STVTESTENFORCETASK$$",
                               "$$STVTESTUNLOADWAIT$$"};
 
-// Never destroyed: the worker may outlive the library's static objects at process end.
+// Made when the library is loaded and destroyed when it is unloaded. The library holds itself while
+// its worker runs, so its last unload comes from the worker's own FreeLibraryAndExitThread or before a
+// worker started; at process end nothing destroys them, as the worker may still be running.
+ProbeWorker* g_worker = nullptr;
+StvPluginFrame* g_frame = nullptr;
+
 StvPluginFrame& Frame() {
-    static ProbeWorker* worker = new ProbeWorker;
-    static StvPluginFrame* frame = new StvPluginFrame(kNames, *worker);
-    return *frame;
+    if (g_frame == nullptr) {
+        g_worker = new ProbeWorker;
+        g_frame = new StvPluginFrame(kNames, *g_worker);
+    }
+    return *g_frame;
 }
 
 StvDebugLog* g_log = nullptr;
@@ -66,7 +73,10 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reas
         g_log = OpenPluginDebugLog(kId, module, "Frame Test Debug").release();
         Frame().SetLog(g_log);
     } else if (reason == DLL_PROCESS_DETACH) {
-        Frame().SetLog(nullptr);
+        delete g_frame;
+        g_frame = nullptr;
+        delete g_worker;
+        g_worker = nullptr;
         delete g_log;
         g_log = nullptr;
     }
