@@ -80,11 +80,9 @@ void Shot(QWidget* w, const char* name) {
     EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path)))) << name;
 }
 
+// The limit only keeps a broken run from hanging.
 template <class Done> bool WaitFor(Done done) {
-    for (int i = 0; i < 6000 && !done(); ++i) {
-        QTest::qWait(5);
-    }
-    return done();
+    return QTest::qWaitFor(done, 30000);
 }
 
 TEST(EIWizardPages, ExportThenImportRunsBothAndEndsOnTheFinishPage) {

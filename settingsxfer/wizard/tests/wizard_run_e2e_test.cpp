@@ -1,0 +1,94 @@
+// The wizard offscreen on a temporary instance with the real library: the data directory found
+// under the machine keys, TalvexExpImp loaded from "Common Directory", and the export written as
+// the library writes it when called directly.
+#include "CEIMasterDialog.h"
+#include "Installation.h"
+#include "settingsxfer/Source/tests/settings_fixture.h"
+#include "testsupport/gui.h"
+#include "testsupport/temp_dir.h"
+#include "ui/session.h"
+#include "viewers/langchooser/langchooser.h"
+#include "winrt/registry.h"
+#include "winrt/winuser.h"
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+
+namespace {
+
+using namespace eiwizard;
+using talvexui::Control;
+
+void SetValue(const char* key, const char* name, const std::string& value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(h);
+}
+
+class WizardRun : public settingstest::SettingsInstance {
+  protected:
+    static void SetUpTestSuite() {
+        static testsupport::TempDir root("eiwizrunroot");
+        ::setenv("TALVEX_WINROOT", root.Path().c_str(), 1);
+    }
+};
+
+TEST_F(WizardRun, ExportsThroughTheLibraryFromTheCommonDirectory) {
+    testsupport::gui::App();
+    HMODULE language = langchooser::LoadResourceLibrary(std::string(TALVEX_BIN_DIR) + "/VHXW0409.so");
+    ASSERT_NE(language, nullptr);
+    SetValue("SOFTWARE\\Lotus\\Domino\\6.0", "Description", "server");
+    SetValue("SOFTWARE\\Lotus\\Domino\\6.0", "Path", instance_->dataDir());
+    SetValue(kProductKey, "Common Directory", TALVEX_BIN_DIR);
+    talvexui::InstallMessageBoxes();
+    std::vector<QString> asked;
+    talvexui::SetMessageBoxScript([&](const QString& text, const QString&, unsigned) {
+        asked.push_back(text);
+        return IDYES;
+    });
+    // The library called directly gives the file the wizard's export must match.
+    settingstest::Library lib;
+    ASSERT_TRUE(lib.Loaded());
+    const std::string direct = DataPath("direct.ini");
+    ASSERT_EQ(lib.Export(settingstest::kDatabase, "", direct.c_str(), "Vorholt for Lotus Domino", "5.3.0",
+                         "Srv1", 1, DataPath("direct.log").c_str(), 0, 1, 1),
+              0);
+    const std::string file = DataPath("wizard.ini");
+    {
+        CEIMasterDialog wizard(language);
+        wizard.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+        auto next = [&] {
+            QTest::mouseClick(Control<QPushButton>(&wizard, configwizard::kNextButton), Qt::LeftButton);
+        };
+        Control<QCheckBox>(&wizard, 1000)->setChecked(true);
+        next();
+        Control<QLineEdit>(&wizard, 1003)->setText(QString::fromStdString(file));
+        Control<QLineEdit>(&wizard, 1004)->setText("Srv1");
+        next();
+        Control<QLineEdit>(&wizard, 1013)->setText(QString::fromStdString(DataPath("wizard.log")));
+        next();
+        next();
+        ASSERT_EQ(wizard.GetActivePage(), &wizard.run);
+        // The limit only keeps a broken run from hanging.
+        (void)QTest::qWaitFor(
+            [&] {
+                return wizard.GetActivePage() != &wizard.run ||
+                       Control<QPushButton>(&wizard, configwizard::kNextButton)->isVisible();
+            },
+            60000);
+        ASSERT_EQ(wizard.GetActivePage(), &wizard.finish) << wizard.run.Status().toStdString();
+    }
+    const std::string written = testsupport::ReadWholeFile(file);
+    EXPECT_NE(written.find("[VHXConfig"), std::string::npos) << written.substr(0, 400);
+    EXPECT_EQ(written, testsupport::ReadWholeFile(direct));
+    talvexui::SetMessageBoxScript(nullptr);
+    FreeLibrary(language);
+}
+
+} // namespace
