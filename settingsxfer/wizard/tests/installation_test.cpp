@@ -1,8 +1,8 @@
 // The data directory over registry layouts, and the library found through "Common Directory" in
 // winrt's registry: loaded from the program directory, refused where it is missing.
 #include "Installation.h"
+#include "testsupport/machine_keys.h"
 #include "testsupport/temp_dir.h"
-#include "winrt/registry.h"
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
@@ -76,13 +76,7 @@ class WinrtRegistry : public testing::Test {
         ::setenv("TALVEX_WINROOT", root.Path().c_str(), 1);
     }
     static void Set(const char* key, const char* name, const std::string& value) {
-        HKEY h = nullptr;
-        ASSERT_EQ(
-            RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
-        RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>(value.size() + 1));
-        RegCloseKey(h);
+        ASSERT_TRUE(testsupport::SetMachineString(key, name, value));
     }
 };
 

@@ -5,10 +5,10 @@
 #include "Installation.h"
 #include "settingsxfer/Source/tests/settings_fixture.h"
 #include "testsupport/gui.h"
+#include "testsupport/machine_keys.h"
 #include "testsupport/temp_dir.h"
 #include "ui/session.h"
 #include "viewers/langchooser/langchooser.h"
-#include "winrt/registry.h"
 #include "winrt/winuser.h"
 #include <QCheckBox>
 #include <QLineEdit>
@@ -22,12 +22,7 @@ using namespace eiwizard;
 using talvexui::Control;
 
 void SetValue(const char* key, const char* name, const std::string& value) {
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(h);
+    ASSERT_TRUE(testsupport::SetMachineString(key, name, value));
 }
 
 class WizardRun : public settingstest::SettingsInstance {
