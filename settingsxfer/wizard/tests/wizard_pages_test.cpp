@@ -143,8 +143,8 @@ TEST(EIWizardPages, ExportThenImportRunsBothAndEndsOnTheFinishPage) {
 }
 
 // Moves an export-only wizard to the run page; the file does not exist.
-void ToRunPage(CEIMasterDialog& wizard, Fixture& f, bool withImport) {
-    wizard.run.SetEnvironment(f.Env());
+void ToRunPage(CEIMasterDialog& wizard, Fixture& f, bool withImport, std::optional<RunEnvironment> env = {}) {
+    wizard.run.SetEnvironment(env ? *env : f.Env());
     wizard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
     Control<QCheckBox>(&wizard, 1000)->setChecked(true);
@@ -245,6 +245,19 @@ TEST(EIWizardPages, StopAfterFiveMinutesLetsTheExportEndAndSkipsTheImport) {
     ASSERT_TRUE(WaitFor([&] { return wizard.run.State() == kRunStopped && Next(&wizard)->isVisible(); }));
     EXPECT_EQ(f.calls.size(), 1u);
     EXPECT_EQ(wizard.run.Status(), "The run was stopped by the user.");
+}
+
+TEST(EIWizardPages, WithoutTheLibraryTheRunShowsText29) {
+    testsupport::gui::App();
+    Fixture f;
+    f.Script();
+    CEIMasterDialog wizard(Language());
+    RunEnvironment env = f.Env();
+    env.loadLibrary = [] { return std::optional<ExpImpCalls>(); };
+    ToRunPage(wizard, f, false, env);
+    ASSERT_TRUE(WaitFor([&] { return wizard.run.State() == kRunFailed && Next(&wizard)->isVisible(); }));
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_EQ(wizard.run.Status(), "The export and import library cannot be loaded.");
 }
 
 } // namespace
