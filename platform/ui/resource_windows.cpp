@@ -4,6 +4,7 @@
 #include "winrt/uitemplates.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,7 +61,7 @@ QString WithoutMnemonic(const QString& text) {
     return out;
 }
 
-QWidget* MakeControl(const DialogControl& c, QDialog* dialog) {
+QWidget* MakeControl(const DialogControl& c, QWidget* dialog) {
     const QString text = Q(c.text);
     const uint32_t kind = c.style & 0xF;
     QWidget* w = nullptr;
@@ -75,10 +76,11 @@ QWidget* MakeControl(const DialogControl& c, QDialog* dialog) {
             auto* button = new QPushButton(text, dialog);
             button->setDefault(kind == 1);
             button->setAutoDefault(kind == 1);
-            if (c.id == 1) {
-                QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::accept);
-            } else if (c.id == 2) {
-                QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+            auto* modal = qobject_cast<QDialog*>(dialog);
+            if (modal != nullptr && c.id == 1) {
+                QObject::connect(button, &QPushButton::clicked, modal, &QDialog::accept);
+            } else if (modal != nullptr && c.id == 2) {
+                QObject::connect(button, &QPushButton::clicked, modal, &QDialog::reject);
             }
             w = button;
         }
@@ -88,6 +90,12 @@ QWidget* MakeControl(const DialogControl& c, QDialog* dialog) {
         w = new QListWidget(dialog);
     } else if (c.classAtom == kComboBoxAtom) {
         w = new QComboBox(dialog);
+    } else if (c.classAtom == kStaticAtom && (c.style & 0x1F) == 0x10) {
+        // An etched horizontal line.
+        auto* line = new QFrame(dialog);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        w = line;
     } else if (c.classAtom == kStaticAtom) {
         auto* label = new QLabel(dialog);
         if (!c.textIsResource) {
@@ -96,6 +104,8 @@ QWidget* MakeControl(const DialogControl& c, QDialog* dialog) {
                                  : kind == 1 ? Qt::AlignHCenter
                                              : Qt::AlignLeft) |
                                 Qt::AlignTop);
+            // Left, centred and right texts wrap at word ends as the template's statics do.
+            label->setWordWrap(kind <= 2);
         }
         w = label;
     } else if (c.className == u"SysListView32") {
@@ -162,24 +172,23 @@ QString LoadText(HMODULE module, unsigned id) {
     return n > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(text), n) : QString();
 }
 
-std::unique_ptr<QDialog> LoadDialog(HMODULE module, unsigned id, QWidget* parent) {
+bool BuildDialog(HMODULE module, unsigned id, QWidget* into) {
     const void* data = nullptr;
     size_t size = 0;
     DialogTemplate t;
     if (!FindBytes(module, id, RT_DIALOG, &data, &size) || !ParseDialog(data, size, &t)) {
-        return nullptr;
+        return false;
     }
-    auto dialog = std::make_unique<QDialog>(parent);
-    dialog->setObjectName(QString::number(id));
-    dialog->setWindowTitle(Q(t.caption));
-    QFont font = dialog->font();
+    into->setObjectName(QString::number(id));
+    into->setWindowTitle(Q(t.caption));
+    QFont font = into->font();
     if (t.style & DS_SETFONT) {
         font.setPointSize(t.pointSize > 0 ? t.pointSize + 1 : font.pointSize());
-        dialog->setFont(font);
+        into->setFont(font);
     }
     const Units units = UnitsOf(font);
     for (const DialogControl& c : t.controls) {
-        QWidget* w = MakeControl(c, dialog.get());
+        QWidget* w = MakeControl(c, into);
         int height = units.Y(c.cy);
         // A combo box's height in a template includes its drop-down list.
         if (c.classAtom == kComboBoxAtom) {
@@ -187,8 +196,13 @@ std::unique_ptr<QDialog> LoadDialog(HMODULE module, unsigned id, QWidget* parent
         }
         w->setGeometry(units.X(c.x), units.Y(c.y), units.X(c.cx), height);
     }
-    dialog->setFixedSize(units.X(t.cx), units.Y(t.cy));
-    return dialog;
+    into->setFixedSize(units.X(t.cx), units.Y(t.cy));
+    return true;
+}
+
+std::unique_ptr<QDialog> LoadDialog(HMODULE module, unsigned id, QWidget* parent) {
+    auto dialog = std::make_unique<QDialog>(parent);
+    return BuildDialog(module, id, dialog.get()) ? std::move(dialog) : nullptr;
 }
 
 bool LoadMenuBar(HMODULE module, unsigned id, QMenuBar* bar, const CommandHandler& onCommand) {

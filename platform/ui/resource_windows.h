@@ -16,6 +16,9 @@ namespace talvexui {
 // String id of the module; empty when there is none.
 QString LoadText(HMODULE module, unsigned id);
 
+// Gives the widget the template's controls, caption, font and size; false when the module has none.
+// On a QDialog, OK (1) accepts and Cancel (2) rejects.
+bool BuildDialog(HMODULE module, unsigned id, QWidget* into);
 // The dialog of that template, or null when the module has none.  OK (1) accepts, Cancel (2) rejects.
 std::unique_ptr<QDialog> LoadDialog(HMODULE module, unsigned id, QWidget* parent = nullptr);
 // The control of a dialog by its id.
