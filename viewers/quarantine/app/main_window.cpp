@@ -1,5 +1,6 @@
 // QuarDesk's main window and its commands.
 #include "viewers/quarantine/app/main_window.h"
+#include "viewers/aboutbox/about_caller.h"
 #include "viewers/quarantine/quar_strings.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
@@ -514,6 +515,12 @@ void MainWindow::ShowColumns() {
 }
 
 void MainWindow::ShowAbout() {
+    std::string title = LoadQuarString(128);
+    title = title.substr(0, title.find('\n'));
+    if (aboutbox::ShowLibraryAbout(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), title,
+                                   LoadQuarString(61448), LoadQuarString(50006))) {
+        return;
+    }
     auto dialog = talvexui::LoadDialog(resources_, 100, this);
     if (!dialog) {
         return;
