@@ -116,17 +116,7 @@ std::string QuarCommands::DeleteStatement(const std::string& filter, const std::
 }
 
 std::string QuarCommands::FilteredColumns() {
-    std::string columns;
-    for (const auto& [column, list] : set_.ColumnFilters()) {
-        for (int i = 0; i < set_.GetFieldCount(); ++i) {
-            dao::CDaoFieldInfo info;
-            set_.GetFieldInfo(i, info, dao::AFX_DAO_SECONDARY_INFO);
-            if (info.m_strName == column) {
-                columns += "," + info.m_strSourceTable + "." + info.m_strSourceField + " ";
-            }
-        }
-    }
-    return columns;
+    return set_.FilteredSourceColumns();
 }
 
 bool QuarCommands::DeleteRecords(const std::string& filter, const std::string& columns) {

@@ -1,0 +1,107 @@
+// LogDesk's window on a log database: level words with their icons, oldest first by time, the row
+// count, Save As through the chosen format, About without KVGComn, and a screenshot.
+#include "viewers/log/app/log_window.h"
+#include "viewers/log/log_strings.h"
+#include "viewers/log/tests/log_rows.h"
+#include "testsupport/files.h"
+#include "testsupport/gui.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/win_instance.h"
+#include "ui/session.h"
+#include "winrt/winuser.h"
+#include <QTest>
+#include <clocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace logdesk;
+
+class LogWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::setlocale(LC_ALL, "C");
+        testsupport::gui::App();
+        talvexui::InstallMessageBoxes();
+        talvexui::SetMessageBoxScript([this](const QString& text, const QString&, unsigned) {
+            asked_.push_back(text.toStdString());
+            return IDYES;
+        });
+        path_ = dir_.Path() + "/OutbreakLog.mdb";
+        daotest::CreateLogDatabase(path_);
+        dao::CDaoDatabase db;
+        db.Open(path_);
+        logtest::AddLogRows(db, logtest::ThreeRows());
+        db.Close();
+        window_ = std::make_unique<LogWindow>(nullptr);
+        window_->runDialog = [this](QDialog& d) {
+            shown_.push_back(d.objectName().toStdString());
+            testsupport::gui::Screenshot(&d, "logdesk_dialog_" + d.objectName().toStdString());
+            return 1;
+        };
+        ASSERT_TRUE(window_->Document().OnOpenDocument(path_));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override { talvexui::SetMessageBoxScript(nullptr); }
+    QString Cell(int row, int column) {
+        return window_->List()->model()->data(window_->List()->model()->index(row, column)).toString();
+    }
+    bool Icon(int row) {
+        return window_->List()
+            ->model()
+            ->data(window_->List()->model()->index(row, 0), Qt::DecorationRole)
+            .isValid();
+    }
+    testsupport::WinInstance win_;
+    testsupport::TempDir dir_;
+    std::string path_;
+    std::unique_ptr<LogWindow> window_;
+    std::vector<std::string> asked_, shown_;
+};
+
+TEST_F(LogWindowTest, ShowsLevelWordsWithIconsOldestFirstAndTheCount) {
+    ASSERT_EQ(window_->List()->model()->rowCount(), 3);
+    EXPECT_EQ(window_->SortColumn(), 3);
+    EXPECT_EQ(Cell(0, 0), "104");
+    EXPECT_FALSE(Icon(0));
+    EXPECT_EQ(Cell(1, 0), "Error");
+    EXPECT_TRUE(Icon(1));
+    EXPECT_EQ(Cell(2, 0), "Warn");
+    EXPECT_TRUE(Icon(2));
+    EXPECT_EQ(Cell(1, 4), "Scan \"failed\"");
+    EXPECT_EQ(window_->CountPane()->text(), "No. Items: 3");
+    EXPECT_EQ(window_->windowTitle(), "OutbreakLog.mdb - Talvex Log Viewer");
+    const std::string shot = testsupport::gui::Screenshot(window_.get(), "logdesk_window");
+    ASSERT_FALSE(shot.empty());
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
+}
+
+TEST_F(LogWindowTest, SaveAsWritesTheChosenFormatUnderTheProposedName) {
+    std::string proposed;
+    const std::string target = dir_.Path() + "/out.txt";
+    window_->chooseExport = [&](const std::string& name) {
+        proposed = name;
+        return std::optional(std::pair<std::string, size_t>{target, 1});
+    };
+    window_->OnCommand(57604);
+    EXPECT_EQ(proposed, "OutbreakLog"); // the name alone: the dialog sets no starting folder
+    const std::string text = testsupport::ReadWholeFile(target);
+    EXPECT_EQ(text.find("        Level : 104\r\n"), 0u) << text;
+    EXPECT_NE(text.find("        Level : Warn\r\n"), std::string::npos);
+}
+
+TEST_F(LogWindowTest, DeleteFilteredWithoutAFilterKeepsTheRowsAndAboutFallsBack) {
+    window_->OnCommand(32779);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0], LoadLogString(kIdsNoFilter));
+    EXPECT_EQ(window_->List()->model()->rowCount(), 3);
+    // No KVGComn beside the test program: the program's own box.
+    window_->OnCommand(57664);
+    EXPECT_EQ(shown_, (std::vector<std::string>{"100"}));
+    window_->OnCommand(32780);
+    EXPECT_EQ(asked_.back(), LoadLogString(kIdsAskDeleteAll));
+    EXPECT_EQ(window_->List()->model()->rowCount(), 0);
+}
+
+} // namespace
