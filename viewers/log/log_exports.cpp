@@ -83,8 +83,16 @@ std::string TXTSave::Block(const std::vector<std::string>& names, const std::vec
     return block + "\r\n\r\n";
 }
 
+bool TXTSave::Open(const std::string& path) {
+    m_names.clear();
+    return TextSave::Open(path);
+}
+
 bool TXTSave::WriteRecord(listview::CDaoRecordsetForLV& set) {
-    return Write(Block(FieldNames(set), RowTexts(set)));
+    if (m_names.empty()) {
+        m_names = FieldNames(set);
+    }
+    return Write(Block(m_names, RowTexts(set)));
 }
 
 } // namespace logdesk

@@ -37,8 +37,12 @@ class CSVSave : public TextSave {
 class TXTSave : public TextSave {
   public:
     explicit TXTSave(std::string filterText) : TextSave(std::move(filterText), ".TXT") {}
+    bool Open(const std::string& path) override;
     bool WriteRecord(listview::CDaoRecordsetForLV& set) override;
     static std::string Block(const std::vector<std::string>& names, const std::vector<std::string>& values);
+
+  private:
+    std::vector<std::string> m_names; // read at the first row: every row has the same fields
 };
 
 // The stored query's own columns, levels as codes, copied into [display exchange log].
