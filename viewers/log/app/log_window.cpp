@@ -1,6 +1,7 @@
 #include "viewers/log/app/log_window.h"
 #include "viewers/aboutbox/about_caller.h"
 #include "viewers/log/log_strings.h"
+#include "viewers/quarantine/app/filter_dialog.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "winrt/winuser.h"
@@ -215,6 +216,10 @@ void LogWindow::OnCommand(int id) {
         case kCmdRefresh:
             ResetList();
             break;
+        case kCmdFilter:
+        case kCmdColumnFilter:
+            ShowFilter(id == kCmdColumnFilter);
+            break;
         case kCmdRemoveFilter:
             if (auto* set = document_.GetRecordset(); set != nullptr && menuColumn_ >= 0) {
                 set->RemoveColumnFilters(model_->headerData(menuColumn_, Qt::Horizontal, Qt::DisplayRole)
@@ -273,6 +278,19 @@ void LogWindow::OnCommand(int id) {
         }
     } catch (const std::exception& e) {
         Inform(e.what());
+    }
+}
+
+void LogWindow::ShowFilter(bool menuColumnOnly) {
+    auto* set = document_.LogRecordset();
+    if (set == nullptr) {
+        return;
+    }
+    const quardesk::FilterDialogContext context{
+        resources_,  this,      *set,          logic_->Headings(),
+        menuColumn_, runDialog, LoadLogString, [this](const std::string& t) { Inform(t); }};
+    if (quardesk::RunFilterDialog(context, menuColumnOnly)) {
+        ResetList();
     }
 }
 

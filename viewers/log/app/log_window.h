@@ -49,6 +49,7 @@ class LogWindow : public QMainWindow, public quardesk::DocumentUi, public LogCom
     void AfterCount();
     void Sort(int column, int direction);
     void HeaderMenu(const QPoint& at);
+    void ShowFilter(bool menuColumnOnly);
     void ShowAbout();
     void BuildToolbar();
 

@@ -9,6 +9,9 @@
 #include "testsupport/win_instance.h"
 #include "ui/session.h"
 #include "winrt/winuser.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -102,6 +105,22 @@ TEST_F(LogWindowTest, DeleteFilteredWithoutAFilterKeepsTheRowsAndAboutFallsBack)
     window_->OnCommand(32780);
     EXPECT_EQ(asked_.back(), LoadLogString(kIdsAskDeleteAll));
     EXPECT_EQ(window_->List()->model()->rowCount(), 0);
+}
+
+TEST_F(LogWindowTest, AFilterTypedAsALevelWordIsStoredAsItsCode) {
+    window_->runDialog = [this](QDialog& d) {
+        shown_.push_back(d.objectName().toStdString());
+        talvexui::Control<QComboBox>(&d, 1000)->setCurrentText("Level");
+        talvexui::Control<QLineEdit>(&d, 1002)->setText("warn");
+        talvexui::Control<QPushButton>(&d, 1003)->click();
+        testsupport::gui::Screenshot(&d, "logdesk_dialog_500");
+        return int(QDialog::Accepted);
+    };
+    window_->OnCommand(32772);
+    EXPECT_EQ(shown_, (std::vector<std::string>{"500"}));
+    EXPECT_EQ(window_->Document().LogRecordset()->m_strFilter, "[Level] = 102");
+    ASSERT_EQ(window_->List()->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "Warn");
 }
 
 } // namespace
