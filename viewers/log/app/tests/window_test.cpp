@@ -1,6 +1,7 @@
 // LogDesk's window on a log database: level words with their icons, oldest first by time, the row
 // count, Save As through the chosen format, About without KVGComn, and a screenshot.
 #include "viewers/log/app/log_window.h"
+#include "viewers/langchooser/langchooser.h"
 #include "viewers/log/log_strings.h"
 #include "viewers/log/tests/log_rows.h"
 #include "testsupport/files.h"
@@ -11,8 +12,10 @@
 #include "winrt/winuser.h"
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -121,6 +124,40 @@ TEST_F(LogWindowTest, AFilterTypedAsALevelWordIsStoredAsItsCode) {
     EXPECT_EQ(window_->Document().LogRecordset()->m_strFilter, "[Level] = 102");
     ASSERT_EQ(window_->List()->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, 0), "Warn");
+}
+
+TEST_F(LogWindowTest, GermanFromTheLanguageLibrary) {
+    setenv("LANG", "de_DE.UTF-8", 1);
+    HMODULE german = nullptr;
+    ASSERT_TRUE(
+        langchooser::ChooseLanguageLibrary(&german, std::string(TALVEX_BIN_DIR) + "/LogDesk", "LOGV"));
+    unsetenv("LANG");
+    SetLogResourceModule(german);
+    {
+        LogWindow window(german);
+        ASSERT_TRUE(window.Document().OnOpenDocument(path_));
+        EXPECT_EQ(window.menuBar()->actions()[0]->text(), "&Datei");
+        auto* model = window.List()->model();
+        // Sorted by the time column under its German heading.
+        EXPECT_EQ(window.SortColumn(), 3);
+        EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Zeit");
+        EXPECT_EQ(model->data(model->index(0, 0)).toString(), "104");
+        EXPECT_EQ(model->data(model->index(2, 0)).toString(), "Warnung");
+        std::string typed = "warnung";
+        EXPECT_TRUE(window.Document().LogRecordset()->StoreValue(0, typed));
+        EXPECT_EQ(typed, "102");
+        EXPECT_EQ(window.CountPane()->text(), "Anzahl: 3");
+        // Every toolbar button carries a word of the language, none its bare command id.
+        for (QAction* action : window.findChild<QToolBar*>("toolbar")->actions()) {
+            if (!action->isSeparator()) {
+                EXPECT_FALSE(action->text().at(0).isDigit()) << action->text().toStdString();
+            }
+        }
+        const std::string shot = testsupport::gui::Screenshot(&window, "logdesk_main_german");
+        EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)), 200));
+    }
+    SetLogResourceModule(nullptr);
+    FreeLibrary(german);
 }
 
 } // namespace
