@@ -15,37 +15,13 @@ std::string LogCommands::DeleteStatement(const std::string& filter, const std::s
     return sql + ";";
 }
 
-bool LogCommands::DeleteRecords(const std::string& filter, const std::string& columns) {
-    try {
-        db_.Execute(DeleteStatement(filter, columns), dao::dbFailOnError);
-        return true;
-    } catch (const dao::CDaoException& e) {
-        // Said, not swallowed: the user asked for the rows to go and they are still there.
-        ui_.Inform(e.what());
-        return false;
-    }
-}
-
 bool LogCommands::DeleteAll() {
-    if (!ui_.AskYesNo(LoadLogString(kIdsAskDeleteAll))) {
-        return false;
-    }
-    return DeleteRecords({}, {});
+    return listview::DeleteAllRows(db_, ui_, LoadLogString(kIdsAskDeleteAll), DeleteStatement);
 }
 
 bool LogCommands::DeleteFiltered() {
-    if (!set_.IsOpen()) {
-        return false;
-    }
-    // Without a filter the statement would have no WHERE clause to keep the other rows.
-    if (set_.m_strFilter.empty()) {
-        ui_.Inform(LoadLogString(kIdsNoFilter));
-        return false;
-    }
-    if (!ui_.AskYesNo(LoadLogString(kIdsAskDeleteFiltered))) {
-        return false;
-    }
-    return DeleteRecords(set_.m_strFilter, set_.FilteredSourceColumns());
+    return listview::DeleteFilteredRows(db_, set_, ui_, LoadLogString(kIdsAskDeleteFiltered),
+                                        LoadLogString(kIdsNoFilter), DeleteStatement);
 }
 
 } // namespace logdesk

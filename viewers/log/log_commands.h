@@ -2,18 +2,14 @@
 // them; component records are never deleted.
 #pragma once
 #include "dao/dao.h"
+#include "viewers/listview/list_delete.h"
 #include "viewers/log/log_recordset.h"
 #include <functional>
 #include <string>
 
 namespace logdesk {
 
-class LogCommandUi {
-  public:
-    virtual ~LogCommandUi() = default;
-    virtual bool AskYesNo(const std::string& text) = 0;
-    virtual void Inform(const std::string& text) = 0;
-};
+using LogCommandUi = listview::DeleteUi;
 
 class LogCommands {
   public:
@@ -28,8 +24,6 @@ class LogCommands {
     static std::string DeleteStatement(const std::string& filter, const std::string& columns);
 
   private:
-    bool DeleteRecords(const std::string& filter, const std::string& columns);
-
     dao::CDaoDatabase& db_;
     CDaoLogDeskRecordSet& set_;
     LogCommandUi& ui_;
