@@ -1,7 +1,7 @@
 #include "viewers/log/app/log_window.h"
 #include "viewers/aboutbox/about_caller.h"
 #include "viewers/log/log_strings.h"
-#include "viewers/quarantine/app/filter_dialog.h"
+#include "viewers/quarantine/app/list_dialogs.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "winrt/winuser.h"
@@ -20,7 +20,8 @@ namespace {
 constexpr int kCmdRefresh = 32771, kCmdFilter = 32772, kCmdColumns = 32773, kCmdSortUp = 32774,
               kCmdSortDown = 32775, kCmdColumnFilter = 32776, kCmdRemoveFilter = 32777,
               kCmdDeleteFiltered = 32779, kCmdDeleteAll = 32780, kCmdOpen = 57601, kCmdSaveAs = 57604,
-              kCmdAbout = 57664, kCmdExit = 57665, kCmdToolbar = 59392, kCmdStatusBar = 59393;
+              kCmdAbout = 57664, kCmdExit = 57665, kCmdToolbar = 59392, kCmdStatusBar = 59393,
+              kCmdDetails = 59411;
 
 uint32_t Ticks() {
     using namespace std::chrono;
@@ -112,6 +113,7 @@ LogWindow::LogWindow(HMODULE resources) : resources_(resources), profile_(LoadLo
         Sort(column, 2);
     });
     connect(list_->horizontalHeader(), &QWidget::customContextMenuRequested, this, &LogWindow::HeaderMenu);
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this] { OnCommand(kCmdDetails); });
     auto command = [this](int id) { OnCommand(id); };
     talvexui::LoadMenuBar(resources_, 128, menuBar(), command);
     talvexui::LoadAccelerators(resources_, 128, this, command);
@@ -215,6 +217,18 @@ void LogWindow::OnCommand(int id) {
         switch (id) {
         case kCmdRefresh:
             ResetList();
+            break;
+        case kCmdColumns:
+            quardesk::RunColumnsDialog(resources_, list_, runDialog);
+            break;
+        case kCmdDetails:
+            if (auto* set = document_.LogRecordset()) {
+                std::vector<int> rows;
+                for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
+                    rows.push_back(index.row());
+                }
+                quardesk::RunDetailsDialogs(resources_, this, *set, rows, runDialog, LoadLogString);
+            }
             break;
         case kCmdFilter:
         case kCmdColumnFilter:

@@ -1,7 +1,7 @@
 // QuarDesk's main window and its commands.
 #include "viewers/quarantine/app/main_window.h"
 #include "viewers/aboutbox/about_caller.h"
-#include "viewers/quarantine/app/filter_dialog.h"
+#include "viewers/quarantine/app/list_dialogs.h"
 #include "viewers/quarantine/quar_strings.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
@@ -379,27 +379,7 @@ void MainWindow::ShowDetails() {
     if (set == nullptr) {
         return;
     }
-    std::vector<int> rows = SelectedRows();
-    std::sort(rows.rbegin(), rows.rend());
-    for (int row : rows) {
-        auto dialog = talvexui::LoadDialog(resources_, 503, this);
-        if (!dialog) {
-            return;
-        }
-        auto* details = talvexui::Control<QTreeWidget>(dialog.get(), 1000);
-        details->setHeaderLabels({Q(LoadQuarString(kIdsFieldName)), Q(LoadQuarString(kIdsDetails))});
-        set->SetAbsoluteRow(row);
-        for (int i = 0; i < set->GetFieldCount(); ++i) {
-            dao::CDaoFieldInfo info;
-            set->GetFieldInfo(i, info);
-            listview::CellValue value = listview::FromDaoValue(set->GetFieldValue(i));
-            set->DisplayValue(i, value);
-            details->addTopLevelItem(
-                new QTreeWidgetItem({Q(info.m_strName), Q(listview::VariantToText(value))}));
-        }
-        details->resizeColumnToContents(0);
-        runDialog(*dialog);
-    }
+    RunDetailsDialogs(resources_, this, *set, SelectedRows(), runDialog, LoadQuarString);
 }
 
 void MainWindow::ShowFilter(bool menuColumnOnly) {
@@ -416,22 +396,7 @@ void MainWindow::ShowFilter(bool menuColumnOnly) {
 }
 
 void MainWindow::ShowColumns() {
-    auto dialog = talvexui::LoadDialog(resources_, 502, this);
-    if (!dialog) {
-        return;
-    }
-    auto* checks = talvexui::Control<QListWidget>(dialog.get(), 1008);
-    for (int i = 0; i < model_->columnCount(); ++i) {
-        auto* item =
-            new QListWidgetItem(model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), checks);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(list_->isColumnHidden(i) ? Qt::Unchecked : Qt::Checked);
-    }
-    if (runDialog(*dialog) == QDialog::Accepted) {
-        for (int i = 0; i < checks->count(); ++i) {
-            list_->setColumnHidden(i, checks->item(i)->checkState() != Qt::Checked);
-        }
-    }
+    RunColumnsDialog(resources_, list_, runDialog);
 }
 
 void MainWindow::ShowAbout() {

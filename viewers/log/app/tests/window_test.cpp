@@ -15,7 +15,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QListWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -124,6 +126,34 @@ TEST_F(LogWindowTest, AFilterTypedAsALevelWordIsStoredAsItsCode) {
     EXPECT_EQ(window_->Document().LogRecordset()->m_strFilter, "[Level] = 102");
     ASSERT_EQ(window_->List()->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, 0), "Warn");
+}
+
+TEST_F(LogWindowTest, DetailsShowTheSelectedRowWithItsLevelWordAndColumnsHideColumns) {
+    QStringList lines;
+    window_->runDialog = [&](QDialog& d) {
+        shown_.push_back(d.objectName().toStdString());
+        if (auto* details = talvexui::Control<QTreeWidget>(&d, 1000)) {
+            for (int i = 0; i < details->topLevelItemCount(); ++i) {
+                lines.append(details->topLevelItem(i)->text(0) + "=" + details->topLevelItem(i)->text(1));
+            }
+        }
+        if (auto* checks = talvexui::Control<QListWidget>(&d, 1008)) {
+            checks->item(2)->setCheckState(Qt::Unchecked);
+        }
+        const std::string shot = testsupport::gui::Screenshot(&d, "logdesk_dialog_" + shown_.back());
+        EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)))) << shown_.back();
+        return int(QDialog::Accepted);
+    };
+    window_->List()->selectRow(1);
+    window_->OnCommand(59411);
+    window_->OnCommand(32773);
+    EXPECT_EQ(shown_, (std::vector<std::string>{"503", "502"}));
+    EXPECT_EQ(
+        lines.join(";").toStdString(),
+        "Level=Error;Component=Scanner;Machine=SRV1;Time=Wed Dec  2 10:00:00 2026;Title=Scan \"failed\";"
+        "Description=a, b \"c\"");
+    EXPECT_TRUE(window_->List()->isColumnHidden(2));
+    EXPECT_FALSE(window_->List()->isColumnHidden(1));
 }
 
 TEST_F(LogWindowTest, GermanFromTheLanguageLibrary) {

@@ -1,10 +1,12 @@
-#include "viewers/quarantine/app/filter_dialog.h"
+#include "viewers/quarantine/app/list_dialogs.h"
 #include "viewers/quarantine/document.h"
 #include "ui/resource_windows.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
 
 namespace quardesk {
 
@@ -105,6 +107,50 @@ bool RunFilterDialog(const FilterDialogContext& c, bool menuColumnOnly) {
         }
     }
     return true;
+}
+
+void RunColumnsDialog(HMODULE resources, QTableView* list, const std::function<int(QDialog&)>& run) {
+    auto dialog = talvexui::LoadDialog(resources, 502, list);
+    if (!dialog) {
+        return;
+    }
+    auto* checks = talvexui::Control<QListWidget>(dialog.get(), 1008);
+    for (int i = 0; i < list->model()->columnCount(); ++i) {
+        auto* item = new QListWidgetItem(
+            list->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), checks);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(list->isColumnHidden(i) ? Qt::Unchecked : Qt::Checked);
+    }
+    if (run(*dialog) == QDialog::Accepted) {
+        for (int i = 0; i < checks->count(); ++i) {
+            list->setColumnHidden(i, checks->item(i)->checkState() != Qt::Checked);
+        }
+    }
+}
+
+void RunDetailsDialogs(HMODULE resources, QWidget* parent, listview::CDaoRecordsetForLV& set,
+                       std::vector<int> rows, const std::function<int(QDialog&)>& run,
+                       const std::function<std::string(unsigned)>& text) {
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) {
+        auto dialog = talvexui::LoadDialog(resources, 503, parent);
+        if (!dialog) {
+            return;
+        }
+        auto* details = talvexui::Control<QTreeWidget>(dialog.get(), 1000);
+        details->setHeaderLabels({Q(text(21000)), Q(text(21001))});
+        set.SetAbsoluteRow(row);
+        for (int i = 0; i < set.GetFieldCount(); ++i) {
+            dao::CDaoFieldInfo info;
+            set.GetFieldInfo(i, info);
+            listview::CellValue value = listview::FromDaoValue(set.GetFieldValue(i));
+            set.DisplayValue(i, value);
+            details->addTopLevelItem(
+                new QTreeWidgetItem({Q(info.m_strName), Q(listview::VariantToText(value))}));
+        }
+        details->resizeColumnToContents(0);
+        run(*dialog);
+    }
 }
 
 } // namespace quardesk
