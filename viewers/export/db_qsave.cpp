@@ -24,11 +24,13 @@ bool DB_QSave::Open(const std::string& path) {
     return true;
 }
 
-std::string DB_QSave::CopyStatement(const std::string& target, const std::string& filter,
+std::string DB_QSave::CopyStatement(const std::string& source, const std::string& into,
+                                    const std::string& target, const std::string& filter,
                                     const std::string& sort) {
     // The path is quoted as a Jet text: an apostrophe in a folder name neither breaks the statement
     // nor ends the text early.
-    std::string sql = "SELECT [Viruses].* INTO [Viruses] IN " + JetQuoted(target) + " FROM [Viruses] ";
+    std::string sql =
+        "SELECT [" + source + "].* INTO [" + into + "] IN " + JetQuoted(target) + " FROM [" + source + "] ";
     if (!filter.empty()) {
         sql += "WHERE " + filter + " ";
     }
@@ -40,8 +42,9 @@ std::string DB_QSave::CopyStatement(const std::string& target, const std::string
 
 bool DB_QSave::Save(listview::CDaoRecordsetForLV& set) {
     try {
-        set.m_pDatabase->Execute(CopyStatement(m_strPath, set.m_strFilter, set.SourceSortText()),
-                                 dao::dbFailOnError);
+        set.m_pDatabase->Execute(
+            CopyStatement(m_strSource, m_strInto, m_strPath, set.m_strFilter, set.SourceSortText()),
+            dao::dbFailOnError);
         return true;
     } catch (const dao::CDaoException&) {
         return false;

@@ -1,5 +1,6 @@
 // Cell texts by variant type.
 #include "viewers/listview/cell_value.h"
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -155,6 +156,19 @@ std::string VariantToText(const CellValue& value) {
         text += it->second;
     }
     return text;
+}
+
+bool ReadCode(const CellValue& value, long& code) {
+    if (value.vt == VT_I4) {
+        code = static_cast<long>(value.integer);
+        return true;
+    }
+    if (value.vt == VT_BSTR && !value.text.empty()) {
+        char* end = nullptr;
+        code = std::strtol(value.text.c_str(), &end, 10);
+        return *end == '\0';
+    }
+    return false;
 }
 
 } // namespace listview

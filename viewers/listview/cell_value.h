@@ -26,5 +26,7 @@ CellValue FromDaoValue(const dao::Value& value);
 
 // The text of a cell, filter value or detail line.
 std::string VariantToText(const CellValue& value);
+// A stored code: a 32-bit integer, or a text that reads whole as a decimal integer.
+bool ReadCode(const CellValue& value, long& code);
 
 } // namespace listview

@@ -310,4 +310,18 @@ std::string CDaoRecordsetForLV::FilterDisplayText(const FilterInfo& item) {
     return {};
 }
 
+std::string CDaoRecordsetForLV::FilteredSourceColumns() {
+    std::string columns;
+    for (const auto& [column, list] : m_columnFilters) {
+        for (int i = 0; i < GetFieldCount(); ++i) {
+            dao::CDaoFieldInfo info;
+            GetFieldInfo(i, info, dao::AFX_DAO_SECONDARY_INFO);
+            if (info.m_strName == column) {
+                columns += "," + info.m_strSourceTable + "." + info.m_strSourceField + " ";
+            }
+        }
+    }
+    return columns;
+}
+
 } // namespace listview

@@ -51,6 +51,9 @@ class CDaoRecordsetForLV : public dao::CDaoRecordset {
     // The sort text in the table's own field names, for statements over the table rather than the
     // list's query (whose headings may be aliases).
     std::string SourceSortText() const;
+    // ",Table.Field " for each filtered column in its source table, in the filter map's order: the
+    // column list of a delete statement over the tables.
+    std::string FilteredSourceColumns();
 
   protected:
     // Position of the field of that name, -1 when the set has none.

@@ -116,50 +116,16 @@ std::string QuarCommands::DeleteStatement(const std::string& filter, const std::
 }
 
 std::string QuarCommands::FilteredColumns() {
-    std::string columns;
-    for (const auto& [column, list] : set_.ColumnFilters()) {
-        for (int i = 0; i < set_.GetFieldCount(); ++i) {
-            dao::CDaoFieldInfo info;
-            set_.GetFieldInfo(i, info, dao::AFX_DAO_SECONDARY_INFO);
-            if (info.m_strName == column) {
-                columns += "," + info.m_strSourceTable + "." + info.m_strSourceField + " ";
-            }
-        }
-    }
-    return columns;
-}
-
-bool QuarCommands::DeleteRecords(const std::string& filter, const std::string& columns) {
-    try {
-        db_.Execute(DeleteStatement(filter, columns), dao::dbFailOnError);
-        return true;
-    } catch (const dao::CDaoException& e) {
-        // Said, not swallowed: the user asked for the rows to go and they are still there.
-        ui_.Inform(e.what());
-        return false;
-    }
+    return set_.FilteredSourceColumns();
 }
 
 bool QuarCommands::DeleteAll() {
-    if (!ui_.AskYesNo(LoadQuarString(kIdsAskDeleteAll))) {
-        return false;
-    }
-    return DeleteRecords({}, {});
+    return listview::DeleteAllRows(db_, ui_, LoadQuarString(kIdsAskDeleteAll), DeleteStatement);
 }
 
 bool QuarCommands::DeleteFiltered() {
-    if (!set_.IsOpen()) {
-        return false;
-    }
-    // Without a filter the statement would have no WHERE clause to keep the other rows.
-    if (set_.m_strFilter.empty()) {
-        ui_.Inform(LoadQuarString(kIdsNoFilter));
-        return false;
-    }
-    if (!ui_.AskYesNo(LoadQuarString(kIdsAskDeleteFiltered))) {
-        return false;
-    }
-    return DeleteRecords(set_.m_strFilter, FilteredColumns());
+    return listview::DeleteFilteredRows(db_, set_, ui_, LoadQuarString(kIdsAskDeleteFiltered),
+                                        LoadQuarString(kIdsNoFilter), DeleteStatement);
 }
 
 } // namespace quardesk

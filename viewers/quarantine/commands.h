@@ -2,6 +2,7 @@
 // mail to the owner or the lab, delete the filtered rows or the whole table.
 #pragma once
 #include "dao/dao.h"
+#include "viewers/listview/list_delete.h"
 #include "viewers/quarantine/get_virus.h"
 #include "viewers/quarantine/quar_recordset.h"
 #include <memory>
@@ -12,11 +13,8 @@
 namespace quardesk {
 
 // The questions and messages the commands show; the window answers them, tests script them.
-class CommandUi {
+class CommandUi : public listview::DeleteUi {
   public:
-    virtual ~CommandUi() = default;
-    virtual bool AskYesNo(const std::string& text) = 0;
-    virtual void Inform(const std::string& text) = 0;
     virtual std::optional<std::string> ChooseFolder() = 0;
     virtual std::optional<std::string> ChooseSaveFile(const std::string& proposed) = 0;
 };
@@ -72,7 +70,6 @@ class QuarCommands {
 
   private:
     std::string QNumberAt(int row);
-    bool DeleteRecords(const std::string& filter, const std::string& columns);
 
     dao::CDaoDatabase& db_;
     CDaoQuarDeskRecordSet& set_;

@@ -5,26 +5,9 @@
 
 namespace quardesk {
 
-namespace {
-
-bool ReadCode(const listview::CellValue& value, long& code) {
-    if (value.vt == VT_I4) {
-        code = static_cast<long>(value.integer);
-        return true;
-    }
-    if (value.vt == VT_BSTR && !value.text.empty()) {
-        char* end = nullptr;
-        code = std::strtol(value.text.c_str(), &end, 10);
-        return *end == '\0';
-    }
-    return false;
-}
-
-} // namespace
-
 bool CDaoQuarDeskRecordSet::DisplayValue(int field, listview::CellValue& value) {
     long code = 0;
-    if (field != m_nActionColumn || m_nActionColumn < 0 || !ReadCode(value, code) ||
+    if (field != m_nActionColumn || m_nActionColumn < 0 || !listview::ReadCode(value, code) ||
         (code != 0 && code != 1)) {
         return false;
     }

@@ -1,7 +1,6 @@
 // QuarDesk's texts from its resource module.
 #include "viewers/quarantine/quar_strings.h"
-#include "plutf/utf.h"
-#include "winrt/resources.h"
+#include "viewers/listview/resource_text.h"
 
 namespace quardesk {
 
@@ -18,12 +17,7 @@ HMODULE QuarResourceModule() {
 }
 
 std::string LoadQuarString(unsigned id) {
-    LPWSTR text = nullptr;
-    int length = LoadStringW(resourceModule, id, reinterpret_cast<LPWSTR>(&text), 0);
-    if (length <= 0 || text == nullptr) {
-        return {};
-    }
-    return plutf::Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    return listview::LoadUtf8String(resourceModule, id);
 }
 
 } // namespace quardesk

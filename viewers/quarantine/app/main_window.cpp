@@ -1,5 +1,7 @@
 // QuarDesk's main window and its commands.
 #include "viewers/quarantine/app/main_window.h"
+#include "viewers/aboutbox/about_caller.h"
+#include "viewers/quarantine/app/list_dialogs.h"
 #include "viewers/quarantine/quar_strings.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
@@ -377,27 +379,7 @@ void MainWindow::ShowDetails() {
     if (set == nullptr) {
         return;
     }
-    std::vector<int> rows = SelectedRows();
-    std::sort(rows.rbegin(), rows.rend());
-    for (int row : rows) {
-        auto dialog = talvexui::LoadDialog(resources_, 503, this);
-        if (!dialog) {
-            return;
-        }
-        auto* details = talvexui::Control<QTreeWidget>(dialog.get(), 1000);
-        details->setHeaderLabels({Q(LoadQuarString(kIdsFieldName)), Q(LoadQuarString(kIdsDetails))});
-        set->SetAbsoluteRow(row);
-        for (int i = 0; i < set->GetFieldCount(); ++i) {
-            dao::CDaoFieldInfo info;
-            set->GetFieldInfo(i, info);
-            listview::CellValue value = listview::FromDaoValue(set->GetFieldValue(i));
-            set->DisplayValue(i, value);
-            details->addTopLevelItem(
-                new QTreeWidgetItem({Q(info.m_strName), Q(listview::VariantToText(value))}));
-        }
-        details->resizeColumnToContents(0);
-        runDialog(*dialog);
-    }
+    RunDetailsDialogs(resources_, this, *set, SelectedRows(), runDialog, LoadQuarString);
 }
 
 void MainWindow::ShowFilter(bool menuColumnOnly) {
@@ -405,115 +387,25 @@ void MainWindow::ShowFilter(bool menuColumnOnly) {
     if (set == nullptr) {
         return;
     }
-    auto dialog = talvexui::LoadDialog(resources_, menuColumnOnly ? 501 : 500, this);
-    if (!dialog) {
-        return;
+    const FilterDialogContext context{
+        resources_,  this,      *set,           logic_->Headings(),
+        menuColumn_, runDialog, LoadQuarString, [this](const std::string& t) { Inform(t); }};
+    if (RunFilterDialog(context, menuColumnOnly)) {
+        ResetList();
     }
-    const QStringList ops = Q(LoadQuarString(40000)).split(',');
-    auto* operators = talvexui::Control<QComboBox>(dialog.get(), 1001);
-    for (int i = 0; i < ops.size(); ++i) {
-        operators->addItem(Q(LoadQuarString(40001 + i)), ops[i]);
-    }
-    auto* columns = talvexui::Control<QComboBox>(dialog.get(), 1000);
-    const std::vector<std::string> headings = logic_->Headings();
-    const std::string menuHeading = menuColumn_ >= 0 && menuColumn_ < static_cast<int>(headings.size())
-                                        ? headings[menuColumn_]
-                                        : std::string();
-    if (columns != nullptr) {
-        for (const std::string& h : headings) {
-            columns->addItem(Q(h));
-        }
-    }
-    auto* value = talvexui::Control<QLineEdit>(dialog.get(), 1002);
-    auto* list = talvexui::Control<QListWidget>(dialog.get(), 1005);
-    std::vector<listview::FilterInfo> pending;
-    for (const auto& [column, filters] : set->ColumnFilters()) {
-        if (!menuColumnOnly || column == menuHeading) {
-            pending.insert(pending.end(), filters->begin(), filters->end());
-        }
-    }
-    auto refill = [&] {
-        if (list == nullptr) {
-            return;
-        }
-        list->clear();
-        for (const auto& f : pending) {
-            list->addItem(Q(set->FilterDisplayText(f)));
-        }
-    };
-    auto add = [&] {
-        const std::string column = columns != nullptr ? columns->currentText().toStdString() : menuHeading;
-        int field = -1;
-        for (size_t i = 0; i < headings.size(); ++i) {
-            if (headings[i] == column) {
-                field = static_cast<int>(i);
-            }
-        }
-        std::string typed = value->text().toStdString();
-        set->StoreValue(field, typed);
-        pending.emplace_back(operators->currentData().toString().toStdString(), typed, column,
-                             operators->currentText().toStdString());
-        refill();
-    };
-    refill();
-    if (auto* addButton = talvexui::Control<QPushButton>(dialog.get(), 1003)) {
-        connect(addButton, &QPushButton::clicked, dialog.get(), add);
-    }
-    if (auto* removeButton = talvexui::Control<QPushButton>(dialog.get(), 1004)) {
-        connect(removeButton, &QPushButton::clicked, dialog.get(), [&] {
-            const int row = list->currentRow();
-            if (row >= 0 && row < static_cast<int>(pending.size())) {
-                pending.erase(pending.begin() + row);
-                refill();
-            }
-        });
-    }
-    if (runDialog(*dialog) != QDialog::Accepted) {
-        return;
-    }
-    // The column dialog has no Add: its one value is the filter.
-    if (menuColumnOnly && !value->text().isEmpty()) {
-        add();
-    }
-    if (menuColumnOnly) {
-        set->RemoveColumnFilters(menuHeading);
-    } else {
-        std::vector<std::string> names;
-        for (const auto& [column, filters] : set->ColumnFilters()) {
-            names.push_back(column);
-        }
-        for (const std::string& name : names) {
-            set->RemoveColumnFilters(name);
-        }
-    }
-    for (const auto& f : pending) {
-        if (!set->AddFilter(f)) {
-            Inform(FormatText(LoadQuarString(kIdsFilterInvalid), set->FilterClause(f)));
-        }
-    }
-    ResetList();
 }
 
 void MainWindow::ShowColumns() {
-    auto dialog = talvexui::LoadDialog(resources_, 502, this);
-    if (!dialog) {
-        return;
-    }
-    auto* checks = talvexui::Control<QListWidget>(dialog.get(), 1008);
-    for (int i = 0; i < model_->columnCount(); ++i) {
-        auto* item =
-            new QListWidgetItem(model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), checks);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(list_->isColumnHidden(i) ? Qt::Unchecked : Qt::Checked);
-    }
-    if (runDialog(*dialog) == QDialog::Accepted) {
-        for (int i = 0; i < checks->count(); ++i) {
-            list_->setColumnHidden(i, checks->item(i)->checkState() != Qt::Checked);
-        }
-    }
+    RunColumnsDialog(resources_, list_, runDialog);
 }
 
 void MainWindow::ShowAbout() {
+    std::string title = LoadQuarString(128);
+    title = title.substr(0, title.find('\n'));
+    if (aboutbox::ShowLibraryAbout(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), title,
+                                   LoadQuarString(61448), LoadQuarString(50006))) {
+        return;
+    }
     auto dialog = talvexui::LoadDialog(resources_, 100, this);
     if (!dialog) {
         return;

@@ -3,6 +3,7 @@
 #pragma once
 #include "winrt/fileapi.h"
 #include "winrt/kernel.h"
+#include "winrt/libloader.h"
 #include "winrt/objbase.h"
 #include "winrt/winuser.h"
 #include <string>
@@ -34,3 +35,14 @@ struct WinRtHelpCall {
 };
 // The help calls of this process so far, oldest first.
 std::vector<WinRtHelpCall> WinRtHelpCalls();
+
+// The shell's "open" of a file or address: the call is written to <root>/debug.log, and only when a
+// display is set (DISPLAY or WAYLAND_DISPLAY) is the target handed to the desktop's opener
+// (xdg-open).  Over 32 on success; SE_ERR_FNF for an empty target, SE_ERR_NOASSOC for another verb
+// or an opener that cannot be started.
+#define SE_ERR_FNF 2
+#define SE_ERR_NOASSOC 31
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int show);
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int show);

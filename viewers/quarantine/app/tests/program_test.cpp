@@ -48,9 +48,11 @@ TEST_F(ProgramTest, OpensTheDefaultDatabaseAndSavesItsWindows) {
         viewertest::AddVirusRows(open, viewertest::ThreeRows());
     }
     SetDefault(db);
-    const auto run = Run({}, "32777,32788");
+    // About finds KVGComn beside the program: its box is dialog 99.
+    const auto run = Run({}, "32777,32788,57664");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    for (const char* name : {"QuarDesk", "500", "502"}) {
+    EXPECT_FALSE(std::filesystem::exists(shots_ + "/100.png"));
+    for (const char* name : {"QuarDesk", "500", "502", "99"}) {
         const std::string path = shots_ + "/" + name + ".png";
         ASSERT_TRUE(std::filesystem::exists(path)) << name;
         testsupport::gui::App();
