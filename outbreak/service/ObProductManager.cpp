@@ -44,6 +44,7 @@ void ObProductManager::LoadCatalogue() {
 }
 
 void ObProductManager::Start(HANDLE stop) {
+    m_stop = stop;
     m_main = std::thread([this, stop] { MainLoop(stop); });
 }
 
@@ -55,8 +56,10 @@ void ObProductManager::Shutdown() {
     m_shutdown = true;
     if (m_feed.joinable())
         m_feed.join();
-    if (m_main.joinable())
+    if (m_main.joinable()) {
+        SetEvent(m_stop);
         m_main.join();
+    }
     m_products.Rebuild([] { return ObProductList<ObProduct>::Products(); });
 }
 

@@ -24,7 +24,8 @@ class ObProductManager {
     void Start(HANDLE stop);
     // The data feed on its own thread until Shutdown.
     void StartFeed();
-    // Ends the feed, then the main loop (their threads joined), and deletes the products.
+    // Ends the feed, then the main loop (the stop event set, their threads joined), and deletes
+    // the products.
     void Shutdown();
 
     DWORD PollInterval() const { return m_pollInterval; }
@@ -41,6 +42,7 @@ class ObProductManager {
     ObRuleHost m_host;
     DWORD m_pollInterval;
     ObProductList<ObProduct> m_products;
+    HANDLE m_stop = nullptr;
     std::atomic<bool> m_shutdown{false};
     std::thread m_main, m_feed;
 };

@@ -6,64 +6,18 @@
 #include <filesystem>
 #include <mutex>
 #include "outbreak/service/ObRule.h"
+#include "outbreak/service/tests/test_rules.h"
 #include "testsupport/wait.h"
 #include "testsupport/wide_text.h"
 #include "testsupport/win_instance.h"
 
 namespace {
 
-const std::u16string kModule = TALVEX_TEST_BIN_DIR_U u"/obmodules/obtestmodule.so";
+using obtest::kModule;
+using obtest::LogRecorder;
 
-struct LogRecorder {
-    std::mutex lock;
-    std::vector<int> ids;
-    std::vector<std::u16string> firstInserts;
-
-    ObLogFn Fn() {
-        return [this](int id, bool, const std::vector<std::u16string>& inserts) {
-            std::lock_guard<std::mutex> hold(lock);
-            ids.push_back(id);
-            firstInserts.push_back(inserts.empty() ? u"" : inserts[0]);
-        };
-    }
-    long Count(int id) {
-        std::lock_guard<std::mutex> hold(lock);
-        return std::count(ids.begin(), ids.end(), id);
-    }
-    std::vector<int> Ids() {
-        std::lock_guard<std::mutex> hold(lock);
-        return ids;
-    }
-};
-
-// Rule "A": the test trigger answering `answer`, one automatic action with Undo.
-obrules::RuleItem MakeRule(const std::u16string& answer) {
-    obrules::RuleItem rule;
-    rule.displayName = u"A";
-    rule.fingerPrint = u"5eed01";
-    rule.reactionMode = 1;
-    obrules::TriggerItem t;
-    t.pluginPath = kModule;
-    t.triggerName = u"IdAtt";
-    t.preInitFunction = u"T_PreInit";
-    t.initFunction = u"T_Init";
-    t.newDataFunction = u"T_NewData";
-    t.checkFunction = u"T_Check";
-    t.displayDataFunction = u"T_Show";
-    t.uninitFunction = u"T_Uninit";
-    t.resetDataFunction = u"T_Reset";
-    t.triggerData = answer;
-    rule.AddTrigger(t);
-    obrules::ActionItem a;
-    a.pluginPath = kModule;
-    a.actionName = u"BlockAll";
-    a.dataVerifyFunction = u"A_Verify";
-    a.actionFunction = u"A_Do";
-    a.preDoFunction = u"A_PreDo";
-    a.undoFunction = u"A_Undo";
-    a.delayHours = 5;
-    rule.AddAction(a);
-    return rule;
+obrules::RuleItem MakeRule(const std::u16string& data) {
+    return obtest::RuleA(u"T_Check", data, u"5eed01");
 }
 
 ObRuleHost Host(LogRecorder& log) {
