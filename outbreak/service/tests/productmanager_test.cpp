@@ -108,4 +108,29 @@ TEST(ObProductManagerTest, RecordsFireTheRuleAtAPollAndAReloadRebuildsItFromItsF
     FreeLibrary(wizard);
 }
 
+TEST(ObProductManagerTest, WithoutAProductEveryPollResetsTheInProgressEvent) {
+    testsupport::WinInstance root;
+    std::filesystem::create_directories(root.Path("windows"));
+    LogRecorder log;
+    ObRuleHost host;
+    host.log = log.Fn();
+    host.timing.pollMinimum = 1;
+    host.timing.pollDefault = 20;
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ObProductManager manager(nullptr, 0x0409, host);
+    manager.LoadCatalogue();
+    EXPECT_EQ(manager.ProductCount(), 0u);
+    manager.Start(stop);
+    HANDLE event = nullptr;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        event = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, ObProductManager::kInProgressEvent);
+        return event != nullptr;
+    }));
+    SetEvent(event);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !InProgress(); }));
+    CloseHandle(event);
+    manager.Shutdown();
+    CloseHandle(stop);
+}
+
 } // namespace
