@@ -13,6 +13,15 @@ template <typename Fn> bool Bind(const ObLibrary& library, const std::u16string&
 
 } // namespace
 
+std::string ObUtf8(const std::u16string& text) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(bytes > 0 ? static_cast<size_t>(bytes) : 1, '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
+}
+
 ObLibrary::~ObLibrary() {
     if (m_hModule != nullptr)
         FreeLibrary(m_hModule);

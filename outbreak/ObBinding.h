@@ -5,6 +5,9 @@
 #include "ObContract.h"
 #include "winrt/libloader.h"
 
+// A wide text (a file name, a log text) in UTF-8.
+std::string ObUtf8(const std::u16string& text);
+
 class ObLibrary {
   public:
     ObLibrary() = default;

@@ -1,5 +1,6 @@
 // The call sequences of a rule's items.
 #include "ObRuleItems.h"
+#include <cstdio>
 #include "winrt/faultguard.h"
 
 ObCallGuard ObFaultGuard(std::function<void(const char* what, int signal, const std::string& dump)> log) {
@@ -135,22 +136,72 @@ bool ObActionItem::Bind(const std::u16string& path, const ObActionNames& names) 
 }
 
 std::optional<DWORD> ObActionItem::Perform(const std::u16string& actionData, ObTriggerItem* firstTrigger) {
-    if (m_fn.action == nullptr)
+    DWORD preDo = 0, done = 0;
+    if (!PreDo(firstTrigger, preDo) || preDo == 0)
         return std::nullopt;
+    Do(actionData, firstTrigger, m_streamFile, done);
+    return done;
+}
+
+namespace {
+
+// The trigger's result locked for one call of an action, its address in the action's result cell.
+class LockedResult {
+  public:
+    LockedResult(ObTriggerItem* trigger, ULONG_PTR& cell)
+        : m_trigger(trigger), m_address(trigger != nullptr ? trigger->LockResult() : nullptr) {
+        cell = reinterpret_cast<ULONG_PTR>(m_address);
+    }
+    ~LockedResult() {
+        if (m_address != nullptr)
+            m_trigger->UnlockResult();
+    }
+    LockedResult(const LockedResult&) = delete;
+    LockedResult& operator=(const LockedResult&) = delete;
+
+  private:
+    ObTriggerItem* m_trigger;
+    void* m_address;
+};
+
+} // namespace
+
+bool ObActionItem::PreDo(ObTriggerItem* firstTrigger, DWORD& result) {
+    result = 0;
+    if (m_fn.preDo == nullptr)
+        return false;
     m_caps.called = 1;
     m_context.magic = OB_CONTEXT_MAGIC;
-    void* result = firstTrigger != nullptr ? firstTrigger->LockResult() : nullptr;
-    m_resultCell = reinterpret_cast<ULONG_PTR>(result);
-    std::optional<DWORD> done;
-    if (Call("PreDo", [&] { return m_fn.preDo(&m_context, &m_caps); }) != 0) {
-        if (m_caps.keepState != 0 && !m_host.IsOpen())
-            m_host.Open(m_streamFile, m_caps.sizeA, m_caps.sizeB);
-        done = Call("Do", [&] { return m_fn.action(&m_context, actionData.c_str()); });
-        m_host.SaveToFile();
+    LockedResult locked(firstTrigger, m_resultCell);
+    bool faulted = false;
+    result = Call(
+        "PreDo", [&] { return m_fn.preDo(&m_context, &m_caps); }, &faulted);
+    return !faulted;
+}
+
+bool ObActionItem::Do(const std::u16string& actionData, ObTriggerItem* firstTrigger,
+                      const std::string& streamFile, DWORD& result) {
+    result = 0;
+    if (m_fn.action == nullptr)
+        return false;
+    if (m_caps.keepState != 0 && !m_host.IsOpen() && !streamFile.empty()) {
+        m_streamFile = streamFile;
+        m_host.Open(m_streamFile, m_caps.sizeA, m_caps.sizeB);
     }
-    if (result != nullptr)
-        firstTrigger->UnlockResult();
-    return done;
+    m_context.magic = OB_CONTEXT_MAGIC;
+    LockedResult locked(firstTrigger, m_resultCell);
+    bool faulted = false;
+    result = Call(
+        "Do", [&] { return m_fn.action(&m_context, actionData.c_str()); }, &faulted);
+    m_host.SaveToFile();
+    return !faulted;
+}
+
+void ObActionItem::DropStream() {
+    bool open = m_host.IsOpen();
+    m_host.Close();
+    if (open && !m_streamFile.empty())
+        std::remove(m_streamFile.c_str());
 }
 
 std::optional<DWORD> ObActionItem::Undo(DWORD doResult) {

@@ -82,6 +82,14 @@ class ObActionItem : public ObItemBase {
     bool Bind(const std::u16string& path, const ObActionNames& names);
     // PreDo and Do; nullopt when PreDo failed (nothing done), else Do's result.
     std::optional<DWORD> Perform(const std::u16string& actionData, ObTriggerItem* firstTrigger);
+    // PreDo alone, with the trigger's result locked for it; false when it faulted.
+    bool PreDo(ObTriggerItem* firstTrigger, DWORD& result);
+    // The state stream (named `streamFile`) when PreDo asked for one, then Do with the trigger's
+    // locked result and the save; false when Do faulted.
+    bool Do(const std::u16string& actionData, ObTriggerItem* firstTrigger, const std::string& streamFile,
+            DWORD& result);
+    // Closes the state stream and deletes its file.
+    void DropStream();
     bool HasUndo() const { return m_fn.undo != nullptr; }
     // Undo's result; nullopt when the module has no Undo.
     std::optional<DWORD> Undo(DWORD doResult);

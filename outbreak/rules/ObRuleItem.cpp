@@ -36,7 +36,12 @@ void ReadList(const std::u16string& section, const std::u16string& countKey, con
               const std::u16string& file, int (RuleItem::*add)(const Item&), RuleItem& rule) {
     if (ReadNumber(section, countKey, 0, file) == 0)
         return;
-    for (const std::u16string& record : SplitPieces(ReadText(section, listKey, file), u'|', kMaxListItems)) {
+    std::u16string list = ReadText(section, listKey, file);
+    // The profile reader drops the value's leading blank, which marked the first record's first
+    // text as empty; without it the record's fields would shift by one.
+    if (!list.empty() && list[0] == u',')
+        list.insert(0, u" ");
+    for (const std::u16string& record : SplitPieces(list, u'|', kMaxListItems)) {
         Item item;
         item.Parse(record);
         (rule.*add)(item);

@@ -1,11 +1,16 @@
 #include "outbreak/service/ObService.h"
+#include <mutex>
+#include "KVGShMem.h"
 #include "outbreak/ObMemoryStream.h"
+#include "outbreak/service/ObProductManager.h"
 #include "outbreak/service/ObMessages.h"
 #include "viewers/langchooser/langchooser.h"
 #include "winrt/eventlog.h"
 #include "winrt/kernel.h"
+#include "winrt/resources.h"
 #include "winrt/registry.h"
 #include "winrt/synchapi.h"
+#include "winrt/winnls.h"
 
 namespace {
 
@@ -99,6 +104,40 @@ void ObService::OnStop() {
         SetEvent(m_stop);
 }
 
+void ObService::RunProducts(ObLogReporter& log) {
+    ObRuleHost host;
+    // The rules' workers, the main loop and this thread all write to one log.
+    std::mutex logLock;
+    host.log = [&log, &logLock](int id, bool error, const std::vector<std::u16string>& inserts) {
+        std::lock_guard<std::mutex> hold(logLock);
+        log.Report(id, error, inserts);
+    };
+    HMODULE language = m_language;
+    host.text = [language](int id, const std::vector<std::u16string>& inserts) {
+        return ObMessageText(language, id, inserts);
+    };
+    host.builtInName = ObMessageText(m_language, 999);
+    host.timing = ObServiceTiming();
+    host.bootId = CurrentBootId();
+    // The key names of the rule file are RuleWiz's strings; it lies beside the program.
+    std::u16string program = ObProgramPath();
+    std::u16string wizard = program.substr(0, program.find_last_of(u'/') + 1) + u"RuleWiz";
+    HMODULE keys = LoadLibraryExW(wizard.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    {
+        ObProductManager manager(keys, GetUserDefaultUILanguage(), host);
+        manager.StartFeed();
+        manager.LoadCatalogue();
+        manager.Start(m_stop);
+        log.Report(964, false);
+        while (Running() && WaitForSingleObject(m_stop, host.timing.feedWait) == WAIT_TIMEOUT) {
+        }
+        SetEvent(m_stop);
+        manager.Shutdown();
+    }
+    if (keys != nullptr)
+        FreeLibrary(keys);
+}
+
 void ObService::Run() {
     ObLogReporter log(m_language, ObProgramPath());
     if (!log.Ok())
@@ -110,13 +149,14 @@ void ObService::Run() {
         log.Report(1008, true);
         ObMemoryStream::ClearAllActionLocks();
     }
-    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_stop == nullptr) {
         log.Report(997, true);
+    } else if (Svc_Initialize() == 0) {
+        // Another process takes this root's records.
+        log.Report(960, true);
     } else {
-        log.Report(964, false);
-        while (Running() && WaitForSingleObject(m_stop, ObServiceTiming().feedWait) == WAIT_TIMEOUT) {
-        }
+        RunProducts(log);
+        Svc_Uninitialize();
         log.Report(963, false);
     }
     WriteDword(kSharedKey, u"SvcStarted", 0);

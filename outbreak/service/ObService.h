@@ -23,6 +23,9 @@ class ObService : public ObNtService {
     void ReportEvent(int id, bool error) override;
 
   private:
+    // The products and their threads, from the catalogue until the stop.
+    void RunProducts(ObLogReporter& log);
+
     HMODULE m_language = nullptr;
     HANDLE m_eventSource = nullptr;
     HANDLE m_stop = nullptr;

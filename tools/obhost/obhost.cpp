@@ -37,15 +37,6 @@ std::u16string Wide(const std::string& text) {
     return wide;
 }
 
-std::string Narrow(const std::u16string& text) {
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? static_cast<size_t>(bytes) : 1, '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    narrow.pop_back();
-    return narrow;
-}
-
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -111,7 +102,7 @@ std::string FindingText(ObTriggerItem& trigger) {
         return "";
     DWORD size;
     std::memcpy(&size, p + 44, 4);
-    std::string text = " " + Narrow(reinterpret_cast<const char16_t*>(p + 76)) + " " + std::to_string(size);
+    std::string text = " " + ObUtf8(reinterpret_cast<const char16_t*>(p + 76)) + " " + std::to_string(size);
     trigger.UnlockResult();
     return text;
 }
@@ -172,7 +163,7 @@ int main(int argc, char** argv) {
             Svc_Wait4NewData(static_cast<unsigned>(std::min<long long>(wait, 200)), &data, &size, &token)) {
             auto d = ObReadDetection(data, size);
             Say("record " +
-                (d ? Narrow(d->objectName) + " " + std::to_string(d->objectSize) + " " + Narrow(d->virusName)
+                (d ? ObUtf8(d->objectName) + " " + std::to_string(d->objectSize) + " " + ObUtf8(d->virusName)
                    : std::string("not counted")));
             if (!failed && !trigger.NewData(data, size)) {
                 failed = true;

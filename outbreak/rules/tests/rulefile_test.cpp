@@ -168,3 +168,20 @@ TEST_F(RuleFileTest, ListsPast4095CharactersAreReadWholeUpTo256Records) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuleFileTest, AListWhoseFirstRecordBeginsWithAnEmptyTextKeepsItsFields) {
+    // The profile reader drops a value's leading blank, the writer's mark of that empty text.
+    RuleItem rule = SampleRule(u"A");
+    rule.Triggers().At(0).pluginName.clear();
+    rule.Actions().At(0).pluginName.clear();
+    rule.Notifications().At(0).pluginName.clear();
+    ASSERT_TRUE(SaveRule(rule, 0, Directory(), wizard));
+    RuleItem read;
+    ASSERT_TRUE(LoadRule(read, 0, Directory(), wizard));
+    ExpectSameRule(read, rule);
+    EXPECT_EQ(read.Triggers().At(0).pluginPath, u"/p/VHQObTrg.so");
+}
+
+} // namespace

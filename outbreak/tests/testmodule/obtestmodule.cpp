@@ -83,6 +83,16 @@ __attribute__((visibility("default"))) DWORD T_CheckSwitch(OutbreakModuleContext
     T_Check(c, instance, text);
     return ::access(g_switchFile.c_str(), F_OK) == 0 ? 1 : 0;
 }
+// Answers 1 once as many records came as the trigger text says.
+__attribute__((visibility("default"))) DWORD T_CheckRecords(OutbreakModuleContext* c, DWORD instance,
+                                                            DWORD* text) {
+    DWORD answer = g_checkResult;
+    g_checkResult = g_newData >= answer ? 1 : 0;
+    T_Check(c, instance, text);
+    DWORD result = g_checkResult;
+    g_checkResult = answer;
+    return result;
+}
 
 __attribute__((visibility("default"))) DWORD T_Show(ShowYourDataRequest* r) {
     r->notFired = g_newData == 0;

@@ -1,6 +1,6 @@
 // The wizard's run over a scripted library: included pages, the status-to-text table, the run's
 // results and texts, question 43, and a stop that waits for the running call and skips the next.
-#include "ExportImportRun.h"
+#include "settingsxfer/wizard/ExportImportRun.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>

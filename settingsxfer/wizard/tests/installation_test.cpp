@@ -1,6 +1,6 @@
 // The data directory over registry layouts, and the library found through "Common Directory" in
 // winrt's registry: loaded from the program directory, refused where it is missing.
-#include "Installation.h"
+#include "settingsxfer/wizard/Installation.h"
 #include "testsupport/machine_keys.h"
 #include "testsupport/temp_dir.h"
 #include <cstdlib>

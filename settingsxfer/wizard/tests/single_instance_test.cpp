@@ -1,5 +1,5 @@
 // A second wizard finds the first by its named event and signals it; the first is told each time.
-#include "SingleInstance.h"
+#include "settingsxfer/wizard/SingleInstance.h"
 #include "testsupport/temp_dir.h"
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The export and import wizard offscreen over a scripted environment: the pages in order for each
 // choice, question 20 for an existing file, the run with its texts, and a stop after question 24
 // that lets the export end and never starts the import.
-#include "CEIMasterDialog.h"
+#include "settingsxfer/wizard/CEIMasterDialog.h"
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "ui/session.h"

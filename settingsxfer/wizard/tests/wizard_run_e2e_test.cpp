@@ -1,8 +1,8 @@
 // The wizard offscreen on a temporary instance with the real library: the data directory found
 // under the machine keys, TalvexExpImp loaded from "Common Directory", and the export written as
 // the library writes it when called directly.
-#include "CEIMasterDialog.h"
-#include "Installation.h"
+#include "settingsxfer/wizard/CEIMasterDialog.h"
+#include "settingsxfer/wizard/Installation.h"
 #include "settingsxfer/Source/tests/settings_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/gui.h"

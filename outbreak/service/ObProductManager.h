@@ -1,0 +1,48 @@
+// The service's products and the threads that drive their rules: the main loop (polls, the
+// in-progress event, the periodic save, reloads) and the data feed (every record of the transport
+// to every rule).
+#pragma once
+#include <atomic>
+#include <thread>
+#include "outbreak/service/ObProduct.h"
+#include "outbreak/service/ObProductList.h"
+
+class ObProductManager {
+  public:
+    static constexpr const char16_t* kReloadEvent = u"DOEVENT_OutbeakReloadEvent";
+    static constexpr const char16_t* kInProgressEvent = u"Talvex_Outbreak_Inprogress";
+
+    // Reads PollInterval once.
+    ObProductManager(HMODULE keys, WORD language, ObRuleHost host);
+    ~ObProductManager();
+    ObProductManager(const ObProductManager&) = delete;
+    ObProductManager& operator=(const ObProductManager&) = delete;
+
+    // Deletes every product, then serves the first product of the catalogue that loads.
+    void LoadCatalogue();
+    // The main loop on its own thread until `stop` is set.
+    void Start(HANDLE stop);
+    // The data feed on its own thread until Shutdown.
+    void StartFeed();
+    // Ends the feed, then the main loop (the stop event set, their threads joined), and deletes
+    // the products.
+    void Shutdown();
+
+    DWORD PollInterval() const { return m_pollInterval; }
+    size_t ProductCount() { return m_products.Count(); }
+
+  private:
+    void MainLoop(HANDLE stop);
+    void Feed();
+    // One poll of every rule; whether any condition held.
+    bool PollAll(bool save);
+
+    HMODULE m_keys;
+    WORD m_language;
+    ObRuleHost m_host;
+    DWORD m_pollInterval;
+    ObProductList<ObProduct> m_products;
+    HANDLE m_stop = nullptr;
+    std::atomic<bool> m_shutdown{false};
+    std::thread m_main, m_feed;
+};

@@ -1,0 +1,96 @@
+// One usable rule of a product as the service runs it: its modules bound, its five events named by
+// its stamp, its worker thread reacting to them, its state restored from and saved to its files.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "outbreak/ObRuleItems.h"
+#include "outbreak/rules/ObRuleItem.h"
+#include "outbreak/service/ObNotifyItem.h"
+#include "outbreak/service/ObOfficeHours.h"
+#include "outbreak/service/ObProductRules.h"
+#include "outbreak/service/ObRuleRuntime.h"
+
+// What a rule needs of the service.
+struct ObRuleHost {
+    ObLogFn log;
+    // Message `id`'s text with the inserts.
+    std::function<std::u16string(int id, const std::vector<std::u16string>& inserts)> text;
+    // The notify name that marks the built-in office-hours notification (string 999).
+    std::u16string builtInName;
+    ObTiming timing;
+    DWORD bootId = 0;
+};
+
+class ObRule : private ObRulePorts {
+  public:
+    ObRule(const obrules::RuleItem& item, const std::u16string& directory, WORD language,
+           const ObRuleHost& host);
+    // Stops the worker, ends the triggers (their streams saved) and writes the snapshot.
+    ~ObRule() override;
+    ObRule(const ObRule&) = delete;
+    ObRule& operator=(const ObRule&) = delete;
+
+    bool Usable() const { return m_usable; }
+    const std::u16string& DisplayName() const { return m_settings.displayName; }
+    const std::u16string& FingerPrint() const { return m_fingerPrint; }
+
+    // Asks every ready trigger and sets DO when the condition holds, UNDO otherwise.
+    bool Poll();
+    // The record to every ready trigger.
+    void NewData(void* record, DWORD size);
+    // The periodic save: every trigger's stream, then the snapshot.
+    void Save();
+
+    // The five events' names for a stamp: DO, DOAUTOESC, UNDO, UNDOMAN, ABORT.
+    static std::vector<std::u16string> EventNames(const std::u16string& fingerPrint);
+
+  private:
+    enum Event { kAbort, kDo, kAutoEscalate, kUndo, kUndoByOperator, kEventCount };
+
+    bool Bind(const obrules::RuleItem& item, WORD language);
+    void StartTriggers(const obrules::RuleItem& item);
+    void WorkerLoop();
+    std::string StateFile(const std::u16string& suffix) const;
+    void WriteSnapshot();
+    ObCallGuard Guard(const std::u16string& name, std::function<int(const std::string& what)> messageOf);
+
+    // ObRulePorts
+    DWORD Now() override;
+    void Log(int id, bool error, const std::vector<std::u16string>& inserts) override;
+    bool OutsideOfficeHours() override;
+    ObCallResult PreDo(size_t action) override;
+    ObCallResult Do(size_t action, size_t streamNumber) override;
+    void SaveActionStream(size_t) override {}
+    bool HasUndo(size_t action) override;
+    ObCallResult Undo(size_t action, DWORD doResult) override;
+    void DropActionStream(size_t action) override;
+    void UnlockTriggerResult() override {}
+    ObCallResult ResetTrigger() override;
+    void FreeTriggerResult() override;
+    void Notify(int titleId, const std::u16string& text, DWORD code) override;
+    std::u16string Text(int id, const std::vector<std::u16string>& inserts) override;
+    std::u16string ComputerName() override;
+    std::u16string LocalTimeText() override;
+    ObConfirm Confirm(const std::vector<size_t>& offered, std::vector<size_t>* chosen) override;
+    void ShowActionsInformation() override {}
+
+    ObRuleHost m_host;
+    std::u16string m_directory, m_fingerPrint;
+    ObRuleSettings m_settings;
+    std::vector<std::u16string> m_actionData;
+    std::vector<std::unique_ptr<ObTriggerItem>> m_triggers;
+    std::vector<std::unique_ptr<ObActionItem>> m_actions;
+    std::vector<std::unique_ptr<ObNotifyItem>> m_notifications; // null: the built-in entry
+    std::vector<std::u16string> m_notifyNames, m_notifyData;
+    bool m_hasOfficeHours = false;
+    ObOfficeHours m_officeHours;
+    std::unique_ptr<ObRuleRuntime> m_runtime;
+    std::recursive_mutex m_lock;
+    HANDLE m_events[kEventCount] = {};
+    std::thread m_worker;
+    bool m_usable = true;
+};
