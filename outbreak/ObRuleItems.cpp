@@ -184,8 +184,10 @@ bool ObActionItem::Do(const std::u16string& actionData, ObTriggerItem* firstTrig
     result = 0;
     if (m_fn.action == nullptr)
         return false;
-    if (m_caps.keepState != 0 && !m_host.IsOpen() && !streamFile.empty()) {
-        m_streamFile = streamFile;
+    if (m_caps.keepState != 0 && !m_host.IsOpen()) {
+        // Without a file of its own the state lives in memory only.
+        if (!streamFile.empty())
+            m_streamFile = streamFile;
         m_host.Open(m_streamFile, m_caps.sizeA, m_caps.sizeB);
     }
     m_context.magic = OB_CONTEXT_MAGIC;
