@@ -61,14 +61,10 @@ LpControlModel::~LpControlModel() {
         implementor->Release();
 }
 
-void LpControlModel::SetText(std::u16string text) {
-    text_ = std::move(text);
-}
-
 std::vector<std::u16string> LpControlModel::LinkTexts() const {
     std::vector<std::u16string> texts;
     for (const LpLink& link : Parse().links)
-        texts.push_back(LpLinkText(text_, pairs_, link).value_or(u""));
+        texts.push_back(LpLinkText(settings.text, settings.pairs, link).value_or(u""));
     return texts;
 }
 
@@ -96,15 +92,15 @@ ImplementorDataTable* LpControlModel::Table() const {
 
 void LpControlModel::CreateImplementors() {
     bool lastFailed = false;
-    for (size_t i = 0; i < classIds_.size(); ++i) {
-        if (classIds_[i].empty())
+    for (size_t i = 0; i < settings.classIds.size(); ++i) {
+        if (settings.classIds[i].empty())
             continue;
         IImplementor* object = nullptr;
-        lastFailed = FAILED(source_.Create(classIds_[i], &object)) || !object;
+        lastFailed = FAILED(source_.Create(settings.classIds[i], &object)) || !object;
         if (lastFailed)
             continue;
-        if (i < pairs_.size())
-            RegisterImplementor(pairs_[i].start, object);
+        if (i < settings.pairs.size())
+            RegisterImplementor(settings.pairs[i].start, object);
         object->Initialize();
         object->Release();
     }
@@ -187,14 +183,14 @@ LpActivation LpControlModel::Activate(int link) {
     if (link < 0 || static_cast<size_t>(link) >= parse.links.size())
         return LpActivation::Refused;
     const LpLink entry = parse.links[static_cast<size_t>(link)];
-    std::optional<std::u16string> linkText = LpLinkText(text_, pairs_, entry);
+    std::optional<std::u16string> linkText = LpLinkText(settings.text, settings.pairs, entry);
     if (!linkText) {
         notice_.Beep();
         return LpActivation::Refused;
     }
     size_t pair = static_cast<size_t>(entry.pair);
-    std::u16string id = pair < classIds_.size() ? classIds_[pair] : std::u16string();
-    IImplementor* implementor = EnsureImplementor(pairs_[pair].start, id);
+    std::u16string id = pair < settings.classIds.size() ? settings.classIds[pair] : std::u16string();
+    IImplementor* implementor = EnsureImplementor(settings.pairs[pair].start, id);
     if (!implementor)
         return LpActivation::Failed;
 
@@ -207,7 +203,7 @@ LpActivation LpControlModel::Activate(int link) {
         notice_.Message(u"IImplemtentor::ProcessMessage failed", u"Implementation Error");
         return LpActivation::Failed;
     }
-    if (rc != valueOk)
+    if (rc != settings.valueOk)
         return LpActivation::Unchanged;
 
     BSTR newText = nullptr;
@@ -221,14 +217,15 @@ LpActivation LpControlModel::Activate(int link) {
         SysFreeString(newText);
         return LpActivation::TableWritten;
     }
-    size_t end = *LpLinkEnd(text_, pairs_, entry);
-    std::u16string rebuilt = text_.substr(0, entry.offset) + FromBstr(newText) + text_.substr(end);
+    size_t end = *LpLinkEnd(settings.text, settings.pairs, entry);
+    std::u16string rebuilt =
+        settings.text.substr(0, entry.offset) + FromBstr(newText) + settings.text.substr(end);
     SysFreeString(newText);
     // A text that would outgrow the control is refused whole rather than cut.
     if (rebuilt.size() > kLpMaxText) {
         notice_.Beep();
         return LpActivation::TableWritten;
     }
-    text_ = std::move(rebuilt);
+    settings.text = std::move(rebuilt);
     return LpActivation::TextChanged;
 }

@@ -2,7 +2,7 @@
 // the host's data table, and what activating a link does.
 #pragma once
 #include "LpImplementor.h"
-#include "LpLinkSyntax.h"
+#include "LpSettings.h"
 
 #include <map>
 #include <string>
@@ -38,19 +38,15 @@ class LpControlModel {
     LpControlModel(const LpControlModel&) = delete;
     LpControlModel& operator=(const LpControlModel&) = delete;
 
-    const std::u16string& Text() const { return text_; }
-    void SetText(std::u16string text);
-    const std::vector<LpPair>& Pairs() const { return pairs_; }
-    std::vector<LpPair>& Pairs() { return pairs_; }
-    std::vector<std::u16string>& ClassIds() { return classIds_; }
-    const std::vector<std::u16string>& ClassIds() const { return classIds_; }
+    const LpText& Text() const { return settings.text; }
+    void SetText(LpText text) { settings.text = std::move(text); }
+    std::vector<LpPair>& Pairs() { return settings.pairs; }
+    std::vector<LpText>& ClassIds() { return settings.classIds; }
 
-    LONG createOnStartup = 0;
-    LONG valueOk = 1;
-    LONG valueCancel = 0;
+    LpSettings settings;
     VARIANT controlData{};
 
-    LpParse Parse() const { return LpParseText(text_, pairs_); }
+    LpParse Parse() const { return LpParseText(settings.text, settings.pairs); }
     // Texts of every link in order; a link whose text cannot be taken gives "".
     std::vector<std::u16string> LinkTexts() const;
 
@@ -70,8 +66,5 @@ class LpControlModel {
 
     LpUserNotice& notice_;
     LpImplementorSource& source_;
-    std::u16string text_;
-    std::vector<LpPair> pairs_;
-    std::vector<std::u16string> classIds_;
     std::map<std::u16string, IImplementor*> implementors_; // keyed by the start folded to lower case
 };

@@ -1,13 +1,15 @@
 // Links inside a rule text: words, the demarcator pairs that open and close links, and link texts.
 #pragma once
+#include "LpText.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct LpPair {
-    std::u16string start;
-    std::u16string end;
+    LpText start;
+    LpText end;
 };
 
 // One word of the text and the part of it that is shown; link is -1 outside every link.

@@ -201,7 +201,7 @@ TEST_F(ActivationTest, MissingAndUncreatableClassIds) {
 
 TEST_F(ActivationTest, StartupCreationReportsOnlyALastFailure) {
     struct Case {
-        std::vector<std::u16string> ids;
+        std::vector<LpText> ids;
         size_t messages;
     } cases[] = {{{kMail, u"{bad}"}, 1}, {{u"{bad}", kHours}, 0}, {{u"", u""}, 0}};
     for (const Case& c : cases) {
