@@ -203,3 +203,32 @@ void LpInitNewSettings(LpSettings& settings) {
     settings.font = LpDefaultLogFont();
     LpSetFaceName(settings.font, u"MS Sans Serif");
 }
+
+HRESULT LpPersistState::InitNew(LpSettings& settings) {
+    if (initialised)
+        return E_UNEXPECTED;
+    LpInitNewSettings(settings);
+    initialised = true;
+    return S_OK;
+}
+
+HRESULT LpPersistState::Load(IStream* stream, LpSettings& settings) {
+    if (initialised)
+        return E_UNEXPECTED;
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = LpLoadSettings(stream, settings);
+    // A failed load leaves the control as new, so that the container may initialise it still.
+    if (SUCCEEDED(hr))
+        initialised = true;
+    return hr;
+}
+
+HRESULT LpPersistState::Save(IStream* stream, const LpSettings& settings, BOOL clearDirty) {
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = LpSaveSettings(stream, settings);
+    if (SUCCEEDED(hr) && clearDirty)
+        dirty = false;
+    return hr;
+}

@@ -16,3 +16,13 @@ void LpInitNewSettings(LpSettings& settings);
 // The logical font of a new font object: as InitNew's, without a face name.
 LOGFONTW LpDefaultLogFont();
 void LpSetFaceName(LOGFONTW& font, const std::u16string& face);
+
+// InitNew or Load, exactly once; Save clears the changes mark when asked.
+class LpPersistState {
+  public:
+    HRESULT InitNew(LpSettings& settings);
+    HRESULT Load(IStream* stream, LpSettings& settings);
+    HRESULT Save(IStream* stream, const LpSettings& settings, BOOL clearDirty);
+    bool initialised = false;
+    bool dirty = false;
+};

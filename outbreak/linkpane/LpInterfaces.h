@@ -1,0 +1,42 @@
+// The link control library's own interfaces and class ids.
+#pragma once
+#include "LpImplementor.h"
+#include "winrt/oaidl.h"
+#include "winrt/ocidl.h"
+
+extern "C" {
+extern const IID IID_IEWzFont;
+extern const IID IID_IEnumLink;
+extern const CLSID CLSID_EWzFont;
+extern const CLSID CLSID_EnumLink;
+}
+
+struct IEWzFont : IDispatch {
+    virtual HRESULT get_FontFaceName(BSTR* face) = 0;
+    virtual HRESULT put_FontFaceName(BSTR face) = 0;
+    virtual HRESULT get_Bold(LONG* bold) = 0;
+    virtual HRESULT put_Bold(LONG bold) = 0;
+    virtual HRESULT get_Italic(LONG* value) = 0;
+    virtual HRESULT put_Italic(LONG value) = 0;
+    virtual HRESULT get_Strikethrough(LONG* value) = 0;
+    virtual HRESULT put_Strikethrough(LONG value) = 0;
+    virtual HRESULT get_Underline(LONG* value) = 0;
+    virtual HRESULT put_Underline(LONG value) = 0;
+    virtual HRESULT get_PointSize(LONG* value) = 0;
+    virtual HRESULT put_PointSize(LONG value) = 0;
+    virtual HRESULT putFontDirect(UINT size, BYTE* logFont) = 0;
+    virtual HRESULT getFontDirect(UINT size, BYTE* logFont) = 0;
+
+  protected:
+    ~IEWzFont() = default;
+};
+
+struct IEnumLink : IUnknown {
+    virtual HRESULT Next(ULONG count, BSTR* texts, ULONG* fetched) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Skip(ULONG count) = 0;
+    virtual HRESULT Clone(IEnumLink** copy) = 0;
+
+  protected:
+    ~IEnumLink() = default;
+};
