@@ -134,11 +134,11 @@ std::u16string LpControlModel::OldText(const std::u16string& id, int link,
     // HoursActor's value lives in the table; past the table's end the link's own text stands in.
     if (!table || !IsHoursActor(id) || link >= kImplementorSlots)
         return linkText;
-    bool known = std::any_of(std::begin(table->slots), std::end(table->slots),
+    bool known = std::any_of(std::begin(table->entries), std::end(table->entries),
                              [&](const ImplementorDataSlot& slot) { return SlotBeginsWith(slot, id); });
     if (!known)
         return linkText;
-    const VARIANT& value = table->slots[link].value;
+    const VARIANT& value = table->entries[link].value;
     return value.vt == VT_BSTR ? FromBstr(value.bstrVal) : std::u16string();
 }
 
@@ -147,14 +147,14 @@ void LpControlModel::WriteSlot(IImplementor* implementor, const std::u16string& 
     if (!table)
         return;
     ImplementorDataSlot* chosen = nullptr;
-    for (ImplementorDataSlot& slot : table->slots)
+    for (ImplementorDataSlot& slot : table->entries)
         if (SlotBeginsWith(slot, id) || slot.value.vt == VT_EMPTY) {
             chosen = &slot;
             break;
         }
     // With no slot free or of this class, only a slot inside the table is taken over.
     if (!chosen && link < kImplementorSlots)
-        chosen = &table->slots[link];
+        chosen = &table->entries[link];
     if (!chosen)
         return;
     if (!id.empty()) {

@@ -6,25 +6,6 @@ const IID IID_IEnumLink = {0x26899483, 0x86AD, 0x11D3, {0x99, 0x3D, 0x00, 0x00, 
 const CLSID CLSID_EnumLink = {0x26899484, 0x86AD, 0x11D3, {0x99, 0x3D, 0x00, 0x00, 0xE8, 0xD8, 0x6C, 0x37}};
 }
 
-HRESULT LpEnumLink::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumLink) {
-        *object = static_cast<IEnumLink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG LpEnumLink::Release() {
-    ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT LpEnumLink::Next(ULONG count, BSTR* texts, ULONG* fetched) {
     if (!texts && count)
         return E_POINTER;

@@ -12,25 +12,6 @@ const CLSID CLSID_EWzFont = {0x6189D304, 0x82C8, 0x11D3, {0x99, 0x37, 0x00, 0x00
 
 LpFontObject::LpFontObject() : font_(LpDefaultLogFont()) {}
 
-HRESULT LpFontObject::QueryInterface(REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IEWzFont) {
-        *object = static_cast<IEWzFont*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG LpFontObject::Release() {
-    ULONG left = --refs_;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT LpFontObject::GetTypeInfoCount(UINT* count) {
     if (!count)
         return E_POINTER;

@@ -1,19 +1,16 @@
 // EWzFont: a logical font handed between the control, its page and its hosts.
 #pragma once
+#include "LpComObject.h"
 #include "LpInterfaces.h"
 #include "winrt/wingdi.h"
 
 #include <atomic>
 
-class LpFontObject : public IEWzFont {
+class LpFontObject : public LpComObject<IEWzFont, IID_IDispatch, IID_IEWzFont> {
   public:
     LpFontObject();
     explicit LpFontObject(const LOGFONTW& font) : font_(font) {}
     const LOGFONTW& Font() const { return font_; }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
 
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
@@ -38,10 +35,9 @@ class LpFontObject : public IEWzFont {
     HRESULT getFontDirect(UINT size, BYTE* logFont) override;
 
   private:
-    virtual ~LpFontObject() = default;
+    ~LpFontObject() override = default;
     static HRESULT GetByte(BYTE field, LONG* value);
     static HRESULT PutByte(BYTE& field, LONG value);
 
     LOGFONTW font_;
-    std::atomic<ULONG> refs_{1};
 };

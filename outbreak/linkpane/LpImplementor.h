@@ -27,7 +27,7 @@ static_assert(sizeof(ImplementorDataSlot) == 224);
 
 constexpr int kImplementorSlots = 10;
 struct ImplementorDataTable {
-    ImplementorDataSlot slots[kImplementorSlots];
+    ImplementorDataSlot entries[kImplementorSlots];
 };
 static_assert(sizeof(ImplementorDataTable) == 2240);
 

@@ -31,7 +31,7 @@ class ActivationTest : public testing::Test {
         UseTable();
     }
     void TearDown() override {
-        for (ImplementorDataSlot& slot : table.slots)
+        for (ImplementorDataSlot& slot : table.entries)
             VariantClear(&slot.value);
     }
     void UseTable() {
@@ -39,11 +39,11 @@ class ActivationTest : public testing::Test {
         model.controlData.byref = &table;
     }
     void SetSlot(int i, const std::u16string& id, const std::u16string& text) {
-        std::memcpy(table.slots[i].classId, id.c_str(), (id.size() + 1) * sizeof(WCHAR));
-        table.slots[i].value.vt = VT_BSTR;
-        table.slots[i].value.bstrVal = SysAllocString(text.c_str());
+        std::memcpy(table.entries[i].classId, id.c_str(), (id.size() + 1) * sizeof(WCHAR));
+        table.entries[i].value.vt = VT_BSTR;
+        table.entries[i].value.bstrVal = SysAllocString(text.c_str());
     }
-    std::u16string SlotId(int i) { return table.slots[i].classId; }
+    std::u16string SlotId(int i) { return table.entries[i].classId; }
 };
 
 TEST_F(ActivationTest, MailEditReplacesTheLinkTextAndWritesTheFirstFreeSlot) {
@@ -53,7 +53,7 @@ TEST_F(ActivationTest, MailEditReplacesTheLinkTextAndWritesTheFirstFreeSlot) {
     EXPECT_EQ(model.Text(),
               u"Mail <BN>admin@org1.example (mail.org1:25)<EN> during <BH>office hours<EH> now");
     EXPECT_EQ(SlotId(0), kMail);
-    EXPECT_EQ(Str(table.slots[0].value), u"admin@org1.example (mail.org1:25)");
+    EXPECT_EQ(Str(table.entries[0].value), u"admin@org1.example (mail.org1:25)");
     EXPECT_EQ(mail.initialized, 1);
 }
 
@@ -64,8 +64,8 @@ TEST_F(ActivationTest, HoursEditKeepsTheTextAndTakesItsOldTextFromTheSlotOfTheLi
     EXPECT_EQ(model.Activate(1), LpActivation::TextChanged);
     EXPECT_EQ(hours.oldTexts, std::vector<std::u16string>{u"MON8-16;TUEWEDTHUFRISATSUN"});
     EXPECT_EQ(model.Text(), u"Mail <BN>old@x (m:25)<EN> during <BH>office hours<EH> now");
-    EXPECT_EQ(Str(table.slots[1].value), u"MON8-9;TUEWEDTHUFRISATSUN");
-    EXPECT_EQ(Str(table.slots[0].value), u"a@b (c:1)");
+    EXPECT_EQ(Str(table.entries[1].value), u"MON8-9;TUEWEDTHUFRISATSUN");
+    EXPECT_EQ(Str(table.entries[0].value), u"a@b (c:1)");
 }
 
 TEST_F(ActivationTest, HoursWithoutItsSlotGetsTheLinkText) {
@@ -99,11 +99,11 @@ TEST_F(ActivationTest, ValueTypesOfTheSlot) {
         mail.variantResult = c.result;
         model.SetText(u"<BN>x<EN>");
         model.Activate(0);
-        EXPECT_EQ(table.slots[0].value.vt, c.slotType);
+        EXPECT_EQ(table.entries[0].value.vt, c.slotType);
         if (c.slotText)
-            EXPECT_EQ(Str(table.slots[0].value), c.slotText);
+            EXPECT_EQ(Str(table.entries[0].value), c.slotText);
         else
-            EXPECT_EQ(table.slots[0].value.lVal, 42);
+            EXPECT_EQ(table.entries[0].value.lVal, 42);
     }
 }
 
@@ -115,13 +115,13 @@ TEST_F(ActivationTest, SlotChoice) {
     for (int i = 3; i < kImplementorSlots; ++i)
         SetSlot(i, u"{other}", u"o");
     model.Activate(0);
-    EXPECT_EQ(Str(table.slots[2].value), u"new");
+    EXPECT_EQ(Str(table.entries[2].value), u"new");
     // No slot of the class and none free: the slot at the link number is taken over.
     SetSlot(2, u"{other}", u"o");
     model.SetText(u"<BN>a<EN> <BN>b<EN>");
     model.Activate(1);
     EXPECT_EQ(SlotId(1), kMail);
-    EXPECT_EQ(Str(table.slots[1].value), u"new");
+    EXPECT_EQ(Str(table.entries[1].value), u"new");
 }
 
 TEST_F(ActivationTest, EleventhLinkStaysInsideTheTable) {
@@ -136,7 +136,7 @@ TEST_F(ActivationTest, EleventhLinkStaysInsideTheTable) {
     // The slot of link 10 would lie past the table: the link's own text is handed over.
     EXPECT_EQ(model.Activate(10), LpActivation::TextChanged);
     EXPECT_EQ(hours.oldTexts.back(), u"h:");
-    EXPECT_EQ(Str(table.slots[3].value), u"MONTUEWEDTHUFRISATSUN");
+    EXPECT_EQ(Str(table.entries[3].value), u"MONTUEWEDTHUFRISATSUN");
     // With no slot of the class and none free nothing is written anywhere.
     SetSlot(3, u"{other}", u"slot");
     mail.newText = u"m";
@@ -144,7 +144,7 @@ TEST_F(ActivationTest, EleventhLinkStaysInsideTheTable) {
     model.Activate(10);
     for (int i = 0; i < kImplementorSlots; ++i) {
         EXPECT_EQ(SlotId(i), u"{other}");
-        EXPECT_EQ(Str(table.slots[i].value), u"slot");
+        EXPECT_EQ(Str(table.entries[i].value), u"slot");
     }
 }
 
@@ -160,19 +160,19 @@ TEST_F(ActivationTest, ControlDataOfAnotherTypeIsNoTable) {
         EXPECT_EQ(model.Activate(0), LpActivation::TextChanged);
         EXPECT_EQ(model.Text(), u"<BN>new<EN>");
         EXPECT_EQ(SlotId(0), u"");
-        EXPECT_EQ(table.slots[0].value.vt, VT_EMPTY);
+        EXPECT_EQ(table.entries[0].value.vt, VT_EMPTY);
     }
 }
 
 TEST_F(ActivationTest, CancelFailuresAndBeeps) {
     mail.rc = 0;
     EXPECT_EQ(model.Activate(0), LpActivation::Unchanged);
-    EXPECT_EQ(table.slots[0].value.vt, VT_EMPTY);
+    EXPECT_EQ(table.entries[0].value.vt, VT_EMPTY);
     mail.rc = 1;
     mail.newTextResult = E_FAIL;
     EXPECT_EQ(model.Activate(0), LpActivation::TableWritten);
     EXPECT_EQ(model.Text(), u"Mail <BN>old@x (m:25)<EN> during <BH>office hours<EH> now");
-    EXPECT_EQ(table.slots[0].value.vt, VT_BSTR);
+    EXPECT_EQ(table.entries[0].value.vt, VT_BSTR);
     mail.processResult = E_FAIL;
     EXPECT_EQ(model.Activate(0), LpActivation::Failed);
     EXPECT_EQ(notice.captions, std::vector<std::u16string>{u"Implementation Error"});

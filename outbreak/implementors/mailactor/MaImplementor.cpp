@@ -1,0 +1,55 @@
+// The own value keeps the last confirmed text across activations; the own text is emptied by
+// every activation, so a cancelled one gives an empty new text.
+#include "MaImplementor.h"
+#include "MaMailDialog.h"
+
+#include <QApplication>
+
+extern "C" const CLSID CLSID_MailActor = {
+    0xC5212337, 0x6E84, 0x45c6, {0x92, 0xB0, 0xF0, 0xC3, 0xC0, 0x30, 0x28, 0xFC}};
+
+MaImplementor::MaImplementor()
+    : MaImplementor([](const MaMailFields& fields, std::u16string* result) {
+          MaMailDialog dialog(fields, QApplication::activeWindow());
+          if (dialog.exec() != QDialog::Accepted)
+              return false;
+          *result = dialog.Result();
+          return true;
+      }) {}
+
+MaImplementor::~MaImplementor() {
+    VariantClear(&value_);
+}
+
+HRESULT MaImplementor::ProcessMessage(BSTR oldLinkName, LONG* rc) {
+    if (!rc)
+        return E_POINTER;
+    text_.clear();
+    std::u16string old =
+        oldLinkName ? std::u16string(oldLinkName, SysStringLen(oldLinkName)) : std::u16string();
+    std::u16string result;
+    if (!dialog_(MaFieldsFromOldText(old), &result)) {
+        *rc = 0;
+        return S_OK;
+    }
+    text_ = result;
+    VariantClear(&value_);
+    value_.vt = VT_BSTR;
+    value_.bstrVal = SysAllocStringLen(result.data(), static_cast<UINT>(result.size()));
+    *rc = 1;
+    return S_OK;
+}
+
+HRESULT MaImplementor::GetNewText(BSTR* newLinkName) {
+    if (!newLinkName)
+        return E_POINTER;
+    *newLinkName = SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
+    return S_OK;
+}
+
+HRESULT MaImplementor::GetVariant(VARIANT* value) {
+    if (!value)
+        return E_POINTER;
+    *value = value_;
+    return S_OK;
+}
