@@ -17,10 +17,6 @@ MaImplementor::MaImplementor()
           return true;
       }) {}
 
-MaImplementor::~MaImplementor() {
-    VariantClear(&value_);
-}
-
 HRESULT MaImplementor::ProcessMessage(BSTR oldLinkName, LONG* rc) {
     if (!rc)
         return E_POINTER;
@@ -33,23 +29,7 @@ HRESULT MaImplementor::ProcessMessage(BSTR oldLinkName, LONG* rc) {
         return S_OK;
     }
     text_ = result;
-    VariantClear(&value_);
-    value_.vt = VT_BSTR;
-    value_.bstrVal = SysAllocStringLen(result.data(), static_cast<UINT>(result.size()));
+    SetValue(result);
     *rc = 1;
-    return S_OK;
-}
-
-HRESULT MaImplementor::GetNewText(BSTR* newLinkName) {
-    if (!newLinkName)
-        return E_POINTER;
-    *newLinkName = SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
-    return S_OK;
-}
-
-HRESULT MaImplementor::GetVariant(VARIANT* value) {
-    if (!value)
-        return E_POINTER;
-    *value = value_;
     return S_OK;
 }

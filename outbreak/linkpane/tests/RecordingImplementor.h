@@ -90,3 +90,18 @@ class RecordingSource : public LpImplementorSource {
         return S_OK;
     }
 };
+
+// For whole edits through real implementors: no notices expected, a new T for every class id.
+class SilentNotice : public LpUserNotice {
+  public:
+    void Message(const std::u16string&, const std::u16string&) override {}
+    void Beep() override {}
+};
+
+template <class T> class NewObjectSource : public LpImplementorSource {
+  public:
+    HRESULT Create(const std::u16string&, IImplementor** object) override {
+        *object = new T();
+        return S_OK;
+    }
+};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "LpLinkWindow.h"
 #include "LpPersist.h"
+#include "outbreak/linkpane/tests/RecordingImplementor.h"
 #include "MaImplementor.h"
 #include "MaMailDialog.h"
 #include "testsupport/gui.h"
@@ -82,16 +83,8 @@ TEST_F(MailDialogTest, PortOutOfRangeKeepsTheDialogOpen) {
 
 // A whole edit: the link window's click opens the real dialog, QTest fills it and presses OK.
 TEST_F(MailDialogTest, ClickingAnEmailLinkEditsItsTextAndSlot) {
-    struct Notice : LpUserNotice {
-        void Message(const std::u16string&, const std::u16string&) override {}
-        void Beep() override {}
-    } notice;
-    struct Source : LpImplementorSource {
-        HRESULT Create(const std::u16string&, IImplementor** object) override {
-            *object = new MaImplementor();
-            return S_OK;
-        }
-    } source;
+    SilentNotice notice;
+    NewObjectSource<MaImplementor> source;
     LpControlModel model(notice, source);
     LpInitNewSettings(model.settings);
     model.Pairs() = {{u"<BN>", u"<EN>"}};
