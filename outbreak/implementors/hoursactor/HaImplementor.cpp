@@ -40,3 +40,6 @@ HRESULT HaImplementor::ProcessMessage(BSTR oldLinkName, LONG* rc) {
     *rc = 1;
     return S_OK;
 }
+
+extern "C" const CLSID CLSID_HoursActor = {
+    0x7015BD7C, 0xC0C3, 0x40ab, {0x8A, 0x47, 0x0A, 0xAC, 0x3F, 0x75, 0x05, 0x81}};

@@ -20,3 +20,5 @@ class HaImplementor : public LpImplementorBase {
 };
 
 HaLocale HaUserLocale();
+
+extern "C" const CLSID CLSID_HoursActor;
