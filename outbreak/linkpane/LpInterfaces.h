@@ -40,3 +40,41 @@ struct IEnumLink : IUnknown {
   protected:
     ~IEnumLink() = default;
 };
+
+typedef DWORD OLE_COLOR;
+
+extern "C" {
+extern const IID IID_IEWzLinkPane;
+extern const CLSID CLSID_EWzLinkPane;
+extern const CLSID CLSID_EWzPropPage;
+}
+
+struct IEWzLinkPane : IDispatch {
+    virtual HRESULT get_ControlText(BSTR* text) = 0;
+    virtual HRESULT put_ControlText(BSTR text) = 0;
+    virtual HRESULT get_Font(IEWzFont** font) = 0;
+    virtual HRESULT put_Font(IEWzFont* font) = 0;
+    virtual HRESULT get_numDemarcators(LONG* count) = 0;
+    virtual HRESULT GetDemarcatorPair(LONG index, BSTR* start, BSTR* end) = 0;
+    virtual HRESULT insertDemarcatorPair(BSTR start, BSTR end) = 0;
+    virtual HRESULT get_LinkColor(OLE_COLOR* color) = 0;
+    virtual HRESULT put_LinkColor(OLE_COLOR color) = 0;
+    virtual HRESULT clearDemarcatorList() = 0;
+    virtual HRESULT registerImplementor(BSTR start, IImplementor* implementor) = 0;
+    virtual HRESULT enumerateLinks(IEnumLink** links) = 0;
+    virtual HRESULT clearClassIDList() = 0;
+    virtual HRESULT insertImplementorClassID(BSTR classId) = 0;
+    virtual HRESULT get_numImplementorClassIDs(LONG* count) = 0;
+    virtual HRESULT getImplementorClassID(LONG index, BSTR* classId) = 0;
+    virtual HRESULT get_CreateImplementorsOnStartup(LONG* value) = 0;
+    virtual HRESULT put_CreateImplementorsOnStartup(LONG value) = 0;
+    virtual HRESULT get_ImplValueOk(LONG* value) = 0;
+    virtual HRESULT put_ImplValueOk(LONG value) = 0;
+    virtual HRESULT get_ImplValueCancel(LONG* value) = 0;
+    virtual HRESULT put_ImplValueCancel(LONG value) = 0;
+    virtual HRESULT get_ControlData(VARIANT* data) = 0;
+    virtual HRESULT put_ControlData(VARIANT data) = 0;
+
+  protected:
+    ~IEWzLinkPane() = default;
+};
