@@ -9,7 +9,7 @@
 
 class LpEnumLink : public LpComObject<IEnumLink, IID_IEnumLink> {
   public:
-    explicit LpEnumLink(std::vector<std::u16string> texts) : texts_(std::move(texts)) {}
+    explicit LpEnumLink(std::vector<std::u16string> texts = {}) : texts_(std::move(texts)) {}
 
     HRESULT Next(ULONG count, BSTR* texts, ULONG* fetched) override;
     HRESULT Reset() override;

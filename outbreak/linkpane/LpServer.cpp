@@ -94,3 +94,9 @@ LpClassKeys LpImplementorKeys(const CLSID& clsid) {
             "{5220F164-854B-11D3-993B-0000E8D86C37}",
             "{9EB606F7-8068-11D3-9934-0000E8D86C37}"};
 }
+
+HRESULT LpSetClassValue(const CLSID& clsid, const std::string& subKey, const char* name,
+                        const std::string& value) {
+    std::string key = "CLSID\\" + LpGuidText(clsid) + (subKey.empty() ? "" : "\\" + subKey);
+    return SetValue(key, name, value) ? S_OK : E_FAIL;
+}

@@ -47,6 +47,9 @@ struct LpClassKeys {
 std::string LpModulePath(const void* address);
 HRESULT LpRegisterClass(const LpClassKeys& keys, const std::string& modulePath);
 HRESULT LpUnregisterClass(const LpClassKeys& keys);
+// A further value under HKEY_CLASSES_ROOT\CLSID\{class}\<subKey>; name null for the default.
+HRESULT LpSetClassValue(const CLSID& clsid, const std::string& subKey, const char* name,
+                        const std::string& value);
 std::string LpGuidText(const GUID& guid);
 
 // The implementors' registration: both name the same two ProgIDs, the last registration wins.

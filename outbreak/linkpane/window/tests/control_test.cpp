@@ -4,6 +4,8 @@
 #include "LpLinkPane.h"
 #include "LpLinkWindow.h"
 #include "testsupport/gui.h"
+#include "testsupport/win_instance.h"
+#include "winrt/registry.h"
 
 #include <QTest>
 
@@ -152,6 +154,44 @@ TEST_F(ControlTest, WidgetFollowsTheTextAndCreatesImplementorsOnStartup) {
     host->Release();
     for (BSTR s : {start, end, id, text})
         SysFreeString(s);
+}
+
+} // namespace
+
+namespace {
+
+std::string ClassValue(const std::string& key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return "(none)";
+    char buffer[512] = {};
+    DWORD size = sizeof buffer - 1, type = 0;
+    RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(k);
+    return buffer;
+}
+
+TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
+    testsupport::gui::App();
+    testsupport::WinInstance win;
+    std::string library = std::string(TALVEX_BIN_DIR_TEXT) + "/LinkPane.so";
+    ASSERT_TRUE(win.RegisterServer(library));
+    const std::string pane = "CLSID\\{9EB60704-8068-11D3-9934-0000E8D86C37}";
+    EXPECT_EQ(ClassValue(pane + "\\InprocServer32"), library);
+    EXPECT_EQ(ClassValue(pane + "\\ToolboxBitmap32"), library + ", 101");
+    EXPECT_EQ(ClassValue(pane + "\\MiscStatus\\1"), "131473");
+    EXPECT_EQ(ClassValue("LinkPane.EWzLinkPane\\CurVer"), "LinkPane.EWzLinkPane.1");
+    EXPECT_EQ(ClassValue("CLSID\\{26899484-86AD-11D3-993D-0000E8D86C37}\\Programmable"), "(none)");
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    IEWzLinkPane* control = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_EWzLinkPane, nullptr, CLSCTX_INPROC_SERVER, IID_IEWzLinkPane,
+                               reinterpret_cast<void**>(&control)),
+              S_OK);
+    LONG ok = 0;
+    control->get_ImplValueOk(&ok);
+    EXPECT_EQ(ok, 1);
+    control->Release();
+    CoUninitialize();
 }
 
 } // namespace
