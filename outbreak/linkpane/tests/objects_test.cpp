@@ -73,7 +73,7 @@ TEST(EnumLinkTest, NextResetSkipClone) {
     EXPECT_EQ(Take(copy, 3, S_OK), (std::vector<std::u16string>{u"a", u"b", u"c"}));
     copy->Release();
     e->Release();
-    IEnumLink* none = new LpEnumLink({});
+    IEnumLink* none = new LpEnumLink();
     EXPECT_EQ(none->Skip(1), S_FALSE);
     EXPECT_EQ(none->Skip(0), S_OK);
     none->Release();
