@@ -15,6 +15,7 @@ class LpLinkWindow : public QWidget {
     // After the text or the settings changed: lays out again from the top.
     void TextChanged();
     const LpPieceNav& Nav() const { return nav_; }
+    LpPieceNav& Nav() { return nav_; }
     QScrollBar* ScrollBar() const { return bar_; }
     int ScrollOffset() const { return offset_; }
     // The centre of a piece, for tests and hosts that drive the window.
