@@ -1,0 +1,131 @@
+// MailActor: the old text split, the checks of OK in order, the dialog driven by QTest, and a
+// whole edit through the link window.
+#include <gtest/gtest.h>
+#include "LpLinkWindow.h"
+#include "LpPersist.h"
+#include "outbreak/linkpane/tests/RecordingImplementor.h"
+#include "MaImplementor.h"
+#include "MaMailDialog.h"
+#include "testsupport/gui.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+
+namespace {
+
+TEST(MailEditTest, OldTextSplit) {
+    struct Case {
+        const char16_t* old;
+        MaMailFields fields;
+    } cases[] = {
+        {u"admin@org1.example (mail.org1:25)", {u"admin@org1.example", u"mail.org1", u"25"}},
+        {u"someone to mail", {u"someone to mai", u"", u""}},
+        {u"(srv:25)", {u"srv:25", u"", u""}},
+        {u"", {u"", u"", u""}},
+    };
+    for (const Case& c : cases) {
+        MaMailFields f = MaFieldsFromOldText(c.old);
+        EXPECT_EQ(f.address, c.fields.address);
+        EXPECT_EQ(f.server, c.fields.server);
+        EXPECT_EQ(f.port, c.fields.port);
+    }
+}
+
+TEST(MailEditTest, ChecksInOrder) {
+    struct Case {
+        MaMailFields fields;
+        int text, caption;
+    } cases[] = {
+        {{u"a@b.c", u"m", u"25"}, 0, 0},
+        {{u"a@b.c", u"m", u"0"}, 0, 0},
+        {{u"a@b.c", u"m", u"65535"}, 0, 0},
+        {{u"a@b.c", u"m", u"65536"}, 113, 111},
+        {{u"a@b.c", u"m", u"99999999999"}, 113, 111},
+        {{u"a@b.c", u"m", u""}, 112, 111},
+        {{u"a@b.c", u"", u""}, 110, 109},
+        {{u"a@b,c.d", u"", u""}, 108, 107},
+        {{u"a@bc", u"m", u"25"}, 108, 107},
+        {{u"ab.c", u"m", u"25"}, 108, 107},
+        {{u"a b@c.d", u"m", u"25"}, 108, 107},
+        {{u"a@c.d" + std::u16string(251, u'x'), u"m", u"25"}, 108, 107},
+    };
+    for (const Case& c : cases) {
+        int caption = -1;
+        EXPECT_EQ(MaCheckFields(c.fields, &caption), c.text);
+        EXPECT_EQ(caption, c.caption);
+    }
+    EXPECT_EQ(MaLinkText({u"a@b.c", u"m", u"025"}), u"a@b.c (m:25)");
+}
+
+class MailDialogTest : public testing::Test {
+  protected:
+    void SetUp() override { testsupport::gui::App(); }
+};
+
+TEST_F(MailDialogTest, PortOutOfRangeKeepsTheDialogOpen) {
+    MaMailDialog dialog(MaFieldsFromOldText(u"old@x.example (m:1)"));
+    std::vector<int> warnings;
+    dialog.warn = [&](int text, int) { warnings.push_back(text); };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.address()->text(), "old@x.example");
+    dialog.port()->clear();
+    QTest::keyClicks(dialog.port(), "6x5536");
+    EXPECT_EQ(dialog.port()->text(), "65536"); // digits only
+    dialog.accept();
+    EXPECT_EQ(warnings, std::vector<int>{113});
+    EXPECT_TRUE(dialog.isVisible());
+    std::string path = testsupport::gui::Screenshot(&dialog, "mailactor_dialog");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path))));
+}
+
+// A whole edit: the link window's click opens the real dialog, QTest fills it and presses OK.
+TEST_F(MailDialogTest, ClickingAnEmailLinkEditsItsTextAndSlot) {
+    SilentNotice notice;
+    NewObjectSource<MaImplementor> source;
+    LpControlModel model(notice, source);
+    LpInitNewSettings(model.settings);
+    model.Pairs() = {{u"<BN>", u"<EN>"}};
+    model.ClassIds() = {u"{C5212337-6E84-45c6-92B0-F0C3C03028FC}"};
+    model.SetText(u"Then mail <BN>old@x.example (m:1)<EN> at once");
+    ImplementorDataTable table{};
+    model.controlData.vt = kLpTableVarType;
+    model.controlData.byref = &table;
+    LpLinkWindow window(model);
+    window.resize(400, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    bool cancelFirst = true;
+    std::function<void()> drive = [&] {
+        auto* dialog = dynamic_cast<MaMailDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, drive);
+            return;
+        }
+        if (cancelFirst) {
+            dialog->reject();
+            return;
+        }
+        dialog->address()->setText("admin@org1.example");
+        dialog->server()->setText("mail.org1");
+        dialog->port()->setText("25");
+        dialog->accept();
+    };
+    QTimer::singleShot(0, drive);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, window.PieceCentre(0));
+    EXPECT_EQ(model.Text(), u"Then mail <BN>old@x.example (m:1)<EN> at once");
+    EXPECT_EQ(table.entries[0].value.vt, VT_EMPTY);
+
+    cancelFirst = false;
+    QTimer::singleShot(0, drive);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, window.PieceCentre(0));
+    EXPECT_EQ(model.Text(), u"Then mail <BN>admin@org1.example (mail.org1:25)<EN> at once");
+    ASSERT_EQ(table.entries[0].value.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(table.entries[0].value.bstrVal), u"admin@org1.example (mail.org1:25)");
+    VariantClear(&table.entries[0].value);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// linkpanehost run as the demo runs it: a rule sentence with a count, an address and office hours,
+// one link highlighted, and its screenshot saved and not blank.
+#include <gtest/gtest.h>
+#include "testsupport/child_process.h"
+#include "testsupport/gui.h"
+
+#include <QImage>
+#include <cstdlib>
+
+namespace {
+
+TEST(LinkPaneHostTest, SavesTheScreenshotOfAHighlightedLink) {
+    testsupport::gui::App();
+    std::string shot = std::string(TALVEX_SCREENSHOTS_TEXT) + "/linkpanehost.png";
+    std::remove(shot.c_str());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testsupport::ChildProcess host(
+        std::string(TALVEX_BIN_DIR_TEXT) + "/linkpanehost",
+        {"--text",
+         "If <BN>5<EN> identical attachments arrive within <BN>10 minutes<EN>, mail "
+         "<BE>admin@org1.example (mail.org1:25)<EE> during <BO>office hours<EO>.",
+         "--pair", "<BN>", "<EN>", "", "--pair", "<BE>", "<EE>", "{C5212337-6E84-45c6-92B0-F0C3C03028FC}",
+         "--pair", "<BO>", "<EO>", "{7015BD7C-C0C3-40ab-8A47-0AAC3F750581}", "--highlight", "2",
+         "--screenshot", shot});
+    ASSERT_TRUE(host.Started());
+    EXPECT_EQ(host.ReadUntil("/"), shot);
+    EXPECT_EQ(host.Wait(), 0);
+    QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(testsupport::gui::NonBlank(image));
+}
+
+} // namespace

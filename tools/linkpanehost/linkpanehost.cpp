@@ -1,0 +1,81 @@
+// Hosts one link control with a given text, demarcator pairs and implementor class ids over a
+// data table of its own; --screenshot saves the window and ends.
+//   linkpanehost --text T [--pair START END CLSID]... [--highlight N] [--screenshot FILE]
+#include "LpLinkPane.h"
+#include "LpLinkWindow.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+BSTR Bstr(const char* text) {
+    return SysAllocString(QString::fromUtf8(text).toStdU16String().c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    CoInitialize(nullptr);
+    LpLinkPane* pane = new LpLinkPane();
+    pane->InitNew();
+    static ImplementorDataTable table{};
+    VARIANT data;
+    VariantInit(&data);
+    data.vt = kLpTableVarType;
+    data.byref = &table;
+    pane->put_ControlData(data);
+    std::string screenshot;
+    int highlight = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--text" && i + 1 < argc) {
+            BSTR text = Bstr(argv[++i]);
+            pane->put_ControlText(text);
+            SysFreeString(text);
+        } else if (a == "--pair" && i + 3 < argc) {
+            BSTR start = Bstr(argv[i + 1]), end = Bstr(argv[i + 2]), id = Bstr(argv[i + 3]);
+            pane->insertDemarcatorPair(start, end);
+            pane->insertImplementorClassID(id);
+            for (BSTR s : {start, end, id})
+                SysFreeString(s);
+            i += 3;
+        } else if (a == "--highlight" && i + 1 < argc) {
+            highlight = std::atoi(argv[++i]);
+        } else if (a == "--screenshot" && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else {
+            std::fprintf(stderr, "linkpanehost: unknown or incomplete argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    QWidget frame;
+    frame.setWindowTitle("Link control");
+    auto* layout = new QVBoxLayout(&frame);
+    QWidget* widget = nullptr;
+    pane->CreateWidget(&frame, &widget);
+    widget->setMinimumSize(300, 100);
+    layout->addWidget(widget);
+    frame.show();
+    LpLinkWindow* window = pane->Window();
+    window->TextChanged();
+    if (!screenshot.empty()) {
+        QTimer::singleShot(0, [&] {
+            window->TextChanged();
+            if (highlight >= 0 && static_cast<size_t>(highlight) < window->Nav().Pieces().size())
+                window->Nav().Hover(highlight);
+            QApplication::processEvents();
+            bool saved = frame.grab().save(QString::fromStdString(screenshot));
+            std::printf("%s\n", saved ? screenshot.c_str() : "screenshot not saved");
+            app.exit(saved ? 0 : 1);
+        });
+    }
+    int rc = app.exec();
+    pane->Release();
+    return rc;
+}
