@@ -1,9 +1,9 @@
 // The link window's layout and paint of a 1023-character text with ten links, 300 pixels wide, next
 // to QPainter drawing the same words with the same font and no link handling; and the hit test
 // over 100 pieces.
-#include "LpLayout.h"
-#include "LpPieceNav.h"
-#include "LpQtText.h"
+#include "outbreak/linkpane/LpLayout.h"
+#include "outbreak/linkpane/LpPieceNav.h"
+#include "outbreak/linkpane/window/LpQtText.h"
 #include "perf_line.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Hosts one link control with a given text, demarcator pairs and implementor class ids over a
 // data table of its own; --screenshot saves the window and ends.
 //   linkpanehost --text T [--pair START END CLSID]... [--highlight N] [--screenshot FILE]
-#include "LpLinkPane.h"
-#include "LpLinkWindow.h"
+#include "outbreak/linkpane/window/LpLinkPane.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // HoursActor's implementor object: edits office hours on the grid and keeps them as its value.
 #pragma once
 #include "HaHoursGrid.h"
-#include "LpImplementorBase.h"
+#include "outbreak/linkpane/LpImplementorBase.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
 // HoursActor.so's entry points as an in-process COM server.
-#include "LpServer.h"
+#include "outbreak/linkpane/LpServer.h"
 #include "HaImplementor.h"
 
 #define HA_EXPORT extern "C" __attribute__((visibility("default")))

@@ -1,6 +1,6 @@
 // MailActor's implementor object: edits an e-mail link through the e-mail details dialog.
 #pragma once
-#include "LpImplementorBase.h"
+#include "outbreak/linkpane/LpImplementorBase.h"
 #include "MaMailEdit.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // MailActor.so's entry points as an in-process COM server.
-#include "LpServer.h"
+#include "outbreak/linkpane/LpServer.h"
 #include "MaImplementor.h"
 
 #define MA_EXPORT extern "C" __attribute__((visibility("default")))

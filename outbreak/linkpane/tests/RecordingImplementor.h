@@ -1,7 +1,7 @@
 // An implementor that answers as told and records what the control asked of it, with the user
 // notices and a source that hands such implementors out by class id.
 #pragma once
-#include "LpControlModel.h"
+#include "outbreak/linkpane/LpControlModel.h"
 
 #include <map>
 #include <string>

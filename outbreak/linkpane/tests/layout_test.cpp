@@ -1,6 +1,6 @@
 // Line breaking over a fake measurer of 10 pixels a character, lines 20 high, average width 5.
 #include <gtest/gtest.h>
-#include "LpLayout.h"
+#include "outbreak/linkpane/LpLayout.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Links found in rule texts: which words open and close them, what is shown and each link's text.
 #include <gtest/gtest.h>
-#include "LpLinkSyntax.h"
+#include "outbreak/linkpane/LpLinkSyntax.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The font object's defaults and fields, the link enumerator, and initialising a control once.
 #include <gtest/gtest.h>
-#include "LpEnumLink.h"
-#include "LpFontObject.h"
-#include "LpPersist.h"
+#include "outbreak/linkpane/LpEnumLink.h"
+#include "outbreak/linkpane/LpFontObject.h"
+#include "outbreak/linkpane/LpPersist.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The persisted form byte for byte: counts, null and empty strings, the font record, and loads of
 // damaged streams that must fail and change nothing.
 #include <gtest/gtest.h>
-#include "LpPersist.h"
+#include "outbreak/linkpane/LpPersist.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 // Hover, TAB and Shift+TAB over link pieces, and the rectangles they invert.
 #include <gtest/gtest.h>
-#include "LpPieceNav.h"
+#include "outbreak/linkpane/LpPieceNav.h"
 
 namespace {
 

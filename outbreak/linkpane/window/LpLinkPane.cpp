@@ -1,8 +1,8 @@
 // The control's dual interface: the vtable members do the work, Invoke maps each DISPID onto them
 // with the arguments converted as automation passes them (last argument first).
 #include "LpLinkPane.h"
-#include "LpEnumLink.h"
-#include "LpFontObject.h"
+#include "outbreak/linkpane/LpEnumLink.h"
+#include "outbreak/linkpane/LpFontObject.h"
 #include "LpLinkWindow.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // EWzLinkPane: the link control as a COM object; its window is a widget made through
 // ITalvexWidgetHost, its settings persist through IPersistStreamInit.
 #pragma once
-#include "LpControlModel.h"
-#include "LpInterfaces.h"
-#include "LpPersist.h"
+#include "outbreak/linkpane/LpControlModel.h"
+#include "outbreak/linkpane/LpInterfaces.h"
+#include "outbreak/linkpane/LpPersist.h"
 #include "ui/widget_host.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 // LinkPane.so's entry points: the control, its font object and its link enumerator.
-#include "LpEnumLink.h"
-#include "LpFontObject.h"
+#include "outbreak/linkpane/LpEnumLink.h"
+#include "outbreak/linkpane/LpFontObject.h"
 #include "LpLinkPane.h"
-#include "LpServer.h"
+#include "outbreak/linkpane/LpServer.h"
 
 #define LP_EXPORT extern "C" __attribute__((visibility("default")))
 

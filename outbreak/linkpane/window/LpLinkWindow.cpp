@@ -1,7 +1,7 @@
 // Highlights are drawn as a XOR fill over the piece's rectangle at paint time; any new layout (text,
 // scrolling, size) clears them, as the pieces are rebuilt.
 #include "LpLinkWindow.h"
-#include "LpLayout.h"
+#include "outbreak/linkpane/LpLayout.h"
 #include "LpQtText.h"
 
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 // The link window: paints the control's text with its links, highlights them under the mouse and
 // with TAB, activates them by click and SPACE, and scrolls by lines when the text is taller.
 #pragma once
-#include "LpControlModel.h"
-#include "LpPieceNav.h"
+#include "outbreak/linkpane/LpControlModel.h"
+#include "outbreak/linkpane/LpPieceNav.h"
 
 #include <QFont>
 #include <QScrollBar>

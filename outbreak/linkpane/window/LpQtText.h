@@ -1,7 +1,7 @@
 // Qt's side of the link window's text: LOGFONTW to QFont, COLORREF to QColor, and a measurer over
 // QFontMetrics.
 #pragma once
-#include "LpLayout.h"
+#include "outbreak/linkpane/LpLayout.h"
 #include "winrt/wingdi.h"
 
 #include <QColor>

@@ -1,10 +1,10 @@
 // HoursActor: corner, day and hour toggles, keys, labels and the status line, and whole edits
 // through the link window with the real dialog driven by QTest.
 #include <gtest/gtest.h>
-#include "HaHoursDialog.h"
-#include "HaImplementor.h"
-#include "LpLinkWindow.h"
-#include "LpPersist.h"
+#include "outbreak/implementors/hoursactor/HaHoursDialog.h"
+#include "outbreak/implementors/hoursactor/HaImplementor.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
+#include "outbreak/linkpane/LpPersist.h"
 #include "outbreak/linkpane/tests/RecordingImplementor.h"
 #include "testsupport/gui.h"
 

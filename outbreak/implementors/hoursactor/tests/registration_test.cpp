@@ -1,8 +1,8 @@
 // Both implementor libraries registered on a temporary root: their keys with the module path, the
 // shared ProgIDs that the last registration owns, and creation by class id.
 #include <gtest/gtest.h>
-#include "LpImplementor.h"
-#include "LpServer.h"
+#include "outbreak/linkpane/LpImplementor.h"
+#include "outbreak/linkpane/LpServer.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
 

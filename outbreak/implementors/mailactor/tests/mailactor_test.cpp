@@ -1,11 +1,11 @@
 // MailActor: the old text split, the checks of OK in order, the dialog driven by QTest, and a
 // whole edit through the link window.
 #include <gtest/gtest.h>
-#include "LpLinkWindow.h"
-#include "LpPersist.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
+#include "outbreak/linkpane/LpPersist.h"
 #include "outbreak/linkpane/tests/RecordingImplementor.h"
-#include "MaImplementor.h"
-#include "MaMailDialog.h"
+#include "outbreak/implementors/mailactor/MaImplementor.h"
+#include "outbreak/implementors/mailactor/MaMailDialog.h"
 #include "testsupport/gui.h"
 
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // The control object through its vtable and through IDispatch by DISPID, its persisted bytes and
 // its property pages.
 #include <gtest/gtest.h>
-#include "LpLinkPane.h"
-#include "LpLinkWindow.h"
+#include "outbreak/linkpane/window/LpLinkPane.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
 #include "testsupport/gui.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"

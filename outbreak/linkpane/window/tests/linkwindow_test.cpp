@@ -1,8 +1,8 @@
 // The link window offscreen, driven by QTest: hover and click on a link over two lines, TAB and
 // SPACE, the scroll bar, and a screenshot with a highlighted link.
 #include <gtest/gtest.h>
-#include "LpLinkWindow.h"
-#include "LpPersist.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
+#include "outbreak/linkpane/LpPersist.h"
 #include "outbreak/linkpane/tests/RecordingImplementor.h"
 #include "testsupport/gui.h"
 
