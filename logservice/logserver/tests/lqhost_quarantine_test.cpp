@@ -102,9 +102,7 @@ TEST_F(Quarantine, CallersOfAnotherAccountAreRefused) {
     ASSERT_EQ(servers.size(), 1u);
     // Let the other account reach the socket: the check under test is lqhost's, not the directory's.
     const std::string socket = win_.Path("com/" + std::to_string(servers[0]));
-    for (std::string dir = win_.Path("com"); dir.size() > 1; dir = dir.substr(0, dir.rfind('/')))
-        ::chmod(dir.c_str(), 0755);
-    ::chmod(socket.c_str(), 0777);
+    testsupport::LetOtherUsersReach(socket);
     testsupport::ChildProcess other(
         [&socket] { return testsupport::CallAsOtherUser(socket, logcommon::CLSID_QTine); });
     EXPECT_EQ(other.Wait(), 0) << "cut off without an answer";

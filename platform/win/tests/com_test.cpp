@@ -640,13 +640,7 @@ TEST(ComSecurity, CallersOfAnotherUserAreRefusedByDefault) {
         S_OK);
     // Let the other user reach the socket: the check under test is the runtime's, not the directory's.
     std::string socket = win.Path("com/" + std::to_string(GetCurrentProcessId()));
-    // Search rights added, never taken: the walk reaches /tmp, whose sticky bit and write rights stay.
-    for (std::string dir = win.Path("com"); dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) == 0)
-            ::chmod(dir.c_str(), (st.st_mode & 07777) | 0755);
-    }
-    ::chmod(socket.c_str(), 0777);
+    testsupport::LetOtherUsersReach(socket);
     testsupport::ChildProcess other(
         [&socket] { return testsupport::CallAsOtherUser(socket, CLSID_TestInproc); });
     // An admitted call would run in this apartment: pump while waiting, so a broken check fails.

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "testsupport/child_process.h"
+#include "testsupport/other_users.h"
 #include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -160,3 +162,21 @@ TEST(TempDir, TwoAreNeverTheSame) {
 }
 
 } // namespace
+
+TEST(OtherUsers, ReachingASocketAddsSearchRightsAndTakesNone) {
+    testsupport::TempDir dir{"otherusers"};
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.Path("shared/com"));
+    // A directory like /tmp: sticky and world-writable; one only its owner may enter.
+    ::chmod(dir.Path("shared").c_str(), 01777);
+    ::chmod(dir.Path("shared/com").c_str(), 0700);
+    std::ofstream(dir.Path("shared/com/42")).put('x');
+    testsupport::LetOtherUsersReach(dir.Path("shared/com/42"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Path("shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(::stat(dir.Path("shared/com").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(dir.Path("shared/com/42").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
+}

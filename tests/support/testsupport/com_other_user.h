@@ -1,6 +1,7 @@
 // Test helper: a call into a process's COM socket made by another account (the test must run as
 // root), for the checks of the callers a server lets in.
 #pragma once
+#include "testsupport/other_users.h"
 #include "winrt/objbase.h"
 
 #include <grp.h>
