@@ -72,3 +72,31 @@ class StvPluginFrame {
     std::mutex slotLock_;
     std::shared_ptr<Pending> slot_; // the latest request not yet finished by the worker
 };
+
+// A plug-in library's frame and worker, made when the library is loaded and destroyed when it is
+// unloaded. The library holds itself while its worker runs, so its last unload comes from the worker's
+// own FreeLibraryAndExitThread or before a worker started; at process end nothing destroys them, as
+// the worker may still be running.
+template <typename Worker> class StvPluginInstance {
+  public:
+    explicit StvPluginInstance(const StvFrameNames& names) : names_(names) {}
+    StvPluginFrame& Frame() {
+        if (frame_ == nullptr) {
+            worker_ = new Worker;
+            frame_ = new StvPluginFrame(names_, *worker_);
+        }
+        return *frame_;
+    }
+    // From DLL_PROCESS_DETACH.
+    void Destroy() {
+        delete frame_;
+        frame_ = nullptr;
+        delete worker_;
+        worker_ = nullptr;
+    }
+
+  private:
+    const StvFrameNames& names_;
+    Worker* worker_ = nullptr;
+    StvPluginFrame* frame_ = nullptr;
+};

@@ -70,18 +70,10 @@ const StvFrameNames kNames = {kSvSoftwareId,
                               "$$VHXSTVENFORCETASK$$",
                               "$$VHXSTVUNLOADWAIT$$"};
 
-// Made when the library is loaded and destroyed when it is unloaded. The library holds itself while
-// its worker runs, so its last unload comes from the worker's own FreeLibraryAndExitThread or before a
-// worker started; at process end nothing destroys them, as the worker may still be running.
-SvWorker* g_worker = nullptr;
-StvPluginFrame* g_frame = nullptr;
+StvPluginInstance<SvWorker> g_instance(kNames);
 
 StvPluginFrame& Frame() {
-    if (g_frame == nullptr) {
-        g_worker = new SvWorker;
-        g_frame = new StvPluginFrame(kNames, *g_worker);
-    }
-    return *g_frame;
+    return g_instance.Frame();
 }
 
 } // namespace
@@ -93,10 +85,7 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reas
         g_log = OpenPluginDebugLog(kSvSoftwareId, module, "Vorholt Domino Stv Agent Debug").release();
         Frame().SetLog(g_log);
     } else if (reason == DLL_PROCESS_DETACH) {
-        delete g_frame;
-        g_frame = nullptr;
-        delete g_worker;
-        g_worker = nullptr;
+        g_instance.Destroy();
         delete g_log;
         g_log = nullptr;
     }

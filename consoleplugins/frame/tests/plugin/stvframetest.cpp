@@ -49,18 +49,10 @@ const StvFrameNames kNames = {kId,
                               "$$STVTESTENFORCETASK$$",
                               "$$STVTESTUNLOADWAIT$$"};
 
-// Made when the library is loaded and destroyed when it is unloaded. The library holds itself while
-// its worker runs, so its last unload comes from the worker's own FreeLibraryAndExitThread or before a
-// worker started; at process end nothing destroys them, as the worker may still be running.
-ProbeWorker* g_worker = nullptr;
-StvPluginFrame* g_frame = nullptr;
+StvPluginInstance<ProbeWorker> g_instance(kNames);
 
 StvPluginFrame& Frame() {
-    if (g_frame == nullptr) {
-        g_worker = new ProbeWorker;
-        g_frame = new StvPluginFrame(kNames, *g_worker);
-    }
-    return *g_frame;
+    return g_instance.Frame();
 }
 
 StvDebugLog* g_log = nullptr;
@@ -73,10 +65,7 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reas
         g_log = OpenPluginDebugLog(kId, module, "Frame Test Debug").release();
         Frame().SetLog(g_log);
     } else if (reason == DLL_PROCESS_DETACH) {
-        delete g_frame;
-        g_frame = nullptr;
-        delete g_worker;
-        g_worker = nullptr;
+        g_instance.Destroy();
         delete g_log;
         g_log = nullptr;
     }
