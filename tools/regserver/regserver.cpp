@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "regserver: %s has no %s\n", library.c_str(), entry);
         }
-        FreeLibrary(module);
+        // Left loaded: the process ends next, and unloading a library that brought the widget
+        // toolkit along would take the toolkit's own allocations down with it.
+        (void)module;
     } else {
         std::fprintf(stderr, "regserver: cannot load %s (error %u)\n", library.c_str(), GetLastError());
     }

@@ -40,6 +40,7 @@ class ActivationTest : public testing::Test {
     }
     void SetSlot(int i, const std::u16string& id, const std::u16string& text) {
         std::memcpy(table.entries[i].classId, id.c_str(), (id.size() + 1) * sizeof(WCHAR));
+        VariantClear(&table.entries[i].value);
         table.entries[i].value.vt = VT_BSTR;
         table.entries[i].value.bstrVal = SysAllocString(text.c_str());
     }
