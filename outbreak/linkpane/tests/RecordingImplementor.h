@@ -25,6 +25,7 @@ class RecordingImplementor : public IImplementor {
             SysFreeString(value.bstrVal);
     }
     void SetString(const std::u16string& text) {
+        VariantClear(&value);
         value.vt = VT_BSTR;
         value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     }

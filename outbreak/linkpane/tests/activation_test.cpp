@@ -90,7 +90,7 @@ TEST_F(ActivationTest, ValueTypesOfTheSlot) {
     };
     for (const Case& c : cases) {
         TearDown();
-        mail.value = {};
+        VariantClear(&mail.value);
         if (c.vt == VT_BSTR)
             mail.SetString(u"from variant");
         else {
