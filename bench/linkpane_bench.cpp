@@ -2,7 +2,7 @@
 // to QPainter drawing the same words with the same font and no link handling; and the hit test
 // over 100 pieces.
 #include "outbreak/linkpane/LpLayout.h"
-#include "outbreak/linkpane/LpPieceNav.h"
+#include "outbreak/linkpane/LpLinkNav.h"
 #include "outbreak/linkpane/window/LpQtText.h"
 #include "perf_line.h"
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     std::vector<LpPiece> pieces;
     for (int i = 0; i < 100; ++i)
         pieces.push_back({(i % 5) * 60, (i / 5) * 20, (i % 5) * 60 + 50, (i / 5) * 20 + 20, false, false, i});
-    LpPieceNav nav([](const LpPiece&) {});
+    LpLinkNav nav([](const LpPiece&) {});
     nav.Reset(pieces);
     volatile int sink = 0;
     double hit = MicrosPerRun([&] { sink = sink + nav.Hit(290, 395); }, 100000);

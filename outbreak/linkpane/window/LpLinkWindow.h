@@ -2,7 +2,7 @@
 // with TAB, activates them by click and SPACE, and scrolls by lines when the text is taller.
 #pragma once
 #include "outbreak/linkpane/LpControlModel.h"
-#include "outbreak/linkpane/LpPieceNav.h"
+#include "outbreak/linkpane/LpLinkNav.h"
 
 #include <QFont>
 #include <QScrollBar>
@@ -14,8 +14,8 @@ class LpLinkWindow : public QWidget {
 
     // After the text or the settings changed: lays out again from the top.
     void TextChanged();
-    const LpPieceNav& Nav() const { return nav_; }
-    LpPieceNav& Nav() { return nav_; }
+    const LpLinkNav& Nav() const { return nav_; }
+    LpLinkNav& Nav() { return nav_; }
     QScrollBar* ScrollBar() const { return bar_; }
     int ScrollOffset() const { return offset_; }
     // The centre of a piece, for tests and hosts that drive the window.
@@ -38,7 +38,7 @@ class LpLinkWindow : public QWidget {
 
     LpControlModel& model_;
     QFont font_;
-    LpPieceNav nav_;
+    LpLinkNav nav_;
     LpLayoutResult layout_;
     QScrollBar* bar_ = nullptr;
     bool barShown_ = false;

@@ -5,12 +5,12 @@
 #include <functional>
 #include <vector>
 
-class LpPieceNav {
+class LpLinkNav {
   public:
     // Called for each rectangle whose inversion changes.
     using Invert = std::function<void(const LpPiece&)>;
 
-    explicit LpPieceNav(Invert invert) : invert_(std::move(invert)) {}
+    explicit LpLinkNav(Invert invert) : invert_(std::move(invert)) {}
 
     void Reset(std::vector<LpPiece> pieces);
     const std::vector<LpPiece>& Pieces() const { return pieces_; }

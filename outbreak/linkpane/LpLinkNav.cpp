@@ -1,13 +1,13 @@
 // A link's pieces are consecutive, each but the last continuing into the next one.
-#include "LpPieceNav.h"
+#include "LpLinkNav.h"
 
-void LpPieceNav::Reset(std::vector<LpPiece> pieces) {
+void LpLinkNav::Reset(std::vector<LpPiece> pieces) {
     pieces_ = std::move(pieces);
     for (LpPiece& piece : pieces_)
         piece.highlighted = false;
 }
 
-int LpPieceNav::Hit(int x, int y) const {
+int LpLinkNav::Hit(int x, int y) const {
     for (size_t i = 0; i < pieces_.size(); ++i) {
         const LpPiece& p = pieces_[i];
         if (p.left <= x && x <= p.right && p.top <= y && y <= p.bottom)
@@ -16,20 +16,20 @@ int LpPieceNav::Hit(int x, int y) const {
     return -1;
 }
 
-int LpPieceNav::FirstHighlighted() const {
+int LpLinkNav::FirstHighlighted() const {
     for (size_t i = 0; i < pieces_.size(); ++i)
         if (pieces_[i].highlighted)
             return static_cast<int>(i);
     return -1;
 }
 
-int LpPieceNav::LinkStart(int piece) const {
+int LpLinkNav::LinkStart(int piece) const {
     while (piece > 0 && pieces_[static_cast<size_t>(piece - 1)].continues)
         --piece;
     return piece;
 }
 
-void LpPieceNav::Highlight(int piece) {
+void LpLinkNav::Highlight(int piece) {
     for (size_t i = static_cast<size_t>(piece); i < pieces_.size(); ++i) {
         if (!pieces_[i].highlighted) {
             pieces_[i].highlighted = true;
@@ -40,7 +40,7 @@ void LpPieceNav::Highlight(int piece) {
     }
 }
 
-int LpPieceNav::RemoveHighlight(int piece) {
+int LpLinkNav::RemoveHighlight(int piece) {
     int changed = 0;
     for (size_t i = static_cast<size_t>(piece); i < pieces_.size(); ++i) {
         if (pieces_[i].highlighted) {
@@ -54,7 +54,7 @@ int LpPieceNav::RemoveHighlight(int piece) {
     return changed;
 }
 
-void LpPieceNav::RemoveAll() {
+void LpLinkNav::RemoveAll() {
     for (LpPiece& piece : pieces_)
         if (piece.highlighted) {
             piece.highlighted = false;
@@ -62,7 +62,7 @@ void LpPieceNav::RemoveAll() {
         }
 }
 
-void LpPieceNav::Hover(int piece) {
+void LpLinkNav::Hover(int piece) {
     int lit = FirstHighlighted();
     if (lit >= 0 && (pieces_[static_cast<size_t>(lit)].left != pieces_[static_cast<size_t>(piece)].left ||
                      pieces_[static_cast<size_t>(lit)].top != pieces_[static_cast<size_t>(piece)].top))
@@ -70,7 +70,7 @@ void LpPieceNav::Hover(int piece) {
     Highlight(LinkStart(piece));
 }
 
-bool LpPieceNav::Tab(bool shift) {
+bool LpLinkNav::Tab(bool shift) {
     int lit = FirstHighlighted();
     auto leave = [this] {
         RemoveAll();

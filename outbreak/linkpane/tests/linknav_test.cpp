@@ -1,6 +1,6 @@
 // Hover, TAB and Shift+TAB over link pieces, and the rectangles they invert.
 #include <gtest/gtest.h>
-#include "outbreak/linkpane/LpPieceNav.h"
+#include "outbreak/linkpane/LpLinkNav.h"
 
 namespace {
 
@@ -8,10 +8,10 @@ LpPiece P(int left, int top, bool continues, int link) {
     return {left, top, left + 30, top + 20, continues, false, link};
 }
 
-class PieceNavTest : public testing::Test {
+class LinkNavTest : public testing::Test {
   protected:
     std::vector<int> inverted; // left of each inverted rectangle
-    LpPieceNav nav{[this](const LpPiece& p) { inverted.push_back(p.left); }};
+    LpLinkNav nav{[this](const LpPiece& p) { inverted.push_back(p.left); }};
 
     // Link 0 one line, link 1 over two lines, link 2 one line.
     void SetUp() override {
@@ -25,13 +25,13 @@ class PieceNavTest : public testing::Test {
     }
 };
 
-TEST_F(PieceNavTest, HitTestIncludesEdgesAndTakesTheFirst) {
+TEST_F(LinkNavTest, HitTestIncludesEdgesAndTakesTheFirst) {
     EXPECT_EQ(nav.Hit(30, 20), 0);
     EXPECT_EQ(nav.Hit(40, 20), 1); // on the edges of pieces 1 and 3: the first in list order
     EXPECT_EQ(nav.Hit(35, 10), -1);
 }
 
-TEST_F(PieceNavTest, HoverOverEitherPieceHighlightsTheWholeLink) {
+TEST_F(LinkNavTest, HoverOverEitherPieceHighlightsTheWholeLink) {
     nav.Hover(2);
     EXPECT_EQ(Lit(), (std::vector<bool>{false, true, true, false}));
     nav.Hover(1);
@@ -42,7 +42,7 @@ TEST_F(PieceNavTest, HoverOverEitherPieceHighlightsTheWholeLink) {
     EXPECT_EQ(inverted, (std::vector<int>{40, 0, 40, 0, 0}));
 }
 
-TEST_F(PieceNavTest, TabWalksForwardAndLetsGoAfterTheLast) {
+TEST_F(LinkNavTest, TabWalksForwardAndLetsGoAfterTheLast) {
     nav.dialogCode = kLpWantTabAndChars;
     nav.Highlight(0);
     EXPECT_TRUE(nav.Tab(false));
@@ -55,7 +55,7 @@ TEST_F(PieceNavTest, TabWalksForwardAndLetsGoAfterTheLast) {
     EXPECT_FALSE(nav.Tab(false));
 }
 
-TEST_F(PieceNavTest, ShiftTabWalksBackAndLetsGoBeforeTheFirst) {
+TEST_F(LinkNavTest, ShiftTabWalksBackAndLetsGoBeforeTheFirst) {
     nav.dialogCode = kLpWantTabAndChars;
     nav.Highlight(3);
     EXPECT_TRUE(nav.Tab(true));
