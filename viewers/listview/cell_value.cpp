@@ -172,3 +172,14 @@ bool ReadCode(const CellValue& value, long& code) {
 }
 
 } // namespace listview
+
+namespace listview {
+
+std::string DetailsText(const std::vector<NamePair>& pairs) {
+    std::string text;
+    for (const NamePair& pair : pairs)
+        text += pair.name + "\t" + pair.value + "\r\n";
+    return text;
+}
+
+} // namespace listview

@@ -4,6 +4,7 @@
 #include "winrt/oleauto.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace listview {
 
@@ -28,5 +29,16 @@ CellValue FromDaoValue(const dao::Value& value);
 std::string VariantToText(const CellValue& value);
 // A stored code: a 32-bit integer, or a text that reads whole as a decimal integer.
 bool ReadCode(const CellValue& value, long& code);
+
+} // namespace listview
+
+namespace listview {
+
+// A record's details as the Copy button puts them on the clipboard: each pair as its name, a tab,
+// its value and CR LF.
+struct NamePair {
+    std::string name, value;
+};
+std::string DetailsText(const std::vector<NamePair>& pairs);
 
 } // namespace listview

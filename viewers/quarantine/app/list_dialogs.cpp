@@ -1,4 +1,6 @@
 #include "viewers/quarantine/app/list_dialogs.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "viewers/quarantine/document.h"
 #include "ui/resource_windows.h"
 #include <QComboBox>
@@ -140,15 +142,23 @@ void RunDetailsDialogs(HMODULE resources, QWidget* parent, listview::CDaoRecords
         auto* details = talvexui::Control<QTreeWidget>(dialog.get(), 1000);
         details->setHeaderLabels({Q(text(21000)), Q(text(21001))});
         set.SetAbsoluteRow(row);
+        std::vector<listview::NamePair> pairs;
         for (int i = 0; i < set.GetFieldCount(); ++i) {
             dao::CDaoFieldInfo info;
             set.GetFieldInfo(i, info);
             listview::CellValue value = listview::FromDaoValue(set.GetFieldValue(i));
             set.DisplayValue(i, value);
-            details->addTopLevelItem(
-                new QTreeWidgetItem({Q(info.m_strName), Q(listview::VariantToText(value))}));
+            pairs.push_back({info.m_strName, listview::VariantToText(value)});
+            details->addTopLevelItem(new QTreeWidgetItem({Q(pairs.back().name), Q(pairs.back().value)}));
         }
         details->resizeColumnToContents(0);
+        // A busy clipboard takes nothing; Qt gives no clipboard at all only without a display server.
+        if (auto* copy = talvexui::Control<QPushButton>(dialog.get(), 1001)) {
+            QObject::connect(copy, &QPushButton::clicked, dialog.get(), [pairs] {
+                if (QClipboard* clipboard = QGuiApplication::clipboard())
+                    clipboard->setText(Q(listview::DetailsText(pairs)));
+            });
+        }
         run(*dialog);
     }
 }

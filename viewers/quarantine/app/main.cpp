@@ -2,9 +2,11 @@
 // registry's default database opens.
 #include "viewers/langchooser/langchooser.h"
 #include "viewers/quarantine/app/main_window.h"
+#include "viewers/quarantine/mapi_mail.h"
 #include "viewers/quarantine/quar_strings.h"
 #include "ui/session.h"
 #include <QApplication>
+#include <QInputDialog>
 #include <clocale>
 
 int main(int argc, char** argv) {
@@ -16,6 +18,17 @@ int main(int argc, char** argv) {
     talvexui::InstallMessageBoxes();
 
     quardesk::MainWindow window(language);
+    // The address book asks here when a name fits several people.
+    quardesk::MapiMailSystem mail([&window](const std::string& typed, const std::vector<std::string>& names) {
+        QStringList items;
+        for (const std::string& name : names)
+            items << QString::fromStdString(name);
+        bool ok = false;
+        QString chosen = QInputDialog::getItem(&window, "Check Names", QString::fromStdString(typed), items,
+                                               0, false, &ok);
+        return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+    });
+    window.mail = &mail;
     char help[260] = {};
     langchooser::FindLanguageHelpFile(help, sizeof help, nullptr, "QDSK");
     window.helpPath = help;

@@ -16,8 +16,8 @@ namespace winmapi {
 namespace {
 
 struct DirectoryEntry {
-    std::string canonical; // what the router delivers to
-    std::string display;   // abbreviated
+    std::string canonical;         // what the router delivers to
+    std::string display;           // abbreviated
     std::vector<std::string> keys; // every name in lower case, abbreviated
 };
 

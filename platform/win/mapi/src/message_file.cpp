@@ -63,23 +63,23 @@ class Reader {
             if (!U32(&value.tag) || !U32(&size) || !Take(size, &data))
                 return false;
             switch (PropType(value.tag)) {
-                case PT_LONG:
-                case PT_BOOLEAN: {
-                    Reader number(data);
-                    uint32_t n = 0;
-                    if (size != 4 || !number.U32(&n))
-                        return false;
-                    value.value = static_cast<int32_t>(n);
-                    break;
-                }
-                case PT_STRING8:
-                    value.value = std::string(data);
-                    break;
-                case PT_BINARY:
-                    value.value = Bytes(data.begin(), data.end());
-                    break;
-                default:
+            case PT_LONG:
+            case PT_BOOLEAN: {
+                Reader number(data);
+                uint32_t n = 0;
+                if (size != 4 || !number.U32(&n))
                     return false;
+                value.value = static_cast<int32_t>(n);
+                break;
+            }
+            case PT_STRING8:
+                value.value = std::string(data);
+                break;
+            case PT_BINARY:
+                value.value = Bytes(data.begin(), data.end());
+                break;
+            default:
+                return false;
             }
             row->push_back(std::move(value));
         }
@@ -122,8 +122,8 @@ std::optional<MessageData> DecodeMessage(std::string_view bytes) {
         return std::nullopt;
     Reader reader(bytes.substr(kMagic.size()));
     MessageData message;
-    if (!reader.Row(&message.props) || !reader.Rows(&message.recipients) || !reader.Rows(&message.attachments) ||
-        !reader.AtEnd())
+    if (!reader.Row(&message.props) || !reader.Rows(&message.recipients) ||
+        !reader.Rows(&message.attachments) || !reader.AtEnd())
         return std::nullopt;
     return message;
 }

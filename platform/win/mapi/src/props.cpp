@@ -28,15 +28,15 @@ void SetProp(PropRow& row, PropValue value) {
 
 bool FitsItsType(const PropValue& value) {
     switch (PropType(value.tag)) {
-        case PT_LONG:
-        case PT_BOOLEAN:
-            return std::holds_alternative<int32_t>(value.value);
-        case PT_STRING8:
-            return std::holds_alternative<std::string>(value.value);
-        case PT_BINARY:
-            return std::holds_alternative<Bytes>(value.value);
-        default:
-            return false;
+    case PT_LONG:
+    case PT_BOOLEAN:
+        return std::holds_alternative<int32_t>(value.value);
+    case PT_STRING8:
+        return std::holds_alternative<std::string>(value.value);
+    case PT_BINARY:
+        return std::holds_alternative<Bytes>(value.value);
+    default:
+        return false;
     }
 }
 

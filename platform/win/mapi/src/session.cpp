@@ -25,7 +25,8 @@ const EntryId kOutboxId = {'O', 'U', 'T', 'B', 'O', 'X'};
 std::string RegText(HKEY key, const char* name) {
     char buffer[1024] = {};
     DWORD size = sizeof buffer - 1, type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return {};
     return std::string(buffer, strnlen(buffer, size));

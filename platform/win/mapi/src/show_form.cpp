@@ -48,7 +48,8 @@ HRESULT Session::ShowForm(ULONG_PTR, const MsgStore&, const Folder&, ULONG token
     const std::string path = forms_[token - 1];
     if (formMode_ == FormMode::Send)
         return SubmitMessage(profile_, path);
-    const std::string program = composeProgram_.empty() ? ProgramDirectory() + "/mailcompose" : composeProgram_;
+    const std::string program =
+        composeProgram_.empty() ? ProgramDirectory() + "/mailcompose" : composeProgram_;
     return RunCompose(program, path);
 }
 

@@ -118,7 +118,8 @@ STATUS WriteMemo(DBHANDLE box, const Profile& profile, const MessageData& messag
         if (name.empty())
             name = "ATTACH.DAT";
         if (status == NOERROR)
-            status = NSFNoteAttachFile(memo, "$FILE", 5, file.Path().c_str(), Lmbcs(name).c_str(), HOST_STREAM);
+            status =
+                NSFNoteAttachFile(memo, "$FILE", 5, file.Path().c_str(), Lmbcs(name).c_str(), HOST_STREAM);
         // A large attachment is read by the update, so the file stays until then.
         if (status == NOERROR && bytes && bytes->size() > (1u << 20))
             status = NSFNoteUpdate(memo, 0);

@@ -72,8 +72,9 @@ class MapiFixture : public ::testing::Test {
     }
     std::unique_ptr<winmapi::Session> Logon() {
         std::unique_ptr<winmapi::Session> session;
-        EXPECT_EQ(winmapi::Session::Logon(0, nullptr, winmapi::MAPI_LOGON_UI | winmapi::MAPI_NO_MAIL, &session),
-                  S_OK);
+        EXPECT_EQ(
+            winmapi::Session::Logon(0, nullptr, winmapi::MAPI_LOGON_UI | winmapi::MAPI_NO_MAIL, &session),
+            S_OK);
         return session;
     }
 

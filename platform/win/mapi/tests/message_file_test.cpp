@@ -10,7 +10,8 @@ using namespace winmapi;
 MessageData Sample() {
     MessageData message;
     message.props = {{PR_SUBJECT, std::string("Übergabe")}, {PR_DELETE_AFTER_SUBMIT, int32_t{1}}};
-    message.recipients = {{{PR_DISPLAY_NAME, std::string("Alice Adams/Org1")}, {PR_RECIPIENT_TYPE, int32_t{1}}}};
+    message.recipients = {
+        {{PR_DISPLAY_NAME, std::string("Alice Adams/Org1")}, {PR_RECIPIENT_TYPE, int32_t{1}}}};
     Bytes data(70000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 7);

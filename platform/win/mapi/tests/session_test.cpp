@@ -28,7 +28,8 @@ void WriteThroughStream(Attach& attach, const Bytes& bytes) {
     LARGE_INTEGER start{};
     source->Seek(start, STREAM_SEEK_SET, nullptr);
     IUnknown* unknown = nullptr;
-    ASSERT_EQ(attach.OpenProperty(PR_ATTACH_DATA_BIN, IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, &unknown), S_OK);
+    ASSERT_EQ(attach.OpenProperty(PR_ATTACH_DATA_BIN, IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, &unknown),
+              S_OK);
     ULARGE_INTEGER all;
     all.QuadPart = ~0ull;
     EXPECT_EQ(source->CopyTo(static_cast<IStream*>(unknown), all, nullptr, nullptr), S_OK);
@@ -77,7 +78,8 @@ class SessionTest : public MapiFixture {
 TEST_F(SessionTest, WithoutAProfileOrItsInstanceTheLogonFails) {
     std::unique_ptr<Session> session;
     HKEY profiles = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, MAPI_PROFILES_KEY, 0, KEY_ALL_ACCESS, &profiles), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, MAPI_PROFILES_KEY, 0, KEY_ALL_ACCESS, &profiles),
+              ERROR_SUCCESS);
     RegDeleteValueA(profiles, "DefaultProfile");
     RegCloseKey(profiles);
     EXPECT_EQ(Session::Logon(0, nullptr, MAPI_LOGON_UI | MAPI_NO_MAIL, &session), MAPI_E_LOGON_FAILED);
@@ -108,7 +110,8 @@ TEST_F(SessionTest, AMessageLiesInTheOutboxWithItsRecipientAndTheAttachmentsByte
     EXPECT_EQ(std::get<Bytes>(FindProp(stored->attachments[0], PR_ATTACH_DATA_BIN)->value), content);
 
     PropRow values;
-    EXPECT_EQ(message->GetProps({PR_MESSAGE_STATUS, PR_MESSAGE_FLAGS, PR_ACCESS, PR_MESSAGE_CLASS}, &values), S_OK);
+    EXPECT_EQ(message->GetProps({PR_MESSAGE_STATUS, PR_MESSAGE_FLAGS, PR_ACCESS, PR_MESSAGE_CLASS}, &values),
+              S_OK);
     EXPECT_EQ(PropText(values, PR_MESSAGE_CLASS), "IPM.Note");
     EXPECT_EQ(message->GetProps({PR_SUBJECT, 0x00420003}, &values), MAPI_W_ERRORS_RETURNED);
     EXPECT_EQ(message->SetProps({{PR_SUBJECT, int32_t{1}}}), MAPI_E_INVALID_PARAMETER);

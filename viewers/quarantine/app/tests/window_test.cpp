@@ -12,7 +12,9 @@
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,6 +108,23 @@ TEST_F(WindowTest, EnterOpensTheDetailsOfTheSelectedRow) {
     window_->List()->setFocus();
     QTest::keyClick(window_->List(), Qt::Key_Return);
     EXPECT_EQ(shown_, std::vector<std::string>{"503"});
+}
+
+TEST_F(WindowTest, CopyPutsTheRecordsFieldsOnTheClipboard) {
+    QGuiApplication::clipboard()->clear();
+    onDialog_ = [](QDialog& dialog) {
+        talvexui::Control<QPushButton>(&dialog, 1001)->click();
+        return int(QDialog::Accepted);
+    };
+    window_->List()->selectRow(1);
+    window_->OnCommand(59411);
+    ASSERT_EQ(shown_, std::vector<std::string>{"503"});
+    const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "QNumber\tQ2");
+    EXPECT_TRUE(lines.contains("Action\tInfected")) << lines.join("|").toStdString();
+    EXPECT_TRUE(lines.contains("Attachment\tC:\\temp\\eicar.com")) << lines.join("|").toStdString();
+    EXPECT_EQ(lines.back(), ""); // every line ends with CR LF
 }
 
 TEST_F(WindowTest, DelAsksBeforeDeleting) {

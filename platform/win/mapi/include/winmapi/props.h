@@ -13,7 +13,9 @@ namespace winmapi {
 using Bytes = std::vector<uint8_t>;
 
 constexpr ULONG PT_LONG = 0x0003, PT_BOOLEAN = 0x000B, PT_STRING8 = 0x001E, PT_BINARY = 0x0102;
-constexpr ULONG PropType(ULONG tag) { return tag & 0xFFFF; }
+constexpr ULONG PropType(ULONG tag) {
+    return tag & 0xFFFF;
+}
 
 constexpr ULONG PR_MESSAGE_CLASS = 0x001A001E, PR_SUBJECT = 0x0037001E, PR_BODY = 0x1000001E,
                 PR_DELETE_AFTER_SUBMIT = 0x0E01000B, PR_MESSAGE_FLAGS = 0x0E070003,
