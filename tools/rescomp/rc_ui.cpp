@@ -85,6 +85,46 @@ bool Menu(Parser& p, const Key& name) {
     return p.Add(at, Key{true, 4, {}}, name, SerializeMenu(items));
 }
 
+// id TOOLBAR width, height BEGIN BUTTON command | SEPARATOR ... END; the pictures are the bitmap of
+// the same id, one after the other.
+bool Toolbar(Parser& p, const Key& name) {
+    Token at = p.Tokens().Peek();
+    ToolbarTemplate toolbar;
+    long width = 0, height = 0;
+    p.SkipOptions();
+    if (!p.Number(&width) || !p.Expect(",") || !p.Number(&height)) {
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > 256 || height > 256) {
+        return p.Fail(at, "a toolbar button is 1 to 256 pixels each way");
+    }
+    toolbar.width = static_cast<uint16_t>(width);
+    toolbar.height = static_cast<uint16_t>(height);
+    if (!p.Begin()) {
+        return false;
+    }
+    while (!p.AtEnd()) {
+        Token t = p.Tokens().Next();
+        if (t.kind == Token::End) {
+            return p.Fail(at, "TOOLBAR without its END");
+        }
+        if (IsWordToken(t, "SEPARATOR")) {
+            toolbar.commands.push_back(0);
+            continue;
+        }
+        long command = 0;
+        if (!IsWordToken(t, "BUTTON") || !p.Number(&command)) {
+            return p.Fail(t, "BUTTON with a command, or SEPARATOR, expected");
+        }
+        if (command <= 0 || command > 0xFFFF) {
+            return p.Fail(t, "a toolbar command is 1 to 65535");
+        }
+        toolbar.commands.push_back(static_cast<uint16_t>(command));
+    }
+    p.Tokens().Next();
+    return p.Add(at, Key{true, 241, {}}, name, SerializeToolbar(toolbar));
+}
+
 // "k", id [, VIRTKEY] [, SHIFT] [, CONTROL] [, ALT] [, NOINVERT]; "^C" is Ctrl+C; a number or VK_ name
 // is a key code.
 bool Accelerators(Parser& p, const Key& name) {
@@ -362,6 +402,7 @@ bool Dialog(Parser& p, const Key& name) {
 void AddUiKinds(Parser& parser) {
     parser.AddKind("MENU", Menu);
     parser.AddKind("ACCELERATORS", Accelerators);
+    parser.AddKind("TOOLBAR", Toolbar);
     parser.AddKind("DIALOG", Dialog);
     parser.AddKind("DIALOGEX", Dialog);
     const std::pair<const char*, long> names[] = {

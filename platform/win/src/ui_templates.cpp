@@ -194,6 +194,31 @@ bool ParseAccelerators(const void* data, size_t size, std::vector<Accelerator>* 
     return false;
 }
 
+std::vector<uint8_t> SerializeToolbar(const ToolbarTemplate& toolbar) {
+    Writer w;
+    w.Word(1); // the layout's version
+    w.Word(toolbar.width);
+    w.Word(toolbar.height);
+    w.Word(static_cast<uint16_t>(toolbar.commands.size()));
+    for (uint16_t command : toolbar.commands)
+        w.Word(command);
+    return w.out;
+}
+
+bool ParseToolbar(const void* data, size_t size, ToolbarTemplate* toolbar) {
+    Reader r(data, size);
+    uint16_t version = 0, count = 0;
+    if (!r.Word(&version) || version != 1 || !r.Word(&toolbar->width) || !r.Word(&toolbar->height) ||
+        !r.Word(&count) || toolbar->width == 0 || toolbar->height == 0)
+        return false;
+    toolbar->commands.assign(count, 0);
+    for (uint16_t& command : toolbar->commands) {
+        if (!r.Word(&command))
+            return false;
+    }
+    return r.AtEnd();
+}
+
 std::vector<uint8_t> SerializeDialog(const DialogTemplate& d) {
     Writer w;
     w.Dword(d.style);

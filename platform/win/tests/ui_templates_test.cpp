@@ -1,4 +1,4 @@
-// Menu, accelerator and dialog resources read back as written, and cut or damaged bytes refused.
+// Menu, accelerator, toolbar and dialog resources read back as written, and cut or damaged bytes refused.
 #include "winrt/uitemplates.h"
 #include <gtest/gtest.h>
 
@@ -39,6 +39,27 @@ TEST(UiTemplates, AcceleratorsRoundTrip) {
     EXPECT_EQ(back[0].flags, FVIRTKEY | FCONTROL);
     EXPECT_EQ(back[1].command, 32771);
     EXPECT_FALSE(ParseAccelerators(bytes.data(), 8, &back)); // no entry marked last
+}
+
+TEST(UiTemplates, ToolbarsRoundTripAndDamageIsRefused) {
+    ToolbarTemplate toolbar;
+    toolbar.width = 16;
+    toolbar.height = 15;
+    toolbar.commands = {57604, 0, 32772, 32771};
+    std::vector<uint8_t> bytes = SerializeToolbar(toolbar);
+    ToolbarTemplate back;
+    ASSERT_TRUE(ParseToolbar(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.width, 16);
+    EXPECT_EQ(back.height, 15);
+    EXPECT_EQ(back.commands, toolbar.commands);
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_FALSE(ParseToolbar(bytes.data(), cut, &back)) << cut;
+    }
+    bytes.push_back(0);
+    EXPECT_FALSE(ParseToolbar(bytes.data(), bytes.size(), &back)); // a byte beyond the count
+    bytes = SerializeToolbar(toolbar);
+    bytes[0] = 2; // another layout
+    EXPECT_FALSE(ParseToolbar(bytes.data(), bytes.size(), &back));
 }
 
 TEST(UiTemplates, DialogsRoundTripWithControls) {

@@ -1,5 +1,6 @@
 // Wizard pages: built from their template on first use, white for full pages, header drawn by the page.
 #include "wizard/CWizardPage.h"
+#include "ui/resource_pictures.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "wizard/CWizardMasterDialog.h"
@@ -13,19 +14,6 @@ namespace {
 
 QString Q(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QPixmap LoadBitmapResource(HMODULE module, unsigned id) {
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_BITMAP);
-    if (found == nullptr) {
-        return {};
-    }
-    const auto* data = static_cast<const uchar*>(LockResource(LoadResource(module, found)));
-    QPixmap pixmap;
-    if (data != nullptr) {
-        pixmap.loadFromData(data, SizeofResource(module, found));
-    }
-    return pixmap;
 }
 
 } // namespace
@@ -65,7 +53,7 @@ bool CWizardPage::OnInitDialog() {
         setAutoFillBackground(true);
     }
     if (bitmapId != 0) {
-        bitmap_ = LoadBitmapResource(module_, bitmapId);
+        bitmap_ = talvexui::LoadBitmapResource(module_, bitmapId);
         bitmapLoaded_ = !bitmap_.isNull();
     }
     return true;

@@ -47,6 +47,11 @@ TEST(ResourceCompiler, FaultsNameTheirPlace) {
         {"1 RCDATA BEGIN 1, 2 END\n", "a data block is not supported"},
         {"#include \"nothere.h\"\n", "in.rc:1: cannot include nothere.h"},
         {"1 RCDATA \"in.rc\"\n1 RCDATA \"in.rc\"\n", "in.rc:2: resource given twice in one language"},
+        {"1 TOOLBAR 16, 15\nBEGIN\n BUTTON 5\n ITEM 6\nEND\n",
+         "in.rc:4: BUTTON with a command, or SEPARATOR"},
+        {"1 TOOLBAR 0, 15\nBEGIN\nEND\n", "a toolbar button is 1 to 256 pixels each way"},
+        {"1 TOOLBAR 16, 15\nBEGIN\n BUTTON 0\nEND\n", "a toolbar command is 1 to 65535"},
+        {"1 TOOLBAR 16, 15\nBEGIN\n BUTTON 5\n", "in.rc:1: TOOLBAR without its END"},
     };
     for (const Case& c : cases) {
         Outcome run = Compile(dir, c.script);

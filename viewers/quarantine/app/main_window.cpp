@@ -3,6 +3,7 @@
 #include "viewers/aboutbox/about_caller.h"
 #include "viewers/quarantine/app/list_dialogs.h"
 #include "viewers/quarantine/quar_strings.h"
+#include "ui/resource_pictures.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -161,24 +163,19 @@ void MainWindow::UpdateRecentFiles() {
 void MainWindow::BuildToolbar() {
     QToolBar* bar = addToolBar("toolbar");
     bar->setObjectName("toolbar");
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const int layout[] = {kCmdSaveAs, 0,          kCmdSave,     kCmdDelete, kCmdMailTo, kCmdMailLab,
-                          0,          kCmdSortUp, kCmdSortDown, kCmdFilter, 0,          kCmdAbout};
-    for (int id : layout) {
-        if (id == 0) {
-            bar->addSeparator();
-            continue;
-        }
-        QString text = Tip(id);
-        if (text.isEmpty()) {
-            const auto actions = talvexui::CommandActions(menuBar(), id);
-            text =
-                actions.isEmpty() ? QString::number(id) : actions[0]->text().remove('&').section('\t', 0, 0);
-        }
-        QAction* action = bar->addAction(text);
-        action->setObjectName(QString::number(id));
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    }
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    talvexui::LoadToolbar(
+        resources_, 128, bar, [this](int id) { OnCommand(id); },
+        [this](int id) {
+            QString text = Tip(id);
+            if (text.isEmpty()) {
+                const auto actions = talvexui::CommandActions(menuBar(), id);
+                text = actions.isEmpty() ? QString::number(id)
+                                         : actions[0]->text().remove('&').section('\t', 0, 0);
+            }
+            return text;
+        });
+    setWindowIcon(QIcon(talvexui::LoadIconResource(GetModuleHandleW(nullptr), 128)));
 }
 
 void MainWindow::UpdateTitle() {

@@ -1,5 +1,5 @@
-// The layouts of menu, accelerator and dialog resources (types RT_MENU, RT_ACCELERATOR, RT_DIALOG),
-// as the resource compiler writes them and the window layer reads them.  All little-endian, texts
+// The layouts of menu, accelerator, dialog and toolbar resources (types RT_MENU, RT_ACCELERATOR,
+// RT_DIALOG, RT_TOOLBAR), as the resource compiler writes them and the window layer reads them.  All little-endian, texts
 // UTF-16 with a terminating zero.
 //   Menu: WORD 0, WORD 0, then items; an item is WORD flags, WORD id (not for a popup), text; a
 //   popup (MF_POPUP) is followed by its own items; MF_END marks the last item of each level.
@@ -61,12 +61,21 @@ struct DialogTemplate {
     std::vector<DialogControl> controls;
 };
 
+// A toolbar resource (RT_TOOLBAR): the size of each button's picture in the bitmap of the same id,
+// and the command of each button, 0 for a separator (which has no picture).
+struct ToolbarTemplate {
+    uint16_t width = 16, height = 15;
+    std::vector<uint16_t> commands;
+};
+
 std::vector<uint8_t> SerializeMenu(const std::vector<MenuItem>& items);
+std::vector<uint8_t> SerializeToolbar(const ToolbarTemplate& toolbar);
 std::vector<uint8_t> SerializeAccelerators(const std::vector<Accelerator>& table);
 std::vector<uint8_t> SerializeDialog(const DialogTemplate& dialog);
 // The parsers read within the given bounds; false when the bytes are no such resource.
 bool ParseMenu(const void* data, size_t size, std::vector<MenuItem>* items);
 bool ParseAccelerators(const void* data, size_t size, std::vector<Accelerator>* table);
 bool ParseDialog(const void* data, size_t size, DialogTemplate* dialog);
+bool ParseToolbar(const void* data, size_t size, ToolbarTemplate* toolbar);
 
 } // namespace winrt::ui

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,6 +90,26 @@ TEST_F(WindowTest, ListsTheRecordsWithTheirCount) {
     EXPECT_EQ(window_->windowTitle(), "log.mdb - Talvex Quarantine Viewer");
     const std::string shot = testsupport::gui::Screenshot(window_.get(), "quardesk_main");
     EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot)), 200));
+}
+
+TEST_F(WindowTest, TheToolbarShowsItsResourcesPicturesInOrder) {
+    auto* bar = window_->findChild<QToolBar*>("toolbar");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> ids;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) {
+            ids.push_back("|");
+            continue;
+        }
+        ids.push_back(action->objectName().toStdString());
+        EXPECT_FALSE(action->icon().isNull()) << ids.back();
+        EXPECT_FALSE(action->toolTip().isEmpty()) << ids.back();
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"57604", "|", "32772", "32771", "32775", "32799", "|", "32784",
+                                             "32785", "32777", "|", "57664"}));
+    // Two pictures differ: each button has its own part of the strip.
+    EXPECT_NE(bar->actions()[2]->icon().pixmap(16, 15).toImage(),
+              bar->actions()[3]->icon().pixmap(16, 15).toImage());
 }
 
 TEST_F(WindowTest, ItemCommandsFollowTheSelection) {
