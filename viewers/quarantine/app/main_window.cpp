@@ -50,9 +50,10 @@ QString Tip(unsigned id) {
 
 } // namespace
 
-MainWindow::MainWindow(HMODULE resources) : resources_(resources), profile_(LoadQuarString(57344)) {
+MainWindow::MainWindow(HMODULE resources, listview::TickSource ticks)
+    : resources_(resources), profile_(LoadQuarString(57344)) {
     setObjectName("QuarDesk");
-    logic_ = std::make_unique<listview::ListLogic>(&document_, Ticks);
+    logic_ = std::make_unique<listview::ListLogic>(&document_, ticks ? std::move(ticks) : Ticks);
     model_ = new ListModel(*logic_, this);
     logic_->onItemCount = [this](int n) { model_->CountChanged(n); };
     list_ = new QTableView(this);
@@ -98,10 +99,7 @@ MainWindow::MainWindow(HMODULE resources) : resources_(resources), profile_(Load
     statusBar()->addPermanentWidget(countPane_);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::UpdateCommands);
-    connect(&countTimer_, &QTimer::timeout, this, [this] {
-        logic_->CountMore();
-        AfterCount();
-    });
+    connect(&countTimer_, &QTimer::timeout, this, &MainWindow::CountSlice);
     document_.onRecordsetOpened = [this] { RecordsetOpened(); };
     resize(900, 420);
     UpdateCommands();
@@ -213,6 +211,11 @@ void MainWindow::ResetList() {
     logic_->Reset();
     model_->Rebuild();
     model_->SetFilterMarks(logic_->FilterMarks());
+    AfterCount();
+}
+
+void MainWindow::CountSlice() {
+    logic_->CountMore();
     AfterCount();
 }
 

@@ -17,8 +17,9 @@ namespace quardesk {
 
 class MainWindow : public QMainWindow, public CommandUi, public DocumentUi {
   public:
-    // resources: the language library, or null for the program's own.
-    explicit MainWindow(HMODULE resources);
+    // resources: the language library, or null for the program's own; ticks: the clock that ends
+    // each counting slice (the system's millisecond counter unless given).
+    explicit MainWindow(HMODULE resources, listview::TickSource ticks = {});
     ~MainWindow() override;
 
     QuarDocument& Document() { return document_; }
@@ -27,6 +28,8 @@ class MainWindow : public QMainWindow, public CommandUi, public DocumentUi {
     listview::ListLogic& Logic() { return *logic_; }
 
     void OnCommand(int id);
+    // One counting slice and the count pane after it, as the count timer runs them.
+    void CountSlice();
     // Enables the commands that need a selection.
     void UpdateCommands();
     std::vector<int> SelectedRows() const;
