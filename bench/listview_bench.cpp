@@ -5,6 +5,7 @@
 #include "viewers/export/db_qsave.h"
 #include "viewers/listview/list_logic.h"
 #include "platform/dao/tests/log_schema.h"
+#include "viewers/listview/tests/quarantine_rows.h"
 #include <sqlite3.h>
 
 #include <chrono>
@@ -55,26 +56,7 @@ int main(int argc, char** argv) {
     {
         dao::CDaoDatabase db;
         db.Open(path);
-        db.BeginTrans();
-        dao::CDaoRecordset set(&db);
-        set.Open(dao::dbOpenDynaset, "[Viruses]");
-        const dao::Bytes content(1024, 0x5A);
-        for (int i = 0; i < rows; ++i) {
-            set.AddNew();
-            char number[16];
-            std::snprintf(number, sizeof number, "Q%07d", i);
-            set.SetFieldValue("QNumber", dao::Value(number));
-            set.SetFieldValue("VirusName", dao::Value("EICAR-Test-File"));
-            set.SetFieldValue("FileName",
-                              dao::Value("C:\\mail\\attachment" + std::to_string(i % 97) + ".exe"));
-            set.SetFieldValue("Action", dao::Value(i % 10 == 0 ? 1 : 0));
-            set.SetFieldValue("Location", dao::Value("mail.box"));
-            set.SetFieldValue("Sender", dao::Value("Bob Brown"));
-            set.SetFieldValue("Owner", dao::Value("Alice Adams"));
-            set.SetFieldValue("Virus", dao::Value(content));
-            set.Update();
-        }
-        db.CommitTrans();
+        viewertest::AddNumberedVirusRows(db, rows, 1024);
     }
     dao::CDaoDatabase db;
     db.Open(path);

@@ -2,6 +2,7 @@
 #pragma once
 #include "dao/dao.h"
 #include "platform/dao/tests/log_schema.h"
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,32 @@ inline void AddVirusRows(dao::CDaoDatabase& db, const std::vector<VirusRow>& row
     }
 }
 
+// `count` records in one transaction, numbered "Q0000000" upward, every tenth one blocked, each with
+// `contentBytes` of stored file: the large tables of the list's tests and benchmark.
+inline void AddNumberedVirusRows(dao::CDaoDatabase& db, int count, size_t contentBytes) {
+    db.BeginTrans();
+    dao::CDaoRecordset set(&db);
+    set.Open(dao::dbOpenDynaset, "[Viruses]");
+    const dao::Bytes content(contentBytes, 0x5A);
+    for (int i = 0; i < count; ++i) {
+        set.AddNew();
+        char number[16];
+        std::snprintf(number, sizeof number, "Q%07d", i);
+        set.SetFieldValue("QNumber", dao::Value(number));
+        set.SetFieldValue("VirusName", dao::Value("EICAR-Test-File"));
+        set.SetFieldValue("FileName", dao::Value("C:\\mail\\attachment" + std::to_string(i % 97) + ".exe"));
+        set.SetFieldValue("Action", dao::Value(i % 10 == 0 ? 1 : 0));
+        set.SetFieldValue("Location", dao::Value("mail.box"));
+        set.SetFieldValue("Sender", dao::Value("Bob Brown"));
+        set.SetFieldValue("Owner", dao::Value("Alice Adams"));
+        set.SetFieldValue("Virus", dao::Value(content));
+        set.Update();
+    }
+    db.CommitTrans();
+}
+
 // The first column's texts of a list record set's rows, in order, after a requery.
-template <class ListSet>
-std::vector<std::string> FirstColumn(ListSet& set) {
+template <class ListSet> std::vector<std::string> FirstColumn(ListSet& set) {
     std::vector<std::string> texts;
     set.Requery();
     for (set.SetAbsoluteRow(0); !set.IsEOF(); set.MoveNext()) {

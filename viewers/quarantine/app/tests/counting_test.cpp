@@ -19,21 +19,7 @@ void FillRows(const std::string& path) {
     daotest::CreateLogDatabase(path);
     dao::CDaoDatabase db;
     db.Open(path);
-    db.BeginTrans();
-    dao::CDaoRecordset set(&db);
-    set.Open(dao::dbOpenDynaset, "[Viruses]");
-    for (int i = 0; i < kRows; ++i) {
-        set.AddNew();
-        char number[16];
-        std::snprintf(number, sizeof number, "Q%06d", i);
-        set.SetFieldValue("QNumber", dao::Value(number));
-        set.SetFieldValue("VirusName", dao::Value("EICAR-Test-File"));
-        set.SetFieldValue("FileName", dao::Value("eicar.com"));
-        set.SetFieldValue("Action", dao::Value(0));
-        set.SetFieldValue("Owner", dao::Value("Alice Adams"));
-        set.Update();
-    }
-    db.CommitTrans();
+    viewertest::AddNumberedVirusRows(db, kRows, 0);
 }
 
 TEST(CountingTest, TheCountGrowsInSlicesWhileTheWindowTakesInput) {
