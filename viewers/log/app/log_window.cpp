@@ -2,10 +2,11 @@
 #include "viewers/aboutbox/about_caller.h"
 #include "viewers/log/log_strings.h"
 #include "viewers/quarantine/app/list_dialogs.h"
+#include "ui/file_dialogs.h"
+#include <QFileInfo>
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "winrt/winuser.h"
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -263,8 +264,8 @@ void LogWindow::OnCommand(int id) {
             }
             break;
         case kCmdOpen: {
-            const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                              Q(LoadLogString(kIdsDatabaseFiles)) + ";;*");
+            const QString path =
+                talvexui::AskOpenFile(this, QString(), {Q(LoadLogString(kIdsDatabaseFiles)), "*"}).path;
             if (!path.isEmpty()) {
                 document_.OnOpenDocument(path.toStdString());
             }
@@ -356,12 +357,12 @@ LogWindow::PromptSaveFile(const std::string& proposed,
         format->GetFilterText(text);
         types.append(Q(text));
     }
-    QString chosenType;
-    QString path = QFileDialog::getSaveFileName(this, QString(), Q(proposed), types.join(";;"), &chosenType);
+    const talvexui::FileDialogAnswer answer = talvexui::AskSaveFile(this, Q(proposed), types);
+    QString path = answer.path;
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    const size_t format = std::max<qsizetype>(0, types.indexOf(chosenType));
+    const size_t format = std::min<size_t>(static_cast<size_t>(answer.filter), formats.size() - 1);
     std::string extension;
     formats[format]->GetExtension(extension);
     if (QFileInfo(path).suffix().isEmpty()) {

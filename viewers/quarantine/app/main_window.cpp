@@ -3,6 +3,7 @@
 #include "viewers/aboutbox/about_caller.h"
 #include "viewers/quarantine/app/list_dialogs.h"
 #include "viewers/quarantine/quar_strings.h"
+#include "ui/file_dialogs.h"
 #include "ui/resource_pictures.h"
 #include "ui/session.h"
 #include "winrt/shellhelp.h"
@@ -10,7 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLineEdit>
@@ -425,8 +426,8 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::OpenFile() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), Q(PersonalFolder()),
-                                                      Q(LoadQuarString(kIdsDatabaseFiles)) + ";;*");
+    const QString path =
+        talvexui::AskOpenFile(this, Q(PersonalFolder()), {Q(LoadQuarString(kIdsDatabaseFiles)), "*"}).path;
     if (!path.isEmpty()) {
         document_.OnOpenDocument(path.toStdString(), true);
     }
@@ -445,21 +446,20 @@ void MainWindow::ShowStop(const std::string& text) {
 }
 
 std::optional<std::string> MainWindow::ChooseFolder() {
-    const QString dir = QFileDialog::getExistingDirectory(this, QString(), Q(PersonalFolder()));
+    const QString dir = talvexui::AskFolder(this, Q(PersonalFolder()));
     return dir.isEmpty() ? std::nullopt : std::optional(dir.toStdString());
 }
 
 std::optional<std::string> MainWindow::ChooseSaveFile(const std::string& proposed) {
     const QString path =
-        QFileDialog::getSaveFileName(this, QString(), QDir(Q(PersonalFolder())).filePath(Q(proposed)));
+        talvexui::AskSaveFile(this, QDir(Q(PersonalFolder())).filePath(Q(proposed)), {}).path;
     return path.isEmpty() ? std::nullopt : std::optional(path.toStdString());
 }
 
 std::optional<std::pair<std::string, size_t>>
 MainWindow::PromptSaveFile(const std::string& proposed,
                            const std::vector<std::unique_ptr<viewexport::SaveHelp>>&) {
-    QString path =
-        QFileDialog::getSaveFileName(this, QString(), Q(proposed), Q(LoadQuarString(kIdsDatabaseFiles)));
+    QString path = talvexui::AskSaveFile(this, Q(proposed), {Q(LoadQuarString(kIdsDatabaseFiles))}).path;
     if (path.isEmpty()) {
         return std::nullopt;
     }

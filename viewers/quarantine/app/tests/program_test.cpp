@@ -24,8 +24,10 @@ class ProgramTest : public ::testing::Test {
                        static_cast<DWORD>(value.size() + 1));
         RegCloseKey(key);
     }
-    testsupport::ProcessResult Run(const std::vector<std::string>& args, const std::string& commands) {
+    testsupport::ProcessResult Run(const std::vector<std::string>& args, const std::string& commands,
+                                   const std::string& fileDialog = "") {
         std::vector<std::string> all = {"/usr/bin/env",
+                                        "TALVEX_UI_FILEDIALOG=" + fileDialog,
                                         "QT_QPA_PLATFORM=offscreen",
                                         "TALVEX_UI_MESSAGEBOX=ok",
                                         "TALVEX_UI_COMMANDS=" + commands,
@@ -35,18 +37,21 @@ class ProgramTest : public ::testing::Test {
         all.insert(all.end(), args.begin(), args.end());
         return testsupport::RunProcess(all, std::chrono::seconds(60));
     }
+    // log.mdb in the root with the viewers' three records.
+    std::string ThreeRowDatabase() {
+        const std::string db = win_.Path("log.mdb");
+        daotest::CreateLogDatabase(db);
+        dao::CDaoDatabase open;
+        open.Open(db);
+        viewertest::AddVirusRows(open, viewertest::ThreeRows());
+        return db;
+    }
     testsupport::WinInstance win_;
     std::string shots_ = win_.Path("shots");
 };
 
 TEST_F(ProgramTest, OpensTheDefaultDatabaseAndSavesItsWindows) {
-    const std::string db = win_.Path("log.mdb");
-    daotest::CreateLogDatabase(db);
-    {
-        dao::CDaoDatabase open;
-        open.Open(db);
-        viewertest::AddVirusRows(open, viewertest::ThreeRows());
-    }
+    const std::string db = ThreeRowDatabase();
     SetDefault(db);
     // About finds KVGComn beside the program: its box is dialog 99.
     const auto run = Run({}, "32777,32788,57664");
@@ -69,6 +74,23 @@ TEST_F(ProgramTest, ADatabaseThatCannotBeOpenedAtStartEndsTheProgram) {
               std::string::npos)
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(shots_ + "/QuarDesk.png"));
+}
+
+TEST_F(ProgramTest, SaveAsTakesThePathTheFileDialogGives) {
+    const std::string db = ThreeRowDatabase();
+    const std::string copy = win_.Path("it's a copy");
+    const auto run = Run({db}, "57604", copy);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("filedialog: save "), std::string::npos) << run.output;
+    dao::CDaoDatabase saved;
+    saved.Open(copy + ".MDB"); // the type's extension is added to a name without one
+    dao::CDaoRecordset set(&saved);
+    set.Open(dao::dbOpenDynaset, "[Viruses]");
+    std::vector<std::string> numbers;
+    for (; !set.IsEOF(); set.MoveNext()) {
+        numbers.push_back(set.GetFieldValue("QNumber").AsText());
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"Q1", "Q2", "Q3"}));
 }
 
 } // namespace
