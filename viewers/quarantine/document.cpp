@@ -5,14 +5,16 @@
 #include "viewers/quarantine/quar_strings.h"
 #include <filesystem>
 
+#include <string_view>
+
 namespace quardesk {
 
 std::string FormatText(const std::string& format, const std::string& value) {
     std::string out = format;
-    for (const char* mark : {"%s", "%d"}) {
+    for (std::string_view mark : {"%1!s!", "%s", "%d"}) {
         size_t at = out.find(mark);
         if (at != std::string::npos) {
-            return out.replace(at, 2, value);
+            return out.replace(at, mark.size(), value);
         }
     }
     return out;

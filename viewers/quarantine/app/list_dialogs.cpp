@@ -8,6 +8,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
+#include "viewers/listview/filter_editor.h"
+#include "winrt/winuser.h"
+#include <optional>
 #include <algorithm>
 
 namespace quardesk {
@@ -20,93 +23,149 @@ QString Q(const std::string& s) {
 
 } // namespace
 
+namespace {
+
+struct FilterItemChoice {
+    std::string column;
+    listview::FilterOperator op;
+    std::string value;
+};
+
+// The Filter Item dialog (501) over the columns; a preset fixes its column.  Null when cancelled, or
+// closed without an operator (its OK keeps it open then).
+std::optional<FilterItemChoice> RunFilterItem(const FilterDialogContext& c, QWidget* parent,
+                                              const std::vector<std::string>& columns,
+                                              const std::vector<listview::FilterOperator>& operators,
+                                              const listview::FilterEditor::Preset* preset) {
+    auto dialog = talvexui::LoadDialog(c.resources, 501, parent);
+    if (!dialog) {
+        return std::nullopt;
+    }
+    auto* column = talvexui::Control<QComboBox>(dialog.get(), 2004);
+    auto* match = talvexui::Control<QComboBox>(dialog.get(), 2005);
+    auto* value = talvexui::Control<QLineEdit>(dialog.get(), 1006);
+    if (column == nullptr || match == nullptr || value == nullptr) {
+        return std::nullopt;
+    }
+    // Both lists are sorted; each entry keeps its meaning in its data.
+    for (size_t i = 0; i < operators.size(); ++i) {
+        match->addItem(Q(operators[i].label), static_cast<int>(i));
+    }
+    match->model()->sort(0);
+    match->setCurrentIndex(-1);
+    for (const std::string& name : columns) {
+        column->addItem(Q(name));
+    }
+    column->model()->sort(0);
+    column->setCurrentIndex(0);
+    if (preset != nullptr) {
+        if (column->findText(Q(preset->column)) < 0) {
+            column->addItem(Q(preset->column));
+        }
+        column->setCurrentIndex(column->findText(Q(preset->column)));
+        column->setEnabled(false);
+        for (int i = 0; i < match->count(); ++i) {
+            if (QString::fromStdString(operators[match->itemData(i).toInt()].op)
+                    .compare(Q(preset->op), Qt::CaseInsensitive) == 0) {
+                match->setCurrentIndex(i);
+            }
+        }
+        value->setText(Q(preset->value));
+    }
+    if (auto* ok = talvexui::Control<QPushButton>(dialog.get(), IDOK)) {
+        QObject::disconnect(ok, nullptr, dialog.get(), nullptr);
+        QObject::connect(ok, &QPushButton::clicked, dialog.get(), [d = dialog.get(), match] {
+            if (match->currentIndex() >= 0) {
+                d->accept();
+            }
+        });
+    }
+    if (c.run(*dialog) != QDialog::Accepted || match->currentIndex() < 0) {
+        return std::nullopt;
+    }
+    return FilterItemChoice{column->currentText().toStdString(), operators[match->currentData().toInt()],
+                            value->text().toStdString()};
+}
+
+} // namespace
+
 bool RunFilterDialog(const FilterDialogContext& c, bool menuColumnOnly) {
     auto text = c.text;
-    auto dialog = talvexui::LoadDialog(c.resources, menuColumnOnly ? 501 : 500, c.parent);
-    if (!dialog) {
+    const std::string menuHeading = c.menuColumn >= 0 && c.menuColumn < static_cast<int>(c.headings.size())
+                                        ? c.headings[c.menuColumn]
+                                        : std::string();
+    std::vector<std::string> columns;
+    std::vector<listview::FilterInfo> filters;
+    if (menuColumnOnly) {
+        columns = {menuHeading};
+        listview::FilterList* list = nullptr;
+        if (c.set.FindColumnFilters(menuHeading, list)) {
+            filters = *list;
+        }
+    } else {
+        for (int i = 0; i < c.set.GetFieldCount(); ++i) {
+            dao::CDaoFieldInfo info;
+            c.set.GetFieldInfo(i, info);
+            columns.push_back(info.m_strName);
+        }
+        for (const auto& [column, list] : c.set.ColumnFilters()) {
+            filters.insert(filters.end(), list->begin(), list->end());
+        }
+    }
+    listview::FilterEditor editor(c.set, columns, filters);
+    std::string refused;
+    if (!editor.Start(&refused)) {
+        if (!refused.empty()) {
+            c.inform(FormatText(text(40101), refused));
+        }
         return false;
     }
-    const QStringList ops = Q(text(40000)).split(',');
-    auto* operators = talvexui::Control<QComboBox>(dialog.get(), 1001);
-    for (int i = 0; i < ops.size(); ++i) {
-        operators->addItem(Q(text(40001 + i)), ops[i]);
+    auto dialog = talvexui::LoadDialog(c.resources, 500, c.parent);
+    auto* list = dialog ? talvexui::Control<QListWidget>(dialog.get(), 1008) : nullptr;
+    if (list == nullptr) {
+        return false;
     }
-    auto* columns = talvexui::Control<QComboBox>(dialog.get(), 1000);
-    const std::vector<std::string> headings = c.headings;
-    const std::string menuHeading = c.menuColumn >= 0 && c.menuColumn < static_cast<int>(headings.size())
-                                        ? headings[c.menuColumn]
-                                        : std::string();
-    if (columns != nullptr) {
-        for (const std::string& h : headings) {
-            columns->addItem(Q(h));
-        }
-    }
-    auto* value = talvexui::Control<QLineEdit>(dialog.get(), 1002);
-    auto* list = talvexui::Control<QListWidget>(dialog.get(), 1005);
-    std::vector<listview::FilterInfo> pending;
-    for (const auto& [column, filters] : c.set.ColumnFilters()) {
-        if (!menuColumnOnly || column == menuHeading) {
-            pending.insert(pending.end(), filters->begin(), filters->end());
-        }
-    }
+    const std::vector<listview::FilterOperator> operators = listview::FilterOperators(text(40000), text);
     auto refill = [&] {
-        if (list == nullptr) {
-            return;
-        }
         list->clear();
-        for (const auto& f : pending) {
-            list->addItem(Q(c.set.FilterDisplayText(f)));
+        for (const std::string& line : editor.Texts()) {
+            list->addItem(Q(line));
         }
-    };
-    auto add = [&] {
-        const std::string column = columns != nullptr ? columns->currentText().toStdString() : menuHeading;
-        int field = -1;
-        for (size_t i = 0; i < headings.size(); ++i) {
-            if (headings[i] == column) {
-                field = static_cast<int>(i);
-            }
-        }
-        std::string typed = value->text().toStdString();
-        c.set.StoreValue(field, typed);
-        pending.emplace_back(operators->currentData().toString().toStdString(), typed, column,
-                             operators->currentText().toStdString());
-        refill();
     };
     refill();
-    if (auto* addButton = talvexui::Control<QPushButton>(dialog.get(), 1003)) {
-        QObject::connect(addButton, &QPushButton::clicked, dialog.get(), add);
-    }
-    if (auto* removeButton = talvexui::Control<QPushButton>(dialog.get(), 1004)) {
-        QObject::connect(removeButton, &QPushButton::clicked, dialog.get(), [&] {
-            const int row = list->currentRow();
-            if (row >= 0 && row < static_cast<int>(pending.size())) {
-                pending.erase(pending.begin() + row);
-                refill();
+    if (auto* add = talvexui::Control<QPushButton>(dialog.get(), 1009)) {
+        QObject::connect(add, &QPushButton::clicked, dialog.get(), [&] {
+            auto choice = RunFilterItem(c, dialog.get(), editor.Columns(), operators, nullptr);
+            if (choice && !editor.Add(choice->column, choice->op, choice->value)) {
+                c.inform(FormatText(text(40101), choice->column));
             }
+            refill();
+        });
+    }
+    if (auto* modify = talvexui::Control<QPushButton>(dialog.get(), 1011)) {
+        QObject::connect(modify, &QPushButton::clicked, dialog.get(), [&] {
+            const int row = list->currentRow();
+            auto preset = editor.ForModify(row);
+            if (!preset) {
+                return;
+            }
+            if (auto choice = RunFilterItem(c, dialog.get(), editor.Columns(), operators, &*preset)) {
+                editor.Modify(row, choice->op, choice->value);
+            }
+            refill();
+        });
+    }
+    if (auto* remove = talvexui::Control<QPushButton>(dialog.get(), 1010)) {
+        QObject::connect(remove, &QPushButton::clicked, dialog.get(), [&] {
+            editor.Remove(list->currentRow());
+            refill();
         });
     }
     if (c.run(*dialog) != QDialog::Accepted) {
         return false;
     }
-    // The column dialog has no Add: its one value is the filter.
-    if (menuColumnOnly && !value->text().isEmpty()) {
-        add();
-    }
-    if (menuColumnOnly) {
-        c.set.RemoveColumnFilters(menuHeading);
-    } else {
-        std::vector<std::string> names;
-        for (const auto& [column, filters] : c.set.ColumnFilters()) {
-            names.push_back(column);
-        }
-        for (const std::string& name : names) {
-            c.set.RemoveColumnFilters(name);
-        }
-    }
-    for (const auto& f : pending) {
-        if (!c.set.AddFilter(f)) {
-            c.inform(FormatText(text(40100), c.set.FilterClause(f)));
-        }
+    for (const std::string& clause : menuColumnOnly ? editor.ApplyToColumn(menuHeading) : editor.ApplyAll()) {
+        c.inform(FormatText(text(40100), clause));
     }
     return true;
 }

@@ -115,14 +115,21 @@ TEST_F(LogWindowTest, DeleteFilteredWithoutAFilterKeepsTheRowsAndAboutFallsBack)
 TEST_F(LogWindowTest, AFilterTypedAsALevelWordIsStoredAsItsCode) {
     window_->runDialog = [this](QDialog& d) {
         shown_.push_back(d.objectName().toStdString());
-        talvexui::Control<QComboBox>(&d, 1000)->setCurrentText("Level");
-        talvexui::Control<QLineEdit>(&d, 1002)->setText("warn");
-        talvexui::Control<QPushButton>(&d, 1003)->click();
+        if (d.objectName() == "501") {
+            talvexui::Control<QComboBox>(&d, 2004)->setCurrentText("Level");
+            auto* matches = talvexui::Control<QComboBox>(&d, 2005);
+            matches->setCurrentIndex(matches->findText("equal to"));
+            talvexui::Control<QLineEdit>(&d, 1006)->setText("warn");
+            testsupport::gui::Screenshot(&d, "logdesk_dialog_501");
+            talvexui::Control<QPushButton>(&d, IDOK)->click();
+            return d.result();
+        }
+        talvexui::Control<QPushButton>(&d, 1009)->click();
         testsupport::gui::Screenshot(&d, "logdesk_dialog_500");
         return int(QDialog::Accepted);
     };
     window_->OnCommand(32772);
-    EXPECT_EQ(shown_, (std::vector<std::string>{"500"}));
+    EXPECT_EQ(shown_, (std::vector<std::string>{"500", "501"}));
     EXPECT_EQ(window_->Document().LogRecordset()->m_strFilter, "[Level] = 102");
     ASSERT_EQ(window_->List()->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, 0), "Warn");

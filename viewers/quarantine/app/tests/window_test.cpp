@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -163,15 +165,27 @@ TEST_F(WindowTest, DelAsksBeforeDeleting) {
     EXPECT_EQ(window_->CountPane()->text(), "No. Items : 2");
 }
 
+// The Filter Item dialog filled with a column, a match and a value, closed with its OK.
+int FillFilterItem(QDialog& item, const char* column, const char* match, const char* value) {
+    talvexui::Control<QComboBox>(&item, 2004)->setCurrentText(column);
+    auto* matches = talvexui::Control<QComboBox>(&item, 2005);
+    matches->setCurrentIndex(matches->findText(match));
+    talvexui::Control<QLineEdit>(&item, 1006)->setText(value);
+    talvexui::Control<QPushButton>(&item, IDOK)->click();
+    return item.result();
+}
+
 TEST_F(WindowTest, AFilterTypedAsAWordMarksItsColumn) {
     onDialog_ = [](QDialog& dialog) {
-        talvexui::Control<QComboBox>(&dialog, 1000)->setCurrentText("Action");
-        talvexui::Control<QLineEdit>(&dialog, 1002)->setText("blocked");
-        talvexui::Control<QPushButton>(&dialog, 1003)->click();
+        if (dialog.objectName() == "501") {
+            return FillFilterItem(dialog, "Action", "equal to", "blocked");
+        }
+        talvexui::Control<QPushButton>(&dialog, 1009)->click();
+        EXPECT_EQ(talvexui::Control<QListWidget>(&dialog, 1008)->item(0)->text(), "Action equal to Blocked");
         return int(QDialog::Accepted);
     };
     window_->OnCommand(32777);
-    ASSERT_EQ(shown_, std::vector<std::string>{"500"});
+    ASSERT_EQ(shown_, (std::vector<std::string>{"500", "501"}));
     EXPECT_EQ(window_->Document().GetRecordset()->m_strFilter, "[Action] = 1");
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 0), "Q1");
@@ -185,11 +199,69 @@ TEST_F(WindowTest, AFilterTypedAsAWordMarksItsColumn) {
     EXPECT_EQ(Rows(), 2);
 }
 
+TEST_F(WindowTest, ModifyShowsTheWordAndAnItemWithoutAMatchIsNotTaken) {
+    ASSERT_TRUE(
+        window_->Document().GetRecordset()->AddFilter(listview::FilterInfo("=", "1", "Action", "equal to")));
+    bool withoutMatchTaken = true;
+    onDialog_ = [&](QDialog& dialog) {
+        if (dialog.objectName() == "501") {
+            EXPECT_FALSE(talvexui::Control<QComboBox>(&dialog, 2004)->isEnabled());
+            EXPECT_EQ(talvexui::Control<QLineEdit>(&dialog, 1006)->text(), "Blocked");
+            auto* matches = talvexui::Control<QComboBox>(&dialog, 2005);
+            EXPECT_EQ(matches->currentText(), "equal to");
+            // The seven labels in alphabetical order.
+            QStringList labels;
+            for (int i = 0; i < matches->count(); ++i) {
+                labels << matches->itemText(i);
+            }
+            EXPECT_EQ(labels, (QStringList{"equal to", "greater than", "greater than or equal to", "is not",
+                                           "less than", "less than or equal to", "like"}));
+            return FillFilterItem(dialog, "Action", "is not", "Blocked");
+        }
+        auto* list = talvexui::Control<QListWidget>(&dialog, 1008);
+        list->setCurrentRow(0);
+        talvexui::Control<QPushButton>(&dialog, 1011)->click();
+        EXPECT_EQ(list->item(0)->text(), "Action is not Blocked");
+        return int(QDialog::Accepted);
+    };
+    window_->OnCommand(32777);
+    EXPECT_EQ(window_->Document().GetRecordset()->m_strFilter, "[Action] <> 1");
+    EXPECT_EQ(Rows(), 2);
+
+    onDialog_ = [&](QDialog& dialog) {
+        if (dialog.objectName() == "501") {
+            talvexui::Control<QLineEdit>(&dialog, 1006)->setText("x");
+            talvexui::Control<QPushButton>(&dialog, IDOK)->click(); // no match chosen
+            withoutMatchTaken = dialog.result() == QDialog::Accepted;
+            return dialog.result();
+        }
+        talvexui::Control<QPushButton>(&dialog, 1009)->click();
+        EXPECT_EQ(talvexui::Control<QListWidget>(&dialog, 1008)->count(), 1);
+        return int(QDialog::Rejected);
+    };
+    window_->OnCommand(32777);
+    EXPECT_FALSE(withoutMatchTaken);
+    EXPECT_EQ(window_->Document().GetRecordset()->m_strFilter, "[Action] <> 1");
+}
+
+TEST_F(WindowTest, AMemoColumnCannotBeFiltered) {
+    QHeaderView* header = window_->List()->horizontalHeader();
+    const int location = 4;
+    ASSERT_EQ(window_->List()->model()->headerData(location, Qt::Horizontal).toString(), "Location");
+    emit header->customContextMenuRequested(QPoint(header->sectionViewportPosition(location) + 5, 5));
+    for (QMenu* menu : window_->findChildren<QMenu*>()) {
+        menu->close();
+    }
+    window_->OnCommand(32786);
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(asked_, std::vector<std::string>{"Unable to set a filter on column Location"});
+}
+
 TEST_F(WindowTest, EachDialogShowsSomething) {
     window_->OnCommand(32786); // the column filter
     window_->OnCommand(32788); // columns
     window_->OnCommand(57664); // about
-    EXPECT_EQ(shown_, (std::vector<std::string>{"501", "502", "100"}));
+    EXPECT_EQ(shown_, (std::vector<std::string>{"500", "502", "100"}));
     auto splash = talvexui::LoadDialog(nullptr, 133);
     ASSERT_NE(splash, nullptr);
     const std::string shot = testsupport::gui::Screenshot(splash.get(), "quardesk_dialog_133");
