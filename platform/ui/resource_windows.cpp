@@ -266,4 +266,13 @@ bool LoadAccelerators(HMODULE module, unsigned id, QWidget* window, const Comman
     return true;
 }
 
+QPixmap LoadBitmap(HMODULE module, unsigned id) {
+    const void* data = nullptr;
+    size_t size = 0;
+    QPixmap pixmap;
+    if (FindBytes(module, id, RT_BITMAP, &data, &size))
+        pixmap.loadFromData(static_cast<const uchar*>(data), static_cast<uint>(size));
+    return pixmap;
+}
+
 } // namespace talvexui

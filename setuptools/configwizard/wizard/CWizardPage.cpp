@@ -15,19 +15,6 @@ QString Q(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QPixmap LoadBitmapResource(HMODULE module, unsigned id) {
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_BITMAP);
-    if (found == nullptr) {
-        return {};
-    }
-    const auto* data = static_cast<const uchar*>(LockResource(LoadResource(module, found)));
-    QPixmap pixmap;
-    if (data != nullptr) {
-        pixmap.loadFromData(data, SizeofResource(module, found));
-    }
-    return pixmap;
-}
-
 } // namespace
 
 CWizardPage::CWizardPage(unsigned templateId, HMODULE module) : WizardPageState(templateId), module_(module) {
@@ -65,7 +52,7 @@ bool CWizardPage::OnInitDialog() {
         setAutoFillBackground(true);
     }
     if (bitmapId != 0) {
-        bitmap_ = LoadBitmapResource(module_, bitmapId);
+        bitmap_ = talvexui::LoadBitmap(module_, bitmapId);
         bitmapLoaded_ = !bitmap_.isNull();
     }
     return true;

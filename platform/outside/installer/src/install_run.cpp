@@ -4,7 +4,7 @@
 
 #include "installer/package.h"
 #include "installer/product_records.h"
-#include "widen.h"
+#include "plutf/utf.h"
 #include "winrt/processthreads.h"
 #include "winrt/registry.h"
 
@@ -71,7 +71,7 @@ void DeleteValue(const std::string& path) {
 
 // Started by the command-line rules, not waited for: the package's business ends with the start.
 bool Start(const std::string& commandLine, const std::string& log) {
-    std::u16string line = Widen(commandLine);
+    std::u16string line = plutf::Utf16FromUtf8(commandLine);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

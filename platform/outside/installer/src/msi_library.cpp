@@ -1,7 +1,6 @@
 // MSI.so: the installer library's version and what it knows of installed products.
 #include "installer/msi_api.h"
 #include "installer/product_records.h"
-#include "widen.h"
 
 #include "plutf/utf.h"
 #include "winrt/winerror.h"
@@ -32,7 +31,7 @@ extern "C" UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR property, LPWSTR val
         text = record->name;
     else
         return ERROR_UNKNOWN_PROPERTY;
-    std::u16string wide = installer::Widen(text);
+    std::u16string wide = plutf::Utf16FromUtf8(text);
     if (length == nullptr)
         return ERROR_SUCCESS;
     DWORD capacity = *length;

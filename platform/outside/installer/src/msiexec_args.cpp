@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace installer {
 
 std::optional<InstallerCommand> ParseInstallerCommand(int argc, const char* const* argv, std::string* error) {
@@ -15,7 +17,9 @@ std::optional<InstallerCommand> ParseInstallerCommand(int argc, const char* cons
                 *error = word + " needs an operand";
                 return false;
             }
+            // The launcher joins its paths with backslashes, which the system's calls do not take.
             *into = argv[++i];
+            std::replace(into->begin(), into->end(), '\\', '/');
             return true;
         };
         if (strcasecmp(word.c_str(), "/L*") == 0) {

@@ -1,7 +1,7 @@
 // Product records in the instance's registry: lists are kept one item a line.
 #include "installer/product_records.h"
 
-#include "widen.h"
+#include "plutf/utf.h"
 #include "winrt/registry.h"
 
 #include <cctype>
@@ -87,7 +87,7 @@ std::optional<ProductRecord> LoadRecord(const std::string& code) {
 }
 
 bool RemoveRecord(const std::string& code) {
-    std::u16string path = Widen(kProducts + "\\" + CanonicalCode(code));
+    std::u16string path = plutf::Utf16FromUtf8(kProducts + "\\" + CanonicalCode(code));
     return RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str()) == ERROR_SUCCESS;
 }
 

@@ -16,7 +16,7 @@ TEST(MsiexecArgsTest, WordsAsATable) {
         bool quiet;
         std::map<std::string, std::string> properties;
     } cases[] = {
-        {{"/L*", "/tmp/l.log", "/I", "/m/p.msi"},
+        {{"/L*", "/tmp/l.log", "/I", "/m\\p.msi"},
          true,
          InstallerCommand::Action::Install,
          "/m/p.msi",
