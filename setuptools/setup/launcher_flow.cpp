@@ -166,7 +166,7 @@ void LauncherFlow::QueryEndSession() {
 
 Text LauncherFlow::LogPath(const Text& file) {
     Text folder = env_.tempFolder;
-    if (folder.empty() || folder.back() != u'\\')
+    if (folder.empty() || (folder.back() != u'\\' && folder.back() != u'/'))
         folder += u"\\";
     folder += u"KVG Logs";
     machine_.EnsureFolder(folder);

@@ -2,11 +2,14 @@
 #include "CLauncherDialog.h"
 #include "launcher_machine.h"
 #include "ui/session.h"
+#include "winrt/processthreads.h"
 
 #include <QApplication>
 #include <QTimer>
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     talvexui::InstallMessageBoxes();
     launcher::Text systemDirectory;
@@ -29,4 +32,11 @@ int main(int argc, char** argv) {
             dialog.Start();
     });
     return dialog.exec();
+}
+
+} // namespace
+
+// The whole code, so that a starter sees -1 and -2 as the dialog ended with them.
+int main(int argc, char** argv) {
+    ExitProcess(static_cast<UINT>(Run(argc, argv)));
 }

@@ -32,7 +32,9 @@ std::string ProgramPath(std::string name) {
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0)
+    // A file of the very name (a program copied under its Windows name) runs as it is.
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0 &&
+        ::access(name.c_str(), X_OK) != 0)
         name.resize(name.size() - 4);
     return name;
 }

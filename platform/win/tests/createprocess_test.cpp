@@ -97,6 +97,13 @@ TEST_F(CreateProcessRunTest, AProgramThatCannotStartFails) {
     EXPECT_EQ(Run(Wide(dir_ / "notaprogram").c_str(), u"x"), "failed 193");
 }
 
+TEST_F(CreateProcessRunTest, AProgramKeptUnderItsExeNameRunsAsItIs) {
+    ::setenv("SHOWARGS_FILE", out_.c_str(), 1);
+    std::filesystem::copy_file(TALVEX_TEST_BIN_DIR "/winrt_child_showargs", dir_ / "Setup.exe");
+    std::string shown = Run(nullptr, u"\"" + Wide(dir_ / "Setup.exe") + u"\" copied");
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "arg copied");
+}
+
 TEST_F(CreateProcessRunTest, InheritedHandlesPassOnWhatIsNotCloseOnExec) {
     ::setenv("SHOWARGS_FILE", out_.c_str(), 1);
     int open = ::open("/dev/null", O_RDONLY);

@@ -8,6 +8,7 @@
 
 #include "installer/msi_api.h"
 #include "plutf/utf.h"
+#include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/wait.h"
 #include "testsupport/win_instance.h"
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 std::u16string Wide(const std::string& s) {
     std::u16string out(s.begin(), s.end());
     return out;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class InstallTest : public ::testing::Test {
@@ -99,11 +95,12 @@ TEST_F(InstallTest, InstallRecordsTheProductAndRemoveTakesItBack) {
                       "\" /q KVGPROP_SETUPRESUME=\"/usr/bin/touch " + flag + "\" NOTE=\"say \"\"hi\"\"\""),
               0u);
     const std::string target = fs::canonical(dir_ / "target").string();
-    EXPECT_EQ(ReadFile(target + "/bin/tool.bin"), std::string("bin\0ary\r\n", 9));
+    EXPECT_EQ(testsupport::ReadWholeFile(target + "/bin/tool.bin"), std::string("bin\0ary\r\n", 9));
     EXPECT_EQ(fs::canonical(RegistryPath()).string(), target + "/bin");
     EXPECT_EQ(LocalPackage(u"{6f1c2a60-0b1d-4c35-9e57-7a3b5c0d1e01}"), fs::absolute(package_).string());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(flag); })) << "the resume command ran";
-    EXPECT_NE(ReadFile(log).find("Property: NOTE = say \"hi\"\n"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(testsupport::ReadWholeFile(log).find("Property: NOTE = say \"hi\"\n"), std::string::npos)
+        << testsupport::ReadWholeFile(log);
 
     EXPECT_EQ(Msiexec("/X \"" + package_ + "\" /q"), 0u);
     EXPECT_FALSE(fs::exists(target + "/bin/tool.bin"));

@@ -48,10 +48,10 @@ struct HINSTANCE__;
 [[noreturn]] void FreeLibraryAndExitThread(HINSTANCE__* module, DWORD exitCode);
 
 // Starting a program.  The program is applicationName, else the first word of the command line; a
-// name ending in ".exe" (any case) runs the program without that ending, and separators may be
-// either slash.  The command line is split by the Windows rules: blanks separate words, double
-// quotes group them, 2n backslashes before a quote give n and the quote groups, 2n+1 give n and a
-// literal quote, "" inside a group is a literal quote; the first word takes no escapes.  With
+// name ending in ".exe" (any case) runs the program without that ending unless a program of the very name
+// exists, and separators may be either slash.  The command line is split by the Windows rules: blanks
+// separate words, double quotes group them, 2n backslashes before a quote give n and the quote groups, 2n+1
+// give n and a literal quote, "" inside a group is a literal quote; the first word takes no escapes.  With
 // applicationName the first word is the program's own name and the rest are its arguments (a line
 // that starts with a blank has an empty first word).  No shell is involved.  The program starts in
 // currentDirectory (null: the caller's), with the caller's environment (null) or a
