@@ -1,6 +1,7 @@
 // The launcher from a medium with the installer stand-in: the install button (a scripted command)
 // starts msiexec with the product's command line; the product's package starts the launcher again
-// with RESUME, which installs both companion products.  A medium without setup.ini ends with -1.
+// with RESUME, which installs both companion products.  On an installed product with UninstallProduct
+// it removes the product and then its outbreak product.  A medium without setup.ini ends with -1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +88,26 @@ TEST_F(LauncherE2eTest, AnInteractiveInstallThenResumeInstallsBothCompanions) {
     EXPECT_NE(testsupport::ReadWholeFile((logs / "InstVHXOB.log").string())
                   .find("Installation completed successfully."),
               std::string::npos);
+}
+
+TEST_F(LauncherE2eTest, AnInstalledProductIsUninstalledWithItsOutbreakProduct) {
+    launcher::PlatformRunner runner;
+    const std::u16string msiexec = plutf::Utf16FromUtf8(win_.Path("windows/system32/msiexec"));
+    for (const char* package : {"Vhx.msi", "Outbreak.msi"})
+        ASSERT_EQ(
+            runner.Run(msiexec, plutf::Utf16FromUtf8("/I \"" + (medium_ / package).string() + "\""), true),
+            0);
+    ASSERT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
+    std::ofstream(medium_ / "setup.ini", std::ios::app) << "[Setup]\nUninstallProduct=1\n";
+    // Installed: the launcher runs at once, hidden, and waits for both uninstalls.
+    EXPECT_EQ(RunLauncher({envQpa_}), 0u);
+    EXPECT_FALSE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
+    EXPECT_FALSE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
+    EXPECT_FALSE(fs::exists(dir_.Path() + "/installed/pellix/readme.txt"));
+    const fs::path logs = fs::path(win_.Path("temp")) / "KVG Logs";
+    EXPECT_NE(
+        testsupport::ReadWholeFile((logs / "InstVHXOB.log").string()).find("Removal completed successfully."),
+        std::string::npos);
 }
 
 TEST_F(LauncherE2eTest, AMediumWithoutSetupIniEndsWithMinusOne) {
