@@ -12,29 +12,6 @@
 
 namespace talvexui {
 
-namespace {
-
-QPixmap LoadPicture(HMODULE module, unsigned id, LPCWSTR type) {
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
-    if (found == nullptr)
-        return {};
-    const auto* data = static_cast<const uchar*>(LockResource(LoadResource(module, found)));
-    QPixmap pixmap;
-    if (data != nullptr)
-        pixmap.loadFromData(data, SizeofResource(module, found));
-    return pixmap;
-}
-
-} // namespace
-
-QPixmap LoadBitmapResource(HMODULE module, unsigned id) {
-    return LoadPicture(module, id, RT_BITMAP);
-}
-
-QPixmap LoadIconResource(HMODULE module, unsigned id) {
-    return LoadPicture(module, id, RT_ICON);
-}
-
 bool LoadToolbar(HMODULE module, unsigned id, QToolBar* bar, const CommandHandler& onCommand,
                  const std::function<QString(int command)>& text) {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_TOOLBAR);
@@ -42,7 +19,7 @@ bool LoadToolbar(HMODULE module, unsigned id, QToolBar* bar, const CommandHandle
     winrt::ui::ToolbarTemplate toolbar;
     if (data == nullptr || !winrt::ui::ParseToolbar(data, SizeofResource(module, found), &toolbar))
         return false;
-    QImage strip = LoadBitmapResource(module, id).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage strip = LoadBitmap(module, id).toImage().convertToFormat(QImage::Format_ARGB32);
     const int buttons = static_cast<int>(
         std::count_if(toolbar.commands.begin(), toolbar.commands.end(), [](uint16_t c) { return c; }));
     if (strip.isNull() || strip.width() < buttons * toolbar.width || strip.height() < toolbar.height)

@@ -1,19 +1,13 @@
-// Pictures of a resource module: bitmaps as pixmaps, and a toolbar whose buttons show the pictures of
-// the bitmap of the toolbar's id.
+// A toolbar from a resource module, its buttons showing the pictures of the bitmap of its id.
 #pragma once
 #include "ui/resource_windows.h"
 
-#include <QPixmap>
 #include <QString>
 #include <functional>
 
 class QToolBar;
 
 namespace talvexui {
-
-// The bitmap or icon resource, null when the module has none or it is no picture.
-QPixmap LoadBitmapResource(HMODULE module, unsigned id);
-QPixmap LoadIconResource(HMODULE module, unsigned id);
 
 // The toolbar resource's buttons on the bar, in order with its separators: each an action named by its
 // command id, showing the next picture of the bitmap of the same id (its light grey 192,192,192 drawn

@@ -266,4 +266,25 @@ bool LoadAccelerators(HMODULE module, unsigned id, QWidget* window, const Comman
     return true;
 }
 
+namespace {
+
+QPixmap LoadPicture(HMODULE module, unsigned id, LPCWSTR type) {
+    const void* data = nullptr;
+    size_t size = 0;
+    QPixmap pixmap;
+    if (FindBytes(module, id, type, &data, &size))
+        pixmap.loadFromData(static_cast<const uchar*>(data), static_cast<uint>(size));
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap LoadBitmap(HMODULE module, unsigned id) {
+    return LoadPicture(module, id, RT_BITMAP);
+}
+
+QPixmap LoadIconPixmap(HMODULE module, unsigned id) {
+    return LoadPicture(module, id, RT_ICON);
+}
+
 } // namespace talvexui

@@ -7,12 +7,16 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace talvexui {
 
+// Bitmap or icon id of the module; a null pixmap when there is none.
+QPixmap LoadBitmap(HMODULE module, unsigned id);
+QPixmap LoadIconPixmap(HMODULE module, unsigned id);
 // String id of the module; empty when there is none.
 QString LoadText(HMODULE module, unsigned id);
 

@@ -3,6 +3,7 @@
 #include "file_mapping.h"
 #include "handle_table.h"
 #include "plproc.h"
+#include "process_object.h"
 #include "root.h"
 #include "waits.h"
 #include "winrt/processthreads.h"
@@ -19,22 +20,7 @@ namespace {
 
 constexpr uintptr_t kCurrentProcess = static_cast<uintptr_t>(-1);
 
-// Signalled once the process has ended: its start time tells it from a later one with its number.
-class ProcessObject : public winrt::Waitable {
-  public:
-    explicit ProcessObject(DWORD pid) : pid_(pid), started_(plproc::StartTime(static_cast<pid_t>(pid))) {}
-    DWORD pid() const { return pid_; }
-    DWORD TryTake() override {
-        return started_.empty() || plproc::StartTime(static_cast<pid_t>(pid_)) != started_ ? WAIT_OBJECT_0
-                                                                                           : WAIT_TIMEOUT;
-    }
-    bool NeedsPolling() const override { return true; }
-    const std::string& started() const { return started_; }
-
-  private:
-    DWORD pid_;
-    std::string started_;
-};
+using winrt::ProcessObject;
 
 // The process id a process handle stands for; 0 (ERROR_INVALID_HANDLE) for anything else.
 DWORD PidOf(HANDLE process) {

@@ -1,14 +1,18 @@
-// CreateProcessW: the command line split by the Windows rules, then a double fork so that the
-// program is nobody's child; a close-on-exec pipe reports the grandchild's pid and a failed exec.
+// CreateProcessW: the command line split by the Windows rules, then a watcher (left to the system)
+// that starts the program, reaps it and reports its exit code; a close-on-exec pipe reports the
+// program's pid and a failed exec.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "plutf/utf.h"
+#include "handle_table.h"
+#include "process_object.h"
 #include "winrt/processthreads.h"
 #include "winrt/winerror.h"
 
@@ -28,7 +32,9 @@ std::string ProgramPath(std::string name) {
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0)
+    // A file of the very name (a program copied under its Windows name) runs as it is.
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0 &&
+        ::access(name.c_str(), X_OK) != 0)
         name.resize(name.size() - 4);
     return name;
 }
@@ -98,13 +104,43 @@ std::vector<std::u16string> WinRtSplitCommandLine(const std::u16string& line) {
     return words;
 }
 
+namespace {
+
+bool ReadAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The watcher's report of how the program ended: its ExitProcess code, else the system's status.
+uint32_t ExitCodeOf(int status, int codeFd) {
+    uint32_t full = 0;
+    if (WIFEXITED(status) && ::read(codeFd, &full, sizeof full) == sizeof full)
+        return full;
+    if (WIFEXITED(status))
+        return static_cast<uint32_t>(WEXITSTATUS(status));
+    return WIFSIGNALED(status) ? 128u + static_cast<uint32_t>(WTERMSIG(status)) : 1u;
+}
+
+void CloseAllBut(const std::vector<int>& keep) {
+    for (int fd = 3; fd < 65536; ++fd)
+        if (std::find(keep.begin(), keep.end(), fd) == keep.end())
+            ::close(fd);
+}
+
+} // namespace
+
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
                     BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR currentDirectory,
                     STARTUPINFOW*, PROCESS_INFORMATION* info) {
-    if (inheritHandles) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
     if (environment != nullptr && (creationFlags & CREATE_UNICODE_ENVIRONMENT) == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -119,9 +155,37 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
     std::vector<std::string> args = {program};
     for (size_t i = 1; i < words.size(); ++i)
         args.push_back(Narrow(words[i]));
+    // startFds: the program's pid, then a failed exec; exitFds: the watcher's exit code; codeFds: the
+    // program's own full code (ExitProcess) to its watcher.
+    int startFds[2], exitFds[2], codeFds[2];
+    if (::pipe2(startFds, O_CLOEXEC) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (::pipe2(exitFds, O_CLOEXEC) != 0) {
+        ::close(startFds[0]);
+        ::close(startFds[1]);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (::pipe2(codeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        for (int fd : {startFds[0], startFds[1], exitFds[0], exitFds[1]})
+            ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     std::vector<std::string> env;
-    if (environment != nullptr)
+    if (environment != nullptr) {
         env = EnvironmentBlock(static_cast<const char16_t*>(environment));
+    } else {
+        for (char** e = environ; *e != nullptr; ++e)
+            env.emplace_back(*e);
+    }
+    const std::string exitVariable = std::string(kWinRtExitFdVariable) + "=";
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.rfind(exitVariable, 0) == 0; }),
+              env.end());
+    env.push_back(exitVariable + std::to_string(codeFds[1]));
     std::string dir = currentDirectory != nullptr ? ProgramPath(Narrow(currentDirectory)) : "";
     // Everything the children use is made before the fork.
     std::vector<char*> argv, envp;
@@ -131,56 +195,80 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
     pid_t child = ::fork();
     if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        for (int fd : {startFds[0], startFds[1], exitFds[0], exitFds[1], codeFds[0], codeFds[1]})
+            ::close(fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     if (child == 0) {
-        ::close(pipeFds[0]);
+        ::close(startFds[0]);
+        ::close(exitFds[0]);
         ::setsid();
-        pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            int32_t message[2] = {static_cast<int32_t>(grandchild), 0};
-            if (::write(pipeFds[1], message, sizeof message) < 0) {
-            }
-            ::_exit(0);
+        if (::fork() != 0)
+            ::_exit(0); // the watcher is left to the system, so the caller never has to reap it
+        pid_t started = ::fork();
+        if (started == 0) {
+            ::close(exitFds[1]);
+            ::close(codeFds[0]);
+            if (!dir.empty() && ::chdir(dir.c_str()) != 0)
+                Fail(startFds[1], errno);
+            if (!inheritHandles)
+                CloseAllBut({startFds[1], codeFds[1]});
+            ::fcntl(codeFds[1], F_SETFD, 0);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            Fail(startFds[1], errno);
         }
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0)
-            Fail(pipeFds[1], errno);
-        // Nothing of the caller's but its standard streams.
-        for (int fd = 3; fd < 65536; ++fd)
-            if (fd != pipeFds[1])
-                ::close(fd);
-        ::execve(program.c_str(), argv.data(), environment != nullptr ? envp.data() : environ);
-        Fail(pipeFds[1], errno);
+        // The watcher keeps nothing of the caller's.
+        CloseAllBut({startFds[1], exitFds[1], codeFds[0]});
+        int32_t message[2] = {static_cast<int32_t>(started), 0};
+        if (started < 0)
+            Fail(startFds[1], EAGAIN);
+        if (::write(startFds[1], message, sizeof message) < 0) {
+        }
+        ::close(startFds[1]);
+        int status = 0;
+        while (::waitpid(started, &status, 0) < 0 && errno == EINTR) {
+        }
+        uint32_t code = ExitCodeOf(status, codeFds[0]);
+        if (::write(exitFds[1], &code, sizeof code) < 0) {
+        }
+        ::_exit(0);
     }
-    ::close(pipeFds[1]);
+    ::close(startFds[1]);
+    ::close(exitFds[1]);
+    ::close(codeFds[0]);
+    ::close(codeFds[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    // The watcher's pid and the program's failed exec may come in either order.
     int32_t started[2] = {0, 0}, failed[2] = {0, 0};
-    bool havePid = ::read(pipeFds[0], started, sizeof started) == sizeof started;
-    bool execFailed = ::read(pipeFds[0], failed, sizeof failed) == sizeof failed && failed[0] == -1;
-    ::close(pipeFds[0]);
+    bool havePid = false, execFailed = false;
+    for (int32_t message[2]; ReadAll(startFds[0], message, sizeof message);) {
+        if (message[0] > 0 && !havePid) {
+            havePid = true;
+            std::copy(message, message + 2, started);
+        } else if (message[0] == -1) {
+            execFailed = true;
+            std::copy(message, message + 2, failed);
+        }
+    }
+    ::close(startFds[0]);
     if (!havePid || execFailed) {
+        ::close(exitFds[0]);
         int error = execFailed ? failed[1] : 0;
         SetLastError(error == ENOENT || error == ENOTDIR   ? ERROR_FILE_NOT_FOUND
                      : error == ENOEXEC || error == EACCES ? ERROR_BAD_EXE_FORMAT
                                                            : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    auto pid = static_cast<DWORD>(started[0]);
+    auto object = std::make_shared<winrt::ProcessObject>(pid, exitFds[0]);
     if (info != nullptr) {
-        auto pid = static_cast<DWORD>(started[0]);
         info->dwProcessId = info->dwThreadId = pid;
-        info->hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
-        info->hThread = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+        info->hProcess = winrt::AddHandle(object);
+        info->hThread = winrt::AddHandle(object);
     }
     return TRUE;
 }

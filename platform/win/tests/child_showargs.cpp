@@ -1,5 +1,6 @@
 // Started by the process-start tests: writes its arguments, current directory, SHOWARGS_VALUE and
-// its open descriptors to the file SHOWARGS_FILE names, one per line, then "end".
+// its open descriptors (but the one for its exit code) to the file SHOWARGS_FILE names, one per
+// line, then "end".
 #include <dirent.h>
 #include <unistd.h>
 #include <climits>
@@ -20,9 +21,12 @@ int main(int argc, char** argv) {
     text += std::string("value ") + (value != nullptr ? value : "<unset>") + "\n";
     if (DIR* fds = ::opendir("/proc/self/fd")) {
         int own = ::dirfd(fds);
+        const char* exitFd = std::getenv("WINRT_EXIT_FD");
+        int exitCodeFd = exitFd != nullptr ? std::atoi(exitFd) : -1;
         while (dirent* e = ::readdir(fds)) {
             std::string name = e->d_name;
-            if (name != "." && name != ".." && std::atoi(name.c_str()) != own)
+            if (name != "." && name != ".." && std::atoi(name.c_str()) != own &&
+                std::atoi(name.c_str()) != exitCodeFd)
                 text += "fd " + name + "\n";
         }
         ::closedir(fds);

@@ -1,5 +1,5 @@
 // Starting programs: the Windows command-line rules, a ".exe" name, the directory and environment,
-// nothing inherited but the standard streams, and a program that cannot start.
+// what is inherited, a program that cannot start, and the exit codes of the programs started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,14 +44,14 @@ TEST(CreateProcessTest, CommandLinesSplitByTheWindowsRules) {
 class CreateProcessRunTest : public ::testing::Test {
   protected:
     std::string Run(const char16_t* application, std::u16string line, void* environment = nullptr,
-                    DWORD flags = NORMAL_PRIORITY_CLASS) {
+                    DWORD flags = NORMAL_PRIORITY_CLASS, BOOL inherit = FALSE) {
         std::filesystem::remove(out_);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_SHOWNORMAL;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, flags, environment,
+        if (!CreateProcessW(application, line.data(), nullptr, nullptr, inherit, flags, environment,
                             Wide(dir_.Path()).c_str(), &si, &pi))
             return "failed " + std::to_string(GetLastError());
         EXPECT_NE(pi.dwProcessId, 0u);
@@ -95,12 +95,76 @@ TEST_F(CreateProcessRunTest, AProgramThatCannotStartFails) {
     std::ofstream(dir_ / "notaprogram") << "text";
     std::filesystem::permissions(dir_ / "notaprogram", std::filesystem::perms::owner_all);
     EXPECT_EQ(Run(Wide(dir_ / "notaprogram").c_str(), u"x"), "failed 193");
-    STARTUPINFOW si{};
-    PROCESS_INFORMATION pi{};
-    std::u16string line = u"x";
-    EXPECT_FALSE(
-        CreateProcessW(program_.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    EXPECT_EQ(GetLastError(), 50u) << "handles are never passed on";
+}
+
+TEST_F(CreateProcessRunTest, AProgramKeptUnderItsExeNameRunsAsItIs) {
+    ::setenv("SHOWARGS_FILE", out_.c_str(), 1);
+    std::filesystem::copy_file(TALVEX_TEST_BIN_DIR "/winrt_child_showargs", dir_ / "Setup.exe");
+    std::string shown = Run(nullptr, u"\"" + Wide(dir_ / "Setup.exe") + u"\" copied");
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "arg copied");
+}
+
+TEST_F(CreateProcessRunTest, InheritedHandlesPassOnWhatIsNotCloseOnExec) {
+    ::setenv("SHOWARGS_FILE", out_.c_str(), 1);
+    int open = ::open("/dev/null", O_RDONLY);
+    int closing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(open, 3);
+    std::string shown = Run(program_.c_str(), u"x", nullptr, NORMAL_PRIORITY_CLASS, TRUE);
+    ::close(open);
+    ::close(closing);
+    EXPECT_NE(shown.find("fd " + std::to_string(open) + "\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("fd " + std::to_string(closing) + "\n"), std::string::npos) << shown;
+}
+
+class ExitCodeTest : public ::testing::Test {
+  protected:
+    HANDLE Start(const std::u16string& arguments) {
+        std::u16string line = u"\"" + Wide(TALVEX_TEST_BIN_DIR "/winrt_child_exitcode") + u"\" " + arguments;
+        STARTUPINFOW si{};
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(
+            CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        if (pi.hThread != nullptr)
+            CloseHandle(pi.hThread);
+        return pi.hProcess;
+    }
+    testsupport::TempDir dir_{"exitcode"};
+};
+
+TEST_F(ExitCodeTest, TheWaitEndsWithTheProcessAndItsCodeIsRead) {
+    struct Case {
+        const char16_t* arguments;
+        DWORD code;
+    } cases[] = {
+        {u"full 1641", 1641}, {u"full 4294967295", 0xFFFFFFFFu}, {u"full 0", 0}, {u"plain 5", 5},
+        {u"plain 0", 0},
+    };
+    for (const Case& c : cases) {
+        HANDLE process = Start(c.arguments);
+        ASSERT_NE(process, nullptr);
+        EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+        DWORD code = 12345;
+        EXPECT_TRUE(GetExitCodeProcess(process, &code));
+        EXPECT_EQ(code, c.code) << plutf::Utf8FromUtf16(c.arguments);
+        CloseHandle(process);
+    }
+}
+
+TEST_F(ExitCodeTest, StillActiveUntilItEnds) {
+    std::string flag = dir_ / "go";
+    HANDLE process = Start(u"after " + Wide(flag));
+    ASSERT_NE(process, nullptr);
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    std::ofstream(flag) << "go";
+    EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, 7u);
+    CloseHandle(process);
+    EXPECT_FALSE(GetExitCodeProcess(process, &code));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 } // namespace

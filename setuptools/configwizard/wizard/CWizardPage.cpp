@@ -1,6 +1,5 @@
 // Wizard pages: built from their template on first use, white for full pages, header drawn by the page.
 #include "wizard/CWizardPage.h"
-#include "ui/resource_pictures.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "wizard/CWizardMasterDialog.h"
@@ -53,7 +52,7 @@ bool CWizardPage::OnInitDialog() {
         setAutoFillBackground(true);
     }
     if (bitmapId != 0) {
-        bitmap_ = talvexui::LoadBitmapResource(module_, bitmapId);
+        bitmap_ = talvexui::LoadBitmap(module_, bitmapId);
         bitmapLoaded_ = !bitmap_.isNull();
     }
     return true;

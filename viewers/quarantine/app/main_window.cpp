@@ -174,7 +174,7 @@ void MainWindow::BuildToolbar() {
             }
             return text;
         });
-    setWindowIcon(QIcon(talvexui::LoadIconResource(GetModuleHandleW(nullptr), 128)));
+    setWindowIcon(QIcon(talvexui::LoadIconPixmap(GetModuleHandleW(nullptr), 128)));
 }
 
 void MainWindow::UpdateTitle() {

@@ -39,5 +39,7 @@ char32_t DecodeUtf16(std::u16string_view s, size_t* units);
 
 // Whole texts.  Lone surrogates become U+FFFD.
 std::string Utf8FromUtf16(std::u16string_view wide);
+// Each ill-formed sequence becomes one U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view text);
 
 } // namespace plutf

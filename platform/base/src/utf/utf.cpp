@@ -125,4 +125,21 @@ std::string Utf8FromUtf16(std::u16string_view wide) {
     return out;
 }
 
+std::u16string Utf16FromUtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        char32_t cp = kReplacement;
+        size_t illFormed = 1;
+        size_t length = DecodeUtf8(text, &cp, &illFormed);
+        if (length == 0) {
+            cp = kReplacement;
+            length = illFormed;
+        }
+        AppendUtf16(out, cp);
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 } // namespace plutf

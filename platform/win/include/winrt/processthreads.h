@@ -48,17 +48,18 @@ struct HINSTANCE__;
 [[noreturn]] void FreeLibraryAndExitThread(HINSTANCE__* module, DWORD exitCode);
 
 // Starting a program.  The program is applicationName, else the first word of the command line; a
-// name ending in ".exe" (any case) runs the program without that ending, and separators may be
-// either slash.  The command line is split by the Windows rules: blanks separate words, double
-// quotes group them, 2n backslashes before a quote give n and the quote groups, 2n+1 give n and a
-// literal quote, "" inside a group is a literal quote; the first word takes no escapes.  With
+// name ending in ".exe" (any case) runs the program without that ending unless a program of the very name
+// exists, and separators may be either slash.  The command line is split by the Windows rules: blanks
+// separate words, double quotes group them, 2n backslashes before a quote give n and the quote groups, 2n+1
+// give n and a literal quote, "" inside a group is a literal quote; the first word takes no escapes.  With
 // applicationName the first word is the program's own name and the rest are its arguments (a line
-// that starts with a blank has an empty first word).  The program starts in currentDirectory (null:
-// the caller's), with the caller's environment (null) or a CREATE_UNICODE_ENVIRONMENT block, and
-// with nothing of the caller's but its standard streams: inheritHandles TRUE gives
-// ERROR_NOT_SUPPORTED.  The start is checked: a program that cannot be run gives FALSE with
-// ERROR_FILE_NOT_FOUND (missing) or ERROR_BAD_EXE_FORMAT.  The started process is nobody's child, so
-// it never lingers after its end; hProcess and hThread both name it (null once it has already ended).
+// that starts with a blank has an empty first word).  No shell is involved.  The program starts in
+// currentDirectory (null: the caller's), with the caller's environment (null) or a
+// CREATE_UNICODE_ENVIRONMENT block.  inheritHandles FALSE: nothing of the caller's but its standard
+// streams; TRUE: also its descriptors that are not close-on-exec.  The start is checked: a program
+// that cannot be run gives FALSE with ERROR_FILE_NOT_FOUND (missing) or ERROR_BAD_EXE_FORMAT.  The
+// started process is the child of a small watcher of its own, which reaps it and reports its exit
+// code; hProcess and hThread both name it, and GetExitCodeProcess reads that code.
 #define CREATE_UNICODE_ENVIRONMENT 0x00000400
 #define NORMAL_PRIORITY_CLASS 0x00000020
 #define STARTF_USESHOWWINDOW 0x00000001
@@ -84,5 +85,12 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
                     SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     void* environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
                     PROCESS_INFORMATION* processInformation);
+// STILL_ACTIVE while the process runs, then its exit code: the full 32-bit code when it ended by
+// ExitProcess, else the low byte the system keeps (a signal gives 128 plus its number).  Only
+// processes this one started know their code: for others FALSE (ERROR_NOT_SUPPORTED) once ended.
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+// Ends the process with a code that a starter reading GetExitCodeProcess sees in full.
+[[noreturn]] void ExitProcess(UINT exitCode);
+inline constexpr const char* kWinRtExitFdVariable = "WINRT_EXIT_FD";
 // The words of a command line by the rules above (the first word without escapes).
 std::vector<std::u16string> WinRtSplitCommandLine(const std::u16string& commandLine);

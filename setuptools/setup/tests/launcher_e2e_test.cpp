@@ -1,0 +1,119 @@
+// The launcher from a medium with the installer stand-in: the install button (a scripted command)
+// starts msiexec with the product's command line; the product's package starts the launcher again
+// with RESUME, which installs both companion products.  On an installed product with UninstallProduct
+// it removes the product and then its outbreak product.  A medium without setup.ini ends with -1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "installer/msi_api.h"
+#include "launcher_machine.h"
+#include "plutf/utf.h"
+#include "testsupport/child_process.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/wait.h"
+#include "testsupport/win_instance.h"
+#include "winrt/libloader.h"
+#include "winrt/processthreads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LauncherE2eTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::copy(TALVEX_SOURCE_DIR "/setuptools/setup/tests/medium", medium_, fs::copy_options::recursive);
+        fs::copy_file(TALVEX_BIN_DIR "/setup", medium_ / "setup");
+        fs::copy_file(TALVEX_TEST_BIN_DIR "/launcher_child_alvend_setup", medium_ / "Alvend/Setup.exe");
+        const fs::path system = win_.Path("windows/system32");
+        fs::create_directories(system);
+        fs::create_symlink(TALVEX_BIN_DIR "/msiexec", system / "msiexec");
+        fs::create_symlink(TALVEX_BIN_DIR "/MSI.so", system / "MSI.so");
+        library_ = LoadLibraryA(TALVEX_BIN_DIR "/MSI.so");
+        ASSERT_NE(library_, nullptr);
+        info_ = reinterpret_cast<MSIGETPRODUCTINFOWPROC>(GetProcAddress(library_, "MsiGetProductInfoW"));
+    }
+    void TearDown() override { FreeLibrary(library_); }
+
+    bool Installed(const char16_t* code) {
+        DWORD length = 0;
+        return info_(code, u"LocalPackage", nullptr, &length) == ERROR_SUCCESS;
+    }
+    // The launcher's exit code as the platform reads it.
+    DWORD RunLauncher(const std::vector<std::string>& env) {
+        for (const std::string& e : env)
+            ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+        // Started as the launcher starts its own programs.
+        return static_cast<DWORD>(
+            launcher::PlatformRunner().Run(plutf::Utf16FromUtf8((medium_ / "setup").string()), u"", true));
+    }
+
+    testsupport::WinInstance win_;
+    testsupport::TempDir dir_{"launchere2e"};
+    fs::path medium_ = fs::path(dir_.Path()) / "medium";
+    HMODULE library_ = nullptr;
+    MSIGETPRODUCTINFOWPROC info_ = nullptr;
+    std::string envQpa_ = "QT_QPA_PLATFORM=offscreen", envCommands_ = "TALVEX_UI_COMMANDS=1000";
+};
+
+TEST_F(LauncherE2eTest, AnInteractiveInstallThenResumeInstallsBothCompanions) {
+    ASSERT_EQ(RunLauncher({envQpa_, envCommands_}), 0u);
+    const char16_t* pellix = u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}";
+    const char16_t* alvend = u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A03}";
+    // The installer logs go to the instance's temporary folder; the outbreak package's is the last.
+    const fs::path logs = fs::path(win_.Path("temp")) / "KVG Logs";
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadWholeFile((logs / "InstVHXOB.log").string()).find("Exit code: 0\n") !=
+               std::string::npos;
+    })) << "the resumed launcher ran";
+    EXPECT_TRUE(Installed(pellix));
+    EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
+    EXPECT_TRUE(Installed(alvend)) << "the alerting setup ran before the outbreak package";
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.Path() + "/installed/pellix/readme.txt"),
+              "The pellix payload.\n");
+
+    const fs::path temp = win_.Path("temp");
+    const std::string medium = fs::canonical(medium_).string();
+    const std::string log = testsupport::ReadWholeFile((logs / "vhx53inst.log").string());
+    EXPECT_NE(log.find("Command: [/L*] [" + temp.string() + "/KVG Logs\\vhx53inst.log] [/I] [" + medium +
+                       "\\Vhx.msi] [SERVERNAME=CN=Srv1/O=Org1] [KVGPROP_SETALVENDREG=1] "
+                       "[KVGPROP_RUNCONFIGURATIONWIZARD=1] [KVGPROP_SETUPRESUME=\"" +
+                       medium + "/setup\" RESUME /A /O ]\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(testsupport::ReadWholeFile((logs / "InstVHXOB.log").string())
+                  .find("Installation completed successfully."),
+              std::string::npos);
+}
+
+TEST_F(LauncherE2eTest, AnInstalledProductIsUninstalledWithItsOutbreakProduct) {
+    launcher::PlatformRunner runner;
+    const std::u16string msiexec = plutf::Utf16FromUtf8(win_.Path("windows/system32/msiexec"));
+    for (const char* package : {"Vhx.msi", "Outbreak.msi"})
+        ASSERT_EQ(
+            runner.Run(msiexec, plutf::Utf16FromUtf8("/I \"" + (medium_ / package).string() + "\""), true),
+            0);
+    ASSERT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
+    std::ofstream(medium_ / "setup.ini", std::ios::app) << "[Setup]\nUninstallProduct=1\n";
+    // Installed: the launcher runs at once, hidden, and waits for both uninstalls.
+    EXPECT_EQ(RunLauncher({envQpa_}), 0u);
+    EXPECT_FALSE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
+    EXPECT_FALSE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
+    EXPECT_FALSE(fs::exists(dir_.Path() + "/installed/pellix/readme.txt"));
+    const fs::path logs = fs::path(win_.Path("temp")) / "KVG Logs";
+    EXPECT_NE(
+        testsupport::ReadWholeFile((logs / "InstVHXOB.log").string()).find("Removal completed successfully."),
+        std::string::npos);
+}
+
+TEST_F(LauncherE2eTest, AMediumWithoutSetupIniEndsWithMinusOne) {
+    fs::remove(medium_ / "setup.ini");
+    std::string answer = "TALVEX_UI_MESSAGEBOX=ok";
+    EXPECT_EQ(RunLauncher({envQpa_, answer}), 0xFFFFFFFFu);
+}
+
+} // namespace
