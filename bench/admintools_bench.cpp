@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_machine.h"
+#include "setuptools/setup/launcher_machine.h"
 #include "perf_line.h"
 #include "plutf/utf.h"
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CLauncherDialog.h"
+#include "setuptools/setup/CLauncherDialog.h"
 #include "plutf/utf.h"
-#include "tests/launcher_fakes.h"
+#include "setuptools/setup/tests/launcher_fakes.h"
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "ui/resource_windows.h"

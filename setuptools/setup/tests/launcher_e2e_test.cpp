@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "installer/msi_api.h"
-#include "launcher_machine.h"
+#include "setuptools/setup/launcher_machine.h"
 #include "plutf/utf.h"
 #include "testsupport/child_process.h"
 #include "testsupport/files.h"

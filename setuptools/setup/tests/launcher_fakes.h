@@ -1,6 +1,6 @@
 // Scripted stand-ins of the machine for the launcher's decision tests.
 #pragma once
-#include "launcher_services.h"
+#include "setuptools/setup/launcher_services.h"
 
 #include <functional>
 #include <map>

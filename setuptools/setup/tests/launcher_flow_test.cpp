@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher_flow.h"
+#include "setuptools/setup/launcher_flow.h"
 #include "plutf/utf.h"
-#include "tests/launcher_fakes.h"
+#include "setuptools/setup/tests/launcher_fakes.h"
 #include "testsupport/temp_dir.h"
 
 namespace launcher {

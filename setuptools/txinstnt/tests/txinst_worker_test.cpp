@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "txinst_args.h"
-#include "txinst_worker.h"
+#include "setuptools/txinstnt/txinst_args.h"
+#include "setuptools/txinstnt/txinst_worker.h"
 
 namespace txinst {
 namespace {
