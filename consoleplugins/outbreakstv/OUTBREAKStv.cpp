@@ -1,13 +1,22 @@
 // OUTBREAKStv.so, the outbreak console plug-in: it works on the caller's thread, so it needs no frame.
-// Its version goes to the console; a policy needs the product catalogue of this machine, which is
-// not read here yet, so it answers FALSE with nothing written.
+// It lives in the outbreak product's directory, whose rule file the service reads.
 #include "consoleplugins/frame/StvTypes.h"
-
-#include <cstring>
+#include "consoleplugins/outbreakstv/ObModuleCatalogue.h"
+#include "consoleplugins/outbreakstv/ObPolicy.h"
+#include "winrt/dllentry.h"
 
 namespace {
 const char kProductVersion[] = "4.6.188.0";
+HMODULE g_module = nullptr;
+
+std::u16string OwnDirectory() {
+    char16_t path[1024] = {0};
+    DWORD length = GetModuleFileNameW(g_module, path, 1023);
+    std::u16string dir(path, length);
+    size_t cut = dir.find_last_of(u"\\/");
+    return cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
 }
+} // namespace
 
 extern "C" {
 __attribute__((visibility("default"))) BOOL SVPLUGIN_GetProperties(const char* id, SetPropertyCallback cb) {
@@ -16,8 +25,17 @@ __attribute__((visibility("default"))) BOOL SVPLUGIN_GetProperties(const char* i
     cb(id, "General", "szProductVer", kProductVersion, 0, sizeof(kProductVersion));
     return TRUE;
 }
-__attribute__((visibility("default"))) BOOL SVPLUGIN_EnforcePolicy(const char*, GetPolicyValueCallback) {
-    return FALSE;
+__attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH)
+        g_module = module;
+    return TRUE;
+}
+__attribute__((visibility("default"))) BOOL SVPLUGIN_EnforcePolicy(const char* id,
+                                                                   GetPolicyValueCallback cb) {
+    ObModules modules;
+    if (!id || !cb || !ObReadModuleCatalogue(ObCatalogueFile(), &modules))
+        return FALSE;
+    return ObEnforcePolicy(id, cb, modules, OwnDirectory(), g_module);
 }
 __attribute__((visibility("default"))) BOOL SVPLUGIN_EnforceTask(const char*, const char*,
                                                                  GetTaskValueCallback, DWORD*) {
