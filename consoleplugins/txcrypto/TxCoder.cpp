@@ -11,11 +11,23 @@ namespace {
 const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 static_assert(sizeof(kAlphabet) == 33, "32 letters");
 
+// Each character's 5-bit value, lower case folded; -1 outside the alphabet.
+struct LetterTable {
+    signed char value[256];
+    LetterTable() {
+        std::memset(value, -1, sizeof(value));
+        for (int i = 0; i < 32; ++i) {
+            const unsigned char c = static_cast<unsigned char>(kAlphabet[i]);
+            value[c] = static_cast<signed char>(i);
+            if (c >= 'A' && c <= 'Z')
+                value[c - 'A' + 'a'] = static_cast<signed char>(i);
+        }
+    }
+};
+
 int LetterValue(char c) {
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
-    const char* at = c ? std::strchr(kAlphabet, c) : nullptr;
-    return at ? static_cast<int>(at - kAlphabet) : -1;
+    static const LetterTable table;
+    return table.value[static_cast<unsigned char>(c)];
 }
 
 } // namespace
