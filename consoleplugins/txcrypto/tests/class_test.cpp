@@ -88,8 +88,20 @@ TEST(TxCryptoClass, ScriptsMakeItByProgIdAndCallItByDispatchId) {
     EXPECT_EQ(canUnload(), S_OK);
     FreeLibrary(module);
 
+    char help[256] = {0};
+    DWORD size = sizeof(help);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "TypeLib\\{AE11E291-919F-11D3-A2EC-00C04F23DCE0}\\1.0", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(help), &size);
+    RegCloseKey(key);
+    EXPECT_STREQ(help, "KVARCrypto 1.0 Type Library");
+
     ASSERT_TRUE(win.RegisterServer(kLibrary, true));
     EXPECT_EQ(CLSIDFromProgID(u"KVARCrypto.Crypto", &clsid), CO_E_CLASSSTRING);
+    EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, "TypeLib\\{AE11E291-919F-11D3-A2EC-00C04F23DCE0}", 0, KEY_READ,
+                            &key),
+              ERROR_SUCCESS);
     CoUninitialize();
 }
 
