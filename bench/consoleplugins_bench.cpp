@@ -1,5 +1,6 @@
-// The text coder's exports next to OpenSSL's base64 of the same bytes, encode and decode, in
-// milliseconds per megabyte of input.
+// The console plug-ins' work next to the same work done directly: the anti-spam properties of a
+// server with 2000 rules next to NSFSearch with the same formula and the same item reads, and the
+// text coder's exports next to OpenSSL's base64 of the same bytes (milliseconds per megabyte).
 //   consoleplugins_bench [megabytes]
 #include <openssl/evp.h>
 
@@ -10,6 +11,11 @@
 #include <vector>
 #include "bench/perf_line.h"
 #include "consoleplugins/txcrypto/TxCoder.h"
+#include "consoleplugins/zbsvagnt/ZBX_SV_Data.h"
+#include "notesrt/notesrt.h"
+#include "testsupport/temp_instance.h"
+#include "testsupport/win_instance.h"
+#include "tools/nsffixture/fixture_writer.h"
 
 namespace {
 
@@ -22,9 +28,80 @@ template <class Body> double MillisecondsPerMegabyte(size_t bytes, int rounds, B
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / (bytes * rounds / 1e6);
 }
 
+BOOL Ignore(const char*, const char*, const char*, const void*, DWORD, DWORD) {
+    return TRUE;
+}
+
+STATUS ReadRule(void* db, SEARCH_MATCH* match, ITEM_TABLE*) {
+    NOTEHANDLE note = NULLHANDLE;
+    if (NSFNoteOpen(*static_cast<DBHANDLE*>(db), match->ID.NoteID, 0, &note) != NOERROR)
+        return NOERROR;
+    char text[1024];
+    double score = 0;
+    for (const char* item : {"Form", "RU_Enabled", "RU_RuleName", "RU_RuleLongDescription", "RU_ApplyTo"})
+        NSFItemGetText(note, item, text, sizeof(text));
+    NSFItemGetNumber(note, "RU_Score", &score);
+    NSFNoteClose(note);
+    return NOERROR;
+}
+
+// Seconds per properties request of Srv1 with this many more rules, and per direct search.
+void AntiSpamProperties(int rules) {
+    testsupport::WinInstance win;
+    testsupport::TempInstance instance{
+        testsupport::IniLines{{"TALVEX_DBDIRECTORY", "talvex"}, {"TALVEX_ZBX_CONFIGDB", "zbxconfig.nsf"}}};
+    std::string error;
+    if (nsffixture::WriteFixtureFile(TALVEX_SOURCE_DIR "/consoleplugins/zbsvagnt/tests/zbconfig.json",
+                                     &error) != NOERROR)
+        std::exit(1);
+    DBHANDLE db = NULLHANDLE;
+    NSFDbOpen("talvex/zbxconfig.nsf", &db);
+    for (int i = 0; i < rules; ++i) {
+        NOTEHANDLE note = NULLHANDLE;
+        NSFNoteCreate(db, &note);
+        const std::string name = "RULE_" + std::to_string(i);
+        double score = i % 7;
+        NSFItemSetText(note, "Form", "Rule", 4);
+        NSFItemSetText(note, "RU_Enabled", "1", 1);
+        NSFItemSetText(note, "RU_RuleName", name.c_str(), static_cast<WORD>(name.size()));
+        NSFItemSetText(note, "RU_RuleLongDescription", "A rule of the bench", 19);
+        NSFItemSetText(note, "RU_ApplyTo", "body", 4);
+        NSFItemSetNumber(note, "RU_Score", &score);
+        NSFItemSetText(note, "RU_AppliesToServer", "CN=Srv1/O=Org1", 14);
+        NSFNoteUpdate(note, 0);
+        NSFNoteClose(note);
+    }
+    const int rounds = 5;
+    ZBX_SV_Data data(nullptr, [](const char*) { return true; });
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        data.Initialise();
+        data.SetServerProperties(Ignore);
+        data.Terminate();
+    }
+    const double plugin = std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+
+    const std::string formula = "SELECT (Form=\"ServerDoc\" & @UpperCase(ServerName)=\"CN=SRV1/O=ORG1\") | "
+                                "(Form=\"Rule\" & @UpperCase(RU_AppliesToServer)=\"CN=SRV1/O=ORG1\")";
+    const auto direct = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        FORMULAHANDLE compiled = NULLHANDLE;
+        STATUS compileError = NOERROR;
+        NSFFormulaCompile(nullptr, 0, formula.c_str(), static_cast<WORD>(formula.size()), &compiled, nullptr,
+                          &compileError, nullptr, nullptr, nullptr, nullptr);
+        NSFSearch(db, compiled, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, ReadRule, &db, nullptr);
+        OSMemFree(compiled);
+    }
+    const double baseline = std::chrono::duration<double>(Clock::now() - direct).count() / rounds;
+    NSFDbClose(db);
+    benchperf::PrintPerf("consoleplugins.antispam_properties_2000_rules_vs_search", plugin, "s", baseline,
+                         "<=2");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    AntiSpamProperties(2000);
     const size_t size = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4) * 1000000;
     const int rounds = 5;
     std::vector<unsigned char> bytes(size);
