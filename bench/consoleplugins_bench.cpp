@@ -7,10 +7,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "bench/perf_line.h"
+#include "consoleplugins/outbreakstv/ObPolicy.h"
 #include "consoleplugins/txcrypto/TxCoder.h"
+#include "outbreak/rules/ObRuleFile.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/wide_text.h"
+#include "winrt/resources.h"
 #include "consoleplugins/zbsvagnt/ZBX_SV_Data.h"
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
@@ -98,10 +105,72 @@ void AntiSpamProperties(int rules) {
                          "<=2");
 }
 
+const char kTrigger[] = "Talvex,C:\\t\\VHQObTrg.dll,Same, ,V,Pre,Init,Check,Un,New,Show,Reset,V,3,1";
+const char kAction[] = "Talvex,C:\\t\\vhxobact.dll,V,Block,PreDo,Undo, ,0,1,";
+const char kNotify[] = "Talvex,C:\\t\\notify.dll,Office, ,V,ALERT_DoNotify,NODATA";
+int g_rules = 0;
+
+// The policy of g_rules rules, each in one chunk.
+BOOL OutbreakPolicy(const char*, const char* section, const char* name, void* buffer, DWORD type,
+                    DWORD* size) {
+    const std::string s = section, n = name;
+    if (type == 1) {
+        int32_t value = s == "IniEventSection" ? g_rules : 1;
+        std::memcpy(buffer, &value, sizeof(value));
+        return TRUE;
+    }
+    const std::string rule = "\"R|DisplayName|" + s + "|FingerPrint|" + s +
+                             "|Priority|1|ReactionMode|0|GenerateReport|1|Enabled|1|Triggers|1|TriggerList|" +
+                             kTrigger + "|Actions|1|ActionList|" + kAction + "|Notify|1|NotifyList|" +
+                             kNotify + "\"";
+    std::strncpy(static_cast<char*>(buffer), rule.c_str(), *size - 1);
+    return TRUE;
+}
+
+// Seconds per outbreak policy of this many rules, and per writing the same rules with the rule writer.
+void OutbreakPolicyOf(int rules) {
+    testsupport::WinInstance win;
+    testsupport::TempDir dir("obbench");
+    HMODULE module =
+        LoadLibraryExW(testsupport::Wide(std::string(TALVEX_BIN_DIR) + "/OUTBREAKStv.so").c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE);
+    g_rules = rules;
+    const ObModules modules{{u"D:\\VHQObTrg.dll"}, {u"D:\\vhxobact.dll"}, {u"D:\\notify.dll"}};
+    const std::u16string where = testsupport::Wide(dir.Path() + "/");
+    const auto start = Clock::now();
+    if (!ObEnforcePolicy("OUTBREAK0000", OutbreakPolicy, modules, where, module))
+        std::exit(1);
+    const double plugin = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::vector<obrules::RuleItem> built(static_cast<size_t>(rules));
+    for (int i = 0; i < rules; ++i) {
+        obrules::TriggerItem trigger;
+        trigger.Parse(testsupport::Wide(kTrigger));
+        obrules::ActionItem action;
+        action.Parse(testsupport::Wide(kAction));
+        obrules::NotifyItem notify;
+        notify.Parse(testsupport::Wide(kNotify));
+        built[i].displayName = testsupport::Wide("IniEventSection" + std::to_string(i));
+        built[i].AddTrigger(trigger);
+        built[i].AddAction(action);
+        built[i].AddNotify(notify);
+    }
+    std::filesystem::remove(dir.Path() + "/ObRules.ini");
+    const auto direct = Clock::now();
+    for (int i = 0; i < rules; ++i)
+        obrules::SaveRule(built[i], i, where, module);
+    obrules::SaveRuleCount(where, rules, module);
+    const double baseline = std::chrono::duration<double>(Clock::now() - direct).count();
+    FreeLibrary(module);
+    benchperf::PrintPerf("consoleplugins.outbreak_policy_300_rules_vs_rule_writer", plugin, "s", baseline,
+                         "<=1.5");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     AntiSpamProperties(2000);
+    OutbreakPolicyOf(300);
     const size_t size = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4) * 1000000;
     const int rounds = 5;
     std::vector<unsigned char> bytes(size);
