@@ -3,15 +3,15 @@
 // with its own completion event, so a caller that gave up never hands its callbacks or its answer
 // to the next one; the next caller lets such a request finish before it hands over its own.
 #pragma once
+#include "consoleplugins/frame/StvDebugLog.h"
 #include "consoleplugins/frame/StvTypes.h"
+#include "winrt/dllentry.h"
 #include "winrt/kernel.h"
 #include "winrt/libloader.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-class StvDebugLog;
 
 struct StvFrameNames {
     const char* softwareId;     // the plug-in's key under the agent's plug-in root
@@ -87,16 +87,30 @@ template <typename Worker> class StvPluginInstance {
         }
         return *frame_;
     }
-    // From DLL_PROCESS_DETACH.
+    // The whole of a plug-in library's DllMain: the debug log opened and handed to the frame as the
+    // library is loaded, all of it destroyed as it is unloaded.
+    BOOL DllMain(HINSTANCE module, DWORD reason, const char* logTitle) {
+        if (reason == DLL_PROCESS_ATTACH) {
+            log_ = OpenPluginDebugLog(names_.softwareId, module, logTitle).release();
+            Frame().SetLog(log_);
+        } else if (reason == DLL_PROCESS_DETACH) {
+            Destroy();
+        }
+        return TRUE;
+    }
+    StvDebugLog* Log() const { return log_; }
     void Destroy() {
         delete frame_;
         frame_ = nullptr;
         delete worker_;
         worker_ = nullptr;
+        delete log_;
+        log_ = nullptr;
     }
 
   private:
     const StvFrameNames& names_;
     Worker* worker_ = nullptr;
     StvPluginFrame* frame_ = nullptr;
+    StvDebugLog* log_ = nullptr;
 };

@@ -15,7 +15,8 @@
 namespace {
 
 HINSTANCE g_module = nullptr;
-StvDebugLog* g_log = nullptr;
+// The plug-in's debug log, which its instance holds.
+StvDebugLog* Log();
 
 std::string PluginString(unsigned id) {
     char text[257] = {0};
@@ -48,13 +49,13 @@ class SvWorker : public StvWorker {
     void Run(const StvRequest& request) override {
         switch (request.kind) {
         case StvRequestKind::Properties:
-            SvGetProperties(request, g_log, PluginString);
+            SvGetProperties(request, Log(), PluginString);
             break;
         case StvRequestKind::Policy:
-            SvEnforcePolices(request, g_log, PluginString);
+            SvEnforcePolices(request, Log(), PluginString);
             break;
         case StvRequestKind::Task:
-            SvEnforceTask(request, g_log, PluginString);
+            SvEnforceTask(request, Log(), PluginString);
             break;
         }
     }
@@ -76,20 +77,17 @@ StvPluginFrame& Frame() {
     return g_instance.Frame();
 }
 
+StvDebugLog* Log() {
+    return g_instance.Log();
+}
+
 } // namespace
 
 extern "C" {
 __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
+    if (reason == DLL_PROCESS_ATTACH)
         g_module = module;
-        g_log = OpenPluginDebugLog(kSvSoftwareId, module, "Vorholt Domino Stv Agent Debug").release();
-        Frame().SetLog(g_log);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        g_instance.Destroy();
-        delete g_log;
-        g_log = nullptr;
-    }
-    return TRUE;
+    return g_instance.DllMain(module, reason, "Vorholt Domino Stv Agent Debug");
 }
 }
 

@@ -114,17 +114,7 @@ class SvConfigTest : public ::testing::Test {
         return text;
     }
     std::vector<std::string> List(NOTEID id, const char* item) {
-        NOTEHANDLE note = NULLHANDLE;
-        std::vector<std::string> entries;
-        if (NSFNoteOpen(db_, id, 0, &note) != NOERROR)
-            return entries;
-        for (WORD i = 0; i < NSFItemGetTextListEntries(note, item); ++i) {
-            char text[256] = {0};
-            WORD got = NSFItemGetTextListEntry(note, item, i, text, sizeof(text));
-            entries.emplace_back(text, got);
-        }
-        NSFNoteClose(note);
-        return entries;
+        return testsupport::NoteItemList(db_, id, item);
     }
     std::string Unid(NOTEID id) {
         ORIGINATORID oid{};

@@ -144,6 +144,9 @@ class Parser {
             if (Keyword("@IsAvailable")) {
                 return Available(node);
             }
+            if (Keyword("@UpperCase")) {
+                return UpperCase(node);
+            }
             return Fail(ERR_FORMULA_UNSUPPORTED, 1);
         }
         if (!NameStart(Peek())) {
@@ -153,22 +156,11 @@ class Parser {
         while (!AtEnd() && NameChar(Peek())) {
             condition.name += text_[pos_++];
         }
-        SkipSpace();
-        if (Peek() != '=') {
-            return Unexpected();
-        }
-        ++pos_;
-        SkipSpace();
-        if (!String(&condition.value)) {
-            return false;
-        }
-        selection_->conditions.push_back(std::move(condition));
-        *node = AddNode(SelectionNode{SelectionNode::kCondition, selection_->conditions.size() - 1, {}});
-        return true;
+        return Comparison(std::move(condition), node);
     }
 
-    // "@IsAvailable" was read: "(" item name ")".
-    bool Available(size_t* node) {
+    // After a function's name: "(" item name ")".
+    bool ItemArgument(std::string* name) {
         SkipSpace();
         if (Peek() != '(') {
             return Unexpected();
@@ -178,16 +170,49 @@ class Parser {
         if (!NameStart(Peek())) {
             return Unexpected();
         }
-        Condition condition;
-        condition.presence = true;
         while (!AtEnd() && NameChar(Peek())) {
-            condition.name += text_[pos_++];
+            *name += text_[pos_++];
         }
         SkipSpace();
         if (Peek() != ')') {
             return Unexpected();
         }
         ++pos_;
+        return true;
+    }
+
+    // "@IsAvailable" was read.
+    bool Available(size_t* node) {
+        Condition condition;
+        condition.presence = true;
+        if (!ItemArgument(&condition.name)) {
+            return false;
+        }
+        selection_->conditions.push_back(std::move(condition));
+        *node = AddNode(SelectionNode{SelectionNode::kCondition, selection_->conditions.size() - 1, {}});
+        return true;
+    }
+
+    // "@UpperCase" was read: its item, then "=" and the text compared.
+    bool UpperCase(size_t* node) {
+        Condition condition;
+        condition.upper = true;
+        if (!ItemArgument(&condition.name)) {
+            return false;
+        }
+        return Comparison(std::move(condition), node);
+    }
+
+    bool Comparison(Condition condition, size_t* node) {
+        SkipSpace();
+        if (Peek() != '=') {
+            return Unexpected();
+        }
+        ++pos_;
+        SkipSpace();
+        if (!String(&condition.value)) {
+            return false;
+        }
         selection_->conditions.push_back(std::move(condition));
         *node = AddNode(SelectionNode{SelectionNode::kCondition, selection_->conditions.size() - 1, {}});
         return true;

@@ -12,6 +12,7 @@ struct Condition {
     std::string name;      // item name, matched without regard to case
     std::string value;     // text compared exactly
     bool presence = false; // @IsAvailable: true once the note has an item of the name
+    bool upper = false;    // @UpperCase(name): the entry in capitals is compared
 };
 
 // One node of a selection's expression: a condition, @All, "&" / "|" over its operands, or "!" of

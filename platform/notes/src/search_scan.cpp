@@ -4,6 +4,7 @@
 #include "item_value.h"
 #include "note_object.h"
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,14 @@
 namespace notesrt::store {
 
 namespace {
+
+std::string UpperText(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
 
 // A note-reference list as a column: its first entry in the key layout of a parent reference, 32
 // lower-case hex digits, the second, first, fourth and third 32-bit word of the id in memory.
@@ -65,7 +74,9 @@ class Evaluation {
             const Condition& c = selection_.conditions[i];
             if (!results_[i] && NameEquals(c.name, name)) {
                 results_[i] = c.presence ||
-                              (text && std::find(entries.begin(), entries.end(), c.value) != entries.end());
+                              (text && std::any_of(entries.begin(), entries.end(), [&](std::string_view e) {
+                                   return c.upper ? UpperText(e) == c.value : e == c.value;
+                               }));
             }
         }
         const std::optional<std::string> reference = text ? std::nullopt : ReferenceText(value);

@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompileCase{R"f(SELECT @IsAvailable("Form"))f", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT @IsAvailable(Form)", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT !)", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT (Form="Rule" & @UpperCase(RU_AppliesToServer)="CN=SRV1"))", NOERROR},
+        CompileCase{R"(SELECT @UpperCase(ServerName))", ERR_FORMULA_SYNTAX},
+        CompileCase{R"(SELECT @UpperCase("S")="A")", ERR_FORMULA_SYNTAX},
         CompileCase{R"(SELECT Form != "a")", ERR_FORMULA_UNSUPPORTED},
         CompileCase{R"(SELECT @Contains(Form; "a"))", ERR_FORMULA_UNSUPPORTED},
         CompileCase{R"(SELECT Count = 1)", ERR_FORMULA_UNSUPPORTED}));
@@ -128,6 +131,17 @@ TEST_F(SearchTest, SelectsByFormAndByEveryConditionOfAConjunction) {
         << "a missing item is the empty text";
     EXPECT_EQ(Search("SELECT @All"), (std::vector<NOTEID>{profile, rule1, rule2, other}));
     EXPECT_EQ(Search("SELECT @All", nullptr, NOTE_CLASS_ALL).size(), 5u);
+}
+
+TEST_F(SearchTest, UpperCaseComparesTheItemInCapitals) {
+    NOTEID mixed = AddNote(db_, {{"Form", "ServerDoc"}, {"ServerName", "CN=Srv1/O=Org1"}});
+    NOTEID upper = AddNote(db_, {{"Form", "ServerDoc"}, {"ServerName", "CN=SRV1/O=ORG1"}});
+    AddNote(db_, {{"Form", "ServerDoc"}, {"ServerName", "CN=Srv2/O=Org1"}});
+
+    EXPECT_EQ(Search(R"(SELECT (Form="ServerDoc" & @UpperCase(ServerName)="CN=SRV1/O=ORG1"))"),
+              (std::vector<NOTEID>{mixed, upper}));
+    EXPECT_TRUE(Search(R"(SELECT (@UpperCase(ServerName)="CN=Srv1/O=Org1"))").empty())
+        << "the text compared is not raised";
 }
 
 TEST_F(SearchTest, AlternativesSelectWhatAnyOfThemSelects) {

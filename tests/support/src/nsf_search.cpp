@@ -113,6 +113,20 @@ std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszIte
     return strText;
 }
 
+std::vector<std::string> NoteItemList(DBHANDLE hDb, NOTEID id, const char* pszItem) {
+    std::vector<std::string> entries;
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)
+        return entries;
+    for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, pszItem); ++i) {
+        char szText[256] = {};
+        WORD wGot = NSFItemGetTextListEntry(hNote, pszItem, i, szText, sizeof szText);
+        entries.emplace_back(szText, wGot);
+    }
+    NSFNoteClose(hNote);
+    return entries;
+}
+
 std::string FirstAttachment(DBHANDLE hDb, NOTEID id) {
     NOTEHANDLE hNote = NULLHANDLE;
     if (NSFNoteOpen(hDb, id, 0, &hNote) != NOERROR)

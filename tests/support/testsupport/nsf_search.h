@@ -27,6 +27,8 @@ std::vector<NOTEID> ViewDocuments(DBHANDLE hDb, const char* pszView);
 // The text of an item of one note in the database of this path (empty when the item is absent);
 // "gone" when the note does not open, "no database" when the database does not.
 std::string NoteItemText(const std::string& strDb, NOTEID id, const char* pszItem);
+// The entries of a text list item of one note of the open database; empty when either is missing.
+std::vector<std::string> NoteItemList(DBHANDLE hDb, NOTEID id, const char* pszItem);
 
 // The bytes of the first attachment of the note of this id in the open database, as its extraction
 // gives them; "<no note>" or "<no attachment>" when there is none.

@@ -55,21 +55,11 @@ StvPluginFrame& Frame() {
     return g_instance.Frame();
 }
 
-StvDebugLog* g_log = nullptr;
-
 } // namespace
 
 extern "C" {
 __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        g_log = OpenPluginDebugLog(kId, module, "Frame Test Debug").release();
-        Frame().SetLog(g_log);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        g_instance.Destroy();
-        delete g_log;
-        g_log = nullptr;
-    }
-    return TRUE;
+    return g_instance.DllMain(module, reason, "Frame Test Debug");
 }
 }
 

@@ -1,0 +1,41 @@
+// The products' modules from the catalogue of the Windows directory: two products, each library
+// serving the kinds it has items of; a product without a library and an empty catalogue.
+#include "consoleplugins/outbreakstv/ObModuleCatalogue.h"
+#include "testsupport/win_instance.h"
+#include "winrt/profile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Put(const std::u16string& file, const char16_t* section, const char16_t* key,
+         const std::u16string& value) {
+    ASSERT_TRUE(WritePrivateProfileStringW(section, key, value.c_str(), file.c_str()));
+}
+
+TEST(ObModuleCatalogue, EachProductsLibraryServesTheKindsItOffers) {
+    testsupport::WinInstance win;
+    const std::u16string catalogue = ObCatalogueFile();
+    const std::u16string dir = catalogue.substr(0, catalogue.size() - std::u16string(u"Outbreak.ini").size());
+    ObModules none;
+    EXPECT_FALSE(ObReadModuleCatalogue(catalogue, &none)) << "no catalogue";
+
+    Put(catalogue, u"Products", u"ProductsIndex", u"Vorholt,,Mailer,Ghost");
+    Put(catalogue, u"Products", u"ProductVorholt", dir + u"vorholt.ini");
+    Put(catalogue, u"Products", u"ProductMailer", dir + u"mailer.ini");
+    Put(dir + u"vorholt.ini", u"PlugIns", u"PlugIn1", u"C:\\Talvex\\VHQObTrg.dll");
+    Put(dir + u"vorholt.ini", u"PlugIn1", u"TriggerCount", u"2");
+    Put(dir + u"vorholt.ini", u"PlugIn1", u"ActionCount", u"1");
+    Put(dir + u"mailer.ini", u"PlugIns", u"PlugIn1", u"C:\\Talvex\\MailActor.dll");
+    Put(dir + u"mailer.ini", u"PlugIn1", u"ActionCount", u"3");
+    Put(dir + u"mailer.ini", u"PlugIn1", u"NotifyCount", u"1");
+
+    ObModules modules;
+    ASSERT_TRUE(ObReadModuleCatalogue(catalogue, &modules));
+    EXPECT_EQ(modules.triggers, std::vector<std::u16string>{u"C:\\Talvex\\VHQObTrg.dll"});
+    EXPECT_EQ(modules.actions,
+              (std::vector<std::u16string>{u"C:\\Talvex\\VHQObTrg.dll", u"C:\\Talvex\\MailActor.dll"}));
+    EXPECT_EQ(modules.notifications, std::vector<std::u16string>{u"C:\\Talvex\\MailActor.dll"});
+}
+
+} // namespace
