@@ -19,7 +19,10 @@ std::u16string RwModuleTexts::Text(unsigned id) const {
 }
 
 int RwModuleTexts::Message(unsigned id, const std::vector<std::u16string>& inserts, unsigned type) {
-    std::u16string text = Format(id, inserts);
+    return ShowText(Format(id, inserts), type);
+}
+
+int RwModuleTexts::ShowText(const std::u16string& text, unsigned type) {
     std::u16string caption = Text(103);
     return MessageBoxW(nullptr, text.c_str(), caption.c_str(), type);
 }

@@ -13,6 +13,8 @@ class RwTexts {
     virtual std::u16string Text(unsigned id) const = 0;
     // Shows text `id` with its "%s" filled from `inserts` in a box of that type; the button pressed.
     virtual int Message(unsigned id, const std::vector<std::u16string>& inserts, unsigned type) = 0;
+    // Shows a text that is no numbered one (a catalogue's warning prompt).
+    virtual int ShowText(const std::u16string& text, unsigned type) = 0;
     // Text `id` with its inserts.
     std::u16string Format(unsigned id, const std::vector<std::u16string>& inserts) const;
 };
@@ -23,6 +25,7 @@ class RwModuleTexts : public RwTexts {
     explicit RwModuleTexts(HMODULE library) : m_library(library) {}
     std::u16string Text(unsigned id) const override;
     int Message(unsigned id, const std::vector<std::u16string>& inserts, unsigned type) override;
+    int ShowText(const std::u16string& text, unsigned type) override;
 
   private:
     HMODULE m_library;

@@ -42,6 +42,8 @@ class FakeTexts : public rulewiz::RwTexts {
         answers.pop_front();
         return a;
     }
+    // Recorded as message 0 with the text.
+    int ShowText(const std::u16string& text, unsigned type) override { return Message(0, {text}, type); }
     std::vector<unsigned> ShownIds() const {
         std::vector<unsigned> ids;
         for (const ShownMessage& m : shown)
