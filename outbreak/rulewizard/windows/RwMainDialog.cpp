@@ -203,11 +203,15 @@ void RwMainDialog::accept() {
     QDialog::accept();
 }
 
-void RwMainDialog::closeEvent(QCloseEvent* event) {
-    // A window close after changes saves without asking; it closes in any case.
+void RwMainDialog::SaveIfModified() {
     if (m_modified && Save() && m_restart)
         m_restart();
     m_modified = false;
+}
+
+void RwMainDialog::closeEvent(QCloseEvent* event) {
+    // A window close after changes saves without asking; it closes in any case.
+    SaveIfModified();
     event->accept();
 }
 

@@ -25,6 +25,8 @@ class RwMainDialog : public QDialog {
     RwLinkPane* Description() const { return m_description.get(); }
     bool Modified() const { return m_modified; }
 
+    // As a window close: saves after changes and restarts the service.
+    void SaveIfModified();
     // OK saves, restarts after changes and closes; a failed save keeps the dialog.
     void accept() override;
 
