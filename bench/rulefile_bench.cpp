@@ -110,8 +110,9 @@ int main() {
             p << "[PlugIns]\nPlugIn1=" << root.Path("lib.so") << "\n[PlugIn1]\nPlugInName=P" << i
               << "\nTriggerCount=2\nActionCount=3\nNotifyCount=2\n";
             for (int k = 1; k <= 3; ++k)
-                p << "0409TriggerName" << k << "=Trigger " << k << "\n0409TriggerType" << k << "=2\n0409ActionName"
-                  << k << "=Action " << k << "\n0409NotifyName" << k << "=Notify " << k << "\n";
+                p << "0409TriggerName" << k << "=Trigger " << k << "\n0409TriggerType" << k
+                  << "=2\n0409ActionName" << k << "=Action " << k << "\n0409NotifyName" << k << "=Notify "
+                  << k << "\n";
         }
     }
     QuietTexts texts;
@@ -120,7 +121,8 @@ int main() {
     double plain = Seconds([&] {
         for (int i = -1; i < 256; ++i) {
             std::stringstream in;
-            in << std::ifstream(i < 0 ? root.Path("windows/Outbreak.ini") : root.Path("p" + std::to_string(i) + ".ini"))
+            in << std::ifstream(i < 0 ? root.Path("windows/Outbreak.ini")
+                                      : root.Path("p" + std::to_string(i) + ".ini"))
                       .rdbuf();
         }
     });
