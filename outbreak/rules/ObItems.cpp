@@ -96,6 +96,15 @@ bool TextsMatch(const Item& a, const Item& b, const std::array<Field<Item>, N>& 
     return true;
 }
 
+template <typename Item, size_t N>
+const std::u16string* FirstHolding(const Item& item, const std::array<Field<Item>, N>& fields,
+                                   const std::u16string& characters) {
+    for (const Field<Item>& f : fields)
+        if (f.text != nullptr && (item.*f.text).find_first_of(characters) != std::u16string::npos)
+            return &(item.*f.text);
+    return nullptr;
+}
+
 } // namespace
 
 void TriggerItem::Parse(const std::u16string& record) {
@@ -103,6 +112,9 @@ void TriggerItem::Parse(const std::u16string& record) {
 }
 std::u16string TriggerItem::Format() const {
     return FormatFields(*this, kTriggerFields);
+}
+const std::u16string* TriggerItem::TextHolding(const std::u16string& characters) const {
+    return FirstHolding(*this, kTriggerFields, characters);
 }
 bool TriggerItem::operator==(const TriggerItem& other) const {
     return TextsMatch(*this, other, kTriggerFields) && type == other.type;
@@ -113,6 +125,9 @@ void ActionItem::Parse(const std::u16string& record) {
 }
 std::u16string ActionItem::Format() const {
     return FormatFields(*this, kActionFields);
+}
+const std::u16string* ActionItem::TextHolding(const std::u16string& characters) const {
+    return FirstHolding(*this, kActionFields, characters);
 }
 bool ActionItem::operator==(const ActionItem& other) const {
     // The texts kept in memory only take part as well.
@@ -126,6 +141,9 @@ void NotifyItem::Parse(const std::u16string& record) {
 }
 std::u16string NotifyItem::Format() const {
     return FormatFields(*this, kNotifyFields);
+}
+const std::u16string* NotifyItem::TextHolding(const std::u16string& characters) const {
+    return FirstHolding(*this, kNotifyFields, characters);
 }
 
 } // namespace obrules

@@ -22,6 +22,8 @@ class TriggerItem {
     std::u16string Format() const;
     // Equal when every text is equal or empty on one side and the types are equal.
     bool operator==(const TriggerItem& other) const;
+    // The first text of the record that holds one of `characters`; null when none does.
+    const std::u16string* TextHolding(const std::u16string& characters) const;
     // Whether an action of this type may follow the trigger: type 1 goes with every trigger.
     bool Accepts(int actionType) const { return actionType == 1 || actionType == type; }
 
@@ -42,6 +44,8 @@ class ActionItem {
     std::u16string Format() const;
     // Texts as for triggers; the numbers compared are warn, severity, the delay and the type.
     bool operator==(const ActionItem& other) const;
+    // The first text of the record that holds one of `characters`; null when none does.
+    const std::u16string* TextHolding(const std::u16string& characters) const;
 
     std::u16string pluginName, pluginPath, actionName, dataVerifyFunction, actionFunction, preDoFunction,
         undoFunction, actionData, description, warnPrompt;
@@ -57,6 +61,8 @@ class NotifyItem {
 
     void Parse(const std::u16string& record);
     std::u16string Format() const;
+    // The first text of the record that holds one of `characters`; null when none does.
+    const std::u16string* TextHolding(const std::u16string& characters) const;
 
     std::u16string pluginName, pluginPath, notifyName, wizardText, dataVerifyFunction, notifyFunction,
         notifyData;

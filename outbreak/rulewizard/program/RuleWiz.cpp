@@ -1,0 +1,64 @@
+// The rule wizard: the outbreak rules of the program directory's rule file, listed, changed and
+// saved, after which the Outbreak service is restarted to take them up.
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include "outbreak/rulewizard/ObCatalog.h"
+#include "outbreak/rulewizard/windows/RwMainDialog.h"
+#include "outbreak/rulewizard/windows/RwRestart.h"
+#include "ui/resource_windows.h"
+#include "ui/session.h"
+#include "ui/window_tracker.h"
+#include "viewers/langchooser/langchooser.h"
+#include "winrt/libloader.h"
+
+namespace {
+
+std::u16string ProgramDirectory() {
+    WCHAR path[1024] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, 1024);
+    std::u16string text(path, n);
+    size_t cut = text.find_last_of(u"\\/");
+    return cut == std::u16string::npos ? std::u16string() : text.substr(0, cut + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    talvexui::InstallMessageBoxes();
+    HMODULE language = nullptr;
+    if (!langchooser::LoadLanguageResourceDll(&language, static_cast<const char16_t*>(nullptr), u"RWIZ"))
+        return 1;
+    rulewiz::RwModuleTexts texts(language);
+    const QString title = QString::fromStdU16String(texts.Text(103));
+    // One wizard at a time: a second one brings the first one's foremost window to the front.
+    if (talvexui::BringExistingToFront("#32770", title))
+        return 0;
+
+    rulewiz::ObCatalog catalog(texts);
+    catalog.Tokens().Load(texts);
+    catalog.SetLanguage(u"RuleWiz");
+    std::unique_ptr<QDialog> startup = talvexui::LoadDialog(language, 154);
+    if (startup)
+        startup->show();
+    QApplication::processEvents();
+    if (catalog.Open() == 0)
+        return 1;
+
+    rulewiz::RwMainDialog dialog(language, catalog, ProgramDirectory(), nullptr,
+                                 [&] { rulewiz::RunServiceRestart(&dialog, language, u"Pellix"); });
+    talvexui::TrackWindow(&dialog, "#32770");
+    startup.reset();
+    // A scripted session ends after its commands (its snapshots close the dialog before they run),
+    // which is taken as the window's close; otherwise the dialog's end ends the program.
+    const char* commands = std::getenv("TALVEX_UI_COMMANDS");
+    if (commands == nullptr || *commands == '\0')
+        QObject::connect(&dialog, &QDialog::finished, &app, &QApplication::quit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &dialog, [&] { dialog.SaveIfModified(); });
+    talvexui::StartSession([&](int id) { dialog.Command(id); });
+    dialog.show();
+    return app.exec();
+}

@@ -1,0 +1,89 @@
+// RuleWiz itself in a product directory with a catalogue: it lists the rule file, a scripted
+// disable and the close save the rules without asking, and the restart without a service control
+// manager reports its failure once.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include "outbreak/rulewizard/RwRuleList.h"
+#include "../../tests/fake_texts.h"
+#include "testsupport/win_instance.h"
+#include "testsupport/wait.h"
+#include "testsupport/wide_text.h"
+#include "ui/window_registry.h"
+#include "winrt/resources.h"
+
+using testsupport::Wide;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RuleWizProgramTest : public ::testing::Test {
+  protected:
+    // A product directory with the program, its English library, a catalogue naming it and two rules.
+    void SetUp() override {
+        fs::create_directories(root.Path("windows"));
+        fs::create_directories(root.Path("product"));
+        product = root.Path("product");
+        for (const char* file : {"RuleWiz", "RWIZ0409.so"})
+            fs::copy_file(std::string(TALVEX_BIN_DIR) + "/" + file, product + "/" + file);
+        std::ofstream(product + "/plugin.so") << "x";
+        std::ofstream(root.Path("windows/Outbreak.ini"))
+            << "[Products]\nProductsIndex=Outbreak service\nProductOutbreak service=" << product
+            << "/Talvex.ini\n";
+        std::ofstream(product + "/Talvex.ini")
+            << "[PlugIns]\nPlugIn1=" << product << "/plugin.so\n[PlugIn1]\nPlugInName=Talvex\n";
+
+        keys = LoadLibraryExW(Wide(product + "/RuleWiz").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(keys, nullptr);
+        FakeTexts texts;
+        rulewiz::RwRuleList rules;
+        for (const char16_t* name : {u"Flood", u"Worm"}) {
+            obrules::RuleItem rule;
+            rule.displayName = name;
+            obrules::ActionItem a;
+            a.actionName = name;
+            rule.AddAction(a);
+            rules.AddNew(rule);
+        }
+        ASSERT_EQ(rules.Save(Wide(product), keys, texts), 1);
+    }
+    void TearDown() override { FreeLibrary(keys); }
+
+    testsupport::WinInstance root;
+    std::string product;
+    HMODULE keys = nullptr;
+};
+
+TEST_F(RuleWizProgramTest, DisablingAndClosingSavesTheRules) {
+    testsupport::ChildOptions options;
+    options.mergeErrors = true;
+    options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_UI_COMMANDS=1011", "TALVEX_UI_MESSAGEBOX=ok"};
+    testsupport::ChildProcess& wizard = root.Start(product + "/RuleWiz", {}, options);
+    std::string output, line;
+    while (!(line = wizard.ReadLine()).empty())
+        output += line + "\n";
+    EXPECT_EQ(wizard.Wait(), 0) << output;
+    EXPECT_NE(output.find("messagebox: The outbreak service could not be restarted"), std::string::npos)
+        << "[" << output << "]";
+
+    rulewiz::RwRuleList back;
+    ASSERT_TRUE(back.Load(Wide(product), keys));
+    ASSERT_EQ(back.Count(), 2u);
+    EXPECT_EQ(back.At(0).displayName, u"Worm");
+    EXPECT_EQ(back.At(1).displayName, u"Flood");
+    EXPECT_EQ(back.At(1).enabled, 0);
+}
+
+TEST_F(RuleWizProgramTest, ASecondStartHandsOverToTheFirst) {
+    testsupport::ChildOptions options;
+    options.setEnv = {"QT_QPA_PLATFORM=offscreen"};
+    testsupport::ChildProcess& first = root.Start(product + "/RuleWiz", {}, options);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [] { return talvexui::windows::Find("#32770", "Outbreak Rule Wizard").has_value(); }));
+    EXPECT_EQ(talvexui::windows::Find("#32770", "Outbreak Rule Wizard")->pid, first.pid());
+    testsupport::ChildProcess& second = root.Start(product + "/RuleWiz", {}, options);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_TRUE(first.Running());
+}
+
+} // namespace
