@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include "logservice/logserver/tests/log_service_fixture.h"
+#include "outbreak/service/testfixture/ObServiceRoot.h"
 #include "testsupport/child_process.h"
 #include "testsupport/event_log.h"
 #include "testsupport/wait.h"
@@ -60,27 +61,8 @@ class OutbreakServiceTest : public logtest::LogService {
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::RunProcess(argv, std::chrono::seconds(90)).output;
     }
-    // "<level> <title>" of each row, in order.
-    std::vector<std::string> Rows() {
-        std::string db = (dir / "OutbreakLog.mdb").string();
-        std::vector<std::string> levels = Column("SELECT Level FROM Exchange_Body ORDER BY ID", db);
-        std::vector<std::string> titles = Column("SELECT Title FROM Exchange_Body ORDER BY ID", db);
-        std::vector<std::string> rows;
-        for (size_t i = 0; i < levels.size() && i < titles.size(); ++i)
-            rows.push_back(levels[i] + " " + titles[i]);
-        return rows;
-    }
-    // The running service program of this root, found by its file.
-    pid_t ServicePid() {
-        std::string program = (dir / "Outbreak").string();
-        for (auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-            if (!error && exe == program)
-                return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-        }
-        return 0;
-    }
+    std::vector<std::string> Rows() { return logtest::ExchangeRows((dir / "OutbreakLog.mdb").string()); }
+    pid_t ServicePid() { return obfixture::RunningProgram(dir / "Outbreak"); }
     bool LogHas(const std::string& row) {
         return testsupport::WaitUntil([&] { return Has(Rows(), row); });
     }
