@@ -826,6 +826,23 @@ TEST_F(RoadServiceE2E, ThreeEqualAttachmentsFireRuleABlockingMailUntilItsWindowH
     EXPECT_TRUE(LogHas("3 The outbreak service has ended.", 1));
 }
 
+TEST_F(RoadServiceE2E, AServiceKilledWhileRuleAHoldsRestoresItFiredAndUndoesItOnce) {
+    ASSERT_NO_FATAL_FAILURE(FireRuleA());
+    const pid_t pid = obfixture::RunningProgram(product_ / "Outbreak");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Winsc({"query", "Pellix"}).rfind("Pellix STOPPED", 0) == 0; }));
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    const std::string unclean =
+        "1 The outbreak service did not end cleanly last time; the action locks have been cleared.";
+    ASSERT_TRUE(LogHas(unclean, 2)) << "the first start had no clean end before it either";
+    ASSERT_TRUE(LogHas("3 The outbreak service is running.", 2));
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2") << "the outbreak holds";
+    ExpectUndoneOnce();
+    EXPECT_EQ(Occurrences("3 Performing action BlockAll of rule A."), 1) << "no second Do";
+    EXPECT_EQ(Occurrences("3 Rule A has fired."), 1);
+}
+
 // The road on an instance whose configuration database was imported: the road's configuration is
 // exported from another database and imported into the design alone (its views, and forms whose
 // fields declare the items' types), as an administrator sets up a new server from a settings file.
