@@ -1,8 +1,13 @@
 #include "outbreak/service/testfixture/ObServiceRoot.h"
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <strings.h>
+#include "KVGShMem.h"
+#include "outbreak/ObDetectionRecord.h"
 #include "outbreak/rules/ObRuleFile.h"
 #include "winrt/libloader.h"
 #include "winrt/resources.h"
@@ -37,8 +42,13 @@ void Write(const fs::path& path, const std::string& text, std::ios::openmode mod
 
 } // namespace
 
+std::u16string ReactionLibrary() {
+    return Wide(kBin + "/vhxobact.so");
+}
+
 obrules::RuleItem IdAttRule(const std::u16string& name, const std::u16string& data,
-                            const std::vector<std::u16string>& actions, const std::u16string& stamp) {
+                            const std::vector<std::u16string>& actions, const std::u16string& stamp,
+                            const std::u16string& actionLibrary) {
     obrules::RuleItem rule;
     rule.displayName = name;
     rule.fingerPrint = stamp;
@@ -60,7 +70,7 @@ obrules::RuleItem IdAttRule(const std::u16string& name, const std::u16string& da
     for (const std::u16string& action : actions) {
         obrules::ActionItem a;
         a.pluginName = u"Outbreak reactions";
-        a.pluginPath = Wide(kBin + "/vhxobact.so");
+        a.pluginPath = actionLibrary;
         a.actionName = action;
         a.dataVerifyFunction = u"WizardF_Reaction_" + action + u"_DataVerify";
         a.actionFunction = u"Service_Reaction_" + action + u"_Do";
@@ -96,6 +106,37 @@ void WriteServiceRoot(const fs::path& winRoot, const fs::path& productDir,
     FreeLibrary(wizard);
     if (!ok)
         throw std::runtime_error("WriteServiceRoot: cannot write the rule file in " + productDir.string());
+}
+
+bool SubmitFromProcesses(int processes, int records,
+                         const std::function<std::u16string(int process, int record)>& name) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only the transport's calls in the child: the parent's threads are not here.
+            if (PP_Initialize() == 0)
+                ::_exit(2);
+            for (int r = 0; r < records; ++r) {
+                std::string record = ObMakeDetectionRecord(name(p, r), 1000, u"", false, false);
+                KVGHANDLE block = KVGMemAlloc(0, record.size());
+                std::memcpy(KVGMemLock(block), record.data(), record.size());
+                KVGMemUnlock(block);
+                if (PP_SubmitNewData(block) != 0)
+                    ::_exit(3);
+            }
+            PP_Uninitialize();
+            ::_exit(0);
+        }
+        if (pid > 0)
+            children.push_back(pid);
+    }
+    bool ok = static_cast<int>(children.size()) == processes;
+    for (pid_t pid : children) {
+        int status = 0;
+        ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+    }
+    return ok;
 }
 
 pid_t RunningProgram(const fs::path& program) {
