@@ -746,8 +746,7 @@ class RoadServiceE2E : public RoadOutbreakE2E {
         win_ = std::make_unique<WinInstance>(root);
         product_ = std::filesystem::path(root) / "product";
         ASSERT_NO_FATAL_FAILURE(logtest::PrepareLogService(*win_, win_->Path("log.mdb"), 100));
-        const obrules::RuleItem rule =
-            obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>0 x 1<EH>", {u"BlockAll"}, u"a11ce");
+        const obrules::RuleItem rule = Rule();
         obfixture::WriteServiceRoot(root, product_, {&rule});
         ASSERT_NO_FATAL_FAILURE(
             logtest::StartLogService(*win_, {"TALVEX_LOG_WAIT_DIVISOR=100", "TALVEX_OUTBREAK_TIME_DIVISOR=4",
@@ -755,6 +754,10 @@ class RoadServiceE2E : public RoadOutbreakE2E {
         ASSERT_EQ(RunProcess({(product_ / "Outbreak").string(), "-i"}).output, "Pellix installed\n");
         ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
         ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
+    }
+    // Rule A: IdAttCountInTime, limit 3, a window of three polls, with BlockAll.
+    virtual obrules::RuleItem Rule() const {
+        return obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>0 x 1<EH>", {u"BlockAll"}, u"a11ce");
     }
     void TearDown() override {
         if (win_ != nullptr) {
@@ -789,15 +792,14 @@ class RoadServiceE2E : public RoadOutbreakE2E {
         CloseHandle(event);
         return set;
     }
-    // Three mails with one report.doc fire rule A at the next poll: BlockAll writes and marks.
-    void FireRuleA() {
+    // Three mails with one report.doc fire rule A at the next poll, and its action is performed once.
+    void FireRuleA(const std::string& action = "BlockAll") {
         const std::string doc(1234, 'r');
         for (int i = 1; i <= 3; ++i)
             ExpectDeliveredAsSent(Send("report " + std::to_string(i), {{"report.doc", doc}}));
-        ASSERT_TRUE(LogHas("3 Action BlockAll of rule A has been performed.", 1));
+        ASSERT_TRUE(LogHas("3 Action " + action + " of rule A has been performed.", 1));
         EXPECT_EQ(Occurrences("3 Rule A has fired."), 1);
-        EXPECT_EQ(Occurrences("3 Performing action BlockAll of rule A."), 1);
-        EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2");
+        EXPECT_EQ(Occurrences("3 Performing action " + action + " of rule A."), 1);
         EXPECT_TRUE(WaitUntil(InProgress)) << "set while the rule holds";
     }
     // The window passes: A is taken back once, and mail with an attachment gets through again.
@@ -818,6 +820,7 @@ class RoadServiceE2E : public RoadOutbreakE2E {
 
 TEST_F(RoadServiceE2E, ThreeEqualAttachmentsFireRuleABlockingMailUntilItsWindowHasPassed) {
     ASSERT_NO_FATAL_FAILURE(FireRuleA());
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2");
     ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
     ExpectOneAttachmentBlocked();
     ExpectUndoneOnce();
@@ -828,6 +831,7 @@ TEST_F(RoadServiceE2E, ThreeEqualAttachmentsFireRuleABlockingMailUntilItsWindowH
 
 TEST_F(RoadServiceE2E, AServiceKilledWhileRuleAHoldsRestoresItFiredAndUndoesItOnce) {
     ASSERT_NO_FATAL_FAILURE(FireRuleA());
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2");
     const pid_t pid = obfixture::RunningProgram(product_ / "Outbreak");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -841,6 +845,38 @@ TEST_F(RoadServiceE2E, AServiceKilledWhileRuleAHoldsRestoresItFiredAndUndoesItOn
     ExpectUndoneOnce();
     EXPECT_EQ(Occurrences("3 Performing action BlockAll of rule A."), 1) << "no second Do";
     EXPECT_EQ(Occurrences("3 Rule A has fired."), 1);
+}
+
+// Rule A with FAMDAM: the e-mail configuration carries the macro switches (off); while the rule
+// holds the manager serves them on, and the undo turns them off again.
+class RoadFamDamE2E : public RoadServiceE2E {
+  protected:
+    obrules::RuleItem Rule() const override {
+        return obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>0 x 1<EH>", {u"FAMDAM"}, u"fa3da3");
+    }
+    void ConfigureDatabases() override {
+        RoadOutbreakE2E::ConfigureDatabases();
+        const NOTEID mail =
+            FirstSelectedIn("talvex/vhxconfig.nsf", R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
+        ASSERT_NE(mail, 0u);
+        ScopedDb db("talvex/vhxconfig.nsf");
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteOpen(db.get(), mail, 0, note.out()), NOERROR);
+        for (const char* item : {"OA_FindAllMacrosFlag", "OA_DeleteAllMacrosFlag"})
+            ASSERT_EQ(NSFItemSetText(note.get(), item, "0", 1), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+    }
+};
+
+TEST_F(RoadFamDamE2E, ThreeEqualAttachmentsTurnTheMacroSwitchesOnUntilTheWindowHasPassed) {
+    const std::vector<const char*> switches = {"FindAllMacrosFlag", "DeleteAllMacrosFlag"};
+    ASSERT_NO_FATAL_FAILURE(WaitServed("0 0", switches));
+    ASSERT_NO_FATAL_FAILURE(FireRuleA("FAMDAM"));
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 1", switches));
+    ASSERT_TRUE(LogHas("1 Action FAMDAM has been taken back.", 1));
+    EXPECT_EQ(Occurrences("3 Performing action FAMDAM of rule A."), 1) << "no second Do";
+    ASSERT_NO_FATAL_FAILURE(WaitServed("0 0", switches));
+    ExpectDeliveredAsSent(Send("after the outbreak", {{"figures.txt", "clean quarterly figures"}}));
 }
 
 // The road on an instance whose configuration database was imported: the road's configuration is
