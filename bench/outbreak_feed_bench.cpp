@@ -143,8 +143,15 @@ double Reload(const fs::path& root) {
 
 } // namespace
 
-int main() {
+// "reload" as the argument measures the reload alone.
+int main(int argc, char** argv) {
     fs::path root = MakeRoot();
+    if (argc > 1 && std::string(argv[1]) == "reload") {
+        double reload = Reload(root);
+        std::printf("reload of 255 rules %.1f ms\n", reload);
+        benchperf::PrintPerf("outbreak_feed.reload_255_rules", reload, "ms", -1, "-");
+        return reload >= 0 ? 0 : 1;
+    }
     if (PP_Initialize() == 0)
         return 1;
     double bare = BareConsumer();
