@@ -83,7 +83,13 @@ STATUS MarkOne(NOTEID noteId, void* pContext) {
         for (const std::string& m : marks)
             if (!SameMark(m, walk->strServer))
                 kept.push_back(m);
-        status = obreact::WriteTextList(hNote, kMarkItem, kept);
+        // The last mark takes its item along: the document is as it was before the outbreak.
+        if (kept.empty())
+            status = NSFItemIsPresent(hNote, kMarkItem, static_cast<WORD>(std::strlen(kMarkItem)))
+                         ? NSFItemDelete(hNote, kMarkItem, static_cast<WORD>(std::strlen(kMarkItem)))
+                         : NOERROR;
+        else
+            status = obreact::WriteTextList(hNote, kMarkItem, kept);
         if (status == NOERROR)
             status = NSFNoteUpdate(hNote, UPDATE_FORCE);
     }

@@ -116,5 +116,6 @@ void ObProductManager::Feed() {
                 rule->NewData(data, size);
         });
         Svc_ReleaseData(token);
+        ++m_fed;
     }
 }

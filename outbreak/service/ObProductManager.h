@@ -3,6 +3,7 @@
 // to every rule).
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include "outbreak/service/ObProduct.h"
 #include "outbreak/service/ObProductList.h"
@@ -30,6 +31,8 @@ class ObProductManager {
 
     DWORD PollInterval() const { return m_pollInterval; }
     size_t ProductCount() { return m_products.Count(); }
+    // Records the feed has handed to every rule so far.
+    uint64_t RecordsFed() const { return m_fed; }
 
   private:
     void MainLoop(HANDLE stop);
@@ -44,5 +47,6 @@ class ObProductManager {
     ObProductList<ObProduct> m_products;
     HANDLE m_stop = nullptr;
     std::atomic<bool> m_shutdown{false};
+    std::atomic<uint64_t> m_fed{0};
     std::thread m_main, m_feed;
 };

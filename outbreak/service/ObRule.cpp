@@ -102,6 +102,7 @@ std::string ObRule::StateFile(const std::u16string& suffix) const {
 void ObRule::WriteSnapshot() {
     ObRuleState state = m_runtime->State();
     state.bootId = m_host.bootId;
+    m_lastSaved = EncodeRuleSnapshot(state);
     WriteSnapshotFile(StateFile(u"_EventSvcMem.dat"), state);
 }
 
@@ -216,7 +217,17 @@ void ObRule::WorkerLoop() {
         default:
             break;
         }
+        SaveIfChanged();
     }
+}
+
+void ObRule::SaveIfChanged() {
+    ObRuleState state = m_runtime->State();
+    state.bootId = m_host.bootId;
+    auto bytes = EncodeRuleSnapshot(state);
+    if (bytes == m_lastSaved)
+        return;
+    Save();
 }
 
 bool ObRule::Poll() {

@@ -1,6 +1,7 @@
 // One usable rule of a product as the service runs it: its modules bound, its five events named by
 // its stamp, its worker thread reacting to them, its state restored from and saved to its files.
 #pragma once
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ class ObRule : private ObRulePorts {
     void WorkerLoop();
     std::string StateFile(const std::u16string& suffix) const;
     void WriteSnapshot();
+    // After a reaction or its undo: the triggers' streams and the snapshot when the state moved, so
+    // that a killed service comes back with the outbreak it had.
+    void SaveIfChanged();
     ObCallGuard Guard(const std::u16string& name, std::function<int(const std::string& what)> messageOf);
 
     // ObRulePorts
@@ -93,4 +97,5 @@ class ObRule : private ObRulePorts {
     HANDLE m_events[kEventCount] = {};
     std::thread m_worker;
     bool m_usable = true;
+    std::array<uint8_t, kObRuleSnapshotSize> m_lastSaved{};
 };

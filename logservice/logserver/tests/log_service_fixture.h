@@ -45,6 +45,65 @@ inline void SetText(const char* keyPath, const char* name, const std::string& va
     RegCloseKey(key);
 }
 
+inline bool WaitForLogPipe() {
+    for (int i = 0; i < 4000; ++i) {
+        if (WaitNamedPipeA("\\\\.\\pipe\\KVG_Trisk_LogPipe", 0) || GetLastError() == ERROR_SEM_TIMEOUT)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The log service's programs registered on the root, with `database` its default database; the
+// waits of the programs this process and winscm start divided by `divisor`.
+inline void PrepareLogService(testsupport::WinInstance& win, const std::string& database, int divisor) {
+    ASSERT_TRUE(win.RegisterServer(kBin + "/LogProxy.so"));
+    ASSERT_EQ(testsupport::RunProcess({kBin + "/DaoWriter"}).exitCode, 0);
+    ASSERT_EQ(testsupport::RunProcess({kBin + "/lqhost"}).exitCode, 0);
+    SetText(kLogDb, "SchemaDLL", kBin + "/KVGDB_INS.so");
+    // TALVEX_TEST_TRACE in the environment turns the programs' trace files on (with
+    // TALVEX_KEEP_TEST_DIRS they stay in the root for a look after the run).
+    if (std::getenv("TALVEX_TEST_TRACE"))
+        SetNumber(kLogDb, "DebugOn", 1);
+    SetText(kLogDb, "DefaultDatabase", database);
+    ::setenv("TALVEX_LOG_WAIT_DIVISOR", std::to_string(divisor).c_str(), 1);
+}
+
+// winscm started with `env`, the log service installed in it and its pipe served.
+inline void StartLogService(testsupport::WinInstance& win, const std::vector<std::string>& env) {
+    ASSERT_TRUE(win.StartScm(env));
+    ASSERT_TRUE(win.InstallLogService());
+    ASSERT_TRUE(WaitForLogPipe());
+}
+
+// The first column of every row the query gives, as text; empty when the file cannot be read.
+inline std::vector<std::string> ColumnOf(const std::string& sql, const std::string& path) {
+    std::vector<std::string> values;
+    if (::access(path.c_str(), R_OK) != 0)
+        return values;
+    try {
+        dao::CDaoDatabase db;
+        db.Open(path, false, true);
+        dao::CDaoRecordset set(&db);
+        set.Open(dao::dbOpenSnapshot, sql);
+        for (; !set.IsEOF(); set.MoveNext())
+            values.push_back(set.GetFieldValue(0).AsText());
+    } catch (const std::exception&) {
+        values.clear();
+    }
+    return values;
+}
+
+// "<level> <title>" of each exchange row of the database, in order.
+inline std::vector<std::string> ExchangeRows(const std::string& path) {
+    std::vector<std::string> levels = ColumnOf("SELECT Level FROM Exchange_Body ORDER BY ID", path);
+    std::vector<std::string> titles = ColumnOf("SELECT Title FROM Exchange_Body ORDER BY ID", path);
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < levels.size() && i < titles.size(); ++i)
+        rows.push_back(levels[i] + " " + titles[i]);
+    return rows;
+}
+
 class LogService : public ::testing::Test {
   protected:
     // Waits shortened a hundredfold by default: lqhost's queue starts after 200 ms, its timer runs
@@ -52,35 +111,17 @@ class LogService : public ::testing::Test {
     std::vector<std::string> Env() const { return {"TALVEX_LOG_WAIT_DIVISOR=" + std::to_string(divisor_)}; }
 
     void SetUp() override {
-        ASSERT_TRUE(win_.RegisterServer(kBin + "/LogProxy.so"));
-        ASSERT_EQ(testsupport::RunProcess({kBin + "/DaoWriter"}).exitCode, 0);
-        ASSERT_EQ(testsupport::RunProcess({kBin + "/lqhost"}).exitCode, 0);
-        SetText(kLogDb, "SchemaDLL", kBin + "/KVGDB_INS.so");
-        // TALVEX_TEST_TRACE in the environment turns the programs' trace files on (with
-        // TALVEX_KEEP_TEST_DIRS they stay in the root for a look after the run).
-        if (std::getenv("TALVEX_TEST_TRACE"))
-            SetNumber(kLogDb, "DebugOn", 1);
         database_ = win_.Path("log.mdb");
-        SetText(kLogDb, "DefaultDatabase", database_);
-        ::setenv("TALVEX_LOG_WAIT_DIVISOR", std::to_string(divisor_).c_str(), 1);
+        PrepareLogService(win_, database_, divisor_);
     }
     void TearDown() override { win_.EndAll(); }
 
     void StartService(std::vector<std::string> env = {}) {
         std::vector<std::string> all = Env();
         all.insert(all.end(), env.begin(), env.end());
-        ASSERT_TRUE(win_.StartScm(all));
-        ASSERT_TRUE(win_.InstallLogService());
-        ASSERT_TRUE(WaitForPipe());
+        StartLogService(win_, all);
     }
-    bool WaitForPipe() {
-        for (int i = 0; i < 4000; ++i) {
-            if (WaitNamedPipeA("\\\\.\\pipe\\KVG_Trisk_LogPipe", 0) || GetLastError() == ERROR_SEM_TIMEOUT)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
+    bool WaitForPipe() { return WaitForLogPipe(); }
 
     // tools/logpipesend with the arguments; its output.
     testsupport::ProcessResult Send(std::vector<std::string> args,
@@ -151,22 +192,8 @@ class LogService : public ::testing::Test {
             return -1;
         }
     }
-    // The first column of every row the query gives, as text; empty when the file cannot be read.
     std::vector<std::string> Column(const std::string& sql, const std::string& path) {
-        std::vector<std::string> values;
-        if (::access(path.c_str(), R_OK) != 0)
-            return values;
-        try {
-            dao::CDaoDatabase db;
-            db.Open(path, false, true);
-            dao::CDaoRecordset set(&db);
-            set.Open(dao::dbOpenSnapshot, sql);
-            for (; !set.IsEOF(); set.MoveNext())
-                values.push_back(set.GetFieldValue(0).AsText());
-        } catch (const std::exception&) {
-            values.clear();
-        }
-        return values;
+        return ColumnOf(sql, path);
     }
     // Waits until the query counts `expected` rows (or the limit, which only stops a broken run).
     long WaitForCount(const std::string& sql, long expected, const std::string& path = {},

@@ -217,7 +217,7 @@ TEST_F(ReactionsTest, MarksAreWrittenOncePerServerAndRestoredKeepingOtherServers
     EXPECT_EQ(s->OBRestoreConfig(), NOERROR);
     CVH_NS_Outbreak::DeleteOutbreakSession(s);
     Config restored = Read(Data());
-    EXPECT_EQ(restored.marks["mail.box"], std::vector<std::string>{});
+    EXPECT_EQ(restored.marks.count("mail.box"), 0u) << "no empty item left: the document is as before";
     EXPECT_EQ(restored.marks["Apps"], std::vector<std::string>{"CN=Srv2/O=Org1"});
     EXPECT_EQ(restored.lists.count("OA_BlockAttachmentNumberFlag"), 0u);
     EXPECT_EQ(restored.numbers.count("OA_MaxNoOfAttachments"), 0u);

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include "logservice/logserver/tests/log_service_fixture.h"
+#include "outbreak/service/testfixture/ObServiceRoot.h"
 #include "testsupport/child_process.h"
 #include "testsupport/event_log.h"
 #include "testsupport/wait.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
+#include "winrt/synchapi.h"
 
 namespace {
 
@@ -45,11 +49,12 @@ class OutbreakServiceTest : public logtest::LogService {
   protected:
     void SetUp() override {
         logtest::LogService::SetUp();
-        StartService();
+        StartService(ScmEnv());
         fs::create_directories(dir);
         for (const char* file : {"Outbreak", "OUTB0409.so", "OUTB0407.so"})
             fs::copy_file(fs::path(TALVEX_BIN_DIR) / file, dir / file);
     }
+    virtual std::vector<std::string> ScmEnv() const { return {}; }
     testsupport::ProcessResult Run(const std::vector<std::string>& args) {
         std::vector<std::string> argv{(dir / "Outbreak").string()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -60,29 +65,17 @@ class OutbreakServiceTest : public logtest::LogService {
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::RunProcess(argv, std::chrono::seconds(90)).output;
     }
-    // "<level> <title>" of each row, in order.
-    std::vector<std::string> Rows() {
-        std::string db = (dir / "OutbreakLog.mdb").string();
-        std::vector<std::string> levels = Column("SELECT Level FROM Exchange_Body ORDER BY ID", db);
-        std::vector<std::string> titles = Column("SELECT Title FROM Exchange_Body ORDER BY ID", db);
-        std::vector<std::string> rows;
-        for (size_t i = 0; i < levels.size() && i < titles.size(); ++i)
-            rows.push_back(levels[i] + " " + titles[i]);
-        return rows;
-    }
-    // The running service program of this root, found by its file.
-    pid_t ServicePid() {
-        std::string program = (dir / "Outbreak").string();
-        for (auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-            if (!error && exe == program)
-                return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-        }
-        return 0;
-    }
+    std::vector<std::string> Rows() { return logtest::ExchangeRows((dir / "OutbreakLog.mdb").string()); }
+    pid_t ServicePid() { return obfixture::RunningProgram(dir / "Outbreak"); }
     bool LogHas(const std::string& row) {
         return testsupport::WaitUntil([&] { return Has(Rows(), row); });
+    }
+    // Waits until the log holds the row `times` times.
+    bool LogHas(const std::string& row, long times) {
+        bool found = testsupport::WaitUntil([&] { return Occurrences(Rows(), row) == times; },
+                                            std::chrono::seconds(60));
+        EXPECT_TRUE(found) << row << " x" << times << " in\n" << ::testing::PrintToString(Rows());
+        return found;
     }
 
     fs::path dir = fs::path(win_.Path("product"));
@@ -146,6 +139,73 @@ TEST_F(OutbreakServiceTest, InstallsStartsTakesControlsStopsAndIsRemoved) {
               "Pellix removed. (You must delete the file (" + (dir / "Outbreak").string() + ") yourself.)\n");
     EXPECT_EQ(NewestText(), "The outbreak service has been removed.");
     EXPECT_EQ(Run({"-u"}).output, "Pellix is not installed\n");
+}
+
+// The service with rule A over the real trigger (IdAttCountInTime) and the test module's reaction,
+// its waits shortened 600-fold: a 33 ms poll and a save every three seconds.
+class OutbreakRulesTest : public OutbreakServiceTest {
+  protected:
+    std::vector<std::string> ScmEnv() const override { return {"TALVEX_OUTBREAK_TIME_DIVISOR=600"}; }
+    void StartWithRuleA(const std::u16string& data) {
+        const obrules::RuleItem rule = obfixture::IdAttRule(
+            u"A", data, {u"T"}, u"a11ce", TALVEX_TEST_BIN_DIR_U u"/obmodules/obtestmodule.so");
+        obfixture::WriteServiceRoot(win_.Root(), dir, {&rule});
+        ASSERT_EQ(Run({"-i"}).output, "Pellix installed\n");
+        ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+        ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
+    }
+};
+
+TEST_F(OutbreakRulesTest, RecordsOfEightProcessesDuringReloadsAreAllCounted) {
+    // A window of hours: only the count decides, and it fires at the 400th record, not before.
+    ASSERT_NO_FATAL_FAILURE(StartWithRuleA(u"<BN>400<EN><BH>10 h 0<EH>"));
+    HANDLE reload = nullptr;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        reload = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"DOEVENT_OutbeakReloadEvent");
+        return reload != nullptr;
+    }));
+    std::atomic<bool> done{false};
+    bool submitted = false;
+    std::thread submitters([&] {
+        submitted =
+            obfixture::SubmitFromProcesses(8, 50, [](int, int) { return std::u16string(u"same.doc"); });
+        done = true;
+    });
+    long reloads = 0;
+    while (!done) {
+        SetEvent(reload);
+        ++reloads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // pacing the reloads, not a wait
+    }
+    submitters.join();
+    ASSERT_TRUE(submitted);
+    EXPECT_GT(reloads, 1);
+    ASSERT_TRUE(LogHas("3 Rule A has fired.", 1)) << "a lost record keeps the count below 400";
+    EXPECT_TRUE(LogHas("3 Action T of rule A has been performed.", 1));
+    // Rebuilt again while it holds (the main loop takes the event before its next poll): restored as
+    // fired, not fired or performed twice.
+    SetEvent(reload);
+    CloseHandle(reload);
+    const long polls = Occurrences(Rows(), "3 Rule A is still firing.");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Occurrences(Rows(), "3 Rule A is still firing.") >= polls + 2; }));
+    EXPECT_EQ(Occurrences(Rows(), "3 Rule A has fired."), 1);
+    EXPECT_EQ(Occurrences(Rows(), "3 Performing action T of rule A."), 1);
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+}
+
+TEST_F(OutbreakRulesTest, TheShortenedHalfHourSaveWritesTheRuleStateAndLogsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartWithRuleA(u"<BN>3<EN><BH>10 h 0<EH>"));
+    ASSERT_TRUE(LogHas("3 The state of the outbreak rules has been saved.", 1));
+    auto rows = Rows();
+    auto saving = std::find(rows.begin(), rows.end(), "3 Saving the state of the outbreak rules.");
+    ASSERT_NE(saving, rows.end());
+    EXPECT_EQ(*std::next(saving), "3 The state of the outbreak rules has been saved.");
+    EXPECT_TRUE(fs::exists(dir / "a11ce_EventSvcMem.dat"));
+    EXPECT_TRUE(fs::exists(dir / "a11ce_Trig(0)ShMem.dat"));
+    EXPECT_TRUE(LogHas("3 The state of the outbreak rules has been saved.", 2)) << "and again";
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+    EXPECT_TRUE(LogHas("3 The outbreak service has ended."));
 }
 
 } // namespace

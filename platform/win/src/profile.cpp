@@ -53,7 +53,15 @@ bool ReadText(const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read of the whole file: a rule file of many sections is read once per value.
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0)
+        return false;
+    text->resize(static_cast<size_t>(size));
+    in.read(text->data(), size);
+    text->resize(static_cast<size_t>(in.gcount()));
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include "notesrt/notesrt.h"
 #include "notesrt/addin.h"
 #include "winrt/registry.h"
+#include "winrt/synchapi.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "ConfigMgr/Include/CVH_CM_SlotFile.h"
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
@@ -50,6 +51,9 @@
 #include "testsupport/temp_instance.h"
 #include "testsupport/test_objects.h"
 #include "testsupport/wait.h"
+#include "testsupport/win_instance.h"
+#include "logservice/logserver/tests/log_service_fixture.h"
+#include "outbreak/service/testfixture/ObServiceRoot.h"
 
 namespace {
 
@@ -677,6 +681,26 @@ class RoadOutbreakE2E : public RoadE2E {
             << "served " << served << "\n"
             << instance_->ConsoleLog();
     }
+    // A mail with one clean attachment during the outbreak is quarantined and deleted.
+    void ExpectOneAttachmentBlocked() {
+        const Sent blocked = Send("one attachment too many", {{"figures.txt", "clean quarterly figures"}});
+        NoteTexts log;
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            log = DocumentWith("talvex/vhxlog.nsf", "LogSubject", blocked.subject,
+                               {"LogExceptionType", "LogActionTaken", "LogQuarantineID"});
+            return !log["LogActionTaken"].empty();
+        })) << instance_->ConsoleLog();
+        EXPECT_EQ(log["LogExceptionType"], std::vector<std::string>{"6"})
+            << "blocked by the number of attachments";
+        EXPECT_EQ(log["LogActionTaken"], std::vector<std::string>{"2"}) << "deleted";
+        EXPECT_EQ(InMailBox(blocked.unid), "<gone>");
+        EXPECT_FALSE(DeliveredCopy(blocked.unid).bFound);
+        NOTEID copyId = 0;
+        ASSERT_FALSE(DocumentWith("talvex/vhxquar.nsf", "Subject", blocked.subject, {}, &copyId).empty())
+            << "quarantined";
+        ScopedDb quarantine("talvex/vhxquar.nsf");
+        EXPECT_EQ(FirstAttachment(quarantine.get(), copyId), "clean quarterly figures");
+    }
 };
 
 TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoesIt) {
@@ -698,23 +722,7 @@ TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoe
     ASSERT_TRUE(
         WaitFor(std::string(kScanner) + "A configuration manager started beside this scanner", restarted));
     ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
-    const Sent blocked = Send("one attachment too many", {{"figures.txt", "clean quarterly figures"}});
-    NoteTexts log;
-    EXPECT_TRUE(testsupport::WaitUntil([&] {
-        log = DocumentWith("talvex/vhxlog.nsf", "LogSubject", blocked.subject,
-                           {"LogExceptionType", "LogActionTaken", "LogQuarantineID"});
-        return !log["LogActionTaken"].empty();
-    })) << instance_->ConsoleLog();
-    EXPECT_EQ(log["LogExceptionType"], std::vector<std::string>{"6"})
-        << "blocked by the number of attachments";
-    EXPECT_EQ(log["LogActionTaken"], std::vector<std::string>{"2"}) << "deleted";
-    EXPECT_EQ(InMailBox(blocked.unid), "<gone>");
-    EXPECT_FALSE(DeliveredCopy(blocked.unid).bFound);
-    NOTEID copyId = 0;
-    ASSERT_FALSE(DocumentWith("talvex/vhxquar.nsf", "Subject", blocked.subject, {}, &copyId).empty())
-        << "quarantined";
-    ScopedDb quarantine("talvex/vhxquar.nsf");
-    EXPECT_EQ(FirstAttachment(quarantine.get(), copyId), "clean quarterly figures");
+    ExpectOneAttachmentBlocked();
 
     EXPECT_EQ(host->ReadUntil("undo", 60000), "undo BlockAll 1");
     EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
@@ -723,6 +731,152 @@ TEST_F(RoadOutbreakE2E, ThreeEqualAttachmentsFireBlockAllAndThePassedWindowUndoe
     ExpectDeliveredAsSent(Send("after the outbreak", {{"figures.txt", "clean quarterly figures"}}));
     host->Send("quit");
     EXPECT_EQ(host->ReadUntil("ended"), "ended, saved 1");
+}
+
+// The road with the Outbreak service itself in the host's place: installed on the server's root
+// under winscm beside the log service, its catalogue's product running rule A (IdAttCountInTime,
+// limit 3, a window of three polls, BlockAll at once), its waits shortened fourfold (a 5 s poll).
+class RoadServiceE2E : public RoadOutbreakE2E {
+  protected:
+    void SetUp() override {
+        RoadOutbreakE2E::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string root = (instance_->DataDirectory() / ".win").string();
+        win_ = std::make_unique<WinInstance>(root);
+        product_ = std::filesystem::path(root) / "product";
+        ASSERT_NO_FATAL_FAILURE(logtest::PrepareLogService(*win_, win_->Path("log.mdb"), 100));
+        const obrules::RuleItem rule = Rule();
+        obfixture::WriteServiceRoot(root, product_, {&rule});
+        ASSERT_NO_FATAL_FAILURE(
+            logtest::StartLogService(*win_, {"TALVEX_LOG_WAIT_DIVISOR=100", "TALVEX_OUTBREAK_TIME_DIVISOR=4",
+                                             "NOTES_INI=" + instance_->IniPath().string()}));
+        ASSERT_EQ(RunProcess({(product_ / "Outbreak").string(), "-i"}).output, "Pellix installed\n");
+        ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+        ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
+    }
+    // Rule A: IdAttCountInTime, limit 3, a window of three polls, with BlockAll.
+    virtual obrules::RuleItem Rule() const {
+        return obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>0 x 1<EH>", {u"BlockAll"}, u"a11ce");
+    }
+    void TearDown() override {
+        if (win_ != nullptr) {
+            Winsc({"stop", "Pellix"});
+            win_.reset();
+        }
+        RoadOutbreakE2E::TearDown();
+    }
+    std::string Winsc(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{TALVEX_BIN_DIR "/winsc", "--root", win_->Root()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv, std::chrono::seconds(90)).output;
+    }
+    std::vector<std::string> Rows() const {
+        return logtest::ExchangeRows((product_ / "OutbreakLog.mdb").string());
+    }
+    long Occurrences(const std::string& row) const {
+        const std::vector<std::string> rows = Rows();
+        return std::count(rows.begin(), rows.end(), row);
+    }
+    // Waits until the service's log holds the row `times` times.
+    bool LogHas(const std::string& row, long times) {
+        const bool found = WaitUntil([&] { return Occurrences(row) == times; }, 60s);
+        EXPECT_TRUE(found) << row << " x" << times << " in\n" << ::testing::PrintToString(Rows());
+        return found;
+    }
+    static bool InProgress() {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, u"Talvex_Outbreak_Inprogress");
+        if (event == nullptr)
+            return false;
+        const bool set = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        CloseHandle(event);
+        return set;
+    }
+    // Three mails with one report.doc fire rule A at the next poll, and its action is performed once.
+    void FireRuleA(const std::string& action = "BlockAll") {
+        const std::string doc(1234, 'r');
+        for (int i = 1; i <= 3; ++i)
+            ExpectDeliveredAsSent(Send("report " + std::to_string(i), {{"report.doc", doc}}));
+        ASSERT_TRUE(LogHas("3 Action " + action + " of rule A has been performed.", 1));
+        EXPECT_EQ(Occurrences("3 Rule A has fired."), 1);
+        EXPECT_EQ(Occurrences("3 Performing action " + action + " of rule A."), 1);
+        EXPECT_TRUE(WaitUntil(InProgress)) << "set while the rule holds";
+    }
+    // The window passes: A is taken back once, and mail with an attachment gets through again.
+    void ExpectUndoneOnce() {
+        // With GenerateReport on, the end of an action is reported at the error level.
+        ASSERT_TRUE(LogHas("1 Action BlockAll has been taken back.", 1));
+        EXPECT_EQ(Occurrences("3 Rule A: taking back its actions."), 1);
+        EXPECT_EQ(Occurrences("3 Taking back action BlockAll."), 1);
+        EXPECT_EQ(OutbreakState(), "flag '' max -1 status -1 marked 0");
+        EXPECT_TRUE(WaitUntil([] { return !InProgress(); }));
+        ASSERT_NO_FATAL_FAILURE(WaitServed("1 3"));
+        ExpectDeliveredAsSent(Send("after the outbreak", {{"figures.txt", "clean quarterly figures"}}));
+    }
+
+    std::unique_ptr<WinInstance> win_;
+    std::filesystem::path product_;
+};
+
+TEST_F(RoadServiceE2E, ThreeEqualAttachmentsFireRuleABlockingMailUntilItsWindowHasPassed) {
+    ASSERT_NO_FATAL_FAILURE(FireRuleA());
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2");
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
+    ExpectOneAttachmentBlocked();
+    ExpectUndoneOnce();
+    EXPECT_EQ(Occurrences("3 Performing action BlockAll of rule A."), 1) << "no second Do";
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+    EXPECT_TRUE(LogHas("3 The outbreak service has ended.", 1));
+}
+
+TEST_F(RoadServiceE2E, AServiceKilledWhileRuleAHoldsRestoresItFiredAndUndoesItOnce) {
+    ASSERT_NO_FATAL_FAILURE(FireRuleA());
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2");
+    const pid_t pid = obfixture::RunningProgram(product_ / "Outbreak");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Winsc({"query", "Pellix"}).rfind("Pellix STOPPED", 0) == 0; }));
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    const std::string unclean =
+        "1 The outbreak service did not end cleanly last time; the action locks have been cleared.";
+    ASSERT_TRUE(LogHas(unclean, 2)) << "the first start had no clean end before it either";
+    ASSERT_TRUE(LogHas("3 The outbreak service is running.", 2));
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2") << "the outbreak holds";
+    ExpectUndoneOnce();
+    EXPECT_EQ(Occurrences("3 Performing action BlockAll of rule A."), 1) << "no second Do";
+    EXPECT_EQ(Occurrences("3 Rule A has fired."), 1);
+}
+
+// Rule A with FAMDAM: the e-mail configuration carries the macro switches (off); while the rule
+// holds the manager serves them on, and the undo turns them off again.
+class RoadFamDamE2E : public RoadServiceE2E {
+  protected:
+    obrules::RuleItem Rule() const override {
+        return obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>0 x 1<EH>", {u"FAMDAM"}, u"fa3da3");
+    }
+    void ConfigureDatabases() override {
+        RoadOutbreakE2E::ConfigureDatabases();
+        const NOTEID mail =
+            FirstSelectedIn("talvex/vhxconfig.nsf", R"(SELECT Form = "OASConfig" & ConfigName = "Mail")");
+        ASSERT_NE(mail, 0u);
+        ScopedDb db("talvex/vhxconfig.nsf");
+        ScopedNote note;
+        ASSERT_EQ(NSFNoteOpen(db.get(), mail, 0, note.out()), NOERROR);
+        for (const char* item : {"OA_FindAllMacrosFlag", "OA_DeleteAllMacrosFlag"})
+            ASSERT_EQ(NSFItemSetText(note.get(), item, "0", 1), NOERROR);
+        ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
+    }
+};
+
+TEST_F(RoadFamDamE2E, ThreeEqualAttachmentsTurnTheMacroSwitchesOnUntilTheWindowHasPassed) {
+    const std::vector<const char*> switches = {"FindAllMacrosFlag", "DeleteAllMacrosFlag"};
+    ASSERT_NO_FATAL_FAILURE(WaitServed("0 0", switches));
+    ASSERT_NO_FATAL_FAILURE(FireRuleA("FAMDAM"));
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 1", switches));
+    ASSERT_TRUE(LogHas("1 Action FAMDAM has been taken back.", 1));
+    EXPECT_EQ(Occurrences("3 Performing action FAMDAM of rule A."), 1) << "no second Do";
+    ASSERT_NO_FATAL_FAILURE(WaitServed("0 0", switches));
+    ExpectDeliveredAsSent(Send("after the outbreak", {{"figures.txt", "clean quarterly figures"}}));
 }
 
 // The road on an instance whose configuration database was imported: the road's configuration is
