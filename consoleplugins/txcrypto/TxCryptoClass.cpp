@@ -1,8 +1,8 @@
 // The KVARCrypto.Crypto class.
 #include "consoleplugins/txcrypto/TxCryptoClass.h"
 
-#include "LpComObject.h"
-#include "LpServer.h"
+#include "outbreak/linkpane/LpComObject.h"
+#include "outbreak/linkpane/LpServer.h"
 #include "consoleplugins/txcrypto/TxCoder.h"
 #include "winrt/registry.h"
 
