@@ -67,6 +67,25 @@ TEST(ThreadMaximaTest, EightPerProcessorUpTo99) {
     EXPECT_EQ(CCWDatabaseUpd::ThreadMaxima(13), "99");
 }
 
+TEST_F(DatabaseUpdTest, ThreadMaximaFollowTheMachinesProcessors) {
+    NOTEID server = Add({{"Form", "VHXConfig"}, {"SS_ServerName", "Srv1"}});
+    for (auto [cpus, maxima] : {std::pair{"1", 8.0}, std::pair{"12", 96.0}, std::pair{"13", 99.0}}) {
+        SCOPED_TRACE(cpus);
+        setenv("TALVEX_CPU_COUNT", cpus, 1);
+        CCWSettings settings;
+        settings.m_wOptions = CW_OPTION_SERVER;
+        settings.m_nThreadCounts = 1;
+        CCWDatabaseUpd updater; // asks the machine
+        ASSERT_EQ(updater.Initialise(instance_.dataDir(), instance_.dataDir() + "/cw.nsf", kDocumentSet,
+                                     "CN=Srv1/O=Org1", &settings),
+                  NOERROR);
+        EXPECT_EQ(updater.UpdateBase(), NOERROR);
+        updater.UnInitialise();
+        EXPECT_EQ(Number(server, "SS_MaxNoOAThreads"), maxima);
+    }
+    unsetenv("TALVEX_CPU_COUNT");
+}
+
 TEST_F(DatabaseUpdTest, EveryOptionRewritesThisServersDocumentsAndCreatesFreeNames) {
     NOTEID mail = Add({{"Form", "OASConfig"}, {"OA_DefaultDocFlag", "2"}, {"OA_DatabaseNames", "Srv1"}});
     NOTEID server = Add({{"Form", "VHXConfig"}, {"SS_ServerName", "Srv1"}});

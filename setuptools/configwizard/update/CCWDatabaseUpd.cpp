@@ -9,10 +9,10 @@
 #include "notesrt/names.h"
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfnote.h"
+#include "winrt/sysinfo.h"
 
 #include <cctype>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -203,8 +203,9 @@ STATUS CCWDatabaseUpd::UpdateServerDocuments() {
         update.AddFormatVar("ADMINISTRATORS", m_pSettings->m_strAdministrators.c_str());
         uint32_t dwTemplate = 300;
         if (m_pSettings->m_nThreadCounts) {
-            unsigned processors =
-                m_uProcessors ? m_uProcessors : std::max(1u, std::thread::hardware_concurrency());
+            SYSTEM_INFO info;
+            GetSystemInfo(&info);
+            unsigned processors = m_uProcessors ? m_uProcessors : info.dwNumberOfProcessors;
             std::string maxima = ThreadMaxima(processors);
             update.AddFormatVar("MAXODTHREADS", maxima.c_str());
             update.AddFormatVar("MAXOATHREADS", maxima.c_str());

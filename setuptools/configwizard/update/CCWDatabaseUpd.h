@@ -36,7 +36,7 @@ class CCWDatabaseUpd : public CCWDocumentTable {
     STATUS ShortenServerName();
 
     const std::string& ShortServerName() const { return m_strShortName; }
-    // The processors the thread maxima are computed from; 0 asks the system.
+    // The processors the thread maxima are computed from; 0 asks GetSystemInfo.
     unsigned m_uProcessors = 0;
     // The thread maxima for this many processors: 8 per processor, "99" from 104 on.
     static std::string ThreadMaxima(unsigned uProcessors);
