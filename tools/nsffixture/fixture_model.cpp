@@ -255,7 +255,7 @@ class Reader {
         }
         if (!Known(v, where,
                    {"class", "default", "unid", "ref", "sealFor", "signWith", "items", "title", "selection",
-                    "sortColumns", "deleted", "comment"})) {
+                    "sortColumns", "categorized", "deleted", "comment"})) {
             return false;
         }
         std::string noteClass = "document";
@@ -317,8 +317,9 @@ class Reader {
             return false;
         }
         if ((note->noteClass & NOTE_CLASS_VIEW) == 0 &&
-            (v.Find("title") || v.Find("selection") || v.Find("sortColumns"))) {
-            return Fail(where, "\"title\", \"selection\" and \"sortColumns\" belong to views");
+            (v.Find("title") || v.Find("selection") || v.Find("sortColumns") || v.Find("categorized"))) {
+            return Fail(where,
+                        "\"title\", \"selection\", \"sortColumns\" and \"categorized\" belong to views");
         }
         const JsonValue* items = v.Find("items");
         if (items == nullptr) {
@@ -359,6 +360,14 @@ class Reader {
             if (!Texts(*sort, where + ".sortColumns", &s.texts)) {
                 return false;
             }
+            note->items.push_back(std::move(s));
+        }
+        if (const JsonValue* c = v.Find("categorized"); c != nullptr) {
+            if (!c->Is(Kind::Bool)) {
+                return Fail(where + ".categorized", "must be true or false");
+            }
+            ItemSpec s = Named(VIEW_CATEGORIZED_ITEM, ItemKind::Text);
+            s.texts = {c->boolean ? "1" : "0"};
             note->items.push_back(std::move(s));
         }
         return true;

@@ -17,7 +17,8 @@ using namespace notesrt::store;
 namespace {
 
 constexpr DWORD kAllEntries = 0xFFFFFFFF;
-constexpr DWORD kIdsPerBuffer = 0xFFFF / sizeof(NOTEID); // a read's buffer length is 16-bit
+constexpr DWORD kIdsPerBuffer = NIF_IDS_PER_BUFFER;
+static_assert(kIdsPerBuffer * sizeof(NOTEID) <= 0xFFFF); // a read's buffer length is 16-bit
 
 bool HasName(std::string_view titles, std::string_view name) {
     size_t start = 0;
@@ -65,6 +66,8 @@ STATUS ReadDefinition(Database& db, NOTEID viewNoteID, ViewDefinition* view, Not
         return ERR_INVALID_NOTE;
     }
     view->formula = FirstText(items, VIEW_FORMULA_ITEM);
+    const std::string categorized = FirstText(items, VIEW_CATEGORIZED_ITEM);
+    view->categorized = !categorized.empty() && categorized != "0";
     for (const StoredItem& item : items) {
         std::vector<std::string_view> entries;
         if (NameEquals(item.name, VIEW_SORT_COLUMNS_ITEM) && TextEntries(item.value, &entries)) {
@@ -180,8 +183,8 @@ STATUS NIFOpenCollection(DBHANDLE viewDb, DBHANDLE dataDb, NOTEID viewNoteID, WO
     for (Selected& s : selected) {
         entries.push_back(ViewEntry{s.match.ID.NoteID, ColumnTexts(columns, items, s.columns)});
     }
-    HCOLLECTION handle =
-        static_cast<HCOLLECTION>(CollectionHandles().Add(std::make_shared<Collection>(std::move(entries))));
+    HCOLLECTION handle = static_cast<HCOLLECTION>(
+        CollectionHandles().Add(std::make_shared<Collection>(std::move(entries), view.categorized)));
     if (handle == 0) {
         return ERR_MEMORY; // every collection handle is in use
     }

@@ -14,7 +14,7 @@ int CompareKey(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-Collection::Collection(std::vector<ViewEntry> entries) : entries_(std::move(entries)) {
+Collection::Collection(std::vector<ViewEntry> entries, bool categorized) : entries_(std::move(entries)) {
     std::stable_sort(entries_.begin(), entries_.end(), [](const ViewEntry& x, const ViewEntry& y) {
         // Entries equal without regard to case stay together, so that a key finds them in one run.
         for (size_t i = 0; i < x.keys.size() && i < y.keys.size(); ++i) {
@@ -27,6 +27,22 @@ Collection::Collection(std::vector<ViewEntry> entries) : entries_(std::move(entr
         }
         return x.id < y.id;
     });
+    if (categorized) {
+        std::vector<ViewEntry> withCategories;
+        withCategories.reserve(entries_.size() * 2);
+        DWORD category = 0;
+        for (ViewEntry& e : entries_) {
+            const std::string leading = e.keys.empty() ? std::string() : e.keys.front();
+            if (withCategories.empty() ||
+                CompareKey(withCategories.back().keys.empty() ? std::string()
+                                                              : withCategories.back().keys.front(),
+                           leading) != 0) {
+                withCategories.push_back(ViewEntry{NOTEID_CATEGORY | ++category, {leading}});
+            }
+            withCategories.push_back(std::move(e));
+        }
+        entries_ = std::move(withCategories);
+    }
     keyCount_ = entries_.empty() ? 0 : entries_.front().keys.size();
     for (const ViewEntry& e : entries_) {
         if (e.keys.size() != keyCount_) {
@@ -39,7 +55,7 @@ Collection::Collection(std::vector<ViewEntry> entries) : entries_(std::move(entr
 bool Collection::Find(const std::vector<std::string>& keys, bool caseInsensitive, size_t* first,
                       size_t* count) const {
     auto matches = [&](const ViewEntry& e) {
-        if (e.keys.size() < keys.size()) {
+        if ((e.id & NOTEID_CATEGORY) != 0 || e.keys.size() < keys.size()) {
             return false;
         }
         for (size_t i = 0; i < keys.size(); ++i) {

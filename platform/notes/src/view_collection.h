@@ -14,14 +14,18 @@ struct ViewEntry {
 
 struct ViewDefinition {
     std::string formula;
+    bool categorized = false;
     std::vector<std::string> sortColumns;
 };
 
 class Collection {
   public:
-    explicit Collection(std::vector<ViewEntry> entries);
+    // A categorised collection puts a category entry (NOTEID_CATEGORY and its number) before each run
+    // of documents whose leading column is equal without regard to case.
+    explicit Collection(std::vector<ViewEntry> entries, bool categorized = false);
     const std::vector<ViewEntry>& Entries() const { return entries_; }
-    // 0-based index of the first entry whose leading keys equal these, and the matches that follow.
+    // 0-based index of the first document entry whose leading keys equal these, and the matches that
+    // follow; category entries are never matched.
     bool Find(const std::vector<std::string>& keys, bool caseInsensitive, size_t* first, size_t* count) const;
 
   private:

@@ -324,3 +324,100 @@ TEST_F(ViewTest, FindByKeyAgreesWithAWalkOverTheEntries) {
         }
     }
 }
+
+namespace {
+
+class CategorizedViewTest : public ViewTest {
+  protected:
+    NOTEID AddCategorizedView(const std::string& title, const std::vector<std::string>& columns) {
+        NOTEID view = AddView(title, R"(SELECT Form = "Group")", columns);
+        NOTEHANDLE note = NULLHANDLE;
+        EXPECT_EQ(NSFNoteOpen(db_, view, 0, &note), NOERROR);
+        NSFItemSetText(note, VIEW_CATEGORIZED_ITEM, "1", MAXWORD);
+        EXPECT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+        NSFNoteClose(note);
+        return view;
+    }
+};
+
+TEST_F(CategorizedViewTest, ACategoryEntryLeadsEachRunOfTheLeadingColumn) {
+    NOTEID view = AddCategorizedView("Groups", {"GroupType", "ListName"});
+    NOTEID b2 = AddNote(db_, {{"Form", "Group"}, {"GroupType", "2"}, {"ListName", "b"}});
+    NOTEID a0 = AddNote(db_, {{"Form", "Group"}, {"GroupType", "0"}, {"ListName", "a"}});
+    NOTEID a2 = AddNote(db_, {{"Form", "Group"}, {"GroupType", "2"}, {"ListName", "a"}});
+    NOTEID upper = AddNote(db_, {{"Form", "Group"}, {"GroupType", "X"}, {"ListName", "c"}});
+    NOTEID lower = AddNote(db_, {{"Form", "Group"}, {"GroupType", "x"}, {"ListName", "d"}});
+    HCOLLECTION collection = Open(view);
+    std::vector<NOTEID> all = ReadAll(collection);
+    ASSERT_EQ(all.size(), 8u);
+    std::vector<NOTEID> documents;
+    std::vector<size_t> categoryAt;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] & NOTEID_CATEGORY) {
+            categoryAt.push_back(i);
+        } else {
+            documents.push_back(all[i]);
+        }
+    }
+    EXPECT_EQ(categoryAt, (std::vector<size_t>{0, 2, 5})) << "\"X\" and \"x\" are one category";
+    EXPECT_EQ(documents, (std::vector<NOTEID>{a0, a2, b2, upper, lower}));
+
+    // A key lookup finds the documents, never their category entry.
+    COLLECTIONPOSITION position{};
+    DWORD matches = 0;
+    std::string keys = KeyTable({"2"});
+    ASSERT_EQ(NIFFindByKey(collection, keys.data(), 0, &position, &matches), NOERROR);
+    EXPECT_EQ(position.Tumbler[0], 4u);
+    EXPECT_EQ(matches, 2u);
+    keys = KeyTable({"x", "d"});
+    ASSERT_EQ(NIFFindByKey(collection, keys.data(), FIND_CASE_INSENSITIVE, &position, &matches), NOERROR);
+    EXPECT_EQ(position.Tumbler[0], 8u);
+    EXPECT_EQ(matches, 1u);
+    NIFCloseCollection(collection);
+
+    // The same view uncategorised has no such entries.
+    NOTEID plain = AddView("Plain", R"(SELECT Form = "Group")", {"GroupType", "ListName"});
+    HCOLLECTION plainCollection = Open(plain);
+    EXPECT_EQ(ReadAll(plainCollection), documents);
+    NIFCloseCollection(plainCollection);
+}
+
+TEST_F(ViewTest, AWholeViewIsReadInBuffersSignalledMoreToDo) {
+    NOTEID view = AddView("Many", R"(SELECT Form = "Many")", {"N"});
+    const DWORD total = NIF_IDS_PER_BUFFER + 5;
+    for (DWORD i = 0; i < total; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%06u", i);
+        AddNote(db_, {{"Form", "Many"}, {"N", n}});
+    }
+    HCOLLECTION collection = Open(view);
+    COLLECTIONPOSITION position{};
+    std::vector<DWORD> counts;
+    std::vector<WORD> signals;
+    NOTEID previous = 0;
+    bool ordered = true;
+    for (WORD signal = SIGNAL_MORE_TO_DO; signal & SIGNAL_MORE_TO_DO;) {
+        MEMHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        WORD length = 0;
+        ASSERT_EQ(NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF,
+                                 READ_MASK_NOTEID, &buffer, &length, nullptr, &returned, &signal),
+                  NOERROR);
+        EXPECT_EQ(length, returned * sizeof(NOTEID));
+        NOTEID* ids = OSLock(NOTEID, buffer);
+        for (DWORD i = 0; i < returned; ++i) {
+            ordered = ordered && ids[i] > previous; // notes were added in column order
+            previous = ids[i];
+        }
+        OSUnlock(buffer);
+        OSMemFree(buffer);
+        counts.push_back(returned);
+        signals.push_back(signal);
+    }
+    EXPECT_TRUE(ordered) << "the second buffer goes on after the first's last entry";
+    EXPECT_EQ(counts, (std::vector<DWORD>{NIF_IDS_PER_BUFFER, 5}));
+    EXPECT_EQ(signals, (std::vector<WORD>{SIGNAL_MORE_TO_DO, 0}));
+    NIFCloseCollection(collection);
+}
+
+} // namespace

@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
                                nullptr, OPEN_ALWAYS, 0, nullptr);
             if (file == INVALID_HANDLE_VALUE)
                 answer = "error " + std::to_string(GetLastError());
+        } else if (w[0] == "lock" && w.size() == 3) { // lock <offset> <length> on the open file
+            answer = LockFile(file, std::stoul(w[1]), 0, std::stoul(w[2]), 0)
+                         ? "ok"
+                         : "error " + std::to_string(GetLastError());
         } else if (w[0] == "set") {
             answer = SetEvent(event) ? "ok" : "error " + std::to_string(GetLastError());
         } else if (w[0] == "waitevent" && w.size() == 2) { // waitevent <ms>

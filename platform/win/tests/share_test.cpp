@@ -92,3 +92,43 @@ TEST_F(ShareTest, DeleteAndMoveNeedEveryHolderToShareDelete) {
 }
 
 } // namespace
+
+TEST(FileLockTest, RangesExcludeOtherProcessesAndHandlesUntilUnlockedOrGone) {
+    testsupport::TempDir root, files;
+    WinRtSetRoot(root.Path().c_str());
+    std::string path = files.Path() + "/docset.cfg";
+    std::ofstream(path) << std::string(64, 'x');
+    auto peer = std::make_unique<testsupport::ChildProcess>(kPeer, std::vector<std::string>{root.Path()});
+    ASSERT_EQ(peer->Ask("open " + path + " " + std::to_string(kRW) + " 3"), "ok");
+    ASSERT_EQ(peer->Ask("lock 0 16"), "ok");
+
+    HANDLE h = CreateFileA(path.c_str(), kRW, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Case {
+        DWORD offset, length, error;
+    } cases[] = {{0, 64, ERROR_LOCK_VIOLATION},
+                 {15, 1, ERROR_LOCK_VIOLATION},
+                 {16, 8, 0},
+                 {0, 0, ERROR_INVALID_PARAMETER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+        BOOL ok = LockFile(h, c.offset, 0, c.length, 0);
+        EXPECT_EQ(ok ? 0u : GetLastError(), c.error);
+        if (ok) {
+            EXPECT_TRUE(UnlockFile(h, c.offset, 0, c.length, 0));
+        }
+    }
+    // A second handle of this process conflicts with the first as another process would.
+    HANDLE other = CreateFileA(path.c_str(), kRW, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+    ASSERT_TRUE(LockFile(h, 32, 0, 8, 0));
+    EXPECT_FALSE(LockFile(other, 36, 0, 1, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(peer->Ask("lock 32 8"), "error 33");
+    CloseHandle(other);
+
+    peer->Kill();
+    EXPECT_TRUE(LockFile(h, 0, 0, 16, 0));
+    CloseHandle(h);
+}

@@ -293,3 +293,28 @@ TEST(SystemTest, ComputerNameTooSmallABufferTellsTheSizeNeeded) {
 }
 
 } // namespace
+
+TEST(SystemInfoTest, TheProcessorCountATestSets) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    struct Case {
+        const char* value; // nullptr: unset
+        DWORD processors;
+    } cases[] = {{nullptr, static_cast<DWORD>(online)},
+                 {"1", 1},
+                 {"13", 13},
+                 {"0", static_cast<DWORD>(online)},
+                 {"12x", static_cast<DWORD>(online)},
+                 {"1025", static_cast<DWORD>(online)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("TALVEX_CPU_COUNT", c.value, 1);
+        else
+            unsetenv("TALVEX_CPU_COUNT");
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        EXPECT_EQ(info.dwNumberOfProcessors, c.processors);
+        EXPECT_EQ(info.dwPageSize, static_cast<DWORD>(sysconf(_SC_PAGESIZE)));
+    }
+    unsetenv("TALVEX_CPU_COUNT");
+}

@@ -4,6 +4,9 @@
 //   "$TITLE"        text: its name; "|" separates further names (aliases) of the same view
 //   "$FORMULA"      text: its selection, a formula of the forms NSFFormulaCompile takes
 //   "$SortColumns"  text list: the items whose texts are its sorted columns, leading column first
+//   "$Categorized"  text: not "0" when the view is categorised by its leading column: a category
+//                   entry, whose note id has NOTEID_CATEGORY set, comes before each run of documents
+//                   with an equal leading column (without regard to case); key lookups skip them
 // A collection holds the view's documents as of its opening, sorted by the columns' texts without
 // regard to case (then exactly, then by note id).  The first entry is at position 1; position 0 lies
 // before it.
@@ -15,6 +18,7 @@ typedef WORD HCOLLECTION;
 #define VIEW_TITLE_ITEM "$TITLE"
 #define VIEW_FORMULA_ITEM "$FORMULA"
 #define VIEW_SORT_COLUMNS_ITEM "$SortColumns"
+#define VIEW_CATEGORIZED_ITEM "$Categorized"
 
 #define MAXTUMBLERLEVELS 32
 struct COLLECTIONPOSITION {
@@ -30,7 +34,8 @@ static_assert(sizeof(COLLECTIONPOSITION) == 132);
 #define NAVIGATE_NEXT 1
 
 #define READ_MASK_NOTEID 0x00000001UL // the only read mask: one NOTEID per entry
-#define SIGNAL_MORE_TO_DO 0x0020      // the buffer was full before the count was reached
+#define SIGNAL_MORE_TO_DO 0x0020      // the buffer was full before the count was reached: read on
+#define NIF_IDS_PER_BUFFER 16383      // note ids one read returns at most (a 16-bit buffer length)
 
 #define FIND_CASE_INSENSITIVE 0x0002
 

@@ -139,6 +139,12 @@ BOOL FlushFileBuffers(HANDLE file);
 // The low word of the size (the high word into *high); INVALID_FILE_SIZE with the last error set on
 // failure, and the last error ERROR_SUCCESS on success, as a size may equal INVALID_FILE_SIZE.
 DWORD GetFileSize(HANDLE file, LPDWORD high);
+// Exclusive byte-range locks (offset and length as low and high words).  A range that overlaps one
+// locked through another open of the file, in this or another process, gives ERROR_LOCK_VIOLATION at
+// once; a length of 0 is refused (ERROR_INVALID_PARAMETER).  Closing the handle frees its locks, as
+// does the end of its process.
+BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
+BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 // The descriptor behind a file handle (for file mappings and the like); -1 for any other handle.
 int WinRtFileDescriptor(HANDLE file);
 

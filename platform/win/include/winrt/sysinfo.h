@@ -20,6 +20,26 @@ typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
 // FALSE with ERROR_INSUFFICIENT_BUFFER.
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
 
+// The processors of the machine (sysconf's online count), or TALVEX_CPU_COUNT when it holds a
+// number from 1 to 1024, so that tests can stand for machines of other sizes.  Page size and
+// allocation granularity are the system's page size; the processor type is x86-64 (8664).
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    ULONG_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+typedef SYSTEM_INFO* LPSYSTEM_INFO;
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+void GetSystemInfo(LPSYSTEM_INFO info);
+
 // Global memory: fixed blocks are their own handles; movable blocks have handles of their own that
 // GlobalLock turns into the address (the address never moves here).  Lock counts are kept.
 #define GMEM_FIXED 0x0000

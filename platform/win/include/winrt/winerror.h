@@ -90,6 +90,9 @@
 #define ERROR_NOT_READY 21
 #define ERROR_INVALID_ACCESS 12
 #endif
+#ifndef ERROR_LOCK_VIOLATION
+#define ERROR_LOCK_VIOLATION 33
+#endif
 #ifndef ERROR_DIRECTORY
 #define ERROR_DIRECTORY 267
 #endif

@@ -1,0 +1,173 @@
+// Searching a view or database of the configuration wizard by one item's text.
+#include "CDocumentSearch.h"
+
+#include "CWTrace.h"
+#include "notesrt/idtable.h"
+#include "notesrt/nif.h"
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfitem.h"
+#include "notesrt/nsfnote.h"
+#include "notesrt/osmem.h"
+#include "notesrt/ostime.h"
+#include "notesrt/ostrans.h"
+
+#include <strings.h>
+
+namespace {
+constexpr WORD kItemText = 512;
+}
+
+void CDocumentSearch::SetView(int nMode, const char* pszViewName) {
+    CWTraceScope trace("CDocumentSearch::SetView()");
+    m_nViewMode = nMode ? 1 : 0;
+    m_strViewName = pszViewName ? pszViewName : "";
+}
+
+bool CDocumentSearch::ReadItemText(DBHANDLE hDb, NOTEID noteId, const char* pszFieldName,
+                                   std::string& rText) {
+    rText.clear();
+    NOTEHANDLE hNote = NULLHANDLE;
+    if (NSFNoteOpen(hDb, noteId, 0, &hNote) != NOERROR)
+        return false;
+    char lmbcs[kItemText + 1] = {};
+    WORD wLength = NSFItemGetText(hNote, pszFieldName, lmbcs, sizeof lmbcs);
+    NSFNoteClose(hNote);
+    if (wLength == 0)
+        return true;
+    char native[kItemText + 1] = {};
+    WORD wNative = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, lmbcs, wLength, native, kItemText);
+    rText.assign(native, wNative);
+    return true;
+}
+
+bool CDocumentSearch::Matches(NOTEID noteId, const char* pszFieldName, const char* pszFieldValue,
+                              bool bCaseSensitive) {
+    std::string text;
+    if (!ReadItemText(m_hDb, noteId, pszFieldName, text) || text.empty())
+        return false;
+    return bCaseSensitive ? text == pszFieldValue : strcasecmp(text.c_str(), pszFieldValue) == 0;
+}
+
+bool CDocumentSearch::ReadView(std::vector<NOTEID>& rIds) {
+    NOTEID viewId = 0;
+    if (NIFFindDesignNote(m_hDb, m_strViewName.c_str(), NOTE_CLASS_VIEW, &viewId) != NOERROR)
+        return false;
+    HCOLLECTION hCollection = 0;
+    if (NIFOpenCollection(m_hDb, m_hDb, viewId, 0, NULLHANDLE, &hCollection, nullptr, nullptr, nullptr,
+                          nullptr) != NOERROR)
+        return false;
+    COLLECTIONPOSITION position{};
+    WORD wSignal = SIGNAL_MORE_TO_DO;
+    bool bOk = true;
+    // One read returns at most one buffer; the whole view takes as many as it needs.
+    while (bOk && (wSignal & SIGNAL_MORE_TO_DO)) {
+        MEMHANDLE hBuffer = NULLHANDLE;
+        DWORD dwReturned = 0;
+        wSignal = 0;
+        if (NIFReadEntries(hCollection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF,
+                           READ_MASK_NOTEID, &hBuffer, nullptr, nullptr, &dwReturned, &wSignal) != NOERROR) {
+            bOk = false;
+            break;
+        }
+        if (hBuffer != NULLHANDLE) {
+            NOTEID* pIds = OSLock(NOTEID, hBuffer);
+            rIds.insert(rIds.end(), pIds, pIds + dwReturned);
+            OSUnlock(hBuffer);
+            OSMemFree(hBuffer);
+        }
+    }
+    NIFCloseCollection(hCollection);
+    return bOk;
+}
+
+bool CDocumentSearch::ReadDatabase(std::vector<NOTEID>& rIds) {
+    TIMEDATE since, until;
+    TimeConstant(TIMEDATE_WILDCARD, &since);
+    DHANDLE hTable = NULLHANDLE;
+    if (NSFDbGetModifiedNoteTable(m_hDb, NOTE_CLASS_DOCUMENT, since, &until, &hTable) != NOERROR)
+        return false;
+    DWORD id = 0;
+    for (BOOL bFirst = TRUE; IDScan(hTable, bFirst, &id); bFirst = FALSE)
+        if ((id & RRV_DELETED) == 0)
+            rIds.push_back(id);
+    IDDestroyTable(hTable);
+    return true;
+}
+
+bool CDocumentSearch::FindByFieldValue(const char* pszFieldName, const char* pszFieldValue,
+                                       bool bCaseSensitive) {
+    CWTraceScope trace("CDocumentSearch::FindByFieldValue()");
+    m_read.clear();
+    bool bRead = m_hDb != NULLHANDLE && (m_nViewMode ? ReadView(m_read) : ReadDatabase(m_read));
+    if (!bRead) {
+        CW_TRACE(error, "CDocumentSearch::FindByFieldValue() Error: %s",
+                 CW_StatusText(CW_ERR_PARAMETERS).c_str());
+        return false;
+    }
+    m_bBuilt = true;
+    bool bByItem = pszFieldName && *pszFieldName;
+    size_t before = m_found.size();
+    for (NOTEID id : m_read) {
+        if (m_nViewMode && (id & NOTEID_CATEGORY))
+            continue;
+        if (!bByItem || Matches(id, pszFieldName, pszFieldValue ? pszFieldValue : "", bCaseSensitive))
+            m_found.push_back(id);
+    }
+    return m_found.size() > before;
+}
+
+bool CDocumentSearch::FilterByFieldValue(const char* pszFieldName, const char* pszFieldValue,
+                                         bool bCaseSensitive) {
+    CWTraceScope trace("CDocumentSearch::FilterByFieldValue()");
+    if (!pszFieldName || !*pszFieldName || !pszFieldValue) {
+        CW_TRACE(error, "CDocumentSearch::FilterByFieldValue() Error: %s",
+                 CW_StatusText(CW_ERR_PARAMETERS).c_str());
+        return false;
+    }
+    CW_TRACE(info, "CDocumentSearch::FilterByFieldValue() sFieldName = %s & sFieldValue = %s", pszFieldName,
+             pszFieldValue);
+    size_t before = m_filtered.size();
+    for (NOTEID id : m_found)
+        if (Matches(id, pszFieldName, pszFieldValue, bCaseSensitive))
+            m_filtered.push_back(id);
+    return m_filtered.size() > before;
+}
+
+int CDocumentSearch::Scan(int nPosition, NOTEID* pNoteId, bool bFiltered) {
+    CWTraceScope trace("CDocumentSearch::Scan()");
+    if (!m_bBuilt) {
+        CW_TRACE(info, "CDocumentSearch::Scan() Last document!");
+        return -2;
+    }
+    if (nPosition == -1)
+        CW_TRACE(info, "CDocumentSearch::Scan() Getting first document!");
+    CW_TRACE(info, bFiltered ? "CDocumentSearch::Scan() Searching filtered documents!"
+                             : "CDocumentSearch::Scan() Searching all documents!");
+    const std::vector<NOTEID>& list = bFiltered ? m_filtered : m_found;
+    long next = nPosition < 0 ? 0 : static_cast<long>(nPosition) + 1;
+    if (nPosition < -1 || next >= static_cast<long>(list.size())) {
+        CW_TRACE(info, "CDocumentSearch::Scan() OUT No more documents");
+        return -2;
+    }
+    if (pNoteId)
+        *pNoteId = list[next];
+    return static_cast<int>(next);
+}
+
+bool CDocumentSearch::MatchUpdateSwitch(NOTEID noteId, const char* pszValue) {
+    CWTraceScope trace("CDocumentSearch::MatchUpdateSwitch()");
+    if (!pszValue || !*pszValue)
+        return false;
+    return Matches(noteId, "AU_DATEngineUpdSwitch", pszValue, false);
+}
+
+void CDocumentSearch::CloseFilteredSearch() {
+    m_filtered.clear();
+}
+
+void CDocumentSearch::CloseSearch() {
+    CloseFilteredSearch();
+    m_found.clear();
+    m_read.clear();
+    m_bBuilt = false;
+}
