@@ -1,7 +1,7 @@
 // The configuration database updater: server documents rewritten, scan configurations created,
 // duplicate and missing documents, and the replace request in each partition's own database.
 #include "cw_notes_fixture.h"
-#include "docset_source.h"
+#include "tools/docsetc/docset_source.h"
 #include "testsupport/nsf_search.h"
 #include "update/CCWDatabaseUpd.h"
 

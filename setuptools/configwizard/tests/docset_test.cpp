@@ -1,6 +1,6 @@
 // The document-set reader and table: both record forms, damaged files, and the shipped set.
 #include "docset/CCWDocumentTable.h"
-#include "docset_source.h"
+#include "tools/docsetc/docset_source.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/fileapi.h"
 #include "winrt/kernel.h"

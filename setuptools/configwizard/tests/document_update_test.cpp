@@ -1,6 +1,6 @@
 // Format variables, the typed item writers and documents made from templates.
 #include "cw_notes_fixture.h"
-#include "docset_source.h"
+#include "tools/docsetc/docset_source.h"
 #include "testsupport/nsf_search.h"
 #include "update/CDocumentSearch.h"
 #include "update/CDocumentUpdate.h"

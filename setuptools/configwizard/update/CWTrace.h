@@ -1,6 +1,6 @@
 // The configuration wizard's trace log and the texts of its statuses.
 #pragma once
-#include "CTraceLog.h"
+#include "setuptools/configwizard/CTraceLog.h"
 #include "notesrt/nsfdata.h"
 
 #include <string>
