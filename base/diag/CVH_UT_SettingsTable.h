@@ -49,7 +49,8 @@ inline constexpr TxSettingInfo kTxEnvironment[] = {
 
 inline constexpr std::size_t kTxEnvironmentCount = sizeof kTxEnvironment / sizeof kTxEnvironment[0];
 
-// The name of an environment variable, for getenv.
-constexpr const char* TxEnvironmentName(TxEnvironment variable) {
+// The name of an environment variable, for getenv.  Evaluated in the compile only: a library that
+// referred to the table at run time would hold it as a unique symbol and could no longer be unloaded.
+consteval const char* TxEnvironmentName(TxEnvironment variable) {
     return kTxEnvironment[static_cast<std::size_t>(variable)].pszName;
 }
