@@ -148,3 +148,7 @@ class CVH_UT_ThreadMgr {
     CVH_UT_ThreadLauncher m_Launcher;
     std::vector<LeftTable> m_LeftTables;
 };
+
+// A task's stop: the manager's threads stopped and its handles freed (a stop that throws is passed
+// over), then the manager destroyed.  Nothing without one.
+void StopThreadManager(std::unique_ptr<CVH_UT_ThreadMgr>* ppManager);

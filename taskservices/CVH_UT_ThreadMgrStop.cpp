@@ -162,3 +162,14 @@ void CVH_UT_ThreadMgr::FreeLeftTable(LeftTable* pTable) {
     OSMemFree(pTable->hEntries);
     pTable->hEntries = NULLHANDLE;
 }
+
+void StopThreadManager(std::unique_ptr<CVH_UT_ThreadMgr>* ppManager) {
+    if (*ppManager != nullptr) {
+        try {
+            (*ppManager)->StopThreads();
+            (*ppManager)->FreeHandles();
+        } catch (DWORD) {
+        }
+    }
+    ppManager->reset();
+}

@@ -1,6 +1,7 @@
 // The auto-update task nTalvexUpdate: start-up, the main loop over its queue set, the console
 // commands and the stop.  Jobs run on the one worker of its thread manager, the job thread.
 #pragma once
+#include "taskservices/CVH_UT_AddInTask.h"
 #include <atomic>
 #include <memory>
 #include "notesrt/global.h"
@@ -18,35 +19,40 @@ class CVH_UT_Mutex;
 class CVH_UT_ProfileDoc;
 class CVH_UT_ThreadMgr;
 
-class CVH_AU_Task {
+class CVH_AU_Task : public CVH_UT_AddInHandlers {
   public:
     CVH_AU_Task();
-    ~CVH_AU_Task();
+    ~CVH_AU_Task() override;
     CVH_AU_Task(const CVH_AU_Task&) = delete;
     CVH_AU_Task& operator=(const CVH_AU_Task&) = delete;
 
     // The task's whole life; 0 in every case.
     STATUS Run();
 
-    // The callbacks of the queue set.
+    // The skeleton's handlers.
+    STATUS StartTask() override;
+    void StopTask() override { TerminateUpdateTask(); }
+    void AfterStartedLine() override;
+    BOOL BeforeTurn() override;
+    void OnLoopEnded() override;
+    STATUS OnRequest(WORD wQueueID, const BYTE* pMessage) override {
+        return OnRequest(wQueueID, pMessage, MessageLength());
+    }
+    STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords) override;
+    STATUS OnInvalidCommand(CVH_UT_String* pWords) override { return OnCommand(VH_TABLE_END, pWords); }
     // wLength: the message's length; the buffer holds at least VH_MAX_QUEUE_MSG bytes.
     STATUS OnRequest(WORD wQueueID, const BYTE* pMessage, WORD wLength);
-    STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords);
     // The length of the message the queue set hands to OnRequest now.
     WORD MessageLength() const;
 
   private:
-    BOOL InitialiseMessages();
-    BOOL InitialiseUpdateTask();
     void TerminateUpdateTask();
-    STATUS SetupUpdateQueues();
     STATUS ClaimUpdateFlag();
     void StopJobThread();
-    void MainLoop();
 
-    void Console(WORD wMessage, STATUS status = NOERROR);
-    void Line(const CVH_UT_String& strText);
-    void SetStatusText(WORD wMessage);
+    void Console(WORD wMessage, STATUS status = NOERROR) { m_Task.Console(wMessage, status); }
+    void Line(const CVH_UT_String& strText) { m_Task.Line(strText); }
+    void SetStatusText(WORD wMessage) { m_Task.SetStatusText(wMessage); }
     void RefuseRequest(WORD wId, STATUS status);
 
     // Requests and commands (CVH_AU_TaskRequests.cpp, CVH_AU_TaskConsole.cpp).
@@ -64,8 +70,7 @@ class CVH_AU_Task {
 
     AU_TIMINGS m_Timings;
     WORD m_wProducts = 0;
-    std::unique_ptr<CVH_UT_MsgString> m_pMessages;
-    std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
+    CVH_UT_AddInTask m_Task;
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
     // Held for the task's life: the update-task flag counts only while its holder lives.
     CVH_CM_RunningMark m_Mark{CM_MARK_UPDATE};
@@ -77,7 +82,6 @@ class CVH_AU_Task {
     std::unique_ptr<CVH_UT_ThreadMgr> m_pThreadMgr;
     CVH_UT_String m_strWorkerQueueBase;
     AU_JOBTHREAD_CONTEXT m_JobContext;
-    MEMHANDLE m_hStatusLine = NULLHANDLE;
     std::atomic<DWORD> m_dwStop{0};
     std::atomic<DWORD> m_dwJobThread{0};
 };

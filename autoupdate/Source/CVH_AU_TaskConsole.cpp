@@ -25,7 +25,7 @@ STATUS CVH_AU_Task::OnCommand(WORD wCommand, CVH_UT_String* pWords) {
         ShowUpdateCommandList();
         return NOERROR;
     case VH_TABLE_END:
-        Line(m_pMessages->GetMessage(VHMSG_AU_UNKNOWN_COMMAND));
+        Line(m_Task.Message(VHMSG_AU_UNKNOWN_COMMAND));
         ShowUpdateHelp();
         return NOERROR;
     default:
@@ -36,7 +36,7 @@ STATUS CVH_AU_Task::OnCommand(WORD wCommand, CVH_UT_String* pWords) {
 void CVH_AU_Task::ShowUpdateHelp() {
     const bool bAntiVirus = (m_wProducts & VH_PRODUCT_ANTIVIRUS) != 0;
     for (WORD i = 0; i < kHelpLines; ++i) {
-        const CVH_UT_String strText = m_pMessages->GetMessage(static_cast<WORD>(VHMSG_AU_HELP_FIRST + i));
+        const CVH_UT_String strText = m_Task.Message(static_cast<WORD>(VHMSG_AU_HELP_FIRST + i));
         if (strText.IsEmpty())
             break;
         if (i >= 2 && i <= 7 && !bAntiVirus)
@@ -49,7 +49,7 @@ void CVH_AU_Task::ShowUpdateCommandList() {
     const bool bAntiVirus = (m_wProducts & VH_PRODUCT_ANTIVIRUS) != 0;
     const bool bAntiSpam = (m_wProducts & VH_PRODUCT_ANTISPAM) != 0;
     for (WORD i = 0; i < kListLines; ++i) {
-        const CVH_UT_String strText = m_pMessages->GetMessage(static_cast<WORD>(VHMSG_AU_LIST_FIRST + i));
+        const CVH_UT_String strText = m_Task.Message(static_cast<WORD>(VHMSG_AU_LIST_FIRST + i));
         if (strText.IsEmpty())
             break;
         if ((i == 1 && !bAntiVirus) || (i == 2 && !(bAntiSpam && !bAntiVirus)))
@@ -60,7 +60,7 @@ void CVH_AU_Task::ShowUpdateCommandList() {
 
 STATUS CVH_AU_Task::StorePackageCommand(CVH_UT_String* pWords) {
     AU_PACKAGE_COMMAND command;
-    const STATUS status = AU_ParsePackageCommand(m_pMessages.get(), pWords, VH_MAX_CMD_WORDS, &command);
+    const STATUS status = AU_ParsePackageCommand(m_Task.Messages(), pWords, VH_MAX_CMD_WORDS, &command);
     if (status != NOERROR)
         return status;
     return QueueJob(command.wKind, command.wPlatform, 0, &command.strVersion, &command.strFile);

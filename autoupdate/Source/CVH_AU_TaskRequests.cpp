@@ -28,18 +28,18 @@ DWORD GetDword(const BYTE* p) {
 } // namespace
 
 WORD CVH_AU_Task::MessageLength() const {
-    return m_pQueues ? m_pQueues->GetMessageLength() : 0;
+    return m_Task.Queues() != nullptr ? m_Task.Queues()->GetMessageLength() : 0;
 }
 
 void CVH_AU_Task::RefuseRequest(WORD wId, STATUS status) {
     char szDetail[48];
     std::snprintf(szDetail, sizeof szDetail, " 0x%X (0x%X) ", static_cast<unsigned>(wId),
                   static_cast<unsigned>(status));
-    CVH_UT_String strLine = m_pMessages->GetMessage(VHMSG_AU_PROGRAM_NAME);
+    CVH_UT_String strLine = m_Task.Message(VHMSG_AU_PROGRAM_NAME);
     strLine += " ";
-    strLine += m_pMessages->GetMessage(VHMSG_AU_REQUEST_REFUSED);
+    strLine += m_Task.Message(VHMSG_AU_REQUEST_REFUSED);
     strLine += szDetail;
-    strLine += m_pMessages->GetMessage(status);
+    strLine += m_Task.Message(status);
     Line(strLine);
 }
 

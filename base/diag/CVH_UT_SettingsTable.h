@@ -33,3 +33,24 @@ constexpr const TxSettingInfo& TxSettingDef(TxSetting setting) {
 constexpr const char* TxSettingName(TxSetting setting) {
     return TxSettingDef(setting).pszName;
 }
+
+// The process environment variables, declared once in CVH_UT_Environment.def.
+enum class TxEnvironment {
+#define TX_ENVIRONMENT(id, name, type, def, range, meaning) id,
+#include "base/diag/CVH_UT_Environment.def"
+#undef TX_ENVIRONMENT
+};
+
+inline constexpr TxSettingInfo kTxEnvironment[] = {
+#define TX_ENVIRONMENT(id, name, type, def, range, meaning) {name, #type, def, range, meaning},
+#include "base/diag/CVH_UT_Environment.def"
+#undef TX_ENVIRONMENT
+};
+
+inline constexpr std::size_t kTxEnvironmentCount = sizeof kTxEnvironment / sizeof kTxEnvironment[0];
+
+// The name of an environment variable, for getenv.  Evaluated in the compile only: a library that
+// referred to the table at run time would hold it as a unique symbol and could no longer be unloaded.
+consteval const char* TxEnvironmentName(TxEnvironment variable) {
+    return kTxEnvironment[static_cast<std::size_t>(variable)].pszName;
+}

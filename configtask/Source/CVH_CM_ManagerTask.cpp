@@ -21,46 +21,25 @@
 
 namespace {
 
-inline constexpr WORD CMD_SCHEDULER = 1;
-inline constexpr WORD CMD_DIAGNOSTICS = 2;
-inline constexpr WORD CMD_HELP = 3;
-inline constexpr WORD CMD_SHORT_HELP = 4;
-inline constexpr WORD CMD_VERSIONS = 5;
-inline constexpr WORD CMD_INVALID = 0xFFFF;
+// Console command ids; OnCommand gets 0xFFFF for a line the table does not know.
+enum : WORD { CMD_SCHEDULER = 1, CMD_DIAGNOSTICS, CMD_HELP, CMD_SHORT_HELP, CMD_VERSIONS };
 inline constexpr WORD CM_STATUS_TEXT_MAX = 512;
 
 constexpr WORD kStateMessages[] = {0x3341, 0x3348, 0x3349, 0x3345, 0x3347, 0x3346}; // -2 to 3
 
-// The unrecognised-command handler gets no context: the one task of the process.
-CVH_CM_ManagerTask* g_pTask = nullptr;
-
-STATUS ConsoleCommandCallback(WORD wCommand, CVH_UT_String* pWords, uintptr_t dwContext) {
-    auto* pTask = dwContext != 0 ? reinterpret_cast<CVH_CM_ManagerTask*>(dwContext) : g_pTask;
-    return pTask != nullptr ? pTask->OnCommand(wCommand == VH_TABLE_END ? CMD_INVALID : wCommand, pWords)
-                            : NOERROR;
-}
-
-// The fixed lines of a message file that cannot be used, by the loader's result.
-const char* TextsFailure(const CVH_UT_MsgString* pMessages) {
-    if (pMessages == nullptr)
-        return "Unable to initialise config mgr messages";
-    switch (pMessages->GetStatus()) {
-    case MSGFILE_CANNOT_OPEN:
-        return "Unable to open messages.drv from the common path";
-    case MSGFILE_BAD_BANNER:
-        return "Invalid signiture in messages.drv";
-    case MSGFILE_NO_PROGRAM:
-        return "Invalid program code passed";
-    case MSGFILE_BAD_CHECKSUM:
-        return "None/Invalid checksum in messages.drv";
-    case MSGSTRING_NO_MEMORY:
-        return "Unable to allocate memory for messages";
-    case MSGSTRING_NO_COMMON_PATH:
-        return "Unable to get common path from notes.ini";
-    default:
-        return "Undefined error";
-    }
-}
+const ADDIN_TASK_DESCRIPTION kDescription{
+    .program = {VH_MSG_PROG_CM, TRACE_PROG_CM, VH_PROGID_CONFIG},
+    .texts = {.pszCannotOpen = "Unable to open messages.drv from the common path",
+              .pszBadBanner = "Invalid signiture in messages.drv",
+              .pszNoCommonPath = "Unable to get common path from notes.ini",
+              .pszNoMemory = "Unable to initialise config mgr messages"},
+    .lines = {VHMSG_CM_PROGRAM_NAME, VHMSG_CM_STATUS_NAME, 0, 0, 0, 0, 0},
+    .failureLine = ADDIN_FAILURE_LINE::UNTOLD,
+    .commands = {{CMD_SCHEDULER, VHMSG_CM_KEY_SCHEDULER, TRUE, 1, 1},
+                 {CMD_DIAGNOSTICS, VHMSG_CM_KEY_DIAGNOSTICS, TRUE, 1, 1},
+                 {CMD_HELP, VHMSG_KEY_HELP, FALSE, 0, VH_MAX_CMD_WORDS},
+                 {CMD_SHORT_HELP, VHMSG_KEY_SHORT_HELP, FALSE, 0, VH_MAX_CMD_WORDS},
+                 {CMD_VERSIONS, VHMSG_KEY_VERSIONS, FALSE, 0, VH_MAX_CMD_WORDS}}};
 
 } // namespace
 
@@ -68,14 +47,9 @@ DWORD CM_StatisticsRefreshMs(LONG lSeconds) {
     return (lSeconds >= 1 && lSeconds <= 300 ? static_cast<DWORD>(lSeconds) : 10) * 1000;
 }
 
-CVH_CM_ManagerTask::CVH_CM_ManagerTask() {
-    g_pTask = this;
-}
+CVH_CM_ManagerTask::CVH_CM_ManagerTask() : m_Task(kDescription, *this) {}
 
-CVH_CM_ManagerTask::~CVH_CM_ManagerTask() {
-    if (g_pTask == this)
-        g_pTask = nullptr;
-}
+CVH_CM_ManagerTask::~CVH_CM_ManagerTask() = default;
 
 void CVH_CM_ManagerTask::Console(const CVH_UT_String& strText) {
     CVH_UT_String strLine(m_strProgram);
@@ -95,13 +69,10 @@ CVH_UT_String CVH_CM_ManagerTask::StateText(int nState) {
 }
 
 BOOL CVH_CM_ManagerTask::LoadTexts() {
-    m_pMessages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_CM, TRUE, TRUE);
-    if (m_pMessages->GetStatus() != MSGFILE_VALID) {
-        AddInLogMessageText("%s", NOERROR, TextsFailure(m_pMessages.get()));
-        m_pMessages.reset();
+    if (!m_Task.LoadMessages())
         return FALSE;
-    }
-    vhSetTraceMsgString(m_pMessages.get());
+    m_pMessages = m_Task.Messages();
+    vhSetTraceMsgString(m_pMessages);
     m_strProgram = m_pMessages->GetMessage(VHMSG_CM_PROGRAM_NAME);
     for (int i = 0; i <= CM_STATE_TEXT_HIGH - CM_STATE_TEXT_LOW; ++i)
         m_StateTexts[i] = m_pMessages->GetMessage(kStateMessages[i]);
@@ -121,7 +92,23 @@ void CVH_CM_ManagerTask::SetStatus(int nMainState) {
                          strScheduler.GetWide(), strDiagnostics.GetWide());
     else
         strStatus = strMain;
-    AddInSetStatusLine(m_hStatusLine, strStatus.GetNative());
+    m_Task.SetStatusText(strStatus);
+}
+
+BOOL CVH_CM_ManagerTask::BeforeTurn() {
+    SetStatus(3);
+    return TRUE;
+}
+
+BOOL CVH_CM_ManagerTask::OnQueueFailure(STATUS status) {
+    vhTraceStatus(VHXCONFIG, status);
+    return TRUE;
+}
+
+BOOL CVH_CM_ManagerTask::AfterTurn() {
+    SetStatus(2);
+    CM_SleepMs(20);
+    return TRUE;
 }
 
 void* CVH_CM_ManagerTask::DocManThread(void* pThis) {
@@ -132,7 +119,7 @@ void* CVH_CM_ManagerTask::DocManThread(void* pThis) {
 void CVH_CM_ManagerTask::RunDocMan() {
     const BOOL bNotes = NotesInitThread() == NOERROR;
     m_nDocManState = CM_THREAD_STARTING;
-    auto* pDocMan = new CVH_CM_DocMan(m_pMessages.get(), m_bOnAccess);
+    auto* pDocMan = new CVH_CM_DocMan(m_pMessages, m_bOnAccess);
     m_pDocMan = pDocMan;
     if (pDocMan->Initialise() == NOERROR) {
         m_nDocManState = CM_THREAD_RUNNING;
@@ -178,27 +165,15 @@ void CVH_CM_ManagerTask::StopDocManThread() {
 }
 
 STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
-    InitLanguageMode();
-    std::setlocale(LC_ALL, "");
-    CVH_UT_String strDisable;
-    if (CVH_UT_Settings::Text(TxSetting::DISABLE_ERROR_REPORTING, &strDisable) && strDisable == "1") {
-        CVH_UT_MiniDumpHandler::RemoveFilter();
-        CVH_UT_MiniDumpHandler::RestoreErrorMode();
-    }
-    RegisterDebug(TRACE_PROG_CM);
+    m_Task.BeginProcess();
     if (!LoadTexts()) {
         UnRegisterDebug();
         return NOERROR;
     }
     ConsoleMessage(VHMSG_CM_STARTING);
     vhTrace(VHXCONFIG, DBG_INFO, "%s", m_pMessages->GetMessage(VHMSG_CM_STARTING).GetNative());
-    DHANDLE hModule = NULLHANDLE;
-    MEMHANDLE hDefault = NULLHANDLE;
-    AddInQueryDefaults(&hModule, &hDefault);
-    AddInDeleteStatusLine(hDefault);
-    m_hStatusLine = AddInCreateStatusLine(m_pMessages->GetMessage(VHMSG_CM_STATUS_NAME).GetNative());
-    AddInSetDefaultStatusLine(m_hStatusLine);
-    AddInSetStatusLine(m_hStatusLine, m_pMessages->GetMessage(VHMSG_CM_STARTING).GetNative());
+    m_Task.CreateStatusLine();
+    m_Task.SetStatusText(VHMSG_CM_STARTING);
 
     CM_LoadPlan plan;
     if (argc > 1) {
@@ -224,52 +199,30 @@ STATUS CVH_CM_ManagerTask::Run(int argc, char** argv) {
         m_pStatistics.reset();
         StopDocManThread();
     } else {
-        const uintptr_t context = reinterpret_cast<uintptr_t>(this);
-        const EXTERNAL_CMD commands[] = {
-            {CMD_SCHEDULER, VHMSG_CM_KEY_SCHEDULER, TRUE, 1, 1, ConsoleCommandCallback, context},
-            {CMD_DIAGNOSTICS, VHMSG_CM_KEY_DIAGNOSTICS, TRUE, 1, 1, ConsoleCommandCallback, context},
-            {CMD_HELP, VHMSG_KEY_HELP, FALSE, 0, VH_MAX_CMD_WORDS, ConsoleCommandCallback, context},
-            {CMD_SHORT_HELP, VHMSG_KEY_SHORT_HELP, FALSE, 0, VH_MAX_CMD_WORDS, ConsoleCommandCallback,
-             context},
-            {CMD_VERSIONS, VHMSG_KEY_VERSIONS, FALSE, 0, VH_MAX_CMD_WORDS, ConsoleCommandCallback, context},
-            {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
-        };
-        MSGQUEUE_ENTRY queues[1] = {};
-        CVH_UT_MsgQueues::CreateTerminater(queues, 0);
-        STATUS status = ERR_MQ_EMPTY;
         BOOL bCreated = FALSE;
         try {
-            CVH_UT_MsgQueues queueSet(m_pMessages.get());
-            if (queueSet.Initialise(VH_PROGID_CONFIG, queues, commands, ConsoleCommandCallback) == NOERROR) {
+            if (m_Task.MakeQueues() == NOERROR) {
                 bCreated = TRUE;
                 ConsoleMessage(VHMSG_CM_STARTED);
                 vhTrace(VHXCONFIG, DBG_INFO, "%s", m_pMessages->GetMessage(VHMSG_CM_STARTED).GetNative());
-                while (!AddInIdle()) {
-                    SetStatus(3);
-                    status = queueSet.Process();
-                    if (status == ERR_MQ_QUITTING)
-                        break;
-                    if (status != NOERROR && status != ERR_MQ_EMPTY)
-                        vhTraceStatus(VHXCONFIG, status);
-                    SetStatus(2);
-                    CM_SleepMs(20);
-                }
+                m_Task.Loop();
                 Console(StateText(-1));
             }
         } catch (WORD wStatus) {
             vhTraceStatus(VHXCONFIG, wStatus);
         }
+        m_Task.DropQueues();
         if (m_pStatistics)
             m_pStatistics->Stop();
         StopDocManThread();
         if (bCreated) {
-            AddInSetStatusLine(m_hStatusLine, StateText(0).GetNative());
+            m_Task.SetStatusText(StateText(0));
             Console(StateText(0));
         }
     }
-    AddInDeleteStatusLine(m_hStatusLine);
-    vhSetTraceMsgString(nullptr);
-    m_pMessages.reset();
+    m_Task.DeleteStatusLine();
+    m_pMessages = nullptr;
+    m_Task.CloseMessages();
     UnRegisterDebug();
     return NOERROR;
 }

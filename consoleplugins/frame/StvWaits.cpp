@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 StvWaits CurrentStvWaits() {
     StvWaits waits;
-    const char* text = std::getenv("TALVEX_STV_WAITS");
+    const char* text = std::getenv(TxEnvironmentName(TxEnvironment::STV_WAITS));
     if (!text)
         return waits;
     std::istringstream in(text);

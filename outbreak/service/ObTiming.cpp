@@ -1,6 +1,7 @@
 #include "outbreak/service/ObTiming.h"
 #include <algorithm>
 #include <cstdlib>
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 DWORD ObTiming::PollInterval(std::optional<DWORD> value) const {
     return value ? std::clamp(*value, pollMinimum, pollMaximum) : pollDefault;
@@ -8,7 +9,7 @@ DWORD ObTiming::PollInterval(std::optional<DWORD> value) const {
 
 ObTiming ObServiceTiming() {
     ObTiming timing;
-    const char* text = std::getenv("TALVEX_OUTBREAK_TIME_DIVISOR");
+    const char* text = std::getenv(TxEnvironmentName(TxEnvironment::OUTBREAK_TIME_DIVISOR));
     char* end = nullptr;
     unsigned long divisor = text != nullptr ? std::strtoul(text, &end, 10) : 1;
     if (text == nullptr || *end != 0 || divisor < 2 || divisor > 1000000)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include "plclock.h"
 #include "winrt/libloader.h"
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace obtrg {
 
@@ -23,7 +24,8 @@ DWORD Now() {
 }
 
 std::string ProgramDir() {
-    if (const char* dir = std::getenv("TALVEX_PROGRAM_DIR"); dir != nullptr && *dir != '\0')
+    if (const char* dir = std::getenv(TxEnvironmentName(TxEnvironment::PROGRAM_DIR));
+        dir != nullptr && *dir != '\0')
         return dir;
     char path[4096] = {};
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);

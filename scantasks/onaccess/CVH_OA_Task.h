@@ -4,11 +4,13 @@
 #include <chrono>
 #include <memory>
 #include "notesrt/global.h"
+#include "notesrt/mq.h"
 #include "ConfigMgr/Include/CVH_CM_RunningMark.h"
 #include "CVH_OA_Monitors.h"
 #include "CVH_OA_StatusText.h"
 #include "scantasks/common/worker/CVH_UT_ScanWorker.h"
 #include "base/text/CVH_UT_String.h"
+#include "taskservices/CVH_UT_AddInTask.h"
 #include "taskservices/CVH_UT_ThreadMgrControl.h"
 #include "scantasks/common/worker/CVH_UT_WorkerOutbreakLink.h"
 
@@ -35,24 +37,29 @@ class CVH_UT_WipTable;
 WORD OA_QueueWorkload(LONG lValue);  // 1 to 9, else 4
 WORD OA_MonitorSetting(LONG lValue); // 1 to 65535, else 0 (off)
 
-class CVH_OA_Task {
+class CVH_OA_Task : public CVH_UT_AddInHandlers {
   public:
     CVH_OA_Task();
-    ~CVH_OA_Task();
+    ~CVH_OA_Task() override;
     CVH_OA_Task(const CVH_OA_Task&) = delete;
     CVH_OA_Task& operator=(const CVH_OA_Task&) = delete;
 
     // The task's whole life.
     STATUS Run();
 
-    STATUS OnCommand(WORD wCommand);
-    STATUS OnRequest(const BYTE* pMessage);
+    // The skeleton's handlers.
+    STATUS StartTask() override;
+    void StopTask() override { TerminateTask(); }
+    void BeforeStartedLine() override;
+    void AfterStartedLine() override;
+    BOOL BeforeTurn() override;
+    BOOL MoreWaiting() override;
+    void OnLoopEnded() override;
+    STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords) override;
+    STATUS OnRequest(WORD wQueueID, const BYTE* pMessage) override;
 
   private:
     // Start (CVH_OA_TaskStart.cpp).
-    BOOL InitialiseMessages();
-    STATUS InitialiseTask();
-    STATUS SetUpQueues();
     STATUS ClaimInstance();
     void TakeOver();
     void ReadSettings();
@@ -75,7 +82,6 @@ class CVH_OA_Task {
     void TerminateTask();
 
     // Main loop and handlers (CVH_OA_TaskLoop.cpp).
-    void MainLoop();
     void RunMonitors();
     OA_StatusState StatusState();
     void RefreshStatusLine();
@@ -87,13 +93,11 @@ class CVH_OA_Task {
     void RequestRescan();
 
     // Console lines.
-    void Line(const CVH_UT_String& strText);
-    void Console(WORD wMessage, STATUS status = NOERROR);
-    CVH_UT_String Message(WORD wMessage);
-    void SetStatusText(const CVH_UT_String& strText);
+    void Line(const CVH_UT_String& strText) { m_Task.Line(strText); }
+    void Console(WORD wMessage, STATUS status = NOERROR) { m_Task.Console(wMessage, status); }
+    CVH_UT_String Message(WORD wMessage) { return m_Task.Message(wMessage); }
 
-    std::unique_ptr<CVH_UT_MsgString> m_pMessages;
-    std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
+    CVH_UT_AddInTask m_Task;
     std::unique_ptr<CVH_UT_WipShared> m_pShared;
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
     std::unique_ptr<CVH_CM_OAInterface> m_pClient;
@@ -124,7 +128,7 @@ class CVH_OA_Task {
     CVH_UT_String m_strWorkerQueueBase;
     CVH_OA_OutstandingMonitor m_Outstanding;
 
-    MEMHANDLE m_hStatusLine = NULLHANDLE;
+    MQHANDLE m_hRequests = NULLHANDLE; // for the count of requests waiting
     BOOL m_bAntiVirus = FALSE;
     BOOL m_bAntiSpam = FALSE;
     BOOL m_bInstanceOwned = FALSE;

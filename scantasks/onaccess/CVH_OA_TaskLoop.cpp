@@ -36,156 +36,49 @@ namespace {
 constexpr WORD MSG_OA_PING = 0x104;
 constexpr WORD MSG_OA_PING_REPLY[2] = {0x105, 0x106};
 
-// Statuses of a queue pass that are no fault of the task.
-BOOL IsQuietStatus(STATUS status) {
-    switch (status) {
-    case NOERROR:
-    case ERR_MQ_EMPTY:
-    case ERR_MQ_TIMEOUT:
-    case VHERR_TM_STOPPED:
-    case VHERR_TM_PAUSED:
-    case VHERR_TM_BUSY:
-    case VHERR_WIP_DUPLICATE:
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 } // namespace
 
-CVH_OA_Task::CVH_OA_Task() = default;
-
-CVH_OA_Task::~CVH_OA_Task() {
-    TerminateTask();
+void CVH_OA_Task::BeforeStartedLine() {
+    StartHeldMailRescan();
 }
 
-CVH_UT_String CVH_OA_Task::Message(WORD wMessage) {
-    return m_pMessages != nullptr ? m_pMessages->GetMessage(wMessage) : CVH_UT_String();
+void CVH_OA_Task::AfterStartedLine() {
+    MarkRunning();
+    // Beside another Extension Manager add-in, the hook's own switch tells it the scanner runs.
+    if (IsOtherAddinListed())
+        SetAntivirusLive();
+    MQOpen(OA_QUEUE_NAME, 0, &m_hRequests);
 }
 
-void CVH_OA_Task::Line(const CVH_UT_String& strText) {
-    CVH_UT_String strCopy(strText);
-    AddInLogMessageText("%s", NOERROR, strCopy.GetNative());
+BOOL CVH_OA_Task::BeforeTurn() {
+    const BOOL bPaused = m_ControlValues.bPausedForUpdate.load();
+    if (!bPaused)
+        RefreshStatusLine();
+    if (m_pSlotFile->GetView()->header.bReady == 0)
+        return FALSE; // the configuration manager stopped
+    if (!bPaused) {
+        m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
+        RetrySkippedMail();
+        RescanForNewManager();
+    }
+    RunMonitors();
+    return TRUE;
 }
 
-// The program's name and the message's text; a status other than the message is shown beside it.
-void CVH_OA_Task::Console(WORD wMessage, STATUS status) {
-    CVH_UT_String strLine = Message(VHMSG_OA_PROGRAM) + " " + Message(wMessage);
-    if (status != NOERROR && status != wMessage) {
-        char szStatus[16];
-        std::snprintf(szStatus, sizeof szStatus, " (0x%X)", static_cast<unsigned>(status));
-        strLine += szStatus;
-    }
-    Line(strLine);
+BOOL CVH_OA_Task::MoreWaiting() {
+    if (m_hRequests == NULLHANDLE || MQGetCount(m_hRequests) == 0)
+        return FALSE;
+    RunMonitors();
+    return TRUE;
 }
 
-void CVH_OA_Task::SetStatusText(const CVH_UT_String& strText) {
-    if (m_hStatusLine == NULLHANDLE)
-        return;
-    CVH_UT_String strCopy(strText);
-    AddInSetStatusLine(m_hStatusLine, strCopy.GetNative());
-}
-
-STATUS CVH_OA_Task::Run() {
-    InitLanguageMode();
-    std::setlocale(LC_ALL, "");
-    if (IsErrorReportingDisabled()) {
-        CVH_UT_MiniDumpHandler::RemoveFilter();
-        CVH_UT_MiniDumpHandler::RestoreErrorMode();
-    }
-    RegisterDebug(TRACE_PROG_OA);
-    if (!InitialiseMessages()) {
-        AddInLogMessageText("%s", NOERROR, "Unable to initialise on-access localised messages");
-        UnRegisterDebug();
-        return NOERROR;
-    }
-    vhSetTraceMsgString(m_pMessages.get());
-    Console(VHMSG_OA_STARTING);
-    DHANDLE hModule = NULLHANDLE;
-    MEMHANDLE hDefault = NULLHANDLE;
-    AddInQueryDefaults(&hModule, &hDefault);
-    AddInDeleteStatusLine(hDefault);
-    m_hStatusLine = AddInCreateStatusLine(Message(VHMSG_OA_STATUS_NAME).GetNative());
-    AddInSetDefaultStatusLine(m_hStatusLine);
-    SetStatusText(Message(VHMSG_OA_STARTING));
-
-    STATUS failure = NOERROR;
-    try {
-        failure = InitialiseTask();
-    } catch (DWORD dwStatus) {
-        failure = dwStatus != 0 ? static_cast<STATUS>(dwStatus) : STATUS(VHERR_OA_NO_MEMORY);
-    } catch (WORD wStatus) {
-        failure = wStatus != 0 ? wStatus : STATUS(VHERR_OA_NO_MEMORY);
-    } catch (const std::bad_alloc&) {
-        failure = VHERR_OA_NO_MEMORY;
-    }
-    if (failure != NOERROR) {
-        Console(failure);
-        TerminateTask();
-        Console(VHMSG_OA_TERMINATED);
-    } else {
-        StartHeldMailRescan();
-        MarkRunning();
-        // Beside another Extension Manager add-in, the hook's own switch tells it the scanner runs.
-        if (IsOtherAddinListed())
-            SetAntivirusLive();
-        try {
-            MainLoop();
-        } catch (DWORD dwStatus) {
-            Console(static_cast<STATUS>(dwStatus), static_cast<STATUS>(dwStatus));
-        } catch (WORD wStatus) {
-            Console(wStatus, wStatus);
-        }
-        MarkStopped();
-        if (IsOtherAddinListed())
-            ClearAntivirusLive();
-        Console(VHMSG_OA_STOPPING);
-        SetStatusText(Message(VHMSG_OA_STOPPING));
-        const CVH_UT_String strFinal = Message(VHMSG_OA_PROGRAM) + " " + Message(VHMSG_OA_TERMINATED);
-        TerminateTask();
-        Line(strFinal);
-    }
-    AddInDeleteStatusLine(m_hStatusLine);
-    m_hStatusLine = NULLHANDLE;
-    vhSetTraceMsgString(nullptr);
-    m_pMessages.reset();
-    UnRegisterDebug();
-    return NOERROR;
-}
-
-void CVH_OA_Task::MainLoop() {
-    MQHANDLE hRequests = NULLHANDLE;
-    MQOpen(OA_QUEUE_NAME, 0, &hRequests);
-    for (;;) {
-        if (AddInIdle())
-            break;
-        const BOOL bPaused = m_ControlValues.bPausedForUpdate.load();
-        if (!bPaused)
-            RefreshStatusLine();
-        if (m_pSlotFile->GetView()->header.bReady == 0)
-            break; // the configuration manager stopped
-        if (!bPaused) {
-            m_pProcess->DispatchRequest(NULLHANDLE, 0, 0, 0, nullptr);
-            RetrySkippedMail();
-            RescanForNewManager();
-        }
-        RunMonitors();
-        // A burst of requests is drained before the next turn.
-        for (;;) {
-            const STATUS status = m_pQueues->Process();
-            if (status == ERR_MQ_QUITTING) {
-                MQClose(hRequests, 0);
-                return;
-            }
-            if (!IsQuietStatus(status))
-                Console(status, status);
-            if (hRequests == NULLHANDLE || MQGetCount(hRequests) == 0)
-                break;
-            RunMonitors();
-        }
-    }
-    MQClose(hRequests, 0);
+void CVH_OA_Task::OnLoopEnded() {
+    if (m_hRequests != NULLHANDLE)
+        MQClose(m_hRequests, 0);
+    m_hRequests = NULLHANDLE;
+    MarkStopped();
+    if (IsOtherAddinListed())
+        ClearAntivirusLive();
 }
 
 void CVH_OA_Task::RunMonitors() {
@@ -229,10 +122,10 @@ void CVH_OA_Task::RefreshStatusLine() {
     if (strStatus == m_strLastStatus)
         return;
     m_strLastStatus = strStatus;
-    SetStatusText(strStatus);
+    m_Task.SetStatusText(strStatus);
 }
 
-STATUS CVH_OA_Task::OnCommand(WORD wCommand) {
+STATUS CVH_OA_Task::OnCommand(WORD wCommand, CVH_UT_String*) {
     if (wCommand == 0) {
         for (WORD w = VHMSG_OA_HELP_FIRST; w <= VHMSG_OA_HELP_LAST; ++w) {
             const CVH_UT_String strText = Message(w);
@@ -260,7 +153,7 @@ void CVH_OA_Task::StatusLines() {
         Line(strLine);
 }
 
-STATUS CVH_OA_Task::OnRequest(const BYTE* pMessage) {
+STATUS CVH_OA_Task::OnRequest(WORD, const BYTE* pMessage) {
     WORD wId = 0;
     std::memcpy(&wId, pMessage, sizeof wId);
     WORD* pWords = reinterpret_cast<WORD*>(const_cast<BYTE*>(pMessage));

@@ -17,7 +17,6 @@
 #include "CVH_OA_Task.h"
 #include "updatelibs/coord/CVH_UT_AUCommunication.h"
 #include "avengine/CVH_UT_Corvane.h"
-#include "avengine/CVH_UT_EnginePath.h"
 #include "mail/CVH_UT_MailBox.h"
 #include "base/text/CVH_UT_FormatCheck.h"
 #include "base/diag/CVH_UT_Messages.h"
@@ -32,46 +31,28 @@
 #include "antispam/CVH_UT_SpamStats.h"
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
+#include "scantasks/common/worker/CVH_UT_ScanTaskParts.h"
 #include "base/diag/vhDebug.h"
 #include "base/diag/CVH_UT_Settings.h"
 #include "codes/VH_Codes.h"
 
 namespace {
 
-constexpr DWORD kMutexWaitMs = 10000;
 constexpr WORD kProgramId = 1;
-constexpr WORD CMD_HELP = 0;
-constexpr WORD CMD_STATUS = 1;
+enum : WORD { CMD_HELP, CMD_STATUS }; // console command ids
 constexpr const char kWorkerQueueBase[] = "KVG$MQ_SCA";
 
-STATUS CommandCallback(WORD wCommand, CVH_UT_String*, uintptr_t dwContext) {
-    if (dwContext == 0)
-        return NOERROR; // a command the table does not know: the queue set answers it
-    return reinterpret_cast<CVH_OA_Task*>(dwContext)->OnCommand(wCommand);
-}
-
-STATUS RequestCallback(WORD, void* pMessage, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_OA_Task*>(dwContext)->OnRequest(static_cast<const BYTE*>(pMessage));
-}
-
-const char* TextsFailure(int iStatus) {
-    switch (iStatus) {
-    case MSGFILE_CANNOT_OPEN:
-        return "Unable to open messages.drv from common path";
-    case MSGFILE_BAD_BANNER:
-        return "Invalid signature in messages.drv";
-    case MSGFILE_NO_PROGRAM:
-        return "Invalid program code passed";
-    case MSGFILE_BAD_CHECKSUM:
-        return "None/Invalid checksum in messages.drv";
-    case MSGSTRING_NO_MEMORY:
-        return "Unable to allocate memory for messages";
-    case MSGSTRING_NO_COMMON_PATH:
-        return "Unable to get common path from notes.ini";
-    default:
-        return "Undefined error";
-    }
-}
+const ADDIN_TASK_DESCRIPTION kDescription{
+    .program = {VH_MSG_PROG_OA, TRACE_PROG_OA, VH_PROGID_OASCAN},
+    .texts = {.pszNoCommonPath = "Unable to get common path from notes.ini",
+              .pszNoMemory = "Unable to allocate memory for messages, unable to continue",
+              .pszUnusable = "Unable to initialise on-access localised messages"},
+    .lines = {VHMSG_OA_PROGRAM, VHMSG_OA_STATUS_NAME, VHMSG_OA_STARTING, VHMSG_OA_STARTED, 0,
+              VHMSG_OA_STOPPING, VHMSG_OA_TERMINATED},
+    .failures = {VHERR_OA_NO_MEMORY, VHMSG_OA_NO_QUEUES},
+    .quietStatuses = {VHERR_TM_STOPPED, VHERR_TM_PAUSED, VHERR_TM_BUSY, VHERR_WIP_DUPLICATE},
+    .commands = {{CMD_HELP, 0x3313, FALSE, 0, 0}, {CMD_STATUS, 0x3314, FALSE, 0, 0}},
+    .queues = {{0, OA_QUEUE_NAME, VH_ORDER_BEFORE_CONSOLE}}};
 
 // A number item of the configuration, given as a number or as text; the default without it.
 LONG ConfigNumber(CVH_CM_Config& rConfig, const char* pszItem, LONG lDefault) {
@@ -106,6 +87,16 @@ WORD Clamped(LONG lValue, LONG lMin, LONG lMax, WORD wDefault) {
 
 } // namespace
 
+CVH_OA_Task::CVH_OA_Task() : m_Task(kDescription, *this) {}
+
+CVH_OA_Task::~CVH_OA_Task() {
+    TerminateTask();
+}
+
+STATUS CVH_OA_Task::Run() {
+    return m_Task.Run();
+}
+
 WORD OA_QueueWorkload(LONG lValue) {
     return Clamped(lValue, 1, 9, 4);
 }
@@ -114,62 +105,15 @@ WORD OA_MonitorSetting(LONG lValue) {
     return Clamped(lValue, 1, 65535, 0);
 }
 
-BOOL CVH_OA_Task::InitialiseMessages() {
-    m_pMessages.reset(new (std::nothrow) CVH_UT_MsgString(VH_MSG_PROG_OA, TRUE, TRUE));
-    if (m_pMessages == nullptr) {
-        AddInLogMessageText("%s", NOERROR, "Unable to allocate memory for messages, unable to continue");
-        return FALSE;
-    }
-    if (m_pMessages->GetStatus() != MSGFILE_VALID) {
-        AddInLogMessageText("%s", NOERROR, TextsFailure(m_pMessages->GetStatus()));
-        m_pMessages.reset();
-        return FALSE;
-    }
-    return TRUE;
-}
-
-STATUS CVH_OA_Task::SetUpQueues() {
-    const uintptr_t context = reinterpret_cast<uintptr_t>(this);
-    const EXTERNAL_CMD commands[] = {
-        {CMD_HELP, 0x3313, FALSE, 0, 0, CommandCallback, context},
-        {CMD_STATUS, 0x3314, FALSE, 0, 0, CommandCallback, context},
-        {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
-    };
-    CVH_UT_String strQueue(OA_QUEUE_NAME);
-    MSGQUEUE_ENTRY queues[2] = {};
-    queues[0] = {0, &strQueue, 0, 0, 0, VH_ORDER_BEFORE_CONSOLE, TRUE, RequestCallback, context};
-    CVH_UT_MsgQueues::CreateTerminater(queues, 1);
-    m_pQueues = std::make_unique<CVH_UT_MsgQueues>(m_pMessages.get());
-    return m_pQueues->Initialise(VH_PROGID_OASCAN, queues, commands, CommandCallback) == NOERROR
-               ? NOERROR
-               : STATUS(VHMSG_OA_NO_QUEUES);
-}
-
-// The instance flag, the task's status entry and its coordination registration count only while
-// their task lives, and it holds its running mark for its life: with the mark free or abandoned, a
-// flag still set is a dead run's, and this start takes over from it.
 STATUS CVH_OA_Task::ClaimInstance() {
-    BOOL bAbandoned = FALSE;
-    const STATUS status = m_Mark.Take(&bAbandoned);
-    if (status == VHERR_CM_MARK_HELD)
-        return VHMSG_OA_ALREADY_RUNNING;
+    SCANTASK_TAKEOVER takeOver;
+    const STATUS status =
+        ClaimScanInstance(m_Mark, *m_pClient, m_pSlotFile.get(), &ConfigSlotFileHeader::dwOnAccessRunning,
+                          kProgramId, {VHMSG_OA_ALREADY_RUNNING, VHERR_OA_NO_LOGON}, &takeOver);
     if (status != NOERROR)
         return status;
-    // A table the manager has not reset yet (a fresh instance's is all zeros) tells of no dead run.
-    if (!m_pClient->WaitUntilReady())
-        return VHERR_OA_NO_LOGON;
-    ConfigSlotFile* pView = m_pSlotFile->GetView();
-    const WORD wSlotStatus = pView->slots[kProgramId - 1].wTaskStatus;
-    DWORD dwExpected = 0;
-    if (!__atomic_compare_exchange_n(&pView->header.dwOnAccessRunning, &dwExpected, 1, false,
-                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ||
-        wSlotStatus != TASK_STATUS_STOPPED) {
-        m_bTakeOver = TRUE;
-        m_bDeadRunRegistered = wSlotStatus == TASK_STATUS_RUNNING;
-        __atomic_store_n(&pView->header.dwOnAccessRunning, 1, __ATOMIC_SEQ_CST);
-        // The dead run's entry, given back so that this run can log on to it.
-        pView->slots[kProgramId - 1].wTaskStatus = TASK_STATUS_STOPPED;
-    }
+    m_bTakeOver = takeOver.bTakeOver;
+    m_bDeadRunRegistered = takeOver.bTakeOver && takeOver.wDeadStatus == TASK_STATUS_RUNNING;
     m_bInstanceOwned = TRUE;
     return NOERROR;
 }
@@ -209,56 +153,32 @@ void CVH_OA_Task::ReadSettings() {
 }
 
 STATUS CVH_OA_Task::LoadEngine() {
-    CVH_UT_String strPath;
-    if (!GetEngineLibraryPath(&strPath))
-        return VHERR_OA_NO_ENGINE_PATH;
-    m_pEngine = std::make_unique<CVH_UT_Corvane>();
-    if (m_pEngine->Initialise(strPath, m_pMessages.get(), nullptr) != 1) {
-        m_pEngine.reset();
-        return VHERR_OA_ENGINE_FAILED;
-    }
-    return NOERROR;
+    return LoadScanEngine(m_Task.Messages(), &m_pEngine, VHERR_OA_NO_ENGINE_PATH, VHERR_OA_ENGINE_FAILED);
 }
 
 STATUS CVH_OA_Task::StartWorkers() {
-    m_WorkerContext.pSessions = &m_Sessions;
-    m_WorkerContext.pMessages = m_pMessages.get();
+    BindScanWorkers({&m_Sessions, m_Task.Messages(), m_pEngine.get(), m_pAUComms.get(), m_pSlotFile.get()},
+                    &m_WorkerContext, &m_ControlValues);
     m_WorkerContext.pfnOpenNote = NSFNoteOpenExt;
     m_WorkerContext.pfnExtract = NSFNoteExtractWithCallback;
-    m_WorkerContext.pEngine = m_pEngine.get();
-    m_WorkerContext.pAUComms = m_pAUComms.get();
-    m_WorkerContext.pSlotFile = m_pSlotFile.get();
-    m_ControlValues.pEngine = m_pEngine.get();
-    m_ControlValues.pAUComm = m_pAUComms.get();
     m_pSpamEngine = std::make_unique<CVH_OA_SpamEngine>(&m_WorkerContext, m_pClient.get());
     m_ControlValues.pServices = m_pSpamEngine.get();
     m_strWorkerQueueBase = CVH_UT_String(kWorkerQueueBase);
-    m_pThreadLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("AT"), kMutexWaitMs);
-    const THREADMGR_SETTINGS settings{THREADMGR_TASK_ONACCESS,
-                                      m_wMaxWorkers,
-                                      m_wMinWorkers,
-                                      &m_strWorkerQueueBase,
-                                      0,
-                                      ScanWorkerThread,
-                                      &m_WorkerContext,
-                                      0,
-                                      0,
-                                      nullptr,
-                                      nullptr};
+    m_pThreadLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("AT"), SCANTASK_MUTEX_WAIT_MS);
+    const THREADMGR_SETTINGS settings = ScanWorkerSettings(
+        THREADMGR_TASK_ONACCESS, m_wMinWorkers, m_wMaxWorkers, &m_strWorkerQueueBase, &m_WorkerContext);
     m_pThreadMgr = std::make_unique<CVH_UT_ThreadMgr>();
     m_pThreadMgr->SetControlValues(&m_ControlValues);
-    if (STATUS status = m_pThreadMgr->Initialise(m_pMessages.get(), m_pThreadLock.get(), &settings,
+    if (STATUS status = m_pThreadMgr->Initialise(m_Task.Messages(), m_pThreadLock.get(), &settings,
                                                  m_pTable.get(), m_wWorkload);
         status != NOERROR)
         return status;
     return m_pThreadMgr->StartWorkers(m_wMinWorkers, m_wMaxWorkers);
 }
 
-STATUS CVH_OA_Task::InitialiseTask() {
+STATUS CVH_OA_Task::StartTask() {
     m_bAntiVirus = IsProductInstalled(VH_PRODUCT_ANTIVIRUS);
     m_bAntiSpam = IsProductInstalled(VH_PRODUCT_ANTISPAM);
-    if (STATUS status = SetUpQueues(); status != NOERROR)
-        return status;
     m_pShared = std::make_unique<CVH_UT_WipShared>();
     if (STATUS status = m_pShared->Open(FALSE); status != NOERROR)
         return status;
@@ -275,9 +195,9 @@ STATUS CVH_OA_Task::InitialiseTask() {
         return VHERR_OA_NO_LOGON;
     ReadSettings();
     m_pProfiles = std::make_unique<CVH_UT_ProfileDoc>(1);
-    m_pDbLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("DH"), kMutexWaitMs);
+    m_pDbLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("DH"), SCANTASK_MUTEX_WAIT_MS);
     m_pDbCache = std::make_unique<CVH_UT_DbCache>(m_pDbLock.get());
-    m_pConfigLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("CN"), kMutexWaitMs);
+    m_pConfigLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("CN"), SCANTASK_MUTEX_WAIT_MS);
     m_pConfigCache = std::make_unique<CVH_CM_ConfigCache>(m_pConfigLock.get(), m_pClient.get());
     m_pTable = std::make_unique<CVH_UT_WipTable>(WIP_TYPE_ONACCESS, m_pShared->Header(), m_pShared->Mutex(),
                                                  m_pDbCache.get(), m_pConfigCache.get(), m_pSlotFile.get());
@@ -291,9 +211,7 @@ STATUS CVH_OA_Task::InitialiseTask() {
     m_pAUComms = std::make_unique<CVH_UT_AUCommunication>();
     if (STATUS status = m_pAUComms->Create(); status != NOERROR)
         return status;
-    if (m_bDeadRunRegistered)
-        m_pAUComms->RegisterScanner(FALSE); // the dead run's registration
-    m_pAUComms->RegisterScanner(TRUE);
+    RegisterScanTask(m_pAUComms.get(), m_bDeadRunRegistered);
     m_bRegistered = TRUE;
     if (STATUS status = StartWorkers(); status != NOERROR)
         return status;
@@ -301,7 +219,7 @@ STATUS CVH_OA_Task::InitialiseTask() {
         m_OutbreakLink.Bind(&m_WorkerContext);
     m_pProcess = std::make_unique<CVH_OA_ProcessNote>(
         m_pSlotFile.get(), m_bAntiVirus, m_pDbCache.get(), m_pConfigCache.get(), m_pTable.get(),
-        m_pThreadMgr.get(), m_pAUComms.get(), NSFNoteOpenExt, m_pMessages.get());
+        m_pThreadMgr.get(), m_pAUComms.get(), NSFNoteOpenExt, m_Task.Messages());
     if (m_bAntiSpam) {
         if (STATUS status = OA_WaitForAntiSpamEngine(m_ControlValues.wStatus); status != NOERROR) {
             AddInLogMessageText("The anti-spam engine did not load: 0x%X", NOERROR,
@@ -329,7 +247,6 @@ STATUS CVH_OA_Task::InitialiseTask() {
 }
 
 void CVH_OA_Task::MarkRunning() {
-    Console(VHMSG_OA_STARTED);
     WipHeader* pHeader = m_pShared->Header();
     pHeader->dwOAVirusOff = 0;
     pHeader->dwOANotesOff = 0;
@@ -356,14 +273,7 @@ void CVH_OA_Task::TerminateTask() {
     m_pRescan.reset();
     m_pRescanMailBox.reset();
     m_pProcess.reset();
-    if (m_pThreadMgr != nullptr) {
-        try {
-            m_pThreadMgr->StopThreads();
-            m_pThreadMgr->FreeHandles();
-        } catch (DWORD) {
-        }
-    }
-    m_pThreadMgr.reset();
+    StopThreadManager(&m_pThreadMgr);
     m_WorkerContext.pSpamStats = nullptr;
     m_pSpamEngine.reset();
     // Only once no worker can be scanning with it.
@@ -396,7 +306,6 @@ void CVH_OA_Task::TerminateTask() {
         m_Mark.Release();
     m_pSlotFile.reset();
     m_pShared.reset();
-    m_pQueues.reset();
 }
 
 WORD CVH_OA_Task::InstalledProducts() const {

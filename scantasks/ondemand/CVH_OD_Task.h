@@ -2,6 +2,7 @@
 // main loop over its queues and console, the scan thread that runs one request at a time through
 // the scan job, and its stop.
 #pragma once
+#include "taskservices/CVH_UT_AddInTask.h"
 #include <memory>
 #include <mutex>
 #include "notesrt/global.h"
@@ -48,27 +49,34 @@ class CVH_OD_ClientLink : public CVH_OD_ManagerLink {
     CVH_CM_ODInterface* m_pClient;
 };
 
-class CVH_OD_Task {
+class CVH_OD_Task : public CVH_UT_AddInHandlers {
   public:
     CVH_OD_Task();
-    ~CVH_OD_Task();
+    ~CVH_OD_Task() override;
     CVH_OD_Task(const CVH_OD_Task&) = delete;
     CVH_OD_Task& operator=(const CVH_OD_Task&) = delete;
 
     STATUS Run();
 
-    // Queue and console handlers (main thread).
+    // The skeleton's handlers (main thread).
+    STATUS StartTask() override;
+    void StopTask() override { TerminateTask(); }
+    void OnStartFailed(STATUS) override;
+    void AfterStartedLine() override;
+    BOOL BeforeTurn() override;
+    BOOL OnQueueFailure(STATUS status) override;
+    BOOL AfterTurn() override;
+    void OnLoopEnded() override;
+    void OnStopping() override;
+    STATUS OnRequest(WORD wQueueID, const BYTE* pMessage) override;
+    STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords) override;
     STATUS OnHighPriority(const BYTE* pMessage);
-    STATUS OnRequest(const BYTE (&message)[OD_REQUEST_BUFFER]);
-    STATUS OnCommand(WORD wCommand);
+    STATUS OnScanRequest(const BYTE (&message)[OD_REQUEST_BUFFER]);
     // The scan thread's body.
     void ScanThread();
 
   private:
     // Start and stop (CVH_OD_TaskStart.cpp).
-    BOOL InitialiseMessages();
-    STATUS InitialiseTask();
-    STATUS SetUpQueues();
     STATUS ClaimInstance();
     void TakeOver();
     STATUS LoadEngine();
@@ -76,7 +84,6 @@ class CVH_OD_Task {
     void TerminateTask();
 
     // Requests, commands and the scan thread (CVH_OD_TaskLoop.cpp).
-    void MainLoop();
     STATUS StartScanRequest(const SCAN_INFORMATION& rInfo);
     STATUS ProcessActionProfile(const BYTE* pMessage);
     void SetScanPaused(BOOL bPaused);
@@ -88,14 +95,13 @@ class CVH_OD_Task {
     void DropPendingProfile(BOOL bOnlyIfScanType);
     void Ping();
 
-    void Line(const CVH_UT_String& strText);
-    void Console(WORD wMessage, STATUS status = NOERROR);
-    CVH_UT_String Message(WORD wMessage);
-    void SetStatusText(WORD wMessage);
+    void Line(const CVH_UT_String& strText) { m_Task.Line(strText); }
+    void Console(WORD wMessage, STATUS status = NOERROR) { m_Task.Console(wMessage, status); }
+    CVH_UT_String Message(WORD wMessage) { return m_Task.Message(wMessage); }
+    void SetStatusText(WORD wMessage) { m_Task.SetStatusText(wMessage); }
     void SetTaskStatus(WORD wStatus);
 
-    std::unique_ptr<CVH_UT_MsgString> m_pMessages;
-    std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
+    CVH_UT_AddInTask m_Task;
     std::unique_ptr<CVH_UT_WipShared> m_pShared;
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
     std::unique_ptr<CVH_CM_ODInterface> m_pClient;
@@ -121,7 +127,6 @@ class CVH_OD_Task {
     OD_PENDING_PROFILE m_Pending;
     DWORD m_dwRunningType = 0;
 
-    MEMHANDLE m_hStatusLine = NULLHANDLE;
     BOOL m_bInstanceOwned = FALSE;
     BOOL m_bTakeOver = FALSE;
     BOOL m_bDeadRunRegistered = FALSE;

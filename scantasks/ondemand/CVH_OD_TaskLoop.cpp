@@ -52,121 +52,45 @@ DWORD Dword(const BYTE* p) {
 
 } // namespace
 
-CVH_OD_Task::CVH_OD_Task() = default;
-
-CVH_OD_Task::~CVH_OD_Task() {
-    TerminateTask();
-}
-
-CVH_UT_String CVH_OD_Task::Message(WORD wMessage) {
-    return m_pMessages != nullptr ? m_pMessages->GetMessage(wMessage) : CVH_UT_String();
-}
-
-void CVH_OD_Task::Line(const CVH_UT_String& strText) {
-    CVH_UT_String strCopy(strText);
-    AddInLogMessageText("%s", NOERROR, strCopy.GetNative());
-}
-
-void CVH_OD_Task::Console(WORD wMessage, STATUS status) {
-    CVH_UT_String strLine = Message(0x3765) + " " + Message(wMessage);
-    if (status != NOERROR && status != wMessage) {
-        char szStatus[16];
-        std::snprintf(szStatus, sizeof szStatus, " (0x%X)", static_cast<unsigned>(status));
-        strLine += szStatus;
-    }
-    Line(strLine);
-}
-
-void CVH_OD_Task::SetStatusText(WORD wMessage) {
-    if (m_hStatusLine == NULLHANDLE)
-        return;
-    CVH_UT_String strCopy(Message(wMessage));
-    AddInSetStatusLine(m_hStatusLine, strCopy.GetNative());
-}
-
 void CVH_OD_Task::SetTaskStatus(WORD wStatus) {
     if (m_pClient != nullptr && m_pClient->GetProgID() != 0)
         m_pClient->SetTaskStatus(wStatus);
 }
 
-STATUS CVH_OD_Task::Run() {
-    InitLanguageMode();
-    std::setlocale(LC_ALL, "");
-    if (IsErrorReportingDisabled()) {
-        CVH_UT_MiniDumpHandler::RemoveFilter();
-        CVH_UT_MiniDumpHandler::RestoreErrorMode();
-    }
-    RegisterDebug(TRACE_PROG_OD);
-    if (!InitialiseMessages()) {
-        AddInLogMessageText("%s", NOERROR, "Unable to initialise on-demand localised messages");
-        UnRegisterDebug();
-        return NOERROR;
-    }
-    vhSetTraceMsgString(m_pMessages.get());
-    Console(0x3343);
-    DHANDLE hModule = NULLHANDLE;
-    MEMHANDLE hDefault = NULLHANDLE;
-    AddInQueryDefaults(&hModule, &hDefault);
-    AddInDeleteStatusLine(hDefault);
-    m_hStatusLine = AddInCreateStatusLine(Message(0x3766).GetNative());
-    AddInSetDefaultStatusLine(m_hStatusLine);
-    SetStatusText(0x3343);
-
-    STATUS failure = NOERROR;
-    try {
-        failure = InitialiseTask();
-    } catch (const CVH_UT_Exception& e) {
-        failure = e.GetStatus();
-    } catch (DWORD dwStatus) {
-        failure = dwStatus != 0 ? static_cast<STATUS>(dwStatus) : STATUS(0x3303);
-    } catch (const std::bad_alloc&) {
-        failure = 0x3303;
-    }
-    if (failure != NOERROR) {
-        Console(failure);
-        if (m_bInstanceOwned)
-            SetTaskStatus(0x3300);
-        TerminateTask();
-        Console(0x3349);
-    } else {
-        SetStatusText(0x3347);
-        Console(0x3344);
-        SetTaskStatus(TASK_STATUS_RUNNING);
-        MainLoop();
-        m_Flags.dwScanEnded = 1;
-        Console(0x3348);
-        while (m_Flags.dwScanThreadRunning.load() != 0)
-            OD_Sleep(m_pJob != nullptr ? m_pJob->GetScanPause() : 20);
-        SetStatusText(0x3348);
-        SetTaskStatus(TASK_STATUS_LOGGED_ON);
-        const CVH_UT_String strFinal = Message(0x3765) + " " + Message(0x3349);
-        TerminateTask();
-        Line(strFinal);
-    }
-    AddInDeleteStatusLine(m_hStatusLine);
-    m_hStatusLine = NULLHANDLE;
-    vhSetTraceMsgString(nullptr);
-    m_pMessages.reset();
-    UnRegisterDebug();
-    return NOERROR;
+void CVH_OD_Task::OnStartFailed(STATUS) {
+    if (m_bInstanceOwned)
+        SetTaskStatus(0x3300);
 }
 
-void CVH_OD_Task::MainLoop() {
-    for (;;) {
-        if (AddInIdle() || m_pSlotFile->GetView()->header.bReady == 0)
-            return;
-        const STATUS status = m_pQueues->Process();
-        if (status == ERR_MQ_QUITTING)
-            return;
-        if (status != NOERROR && status != ERR_MQ_EMPTY && status != ERR_MQ_TIMEOUT) {
-            Console(status, status);
-            if (status != 0x3767 && status != 0x3768) {
-                SetTaskStatus(static_cast<WORD>(status));
-                return;
-            }
-        }
-        OD_Sleep(500);
-    }
+void CVH_OD_Task::AfterStartedLine() {
+    SetTaskStatus(TASK_STATUS_RUNNING);
+}
+
+BOOL CVH_OD_Task::BeforeTurn() {
+    return m_pSlotFile->GetView()->header.bReady != 0;
+}
+
+// A command the queue set could not take is told and the loop goes on; any other failure ends it.
+BOOL CVH_OD_Task::OnQueueFailure(STATUS status) {
+    if (status == 0x3767 || status == 0x3768)
+        return TRUE;
+    SetTaskStatus(static_cast<WORD>(status));
+    return FALSE;
+}
+
+BOOL CVH_OD_Task::AfterTurn() {
+    OD_Sleep(500);
+    return TRUE;
+}
+
+void CVH_OD_Task::OnLoopEnded() {
+    m_Flags.dwScanEnded = 1;
+}
+
+void CVH_OD_Task::OnStopping() {
+    while (m_Flags.dwScanThreadRunning.load() != 0)
+        OD_Sleep(m_pJob != nullptr ? m_pJob->GetScanPause() : 20);
+    SetTaskStatus(TASK_STATUS_LOGGED_ON);
 }
 
 STATUS CVH_OD_Task::OnHighPriority(const BYTE* pMessage) {
@@ -189,12 +113,12 @@ void CVH_OD_Task::Ping() {
     }
 }
 
-STATUS CVH_OD_Task::OnRequest(const BYTE (&message)[OD_REQUEST_BUFFER]) {
+STATUS CVH_OD_Task::OnScanRequest(const BYTE (&message)[OD_REQUEST_BUFFER]) {
     if (m_Flags.dwScanRequested.load() != 0) {
         Line(Message(0x3790));
         return NOERROR;
     }
-    m_pQueues->DeactivateQueue(kQueueRequests);
+    m_Task.Queues()->DeactivateQueue(kQueueRequests);
     SCAN_INFORMATION info{};
     BOOL bScan = OD_ReadScanRequest(message, &info);
     if (bScan && info.dwScanType == OD_SCAN_ONDEMAND) {
@@ -208,7 +132,7 @@ STATUS CVH_OD_Task::OnRequest(const BYTE (&message)[OD_REQUEST_BUFFER]) {
     }
     STATUS status = bScan ? StartScanRequest(info) : STATUS(NOERROR);
     if (!bScan || status != NOERROR)
-        m_pQueues->ActivateQueue(kQueueRequests);
+        m_Task.Queues()->ActivateQueue(kQueueRequests);
     return status;
 }
 
@@ -303,13 +227,13 @@ void CVH_OD_Task::SetScanPaused(BOOL bPaused) {
         return;
     m_Flags.dwPaused = bPaused ? 1 : 0;
     if (bPaused) {
-        m_pQueues->DeactivateQueue(kQueueRequests);
+        m_Task.Queues()->DeactivateQueue(kQueueRequests);
         SetStatusText(0x3774);
         SetTaskStatus(TASK_STATUS_PAUSED);
         return;
     }
     if (m_Flags.dwScanRequested.load() == 0) {
-        m_pQueues->ActivateQueue(kQueueRequests);
+        m_Task.Queues()->ActivateQueue(kQueueRequests);
         SetStatusText(0x3347);
     } else {
         SetStatusText(m_dwRunningType == OD_SCAN_OA_RESCAN    ? 0x3772
@@ -358,7 +282,7 @@ void CVH_OD_Task::About() {
     Line(Message(0x3777));
 }
 
-STATUS CVH_OD_Task::OnCommand(WORD wCommand) {
+STATUS CVH_OD_Task::OnCommand(WORD wCommand, CVH_UT_String*) {
     switch (wCommand) {
     case 1:
         StopScanning();
@@ -466,7 +390,7 @@ void CVH_OD_Task::ScanThread() {
         if (result != NOERROR) {
             if (result == VHMSG_OD_SCAN_STOPPED)
                 m_Flags.dwStopScan = 0;
-            Line(m_pMessages->GetMessage(result));
+            Line(Message(result));
         }
         m_Flags.dwScanRequested = 0;
         m_pThreadMgr->StopWorkers();
@@ -475,7 +399,7 @@ void CVH_OD_Task::ScanThread() {
             break;
         }
         if (m_Flags.dwPaused.load() == 0)
-            m_pQueues->ActivateQueue(kQueueRequests);
+            m_Task.Queues()->ActivateQueue(kQueueRequests);
     }
     m_Flags.dwScanThreadRunning = 0;
 }

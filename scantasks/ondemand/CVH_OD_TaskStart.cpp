@@ -11,7 +11,6 @@
 #include "CVH_OD_Task.h"
 #include "updatelibs/coord/CVH_UT_AUCommunication.h"
 #include "avengine/CVH_UT_Corvane.h"
-#include "avengine/CVH_UT_EnginePath.h"
 #include "base/diag/CVH_UT_Messages.h"
 #include "base/ipc/CVH_UT_MsgQueues.h"
 #include "base/diag/CVH_UT_MsgString.h"
@@ -22,12 +21,13 @@
 #include "taskservices/CVH_UT_ThreadMgr.h"
 #include "taskservices/CVH_UT_ThreadStart.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
+#include "scantasks/common/worker/CVH_UT_ScanTaskParts.h"
 #include "base/diag/CVH_UT_Settings.h"
+#include "base/diag/vhDebug.h"
 #include "codes/VH_Codes.h"
 
 namespace {
 
-constexpr DWORD kMutexWaitMs = 10000;
 constexpr WORD kProgramId = 2;
 constexpr WORD kQueueHigh = 1;
 constexpr WORD kQueueRequests = 2;
@@ -35,42 +35,22 @@ constexpr const char kWorkerQueueBase[] = "KVG$MQ_SCD";
 
 unsigned OnDemandScanThread(MEMHANDLE* phStartBlock);
 
-STATUS CommandCallback(WORD wCommand, CVH_UT_String*, uintptr_t dwContext) {
-    if (dwContext == 0)
-        return NOERROR;
-    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnCommand(wCommand);
-}
-
-STATUS HighCallback(WORD, void* pMessage, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnHighPriority(static_cast<const BYTE*>(pMessage));
-}
-
 // The queue set reads each message into a zero-filled buffer of at least this size.
 static_assert(VH_MAX_QUEUE_MSG >= OD_REQUEST_BUFFER);
 
-STATUS RequestCallback(WORD, void* pMessage, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_OD_Task*>(dwContext)->OnRequest(
-        *static_cast<const BYTE(*)[OD_REQUEST_BUFFER]>(pMessage));
-}
-
-const char* TextsFailure(int iStatus) {
-    switch (iStatus) {
-    case MSGFILE_CANNOT_OPEN:
-        return "Unable to open messages.drv from common path";
-    case MSGFILE_BAD_BANNER:
-        return "Invalid signature in messages.drv";
-    case MSGFILE_NO_PROGRAM:
-        return "Invalid program code passed";
-    case MSGFILE_BAD_CHECKSUM:
-        return "None/Invalid checksum in messages.drv";
-    case MSGSTRING_NO_MEMORY:
-        return "Unable to allocate memory for messages";
-    case MSGSTRING_NO_COMMON_PATH:
-        return "Unable to get the common path from notes.ini";
-    default:
-        return "Undefined error";
-    }
-}
+const ADDIN_TASK_DESCRIPTION kDescription{
+    .program = {VH_MSG_PROG_OD, TRACE_PROG_OD, VH_PROGID_ODSCAN},
+    .texts = {.pszNoMemory = "Unable to allocate memory for messages, unable to continue",
+              .pszUnusable = "Unable to initialise on-demand localised messages"},
+    .lines = {0x3765, 0x3766, 0x3343, 0x3344, 0x3347, 0x3348, 0x3349},
+    .failures = {0x3303, 0x378B},
+    .commands = {{1, 0x3310, FALSE, 0, 0},
+                 {2, 0x330E, FALSE, 0, 0},
+                 {3, 0x330F, FALSE, 0, 0},
+                 {4, 0x3313, FALSE, 0, 0},
+                 {5, 0x3314, FALSE, 0, 0}},
+    .queues = {{kQueueHigh, "KVG$MQ_OD_HP", VH_ORDER_BEFORE_CONSOLE},
+               {kQueueRequests, "KVG$MQ_OD", VH_ORDER_AFTER_CONSOLE}}};
 
 unsigned OnDemandScanThread(MEMHANDLE* phStartBlock) {
     THREADMGR_STARTBLOCK start{};
@@ -110,66 +90,32 @@ STATUS CVH_OD_ClientLink::SetScanStart(NOTEID noteId, const TIMEDATE& tdStart) {
     return m_pClient->SetODScanStartDate(noteId, tdStart.Innards[0], tdStart.Innards[1]);
 }
 
-BOOL CVH_OD_Task::InitialiseMessages() {
-    m_pMessages.reset(new (std::nothrow) CVH_UT_MsgString(VH_MSG_PROG_OD, TRUE, TRUE));
-    if (m_pMessages == nullptr) {
-        AddInLogMessageText("%s", NOERROR, "Unable to allocate memory for messages, unable to continue");
-        return FALSE;
-    }
-    if (m_pMessages->GetStatus() != MSGFILE_VALID) {
-        AddInLogMessageText("%s", NOERROR, TextsFailure(m_pMessages->GetStatus()));
-        m_pMessages.reset();
-        return FALSE;
-    }
-    return TRUE;
+CVH_OD_Task::CVH_OD_Task() : m_Task(kDescription, *this) {}
+
+CVH_OD_Task::~CVH_OD_Task() {
+    TerminateTask();
 }
 
-STATUS CVH_OD_Task::SetUpQueues() {
-    const uintptr_t context = reinterpret_cast<uintptr_t>(this);
-    const EXTERNAL_CMD commands[] = {
-        {1, 0x3310, FALSE, 0, 0, CommandCallback, context},
-        {2, 0x330E, FALSE, 0, 0, CommandCallback, context},
-        {3, 0x330F, FALSE, 0, 0, CommandCallback, context},
-        {4, 0x3313, FALSE, 0, 0, CommandCallback, context},
-        {5, 0x3314, FALSE, 0, 0, CommandCallback, context},
-        {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
-    };
-    CVH_UT_String strHigh("KVG$MQ_OD_HP"), strRequests("KVG$MQ_OD");
-    MSGQUEUE_ENTRY queues[3] = {};
-    queues[0] = {kQueueHigh, &strHigh, 0, 0, 0, VH_ORDER_BEFORE_CONSOLE, TRUE, HighCallback, context};
-    queues[1] = {kQueueRequests, &strRequests,    0,      0, 0, VH_ORDER_AFTER_CONSOLE,
-                 TRUE,           RequestCallback, context};
-    CVH_UT_MsgQueues::CreateTerminater(queues, 2);
-    m_pQueues = std::make_unique<CVH_UT_MsgQueues>(m_pMessages.get());
-    return m_pQueues->Initialise(VH_PROGID_ODSCAN, queues, commands, CommandCallback) == NOERROR
-               ? NOERROR
-               : STATUS(0x378B);
+STATUS CVH_OD_Task::Run() {
+    return m_Task.Run();
 }
 
-// The presence flag, the task's status entry and its coordination registration count only while
-// their task lives, and it holds its running mark for its life: with the mark free or abandoned, a
-// flag still set is a dead run's, and this start takes over from it.
+STATUS CVH_OD_Task::OnRequest(WORD wQueueID, const BYTE* pMessage) {
+    if (wQueueID == kQueueHigh)
+        return OnHighPriority(pMessage);
+    return OnScanRequest(*reinterpret_cast<const BYTE(*)[OD_REQUEST_BUFFER]>(pMessage));
+}
+
 STATUS CVH_OD_Task::ClaimInstance() {
-    BOOL bAbandoned = FALSE;
-    const STATUS status = m_Mark.Take(&bAbandoned);
-    if (status == VHERR_CM_MARK_HELD)
-        return 0x378D; // another on-demand task lives: nothing of it is touched
+    SCANTASK_TAKEOVER takeOver;
+    const STATUS status =
+        ClaimScanInstance(m_Mark, *m_pClient, m_pSlotFile.get(), &ConfigSlotFileHeader::dwOnDemandRunning,
+                          kProgramId, {0x378D, 0x3783}, &takeOver);
     if (status != NOERROR)
         return status;
-    // A table the manager has not reset yet (a fresh instance's is all zeros) tells of no dead run.
-    if (!m_pClient->WaitUntilReady())
-        return 0x3783;
-    ConfigSlotFile* pView = m_pSlotFile->GetView();
-    const WORD wSlotStatus = pView->slots[kProgramId - 1].wTaskStatus;
-    DWORD dwExpected = 0;
-    if (!__atomic_compare_exchange_n(&pView->header.dwOnDemandRunning, &dwExpected, 1, false,
-                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ||
-        wSlotStatus != TASK_STATUS_STOPPED) {
-        m_bTakeOver = TRUE;
-        m_bDeadRunRegistered = wSlotStatus == TASK_STATUS_RUNNING || wSlotStatus == TASK_STATUS_PAUSED;
-        __atomic_store_n(&pView->header.dwOnDemandRunning, 1, __ATOMIC_SEQ_CST);
-        pView->slots[kProgramId - 1].wTaskStatus = TASK_STATUS_STOPPED; // for this run's logon
-    }
+    m_bTakeOver = takeOver.bTakeOver;
+    m_bDeadRunRegistered = takeOver.bTakeOver && (takeOver.wDeadStatus == TASK_STATUS_RUNNING ||
+                                                  takeOver.wDeadStatus == TASK_STATUS_PAUSED);
     m_bInstanceOwned = TRUE;
     return NOERROR;
 }
@@ -181,15 +127,7 @@ void CVH_OD_Task::TakeOver() {
 }
 
 STATUS CVH_OD_Task::LoadEngine() {
-    CVH_UT_String strPath;
-    if (!GetEngineLibraryPath(&strPath))
-        return 0x334B;
-    m_pEngine = std::make_unique<CVH_UT_Corvane>();
-    if (m_pEngine->Initialise(strPath, m_pMessages.get(), nullptr) != 1) {
-        m_pEngine.reset();
-        return 0x334C;
-    }
-    return NOERROR;
+    return LoadScanEngine(m_Task.Messages(), &m_pEngine, 0x334B, 0x334C);
 }
 
 STATUS CVH_OD_Task::StartThreadManager() {
@@ -199,32 +137,22 @@ STATUS CVH_OD_Task::StartThreadManager() {
     m_wMinWorkers = workers.wMin;
     m_wMaxWorkers = workers.wMax;
     m_WorkerContext.dwInMemoryLimitKB = workers.dwInMemoryLimitKB;
-    m_WorkerContext.pSessions = &m_Sessions;
-    m_WorkerContext.pMessages = m_pMessages.get();
+    BindScanWorkers({&m_Sessions, m_Task.Messages(), m_pEngine.get(), m_pAUComms.get(), m_pSlotFile.get()},
+                    &m_WorkerContext, &m_ControlValues);
     BindNotesEntryPoints(&m_WorkerContext);
-    m_WorkerContext.pEngine = m_pEngine.get();
-    m_WorkerContext.pAUComms = m_pAUComms.get();
-    m_WorkerContext.pSlotFile = m_pSlotFile.get();
     m_WorkerContext.pfnChained = ScanNoteCallback;
-    m_ControlValues.pEngine = m_pEngine.get();
-    m_ControlValues.pAUComm = m_pAUComms.get();
     m_strWorkerQueueBase = CVH_UT_String(kWorkerQueueBase);
-    m_pThreadLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("DT"), kMutexWaitMs);
-    const THREADMGR_SETTINGS settings{THREADMGR_TASK_ONDEMAND,
-                                      m_wMaxWorkers,
-                                      m_wMinWorkers,
-                                      &m_strWorkerQueueBase,
-                                      0,
-                                      ScanWorkerThread,
-                                      &m_WorkerContext,
-                                      1,
-                                      0,
-                                      OnDemandScanThread,
-                                      this};
+    m_pThreadLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("DT"), SCANTASK_MUTEX_WAIT_MS);
+    THREADMGR_SETTINGS settings = ScanWorkerSettings(THREADMGR_TASK_ONDEMAND, m_wMinWorkers, m_wMaxWorkers,
+                                                     &m_strWorkerQueueBase, &m_WorkerContext);
+    // One request thread runs the scan requests one at a time.
+    settings.wRequestThreads = 1;
+    settings.pRequestProc = OnDemandScanThread;
+    settings.pRequestContext = this;
     m_pThreadMgr = std::make_unique<CVH_UT_ThreadMgr>();
     m_pThreadMgr->SetControlValues(&m_ControlValues);
     const WORD wWorkload = OD_QueueWorkload(CVH_UT_Settings::Long(TxSetting::VHX_OD_Q_WORKLOAD));
-    if (STATUS status = m_pThreadMgr->Initialise(m_pMessages.get(), m_pThreadLock.get(), &settings,
+    if (STATUS status = m_pThreadMgr->Initialise(m_Task.Messages(), m_pThreadLock.get(), &settings,
                                                  m_pTable.get(), wWorkload);
         status != NOERROR)
         return status;
@@ -234,9 +162,7 @@ STATUS CVH_OD_Task::StartThreadManager() {
     return NOERROR;
 }
 
-STATUS CVH_OD_Task::InitialiseTask() {
-    if (STATUS status = SetUpQueues(); status != NOERROR)
-        return status;
+STATUS CVH_OD_Task::StartTask() {
     m_pShared = std::make_unique<CVH_UT_WipShared>();
     if (STATUS status = m_pShared->Open(FALSE); status != NOERROR)
         return status;
@@ -251,7 +177,7 @@ STATUS CVH_OD_Task::InitialiseTask() {
     m_pLink = std::make_unique<CVH_OD_ClientLink>(m_pClient.get());
     if (STATUS status = LoadEngine(); status != NOERROR)
         return status;
-    m_pConfigLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("CD"), kMutexWaitMs);
+    m_pConfigLock = std::make_unique<CVH_UT_Mutex>(CVH_UT_String("CD"), SCANTASK_MUTEX_WAIT_MS);
     m_pConfigCache = std::make_unique<CVH_CM_ConfigCache>(m_pConfigLock.get(), m_pClient.get());
     m_pTable = std::make_unique<CVH_UT_WipTable>(WIP_TYPE_ONDEMAND, m_pShared->Header(), m_pShared->Mutex(),
                                                  nullptr, m_pConfigCache.get(), m_pSlotFile.get());
@@ -263,14 +189,12 @@ STATUS CVH_OD_Task::InitialiseTask() {
     if (STATUS status = m_pAUComms->Create(); status != NOERROR)
         return status;
     m_pAUComms->UpdateEngineInfo(m_pEngine.get());
-    if (m_bDeadRunRegistered)
-        m_pAUComms->RegisterScanner(FALSE); // the dead run's registration
-    m_pAUComms->RegisterScanner(TRUE);
+    RegisterScanTask(m_pAUComms.get(), m_bDeadRunRegistered);
     m_bRegistered = TRUE;
     if (STATUS status = StartThreadManager(); status != NOERROR)
         return status;
     m_pJob = std::make_unique<CVH_OD_Scan>(m_pTable.get(), m_pThreadMgr.get(), m_pConfigCache.get(),
-                                           m_pLink.get(), &m_Flags, m_pMessages.get());
+                                           m_pLink.get(), &m_Flags, m_Task.Messages());
     m_WorkerContext.pChainedContext = m_pJob.get();
     m_pRescanClient = std::make_unique<CVH_OD_RescanClient>(m_pClient.get(), m_pEngine.get());
     m_pJob->SetRescanSource(m_pRescanClient.get());
@@ -282,14 +206,7 @@ STATUS CVH_OD_Task::InitialiseTask() {
 
 void CVH_OD_Task::TerminateTask() {
     m_Flags.dwScanEnded = 1;
-    if (m_pThreadMgr != nullptr) {
-        try {
-            m_pThreadMgr->StopThreads();
-            m_pThreadMgr->FreeHandles();
-        } catch (DWORD) {
-        }
-    }
-    m_pThreadMgr.reset();
+    StopThreadManager(&m_pThreadMgr);
     m_pThreadLock.reset();
     if (m_pEngine != nullptr)
         m_pEngine->Unload();
@@ -316,5 +233,4 @@ void CVH_OD_Task::TerminateTask() {
         m_Mark.Release();
     m_pSlotFile.reset();
     m_pShared.reset();
-    m_pQueues.reset();
 }

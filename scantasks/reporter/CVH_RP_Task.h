@@ -2,6 +2,7 @@
 // set), the loop over its console and its two timed jobs once the configuration manager is ready,
 // the console commands, and its stop when the manager goes.
 #pragma once
+#include "taskservices/CVH_UT_AddInTask.h"
 #include <ctime>
 #include <memory>
 #include "notesrt/global.h"
@@ -13,6 +14,7 @@ class CVH_CM_Config;
 class CVH_CM_Interface;
 class CVH_CM_SlotFile;
 class CVH_RP_LogBatch;
+class CVH_RP_JobTurn;
 class CVH_RP_Reporting;
 class CVH_UT_AlertConfigSource;
 class CVH_UT_AUCommunication;
@@ -29,19 +31,23 @@ enum CVH_RP_Command : WORD {
     RP_CMD_CONSOLE_MESSAGES = 6,
 };
 
-class CVH_RP_Task {
+class CVH_RP_Task : public CVH_UT_AddInHandlers {
   public:
     CVH_RP_Task();
-    ~CVH_RP_Task();
+    ~CVH_RP_Task() override;
     CVH_RP_Task(const CVH_RP_Task&) = delete;
     CVH_RP_Task& operator=(const CVH_RP_Task&) = delete;
 
     // Start, loop and stop; always 0.
     STATUS AddInMain();
 
-    // The console handlers (main thread, between turns).
-    STATUS OnCommand(WORD wCommand, const CVH_UT_String* pWords);
-    STATUS OnInvalidCommand();
+    // The skeleton's handlers (main thread, between turns).  The start is the reporter's own.
+    STATUS StartTask() override { return NOERROR; }
+    void StopTask() override {}
+    BOOL OnQueueFailure(STATUS status) override;
+    BOOL AfterTurn() override;
+    STATUS OnCommand(WORD wCommand, CVH_UT_String* pWords) override;
+    STATUS OnInvalidCommand(CVH_UT_String* pWords) override;
 
   private:
     // Start and stop (CVH_RP_TaskStart.cpp).
@@ -58,11 +64,11 @@ class CVH_RP_Task {
     void ShowReporterInformation();
     void ShowAbout();
 
-    CVH_UT_String Message(STATUS wNumber) const;
-    void NamedLine(STATUS wNumber) const;
-    void PlainLine(STATUS wNumber) const;
-    void SetStatusText(STATUS wNumber);
-    void SetStatusLine(const CVH_UT_String& strText);
+    CVH_UT_String Message(STATUS wNumber) const { return m_Task.Message(wNumber); }
+    void NamedLine(STATUS wNumber) const { m_Task.Console(wNumber); }
+    void PlainLine(STATUS wNumber) const { m_Task.Line(Message(wNumber)); }
+    void SetStatusText(STATUS wNumber) { m_Task.SetStatusText(wNumber); }
+    void SetStatusLine(const CVH_UT_String& strText) { m_Task.SetStatusText(strText); }
     BOOL IsManagerReady() const;
 
     CVH_RP_Settings m_Settings;
@@ -73,15 +79,17 @@ class CVH_RP_Task {
     time_t m_tStart = 0;
     CVH_UT_String m_strServer;
     CVH_UT_String m_strLogDbPath;
-    MEMHANDLE m_hStatusLine = NULLHANDLE;
+    // The loop's state.
+    CVH_RP_JobTurn* m_pJobs = nullptr;
+    BOOL m_bReadySeen = FALSE;
+    BOOL m_bEndedByTask = FALSE;
 
-    std::unique_ptr<CVH_UT_MsgString> m_pMessages;
+    CVH_UT_AddInTask m_Task;
     std::unique_ptr<CVH_UT_AUCommunication> m_pAUComms;
     std::unique_ptr<CVH_CM_SlotFile> m_pSlotFile;
     std::unique_ptr<CVH_CM_Interface> m_pClient;
     std::unique_ptr<CVH_UT_AlertConfigSource> m_pAlertSource;
     std::unique_ptr<CVH_CM_Config> m_pConfig;
-    std::unique_ptr<CVH_UT_MsgQueues> m_pQueues;
     std::unique_ptr<CVH_RP_Reporting> m_pReporting;
     std::unique_ptr<CVH_RP_LogBatch> m_pBatch;
     CVH_RP_ReporterMark m_Mark;

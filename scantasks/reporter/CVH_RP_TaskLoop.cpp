@@ -33,32 +33,37 @@ BOOL CVH_RP_Task::MainLoop() {
         jobs.Add(m_pReporting->ProbeInterval(), [this] { m_pReporting->CheckForWorkToDo(); });
     if (m_pBatch)
         jobs.Add(&m_Settings.wProbeInterval, [this] { m_pBatch->ProcessLogBatch(); });
-    BOOL bReadySeen = FALSE;
-    do {
-        if (AddInIdle())
-            return FALSE;
-        const STATUS status = m_pQueues->Process();
-        if (status == ERR_MQ_QUITTING)
-            return FALSE;
-        if (status != NOERROR) {
-            PlainLine(status);
-            if (status != kCommandFailures[0] && status != kCommandFailures[1]) {
-                vhTraceStatus(VHXREPORTER, status);
-                return FALSE;
-            }
-        }
-        if (!bReadySeen) {
-            bReadySeen = IsManagerReady();
-            continue;
-        }
-        jobs.Run();
-        if (!IsManagerReady())
-            return TRUE;
-    } while (!m_bStopRequested);
-    return TRUE;
+    m_pJobs = &jobs;
+    m_bReadySeen = FALSE;
+    m_bEndedByTask = FALSE;
+    m_Task.Loop();
+    m_pJobs = nullptr;
+    return m_bEndedByTask;
 }
 
-STATUS CVH_RP_Task::OnCommand(WORD wCommand, const CVH_UT_String* pWords) {
+BOOL CVH_RP_Task::OnQueueFailure(STATUS status) {
+    if (status == kCommandFailures[0] || status == kCommandFailures[1])
+        return TRUE;
+    vhTraceStatus(VHXREPORTER, status);
+    return FALSE;
+}
+
+// The jobs wait for the manager; once it was ready, its going ends the loop.
+BOOL CVH_RP_Task::AfterTurn() {
+    if (!m_bReadySeen) {
+        m_bReadySeen = IsManagerReady();
+    } else {
+        m_pJobs->Run();
+        if (!IsManagerReady()) {
+            m_bEndedByTask = TRUE;
+            return FALSE;
+        }
+    }
+    m_bEndedByTask = m_bStopRequested;
+    return !m_bStopRequested;
+}
+
+STATUS CVH_RP_Task::OnCommand(WORD wCommand, CVH_UT_String* pWords) {
     std::string strWord;
     if (pWords) {
         CVH_UT_String strCopy(pWords[0]);
@@ -89,7 +94,7 @@ STATUS CVH_RP_Task::OnCommand(WORD wCommand, const CVH_UT_String* pWords) {
     return NOERROR;
 }
 
-STATUS CVH_RP_Task::OnInvalidCommand() {
+STATUS CVH_RP_Task::OnInvalidCommand(CVH_UT_String*) {
     PlainLine(VHMSG_RP_UNKNOWN_COMMAND);
     ShowAbout();
     return NOERROR;

@@ -27,35 +27,16 @@ namespace {
 constexpr WORD kProgIdDynamic = 7;
 constexpr const char kStartFailed[] = "Unable to initialise reporter addin localised messages";
 
-const char* TextsFailure(int iStatus) {
-    switch (iStatus) {
-    case MSGFILE_CANNOT_OPEN:
-        return "Unable to open messages.drv from common path";
-    case MSGFILE_BAD_BANNER:
-        return "Invalid signature in messages.drv";
-    case MSGFILE_NO_PROGRAM:
-        return "Invalid program code passed";
-    case MSGFILE_BAD_CHECKSUM:
-        return "None/Invalid checksum in messages.drv";
-    case MSGSTRING_NO_MEMORY:
-        return "Unable to allocate memory for messages";
-    case MSGSTRING_NO_COMMON_PATH:
-        return "Unable to get the common path from notes.ini";
-    default:
-        return "Undefined error";
-    }
-}
-
-STATUS CommandCallback(WORD wCommand, CVH_UT_String* pWords, uintptr_t dwContext) {
-    return reinterpret_cast<CVH_RP_Task*>(dwContext)->OnCommand(wCommand, pWords);
-}
-
-// The queue set calls the invalid-command handler without the table's context.
-CVH_RP_Task* g_pInvalidCommandTask = nullptr;
-
-STATUS InvalidCommandCallback(WORD, CVH_UT_String*, uintptr_t) {
-    return g_pInvalidCommandTask ? g_pInvalidCommandTask->OnInvalidCommand() : NOERROR;
-}
+const ADDIN_TASK_DESCRIPTION kDescription{.program = {VH_MSG_PROG_RP, TRACE_PROG_RP, VH_PROGID_REPORT},
+                                          .bLanguageMode = FALSE,
+                                          .lines = {VHMSG_RP_PROGRAM, VHMSG_RP_TASK_NAME, 0, 0, 0, 0, 0},
+                                          .failureLine = ADDIN_FAILURE_LINE::PLAIN,
+                                          .commands = {{RP_CMD_INFORMATION, 0x376A, FALSE, 0, 0},
+                                                       {RP_CMD_HELP, 0x3313, FALSE, 0, 0},
+                                                       {RP_CMD_ABOUT, 0x3314, FALSE, 0, 0},
+                                                       {RP_CMD_PROBE_INTERVAL, 0x376B, TRUE, 1, 1},
+                                                       {RP_CMD_BATCH_SIZE, 0x376E, TRUE, 1, 1},
+                                                       {RP_CMD_CONSOLE_MESSAGES, 0x3792, TRUE, 1, 1}}};
 
 std::string Native(const CVH_UT_String& str) {
     CVH_UT_String strCopy(str);
@@ -65,33 +46,9 @@ std::string Native(const CVH_UT_String& str) {
 
 } // namespace
 
-CVH_RP_Task::CVH_RP_Task() = default;
+CVH_RP_Task::CVH_RP_Task() : m_Task(kDescription, *this) {}
 
-CVH_RP_Task::~CVH_RP_Task() {
-    if (g_pInvalidCommandTask == this)
-        g_pInvalidCommandTask = nullptr;
-}
-
-CVH_UT_String CVH_RP_Task::Message(STATUS wNumber) const {
-    return m_pMessages ? m_pMessages->GetMessage(wNumber) : CVH_UT_String();
-}
-
-void CVH_RP_Task::NamedLine(STATUS wNumber) const {
-    AddInLogMessageText("%s", NOERROR, Native(Message(VHMSG_RP_PROGRAM) + " " + Message(wNumber)).c_str());
-}
-
-void CVH_RP_Task::PlainLine(STATUS wNumber) const {
-    AddInLogMessageText("%s", NOERROR, Native(Message(wNumber)).c_str());
-}
-
-void CVH_RP_Task::SetStatusLine(const CVH_UT_String& strText) {
-    if (m_hStatusLine != NULLHANDLE)
-        AddInSetStatusLine(m_hStatusLine, Native(strText).c_str());
-}
-
-void CVH_RP_Task::SetStatusText(STATUS wNumber) {
-    SetStatusLine(Message(wNumber));
-}
+CVH_RP_Task::~CVH_RP_Task() = default;
 
 BOOL CVH_RP_Task::IsManagerReady() const {
     return m_pSlotFile && m_pSlotFile->GetView() && m_pSlotFile->GetView()->header.bReady != 0;
@@ -103,17 +60,7 @@ BOOL CVH_RP_Task::InitialiseMessages() {
         AddInLogMessageText("%s", NOERROR, "Unable to find TALVEX_DBDIRECTORY in notes.ini");
         return FALSE;
     }
-    m_pMessages.reset(new (std::nothrow) CVH_UT_MsgString(VH_MSG_PROG_RP, TRUE, TRUE));
-    if (!m_pMessages) {
-        vhTrace(VHXREPORTER, DBG_ERROR, "%s", "Unable to allocate memory for message string class");
-        return FALSE;
-    }
-    if (m_pMessages->GetStatus() != MSGFILE_VALID) {
-        AddInLogMessageText("%s", NOERROR, TextsFailure(m_pMessages->GetStatus()));
-        m_pMessages.reset();
-        return FALSE;
-    }
-    return TRUE;
+    return m_Task.LoadMessages();
 }
 
 BOOL CVH_RP_Task::InitialiseSharedMemory() {
@@ -160,24 +107,7 @@ BOOL CVH_RP_Task::InitialiseSharedMemory() {
 }
 
 BOOL CVH_RP_Task::InitialiseMessageQueues() {
-    m_pQueues.reset(new (std::nothrow) CVH_UT_MsgQueues(m_pMessages.get()));
-    if (!m_pQueues)
-        return FALSE;
-    const uintptr_t context = reinterpret_cast<uintptr_t>(this);
-    const EXTERNAL_CMD commands[] = {
-        {RP_CMD_INFORMATION, 0x376A, FALSE, 0, 0, CommandCallback, context},
-        {RP_CMD_HELP, 0x3313, FALSE, 0, 0, CommandCallback, context},
-        {RP_CMD_ABOUT, 0x3314, FALSE, 0, 0, CommandCallback, context},
-        {RP_CMD_PROBE_INTERVAL, 0x376B, TRUE, 1, 1, CommandCallback, context},
-        {RP_CMD_BATCH_SIZE, 0x376E, TRUE, 1, 1, CommandCallback, context},
-        {RP_CMD_CONSOLE_MESSAGES, 0x3792, TRUE, 1, 1, CommandCallback, context},
-        {VH_TABLE_END, 0, FALSE, 0, 0, nullptr, 0},
-    };
-    MSGQUEUE_ENTRY queues[1] = {};
-    CVH_UT_MsgQueues::CreateTerminater(queues, 0);
-    g_pInvalidCommandTask = this;
-    if (STATUS status = m_pQueues->Initialise(VH_PROGID_REPORT, queues, commands, InvalidCommandCallback);
-        status != NOERROR)
+    if (STATUS status = m_Task.MakeQueues(); status != NOERROR)
         throw static_cast<DWORD>(status);
     return TRUE;
 }
@@ -215,14 +145,9 @@ STATUS CVH_RP_Task::Start() {
         AddInLogMessageText("%s", NOERROR, kStartFailed);
         return VHMSG_RP_NO_MEMORY;
     }
-    vhSetTraceMsgString(m_pMessages.get());
+    vhSetTraceMsgString(m_Task.Messages());
     NamedLine(VHMSG_RP_INITIALISING);
-    DHANDLE hModule = NULLHANDLE;
-    MEMHANDLE hDefault = NULLHANDLE;
-    AddInQueryDefaults(&hModule, &hDefault);
-    AddInDeleteStatusLine(hDefault);
-    m_hStatusLine = AddInCreateStatusLine(Native(Message(VHMSG_RP_TASK_NAME)).c_str());
-    AddInSetDefaultStatusLine(m_hStatusLine);
+    m_Task.CreateStatusLine();
     SetStatusText(VHMSG_RP_INITIALISING);
 
     if (!InitialiseSharedMemory()) {
@@ -274,7 +199,7 @@ STATUS CVH_RP_Task::Start() {
         context.pSlotFile = m_pSlotFile.get();
         context.pAUComms = m_pAUComms.get();
         context.pConfig = m_pAlertSource.get();
-        context.pMessages = m_pMessages.get();
+        context.pMessages = m_Task.Messages();
         context.pbStopRequested = &m_bStopRequested;
         context.setStatusText = [this](const CVH_UT_String& strText) { SetStatusLine(strText); };
         m_pBatch = std::make_unique<CVH_RP_LogBatch>(std::move(context));
@@ -286,26 +211,18 @@ STATUS CVH_RP_Task::Start() {
 
 void CVH_RP_Task::CleanUpMessages() {
     m_pBatch.reset();
-    m_pQueues.reset();
-    if (g_pInvalidCommandTask == this)
-        g_pInvalidCommandTask = nullptr;
+    m_Task.DropQueues();
     m_pAlertSource.reset();
     m_pClient.reset(); // logs off: the task-status entry is free again
     m_Mark.Release();
     m_pSlotFile.reset();
     m_pAUComms.reset();
-    vhSetTraceMsgString(nullptr);
-    m_pMessages.reset();
+    m_Task.CloseMessages();
     m_pConfig.reset();
 }
 
 STATUS CVH_RP_Task::AddInMain() {
-    std::setlocale(LC_ALL, "");
-    if (IsErrorReportingDisabled()) {
-        CVH_UT_MiniDumpHandler::RemoveFilter();
-        CVH_UT_MiniDumpHandler::RestoreErrorMode();
-    }
-    RegisterDebug(TRACE_PROG_RP);
+    m_Task.BeginProcess();
     vhTrace(VHXREPORTER, DBG_IN, "%s", "AddInMain");
     vhTrace(VHXREPORTER, DBG_INFO, "%s", "Initialising Reporter Addin...");
 
@@ -341,10 +258,7 @@ STATUS CVH_RP_Task::AddInMain() {
     }
     m_pReporting.reset();
     CleanUpMessages();
-    if (m_hStatusLine != NULLHANDLE) {
-        AddInDeleteStatusLine(m_hStatusLine);
-        m_hStatusLine = NULLHANDLE;
-    }
+    m_Task.DeleteStatusLine();
     vhTrace(VHXREPORTER, DBG_OUT, "%s", "AddInMain");
     UnRegisterDebug();
     if (bStarted)

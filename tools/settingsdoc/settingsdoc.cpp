@@ -13,15 +13,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+template <std::size_t N> void Rows(std::ostringstream& out, const TxSettingInfo (&table)[N]) {
+    out << "| Name | Type | Default | Range | Meaning |\n|---|---|---|---|---|\n";
+    for (const TxSettingInfo& info : table)
+        out << "| `" << info.pszName << "` | " << info.pszType << " | " << info.pszDefault << " | "
+            << info.pszRange << " | " << info.pszMeaning << " |\n";
+}
+
 std::string Page() {
     std::ostringstream out;
     out << "# notes.ini settings\n\n"
         << "The `TALVEX_*` settings of notes.ini that the suite reads, " << kTxSettingCount
-        << " in all. Written by `settingsdoc` from `base/diag/CVH_UT_Settings.def`; do not edit.\n\n"
-        << "| Name | Type | Default | Range | Meaning |\n|---|---|---|---|---|\n";
-    for (const TxSettingInfo& info : kTxSettings)
-        out << "| `" << info.pszName << "` | " << info.pszType << " | " << info.pszDefault << " | "
-            << info.pszRange << " | " << info.pszMeaning << " |\n";
+        << " in all. Written by `settingsdoc` from `base/diag/CVH_UT_Settings.def`; do not edit.\n\n";
+    Rows(out, kTxSettings);
+    out << "\n## Process environment\n\n"
+        << "The `TALVEX_*` variables of the process environment that the suite reads, " << kTxEnvironmentCount
+        << " in all, from `base/diag/CVH_UT_Environment.def`.\n\n";
+    Rows(out, kTxEnvironment);
     return out.str();
 }
 
@@ -32,7 +40,7 @@ std::string ReadAll(const fs::path& path) {
     return text.str();
 }
 
-// Folders whose code is no production code of the suite, or reads the process environment only.
+// Folders whose code is no production code of the suite: tests, tools and the platform it runs on.
 bool Skipped(const fs::path& relative) {
     static const char* const kSkipped[] = {"tests",    "e2e",   "fuzz",  "bench",
                                            "platform", "tools", "build", ".git"};
@@ -48,11 +56,6 @@ bool IsSource(const fs::path& path) {
     return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp" || ext == ".cc";
 }
 
-// Process environment variables, not notes.ini settings: their readers stand on the platform only.
-bool ReadsEnvironmentOnly(const std::string& line) {
-    return line.find("getenv(") != std::string::npos || line.find("setenv(") != std::string::npos;
-}
-
 int CheckLiterals(const fs::path& root) {
     int found = 0;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -66,7 +69,7 @@ int CheckLiterals(const fs::path& root) {
         std::ifstream in(it->path());
         std::string line;
         for (int number = 1; std::getline(in, line); ++number)
-            if (line.find("\"TALVEX_") != std::string::npos && !ReadsEnvironmentOnly(line)) {
+            if (line.find("\"TALVEX_") != std::string::npos) {
                 std::cerr << relative.string() << ":" << number
                           << ": setting name outside the table: " << line << "\n";
                 ++found;

@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace logcommon {
 
 uint32_t ScaledWait(uint32_t ms) {
-    const char* text = std::getenv("TALVEX_LOG_WAIT_DIVISOR");
+    const char* text = std::getenv(TxEnvironmentName(TxEnvironment::LOG_WAIT_DIVISOR));
     if (text == nullptr || *text == '\0') {
         return ms;
     }

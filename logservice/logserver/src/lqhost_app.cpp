@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
+#include "base/diag/CVH_UT_SettingsTable.h"
 
 namespace logserver {
 
@@ -35,7 +36,7 @@ std::string ComputerName() {
 // The crash point of the environment's switch, for tests of the spool: the process ends there,
 // once per instance (the servers started after it inherit the switch).
 void CrashPoint(const char* name) {
-    const char* chosen = std::getenv("TALVEX_LQHOST_CRASH");
+    const char* chosen = std::getenv(TxEnvironmentName(TxEnvironment::LQHOST_CRASH));
     if (!chosen || std::strcmp(chosen, name) != 0) {
         return;
     }
