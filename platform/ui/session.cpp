@@ -170,4 +170,9 @@ void StartSession(const CommandHandler& onCommand) {
     QTimer::singleShot(200, chain, &CommandChain::Next);
 }
 
+bool HasScriptedCommands() {
+    const char* commands = std::getenv("TALVEX_UI_COMMANDS");
+    return commands != nullptr && *commands != '\0';
+}
+
 } // namespace talvexui

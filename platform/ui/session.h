@@ -19,6 +19,8 @@ void SetMessageBoxScript(MessageBoxScript script);
 
 // Reads the two variables; commands go to onCommand one after the other on the event loop.
 void StartSession(const CommandHandler& onCommand);
+// True when TALVEX_UI_COMMANDS gives commands: the session quits after them.
+bool HasScriptedCommands();
 
 // Saves the widget's picture as dir/name.png; the path, or empty when it could not be written.
 QString SaveSnapshot(QWidget* widget, const QString& dir, const QString& name);

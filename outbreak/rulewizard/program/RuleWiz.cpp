@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
     startup.reset();
     // A scripted session ends after its commands (its snapshots close the dialog before they run),
     // which is taken as the window's close; otherwise the dialog's end ends the program.
-    const char* commands = std::getenv("TALVEX_UI_COMMANDS");
-    if (commands == nullptr || *commands == '\0')
+    if (!talvexui::HasScriptedCommands())
         QObject::connect(&dialog, &QDialog::finished, &app, &QApplication::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &dialog, [&] { dialog.SaveIfModified(); });
     talvexui::StartSession([&](int id) { dialog.Command(id); });
