@@ -1,17 +1,20 @@
 // The exports of KVEventU that this build offers: population and the client configuration.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include "alerting/eventclient/src/block_text.h"
 #include "alerting/eventclient/src/alert_message.h"
 #include "alerting/eventclient/src/alternate_mode.h"
 #include "alerting/eventclient/src/module_state.h"
 #include "alerting/eventclient/src/client_config.h"
+#include "alerting/eventclient/src/config_program.h"
 #include "alerting/eventclient/src/definitions.h"
 #include "alerting/eventclient/src/destination.h"
 #include "alerting/eventclient/src/directory_lookup.h"
 #include "alerting/eventclient/include/kveventu.h"
 #include "alerting/eventclient/src/population.h"
 #include "alerting/eventclient/src/sender.h"
+#include "winrt/winuser.h"
 
 #define KVEVENTU_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -189,17 +192,51 @@ KVEVENTU_EXPORT int EVENT_GetDefaultPublishedAlv(char16_t* pwszLogicalName, char
     return result;
 }
 
-// The configuration dialogs come with the event client's windows; until then they cannot be shown.
-KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void*) {
-    return 1;
+namespace {
+
+// The given name decides whether a server is named; the program gets it normalised.
+bool ConfigServer(const char16_t* computer, std::u16string* server) {
+    std::u16string name;
+    if (!kveventu::NormaliseComputer(computer, &name))
+        return false;
+    std::u16string given = computer ? computer : u"";
+    *server = given.empty() || given == u"Local Computer" ? kveventu::ServerToConfigure(computer)
+                                                          : kveventu::ServerToConfigure(name.c_str());
+    return true;
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t*, void*, int) {
-    return 1;
+
+} // namespace
+
+// The event-message editor of the alerting product comes with the event client's windows; until
+// then only other products' editing (the configuration program's) can be started.
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t* pwszComputer, void*, int) {
+    if (kveventu::CurrentApp() == 9)
+        return 1;
+    std::u16string server;
+    if (!ConfigServer(pwszComputer, &server))
+        return 1;
+    return kveventu::StartConfigProgram(server, true) ? 0 : 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void* owner) {
+    return EVENT_ConfigureEventMessagesEx(nullptr, owner, 0);
 }
 KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void*) {
     return 1;
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t*, int, int) {
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t* pwszComputer, int, int) {
+    std::u16string server;
+    if (!ConfigServer(pwszComputer, &server))
+        return 1;
+    if (kveventu::StartConfigProgram(server, false))
+        return 0;
+    char code[32];
+    std::snprintf(code, sizeof code, ", GetLastError = 0x%X", static_cast<unsigned>(GetLastError()));
+    HMODULE resources = kveventu::Library().resources;
+    std::u16string text =
+        kveventu::ResourceText(resources, 12) + std::u16string(code, code + std::strlen(code));
+    std::u16string caption = kveventu::ResourceText(resources, 13);
+    MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), reinterpret_cast<LPCWSTR>(caption.c_str()),
+                MB_OK | MB_ICONERROR);
     return 1;
 }
 KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t*, void*) {
