@@ -1,0 +1,92 @@
+// alertclient through KVEventU: starting the alert configuration program for a server (a recording
+// program in its place) with the switches each export gives, and a server name that would add
+// switches of its own refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/wait.h"
+#include "testsupport/win_instance.h"
+#include "winrt/registry.h"
+
+namespace {
+
+const std::string kTool = std::string(TALVEX_BIN_DIR) + "/alertclient";
+
+// The tool's own answer: its last line (the toolkit may warn before it).
+std::string LastLine(const std::string& output) {
+    std::string text = output;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+class AlertClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::copy_file(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_showargs",
+                                   dir_.Path("AlvCnfg"));
+        setenv("SHOWARGS_FILE", record_.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "szInstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir_.Path().c_str()),
+                       static_cast<DWORD>(dir_.Path().size() + 1));
+        RegCloseKey(key);
+    }
+    void TearDown() override { unsetenv("SHOWARGS_FILE"); }
+
+    // The arguments the recording program was started with.
+    std::vector<std::string> Recorded() {
+        std::vector<std::string> args;
+        if (!testsupport::WaitUntil([&] { return std::filesystem::exists(record_); }))
+            return args;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("arg ", 0) == 0)
+                args.push_back(line.substr(4));
+        std::filesystem::remove(record_);
+        return args;
+    }
+
+    testsupport::WinInstance win_;
+    testsupport::TempDir dir_;
+    std::string record_ = dir_.Path("args.txt");
+};
+
+TEST_F(AlertClientTest, ExportsStartTheConfigurationProgramForTheServer) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> recorded;
+    } cases[] = {
+        {{"--app", "4", "configure-server", "SRV2"}, {"/SERVER", "SRV2"}},
+        {{"--app", "4", "configure-server", "\\\\SRV2\\share"}, {"/SERVER", "SRV2"}},
+        {{"--app", "4", "messages", "ABCDEFGHIJKLMNOPQRST"}, {"/SERVER", "ABCDEFGHIJKLMNO", "/EDITMESSAGE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv{kTool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto run = testsupport::RunProcess(argv);
+        EXPECT_EQ(LastLine(run.output), "result 0");
+        EXPECT_EQ(Recorded(), c.recorded);
+    }
+}
+
+TEST_F(AlertClientTest, AServerNameWithAQuoteIsRefused) {
+    auto run = testsupport::RunProcess({kTool, "--app", "4", "configure-server", "SRV\" /REGIN \"x"});
+    // The box (in the library's default language, German) tells why: ERROR_INVALID_NAME.  Nobody
+    // answers it here, so its text goes to standard error.
+    EXPECT_NE(run.output.find("konnte nicht gestartet werden, GetLastError = 0x7B"), std::string::npos) << run.output;
+    EXPECT_EQ(LastLine(run.output), "result 1");
+    EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+} // namespace
