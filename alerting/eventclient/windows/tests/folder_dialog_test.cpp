@@ -67,7 +67,8 @@ TEST_F(FolderDialogTest, AFolderWithoutTheAlertFileIsAskedAbout) {
         std::u16string folder = u"unchanged";
         auto dialog = kveventu::MakeFolderDialog(resources_, &folder);
         ASSERT_TRUE(dialog);
-        talvexui::Control<QLineEdit>(dialog.get(), 1034)->setText(QString::fromStdString(OnDriveC(dir_.Path("bare"))));
+        talvexui::Control<QLineEdit>(dialog.get(), 1034)
+            ->setText(QString::fromStdString(OnDriveC(dir_.Path("bare"))));
         if (answer == IDCANCEL) {
             EXPECT_TRUE(testsupport::gui::NonBlank(
                 QImage(testsupport::gui::Screenshot(dialog.get(), "kveventu_108").c_str())));
@@ -86,7 +87,8 @@ TEST_F(FolderDialogTest, AReadyFolderIsKeptWithoutQuestion) {
     std::u16string folder;
     auto dialog = kveventu::MakeFolderDialog(resources_, &folder);
     ASSERT_TRUE(dialog);
-    talvexui::Control<QLineEdit>(dialog.get(), 1034)->setText(QString::fromStdString(OnDriveC(dir_.Path("ready"))));
+    talvexui::Control<QLineEdit>(dialog.get(), 1034)
+        ->setText(QString::fromStdString(OnDriveC(dir_.Path("ready"))));
     talvexui::Control<QPushButton>(dialog.get(), 1)->click();
     EXPECT_TRUE(g_questions.empty());
     EXPECT_EQ(folder, U(OnDriveC(dir_.Path("ready"))));
@@ -96,12 +98,13 @@ TEST_F(FolderDialogTest, AMissingFolderIsAskedAboutByName) {
     std::u16string folder;
     auto dialog = kveventu::MakeFolderDialog(resources_, &folder);
     ASSERT_TRUE(dialog);
-    talvexui::Control<QLineEdit>(dialog.get(), 1034)->setText(QString::fromStdString(OnDriveC(dir_.Path("none"))));
+    talvexui::Control<QLineEdit>(dialog.get(), 1034)
+        ->setText(QString::fromStdString(OnDriveC(dir_.Path("none"))));
     g_answer = IDCANCEL;
     talvexui::Control<QPushButton>(dialog.get(), 1)->click();
     ASSERT_EQ(g_questions.size(), 1u);
-    EXPECT_EQ(g_questions[0],
-              "Central Alert Folder: The folder " + OnDriveC(dir_.Path("none")) + " does not exist. Use it anyway?");
+    EXPECT_EQ(g_questions[0], "Central Alert Folder: The folder " + OnDriveC(dir_.Path("none")) +
+                                  " does not exist. Use it anyway?");
     EXPECT_TRUE(folder.empty());
 }
 
