@@ -6,6 +6,7 @@
 //   alertclient ... messages [COMPUTER]
 //   alertclient ... configure-server [COMPUTER]
 //   alertclient ... select-destination [MODE]
+#include <QAbstractButton>
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 #include <climits>
+#include "ui/session.h"
 #include "winrt/libloader.h"
 
 namespace {
@@ -40,6 +42,41 @@ std::string DefaultLibrary() {
     return dir + "/alerting/KVEventU.dll";
 }
 
+// Scripted runs: once a dialog is open, its picture is saved (TALVEX_UI_SNAPSHOT_DIR) and the
+// controls that TALVEX_UI_COMMANDS lists ("1015,1") are pressed in turn.
+class Script : public QObject {
+  public:
+    Script() {
+        const char* commands = std::getenv("TALVEX_UI_COMMANDS");
+        for (const QString& id : QString::fromUtf8(commands ? commands : "").split(',', Qt::SkipEmptyParts))
+            ids_ << id.trimmed();
+        const char* dir = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
+        dir_ = QString::fromUtf8(dir ? dir : "");
+        if (!ids_.isEmpty() || !dir_.isEmpty())
+            startTimer(10);
+    }
+
+  protected:
+    void timerEvent(QTimerEvent*) override {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (dialog != shot_ && !dir_.isEmpty()) {
+            shot_ = dialog;
+            talvexui::SaveSnapshot(dialog, dir_, "alertclient_" + dialog->objectName());
+        }
+        if (ids_.isEmpty())
+            return;
+        if (auto* button = dialog->findChild<QAbstractButton*>(ids_.takeFirst()))
+            button->click();
+    }
+
+  private:
+    QStringList ids_;
+    QString dir_;
+    QWidget* shot_ = nullptr;
+};
+
 int Usage() {
     std::fprintf(stderr, "usage: alertclient [--library PATH] [--app N] client|messages|configure-server "
                          "[COMPUTER] | select-destination [MODE]\n");
@@ -65,6 +102,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[i];
     const char* argument = i + 1 < argc ? argv[i + 1] : nullptr;
     QApplication qt(argc, argv);
+    talvexui::InstallMessageBoxes();
+    Script script;
     HMODULE module = LoadLibraryA(library.c_str());
     if (!module) {
         std::fprintf(stderr, "alertclient: cannot load %s\n", library.c_str());

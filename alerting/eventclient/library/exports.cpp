@@ -12,6 +12,7 @@
 #include "alerting/eventclient/src/destination.h"
 #include "alerting/eventclient/src/directory_lookup.h"
 #include "alerting/eventclient/include/kveventu.h"
+#include "alerting/eventclient/include/kvevtwin.h"
 #include "alerting/eventclient/src/population.h"
 #include "alerting/eventclient/src/sender.h"
 #include "winrt/winuser.h"
@@ -220,8 +221,36 @@ KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t* pwszComputer,
 KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void* owner) {
     return EVENT_ConfigureEventMessagesEx(nullptr, owner, 0);
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void*) {
-    return 1;
+namespace {
+
+bool WriteRecord(const kveventu::AlertClientConfig* config) {
+    return kveventu::WriteConfig(*config);
+}
+
+// kvEvtWin beside this library, loaded on the first dialog and kept: the toolkit it brings along
+// must outlive every window it made.
+PFN_KvEvtWinClientDialog ClientDialogFunction() {
+    static HMODULE windows = nullptr;
+    if (!windows) {
+        std::u16string path = kveventu::Library().directory + u"kvEvtWin.dll";
+        windows = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    }
+    return windows
+               ? reinterpret_cast<PFN_KvEvtWinClientDialog>(GetProcAddress(windows, kKvEvtWinClientDialog))
+               : nullptr;
+}
+
+} // namespace
+
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t* pwszComputer, void* owner) {
+    kveventu::AlertClientConfig config;
+    if (!kveventu::ReadConfig(pwszComputer, config))
+        return 1;
+    PFN_KvEvtWinClientDialog dialog = ClientDialogFunction();
+    return dialog ? dialog(kveventu::Library().resources, &config, WriteRecord, owner) : 1;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void* owner) {
+    return EVENT_ConfigureEventMgrClientRemote(nullptr, owner);
 }
 KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t* pwszComputer, int, int) {
     std::u16string server;
@@ -237,9 +266,6 @@ KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t* pwszComputer
     std::u16string caption = kveventu::ResourceText(resources, 13);
     MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), reinterpret_cast<LPCWSTR>(caption.c_str()),
                 MB_OK | MB_ICONERROR);
-    return 1;
-}
-KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t*, void*) {
     return 1;
 }
 KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t*, int, int*) {

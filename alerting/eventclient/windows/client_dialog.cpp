@@ -13,8 +13,8 @@ namespace {
 
 class ClientDialog : public QObject {
   public:
-    ClientDialog(HMODULE resources, QDialog* dialog, AlertClientConfig& config)
-        : QObject(dialog), resources_(resources), dialog_(dialog), config_(config) {
+    ClientDialog(HMODULE resources, QDialog* dialog, AlertClientConfig& config, ConfigWriter write)
+        : QObject(dialog), resources_(resources), dialog_(dialog), config_(config), write_(std::move(write)) {
         off_ = talvexui::Control<QCheckBox>(dialog, 1020);
         local_ = talvexui::Control<QCheckBox>(dialog, 1017);
         folder_ = talvexui::Control<QRadioButton>(dialog, 1015);
@@ -90,7 +90,7 @@ class ClientDialog : public QObject {
             type |= 1u;
         const DWORD before = config_.alertType;
         config_.alertType = type;
-        if (!WriteConfig(config_)) {
+        if (!write_(config_)) {
             config_.alertType = before;
             return;
         }
@@ -100,6 +100,7 @@ class ClientDialog : public QObject {
     HMODULE resources_;
     QDialog* dialog_;
     AlertClientConfig& config_;
+    ConfigWriter write_;
     QCheckBox* off_ = nullptr;
     QCheckBox* local_ = nullptr;
     QRadioButton* folder_ = nullptr;
@@ -111,14 +112,15 @@ class ClientDialog : public QObject {
 
 } // namespace
 
-std::unique_ptr<QDialog> MakeClientDialog(HMODULE resources, AlertClientConfig& config, QWidget* owner) {
+std::unique_ptr<QDialog> MakeClientDialog(HMODULE resources, AlertClientConfig& config, QWidget* owner,
+                                          ConfigWriter write) {
     auto dialog = talvexui::LoadDialog(resources, 101, owner);
     if (!dialog)
         return nullptr;
     for (int id : {1020, 1017, 1015, 1018, 1013, 1014, 1})
         if (!dialog->findChild<QWidget*>(QString::number(id)))
             return nullptr;
-    new ClientDialog(resources, dialog.get(), config);
+    new ClientDialog(resources, dialog.get(), config, std::move(write));
     return dialog;
 }
 

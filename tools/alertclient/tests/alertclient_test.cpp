@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "alerting/eventclient/src/client_config.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/wait.h"
@@ -81,12 +82,39 @@ TEST_F(AlertClientTest, ExportsStartTheConfigurationProgramForTheServer) {
 }
 
 TEST_F(AlertClientTest, AServerNameWithAQuoteIsRefused) {
-    auto run = testsupport::RunProcess({kTool, "--app", "4", "configure-server", "SRV\" /REGIN \"x"});
+    auto run = testsupport::RunProcess({"/usr/bin/env", "TALVEX_UI_MESSAGEBOX=ok", kTool, "--app", "4",
+                                        "configure-server", "SRV\" /REGIN \"x"});
     // The box (in the library's default language, German) tells why: ERROR_INVALID_NAME.  Nobody
     // answers it here, so its text goes to standard error.
-    EXPECT_NE(run.output.find("konnte nicht gestartet werden, GetLastError = 0x7B"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("konnte nicht gestartet werden, GetLastError = 0x7B"), std::string::npos)
+        << run.output;
     EXPECT_EQ(LastLine(run.output), "result 1");
     EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlertClientTest, TheClientDialogSwitchesTheApplicationToTheFolderAndWritesIt) {
+    ASSERT_EQ(kveventu::SelectApp(4), ERROR_SUCCESS);
+    kveventu::AlertClientConfig before;
+    ASSERT_TRUE(kveventu::ReadConfig(nullptr, before));
+    ASSERT_EQ(before.alertType, kveventu::kAlertServer);
+    const std::string shots = dir_.Path("shots");
+    auto run = testsupport::RunProcess({"/usr/bin/env", "TALVEX_UI_COMMANDS=1015,1",
+                                        "TALVEX_UI_SNAPSHOT_DIR=" + shots, kTool, "--app", "4", "client"});
+    EXPECT_EQ(LastLine(run.output), "result 0") << run.output;
+    kveventu::AlertClientConfig after;
+    ASSERT_TRUE(kveventu::ReadConfig(nullptr, after));
+    EXPECT_EQ(after.alertType, kveventu::kAlertFolder);
+    // Cancel keeps what is stored.
+    run =
+        testsupport::RunProcess({"/usr/bin/env", "TALVEX_UI_COMMANDS=1018,2", kTool, "--app", "4", "client"});
+    EXPECT_EQ(LastLine(run.output), "result 13") << run.output;
+    ASSERT_TRUE(kveventu::ReadConfig(nullptr, after));
+    EXPECT_EQ(after.alertType, kveventu::kAlertFolder);
+    EXPECT_FALSE(std::filesystem::is_empty(shots));
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+// The entry points of kvEvtWin, the event client's window library, as KVEventU finds them by name.
+#pragma once
+#include "winrt/libloader.h"
+
+namespace kveventu {
+struct AlertClientConfig;
+}
+
+using KvEvtWinWriter = bool (*)(const kveventu::AlertClientConfig*);
+// The client configuration dialog over a record KVEventU read: 0 OK (written through write), 13
+// cancelled, 1 when it cannot be shown (no application object, no template).
+using PFN_KvEvtWinClientDialog = int (*)(HMODULE resources, kveventu::AlertClientConfig* config,
+                                         KvEvtWinWriter write, void* owner);
+inline constexpr const char* kKvEvtWinClientDialog = "KvEvtWinClientDialog";
