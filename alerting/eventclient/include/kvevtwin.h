@@ -12,3 +12,6 @@ using KvEvtWinWriter = bool (*)(const kveventu::AlertClientConfig*);
 using PFN_KvEvtWinClientDialog = int (*)(HMODULE resources, kveventu::AlertClientConfig* config,
                                          KvEvtWinWriter write, void* owner);
 inline constexpr const char* kKvEvtWinClientDialog = "KvEvtWinClientDialog";
+// The computer browser: 1 with "\\NAME" in the buffer (at most size - 1 characters), else 0.
+using PFN_KvEvtWinBrowseForComputer = int (*)(void* owner, char16_t* buffer, int size);
+inline constexpr const char* kKvEvtWinBrowseForComputer = "KvEvtWinBrowseForComputer";

@@ -229,15 +229,13 @@ bool WriteRecord(const kveventu::AlertClientConfig* config) {
 
 // kvEvtWin beside this library, loaded on the first dialog and kept: the toolkit it brings along
 // must outlive every window it made.
-PFN_KvEvtWinClientDialog ClientDialogFunction() {
+FARPROC WindowsFunction(const char* name) {
     static HMODULE windows = nullptr;
     if (!windows) {
         std::u16string path = kveventu::Library().directory + u"kvEvtWin.dll";
         windows = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
     }
-    return windows
-               ? reinterpret_cast<PFN_KvEvtWinClientDialog>(GetProcAddress(windows, kKvEvtWinClientDialog))
-               : nullptr;
+    return windows ? GetProcAddress(windows, name) : nullptr;
 }
 
 } // namespace
@@ -246,8 +244,21 @@ KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t* pwszComp
     kveventu::AlertClientConfig config;
     if (!kveventu::ReadConfig(pwszComputer, config))
         return 1;
-    PFN_KvEvtWinClientDialog dialog = ClientDialogFunction();
+    auto dialog = reinterpret_cast<PFN_KvEvtWinClientDialog>(WindowsFunction(kKvEvtWinClientDialog));
     return dialog ? dialog(kveventu::Library().resources, &config, WriteRecord, owner) : 1;
+}
+// Mode 1 (the servers published in the directory) comes with the published-servers dialog.
+KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t* pwszOut, int iSize, int* piMode) {
+    if (!pwszOut)
+        return 5;
+    const bool directory = piMode && *piMode == 1;
+    if (piMode)
+        *piMode = 0;
+    if (directory)
+        return 11;
+    auto browse =
+        reinterpret_cast<PFN_KvEvtWinBrowseForComputer>(WindowsFunction(kKvEvtWinBrowseForComputer));
+    return browse && browse(nullptr, pwszOut, iSize) ? 0 : 1;
 }
 KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void* owner) {
     return EVENT_ConfigureEventMgrClientRemote(nullptr, owner);
@@ -266,9 +277,6 @@ KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t* pwszComputer
     std::u16string caption = kveventu::ResourceText(resources, 13);
     MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), reinterpret_cast<LPCWSTR>(caption.c_str()),
                 MB_OK | MB_ICONERROR);
-    return 1;
-}
-KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t*, int, int*) {
     return 1;
 }
 

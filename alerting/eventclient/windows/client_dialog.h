@@ -13,7 +13,7 @@ using ConfigWriter = std::function<bool(const AlertClientConfig&)>;
 
 // The dialog of template 101 over the configuration; OK writes it and ends only when the write
 // succeeded.  Null when the module has no template.
-std::unique_ptr<QDialog> MakeClientDialog(HMODULE resources, AlertClientConfig& config, QWidget* owner = nullptr,
-                                          ConfigWriter write = WriteConfig);
+std::unique_ptr<QDialog> MakeClientDialog(HMODULE resources, AlertClientConfig& config,
+                                          QWidget* owner = nullptr, ConfigWriter write = WriteConfig);
 
 } // namespace kveventu

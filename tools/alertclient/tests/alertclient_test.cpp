@@ -118,3 +118,25 @@ TEST_F(AlertClientTest, TheClientDialogSwitchesTheApplicationToTheFolderAndWrite
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlertClientTest, SelectingADestinationByNameBrowsesTheKnownComputers) {
+    std::filesystem::create_directories(win_.Path("computers/SRV2"));
+    std::filesystem::create_directories(win_.Path("computers/alpha"));
+    struct Case {
+        std::string commands, mode, answer;
+    } cases[] = {
+        {"1", "0", "result 0 mode 0 name \\\\alpha"}, // the first, sorted without regard to case
+        {"2", "0", "result 1 mode 0 name "},
+        {"", "1", "result 11 mode 0 name "}, // the directory's servers are not offered yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands + "/" + c.mode);
+        auto run = testsupport::RunProcess(
+            {"/usr/bin/env", "TALVEX_UI_COMMANDS=" + c.commands, kTool, "select-destination", c.mode});
+        EXPECT_EQ(LastLine(run.output + "\n"), c.answer) << run.output;
+    }
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include "alerting/eventclient/include/kvevtwin.h"
 #include "client_dialog.h"
+#include "computer_browser.h"
 
 extern "C" __attribute__((visibility("default"))) int
 KvEvtWinClientDialog(HMODULE resources, kveventu::AlertClientConfig* config, KvEvtWinWriter write,
@@ -16,4 +17,11 @@ KvEvtWinClientDialog(HMODULE resources, kveventu::AlertClientConfig* config, KvE
     if (!dialog)
         return 1;
     return dialog->exec() == QDialog::Accepted ? 0 : 13;
+}
+
+extern "C" __attribute__((visibility("default"))) int KvEvtWinBrowseForComputer(void* owner, char16_t* buffer,
+                                                                                int size) {
+    if (!QApplication::instance())
+        return 0;
+    return kveventu::BrowseForComputer(static_cast<QWidget*>(owner), buffer, size) ? 1 : 0;
 }
