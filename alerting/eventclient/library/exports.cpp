@@ -11,6 +11,7 @@
 #include "alerting/eventclient/src/definitions.h"
 #include "alerting/eventclient/src/destination.h"
 #include "alerting/eventclient/src/directory_lookup.h"
+#include "alerting/eventclient/src/event_messages.h"
 #include "alerting/eventclient/include/kveventu.h"
 #include "alerting/eventclient/include/kvevtwin.h"
 #include "alerting/eventclient/src/population.h"
@@ -208,19 +209,6 @@ bool ConfigServer(const char16_t* computer, std::u16string* server) {
 
 } // namespace
 
-// The event-message editor of the alerting product comes with the event client's windows; until
-// then only other products' editing (the configuration program's) can be started.
-KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t* pwszComputer, void*, int) {
-    if (kveventu::CurrentApp() == 9)
-        return 1;
-    std::u16string server;
-    if (!ConfigServer(pwszComputer, &server))
-        return 1;
-    return kveventu::StartConfigProgram(server, true) ? 0 : 1;
-}
-KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void* owner) {
-    return EVENT_ConfigureEventMessagesEx(nullptr, owner, 0);
-}
 namespace {
 
 bool WriteRecord(const kveventu::AlertClientConfig* config) {
@@ -259,6 +247,42 @@ KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t* pwszOut, int iSize, 
     auto browse =
         reinterpret_cast<PFN_KvEvtWinBrowseForComputer>(WindowsFunction(kKvEvtWinBrowseForComputer));
     return browse && browse(nullptr, pwszOut, iSize) ? 0 : 1;
+}
+// Other products' messages are edited in the configuration program; the alerting product's own in
+// the editor, on the alerting server of the computer's destination.
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t* pwszComputer, void* owner, int) {
+    if (kveventu::CurrentApp() != 9) {
+        std::u16string server;
+        if (!ConfigServer(pwszComputer, &server))
+            return 1;
+        return kveventu::StartConfigProgram(server, true) ? 0 : 1;
+    }
+    kveventu::AlertClientConfig local;
+    if (!kveventu::ReadConfig(nullptr, local))
+        return 4;
+    kveventu::Destination destination;
+    if (!local.remoteConfig || !kveventu::ResolveDestination(pwszComputer, 9, destination) ||
+        destination.target.empty())
+        return 1;
+    std::u16string server = destination.target;
+    if (server.rfind(u"\\\\", 0) == 0)
+        server.erase(0, 2);
+    const bool here = kveventu::IsThisComputer(server.c_str());
+    HKEY root = HKEY_LOCAL_MACHINE;
+    if (!here && RegConnectRegistryW(reinterpret_cast<LPCWSTR>((u"\\\\" + server).c_str()),
+                                     HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS)
+        return 1;
+    std::u16string path = kveventu::EventsPathOn(root, kveventu::Library().languageCode);
+    auto dialog = reinterpret_cast<PFN_KvEvtWinMessagesDialog>(WindowsFunction(kKvEvtWinMessagesDialog));
+    int result =
+        dialog ? dialog(kveventu::Library().resources, root, path.c_str(), here ? u"" : server.c_str(), owner)
+               : 1;
+    if (!here)
+        RegCloseKey(root);
+    return result;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void* owner) {
+    return EVENT_ConfigureEventMessagesEx(nullptr, owner, 0);
 }
 KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void* owner) {
     return EVENT_ConfigureEventMgrClientRemote(nullptr, owner);

@@ -2,6 +2,8 @@
 #include "event_messages.h"
 
 #include <algorithm>
+#include "config_program.h"
+#include "definitions.h"
 #include "registry_key.h"
 
 namespace kveventu {
@@ -37,6 +39,14 @@ std::u16string LanguageFolderOfResourceDir(const std::u16string& resourceDir) {
     std::u16string rest = resourceDir.substr(res + 3);
     size_t slash = rest.find(u'\\', 2);
     return slash == std::u16string::npos ? rest : rest.substr(0, slash);
+}
+
+std::u16string EventsPathOn(HKEY root, const std::u16string& languageCode) {
+    std::u16string dir, folder;
+    RegKey product(root, kAlertingProductKey, KEY_READ);
+    if (product && product.Text(u"szResourceDir", 520, dir))
+        folder = LanguageFolderOfResourceDir(dir);
+    return std::u16string(kEventsRoot) + u"\\" + (folder.empty() ? languageCode : folder);
 }
 
 EventsAccess ReadEventMessages(HKEY root, const std::u16string& path, std::vector<EventMessage>* messages) {

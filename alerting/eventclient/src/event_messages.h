@@ -22,6 +22,10 @@ struct EventMessage {
 // when the value holds no "Res".
 std::u16string LanguageFolderOfResourceDir(const std::u16string& resourceDir);
 
+// The events key of the language folder on a computer's HKLM (root): the folder of the alerting
+// product's szResourceDir there, else languageCode.
+std::u16string EventsPathOn(HKEY root, const std::u16string& languageCode);
+
 enum class EventsAccess { Writable, ReadOnly, Unavailable };
 
 // The messages under root\path (root a key of this or another computer), sorted by subkey without

@@ -140,3 +140,43 @@ TEST_F(AlertClientTest, SelectingADestinationByNameBrowsesTheKnownComputers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlertClientTest, TheAlertingProductsMessagesOpenInTheEditorOnTheFolderOfItsResourceDirectory) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Alvend\\CurrentVersion", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "szResourceDir", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Alv\\Res0901\\"), 15);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Events\\0901\\1804", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "SHORTDESCRIPT", 0, REG_SZ, reinterpret_cast<const BYTE*>("Virus found"), 12);
+    RegCloseKey(key);
+
+    const std::string shots = dir_.Path("shots");
+    auto run = testsupport::RunProcess({"/usr/bin/env", "TALVEX_UI_COMMANDS=1",
+                                        "TALVEX_UI_SNAPSHOT_DIR=" + shots, kTool, "--app", "9", "messages"});
+    EXPECT_EQ(LastLine(run.output), "result 0") << run.output;
+    // OK wrote every value of the event, the absent ones with their defaults.
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\Events\\0901\\1804", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD enabled = 0, severity = 0, size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Enabled", nullptr, nullptr, reinterpret_cast<LPBYTE>(&enabled), &size),
+              ERROR_SUCCESS);
+    size = 4;
+    EXPECT_EQ(RegQueryValueExA(key, "Severity", nullptr, nullptr, reinterpret_cast<LPBYTE>(&severity), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(enabled, 1u);
+    EXPECT_EQ(severity, 1u);
+    EXPECT_FALSE(std::filesystem::is_empty(shots));
+}
+
+} // namespace

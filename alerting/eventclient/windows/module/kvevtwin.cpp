@@ -5,6 +5,7 @@
 #include "alerting/eventclient/include/kvevtwin.h"
 #include "client_dialog.h"
 #include "computer_browser.h"
+#include "messages_dialog.h"
 
 extern "C" __attribute__((visibility("default"))) int
 KvEvtWinClientDialog(HMODULE resources, kveventu::AlertClientConfig* config, KvEvtWinWriter write,
@@ -24,4 +25,18 @@ extern "C" __attribute__((visibility("default"))) int KvEvtWinBrowseForComputer(
     if (!QApplication::instance())
         return 0;
     return kveventu::BrowseForComputer(static_cast<QWidget*>(owner), buffer, size) ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int KvEvtWinMessagesDialog(HMODULE resources, HKEY root,
+                                                                             const char16_t* path,
+                                                                             const char16_t* computer,
+                                                                             void* owner) {
+    if (!QApplication::instance() || !path)
+        return 1;
+    auto dialog = kveventu::MakeMessagesDialog(resources, root, path, computer ? computer : u"",
+                                               static_cast<QWidget*>(owner));
+    if (!dialog)
+        return 1;
+    dialog->exec();
+    return 0;
 }
