@@ -2,6 +2,7 @@
 #include "messages_dialog.h"
 
 #include "alerting/eventclient/src/sender.h"
+#include "item_editor.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "winrt/winuser.h"
@@ -41,7 +42,7 @@ std::vector<QPixmap> SeverityImages(HMODULE resources) {
 class MessagesEditor : public QObject {
   public:
     MessagesEditor(QDialog* dialog, HMODULE resources, HKEY root, std::u16string path, bool remote)
-        : QObject(dialog), dialog_(dialog), root_(root), path_(std::move(path)),
+        : QObject(dialog), resources_(resources), dialog_(dialog), root_(root), path_(std::move(path)),
           images_(SeverityImages(resources)) {
         list_ = talvexui::Control<QTreeWidget>(dialog, 1030);
         auto* ok = talvexui::Control<QPushButton>(dialog, 1);
@@ -65,11 +66,26 @@ class MessagesEditor : public QObject {
         edit->setEnabled(false);
         connect(list_, &QTreeWidget::currentItemChanged, edit,
                 [edit, writable](QTreeWidgetItem* item) { edit->setEnabled(writable && item != nullptr); });
+        connect(edit, &QPushButton::clicked, this, [this] { EditCurrent(); });
+        connect(list_, &QTreeWidget::itemDoubleClicked, this, [this, writable] {
+            if (writable)
+                EditCurrent();
+        });
         QObject::disconnect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
         connect(ok, &QPushButton::clicked, this, [this] { Save(); });
     }
 
   private:
+    void EditCurrent() {
+        int row = list_->indexOfTopLevelItem(list_->currentItem());
+        if (row < 0 || row >= static_cast<int>(messages_.size()))
+            return;
+        EventMessage& message = messages_[static_cast<size_t>(row)];
+        auto editor = MakeItemEditor(resources_, message, dialog_);
+        if (editor && editor->exec() == QDialog::Accepted && message.severity < images_.size())
+            list_->currentItem()->setIcon(0, images_[message.severity]);
+    }
+
     void Save() {
         for (int i = 0; i < list_->topLevelItemCount() && i < static_cast<int>(messages_.size()); ++i)
             messages_[static_cast<size_t>(i)].enabled = list_->topLevelItem(i)->checkState(0) == Qt::Checked;
@@ -77,6 +93,7 @@ class MessagesEditor : public QObject {
             dialog_->accept();
     }
 
+    HMODULE resources_;
     QDialog* dialog_;
     HKEY root_;
     std::u16string path_;

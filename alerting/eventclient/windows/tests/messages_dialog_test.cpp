@@ -1,8 +1,12 @@
 // The event-message editor: the events of the folder with their severity images and check boxes,
-// and OK writing "Enabled" back.
+// the item editor changing one, and OK writing them back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include "messages_dialog.h"
 #include "testsupport/gui.h"
@@ -50,6 +54,25 @@ TEST(MessagesDialogTest, EventsShowWithTheirStateAndOkWritesIt) {
         EXPECT_FALSE(talvexui::Control<QPushButton>(dialog.get(), 1024)->isEnabled());
         list->setCurrentItem(list->topLevelItem(1));
         EXPECT_TRUE(talvexui::Control<QPushButton>(dialog.get(), 1024)->isEnabled());
+        // The item editor takes a new severity and text into the selected event.
+        // Waits for the editor to be open, then works it.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&poll] {
+            QWidget* editor = QApplication::activeModalWidget();
+            if (!editor || !editor->isVisible())
+                return;
+            poll.stop();
+            auto* severity = talvexui::Control<QComboBox>(editor, 1025);
+            EXPECT_EQ(severity->count(), 5);
+            EXPECT_EQ(severity->currentText(), "Critical");
+            severity->setCurrentIndex(3);
+            talvexui::Control<QLineEdit>(editor, 1026)->setText("Virus %VIRUSNAME% found.");
+            const std::string shot = testsupport::gui::Screenshot(editor, "kveventu_112");
+            EXPECT_TRUE(testsupport::gui::NonBlank(QImage(shot.c_str()))) << shot;
+            talvexui::Control<QPushButton>(editor, 1)->click();
+        });
+        poll.start(1);
+        talvexui::Control<QPushButton>(dialog.get(), 1024)->click();
         list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
         list->topLevelItem(1)->setCheckState(0, Qt::Checked);
         EXPECT_TRUE(testsupport::gui::NonBlank(
@@ -63,7 +86,8 @@ TEST(MessagesDialogTest, EventsShowWithTheirStateAndOkWritesIt) {
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_FALSE(stored[0].enabled);
     EXPECT_TRUE(stored[1].enabled);
-    EXPECT_EQ(stored[1].severity, 4u);
+    EXPECT_EQ(stored[1].severity, 3u);
+    EXPECT_EQ(stored[1].longText, u"Virus %VIRUSNAME% found.");
     EXPECT_TRUE(stored[2].enabled);
     FreeLibrary(resources);
 }

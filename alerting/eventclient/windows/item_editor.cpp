@@ -1,0 +1,33 @@
+// The event message's editor.
+#include "item_editor.h"
+
+#include "ui/resource_windows.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kveventu {
+
+std::unique_ptr<QDialog> MakeItemEditor(HMODULE resources, EventMessage& message, QWidget* owner) {
+    auto dialog = talvexui::LoadDialog(resources, 112, owner);
+    auto* severity = dialog ? talvexui::Control<QComboBox>(dialog.get(), 1025) : nullptr;
+    auto* text = dialog ? talvexui::Control<QLineEdit>(dialog.get(), 1026) : nullptr;
+    if (!severity || !text)
+        return nullptr;
+    for (unsigned id = 5; id <= 9; ++id)
+        severity->addItem(talvexui::LoadText(resources, id));
+    severity->setCurrentIndex(message.severity <= 4 ? static_cast<int>(message.severity) : 1);
+    text->setMaxLength(1023);
+    text->setText(
+        QString::fromUtf16(message.longText.data(), static_cast<qsizetype>(message.longText.size())));
+    QObject::connect(dialog.get(), &QDialog::accepted, dialog.get(), [&message, severity, text] {
+        message.severity = static_cast<DWORD>(severity->currentIndex());
+        QString value = text->text();
+        message.longText = std::u16string(reinterpret_cast<const char16_t*>(value.utf16()),
+                                          static_cast<size_t>(value.size()));
+    });
+    return dialog;
+}
+
+} // namespace kveventu
