@@ -2,6 +2,7 @@
 #include "client_dialog.h"
 
 #include "folder_dialog.h"
+#include "server_dialog.h"
 #include "ui/resource_windows.h"
 
 #include <QCheckBox>
@@ -36,6 +37,10 @@ class ClientDialog : public QObject {
         connect(folderButton_, &QPushButton::clicked, this, [this] {
             if (auto folder = MakeFolderDialog(resources_, &config_.centralizedPath, dialog_))
                 folder->exec();
+        });
+        connect(serverButton_, &QPushButton::clicked, this, [this] {
+            if (auto server = MakeServerDialog(resources_, config_, dialog_))
+                server->exec();
         });
         auto* ok = talvexui::Control<QPushButton>(dialog, 1);
         QObject::disconnect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
