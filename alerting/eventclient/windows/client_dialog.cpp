@@ -3,6 +3,7 @@
 
 #include "folder_dialog.h"
 #include "server_dialog.h"
+#include "qt_text.h"
 #include "ui/resource_windows.h"
 
 #include <QCheckBox>
@@ -49,10 +50,6 @@ class ClientDialog : public QObject {
     }
 
   private:
-    static QString Q(const std::u16string& text) {
-        return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    }
-
     // The folder radio counts only with LocalConfig, the server radio only with RemoteConfig.
     void Choose(bool server) {
         if (server ? config_.remoteConfig != 0 : config_.localConfig != 0) {

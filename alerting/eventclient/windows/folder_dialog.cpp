@@ -5,6 +5,7 @@
 #include "alerting/eventclient/src/sender.h"
 #include "alvpaths.h"
 #include "remote_folder_dialog.h"
+#include "qt_text.h"
 #include "ui/resource_windows.h"
 #include "winrt/winuser.h"
 
@@ -13,14 +14,6 @@
 
 namespace kveventu {
 namespace {
-
-QString Q(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string U(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
 
 // Asks the question of string id about the folder; true when answered with OK.
 bool Confirmed(HMODULE resources, int id, const std::u16string& folder) {

@@ -1,6 +1,7 @@
 // The event message's editor.
 #include "item_editor.h"
 
+#include "qt_text.h"
 #include "ui/resource_windows.h"
 
 #include <QComboBox>

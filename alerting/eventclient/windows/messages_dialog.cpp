@@ -3,6 +3,7 @@
 
 #include "alerting/eventclient/src/sender.h"
 #include "item_editor.h"
+#include "qt_text.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "winrt/winuser.h"
@@ -14,10 +15,6 @@
 
 namespace kveventu {
 namespace {
-
-QString Q(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::vector<QPixmap> SeverityImages(HMODULE resources) {
     HRSRC found = FindResourceA(resources, MAKEINTRESOURCEA(110), MAKEINTRESOURCEA(2));

@@ -2,6 +2,7 @@
 #include "remote_folder_dialog.h"
 
 #include "alerting/eventclient/src/remote_browse.h"
+#include "qt_text.h"
 #include "ui/resource_windows.h"
 #include "winrt/kernel.h"
 #include "winrt/resources.h"
@@ -41,14 +42,6 @@ std::vector<QPixmap> BrowseImages(HMODULE resources) {
     for (int x = 0; x + 16 <= strip.width(); x += 16)
         images.push_back(QPixmap::fromImage(strip.copy(x, 0, 16, 15)));
     return images;
-}
-
-QString Q(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string U(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
 class RemoteFolderBrowser : public QObject {

@@ -5,6 +5,7 @@
 #include "alerting/eventclient/src/directory_lookup.h"
 #include "alvsystem.h"
 #include "computer_browser.h"
+#include "qt_text.h"
 #include "ui/resource_windows.h"
 
 #include <QLineEdit>
@@ -12,18 +13,6 @@
 #include <QRadioButton>
 
 namespace kveventu {
-namespace {
-
-QString Q(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string U(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
-
-} // namespace
-
 std::unique_ptr<QDialog> MakeServerDialog(HMODULE resources, AlertClientConfig& config, QWidget* owner) {
     auto dialog = talvexui::LoadDialog(resources, 107, owner);
     auto* byName = dialog ? talvexui::Control<QRadioButton>(dialog.get(), 1003) : nullptr;
