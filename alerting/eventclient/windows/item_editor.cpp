@@ -20,13 +20,10 @@ std::unique_ptr<QDialog> MakeItemEditor(HMODULE resources, EventMessage& message
         severity->addItem(talvexui::LoadText(resources, id));
     severity->setCurrentIndex(message.severity <= 4 ? static_cast<int>(message.severity) : 1);
     text->setMaxLength(1023);
-    text->setText(
-        QString::fromUtf16(message.longText.data(), static_cast<qsizetype>(message.longText.size())));
+    text->setText(Q(message.longText));
     QObject::connect(dialog.get(), &QDialog::accepted, dialog.get(), [&message, severity, text] {
         message.severity = static_cast<DWORD>(severity->currentIndex());
-        QString value = text->text();
-        message.longText = std::u16string(reinterpret_cast<const char16_t*>(value.utf16()),
-                                          static_cast<size_t>(value.size()));
+        message.longText = U(text->text());
     });
     return dialog;
 }
