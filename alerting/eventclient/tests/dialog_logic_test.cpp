@@ -211,6 +211,9 @@ TEST_F(RemoteBrowseTest, EntriesOfAFolderThroughTheShare) {
     }
     std::vector<kveventu::browse::Entry> entries;
     EXPECT_FALSE(kveventu::browse::Entries(u"\\\\SRV2\\D$\\missing\\*.*", false, u"", &entries));
+    // An empty folder lists nothing, without an error.
+    EXPECT_TRUE(kveventu::browse::Entries(u"\\\\SRV2\\D$\\data\\inner\\*.*", false, u"", &entries));
+    EXPECT_TRUE(entries.empty());
 }
 
 TEST_F(RemoteBrowseTest, OkNeedsAFileWhenOneIsRequired) {

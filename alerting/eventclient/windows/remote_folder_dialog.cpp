@@ -1,6 +1,7 @@
 // The remote folder browser's window over its model (remote_browse.h).
 #include "remote_folder_dialog.h"
 
+#include "alerting/eventclient/src/error_box.h"
 #include "alerting/eventclient/src/remote_browse.h"
 #include "qt_text.h"
 #include "ui/resource_windows.h"
@@ -46,9 +47,10 @@ std::vector<QPixmap> BrowseImages(HMODULE resources) {
 
 class RemoteFolderBrowser : public QObject {
   public:
-    RemoteFolderBrowser(QDialog* dialog, RemoteBrowseRequest& request, std::vector<QPixmap> images)
-        : QObject(dialog), dialog_(dialog), request_(request), images_(std::move(images)),
-          computer_(request.computer ? request.computer : u""),
+    RemoteFolderBrowser(QDialog* dialog, HMODULE resources, RemoteBrowseRequest& request,
+                        std::vector<QPixmap> images)
+        : QObject(dialog), dialog_(dialog), resources_(resources), request_(request),
+          images_(std::move(images)), computer_(request.computer ? request.computer : u""),
           patterns_(request.patterns ? request.patterns : u"") {
         tree_ = talvexui::Control<QTreeWidget>(dialog, 1000);
         ok_ = talvexui::Control<QPushButton>(dialog, 1);
@@ -102,8 +104,10 @@ class RemoteFolderBrowser : public QObject {
         qDeleteAll(item->takeChildren());
         std::vector<browse::Entry> entries;
         if (!browse::Entries(browse::SearchPath(computer_, Texts(item)), request_.foldersOnly != 0, patterns_,
-                             &entries))
+                             &entries)) {
             OutputDebugStringA("FindFirstFile returned invalid handle");
+            ShowLastErrorBox(resources_);
+        }
         for (const browse::Entry& entry : entries)
             Add(item, entry.name, entry.folder ? browse::kFolder : browse::kFile, entry.folder);
         if (entries.empty())
@@ -160,6 +164,7 @@ class RemoteFolderBrowser : public QObject {
     }
 
     QDialog* dialog_;
+    HMODULE resources_;
     RemoteBrowseRequest& request_;
     std::vector<QPixmap> images_;
     std::u16string computer_, patterns_, path_;
@@ -180,7 +185,7 @@ std::unique_ptr<QDialog> MakeRemoteFolderDialog(HMODULE resources, RemoteBrowseR
     dialog->setWindowTitle(talvexui::LoadText(resources, request.titleId));
     if (auto* label = talvexui::Control<QLabel>(dialog.get(), 1002))
         label->setText(talvexui::LoadText(resources, request.labelId));
-    new RemoteFolderBrowser(dialog.get(), request, std::move(images));
+    new RemoteFolderBrowser(dialog.get(), resources, request, std::move(images));
     return dialog;
 }
 
