@@ -113,6 +113,10 @@ QWidget* MakeControl(const DialogControl& c, QWidget* dialog) {
         list->setRootIsDecorated(false);
         list->setUniformRowHeights(true);
         w = list;
+    } else if (c.className == u"SysTreeView32") {
+        auto* tree = new QTreeWidget(dialog);
+        tree->setHeaderHidden(true);
+        w = tree;
     } else {
         w = new QWidget(dialog);
     }

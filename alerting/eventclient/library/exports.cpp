@@ -1,17 +1,22 @@
 // The exports of KVEventU that this build offers: population and the client configuration.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include "alerting/eventclient/src/block_text.h"
 #include "alerting/eventclient/src/alert_message.h"
 #include "alerting/eventclient/src/alternate_mode.h"
 #include "alerting/eventclient/src/module_state.h"
 #include "alerting/eventclient/src/client_config.h"
+#include "alerting/eventclient/src/config_program.h"
 #include "alerting/eventclient/src/definitions.h"
 #include "alerting/eventclient/src/destination.h"
 #include "alerting/eventclient/src/directory_lookup.h"
+#include "alerting/eventclient/src/event_messages.h"
 #include "alerting/eventclient/include/kveventu.h"
+#include "alerting/eventclient/include/kvevtwin.h"
 #include "alerting/eventclient/src/population.h"
 #include "alerting/eventclient/src/sender.h"
+#include "winrt/winuser.h"
 
 #define KVEVENTU_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -189,23 +194,113 @@ KVEVENTU_EXPORT int EVENT_GetDefaultPublishedAlv(char16_t* pwszLogicalName, char
     return result;
 }
 
-// The configuration dialogs come with the event client's windows; until then they cannot be shown.
-KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void*) {
-    return 1;
+namespace {
+
+// The given name decides whether a server is named; the program gets it normalised.
+bool ConfigServer(const char16_t* computer, std::u16string* server) {
+    std::u16string name;
+    if (!kveventu::NormaliseComputer(computer, &name))
+        return false;
+    std::u16string given = computer ? computer : u"";
+    *server = given.empty() || given == u"Local Computer" ? kveventu::ServerToConfigure(computer)
+                                                          : kveventu::ServerToConfigure(name.c_str());
+    return true;
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t*, void*, int) {
-    return 1;
+
+} // namespace
+
+namespace {
+
+bool WriteRecord(const kveventu::AlertClientConfig* config) {
+    return kveventu::WriteConfig(*config);
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void*) {
-    return 1;
+
+// kvEvtWin beside this library, loaded on the first dialog and kept: the toolkit it brings along
+// must outlive every window it made.
+FARPROC WindowsFunction(const char* name) {
+    static HMODULE windows = nullptr;
+    if (!windows) {
+        std::u16string path = kveventu::Library().directory + u"kvEvtWin.dll";
+        windows = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+    }
+    return windows ? GetProcAddress(windows, name) : nullptr;
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t*, int, int) {
-    return 1;
+
+} // namespace
+
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t* pwszComputer, void* owner) {
+    kveventu::AlertClientConfig config;
+    if (!kveventu::ReadConfig(pwszComputer, config))
+        return 1;
+    auto dialog = reinterpret_cast<PFN_KvEvtWinClientDialog>(WindowsFunction(kKvEvtWinClientDialog));
+    return dialog ? dialog(kveventu::Library().resources, &config, WriteRecord, owner) : 1;
 }
-KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t*, void*) {
-    return 1;
+// Mode 1 (the servers published in the directory) comes with the published-servers dialog.
+KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t* pwszOut, int iSize, int* piMode) {
+    if (!pwszOut)
+        return 5;
+    const bool directory = piMode && *piMode == 1;
+    if (piMode)
+        *piMode = 0;
+    if (directory)
+        return 11;
+    auto browse =
+        reinterpret_cast<PFN_KvEvtWinBrowseForComputer>(WindowsFunction(kKvEvtWinBrowseForComputer));
+    return browse && browse(nullptr, pwszOut, iSize) ? 0 : 1;
 }
-KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t*, int, int*) {
+// Other products' messages are edited in the configuration program; the alerting product's own in
+// the editor, on the alerting server of the computer's destination.
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessagesEx(const char16_t* pwszComputer, void* owner, int) {
+    if (kveventu::CurrentApp() != 9) {
+        std::u16string server;
+        if (!ConfigServer(pwszComputer, &server))
+            return 1;
+        return kveventu::StartConfigProgram(server, true) ? 0 : 1;
+    }
+    kveventu::AlertClientConfig local;
+    if (!kveventu::ReadConfig(nullptr, local))
+        return 4;
+    kveventu::Destination destination;
+    if (!local.remoteConfig || !kveventu::ResolveDestination(pwszComputer, 9, destination) ||
+        destination.target.empty())
+        return 1;
+    std::u16string server = destination.target;
+    if (server.rfind(u"\\\\", 0) == 0)
+        server.erase(0, 2);
+    const bool here = kveventu::IsThisComputer(server.c_str());
+    HKEY root = HKEY_LOCAL_MACHINE;
+    if (!here && RegConnectRegistryW(reinterpret_cast<LPCWSTR>((u"\\\\" + server).c_str()),
+                                     HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS)
+        return 1;
+    std::u16string path = kveventu::EventsPathOn(root, kveventu::Library().languageCode);
+    auto dialog = reinterpret_cast<PFN_KvEvtWinMessagesDialog>(WindowsFunction(kKvEvtWinMessagesDialog));
+    int result =
+        dialog ? dialog(kveventu::Library().resources, root, path.c_str(), here ? u"" : server.c_str(), owner)
+               : 1;
+    if (!here)
+        RegCloseKey(root);
+    return result;
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMessages(void* owner) {
+    return EVENT_ConfigureEventMessagesEx(nullptr, owner, 0);
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClient(void* owner) {
+    return EVENT_ConfigureEventMgrClientRemote(nullptr, owner);
+}
+KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientEx(const char16_t* pwszComputer, int, int) {
+    std::u16string server;
+    if (!ConfigServer(pwszComputer, &server))
+        return 1;
+    if (kveventu::StartConfigProgram(server, false))
+        return 0;
+    char code[32];
+    std::snprintf(code, sizeof code, ", GetLastError = 0x%X", static_cast<unsigned>(GetLastError()));
+    HMODULE resources = kveventu::Library().resources;
+    std::u16string text =
+        kveventu::ResourceText(resources, 12) + std::u16string(code, code + std::strlen(code));
+    std::u16string caption = kveventu::ResourceText(resources, 13);
+    MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), reinterpret_cast<LPCWSTR>(caption.c_str()),
+                MB_OK | MB_ICONERROR);
     return 1;
 }
 

@@ -15,14 +15,6 @@ LPCWSTR W(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());
 }
 
-std::u16string ThisComputer() {
-    WCHAR name[64];
-    DWORD size = 64;
-    if (!GetComputerNameW(name, &size))
-        return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(name), size);
-}
-
 bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size())
         return false;
@@ -114,6 +106,14 @@ LSTATUS SelectApp(int appType) {
     if (status == ERROR_SUCCESS)
         RegCloseKey(key);
     return status;
+}
+
+std::u16string ThisComputer() {
+    WCHAR name[64];
+    DWORD size = 64;
+    if (!GetComputerNameW(name, &size))
+        return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(name), size);
 }
 
 bool IsThisComputer(const char16_t* computer) {

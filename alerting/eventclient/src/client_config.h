@@ -40,6 +40,8 @@ LSTATUS SelectApp(int appType);
 // The key name of the current application.
 std::u16string CurrentKeyName();
 
+// This computer's name ("" when it cannot be read).
+std::u16string ThisComputer();
 // Whether a computer name means this computer (null, empty, "\\", this computer's name with or
 // without two backslashes).
 bool IsThisComputer(const char16_t* computer);

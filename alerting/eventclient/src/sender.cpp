@@ -84,11 +84,18 @@ void ReportSendError(const std::u16string& text) {
                         reinterpret_cast<LPCWSTR>(text.c_str()));
 }
 
+std::u16string ResourceText(HMODULE resources, UINT id) {
+    WCHAR text[1024];
+    int n = resources ? LoadStringW(resources, id, text, 1024) : 0;
+    return n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(n))
+                 : std::u16string();
+}
+
 std::u16string FormatResource(HMODULE resources, UINT id, const std::u16string& first,
                               const std::u16string& second) {
-    const WCHAR* raw = nullptr;
-    int n = resources ? LoadStringW(resources, id, reinterpret_cast<LPWSTR>(&raw), 0) : 0;
-    std::u16string format = n > 0 ? std::u16string(reinterpret_cast<const char16_t*>(raw), n) : u"%s: %s";
+    std::u16string format = ResourceText(resources, id);
+    if (format.empty())
+        format = u"%s: %s";
     std::u16string out;
     const std::u16string* args[] = {&first, &second};
     size_t used = 0;

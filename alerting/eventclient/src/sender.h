@@ -23,5 +23,7 @@ void ReportSendError(const std::u16string& text);
 // A string of the language library with its two %s replaced in turn.
 std::u16string FormatResource(HMODULE resources, UINT id, const std::u16string& first,
                               const std::u16string& second);
+// String id of the resource library; empty when it has none.
+std::u16string ResourceText(HMODULE resources, UINT id);
 
 } // namespace kveventu

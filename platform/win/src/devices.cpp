@@ -4,7 +4,9 @@
 #include <cctype>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include "drives.h"
 #include "file_path.h"
+#include "file_text.h"
 #include "root.h"
 
 namespace winrt::devices {
@@ -88,10 +90,15 @@ UINT GetDriveTypeA(LPCSTR root) {
     char letter = winrt::devices::DriveLetter(path);
     struct stat st;
     if (letter) {
+        winrt::drives::Drive drive = winrt::drives::Find(winrt::Root(), letter);
+        if (drive.kind == winrt::drives::Kind::Share)
+            return DRIVE_REMOTE;
         std::string image = winrt::devices::ImagePath(std::string(1, letter) + ":");
-        if (image.empty() || stat(image.c_str(), &st) != 0)
-            return DRIVE_NO_ROOT_DIR;
-        return letter == 'A' || letter == 'B' ? DRIVE_REMOVABLE : DRIVE_FIXED;
+        if (!image.empty() && stat(image.c_str(), &st) == 0)
+            return letter == 'A' || letter == 'B' ? DRIVE_REMOVABLE : DRIVE_FIXED;
+        if (drive.kind == winrt::drives::Kind::Directory)
+            return DRIVE_FIXED;
+        return DRIVE_NO_ROOT_DIR;
     }
     std::string resolved;
     if (path.empty())
@@ -99,7 +106,15 @@ UINT GetDriveTypeA(LPCSTR root) {
     if (!winrt::path::Resolve(path.c_str(), &resolved) || stat(resolved.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))
         return DRIVE_NO_ROOT_DIR;
-    return DRIVE_FIXED;
+    bool unc = path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    return unc ? DRIVE_REMOTE : DRIVE_FIXED;
+}
+
+UINT GetDriveTypeW(LPCWSTR root) {
+    if (!root)
+        return GetDriveTypeA(nullptr);
+    std::string narrow = winrt::text::ToUtf8(root);
+    return GetDriveTypeA(narrow.c_str());
 }
 
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,

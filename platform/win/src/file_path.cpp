@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
+#include "drives.h"
 #include "file_text.h"
 #include "winrt/winerror.h"
 
@@ -58,9 +59,11 @@ bool ToLinux(std::string_view windowsPath, std::string* linuxPath, DWORD* error)
         *error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
-        *error = ERROR_INVALID_NAME;
-        return false;
+    std::string drivePath;
+    if (drives::ToLinux(p, &drivePath, error)) {
+        if (*error != 0)
+            return false;
+        p = std::move(drivePath);
     }
     *linuxPath = std::move(p);
     return true;

@@ -8,7 +8,8 @@
 namespace winrt::path {
 
 // Turns backslashes into slashes, drops a "\\?\" prefix and turns "\\?\UNC\" into the "\\" it
-// stands for.  A drive-letter path has no meaning here and an empty path names nothing: both give
+// stands for.  A drive-letter path or an administrative share "\\NAME\X$\" goes to the directory
+// standing for that drive (drives.h); a drive or computer that is not there and an empty path give
 // false with the error to report.
 bool ToLinux(std::string_view windowsPath, std::string* linuxPath, DWORD* error);
 

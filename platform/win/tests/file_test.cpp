@@ -135,7 +135,7 @@ TEST_F(FileTest, SearchFailuresSayWhy) {
         {dir_.Path() + "/missing/*.*", ERROR_PATH_NOT_FOUND},
         {dir_.Path() + "/a.txt/*", ERROR_PATH_NOT_FOUND},
         {dir_.Path() + "/*/a.txt", ERROR_INVALID_NAME},
-        {"C:\\data\\*.*", ERROR_INVALID_NAME},
+        {"Q:\\data\\*.*", ERROR_PATH_NOT_FOUND}, // a drive that is not set
         {"", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {

@@ -39,9 +39,14 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
 #define DRIVE_NO_ROOT_DIR 1
 #define DRIVE_REMOVABLE 2
 #define DRIVE_FIXED 3
-// A: and B: images are removable, other lettered images fixed; an existing directory is fixed; a
-// letter without an image or a missing directory has no root (DRIVE_NO_ROOT_DIR).
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+// A letter set under <root>/drives is fixed when it stands for a directory and remote when it stands
+// for a share; else A: and B: images are removable, other lettered images fixed, and C: is fixed.
+// An administrative share "\\NAME\X$\" that reaches a directory is remote; another existing
+// directory is fixed; anything else has no root (DRIVE_NO_ROOT_DIR).
 UINT GetDriveTypeA(LPCSTR root);
+UINT GetDriveTypeW(LPCWSTR root);
 // Through statvfs of the directory (for a lettered drive: the devices directory); clusters of the
 // file system's fragment size in 512-byte sectors, counts cut to 32 bits.
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
