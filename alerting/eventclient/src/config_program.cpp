@@ -1,7 +1,7 @@
 // The alert configuration program's command line and its start.
 #include "config_program.h"
 
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 #include "client_config.h"
 #include "destination.h"
 #include "registry_key.h"

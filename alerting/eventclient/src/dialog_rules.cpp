@@ -1,7 +1,7 @@
 // The server-name rule and the central folder's checks.
 #include "dialog_rules.h"
 
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 #include "winrt/fileapi.h"
 #include "winrt/kernel.h"
 

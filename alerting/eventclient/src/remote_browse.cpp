@@ -1,7 +1,7 @@
 // The remote folder browser's drives, entries and paths.
 #include "remote_browse.h"
 
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 #include "winrt/devices.h"
 #include "winrt/fileapi.h"
 #include "winrt/kernel.h"

@@ -3,7 +3,7 @@
 
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/sender.h"
-#include "alvpaths.h"
+#include "alerting/common/include/alvpaths.h"
 #include "remote_folder_dialog.h"
 #include "qt_text.h"
 #include "ui/resource_windows.h"

@@ -3,7 +3,7 @@
 
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/directory_lookup.h"
-#include "alvsystem.h"
+#include "alerting/common/include/alvsystem.h"
 #include "computer_browser.h"
 #include "qt_text.h"
 #include "ui/resource_windows.h"

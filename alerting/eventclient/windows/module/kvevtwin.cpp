@@ -3,9 +3,9 @@
 // calls need the caller's application object.
 #include <QApplication>
 #include "alerting/eventclient/include/kvevtwin.h"
-#include "client_dialog.h"
-#include "computer_browser.h"
-#include "messages_dialog.h"
+#include "alerting/eventclient/windows/client_dialog.h"
+#include "alerting/eventclient/windows/computer_browser.h"
+#include "alerting/eventclient/windows/messages_dialog.h"
 
 extern "C" __attribute__((visibility("default"))) int
 KvEvtWinClientDialog(HMODULE resources, kveventu::AlertClientConfig* config, KvEvtWinWriter write,

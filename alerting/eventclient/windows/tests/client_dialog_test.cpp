@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include "alerting/eventclient/src/client_config.h"
-#include "client_dialog.h"
+#include "alerting/eventclient/windows/client_dialog.h"
 #include "testsupport/gui.h"
 #include "testsupport/win_instance.h"
 #include "ui/resource_windows.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
-#include "folder_dialog.h"
+#include "alerting/eventclient/windows/folder_dialog.h"
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"

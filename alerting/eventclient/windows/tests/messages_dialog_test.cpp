@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include "messages_dialog.h"
+#include "alerting/eventclient/windows/messages_dialog.h"
 #include "testsupport/gui.h"
 #include "testsupport/win_instance.h"
 #include "ui/resource_windows.h"

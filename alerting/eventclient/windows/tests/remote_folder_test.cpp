@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
-#include "remote_folder_dialog.h"
+#include "alerting/eventclient/windows/remote_folder_dialog.h"
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"

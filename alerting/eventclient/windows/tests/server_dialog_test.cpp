@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include "server_dialog.h"
+#include "alerting/eventclient/windows/server_dialog.h"
 #include "testsupport/gui.h"
 #include "testsupport/win_instance.h"
 #include "ui/resource_windows.h"
