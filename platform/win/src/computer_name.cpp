@@ -29,7 +29,9 @@ std::string RegistryName() {
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || !registry::IsTextType(value.type))
         return {};
-    std::string name(value.data.begin(), value.data.end());
+    // Text values are kept as UTF-16.
+    const std::vector<uint8_t> text = registry::WideBytesToUtf8(value.data);
+    std::string name(text.begin(), text.end());
     return name.substr(0, name.find('\0'));
 }
 

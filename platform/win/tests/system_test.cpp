@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "testsupport/temp_dir.h"
+#include "testsupport/win_instance.h"
+#include "winrt/registry.h"
 #include "winrt/devices.h"
 #include "winrt/fileapi.h"
 #include "winrt/io.h"
@@ -277,6 +279,23 @@ TEST(SystemTest, ComputerNameFallsBackToTheHostNameInCapitals) {
     for (char& c : expected)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(Narrow(name, size), expected);
+}
+
+TEST(SystemTest, ComputerNameFromTheRegistryComesWhole) {
+    testsupport::WinInstance win;
+    ComputerNameVar var("FROMENV");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char name[] = "REGNAME01";
+    ASSERT_EQ(RegSetValueExA(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    WCHAR wide[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = std::size(wide);
+    ASSERT_TRUE(GetComputerNameW(wide, &size));
+    EXPECT_EQ(Narrow(wide, size), "REGNAME01");
 }
 
 TEST(SystemTest, ComputerNameTooSmallABufferTellsTheSizeNeeded) {

@@ -32,7 +32,7 @@ constexpr int kCmdDelete = 32771, kCmdSave = 32772, kCmdRefresh = 32774, kCmdMai
               kCmdFilter = 32777, kCmdSortUp = 32784, kCmdSortDown = 32785, kCmdColumnFilter = 32786,
               kCmdRemoveFilter = 32787, kCmdColumns = 32788, kCmdMailLab = 32799, kCmdDeleteFiltered = 32800,
               kCmdDeleteAll = 32801, kCmdOpen = 57601, kCmdSaveAs = 57604, kCmdAbout = 57664,
-              kCmdExit = 57665, kCmdToolbar = 59392, kCmdStatusBar = 59393, kCmdDetails = 59411;
+              kCmdExit = 57665, kCmdSelectAll = 57642, kCmdToolbar = 59392, kCmdStatusBar = 59393, kCmdDetails = 59411;
 
 uint32_t Ticks() {
     using namespace std::chrono;
@@ -300,6 +300,9 @@ void MainWindow::OnCommand(int id) {
             break;
         case kCmdRefresh:
             ResetList();
+            break;
+        case kCmdSelectAll:
+            list_->selectAll();
             break;
         case kCmdFilter:
             ShowFilter(false);

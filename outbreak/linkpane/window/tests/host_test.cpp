@@ -6,11 +6,15 @@
 
 #include <QImage>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
 TEST(LinkPaneHostTest, SavesTheScreenshotOfAHighlightedLink) {
     testsupport::gui::App();
+    // The program saves into the pictures' directory, which a fresh build tree lacks until a test
+    // has made it.
+    std::filesystem::create_directories(TALVEX_SCREENSHOTS_TEXT);
     std::string shot = std::string(TALVEX_SCREENSHOTS_TEXT) + "/linkpanehost.png";
     std::remove(shot.c_str());
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

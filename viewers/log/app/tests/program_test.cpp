@@ -34,12 +34,15 @@ class LogProgramTest : public ::testing::Test {
     }
     void ExpectShots(const std::vector<std::string>& names) {
         testsupport::gui::App();
+        // A fresh build tree has no pictures yet: the first copy makes their directory.
+        const std::string pictures = std::string(TALVEX_TEST_BIN_DIR) + "/../screenshots";
+        std::filesystem::create_directories(pictures);
         for (const std::string& name : names) {
             const std::string path = shots_ + "/" + name + ".png";
             ASSERT_TRUE(std::filesystem::exists(path)) << name;
             EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path)))) << name;
             std::filesystem::copy_file(
-                path, std::string(TALVEX_TEST_BIN_DIR) + "/../screenshots/logdesk_" + name + ".png",
+                path, pictures + "/logdesk_" + name + ".png",
                 std::filesystem::copy_options::overwrite_existing);
         }
     }
