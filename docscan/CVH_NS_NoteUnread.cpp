@@ -53,8 +53,8 @@ void CVH_NS_ScanSession::NoteNotDecomposed(STATUS wStatus) {
         CVH_NS_ScanData object(VH_OBJ_NOTE);
         OSCurrentTIMEDATE(&object.m_tdScanTime);
         object.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(object, wStatus, m_bReportUnscannable, 0);
-        bActs = m_bReportUnscannable && !m_bAttachLogOnly;
+        ProcessUnScannableFile(object, wStatus, m_Course.bReportUnscannable, 0);
+        bActs = m_Course.bReportUnscannable && !m_Course.bAttachLogOnly;
     }
     if (m_ScanType == 3) {
         // A rescan keeps in quarantine what it could not read.

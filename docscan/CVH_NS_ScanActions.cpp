@@ -165,7 +165,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
         return 0;
     }
 
-    switch (m_wPrimaryAction) {
+    switch (m_Course.wPrimaryAction) {
     case 0:
         StampAndRelease();
         m_Statistics.dwAction = 3;
@@ -202,7 +202,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
 }
 
 WORD CVH_NS_ScanSession::SecondaryAction() {
-    switch (m_wSecondaryAction) {
+    switch (m_Course.wSecondaryAction) {
     case 0:
         StampAndRelease();
         m_Statistics.dwAction = 3;
@@ -215,7 +215,7 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
         m_Statistics.dwAction = 2;
         return DeleteNote();
     case 4: {
-        if (QuarantineUnavailable() && m_wPrimaryAction != 3) {
+        if (QuarantineUnavailable() && m_Course.wPrimaryAction != 3) {
             SaveNote();
             m_Statistics.dwAction = 8;
             return 0;

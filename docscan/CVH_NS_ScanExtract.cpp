@@ -228,7 +228,7 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::DecideMemOrDiskAndExtract");
     *pwStatus = 0;
     rObject.Reset();
-    rObject.m_bRepairRequested = m_bClean;
+    rObject.m_bRepairRequested = m_Course.bClean;
     OSCurrentTIMEDATE(&rObject.m_tdScanTime);
     if (rObject.m_wKind != VH_OBJ_OLE && !m_bKeepTempFiles) {
         if (MemoryOrDiskForFile(rObject, pAttachment))
@@ -258,7 +258,7 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
         vhTrace(CVH_NS_SCANSESSION, DBG_INFO,
                 "Note could not be decrypted for getting the OLE attachments\n");
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, wKey, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, wKey, m_Course.bReportUnscannable, 0);
         *pwStatus = wKey;
         return 0;
     }
@@ -274,7 +274,7 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
         if (!rObject.m_strScanPath.IsEmpty() && !m_bKeepTempFiles)
             DeleteFileW(rObject.m_strScanPath.GetWide());
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, wExtract, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, wExtract, m_Course.bReportUnscannable, 0);
         *pwStatus = wExtract;
         return 0;
     }

@@ -46,22 +46,22 @@ WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
     params.Add(AVP_SCAN_ALL_FILES);
     params.Add(AVP_REPORT_DAMAGED);
     params.Add(AVP_NO_INFO);
-    if (m_bReportSuspicious) {
+    if (m_Course.bReportSuspicious) {
         params.Add(AVP_SUSPICIOUS_PROGRAMS);
-        if (!m_bReportJokes)
+        if (!m_Settings.bReportJokes)
             params.Add(AVP_NO_JOKES);
     }
-    if (m_bFindMacros)
+    if (m_Settings.bFindMacros)
         params.Add(AVP_FIND_MACROS);
-    if (m_bDeleteMacros)
+    if (m_Settings.bDeleteMacros)
         params.Add(AVP_DELETE_MACROS);
-    if (m_bScanCompressed)
+    if (m_Settings.bScanCompressed)
         params.Add(AVP_SCAN_COMPRESSED);
-    if (m_bScanArchives)
+    if (m_Settings.bScanArchives)
         params.Add(AVP_SCAN_ARCHIVES);
-    if (m_bFileHeuristics)
+    if (m_Settings.bFileHeuristics)
         params.Add(AVP_FILE_HEURISTICS);
-    if (m_bMacroHeuristics)
+    if (m_Settings.bMacroHeuristics)
         params.Add(AVP_MACRO_HEURISTICS);
     CVH_NS_CallbackContext context{&rObject, this};
     params.Add(AVP_USER_VALUE, 8, reinterpret_cast<uintptr_t>(&context));
@@ -87,8 +87,8 @@ void CVH_NS_ScanSession::AugmentSessionStats(CVH_NS_ScanData& rObject) {
         rObject.m_dwRemaining += 1;
         m_bTimeOutHit = 1;
     }
-    if (m_bFindMacros) {
-        if (!m_bDeleteMacros) {
+    if (m_Settings.bFindMacros) {
+        if (!m_Settings.bDeleteMacros) {
             rObject.m_dwRemaining += rObject.m_dwMacrosFound;
             m_Statistics.dwMacrosFound += rObject.m_dwMacrosFound;
         } else {
@@ -125,7 +125,7 @@ WORD CVH_NS_ScanSession::ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAtt
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The engine could not scan %s: %u",
                 rObject.m_strObjectName.GetNative(), wResult);
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_Course.bReportUnscannable, 0);
         rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
         return VHERR_ENGINE_FAILED;
     }
@@ -162,16 +162,16 @@ void CVH_NS_ScanSession::ProcessUnScannableFile(CVH_NS_ScanData& rObject, WORD w
                                                 int iEngineFlag) {
     // Whatever the settings, an object that was not scanned is marked so and logged; the action flag
     // decides only counting and quarantine.
-    if (!iEngineFlag && !m_bAttachLogOnly && iActionFlag) {
+    if (!iEngineFlag && !m_Course.bAttachLogOnly && iActionFlag) {
         if (rObject.m_wKind == VH_OBJ_OLE)
             m_Statistics.dwOLERemaining += 1;
         else
             m_Statistics.dwRemaining += 1;
     }
     rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
-    if (!m_bAttachLogOnly && iActionFlag) {
-        if (!(m_wPrimaryAction == 3 && m_wSecondaryAction == 4)) {
-            m_bCleanWithoutCopy = 0;
+    if (!m_Course.bAttachLogOnly && iActionFlag) {
+        if (!(m_Course.wPrimaryAction == 3 && m_Course.wSecondaryAction == 4)) {
+            m_Course.bCleanWithoutCopy = 0;
             Quarantine(rObject);
         }
     }

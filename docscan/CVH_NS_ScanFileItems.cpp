@@ -162,7 +162,7 @@ CVH_UT_String CVH_NS_ScanSession::ExtensionOf(const CVH_UT_String& strFileName, 
 }
 
 int CVH_NS_ScanSession::ProcessThisExtension(const CVH_UT_String& strExtension) {
-    if (m_bScanAllAttachments)
+    if (m_Settings.bScanAllAttachments)
         return TRUE;
     CVH_CM_Item* pItem = nullptr;
     if (m_pConfig == nullptr ||
@@ -223,7 +223,7 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
                 continue;
             }
             rObject.Reset();
-            rObject.m_bRepairRequested = m_bClean;
+            rObject.m_bRepairRequested = m_Course.bClean;
             WORD wStatus = 0;
             if (!DecideMemOrDiskAndExtract(rObject, pAttachment, strExtension, &wStatus) ||
                 ScanOneFile(rObject, pAttachment) != 0)
@@ -274,7 +274,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
                                       char* pszHeaders) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanMimeFile");
     rObject.Reset();
-    rObject.m_bRepairRequested = m_bClean;
+    rObject.m_bRepairRequested = m_Course.bClean;
     OSCurrentTIMEDATE(&rObject.m_tdScanTime);
     CVH_UT_Item* pAttachment = nullptr;
     for (WORD i = 0; i < m_pNote->m_numAttachments && pAttachment == nullptr; ++i) {
@@ -308,7 +308,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
             : NSFNoteExtractFile(pAttachment->m_hNote, pAttachment->m_bidItem, strRaw.GetNative(), nullptr);
     if (wExtract != NOERROR) {
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, wExtract, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, wExtract, m_Course.bReportUnscannable, 0);
     } else {
         BOOL bMade = CreateMimeScanFile(iEncoded, dwHeaderLength, pszHeaders, strRaw, rObject.m_strScanPath);
         m_pEngineIO->AttachDisk(rObject);
@@ -318,7 +318,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
             // Not read: never clean; decided by the unscannable action like any other object.
             m_pEngineIO->Release(rObject);
             rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-            ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_bReportUnscannable, 0);
+            ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_Course.bReportUnscannable, 0);
             rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
             wResult = VHERR_ENGINE_FAILED;
         } else {

@@ -142,11 +142,11 @@ CVH_NS_NoteFindings CVH_NS_ScanSession::Findings() const {
     // An object that was left uncleaned (a detection, or one that was not read in full and is reported)
     // never lets the attachments pass, even when the engine named no detection.
     findings.bAttachmentsPassed =
-        !findings.bBlocked &&
-        (m_bAttachLogOnly || (stats.dwDetections + stats.dwOLEDetections == 0 && !findings.bUncleaned));
-    findings.bScriptsPassed = m_bScriptLogOnly || stats.dwScriptHits == 0;
-    findings.bFormulasPassed = m_bFormulaLogOnly || stats.dwFormulaHits == 0;
-    findings.bContentPassed = m_bContentLogOnly || stats.dwContentHits == 0;
+        !findings.bBlocked && (m_Course.bAttachLogOnly ||
+                               (stats.dwDetections + stats.dwOLEDetections == 0 && !findings.bUncleaned));
+    findings.bScriptsPassed = m_Settings.bScriptLogOnly || stats.dwScriptHits == 0;
+    findings.bFormulasPassed = m_Settings.bFormulaLogOnly || stats.dwFormulaHits == 0;
+    findings.bContentPassed = m_Settings.bContentLogOnly || stats.dwContentHits == 0;
     findings.bMacrosAllDeleted = stats.dwMacrosFound > 0 && stats.dwMacrosFound == stats.dwMacrosDeleted;
     return findings;
 }
@@ -183,37 +183,19 @@ STATUS CVH_NS_ScanSession::Decompose() {
     if (IsNoteEncryptedOrSigned()) {
         if (m_bSealed)
             return VHERR_NOTE_ENCRYPTED;
-        if (!m_bCanBreakSignatures) {
+        if (!m_Settings.bCanBreakSignatures) {
             vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Note is Signed. Break Digital Signature is off");
-            m_bAttachLogOnly = 1;
-            m_bClean = 0;
-            m_wPrimaryAction = 0;
-            m_wSecondaryAction = 0;
+            m_Course.bAttachLogOnly = 1;
+            m_Course.bClean = 0;
+            m_Course.wPrimaryAction = 0;
+            m_Course.wSecondaryAction = 0;
         }
     }
-    WORD wKinds = 0;
-    CVH_CM_Item* pWhat = nullptr;
-    if (m_pConfig != nullptr && m_pConfig->GetItem(CVH_UT_String("WhatToScan"), &pWhat) == NOERROR &&
-        pWhat != nullptr) {
-        for (WORD i = 0; i < pWhat->GetCount(); ++i) {
-            CVH_UT_String* pValue = pWhat->GetTextValue(i);
-            if (pValue == nullptr)
-                continue;
-            if (*pValue == CVH_UT_String("F")) {
-                m_bScanAttachments = 1;
-                wKinds |= VH_ITEMS_RICHTEXT | VH_ITEMS_ATTACHMENT;
-            } else if (*pValue == CVH_UT_String("LS") && m_pBannedScripts != nullptr) {
-                m_bScanScripts = 1;
-                wKinds |= VH_ITEMS_RICHTEXT;
-            } else if (*pValue == CVH_UT_String("LF") && m_pBannedFormulas != nullptr) {
-                m_bScanFormulas = 1;
-                wKinds |= VH_ITEMS_RICHTEXT;
-            } else if (*pValue == CVH_UT_String("B")) {
-                m_bScanContent = 1;
-                wKinds |= VH_ITEMS_TEXT | VH_ITEMS_RICHTEXT | VH_ITEMS_ATTACHMENT;
-            }
-        }
-    }
+    m_Course.bScanAttachments |= m_Settings.bWantAttachments;
+    m_Course.bScanScripts |= m_Settings.bWantScripts;
+    m_Course.bScanFormulas |= m_Settings.bWantFormulas;
+    m_Course.bScanContent |= m_Settings.bWantContent;
+    WORD wKinds = m_Settings.wItemKinds;
     if (m_ScanType == 2)
         wKinds |= VH_ITEMS_ACTION;
     STATUS status = m_pNote->LoadItems(wKinds, CVH_UT_String());
@@ -227,7 +209,7 @@ int CVH_NS_ScanSession::WhoToTrust() {
     if (m_ScanType != 4 && m_ScanType != 5)
         return FALSE;
     CVH_UT_String strValue;
-    if (!GetFieldValue("WhoToTrust", strValue))
+    if (!ConfigText(m_pConfig, "WhoToTrust", strValue))
         return FALSE;
     if (strValue == CVH_UT_String("1"))
         return TRUE;
@@ -285,7 +267,7 @@ BOOL CVH_NS_ScanSession::QuarantineUnavailable() {
 }
 
 void CVH_NS_ScanSession::ForceQuarantine(CVH_NS_ScanData& rObject) {
-    m_bCleanWithoutCopy = 0;
+    m_Course.bCleanWithoutCopy = 0;
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
         m_bQuarantineUnavailable = 1;
         m_wQuarantineStatus = status;
@@ -294,8 +276,8 @@ void CVH_NS_ScanSession::ForceQuarantine(CVH_NS_ScanData& rObject) {
 }
 
 void CVH_NS_ScanSession::QuarantineMail() {
-    m_wPrimaryAction = 1;
-    m_wSecondaryAction = 1;
+    m_Course.wPrimaryAction = 1;
+    m_Course.wSecondaryAction = 1;
     CVH_NS_ScanData object(VH_OBJ_ENCRYPTED_MAIL);
     OSCurrentTIMEDATE(&object.m_tdScanTime);
     object.m_dwScanStatus = VH_STATUS_QUARANTINED;
@@ -312,11 +294,11 @@ void CVH_NS_ScanSession::BlockAttachByNumber() {
     object.m_dwExceptionKind = VH_EXC_NUMBER;
     m_Statistics.dwBlockHits += 1;
     m_Statistics.dwAttachments = m_pNote->m_numAttachments;
-    m_wPrimaryAction = 1;
-    m_wSecondaryAction = 1;
+    m_Course.wPrimaryAction = 1;
+    m_Course.wSecondaryAction = 1;
     ForceQuarantine(object);
-    if (LogBlockExceptionData(object, m_pNote->m_numAttachments, m_dwMaxAttachmentNumber, VH_EXC_NUMBER) !=
-        NOERROR)
+    if (LogBlockExceptionData(object, m_pNote->m_numAttachments, m_Settings.dwMaxAttachmentNumber,
+                              VH_EXC_NUMBER) != NOERROR)
         m_bLogFailed = 1;
 }
 
@@ -327,11 +309,11 @@ void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
     object.m_dwExceptionKind = VH_EXC_SIZE;
     m_Statistics.dwBlockHits += 1;
     m_Statistics.dwAttachments = m_pNote->m_numAttachments;
-    m_wPrimaryAction = 1;
-    m_wSecondaryAction = 1;
+    m_Course.wPrimaryAction = 1;
+    m_Course.wSecondaryAction = 1;
     ForceQuarantine(object);
-    if (LogBlockExceptionData(object, ullTotalBytes, m_dwMaxAttachmentSize * kMegabyte, VH_EXC_SIZE) !=
-        NOERROR)
+    if (LogBlockExceptionData(object, ullTotalBytes, m_Settings.dwMaxAttachmentSize * kMegabyte,
+                              VH_EXC_SIZE) != NOERROR)
         m_bLogFailed = 1;
 }
 
@@ -360,23 +342,23 @@ void CVH_NS_ScanSession::SetQuarantineRescanIgnore() {
         std::string strWord =
             strList.substr(uStart, uComma == std::string::npos ? std::string::npos : uComma - uStart);
         if (strWord == "password")
-            m_bReportPassword = 0;
+            m_Course.bReportPassword = 0;
         else if (strWord == "unscannable")
-            m_bReportUnscannable = 0;
+            m_Course.bReportUnscannable = 0;
         else if (strWord == "suspicious")
-            m_bReportSuspicious = 0;
+            m_Course.bReportSuspicious = 0;
         else if (strWord == "size")
-            m_bBlockBySize = 0;
+            m_Course.bBlockBySize = 0;
         else if (strWord == "number")
-            m_bBlockByNumber = 0;
+            m_Course.bBlockByNumber = 0;
         else if (strWord == "content")
-            m_bScanContent = 0;
+            m_Course.bScanContent = 0;
         else if (strWord == "formula")
-            m_bScanFormulas = 0;
+            m_Course.bScanFormulas = 0;
         else if (strWord == "script")
-            m_bScanScripts = 0;
+            m_Course.bScanScripts = 0;
         else if (strWord == "encrypted")
-            m_bIgnoreEncryption = 1;
+            m_Course.bIgnoreEncryption = 1;
         if (uComma == std::string::npos)
             break;
         uStart = uComma + 1;
@@ -469,7 +451,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
                 PrimaryAndSecondaryAction(FALSE, FALSE, FALSE, FALSE, TRUE);
             }
         } else if (wDecompose == VHERR_NOTE_ENCRYPTED && m_ScanType == 3) {
-            PrimaryAndSecondaryAction(!m_bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
+            PrimaryAndSecondaryAction(!m_Course.bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
         } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 1 || m_ScanType == 2)) {
             // Left as it is, but never counted as scanned nor left out of the log.
             m_bNotScanned = 1;
@@ -496,39 +478,39 @@ STATUS CVH_NS_ScanSession::ScanObject() {
                       : WORD(VH_STAMP_NONE);
     if (m_ScanType == 4 || m_ScanType == 5 || wStamp != VH_STAMP_NONE)
         m_bMailNote = 1;
-    if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_bScanContent) {
+    if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_Course.bScanContent) {
         EndOfNote(&wResult);
         return wResult;
     }
 
-    if (m_ScanType == 2 && (m_bScanScripts || m_bScanFormulas)) {
+    if (m_ScanType == 2 && (m_Course.bScanScripts || m_Course.bScanFormulas)) {
         if (status = ScanDesign(design); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "ScanDesign failed %u", status);
         wResult = status;
     }
-    BOOL bScanAttachments = m_bScanAttachments;
+    BOOL bScanAttachments = m_Course.bScanAttachments;
     BOOL bStop = FALSE;
     if (bScanAttachments) {
         unsigned long long ullBytes = AttachmentBytes();
-        if (m_bBlockByNumber && m_pNote->m_numAttachments > m_dwMaxAttachmentNumber) {
+        if (m_Course.bBlockByNumber && m_pNote->m_numAttachments > m_Settings.dwMaxAttachmentNumber) {
             BlockAttachByNumber();
             bScanAttachments = FALSE;
             bStop = TRUE;
-        } else if (m_bBlockBySize && ExceedsSizeLimit(ullBytes, m_dwMaxAttachmentSize)) {
+        } else if (m_Course.bBlockBySize && ExceedsSizeLimit(ullBytes, m_Settings.dwMaxAttachmentSize)) {
             BlockAttachBySize(ullBytes);
             bScanAttachments = FALSE;
             bStop = TRUE;
         }
     }
-    if (!bStop && m_bScanContent) {
+    if (!bStop && m_Course.bScanContent) {
         if (status = ScanContent(content); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The Content Scan has failed");
         wResult = status;
         SCAN_STATISTICS stats = m_Statistics;
-        if (stats.dwContentHits > 0 && !m_bContentLogOnly)
+        if (stats.dwContentHits > 0 && !m_Settings.bContentLogOnly)
             bStop = TRUE;
     }
-    if (!bStop && bScanAttachments && m_bScanOLE) {
+    if (!bStop && bScanAttachments && m_Settings.bScanOLE) {
         if (ScanOLEItems(oleObject) != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of OLE items has failed");
     }
@@ -537,10 +519,10 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of Composite items has failed");
         wResult = status;
         SCAN_STATISTICS stats = m_Statistics;
-        if ((stats.dwScriptHits > 0 && !m_bScriptLogOnly) ||
-            (stats.dwFormulaHits > 0 && !m_bFormulaLogOnly)) {
-            m_wPrimaryAction = 1;
-            m_wSecondaryAction = 1;
+        if ((stats.dwScriptHits > 0 && !m_Settings.bScriptLogOnly) ||
+            (stats.dwFormulaHits > 0 && !m_Settings.bFormulaLogOnly)) {
+            m_Course.wPrimaryAction = 1;
+            m_Course.wSecondaryAction = 1;
             bStop = TRUE;
         }
     }
@@ -553,7 +535,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
         if (status = ScanFileItems(files); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of $FILE items has failed");
         wResult = status;
-        if (m_bScanAttachments && m_bHasMimeParts) {
+        if (m_Course.bScanAttachments && m_bHasMimeParts) {
             if (status = ScanMimeForEmbeddedFiles(mimeFiles); status != NOERROR)
                 vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of embedded Mime files has failed");
             wResult = status;
@@ -561,10 +543,10 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
 
     CVH_NS_NoteFindings findings = Findings();
-    CVH_NS_NoteDecision decision = CombineFindings(findings, m_bAttachLogOnly);
+    CVH_NS_NoteDecision decision = CombineFindings(findings, m_Course.bAttachLogOnly);
     if (decision == VH_DECIDE_CLEANED_MACROS) {
-        m_wPrimaryAction = 3;
-        m_wSecondaryAction = 0;
+        m_Course.wPrimaryAction = 3;
+        m_Course.wSecondaryAction = 0;
     }
     if (decision == VH_DECIDE_NO_ACTION)
         FinishWithoutAction();

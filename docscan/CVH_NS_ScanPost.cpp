@@ -101,7 +101,7 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
     } else {
         STATUS wAction = NOERROR;
         const DWORD dwMacrosFound = rObject.m_dwMacrosFound;
-        if (m_bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
+        if (m_Settings.bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
             rObject.m_dwRemaining == 0) {
             wAction = bOle ? ReAttachOLE(rObject, pOle) : ReAttachFile(rObject, pAttachment);
             rObject.m_dwScanStatus = VH_STATUS_CLEANED;
@@ -109,7 +109,7 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
                 m_pNote->m_bChanged = 1;
         } else if (rObject.m_dwCleaned == 0 && rObject.m_dwRemaining == 0) {
             rObject.m_dwScanStatus = VH_STATUS_NOTHING;
-        } else if (m_bAttachLogOnly) {
+        } else if (m_Course.bAttachLogOnly) {
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         } else if (rObject.m_bRepairRequested && rObject.m_dwCleaned > 0 && rObject.m_dwRemaining == 0) {
             wAction = bOle ? ReAttachOLE(rObject, pOle) : ReAttachFile(rObject, pAttachment);
@@ -121,8 +121,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
             if (m_pNote != nullptr)
                 m_pNote->m_bChanged = 1;
-        } else if ((m_bPrimaryMA || m_bSecondaryD) &&
-                   (QuarantineUnavailable() ? m_bSecondaryD : m_bPrimaryMA)) {
+        } else if ((m_Settings.bPrimaryMA || m_Course.bSecondaryD) &&
+                   (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.bPrimaryMA)) {
             if (bOle) {
                 wAction = RemoveOLEObject(rObject);
             } else {
@@ -156,14 +156,14 @@ int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_It
     STATUS wAction = NOERROR;
     const DWORD dwMacrosFound = rObject.m_dwMacrosFound;
     BOOL bChanged = FALSE;
-    if (m_bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
+    if (m_Settings.bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
         rObject.m_dwRemaining == 0) {
         wAction = ReAttachMemoryFile(rObject, pAttachment);
         rObject.m_dwScanStatus = VH_STATUS_CLEANED;
         bChanged = TRUE;
     } else if (rObject.m_dwCleaned == 0 && rObject.m_dwRemaining == 0) {
         rObject.m_dwScanStatus = VH_STATUS_NOTHING;
-    } else if (m_bAttachLogOnly) {
+    } else if (m_Course.bAttachLogOnly) {
         rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
     } else if (rObject.m_bRepairRequested && rObject.m_dwCleaned > 0 && rObject.m_dwRemaining == 0) {
         wAction = ReAttachMemoryFile(rObject, pAttachment);
@@ -173,7 +173,7 @@ int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_It
         wAction = NotRepairedFile(rObject, pAttachment);
         rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         bChanged = TRUE;
-    } else if ((m_bPrimaryMA || m_bSecondaryD) && (QuarantineUnavailable() ? m_bSecondaryD : m_bPrimaryMA)) {
+    } else if ((m_Settings.bPrimaryMA || m_Course.bSecondaryD) && (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.bPrimaryMA)) {
         CVH_UT_String strName =
             rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
         AddAlertLine(VHMSG_FILE_REMOVED, rObject.m_strObjectName, strName, CVH_UT_String());

@@ -146,10 +146,10 @@ STATUS CVH_NS_ScanSession::CreateResponse(NOTEHANDLE hNote, const UNID& rParent)
 }
 
 BOOL CVH_NS_ScanSession::RescanFlagWanted(const CVH_NS_ScanData& rObject) const {
-    return m_bPrimaryMD || (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_bSecondaryMD) ||
-           (rObject.m_dwExceptionKind == VH_EXC_SCRIPT && !m_bScriptLogOnly) ||
-           (rObject.m_dwExceptionKind == VH_EXC_FORMULA && !m_bFormulaLogOnly) ||
-           (rObject.m_dwExceptionKind == VH_EXC_CONTENT && !m_bContentLogOnly);
+    return m_Course.bPrimaryMD || (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_Settings.bSecondaryMD) ||
+           (rObject.m_dwExceptionKind == VH_EXC_SCRIPT && !m_Settings.bScriptLogOnly) ||
+           (rObject.m_dwExceptionKind == VH_EXC_FORMULA && !m_Settings.bFormulaLogOnly) ||
+           (rObject.m_dwExceptionKind == VH_EXC_CONTENT && !m_Settings.bContentLogOnly);
 }
 
 CVH_UT_String CVH_NS_ScanSession::QuarantineNameEntry(const CVH_NS_ScanData& rObject) const {
@@ -347,7 +347,7 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
         m_bSaveQuarantineCopy = 1;
         return NOERROR;
     }
-    if (m_bClean && m_bCleanWithoutCopy)
+    if (m_Course.bClean && m_Course.bCleanWithoutCopy)
         return NOERROR;
     if (m_bQuarantined) {
         if (m_hQuarantineCopy == NULLHANDLE)

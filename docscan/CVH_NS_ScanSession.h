@@ -13,6 +13,7 @@
 #include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
+#include "CVH_NS_ScanSettings.h"
 #include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
@@ -31,7 +32,6 @@ class CVH_UT_Note;
 class CVH_UT_SharedMemoryFile;
 struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte offsets
 
-typedef DWORD SCANTYPE;
 typedef DWORD SCAN_ACTION;
 
 #pragma pack(push, 1)
@@ -163,13 +163,6 @@ class CVH_NS_ScanSession {
     BOOL KeepSpamCopy(CVH_NS_ScanSpamData& rData);
     void CountSpamCheck(CVH_UT_SpamStats* pStatistics, WORD wKind, DWORD dwMilliseconds);
 
-    // Configuration.
-    int GetFieldValue(const CVH_UT_String& strName, CVH_UT_String& strValue);
-    int GetFieldValue(CVH_CM_Config* pConfig, const CVH_UT_String& strName, CVH_UT_String& strValue);
-    int GetFieldValue(const CVH_UT_String& strName, DWORD* pdwValue);
-    int GetCheckBoxStatus(const CVH_UT_String& strName);
-    int GetCheckBoxStatus(CVH_CM_Config* pConfig, const CVH_UT_String& strName);
-    void ReadActions();
     STATUS OpenNote(NOTEHANDLE* phNote);
 
     // Engine scan of one object.
@@ -317,7 +310,7 @@ class CVH_NS_ScanSession {
     void Quarantine(CVH_NS_ScanData& rObject);
     void LogWith(STATUS status);
     static void MoveName(CVH_NS_ScanData& rObject);
-    BOOL CleanMD() const { return m_bClean && m_bSecondaryMD; }
+    BOOL CleanMD() const { return m_Course.bClean && m_Settings.bSecondaryMD; }
 
     // Engine I/O.
     void IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pObject);
@@ -407,49 +400,17 @@ class CVH_NS_ScanSession {
     DWORD m_bLogBegun = 0;
     UNID m_QuarantineUNID{};
     UNID m_NoteUNID{};
-    DWORD m_bScanAttachments = 0;
-    DWORD m_bScanScripts = 0;
-    DWORD m_bScanFormulas = 0;
-    DWORD m_bScanContent = 0;
-    // The 17 flags.
-    DWORD m_bScanOLE = 0;
-    DWORD m_bCanBreakSignatures = 0;
-    DWORD m_bAttachLogOnly = 0;
-    DWORD m_bScriptLogOnly = 0;
-    DWORD m_bFormulaLogOnly = 0;
-    DWORD m_bContentLogOnly = 0;
-    DWORD m_bClean = 0;
-    DWORD m_bPrimaryMD = 0;
-    DWORD m_bPrimaryMA = 0;
-    DWORD m_bCleanWithoutCopy = 0;
-    DWORD m_bReportSuspicious = 0;
-    DWORD m_bReportJokes = 0;
-    DWORD m_bReportPassword = 0;
-    DWORD m_bReportUnscannable = 0;
-    DWORD m_bSecondaryM = 0;
-    DWORD m_bSecondaryMD = 0;
-    DWORD m_bSecondaryD = 0;
     DWORD m_bQuarantineUnavailable = 0;
     DWORD m_bQuarantineDbTried = 1; // outside a note's scan there is nothing to open
     STATUS m_wQuarantineStatus = 0;
     DWORD m_bLogFailed = 0;
     DWORD m_bSigned = 0;
     DWORD m_bSealed = 0;
-    DWORD m_bFindMacros = 0;
-    DWORD m_bDeleteMacros = 0;
     DWORD m_bMailNote = 0;
     DWORD m_bMimeNote = 0;
     DWORD m_bPublished = 0;
     WORD m_wExceptionEntries = 0;
-    DWORD m_bScanAllAttachments = 0;
     DWORD m_bTimeOutHit = 0;
-    DWORD m_bIgnoreEncryption = 0;
-    DWORD m_dwMaxAttachmentSize = 0;
-    DWORD m_dwMaxAttachmentNumber = 0;
-    DWORD m_bBlockBySize = 0;
-    DWORD m_bBlockByNumber = 0;
-    WORD m_wPrimaryAction = 0;
-    WORD m_wSecondaryAction = 0;
     DBHANDLE m_hConfigDb = NULLHANDLE;
     void* m_pCallbackContext = nullptr;
     CVH_NS_ScanFunction m_pfnScan = nullptr;
@@ -465,12 +426,14 @@ class CVH_NS_ScanSession {
     CVH_UT_Mutex* m_pDecompressionLock = nullptr;
     void* m_pOutbreakBinding = nullptr;
     CVH_CM_Config* m_pConfig = nullptr;
+    // Written only where the configuration is read (SetAVConfig).
+    CVH_NS_ScanSettings m_Settings;
+    // The note's actions: the configured ones until the note changes them.
+    CVH_NS_NoteCourse m_Course;
     WORD* m_pContentRules = nullptr;
     CVH_UT_String* m_pstrDbPath = nullptr;
     CVH_UT_String* m_pstrRelDbPath = nullptr;
     CVH_UT_String* m_pstrServerName = nullptr;
-    CVH_CM_Item* m_pBannedScripts = nullptr;
-    CVH_CM_Item* m_pBannedFormulas = nullptr;
     CVH_CM_Item* m_pTrustedSenders = nullptr;
     CVH_UT_Alvend* m_pAlertSender = nullptr;
     CVH_UT_MailBox* m_pMailBox = nullptr;
@@ -495,11 +458,6 @@ class CVH_NS_ScanSession {
     // The engine's form of the scan directory that inner paths lose.
     std::string m_strInnerPrefix;
     DWORD m_bInnerPrefixReady = 0;
-    // The engine's check boxes, read with the configuration: it does not change during the session.
-    DWORD m_bScanCompressed = 0;
-    DWORD m_bScanArchives = 0;
-    DWORD m_bFileHeuristics = 0;
-    DWORD m_bMacroHeuristics = 0;
     // The status of a failed note action, read for the log's failure reason.
     STATUS m_wLastStatus = 0;
     // The note scan's own state.

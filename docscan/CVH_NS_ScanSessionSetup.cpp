@@ -252,76 +252,6 @@ void CVH_NS_ScanSession::RegisterCallback(CVH_NS_ProgressCallback pfnProgress, v
     m_pCallbackContext = pContext;
 }
 
-int CVH_NS_ScanSession::GetFieldValue(CVH_CM_Config* pConfig, const CVH_UT_String& strName,
-                                      CVH_UT_String& strValue) {
-    CVH_CM_Item* pItem = nullptr;
-    if (pConfig == nullptr || pConfig->GetItem(strName, &pItem) != NOERROR || pItem == nullptr)
-        return FALSE;
-    CVH_UT_String* pText = pItem->GetCount() > 0 ? pItem->GetTextValue(0) : nullptr;
-    if (pText == nullptr)
-        strValue.Empty();
-    else
-        strValue = *pText;
-    return TRUE;
-}
-
-int CVH_NS_ScanSession::GetFieldValue(const CVH_UT_String& strName, CVH_UT_String& strValue) {
-    return GetFieldValue(m_pConfig, strName, strValue);
-}
-
-int CVH_NS_ScanSession::GetFieldValue(const CVH_UT_String& strName, DWORD* pdwValue) {
-    CVH_CM_Item* pItem = nullptr;
-    if (m_pConfig == nullptr || m_pConfig->GetItem(strName, &pItem) != NOERROR || pItem == nullptr ||
-        pItem->GetCount() == 0)
-        return FALSE;
-    double dValue = pItem->GetNumberValue(0);
-    *pdwValue = dValue <= 0 ? 0 : dValue >= 4294967295.0 ? 0xFFFFFFFF : static_cast<DWORD>(dValue);
-    return TRUE;
-}
-
-int CVH_NS_ScanSession::GetCheckBoxStatus(CVH_CM_Config* pConfig, const CVH_UT_String& strName) {
-    CVH_UT_String strValue;
-    return GetFieldValue(pConfig, strName, strValue) && strValue == CVH_UT_String("1") ? TRUE : FALSE;
-}
-
-int CVH_NS_ScanSession::GetCheckBoxStatus(const CVH_UT_String& strName) {
-    return GetCheckBoxStatus(m_pConfig, strName);
-}
-
-void CVH_NS_ScanSession::ReadActions() {
-    CVH_UT_String strValue;
-    m_wPrimaryAction = 0;
-    if (GetFieldValue("AttachScanAction", strValue)) {
-        if (strValue == CVH_UT_String("C")) {
-            m_bClean = 1;
-            m_wPrimaryAction = 3;
-            if (CVH_UT_Settings::Int(TxSetting::VHX_QUARANTINE_FOR_CLEAN) == 0)
-                m_bCleanWithoutCopy = 1;
-        } else if (strValue == CVH_UT_String("L")) {
-            m_bAttachLogOnly = 1;
-        } else if (strValue == CVH_UT_String("MD")) {
-            m_bPrimaryMD = 1;
-            m_wPrimaryAction = 1;
-        } else if (strValue == CVH_UT_String("MA")) {
-            m_bPrimaryMA = 1;
-            m_wPrimaryAction = 2;
-        }
-    }
-    m_wSecondaryAction = 0;
-    if (GetFieldValue("AttachScanActionOnFail", strValue)) {
-        if (strValue == CVH_UT_String("MD")) {
-            m_bSecondaryMD = 1;
-            m_wSecondaryAction = 1;
-        } else if (strValue == CVH_UT_String("M")) {
-            m_bSecondaryM = 1;
-            m_wSecondaryAction = 2;
-        } else if (strValue == CVH_UT_String("D")) {
-            m_bSecondaryD = 1;
-            m_wSecondaryAction = 4;
-        }
-    }
-}
-
 void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::SetAVConfig");
     m_pConfig = &rConfig;
@@ -353,54 +283,8 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
         *m_pstrScanDirectory = strScanDir;
     }
 
-    if (m_ScanType == 3) {
-        m_bClean = 1;
-        m_wPrimaryAction = 5;
-    } else if (m_ScanType == 2) {
-        m_wPrimaryAction = 0;
-        m_wSecondaryAction = 0;
-        m_bAttachLogOnly = 1;
-    } else {
-        ReadActions();
-    }
-
-    CVH_UT_String strValue;
-    m_bScanAllAttachments = GetFieldValue("ScanAllAttachments", strValue) && strValue == CVH_UT_String("A");
-    m_bScanOLE = GetCheckBoxStatus("ScanOLEFlag");
-    m_bFindMacros = GetCheckBoxStatus("FindAllMacrosFlag");
-    if (GetCheckBoxStatus("DeleteAllMacrosFlag") && m_wPrimaryAction != 0) {
-        m_bFindMacros = 1;
-        m_bDeleteMacros = 1;
-    }
-    m_bReportSuspicious = GetCheckBoxStatus("SuspiciousFlag");
-    if (m_bReportSuspicious)
-        m_bReportJokes = GetCheckBoxStatus("JokeFlag");
-    m_bReportPassword = GetCheckBoxStatus("PasswordProtectedFlag");
-    m_bReportUnscannable = GetCheckBoxStatus("UnscannableFlag");
-    m_bBlockBySize = GetCheckBoxStatus("BlockAttachmentSizeFlag");
-    if (m_bBlockBySize)
-        GetFieldValue("MaxAttachmentSize", &m_dwMaxAttachmentSize);
-    m_bBlockByNumber = GetCheckBoxStatus("BlockAttachmentNumberFlag");
-    if (m_bBlockByNumber)
-        GetFieldValue("MaxNoOfAttachments", &m_dwMaxAttachmentNumber);
-    m_pBannedScripts = nullptr;
-    rConfig.GetItem(CVH_UT_String("BanLSList"), &m_pBannedScripts);
-    if (GetFieldValue("LSScanAction", strValue) && strValue == CVH_UT_String("L"))
-        m_bScriptLogOnly = 1;
-    m_pBannedFormulas = nullptr;
-    rConfig.GetItem(CVH_UT_String("BanFormulaList"), &m_pBannedFormulas);
-    if (GetFieldValue("FormulaScanAction", strValue) && strValue == CVH_UT_String("L"))
-        m_bFormulaLogOnly = 1;
-    if (GetFieldValue("CanBreakSignatureFlag", strValue) && strValue == CVH_UT_String("1"))
-        m_bCanBreakSignatures = 1;
-    if (GetFieldValue("BannedScanAction", strValue) && strValue == CVH_UT_String("L"))
-        m_bContentLogOnly = 1;
-    if (m_ScanType == 2)
-        m_bAttachLogOnly = m_bScriptLogOnly = m_bFormulaLogOnly = m_bContentLogOnly = 1;
-    m_bScanCompressed = GetCheckBoxStatus("ScanCompressedFlag");
-    m_bScanArchives = GetCheckBoxStatus("ScanArchivedFlag");
-    m_bFileHeuristics = GetCheckBoxStatus("FileHeuristicsFlag");
-    m_bMacroHeuristics = GetCheckBoxStatus("MacroHeuristicsFlag");
+    m_Settings = ReadScanSettings(rConfig, m_ScanType);
+    m_Course = CVH_NS_NoteCourse(m_Settings);
 }
 
 STATUS CVH_NS_ScanSession::OpenNote(NOTEHANDLE* phNote) {

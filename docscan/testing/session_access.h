@@ -39,11 +39,11 @@ class CVH_NS_ScanSessionTestAccess {
     STATUS QuarantineStatus() const { return s->m_wQuarantineStatus; }
     DWORD LogFailed() const { return s->m_bLogFailed; }
     DWORD LogBegun() const { return s->m_bLogBegun; }
-    DWORD Clean() const { return s->m_bClean; }
-    DWORD CleanWithoutCopy() const { return s->m_bCleanWithoutCopy; }
-    WORD Primary() const { return s->m_wPrimaryAction; }
-    WORD Secondary() const { return s->m_wSecondaryAction; }
-    DWORD LogOnly() const { return s->m_bAttachLogOnly; }
+    DWORD Clean() const { return s->m_Course.bClean; }
+    DWORD CleanWithoutCopy() const { return s->m_Course.bCleanWithoutCopy; }
+    WORD Primary() const { return s->m_Course.wPrimaryAction; }
+    WORD Secondary() const { return s->m_Course.wSecondaryAction; }
+    DWORD LogOnly() const { return s->m_Course.bAttachLogOnly; }
     DWORD MemLimit() const { return s->m_dwInMemoryLimitKB; }
     const char* EngineVersion() const { return s->m_szEngineVersion; }
     void SetNote(CVH_UT_Note* p) { s->m_pNote = p; }
@@ -63,8 +63,8 @@ class CVH_NS_ScanSessionTestAccess {
         return result;
     }
     void SetActions(WORD primary, WORD secondary) {
-        s->m_wPrimaryAction = primary;
-        s->m_wSecondaryAction = secondary;
+        s->m_Course.wPrimaryAction = primary;
+        s->m_Course.wSecondaryAction = secondary;
     }
     void SetQuarantineUnavailable(DWORD b) { s->m_bQuarantineUnavailable = b; }
     void SetScanType(SCANTYPE t) { s->m_ScanType = t; }
@@ -81,7 +81,7 @@ class CVH_NS_ScanSessionTestAccess {
     }
     void Gather(CVH_NS_ContentMsg& m) { s->GatherContentText(m); }
     void SetMailNote(DWORD b) { s->m_bMailNote = b; }
-    DWORD ScanContentFlag() const { return s->m_bScanContent; }
+    DWORD ScanContentFlag() const { return s->m_Course.bScanContent; }
     STATUS ScanContent(CVH_NS_ScanData& d) { return s->ScanContent(d); }
     // One anti-spam log document of the action, written into the repository.
     STATUS LogSpam(WORD action, CVH_NS_ScanSpamData& d) {
@@ -102,7 +102,7 @@ class CVH_NS_ScanSessionTestAccess {
         WORD count = 0;
         return s->ScanCompositeItems(o, &handles, &count);
     }
-    void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    void SetScanAttachments(DWORD b) { s->m_Course.bScanAttachments = b; }
     STATUS ScanOle(CVH_NS_ScanData& o) { return s->ScanOLEItems(o); }
     void SetOutbreak(void* binding) { s->m_pOutbreakBinding = binding; }
     int Expose(const char* name, long size, const char* detection, int infected, int repaired) {
@@ -113,7 +113,7 @@ class CVH_NS_ScanSessionTestAccess {
     STATUS ScanMimeEmbedded(CVH_NS_ScanData& o) { return s->ScanMimeForEmbeddedFiles(o); }
     void SetSigned(DWORD b) { s->m_bSigned = b; }
     void SetCodeChecks(DWORD formulas, DWORD scripts) {
-        s->m_bScanFormulas = formulas;
-        s->m_bScanScripts = scripts;
+        s->m_Course.bScanFormulas = formulas;
+        s->m_Course.bScanScripts = scripts;
     }
 };
