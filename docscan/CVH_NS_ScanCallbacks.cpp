@@ -94,31 +94,31 @@ void CVH_NS_ScanSession::SetInnerPath(CVH_NS_ScanData* pObject, const char* pszP
     }
     // The directory of the session's temporary files and a backslash, in the engine's narrow form,
     // made once per session: the scanned file's own place is no part of the path inside it.
-    if (!m_bInnerPrefixReady && m_pstrScanDirectory != nullptr) {
-        CVH_UT_String strPrefix = ScanFilesDirectory(*m_pstrScanDirectory);
+    if (!m_Engine.bInnerPrefixReady && m_Paths.pstrScanDirectory != nullptr) {
+        CVH_UT_String strPrefix = ScanFilesDirectory(*m_Paths.pstrScanDirectory);
         strPrefix += "/";
         strPrefix.ToBackslashes();
-        m_strInnerPrefix = strPrefix.GetNative();
-        m_bInnerPrefixReady = 1;
+        m_Engine.strInnerPrefix = strPrefix.GetNative();
+        m_Engine.bInnerPrefixReady = 1;
     }
     size_t uSkip = 0;
     size_t uLength = std::strlen(pszPath);
-    if (!m_strInnerPrefix.empty() && uLength > m_strInnerPrefix.size() &&
-        std::memcmp(pszPath, m_strInnerPrefix.data(), m_strInnerPrefix.size()) == 0)
-        uSkip = m_strInnerPrefix.size();
+    if (!m_Engine.strInnerPrefix.empty() && uLength > m_Engine.strInnerPrefix.size() &&
+        std::memcmp(pszPath, m_Engine.strInnerPrefix.data(), m_Engine.strInnerPrefix.size()) == 0)
+        uSkip = m_Engine.strInnerPrefix.size();
     pObject->m_strInnerPath = pszPath + uSkip;
 }
 
 void CVH_NS_ScanSession::Quarantine(CVH_NS_ScanData& rObject) {
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
+        m_Quarantine.bQuarantineUnavailable = 1;
+        m_Quarantine.wQuarantineStatus = status;
     }
 }
 
 void CVH_NS_ScanSession::LogWith(STATUS status) {
     if (status != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::MoveName(CVH_NS_ScanData& rObject) {

@@ -52,7 +52,7 @@ void CVH_NS_ScanSession::ReportCodeHit(const CVH_NS_CodeLines& lines, const std:
         state.m_dwScanStatus = VH_STATUS_QUARANTINED;
         m_Course.bCleanWithoutCopy = 0;
         if (QuarantineOneNote(state) != NOERROR)
-            m_bQuarantineUnavailable = 1;
+            m_Quarantine.bQuarantineUnavailable = 1;
     } else {
         state.m_dwScanStatus = VH_STATUS_REPORTED;
     }
@@ -60,7 +60,7 @@ void CVH_NS_ScanSession::ReportCodeHit(const CVH_NS_CodeLines& lines, const std:
     std::vector<BYTE> record = lines.SourceRecord(uLine);
     TraceLine(uLine, lines.Written(uLine));
     if (LogSourceExceptionData(state, record.data(), static_cast<DWORD>(record.size())) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 int CVH_NS_ScanSession::CheckCode(const CVH_NS_CodeLines& lines, BOOL bFormula) {

@@ -331,7 +331,7 @@ STATUS CVH_NS_ScanSession::ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE*
         if (bChange && context.bOverflow) {
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The rewrite of %s does not fit its item: left unchanged",
                     pItem->m_sFieldName.GetNative());
-        } else if (bChange && (!m_bSigned || m_Settings.bCanBreakSignatures)) {
+        } else if (bChange && (!m_NoteState.bSigned || m_Settings.bCanBreakSignatures)) {
             bRewritten = TRUE;
             CVH_UT_String strName(pItem->m_sFieldName);
             const char* pszName = strName.GetNative();

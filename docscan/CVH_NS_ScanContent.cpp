@@ -180,7 +180,7 @@ void CVH_NS_ScanSession::GetRuleSettings(CVH_CM_Config& rRule, CVH_NS_ContentMsg
     }
     // After the quarantine, so that a log document this finding begins links to the quarantine document.
     if (LogContentExceptionData(rData) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::GatherContentText(CVH_NS_ContentMsg& rMessage) {
@@ -206,7 +206,7 @@ void CVH_NS_ScanSession::GatherContentText(CVH_NS_ContentMsg& rMessage) {
         if (!strText.IsEmpty())
             rMessage.AddBody(strText);
     }
-    if (m_bMailNote)
+    if (m_NoteState.bMailNote)
         return;
     for (WORD i = 0; i < m_pNote->m_numTextFields; ++i) {
         CVH_UT_Item* pItem = m_pNote->m_pTextFields[i];

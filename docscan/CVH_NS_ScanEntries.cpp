@@ -91,13 +91,13 @@ int CVH_NS_ScanSession::GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, in
 STATUS CVH_NS_ScanSession::AppendDetail(const CVH_UT_String& strLine) {
     CVH_UT_String strText(strLine);
     const char* pszText = strText.GetLMBCS();
-    return NSFItemAppendTextList(m_hLogNote, "LogExceptionDetails", pszText != nullptr ? pszText : "",
+    return NSFItemAppendTextList(m_Log.hLogNote, "LogExceptionDetails", pszText != nullptr ? pszText : "",
                                  strText.GetLMBCSLength(), TRUE);
 }
 
 STATUS CVH_NS_ScanSession::AppendType(EXCEPTIONTYPE type) {
     char szDigit[2] = {static_cast<char>('0' + (type % 10)), '\0'};
-    return NSFItemAppendTextList(m_hLogNote, "LogExceptionType", szDigit, 1, FALSE);
+    return NSFItemAppendTextList(m_Log.hLogNote, "LogExceptionType", szDigit, 1, FALSE);
 }
 
 STATUS CVH_NS_ScanSession::AppendLabelLine(WORD wLabel, int iTabs, const CVH_UT_String& strValue) {
@@ -120,12 +120,12 @@ STATUS CVH_NS_ScanSession::AppendEndLine() {
 }
 
 STATUS CVH_NS_ScanSession::BeginFinding(CVH_NS_ScanData& rObject) {
-    if (!m_bLogBegun)
+    if (!m_Log.bLogBegun)
         if (STATUS status = LogFirstException(rObject); status != NOERROR)
             return status;
-    if (m_wExceptionEntries >= kMaxFindings)
+    if (m_Log.wExceptionEntries >= kMaxFindings)
         return VHERR_TOO_MANY_FINDINGS;
-    ++m_wExceptionEntries;
+    ++m_Log.wExceptionEntries;
     return NOERROR;
 }
 
@@ -212,7 +212,7 @@ STATUS CVH_NS_ScanSession::AppendOLEDetails(CVH_NS_ScanData& rObject) {
 }
 
 STATUS CVH_NS_ScanSession::LogVirusExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -244,7 +244,7 @@ STATUS CVH_NS_ScanSession::LogVirusExceptionData(CVH_NS_ScanData& rObject) {
 }
 
 STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -286,7 +286,7 @@ STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCo
 }
 
 STATUS CVH_NS_ScanSession::LogSourceExceptionData(CVH_NS_ScanData& rObject, void* pRecord, DWORD /*dwSize*/) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -320,7 +320,7 @@ STATUS CVH_NS_ScanSession::LogSourceExceptionData(CVH_NS_ScanData& rObject, void
 
 STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, unsigned long long ullActual,
                                                  unsigned long long ullLimit, EXCEPTIONTYPE type) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -338,7 +338,7 @@ STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, unsig
 }
 
 STATUS CVH_NS_ScanSession::LogContentExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -355,7 +355,7 @@ STATUS CVH_NS_ScanSession::LogContentExceptionData(CVH_NS_ScanData& rObject) {
 }
 
 STATUS CVH_NS_ScanSession::LogFAMDAMExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -379,7 +379,7 @@ STATUS CVH_NS_ScanSession::LogFAMDAMExceptionData(CVH_NS_ScanData& rObject) {
 }
 
 STATUS CVH_NS_ScanSession::LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;

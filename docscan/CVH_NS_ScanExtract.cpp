@@ -138,7 +138,7 @@ void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strNa
 }
 
 void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
-    WriteMemoryDump(m_pstrDumpDirectory, strName, pData, dwLength);
+    WriteMemoryDump(m_Paths.pstrDumpDirectory, strName, pData, dwLength);
 }
 
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext) {
@@ -203,7 +203,7 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
         if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR ||
             block.Get() == NULLHANDLE)
             return 0;
-        CVH_NS_HuffDecoder decoder(m_pstrDumpDirectory);
+        CVH_NS_HuffDecoder decoder(m_Paths.pstrDumpDirectory);
         if (wCompression == COMPRESS_HUFF) {
             CVH_UT_NotesMemory decoded(decoder.Decode(block.Get(), dwFileSize, rObject.m_strObjectName));
             if (decoded.Get() == NULLHANDLE)
@@ -215,11 +215,11 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
             decoder.DumpToDebugFile(rObject.m_strObjectName);
         }
     }
-    CVH_UT_String strPath(*m_pstrScanDirectory);
+    CVH_UT_String strPath(*m_Paths.pstrScanDirectory);
     strPath += "/dummy.com";
     strPath.ToBackslashes();
     rObject.m_strScanPath = strPath;
-    m_pEngineIO->AttachMemory(rObject, dwFileSize, block.Release());
+    m_Engine.pEngineIO->AttachMemory(rObject, dwFileSize, block.Release());
     return 1;
 }
 
@@ -244,7 +244,7 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
             }
         }
     }
-    rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
+    rObject.m_strScanPath = MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
     NOTEHANDLE hNote = pAttachment != nullptr ? pAttachment->m_hNote
                        : m_pNote != nullptr   ? m_pNote->GetNoteHandle()
@@ -278,16 +278,16 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
         *pwStatus = wExtract;
         return 0;
     }
-    m_pEngineIO->AttachDisk(rObject);
+    m_Engine.pEngineIO->AttachDisk(rObject);
     return 1;
 }
 
 void CVH_NS_ScanSession::DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment) {
     if (pAttachment == nullptr)
         return;
-    if (m_bPublished) {
+    if (m_NoteState.bPublished) {
         CVH_UT_String strBlank =
-            MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+            MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
         if (strBlank.IsEmpty())
             return;
         FILE* pFile = WinRtFopen(strBlank.GetNative(), "wb");

@@ -68,13 +68,13 @@ WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
     if (rObject.m_bRepairRequested)
         params.Add(AVP_REPAIR);
     params.Add(AVP_CALLBACK, 4, reinterpret_cast<uintptr_t>(&CVH_NS_ScanSession::ScanCallBackRepair));
-    params.Add(AVP_IOOBJECT, 0, reinterpret_cast<uintptr_t>(m_pEngineIO));
+    params.Add(AVP_IOOBJECT, 0, reinterpret_cast<uintptr_t>(m_Engine.pEngineIO));
 
     AV_SCANRESULT result;
     std::memset(&result, 0, sizeof result);
     result.wSize = AV_SCANRESULT_SIZE;
     WORD wResult =
-        m_pfnScan != nullptr ? m_pfnScan(m_pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
+        m_Engine.pfnScan != nullptr ? m_Engine.pfnScan(m_Engine.pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
     if (wResult == AVERR_STOPPED)
         wResult = 0;
     AugmentSessionStats(rObject);
@@ -85,7 +85,7 @@ void CVH_NS_ScanSession::AugmentSessionStats(CVH_NS_ScanData& rObject) {
     rObject.m_dwRemaining += rObject.m_dwNotScanned + rObject.m_dwCorrupt;
     if (rObject.m_bTimeOut) {
         rObject.m_dwRemaining += 1;
-        m_bTimeOutHit = 1;
+        m_NoteState.bTimeOutHit = 1;
     }
     if (m_Settings.bFindMacros) {
         if (!m_Settings.bDeleteMacros) {
@@ -119,7 +119,7 @@ WORD CVH_NS_ScanSession::ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAtt
         // The engine did not read the object: it is not scanned, never clean, and is neither counted
         // as scanned nor left to pass as clean.
         BOOL bDisk = !rObject.m_bMemoryObject;
-        m_pEngineIO->Release(rObject);
+        m_Engine.pEngineIO->Release(rObject);
         if (bDisk && !m_bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
             DeleteFileA(rObject.m_strScanPath.GetNative());
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The engine could not scan %s: %u",
@@ -176,13 +176,13 @@ void CVH_NS_ScanSession::ProcessUnScannableFile(CVH_NS_ScanData& rObject, WORD w
         }
     }
     if (STATUS status = LogCorruptFileData(rObject, wStatus); status != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::LogDecompressionErrors(CVH_UT_String strFileName) {
-    if (!m_bLogDecompressionErrors || m_pstrDecompressionLog == nullptr)
+    if (!m_bLogDecompressionErrors || m_Paths.pstrDecompressionLog == nullptr)
         return;
-    FILE* pFile = WinRtFopen(m_pstrDecompressionLog->GetNative(), "a");
+    FILE* pFile = WinRtFopen(m_Paths.pstrDecompressionLog->GetNative(), "a");
     if (pFile == nullptr)
         return;
     std::fprintf(pFile, "Decompression Error %u, file - %s\n", DecompressionErrorCount(),

@@ -298,8 +298,8 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
     m_Statistics.dwAttachments += 1;
     rObject.m_strSourceName = strAttachmentName;
     rObject.m_strObjectName = strAttachmentName;
-    rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
-    CVH_UT_String strRaw = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
+    rObject.m_strScanPath = MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
+    CVH_UT_String strRaw = MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
     WORD wResult = 0;
     STATUS wExtract =
@@ -311,12 +311,12 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
         ProcessUnScannableFile(rObject, wExtract, m_Course.bReportUnscannable, 0);
     } else {
         BOOL bMade = CreateMimeScanFile(iEncoded, dwHeaderLength, pszHeaders, strRaw, rObject.m_strScanPath);
-        m_pEngineIO->AttachDisk(rObject);
+        m_Engine.pEngineIO->AttachDisk(rObject);
         WORD wScan = bMade ? FindVirus(rObject) : WORD(VHERR_ENGINE_FAILED);
         pAttachment->m_dwUserData1 = 1;
         if (wScan != 0) {
             // Not read: never clean; decided by the unscannable action like any other object.
-            m_pEngineIO->Release(rObject);
+            m_Engine.pEngineIO->Release(rObject);
             rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
             ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_Course.bReportUnscannable, 0);
             rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;

@@ -57,13 +57,13 @@ void CVH_NS_ScanSession::KeepCleanedAsRemaining(CVH_NS_ScanData& rObject) {
 }
 
 WORD CVH_NS_ScanSession::ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlock, DWORD dwSize) {
-    CVH_UT_String strPath(*m_pstrScanDirectory);
+    CVH_UT_String strPath(*m_Paths.pstrScanDirectory);
     strPath += "/dummy.com";
     strPath.ToBackslashes();
     rObject.m_strScanPath = strPath;
-    m_pEngineIO->AttachMemory(rObject, dwSize, hBlock);
+    m_Engine.pEngineIO->AttachMemory(rObject, dwSize, hBlock);
     WORD wScan = FindVirus(rObject);
-    m_pEngineIO->Release(rObject);
+    m_Engine.pEngineIO->Release(rObject);
     if (wScan != 0) {
         ReportPartNotScanned(rObject, VHERR_ENGINE_FAILED);
         return VHERR_ENGINE_FAILED;

@@ -153,17 +153,17 @@ CVH_NS_NoteFindings CVH_NS_ScanSession::Findings() const {
 
 STATUS CVH_NS_ScanSession::GetMailInfo() {
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
-    if (!MailItemText(hNote, "From", kSenderMax, m_pstrSender) ||
-        !MailItemText(hNote, "Subject", kSubjectMax, m_pstrSubject))
+    if (!MailItemText(hNote, "From", kSenderMax, m_Mail.pstrSender) ||
+        !MailItemText(hNote, "Subject", kSubjectMax, m_Mail.pstrSubject))
         return VHERR_NO_MEMORY;
-    FreeList(&m_hToList, &m_wToListSize);
-    FreeList(&m_hCcList, &m_wCcListSize);
-    FreeList(&m_hBccList, &m_wBccListSize);
-    if (STATUS status = BuildList(hNote, "SendTo", &m_hToList, &m_wToListSize); status != NOERROR)
+    FreeList(&m_Mail.hToList, &m_Mail.wToListSize);
+    FreeList(&m_Mail.hCcList, &m_Mail.wCcListSize);
+    FreeList(&m_Mail.hBccList, &m_Mail.wBccListSize);
+    if (STATUS status = BuildList(hNote, "SendTo", &m_Mail.hToList, &m_Mail.wToListSize); status != NOERROR)
         return status;
-    if (STATUS status = BuildList(hNote, "CopyTo", &m_hCcList, &m_wCcListSize); status != NOERROR)
+    if (STATUS status = BuildList(hNote, "CopyTo", &m_Mail.hCcList, &m_Mail.wCcListSize); status != NOERROR)
         return status;
-    return BuildList(hNote, "BlindCopyTo", &m_hBccList, &m_wBccListSize);
+    return BuildList(hNote, "BlindCopyTo", &m_Mail.hBccList, &m_Mail.wBccListSize);
 }
 
 int CVH_NS_ScanSession::IsNoteEncryptedOrSigned() {
@@ -172,16 +172,16 @@ int CVH_NS_ScanSession::IsNoteEncryptedOrSigned() {
     NSFNoteIsSignedOrSealed(hNote, &bSigned, &bSealed);
     if (!bSigned && NSFItemIsPresent(hNote, "$Info", 5))
         bSigned = TRUE;
-    m_bSigned = bSigned ? 1 : 0;
-    m_bSealed = bSealed ? 1 : 0;
+    m_NoteState.bSigned = bSigned ? 1 : 0;
+    m_NoteState.bSealed = bSealed ? 1 : 0;
     return bSigned || bSealed;
 }
 
 STATUS CVH_NS_ScanSession::Decompose() {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::Decompose");
-    m_NoteUNID = m_pNote->GetUNID();
+    m_NoteState.NoteUNID = m_pNote->GetUNID();
     if (IsNoteEncryptedOrSigned()) {
-        if (m_bSealed)
+        if (m_NoteState.bSealed)
             return VHERR_NOTE_ENCRYPTED;
         if (!m_Settings.bCanBreakSignatures) {
             vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Note is Signed. Break Digital Signature is off");
@@ -242,36 +242,36 @@ int CVH_NS_ScanSession::WhoToTrust() {
 }
 
 void CVH_NS_ScanSession::OpenQuarantineDb() {
-    if (m_bQuarantineDbTried)
+    if (m_Quarantine.bQuarantineDbTried)
         return;
-    m_bQuarantineDbTried = 1;
-    if (STATUS status = m_pstrQuarantineDbPath != nullptr
-                            ? NSFDbOpen(m_pstrQuarantineDbPath->GetNative(), &m_hQuarantineDb)
+    m_Quarantine.bQuarantineDbTried = 1;
+    if (STATUS status = m_Paths.pstrQuarantineDbPath != nullptr
+                            ? NSFDbOpen(m_Paths.pstrQuarantineDbPath->GetNative(), &m_Quarantine.hQuarantineDb)
                             : STATUS(VHERR_NO_QUARANTINE_DB);
         status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_hQuarantineDb = NULLHANDLE;
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
-        m_wLastStatus = status;
+        m_Quarantine.hQuarantineDb = NULLHANDLE;
+        m_Quarantine.bQuarantineUnavailable = 1;
+        m_Quarantine.wQuarantineStatus = status;
+        m_NoteState.wLastStatus = status;
     } else {
         char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
-        if (NSFDbPathGet(m_hQuarantineDb, szCanonical, szExpanded) == NOERROR)
-            *m_pstrQuarantineDbPath = szExpanded;
+        if (NSFDbPathGet(m_Quarantine.hQuarantineDb, szCanonical, szExpanded) == NOERROR)
+            *m_Paths.pstrQuarantineDbPath = szExpanded;
     }
 }
 
 BOOL CVH_NS_ScanSession::QuarantineUnavailable() {
     OpenQuarantineDb();
-    return m_bQuarantineUnavailable ? TRUE : FALSE;
+    return m_Quarantine.bQuarantineUnavailable ? TRUE : FALSE;
 }
 
 void CVH_NS_ScanSession::ForceQuarantine(CVH_NS_ScanData& rObject) {
     m_Course.bCleanWithoutCopy = 0;
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
-        m_wLastStatus = status;
+        m_Quarantine.bQuarantineUnavailable = 1;
+        m_Quarantine.wQuarantineStatus = status;
+        m_NoteState.wLastStatus = status;
     }
 }
 
@@ -284,7 +284,7 @@ void CVH_NS_ScanSession::QuarantineMail() {
     object.m_dwExceptionKind = VH_EXC_ENCRYPTED;
     ForceQuarantine(object);
     if (LogEncryptedMailExceptionData(object) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::BlockAttachByNumber() {
@@ -299,7 +299,7 @@ void CVH_NS_ScanSession::BlockAttachByNumber() {
     ForceQuarantine(object);
     if (LogBlockExceptionData(object, m_pNote->m_numAttachments, m_Settings.dwMaxAttachmentNumber,
                               VH_EXC_NUMBER) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
@@ -314,7 +314,7 @@ void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
     ForceQuarantine(object);
     if (LogBlockExceptionData(object, ullTotalBytes, m_Settings.dwMaxAttachmentSize * kMegabyte,
                               VH_EXC_SIZE) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 BOOL CVH_NS_ScanSession::ExceedsSizeLimit(unsigned long long ullTotalBytes, DWORD dwMaxMegabytes) {
@@ -369,12 +369,12 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
     char szValue[4] = {};
     WORD wLength = NSFItemGetText(hNote, "$NoteHasNativeMIME", szValue, sizeof szValue);
     if ((wLength == 1 && szValue[0] == '1') || NSFItemIsPresent(hNote, "MIME_Version", 12))
-        m_bMimeNote = 1;
+        m_NoteState.bMimeNote = 1;
     if ((m_ScanType == 0 || m_ScanType == 1) && NSFItemIsPresent(hNote, "h_IsPublished", 13)) {
-        m_bMimeNote = 1;
-        m_bPublished = 1;
+        m_NoteState.bMimeNote = 1;
+        m_NoteState.bPublished = 1;
     }
-    m_bHasMimeParts = m_pNote->m_numMimeFields > 0 ? 1 : 0;
+    m_NoteState.bHasMimeParts = m_pNote->m_numMimeFields > 0 ? 1 : 0;
 }
 
 void CVH_NS_ScanSession::FinishWithoutAction() {
@@ -395,25 +395,25 @@ STATUS CVH_NS_ScanSession::ScanObject() {
         content(VH_OBJ_CONTENT), design(VH_OBJ_DESIGN), mimeHtml(VH_OBJ_MIME_HTML),
         mimeFiles(VH_OBJ_MIME_FILE);
     std::memset(&m_Statistics, 0, sizeof m_Statistics);
-    m_bActionStep = 0;
-    m_bNotScanned = 0;
-    m_bKeepNoteAsIs = 0;
-    m_bReleaseDue = 0;
-    m_wNoteSaveStatus = NOERROR;
+    m_NoteState.bActionStep = 0;
+    m_NoteState.bNotScanned = 0;
+    m_NoteState.bKeepNoteAsIs = 0;
+    m_NoteState.bReleaseDue = 0;
+    m_NoteState.wNoteSaveStatus = NOERROR;
     STATUS wResult = NOERROR;
     DHANDLE* phLocked = nullptr;
     WORD wLocked = 0;
 
     // The quarantine database is opened when the note first needs it: most notes never do.
-    m_bQuarantineUnavailable = 0;
-    m_wQuarantineStatus = 0;
-    m_bQuarantineDbTried = 0;
+    m_Quarantine.bQuarantineUnavailable = 0;
+    m_Quarantine.wQuarantineStatus = 0;
+    m_Quarantine.bQuarantineDbTried = 0;
 
     NOTEHANDLE hNote = NULLHANDLE;
     STATUS status = OpenNote(&hNote);
     if (status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_bNotScanned = 1;
+        m_NoteState.bNotScanned = 1;
         wResult = status;
         EndOfNote(&wResult);
         return wResult;
@@ -427,13 +427,13 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
     if (m_pNote == nullptr) {
         NSFNoteClose(hNote);
-        m_bNotScanned = 1;
+        m_NoteState.bNotScanned = 1;
         wResult = VHERR_NO_MEMORY;
         EndOfNote(&wResult);
         return wResult;
     }
     if (status = GetMailInfo(); status != NOERROR) {
-        m_bNotScanned = 1;
+        m_NoteState.bNotScanned = 1;
         wResult = status;
         EndOfNote(&wResult);
         return wResult;
@@ -454,13 +454,13 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             PrimaryAndSecondaryAction(!m_Course.bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
         } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 1 || m_ScanType == 2)) {
             // Left as it is, but never counted as scanned nor left out of the log.
-            m_bNotScanned = 1;
+            m_NoteState.bNotScanned = 1;
             CVH_NS_ScanData object(VH_OBJ_ENCRYPTED_MAIL);
             OSCurrentTIMEDATE(&object.m_tdScanTime);
             object.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
             object.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
             if (LogCorruptFileData(object, VHERR_NOTE_ENCRYPTED) != NOERROR)
-                m_bLogFailed = 1;
+                m_Log.bLogFailed = 1;
         } else {
             NoteNotDecomposed(wDecompose);
         }
@@ -477,7 +477,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
                       ? m_pMailBox->CheckStamp(hNote, &bMarker)
                       : WORD(VH_STAMP_NONE);
     if (m_ScanType == 4 || m_ScanType == 5 || wStamp != VH_STAMP_NONE)
-        m_bMailNote = 1;
+        m_NoteState.bMailNote = 1;
     if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_Course.bScanContent) {
         EndOfNote(&wResult);
         return wResult;
@@ -526,7 +526,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             bStop = TRUE;
         }
     }
-    if (!bStop && m_bHasMimeParts) {
+    if (!bStop && m_NoteState.bHasMimeParts) {
         if (status = ScanMimeForHtml(mimeHtml); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of Mime text items has failed");
         wResult = status;
@@ -535,7 +535,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
         if (status = ScanFileItems(files); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of $FILE items has failed");
         wResult = status;
-        if (m_Course.bScanAttachments && m_bHasMimeParts) {
+        if (m_Course.bScanAttachments && m_NoteState.bHasMimeParts) {
             if (status = ScanMimeForEmbeddedFiles(mimeFiles); status != NOERROR)
                 vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of embedded Mime files has failed");
             wResult = status;
@@ -560,32 +560,32 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
     delete[] phLocked;
     EndOfNote(&wResult);
-    return wResult != NOERROR ? wResult : m_wNoteSaveStatus;
+    return wResult != NOERROR ? wResult : m_NoteState.wNoteSaveStatus;
 }
 
 void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {
     // A note that finished without action and has a log document was left as it is; "0" belongs to a
     // quarantine rescan that released the note.
-    if (m_bLogBegun && !m_bActionStep && m_ScanType != 3)
+    if (m_Log.bLogBegun && !m_NoteState.bActionStep && m_ScanType != 3)
         m_Statistics.dwAction = 3;
-    m_Statistics.wReserved = m_bNotScanned ? 1 : 0;
+    m_Statistics.wReserved = m_NoteState.bNotScanned ? 1 : 0;
     if (m_pfnProgress != nullptr)
         m_pfnProgress(5, &m_Statistics, m_pCallbackContext);
-    if (m_hQuarantineCopy != NULLHANDLE) {
-        if (m_bSaveQuarantineCopy)
-            *pwResult = NSFNoteUpdate(m_hQuarantineCopy, 0);
-        NSFNoteClose(m_hQuarantineCopy);
-        m_hQuarantineCopy = NULLHANDLE;
-        m_bSaveQuarantineCopy = 0;
+    if (m_Quarantine.hQuarantineCopy != NULLHANDLE) {
+        if (m_Quarantine.bSaveQuarantineCopy)
+            *pwResult = NSFNoteUpdate(m_Quarantine.hQuarantineCopy, 0);
+        NSFNoteClose(m_Quarantine.hQuarantineCopy);
+        m_Quarantine.hQuarantineCopy = NULLHANDLE;
+        m_Quarantine.bSaveQuarantineCopy = 0;
     }
-    if (m_hQuarantineDb != NULLHANDLE) {
-        *pwResult = NSFDbClose(m_hQuarantineDb);
-        m_hQuarantineDb = NULLHANDLE;
+    if (m_Quarantine.hQuarantineDb != NULLHANDLE) {
+        *pwResult = NSFDbClose(m_Quarantine.hQuarantineDb);
+        m_Quarantine.hQuarantineDb = NULLHANDLE;
     }
-    m_bQuarantineDbTried = 1;
-    if (m_bLogBegun && m_hLogNote != NULLHANDLE) {
+    m_Quarantine.bQuarantineDbTried = 1;
+    if (m_Log.bLogBegun && m_Log.hLogNote != NULLHANDLE) {
         LogFinishException(m_Statistics.dwAction);
-        m_bLogBegun = 0;
+        m_Log.bLogBegun = 0;
     }
     ReleaseDueMail();
     if (m_pNote != nullptr) {

@@ -65,7 +65,7 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
         }
     }
     if (!m_pstrAlertText->IsEmpty())
-        *m_pstrAlertText += m_bMimeNote ? "\n" : "||";
+        *m_pstrAlertText += m_NoteState.bMimeNote ? "\n" : "||";
     *m_pstrAlertText += strLine;
 }
 
@@ -145,7 +145,7 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
         }
     }
     CVH_UT_String strPath(rObject.m_strScanPath);
-    m_pEngineIO->Release(rObject);
+    m_Engine.pEngineIO->Release(rObject);
     if (bDisk && !m_bKeepTempFiles && !strPath.IsEmpty())
         DeleteFileW(strPath.GetWide());
     return iResult;
@@ -235,18 +235,18 @@ STATUS CVH_NS_ScanSession::ReAttachFile(CVH_NS_ScanData& rObject, CVH_UT_Item* p
 
 STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment) {
     DWORD bMemory = 0, bEmptied = 0;
-    if (!m_pEngineIO->GetMemoryState(rObject, &bMemory, &bEmptied) || !bMemory)
+    if (!m_Engine.pEngineIO->GetMemoryState(rObject, &bMemory, &bEmptied) || !bMemory)
         return NOERROR;
     DWORD dwInitial = 0, dwSize = 0;
     DHANDLE hMemory = NULLHANDLE;
-    m_pEngineIO->GetMemoryInfo(rObject, &dwInitial, &dwSize, &hMemory);
+    m_Engine.pEngineIO->GetMemoryInfo(rObject, &dwInitial, &dwSize, &hMemory);
     BOOL bWritten = FALSE;
     {
         CVH_UT_MemLock<const BYTE> block(hMemory);
         if (block.Get() == nullptr)
             return 0x107;
         rObject.m_strScanPath =
-            MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+            MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
         if (rObject.m_strScanPath.IsEmpty())
             return 0x107;
         FILE* pFile = WinRtFopen(rObject.m_strScanPath.GetNative(), "wb");

@@ -176,32 +176,32 @@ STATUS CVH_NS_ScanSession::AppendQuarantineFinding(NOTEHANDLE hDocument, const C
 }
 
 STATUS CVH_NS_ScanSession::LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanData& rObject) {
-    if (m_pstrServerName != nullptr && !m_pstrServerName->IsEmpty())
-        SetText(hDocument, "QN_SourceServer", *m_pstrServerName);
+    if (m_Paths.pstrServerName != nullptr && !m_Paths.pstrServerName->IsEmpty())
+        SetText(hDocument, "QN_SourceServer", *m_Paths.pstrServerName);
     else
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The server's name is not known");
-    SetText(hDocument, "QN_EngineVersion", CVH_UT_String(m_szEngineVersion));
+    SetText(hDocument, "QN_EngineVersion", CVH_UT_String(m_Engine.szEngineVersion));
     char szDat[24];
-    std::snprintf(szDat, sizeof szDat, "%lu", static_cast<unsigned long>(m_dwDatVersion));
+    std::snprintf(szDat, sizeof szDat, "%lu", static_cast<unsigned long>(m_Engine.dwDatVersion));
     SetText(hDocument, "QN_DATVersion", CVH_UT_String(szDat));
     NSFItemSetTime(hDocument, "QN_TimeScanned", &rObject.m_tdScanTime);
     AppendQuarantineFinding(hDocument, rObject);
     if (m_ScanType == 3)
         return NOERROR;
-    SetText(hDocument, "QN_SourceDatabase", m_pstrDbPath != nullptr ? *m_pstrDbPath : CVH_UT_String());
-    if (m_pstrRelDbPath != nullptr)
-        SetText(hDocument, "QN_RelSourceDatabase", *m_pstrRelDbPath);
-    SetText(hDocument, "QN_UNIDOfOriginal", UNIDText(m_NoteUNID));
+    SetText(hDocument, "QN_SourceDatabase", m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
+    if (m_Paths.pstrRelDbPath != nullptr)
+        SetText(hDocument, "QN_RelSourceDatabase", *m_Paths.pstrRelDbPath);
+    SetText(hDocument, "QN_UNIDOfOriginal", UNIDText(m_NoteState.NoteUNID));
     UNID parent{};
     if (m_pNote != nullptr && GetReference(m_pNote->GetNoteHandle(), &parent))
         AppendListEntry(hDocument, "QN_OriginalRef", UNIDText(parent), TRUE);
-    if (m_pstrSender != nullptr && !m_pstrSender->IsEmpty())
-        AppendListEntry(hDocument, "QN_Author", *m_pstrSender, TRUE);
-    if (m_wToListSize > 2 && m_hToList != NULLHANDLE) {
-        CVH_UT_MemLock<const BYTE> list(m_hToList);
+    if (m_Mail.pstrSender != nullptr && !m_Mail.pstrSender->IsEmpty())
+        AppendListEntry(hDocument, "QN_Author", *m_Mail.pstrSender, TRUE);
+    if (m_Mail.wToListSize > 2 && m_Mail.hToList != NULLHANDLE) {
+        CVH_UT_MemLock<const BYTE> list(m_Mail.hToList);
         if (list.Get() != nullptr)
             NSFItemAppend(hDocument, ITEM_SUMMARY, "QN_Recipients", 13, TYPE_TEXT_LIST, list.Get(),
-                          m_wToListSize);
+                          m_Mail.wToListSize);
     }
     if (RescanFlagWanted(rObject)) {
         if (STATUS status = NSFItemSetText(hDocument, "QN_RescanFlag", "1", 1); status != NOERROR) {
@@ -232,7 +232,7 @@ STATUS CVH_NS_ScanSession::CopyConfigData(NOTEHANDLE /*hNote*/) {
         if (dwLength > 2 && (std::strncmp(szName, "OD_", 3) == 0 || std::strncmp(szName, "OA_", 3) == 0)) {
             CVH_UT_ItemValue value(bidValue, dwLength);
             STATUS wAppend = value.IsValid()
-                                 ? NSFItemAppend(m_hQuarantineCopy, wFlags, szName, wNameLength, wType,
+                                 ? NSFItemAppend(m_Quarantine.hQuarantineCopy, wFlags, szName, wNameLength, wType,
                                                  value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
                                  : STATUS(ERR_ITEM_VALUE);
             if (wAppend != NOERROR)
@@ -278,7 +278,7 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
 }
 
 STATUS CVH_NS_ScanSession::CopyStoredFormFields(NOTEHANDLE /*hNote*/) {
-    return CopyFormItems(m_hQuarantineCopy, TRUE);
+    return CopyFormItems(m_Quarantine.hQuarantineCopy, TRUE);
 }
 
 STATUS CVH_NS_ScanSession::MakeStoredForm(NOTEHANDLE hTarget) {
@@ -305,9 +305,9 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
                 WORD wValue = NSFItemGetTextListEntry(hNote, szName, i, szValue, sizeof szValue);
                 if (wValue == 0)
                     continue;
-                if (!NSFItemIsPresent(m_hQuarantineCopy, "QN_ReadersFieldName", 0))
-                    NSFItemSetText(m_hQuarantineCopy, "QN_ReadersFieldName", szName, wNameLength);
-                if (STATUS wAppend = NSFItemAppendTextList(m_hQuarantineCopy, "QN_CopyOfReadersField",
+                if (!NSFItemIsPresent(m_Quarantine.hQuarantineCopy, "QN_ReadersFieldName", 0))
+                    NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_ReadersFieldName", szName, wNameLength);
+                if (STATUS wAppend = NSFItemAppendTextList(m_Quarantine.hQuarantineCopy, "QN_CopyOfReadersField",
                                                            szValue, wValue, TRUE);
                     wAppend != NOERROR)
                     return wAppend;
@@ -319,65 +319,65 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
 }
 
 void CVH_NS_ScanSession::ForgetQuarantineDocument() {
-    if (m_hQuarantineCopy != NULLHANDLE)
-        NSFNoteClose(m_hQuarantineCopy);
-    m_hQuarantineCopy = NULLHANDLE;
-    m_bSaveQuarantineCopy = 0;
+    if (m_Quarantine.hQuarantineCopy != NULLHANDLE)
+        NSFNoteClose(m_Quarantine.hQuarantineCopy);
+    m_Quarantine.hQuarantineCopy = NULLHANDLE;
+    m_Quarantine.bSaveQuarantineCopy = 0;
 }
 
 STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineOneNote");
     if (QuarantineUnavailable())
-        return m_wQuarantineStatus;
-    if (m_ScanType == 3 && !m_bQuarantined) {
+        return m_Quarantine.wQuarantineStatus;
+    if (m_ScanType == 3 && !m_Quarantine.bQuarantined) {
         // The scanned note is the copy: its parent is the quarantine document to update.
         UNID parent{};
         if (m_pNote == nullptr || !GetReference(m_pNote->GetNoteHandle(), &parent))
             return ERR_NOT_FOUND;
-        if (STATUS status = NSFNoteOpenByUNID(m_hDb, &parent, 0, &m_hQuarantineCopy); status != NOERROR) {
-            m_hQuarantineCopy = NULLHANDLE;
+        if (STATUS status = NSFNoteOpenByUNID(m_hDb, &parent, 0, &m_Quarantine.hQuarantineCopy); status != NOERROR) {
+            m_Quarantine.hQuarantineCopy = NULLHANDLE;
             return status;
         }
-        m_QuarantineUNID = UnidOf(m_hQuarantineCopy);
-        m_bQuarantined = 1;
+        m_Quarantine.QuarantineUNID = UnidOf(m_Quarantine.hQuarantineCopy);
+        m_Quarantine.bQuarantined = 1;
         for (const char* pszItem : {"QN_TypeOfException", "QN_VirusName"})
-            if (NSFItemIsPresent(m_hQuarantineCopy, pszItem, 0))
-                NSFItemDelete(m_hQuarantineCopy, pszItem, 0);
-        LogQuarantineData(m_hQuarantineCopy, rObject);
-        m_bSaveQuarantineCopy = 1;
+            if (NSFItemIsPresent(m_Quarantine.hQuarantineCopy, pszItem, 0))
+                NSFItemDelete(m_Quarantine.hQuarantineCopy, pszItem, 0);
+        LogQuarantineData(m_Quarantine.hQuarantineCopy, rObject);
+        m_Quarantine.bSaveQuarantineCopy = 1;
         return NOERROR;
     }
     if (m_Course.bClean && m_Course.bCleanWithoutCopy)
         return NOERROR;
-    if (m_bQuarantined) {
-        if (m_hQuarantineCopy == NULLHANDLE)
+    if (m_Quarantine.bQuarantined) {
+        if (m_Quarantine.hQuarantineCopy == NULLHANDLE)
             return NOERROR;
-        if (STATUS status = AppendQuarantineFinding(m_hQuarantineCopy, rObject); status != NOERROR) {
+        if (STATUS status = AppendQuarantineFinding(m_Quarantine.hQuarantineCopy, rObject); status != NOERROR) {
             ForgetQuarantineDocument();
-            m_bQuarantined = 0;
+            m_Quarantine.bQuarantined = 0;
             return status;
         }
         return NOERROR;
     }
-    if (m_hQuarantineDb == NULLHANDLE)
+    if (m_Quarantine.hQuarantineDb == NULLHANDLE)
         return VHERR_NO_QUARANTINE_DB;
 
-    if (STATUS status = NSFNoteCreate(m_hQuarantineDb, &m_hQuarantineCopy); status != NOERROR) {
-        m_hQuarantineCopy = NULLHANDLE;
+    if (STATUS status = NSFNoteCreate(m_Quarantine.hQuarantineDb, &m_Quarantine.hQuarantineCopy); status != NOERROR) {
+        m_Quarantine.hQuarantineCopy = NULLHANDLE;
         return status;
     }
-    LogQuarantineData(m_hQuarantineCopy, rObject);
-    STATUS status = NSFItemSetText(m_hQuarantineCopy, "Form", "(Quarantine)", MAXWORD);
+    LogQuarantineData(m_Quarantine.hQuarantineCopy, rObject);
+    STATUS status = NSFItemSetText(m_Quarantine.hQuarantineCopy, "Form", "(Quarantine)", MAXWORD);
     if (status == NOERROR)
-        status = NSFNoteUpdate(m_hQuarantineCopy, 0);
+        status = NSFNoteUpdate(m_Quarantine.hQuarantineCopy, 0);
     if (status != NOERROR) {
         ForgetQuarantineDocument();
         return status;
     }
-    m_QuarantineUNID = UnidOf(m_hQuarantineCopy);
+    m_Quarantine.QuarantineUNID = UnidOf(m_Quarantine.hQuarantineCopy);
     if (m_ScanType == 2) {
-        m_bSaveQuarantineCopy = 1;
-        m_bQuarantined = 1;
+        m_Quarantine.bSaveQuarantineCopy = 1;
+        m_Quarantine.bQuarantined = 1;
         return NOERROR;
     }
 
@@ -387,20 +387,20 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
         status = CopyConfigData(hCopy);
     ORIGINATORID oid{};
     if (status == NOERROR)
-        status = NSFDbGenerateOID(m_hQuarantineDb, &oid);
+        status = NSFDbGenerateOID(m_Quarantine.hQuarantineDb, &oid);
     if (status == NOERROR) {
         NOTEID noId = 0;
         NSFNoteSetInfo(hCopy, _NOTE_OID, &oid);
         NSFNoteSetInfo(hCopy, _NOTE_ID, &noId);
-        NSFNoteSetInfo(hCopy, _NOTE_DB, &m_hQuarantineDb);
-        status = CreateResponse(hCopy, m_QuarantineUNID);
+        NSFNoteSetInfo(hCopy, _NOTE_DB, &m_Quarantine.hQuarantineDb);
+        status = CreateResponse(hCopy, m_Quarantine.QuarantineUNID);
     }
     if (status == NOERROR)
         status = FindReadersFields(hCopy);
     const char* pszMark = "N";
     if (status == NOERROR) {
         if (NSFItemIsPresent(hCopy, "$Info", 5)) {
-            status = NSFItemSetText(m_hQuarantineCopy, "QN_HadStoredForm", "1", 1);
+            status = NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_HadStoredForm", "1", 1);
             pszMark = "Y";
         } else {
             status = CopyStoredFormFields(hCopy);
@@ -419,7 +419,7 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
         ForgetQuarantineDocument();
         return status;
     }
-    m_bSaveQuarantineCopy = 1;
-    m_bQuarantined = 1;
+    m_Quarantine.bSaveQuarantineCopy = 1;
+    m_Quarantine.bQuarantined = 1;
     return NOERROR;
 }

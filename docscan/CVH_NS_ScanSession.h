@@ -14,6 +14,7 @@
 #include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
 #include "CVH_NS_ScanSettings.h"
+#include "CVH_NS_SessionParts.h"
 #include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
@@ -58,9 +59,6 @@ struct SCAN_STATISTICS {
 #pragma pack(pop)
 static_assert(sizeof(SCAN_STATISTICS) == 70);
 static_assert(offsetof(SCAN_STATISTICS, dwAction) == 66);
-
-// The engine's entry point, the task's note calls and the progress callback.
-typedef AV_SCANOBJECT_FN CVH_NS_ScanFunction;
 
 // What the scans of one note found, and what becomes of the note.
 struct CVH_NS_NoteFindings {
@@ -385,43 +383,13 @@ class CVH_NS_ScanSession {
     // Calls of the task.
     CVH_NS_OpenNoteFunction m_pfnOpenNote = nullptr;
     CVH_NS_ExtractFunction m_pfnExtract = nullptr;
-    DBHANDLE m_hQuarantineDb = NULLHANDLE;
-    DBHANDLE m_hLogDb = NULLHANDLE;
-    CVH_UT_String* m_pstrScanDirectory = nullptr;
-    CVH_UT_String* m_pstrConfigDbPath = nullptr;
-    CVH_UT_String* m_pstrQuarantineDbPath = nullptr;
-    CVH_UT_String* m_pstrLogDbPath = nullptr;
     TIMEDATE m_tdDeadline{};
     SCANTYPE m_ScanType = 0;
-    NOTEHANDLE m_hLogNote = NULLHANDLE;
-    DWORD m_bSaveQuarantineCopy = 0;
-    void* m_pEngineHandle = nullptr;
-    DWORD m_bQuarantined = 0;
-    DWORD m_bLogBegun = 0;
-    UNID m_QuarantineUNID{};
-    UNID m_NoteUNID{};
-    DWORD m_bQuarantineUnavailable = 0;
-    DWORD m_bQuarantineDbTried = 1; // outside a note's scan there is nothing to open
-    STATUS m_wQuarantineStatus = 0;
-    DWORD m_bLogFailed = 0;
-    DWORD m_bSigned = 0;
-    DWORD m_bSealed = 0;
-    DWORD m_bMailNote = 0;
-    DWORD m_bMimeNote = 0;
-    DWORD m_bPublished = 0;
-    WORD m_wExceptionEntries = 0;
-    DWORD m_bTimeOutHit = 0;
     DBHANDLE m_hConfigDb = NULLHANDLE;
     void* m_pCallbackContext = nullptr;
-    CVH_NS_ScanFunction m_pfnScan = nullptr;
-    DWORD m_dwDatVersion = 0;
-    char m_szEngineVersion[33] = {};
     TIMEDATE* m_ptdJobTime = nullptr;
     DWORD m_dwInMemoryLimitKB = 0;
     DWORD m_bKeepTempFiles = 0;
-    CVH_UT_String* m_pstrDecompressionLog = nullptr;
-    // TALVEX_DEBUG_MEM_FILE_LOCATION, read once at set-up; NULL when not set.
-    CVH_UT_String* m_pstrDumpDirectory = nullptr;
     DWORD m_bLogDecompressionErrors = 0;
     CVH_UT_Mutex* m_pDecompressionLock = nullptr;
     void* m_pOutbreakBinding = nullptr;
@@ -430,43 +398,22 @@ class CVH_NS_ScanSession {
     CVH_NS_ScanSettings m_Settings;
     // The note's actions: the configured ones until the note changes them.
     CVH_NS_NoteCourse m_Course;
+    CVH_NS_EngineBinding m_Engine;
+    CVH_NS_SessionPaths m_Paths;
+    CVH_NS_MailInfo m_Mail;
+    CVH_NS_QuarantineState m_Quarantine;
+    CVH_NS_LogState m_Log;
+    CVH_NS_NoteState m_NoteState;
     WORD* m_pContentRules = nullptr;
-    CVH_UT_String* m_pstrDbPath = nullptr;
-    CVH_UT_String* m_pstrRelDbPath = nullptr;
-    CVH_UT_String* m_pstrServerName = nullptr;
     CVH_CM_Item* m_pTrustedSenders = nullptr;
     CVH_UT_Alvend* m_pAlertSender = nullptr;
     CVH_UT_MailBox* m_pMailBox = nullptr;
     CVH_UT_String* m_pstrAlertText = nullptr;
     SCAN_STATISTICS m_Statistics{};
-    CVH_NS_EngineIO* m_pEngineIO = nullptr;
     CVH_NS_ProgressCallback m_pfnProgress = nullptr;
     CVH_UT_MsgString* m_pMessages = nullptr;
     DBHANDLE m_hDb = NULLHANDLE;
     NOTEID m_NoteID = 0;
     CVH_UT_Note* m_pNote = nullptr;
-    NOTEHANDLE m_hQuarantineCopy = NULLHANDLE;
-    CVH_UT_String* m_pstrSender = nullptr;
-    CVH_UT_String* m_pstrSubject = nullptr;
-    WORD m_wToListSize = 0;
-    DHANDLE m_hToList = NULLHANDLE;
-    WORD m_wCcListSize = 0;
-    DHANDLE m_hCcList = NULLHANDLE;
-    WORD m_wBccListSize = 0;
-    DHANDLE m_hBccList = NULLHANDLE;
     DBHANDLE m_hSpamRepository = NULLHANDLE;
-    // The engine's form of the scan directory that inner paths lose.
-    std::string m_strInnerPrefix;
-    DWORD m_bInnerPrefixReady = 0;
-    // The status of a failed note action, read for the log's failure reason.
-    STATUS m_wLastStatus = 0;
-    // The note scan's own state.
-    DWORD m_bActionStep = 0; // the action step ran for this note
-    DWORD m_bHasMimeParts = 0;
-    DWORD m_bNotScanned = 0;   // the note itself was not scanned (statistics word 0)
-    DWORD m_bKeepNoteAsIs = 0; // nothing of the note was read: it is never saved, stamped or released
-    DWORD m_bReleaseDue = 0;   // the note's action released the held mail: done when the note ends
-    // The first failed save of the scanned note: the scan reports it, since a note whose save was
-    // lost (a held message then stays held and unstamped) was not dealt with.
-    STATUS m_wNoteSaveStatus = NOERROR;
 };

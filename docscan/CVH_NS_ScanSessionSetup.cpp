@@ -88,38 +88,38 @@ CVH_NS_ScanSession::CVH_NS_ScanSession() = default;
 
 CVH_NS_ScanSession::~CVH_NS_ScanSession() {
     vhTrace(CVH_NS_SCANSESSION, DBG_DTOR, "CVH_NS_ScanSession");
-    if (m_hLogNote != NULLHANDLE)
-        NSFNoteClose(m_hLogNote);
-    if (m_hLogDb != NULLHANDLE)
-        NSFDbClose(m_hLogDb);
-    if (m_hQuarantineCopy != NULLHANDLE)
-        NSFNoteClose(m_hQuarantineCopy);
-    if (m_hQuarantineDb != NULLHANDLE)
-        NSFDbClose(m_hQuarantineDb);
+    if (m_Log.hLogNote != NULLHANDLE)
+        NSFNoteClose(m_Log.hLogNote);
+    if (m_Log.hLogDb != NULLHANDLE)
+        NSFDbClose(m_Log.hLogDb);
+    if (m_Quarantine.hQuarantineCopy != NULLHANDLE)
+        NSFNoteClose(m_Quarantine.hQuarantineCopy);
+    if (m_Quarantine.hQuarantineDb != NULLHANDLE)
+        NSFDbClose(m_Quarantine.hQuarantineDb);
     if (m_hConfigDb != NULLHANDLE)
         NSFDbClose(m_hConfigDb);
-    for (DHANDLE* pList : {&m_hToList, &m_hCcList, &m_hBccList}) {
+    for (DHANDLE* pList : {&m_Mail.hToList, &m_Mail.hCcList, &m_Mail.hBccList}) {
         if (*pList != NULLHANDLE)
             OSMemFree(*pList);
         *pList = NULLHANDLE;
     }
     Delete(m_pNote);
-    Delete(m_pstrScanDirectory);
-    Delete(m_pstrConfigDbPath);
-    Delete(m_pstrQuarantineDbPath);
-    Delete(m_pstrLogDbPath);
-    Delete(m_pstrDecompressionLog);
+    Delete(m_Paths.pstrScanDirectory);
+    Delete(m_Paths.pstrConfigDbPath);
+    Delete(m_Paths.pstrQuarantineDbPath);
+    Delete(m_Paths.pstrLogDbPath);
+    Delete(m_Paths.pstrDecompressionLog);
     Delete(m_pDecompressionLock);
-    Delete(m_pstrDumpDirectory);
-    Delete(m_pstrDbPath);
-    Delete(m_pstrRelDbPath);
-    Delete(m_pstrServerName);
+    Delete(m_Paths.pstrDumpDirectory);
+    Delete(m_Paths.pstrDbPath);
+    Delete(m_Paths.pstrRelDbPath);
+    Delete(m_Paths.pstrServerName);
     Delete(m_pAlertSender);
     Delete(m_pMailBox);
     Delete(m_pstrAlertText);
-    Delete(m_pEngineIO);
-    Delete(m_pstrSender);
-    Delete(m_pstrSubject);
+    Delete(m_Engine.pEngineIO);
+    Delete(m_Mail.pstrSender);
+    Delete(m_Mail.pstrSubject);
 }
 
 CVH_NS_ScanSession* CVH_NS_ScanSession::NewScanSession() {
@@ -140,28 +140,28 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     if (pfnExtract != nullptr)
         m_pfnExtract = pfnExtract;
 
-    m_pstrDbPath = new (std::nothrow) CVH_UT_String();
-    m_pstrServerName = new (std::nothrow) CVH_UT_String();
-    m_pstrScanDirectory = new (std::nothrow) CVH_UT_String();
-    m_pstrConfigDbPath = new (std::nothrow) CVH_UT_String();
-    m_pstrQuarantineDbPath = new (std::nothrow) CVH_UT_String();
-    m_pstrLogDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrServerName = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrScanDirectory = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrConfigDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrQuarantineDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrLogDbPath = new (std::nothrow) CVH_UT_String();
     m_pstrAlertText = new (std::nothrow) CVH_UT_String();
-    m_pstrSender = new (std::nothrow) CVH_UT_String();
-    m_pstrSubject = new (std::nothrow) CVH_UT_String();
-    m_pEngineIO = new (std::nothrow) CVH_NS_EngineIO();
+    m_Mail.pstrSender = new (std::nothrow) CVH_UT_String();
+    m_Mail.pstrSubject = new (std::nothrow) CVH_UT_String();
+    m_Engine.pEngineIO = new (std::nothrow) CVH_NS_EngineIO();
     try {
         m_pAlertSender = new (std::nothrow) CVH_UT_Alvend(u"DocSieve");
     } catch (...) {
         m_pAlertSender = nullptr;
     }
-    if (m_pstrDbPath == nullptr || m_pstrServerName == nullptr || m_pstrScanDirectory == nullptr ||
-        m_pstrConfigDbPath == nullptr || m_pstrQuarantineDbPath == nullptr || m_pstrLogDbPath == nullptr ||
-        m_pstrAlertText == nullptr || m_pstrSender == nullptr || m_pstrSubject == nullptr ||
-        m_pEngineIO == nullptr || m_pAlertSender == nullptr)
+    if (m_Paths.pstrDbPath == nullptr || m_Paths.pstrServerName == nullptr || m_Paths.pstrScanDirectory == nullptr ||
+        m_Paths.pstrConfigDbPath == nullptr || m_Paths.pstrQuarantineDbPath == nullptr || m_Paths.pstrLogDbPath == nullptr ||
+        m_pstrAlertText == nullptr || m_Mail.pstrSender == nullptr || m_Mail.pstrSubject == nullptr ||
+        m_Engine.pEngineIO == nullptr || m_pAlertSender == nullptr)
         return FALSE;
 
-    if (STATUS status = CVH_UT_Session::GetUsername(m_pstrServerName); status != NOERROR) {
+    if (STATUS status = CVH_UT_Session::GetUsername(m_Paths.pstrServerName); status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
         return FALSE;
     }
@@ -186,46 +186,46 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
 
     CVH_UT_String strDump;
     if (CVH_UT_Settings::Text(TxSetting::DEBUG_MEM_FILE_LOCATION, &strDump) && !strDump.IsEmpty())
-        m_pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
+        m_Paths.pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
 
     CVH_UT_String strLog;
     if (!CVH_UT_Settings::Text(TxSetting::DEBUG_LOG_DECOMPRESSION_ERRORS, &strLog))
         return TRUE;
-    m_pstrDecompressionLog = new (std::nothrow) CVH_UT_String(strLog);
+    m_Paths.pstrDecompressionLog = new (std::nothrow) CVH_UT_String(strLog);
     m_bLogDecompressionErrors = 1;
     try {
         m_pDecompressionLock = new CVH_UT_Mutex(CVH_UT_String("DBG_DE"), kDecompressionLockWait);
     } catch (...) {
         m_pDecompressionLock = nullptr;
     }
-    return m_pDecompressionLock != nullptr && m_pstrDecompressionLog != nullptr ? TRUE : FALSE;
+    return m_pDecompressionLock != nullptr && m_Paths.pstrDecompressionLog != nullptr ? TRUE : FALSE;
 }
 
 void CVH_NS_ScanSession::SetScanEngine(CVH_NS_ScanFunction pfnScan, void* pEngineHandle, DWORD dwDatVersion,
                                        const char* pszEngineVersion) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::SetScanEngine");
-    m_pfnScan = pfnScan;
-    m_pEngineHandle = pEngineHandle;
-    m_dwDatVersion = dwDatVersion;
-    std::memset(m_szEngineVersion, 0, sizeof m_szEngineVersion);
+    m_Engine.pfnScan = pfnScan;
+    m_Engine.pEngineHandle = pEngineHandle;
+    m_Engine.dwDatVersion = dwDatVersion;
+    std::memset(m_Engine.szEngineVersion, 0, sizeof m_Engine.szEngineVersion);
     if (pszEngineVersion != nullptr) {
-        size_t uLength = CutAtCharacter(pszEngineVersion, sizeof m_szEngineVersion - 1);
-        std::memcpy(m_szEngineVersion, pszEngineVersion, uLength);
+        size_t uLength = CutAtCharacter(pszEngineVersion, sizeof m_Engine.szEngineVersion - 1);
+        std::memcpy(m_Engine.szEngineVersion, pszEngineVersion, uLength);
     }
 }
 
 void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
     m_hDb = hDb;
     m_NoteID = noteId;
-    if (m_pstrDbPath == nullptr)
+    if (m_Paths.pstrDbPath == nullptr)
         return;
     char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
     if (NSFDbPathGet(hDb, szCanonical, szExpanded) == NOERROR) {
-        *m_pstrDbPath = szExpanded;
-        m_pstrDbPath->ToForwardSlashes();
-        m_pstrDbPath->MakeLower();
+        *m_Paths.pstrDbPath = szExpanded;
+        m_Paths.pstrDbPath->ToForwardSlashes();
+        m_Paths.pstrDbPath->MakeLower();
     }
-    Delete(m_pstrRelDbPath);
+    Delete(m_Paths.pstrRelDbPath);
     CVH_UT_String strDirectory;
     if (!CVH_UT_Session::GetEnvironmentString("Directory", &strDirectory) || strDirectory.IsEmpty())
         return;
@@ -233,9 +233,9 @@ void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
     strDirectory.MakeLower();
     if (strDirectory.GetAt(strDirectory.GetLength() - 1) != u'/')
         strDirectory += "/";
-    if (m_pstrDbPath->GetLength() > strDirectory.GetLength() &&
-        m_pstrDbPath->Left(strDirectory.GetLength()) == strDirectory)
-        m_pstrRelDbPath = new (std::nothrow) CVH_UT_String(m_pstrDbPath->Mid(strDirectory.GetLength()));
+    if (m_Paths.pstrDbPath->GetLength() > strDirectory.GetLength() &&
+        m_Paths.pstrDbPath->Left(strDirectory.GetLength()) == strDirectory)
+        m_Paths.pstrRelDbPath = new (std::nothrow) CVH_UT_String(m_Paths.pstrDbPath->Mid(strDirectory.GetLength()));
 }
 
 int CVH_NS_ScanSession::SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime,
@@ -258,21 +258,21 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
     m_pContentRules = pContentRules;
     m_pOutbreakBinding = pOutbreakBinding;
 
-    if (m_pstrConfigDbPath != nullptr && GetProductDbPath(1, 1, m_pstrConfigDbPath, FALSE))
-        m_pstrConfigDbPath->ToBackslashes();
-    if (m_pstrLogDbPath != nullptr && GetProductDbPath(1, 3, m_pstrLogDbPath, FALSE))
-        m_pstrLogDbPath->ToBackslashes();
-    if (m_pstrQuarantineDbPath != nullptr && GetProductDbPath(1, 4, m_pstrQuarantineDbPath, FALSE))
-        m_pstrQuarantineDbPath->ToBackslashes();
-    if (m_hConfigDb == NULLHANDLE && m_pstrConfigDbPath != nullptr && !m_pstrConfigDbPath->IsEmpty()) {
-        if (STATUS status = NSFDbOpen(m_pstrConfigDbPath->GetNative(), &m_hConfigDb); status != NOERROR) {
+    if (m_Paths.pstrConfigDbPath != nullptr && GetProductDbPath(1, 1, m_Paths.pstrConfigDbPath, FALSE))
+        m_Paths.pstrConfigDbPath->ToBackslashes();
+    if (m_Paths.pstrLogDbPath != nullptr && GetProductDbPath(1, 3, m_Paths.pstrLogDbPath, FALSE))
+        m_Paths.pstrLogDbPath->ToBackslashes();
+    if (m_Paths.pstrQuarantineDbPath != nullptr && GetProductDbPath(1, 4, m_Paths.pstrQuarantineDbPath, FALSE))
+        m_Paths.pstrQuarantineDbPath->ToBackslashes();
+    if (m_hConfigDb == NULLHANDLE && m_Paths.pstrConfigDbPath != nullptr && !m_Paths.pstrConfigDbPath->IsEmpty()) {
+        if (STATUS status = NSFDbOpen(m_Paths.pstrConfigDbPath->GetNative(), &m_hConfigDb); status != NOERROR) {
             m_hConfigDb = NULLHANDLE;
             vhTraceStatus(CVH_NS_SCANSESSION, status);
         }
     }
 
     CVH_UT_String strScanDir;
-    if (m_pstrScanDirectory != nullptr && CVH_UT_Settings::Text(TxSetting::VHX_SCAN_DIR, &strScanDir)) {
+    if (m_Paths.pstrScanDirectory != nullptr && CVH_UT_Settings::Text(TxSetting::VHX_SCAN_DIR, &strScanDir)) {
         if (strScanDir.GetLength() > 255)
             strScanDir = strScanDir.Left(255);
         strScanDir.ToForwardSlashes();
@@ -280,7 +280,7 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
             strScanDir =
                 strScanDir.GetLength() == 1 ? CVH_UT_String() : strScanDir.Left(strScanDir.GetLength() - 1);
         strScanDir.ToBackslashes();
-        *m_pstrScanDirectory = strScanDir;
+        *m_Paths.pstrScanDirectory = strScanDir;
     }
 
     m_Settings = ReadScanSettings(rConfig, m_ScanType);

@@ -59,14 +59,14 @@ void CVH_NS_ScanSession::SearchUnfilled(char* pszMessageText) {
     if (pszMessageText == nullptr)
         return;
     if (char* pszFrom = std::strstr(pszMessageText, "From: "); pszFrom != nullptr)
-        ExtractMimeLine(pszFrom + 6, *m_pstrSender);
+        ExtractMimeLine(pszFrom + 6, *m_Mail.pstrSender);
     else if (char* pszSender = std::strstr(pszMessageText, "Sender: "); pszSender != nullptr)
-        ExtractMimeLine(pszSender + 8, *m_pstrSender);
-    if (m_pstrSubject->IsEmpty())
+        ExtractMimeLine(pszSender + 8, *m_Mail.pstrSender);
+    if (m_Mail.pstrSubject->IsEmpty())
         if (char* pszSubject = std::strstr(pszMessageText, "Subject: "); pszSubject != nullptr)
-            ExtractMimeLine(pszSubject + 9, *m_pstrSubject);
-    if (m_hToList == NULLHANDLE && m_pNote != nullptr)
-        if (STATUS status = BuildList(m_pNote->GetNoteHandle(), "Recipients", &m_hToList, &m_wToListSize);
+            ExtractMimeLine(pszSubject + 9, *m_Mail.pstrSubject);
+    if (m_Mail.hToList == NULLHANDLE && m_pNote != nullptr)
+        if (STATUS status = BuildList(m_pNote->GetNoteHandle(), "Recipients", &m_Mail.hToList, &m_Mail.wToListSize);
             status != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, status);
 }
@@ -88,13 +88,13 @@ void CVH_NS_ScanSession::ClearSpamVariables() {
         delete m_pNote;
         m_pNote = nullptr;
     }
-    if (m_pstrSender != nullptr)
-        m_pstrSender->Empty();
-    if (m_pstrSubject != nullptr)
-        m_pstrSubject->Empty();
-    FreeList(&m_hToList, &m_wToListSize);
-    FreeList(&m_hCcList, &m_wCcListSize);
-    FreeList(&m_hBccList, &m_wBccListSize);
+    if (m_Mail.pstrSender != nullptr)
+        m_Mail.pstrSender->Empty();
+    if (m_Mail.pstrSubject != nullptr)
+        m_Mail.pstrSubject->Empty();
+    FreeList(&m_Mail.hToList, &m_Mail.wToListSize);
+    FreeList(&m_Mail.hCcList, &m_Mail.wCcListSize);
+    FreeList(&m_Mail.hBccList, &m_Mail.wBccListSize);
     m_hSpamRepository = NULLHANDLE;
 }
 

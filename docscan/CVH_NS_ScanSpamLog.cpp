@@ -77,14 +77,14 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
     if (CVH_UT_Session::GetUsername(&strServer) == NOERROR && !strServer.IsEmpty())
         SetText(hLog, "LG_ServerName", strServer);
     NSFItemSetText(hLog, "LG_ActionTaken", ActionText(wAction), 1);
-    if (m_pstrSubject != nullptr && !m_pstrSubject->IsEmpty())
-        SetText(hLog, "LG_Subject", *m_pstrSubject);
-    if (m_pstrSender != nullptr && !m_pstrSender->IsEmpty())
-        SetText(hLog, "LG_Sender", *m_pstrSender);
-    if (m_wToListSize > 2 && m_hToList != NULLHANDLE) {
-        CVH_UT_MemLock<const BYTE> list(m_hToList);
+    if (m_Mail.pstrSubject != nullptr && !m_Mail.pstrSubject->IsEmpty())
+        SetText(hLog, "LG_Subject", *m_Mail.pstrSubject);
+    if (m_Mail.pstrSender != nullptr && !m_Mail.pstrSender->IsEmpty())
+        SetText(hLog, "LG_Sender", *m_Mail.pstrSender);
+    if (m_Mail.wToListSize > 2 && m_Mail.hToList != NULLHANDLE) {
+        CVH_UT_MemLock<const BYTE> list(m_Mail.hToList);
         if (list.Get() != nullptr)
-            NSFItemAppend(hLog, ITEM_SUMMARY, "LG_Recipients", 13, TYPE_TEXT_LIST, list.Get(), m_wToListSize);
+            NSFItemAppend(hLog, ITEM_SUMMARY, "LG_Recipients", 13, TYPE_TEXT_LIST, list.Get(), m_Mail.wToListSize);
     }
     NSFItemSetNumber(hLog, "LG_SpamScore", &rData.m_dScore);
     if (rData.m_wRuleCount > 0) {
@@ -144,7 +144,7 @@ STATUS CVH_NS_ScanSession::CreateQuarantineSpamNote(CVH_NS_ScanSpamData& /*rData
     const char* pszMark = "N";
     if (status == NOERROR) {
         if (NSFItemIsPresent(hCopy, "$Info", 5)) {
-            status = NSFItemSetText(m_hQuarantineCopy, "QN_HadStoredForm", "1", 1);
+            status = NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_HadStoredForm", "1", 1);
             pszMark = "Y";
         } else {
             status = CopyStoredFormFields(hCopy);
@@ -174,11 +174,11 @@ STATUS CVH_NS_ScanSession::QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData&
     ORIGINATORID logId{};
     NSFNoteGetInfo(hLog, _NOTE_OID, &logId);
     // The quarantine helpers write the readers and form items into the document the session holds.
-    NOTEHANDLE hHeld = m_hQuarantineCopy;
-    m_hQuarantineCopy = hLog;
+    NOTEHANDLE hHeld = m_Quarantine.hQuarantineCopy;
+    m_Quarantine.hQuarantineCopy = hLog;
     NOTEHANDLE hCopy = NULLHANDLE;
     status = CreateQuarantineSpamNote(rData, &logId, &hCopy);
-    m_hQuarantineCopy = hHeld;
+    m_Quarantine.hQuarantineCopy = hHeld;
     if (status != NOERROR) {
         // No "Q" without its copy: the message stays and is marked, and so says its document.
         NSFItemSetText(hLog, "LG_ActionTaken", ActionText(kSpamMark), 1);

@@ -22,7 +22,7 @@ class CVH_NS_ScanSessionTestAccess {
         return s->PostScanAction(o, a, nullptr, st);
     }
     void IO(AV_IOREQUEST* r, CVH_NS_ScanData* o) { s->IOForEngine(r, o); }
-    CVH_NS_EngineIO& EngineIO() { return *s->m_pEngineIO; }
+    CVH_NS_EngineIO& EngineIO() { return *s->m_Engine.pEngineIO; }
     STATUS Finish(SCAN_ACTION a) { return s->LogFinishException(a); }
     STATUS LogVirus(CVH_NS_ScanData& o) { return s->LogVirusExceptionData(o); }
     STATUS LogCorrupt(CVH_NS_ScanData& o, WORD c) { return s->LogCorruptFileData(o, c); }
@@ -30,25 +30,25 @@ class CVH_NS_ScanSessionTestAccess {
     STATUS LogBlock(CVH_NS_ScanData& o, DWORD a, DWORD l, EXCEPTIONTYPE t) {
         return s->LogBlockExceptionData(o, a, l, t);
     }
-    NOTEHANDLE LogNote() const { return s->m_hLogNote; }
+    NOTEHANDLE LogNote() const { return s->m_Log.hLogNote; }
     // A copy: its fields are packed, so tests read them by value.
     SCAN_STATISTICS Stats() const { return s->m_Statistics; }
     CVH_UT_String& AlertText() { return *s->m_pstrAlertText; }
-    CVH_UT_String& ScanDir() { return *s->m_pstrScanDirectory; }
-    DWORD QuarantineUnavailable() const { return s->m_bQuarantineUnavailable; }
-    STATUS QuarantineStatus() const { return s->m_wQuarantineStatus; }
-    DWORD LogFailed() const { return s->m_bLogFailed; }
-    DWORD LogBegun() const { return s->m_bLogBegun; }
+    CVH_UT_String& ScanDir() { return *s->m_Paths.pstrScanDirectory; }
+    DWORD QuarantineUnavailable() const { return s->m_Quarantine.bQuarantineUnavailable; }
+    STATUS QuarantineStatus() const { return s->m_Quarantine.wQuarantineStatus; }
+    DWORD LogFailed() const { return s->m_Log.bLogFailed; }
+    DWORD LogBegun() const { return s->m_Log.bLogBegun; }
     DWORD Clean() const { return s->m_Course.bClean; }
     DWORD CleanWithoutCopy() const { return s->m_Course.bCleanWithoutCopy; }
     WORD Primary() const { return s->m_Course.wPrimaryAction; }
     WORD Secondary() const { return s->m_Course.wSecondaryAction; }
     DWORD LogOnly() const { return s->m_Course.bAttachLogOnly; }
     DWORD MemLimit() const { return s->m_dwInMemoryLimitKB; }
-    const char* EngineVersion() const { return s->m_szEngineVersion; }
+    const char* EngineVersion() const { return s->m_Engine.szEngineVersion; }
     void SetNote(CVH_UT_Note* p) { s->m_pNote = p; }
-    CVH_UT_String* RelPath() const { return s->m_pstrRelDbPath; }
-    CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
+    CVH_UT_String* RelPath() const { return s->m_Paths.pstrRelDbPath; }
+    CVH_UT_String* DbPath() const { return s->m_Paths.pstrDbPath; }
     TIMEDATE Deadline() const { return s->m_tdDeadline; }
     int MakeMimeScanFile(int b64, const std::string& headers, const char* from, const char* to) {
         return CVH_NS_ScanSession::CreateMimeScanFile(
@@ -66,11 +66,11 @@ class CVH_NS_ScanSessionTestAccess {
         s->m_Course.wPrimaryAction = primary;
         s->m_Course.wSecondaryAction = secondary;
     }
-    void SetQuarantineUnavailable(DWORD b) { s->m_bQuarantineUnavailable = b; }
+    void SetQuarantineUnavailable(DWORD b) { s->m_Quarantine.bQuarantineUnavailable = b; }
     void SetScanType(SCANTYPE t) { s->m_ScanType = t; }
     void SetStatsAction(DWORD a) { s->m_Statistics.dwAction = a; }
-    void SetMimeNote(DWORD b) { s->m_bMimeNote = b; }
-    void SetPublished(DWORD b) { s->m_bPublished = b; }
+    void SetMimeNote(DWORD b) { s->m_NoteState.bMimeNote = b; }
+    void SetPublished(DWORD b) { s->m_NoteState.bPublished = b; }
     int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }
     // The content rules.
     void RuleSettings(CVH_CM_Config& r, CVH_NS_ContentMsg& m, CVH_NS_ScanData& d) {
@@ -80,7 +80,7 @@ class CVH_NS_ScanSessionTestAccess {
         return s->MatchOnWildCardFile(m, CVH_UT_String(p), n);
     }
     void Gather(CVH_NS_ContentMsg& m) { s->GatherContentText(m); }
-    void SetMailNote(DWORD b) { s->m_bMailNote = b; }
+    void SetMailNote(DWORD b) { s->m_NoteState.bMailNote = b; }
     DWORD ScanContentFlag() const { return s->m_Course.bScanContent; }
     STATUS ScanContent(CVH_NS_ScanData& d) { return s->ScanContent(d); }
     // One anti-spam log document of the action, written into the repository.
@@ -111,7 +111,7 @@ class CVH_NS_ScanSessionTestAccess {
     }
     STATUS ScanMimeHtml(CVH_NS_ScanData& o) { return s->ScanMimeForHtml(o); }
     STATUS ScanMimeEmbedded(CVH_NS_ScanData& o) { return s->ScanMimeForEmbeddedFiles(o); }
-    void SetSigned(DWORD b) { s->m_bSigned = b; }
+    void SetSigned(DWORD b) { s->m_NoteState.bSigned = b; }
     void SetCodeChecks(DWORD formulas, DWORD scripts) {
         s->m_Course.bScanFormulas = formulas;
         s->m_Course.bScanScripts = scripts;
