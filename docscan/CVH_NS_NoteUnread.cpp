@@ -26,10 +26,10 @@ BOOL CVH_NS_ScanSession::FirstReportOfNote() {
 }
 
 void CVH_NS_ScanSession::ConsoleNoteNotRead(STATUS wStatus) {
-    CVH_UT_String strLine = MessageText(m_pMessages, kProgramName);
+    CVH_UT_String strLine = MessageText(m_Task.pMessages, kProgramName);
     if (!strLine.IsEmpty())
         strLine += " ";
-    strLine += MessageText(m_pMessages, kNoteNotRead);
+    strLine += MessageText(m_Task.pMessages, kNoteNotRead);
     strLine += " ";
     if (m_Paths.pstrRelDbPath != nullptr)
         strLine += *m_Paths.pstrRelDbPath;
@@ -40,7 +40,7 @@ void CVH_NS_ScanSession::ConsoleNoteNotRead(STATUS wStatus) {
     strLine += szNote;
     strLine += UNIDText(m_NoteState.NoteUNID);
     strLine += "): ";
-    strLine += StatusWithNumber(m_pMessages, wStatus);
+    strLine += StatusWithNumber(m_Task.pMessages, wStatus);
     AddInLogMessageText("%s", NOERROR, strLine.GetLMBCS());
 }
 
@@ -56,7 +56,7 @@ void CVH_NS_ScanSession::NoteNotDecomposed(STATUS wStatus) {
         ProcessUnScannableFile(object, wStatus, m_Course.bReportUnscannable, 0);
         bActs = m_Course.bReportUnscannable && !m_Course.bAttachLogOnly;
     }
-    if (m_ScanType == 3) {
+    if (m_Job.ScanType == 3) {
         // A rescan keeps in quarantine what it could not read.
         PrimaryAndSecondaryAction(TRUE, TRUE, TRUE, TRUE, TRUE);
         return;

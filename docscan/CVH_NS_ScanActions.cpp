@@ -119,7 +119,7 @@ void CVH_NS_ScanSession::ReleaseDueMail() {
     if (!m_NoteState.bReleaseDue)
         return;
     m_NoteState.bReleaseDue = 0;
-    if (m_ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr || m_NoteState.bKeepNoteAsIs)
+    if (m_Job.ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr || m_NoteState.bKeepNoteAsIs)
         return;
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
     try {
@@ -139,7 +139,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
                                                    int iContentPassed, int iNoAttachmentBlocked) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::PrimaryAndSecondaryAction");
     m_NoteState.bActionStep = 1;
-    if (m_ScanType == 3) {
+    if (m_Job.ScanType == 3) {
         SCAN_STATISTICS stats = m_Statistics;
         BOOL bMacrosAllDeleted = stats.dwMacrosFound > 0 && stats.dwMacrosFound == stats.dwMacrosDeleted;
         if (!iUncleaned && iFormulasPassed && iScriptsPassed && iContentPassed && iNoAttachmentBlocked &&
@@ -178,7 +178,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
     case 2:
         if (QuarantineUnavailable())
             return SecondaryAction();
-        if (m_ScanType == 4) {
+        if (m_Job.ScanType == 4) {
             if (m_NoteState.bMimeNote)
                 AddAlertText();
             StampAndRelease();
@@ -190,7 +190,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
     case 3:
         if (iUncleaned)
             return SecondaryAction();
-        if (m_ScanType == 4)
+        if (m_Job.ScanType == 4)
             StampAndRelease();
         else
             SaveNote();
@@ -221,7 +221,7 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
             return 0;
         }
         WORD wResult = 0;
-        if (m_ScanType == 4) {
+        if (m_Job.ScanType == 4) {
             if (m_NoteState.bMimeNote)
                 AddAlertText();
             StampAndRelease();

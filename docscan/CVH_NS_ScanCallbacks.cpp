@@ -157,7 +157,7 @@ void CVH_NS_ScanSession::ObjectInfected(CVH_NS_ScanData* pObject, const AV_INFEC
     if (pInfection->wType == AV_INFTYPE_NONE || pInfection->wType == AV_INFTYPE_REMNANT)
         return;
     if (pInfection->wType == AV_INFTYPE_SUSPICIOUS) {
-        pObject->m_strVirusName = MessageText(m_pMessages, VHMSG_SUSPICIOUS_NAME);
+        pObject->m_strVirusName = MessageText(m_Task.pMessages, VHMSG_SUSPICIOUS_NAME);
         pObject->m_dwExceptionKind = VH_EXC_SUSPICIOUS;
     } else {
         char szName[AV_INFECTION_NAME_SIZE + 1] = {};
@@ -278,7 +278,7 @@ void CVH_NS_ScanSession::AllMacrosDeleted(CVH_NS_ScanData* pObject) {
 int CVH_NS_ScanSession::QueryTerminate(CVH_NS_ScanData* pObject) {
     TIMEDATE tdNow;
     OSCurrentTIMEDATE(&tdNow);
-    if (TimeDateCompare(&tdNow, &m_tdDeadline) < 0)
+    if (TimeDateCompare(&tdNow, &m_Job.tdDeadline) < 0)
         return 0;
     if (pObject->m_bTimeOut)
         return 1;

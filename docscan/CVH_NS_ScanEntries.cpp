@@ -70,9 +70,9 @@ CVH_UT_String WithoutMimeLeaf(CVH_UT_String strPath) {
 
 int CVH_NS_ScanSession::GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs,
                                         int iLeadingTabs, WORD wTrailingCount, WORD wLeadingCount) {
-    if (m_pMessages == nullptr || wMessage == 0)
+    if (m_Task.pMessages == nullptr || wMessage == 0)
         return 0;
-    CVH_UT_String strText = MessageText(m_pMessages, wMessage);
+    CVH_UT_String strText = MessageText(m_Task.pMessages, wMessage);
     if (strText.IsEmpty())
         return 0;
     strOut.Empty();
@@ -268,7 +268,7 @@ STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCo
     // The status says why the object could not be read; without it the entry says nothing a reader
     // can act on.
     if (wCode != 0) {
-        if (STATUS status = AppendLabelLine(kReason, 1, StatusWithNumber(m_pMessages, wCode));
+        if (STATUS status = AppendLabelLine(kReason, 1, StatusWithNumber(m_Task.pMessages, wCode));
             status != NOERROR)
             return status;
     }

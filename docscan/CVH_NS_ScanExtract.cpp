@@ -174,21 +174,21 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
     // The stored size matters only when the object is read straight from the database; the task's
     // extraction delivers exactly the file's bytes or fails, so the extra query is saved there.
     DWORD dwStored = 0;
-    if (m_pfnExtract == nullptr &&
+    if (m_Task.pfnExtract == nullptr &&
         NSFDbGetObjectSize(m_hDb, dwObjectId, file.Header.ObjectType, &dwStored, nullptr, nullptr) != NOERROR)
         return 0;
     DWORD dwFileSize = file.FileSize;
-    if (static_cast<uint64_t>(dwFileSize) > static_cast<uint64_t>(m_dwInMemoryLimitKB) * 1024)
+    if (static_cast<uint64_t>(dwFileSize) > static_cast<uint64_t>(m_Extract.dwInMemoryLimitKB) * 1024)
         return 0;
     WORD wCompression = file.CompressionType & COMPRESS_MASK;
     if (wCompression > COMPRESS_HUFF_LZ1)
         return 0;
     CVH_UT_NotesMemory block;
-    if (m_pfnExtract != nullptr) {
+    if (m_Task.pfnExtract != nullptr) {
         if (block.Alloc(dwFileSize > 0 ? dwFileSize : 1) != NOERROR || block.Get() == NULLHANDLE)
             return 0;
         CVH_NS_MemoryExtract extract{dwFileSize, 0, block.Get()};
-        STATUS status = m_pfnExtract(pAttachment->m_hNote, pAttachment->m_bidItem, nullptr, 0,
+        STATUS status = m_Task.pfnExtract(pAttachment->m_hNote, pAttachment->m_bidItem, nullptr, 0,
                                      ExtractToMemoryCallback, &extract);
         if (status != NOERROR || extract.dwWritten != dwFileSize)
             return 0;
@@ -230,15 +230,15 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     rObject.Reset();
     rObject.m_bRepairRequested = m_Course.bClean;
     OSCurrentTIMEDATE(&rObject.m_tdScanTime);
-    if (rObject.m_wKind != VH_OBJ_OLE && !m_bKeepTempFiles) {
+    if (rObject.m_wKind != VH_OBJ_OLE && !m_Extract.bKeepTempFiles) {
         if (MemoryOrDiskForFile(rObject, pAttachment))
             return 1;
-        if (m_bLogDecompressionErrors && m_pDecompressionLock != nullptr) {
+        if (m_Extract.bLogDecompressionErrors && m_Extract.pDecompressionLock != nullptr) {
             try {
-                m_pDecompressionLock->Lock();
+                m_Extract.pDecompressionLock->Lock();
                 DecompressionErrorCount() += 1;
                 LogDecompressionErrors(rObject.m_strObjectName);
-                m_pDecompressionLock->Unlock();
+                m_Extract.pDecompressionLock->Unlock();
             } catch (DWORD dwStatus) {
                 vhTraceStatus(CVH_NS_SCANSESSION, static_cast<STATUS>(dwStatus));
             }
@@ -271,7 +271,7 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     else
         wExtract = NSFNoteExtractFile(hNote, pAttachment->m_bidItem, rObject.m_strScanPath.GetNative(), pKey);
     if (wExtract != NOERROR) {
-        if (!rObject.m_strScanPath.IsEmpty() && !m_bKeepTempFiles)
+        if (!rObject.m_strScanPath.IsEmpty() && !m_Extract.bKeepTempFiles)
             DeleteFileW(rObject.m_strScanPath.GetWide());
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
         ProcessUnScannableFile(rObject, wExtract, m_Course.bReportUnscannable, 0);
@@ -307,7 +307,7 @@ void CVH_NS_ScanSession::DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, 
     if (NSFNoteDetachFile(pAttachment->m_hNote, pAttachment->m_bidItem) != NOERROR)
         return;
     pAttachment->m_dwUserData2 = 1; // removed
-    if (m_pfnOpenNote == nullptr || m_pNote == nullptr || m_pNote->m_numMimeFields == 0)
+    if (m_Task.pfnOpenNote == nullptr || m_pNote == nullptr || m_pNote->m_numMimeFields == 0)
         return;
     CVH_UT_String strName(rObject.m_strObjectName);
     strName.MakeLower();

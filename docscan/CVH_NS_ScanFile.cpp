@@ -120,7 +120,7 @@ WORD CVH_NS_ScanSession::ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAtt
         // as scanned nor left to pass as clean.
         BOOL bDisk = !rObject.m_bMemoryObject;
         m_Engine.pEngineIO->Release(rObject);
-        if (bDisk && !m_bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
+        if (bDisk && !m_Extract.bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
             DeleteFileA(rObject.m_strScanPath.GetNative());
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The engine could not scan %s: %u",
                 rObject.m_strObjectName.GetNative(), wResult);
@@ -180,7 +180,7 @@ void CVH_NS_ScanSession::ProcessUnScannableFile(CVH_NS_ScanData& rObject, WORD w
 }
 
 void CVH_NS_ScanSession::LogDecompressionErrors(CVH_UT_String strFileName) {
-    if (!m_bLogDecompressionErrors || m_Paths.pstrDecompressionLog == nullptr)
+    if (!m_Extract.bLogDecompressionErrors || m_Paths.pstrDecompressionLog == nullptr)
         return;
     FILE* pFile = WinRtFopen(m_Paths.pstrDecompressionLog->GetNative(), "a");
     if (pFile == nullptr)

@@ -330,7 +330,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
         }
     }
     DeleteFileA(strRaw.GetNative());
-    if (!m_bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
+    if (!m_Extract.bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
         DeleteFileA(rObject.m_strScanPath.GetNative());
     return wResult;
 }

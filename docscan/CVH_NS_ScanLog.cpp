@@ -101,7 +101,7 @@ STATUS CVH_NS_ScanSession::LogFirstException(CVH_NS_ScanData& rObject) {
 }
 
 STATUS CVH_NS_ScanSession::LogFirstTimeDetails(CVH_NS_ScanData& rObject) {
-    SetLogText("LogTypeOfScan", CVH_UT_String(TypeOfScan(m_ScanType)));
+    SetLogText("LogTypeOfScan", CVH_UT_String(TypeOfScan(m_Job.ScanType)));
     NSFItemSetTime(m_Log.hLogNote, "LogTime", &rObject.m_tdScanTime);
     SetLogText("LogAction", CVH_UT_String("2"));
     SetLogText("LogServer", m_Paths.pstrServerName != nullptr ? *m_Paths.pstrServerName : CVH_UT_String());
@@ -117,11 +117,11 @@ STATUS CVH_NS_ScanSession::LogFirstTimeDetails(CVH_NS_ScanData& rObject) {
     SetLogText("UnprocessedRecord", CVH_UT_String("(LogEntry)"));
     SetQuarantineUNID();
     CVH_UT_String strJob = UNIDText(m_pConfig != nullptr ? m_pConfig->GetUNID() : UNID{});
-    if (m_ptdJobTime != nullptr) {
+    if (m_Job.ptdJobTime != nullptr) {
         TFMT format{TDFMT_FULL, TTFMT_FULL, TZFMT_NEVER, TSFMT_DATETIME};
         char szTime[256] = {};
         WORD wLength = 0;
-        if (ConvertTIMEDATEToText(nullptr, &format, m_ptdJobTime, szTime, sizeof szTime - 1, &wLength) ==
+        if (ConvertTIMEDATEToText(nullptr, &format, m_Job.ptdJobTime, szTime, sizeof szTime - 1, &wLength) ==
             NOERROR) {
             szTime[wLength] = '\0';
             strJob += szTime;
@@ -155,7 +155,7 @@ STATUS CVH_NS_ScanSession::LogFinishException(SCAN_ACTION action) {
         strAction = szDigit;
     }
     if (action == 8)
-        SetLogText("LogFailureReason", StatusText(m_pMessages, m_NoteState.wLastStatus));
+        SetLogText("LogFailureReason", StatusText(m_Task.pMessages, m_NoteState.wLastStatus));
     SetLogText("LogActionTaken", strAction);
     if (STATUS status = NSFNoteUpdate(m_Log.hLogNote, 0); status != NOERROR)
         vhTraceStatus(CVH_NS_SCANSESSION, status);

@@ -196,7 +196,7 @@ STATUS CVH_NS_ScanSession::Decompose() {
     m_Course.bScanFormulas |= m_Settings.bWantFormulas;
     m_Course.bScanContent |= m_Settings.bWantContent;
     WORD wKinds = m_Settings.wItemKinds;
-    if (m_ScanType == 2)
+    if (m_Job.ScanType == 2)
         wKinds |= VH_ITEMS_ACTION;
     STATUS status = m_pNote->LoadItems(wKinds, CVH_UT_String());
     vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Found %u Composite Fields...", m_pNote->m_numRichTextFields);
@@ -206,7 +206,7 @@ STATUS CVH_NS_ScanSession::Decompose() {
 }
 
 int CVH_NS_ScanSession::WhoToTrust() {
-    if (m_ScanType != 4 && m_ScanType != 5)
+    if (m_Job.ScanType != 4 && m_Job.ScanType != 5)
         return FALSE;
     CVH_UT_String strValue;
     if (!ConfigText(m_pConfig, "WhoToTrust", strValue))
@@ -370,7 +370,7 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
     WORD wLength = NSFItemGetText(hNote, "$NoteHasNativeMIME", szValue, sizeof szValue);
     if ((wLength == 1 && szValue[0] == '1') || NSFItemIsPresent(hNote, "MIME_Version", 12))
         m_NoteState.bMimeNote = 1;
-    if ((m_ScanType == 0 || m_ScanType == 1) && NSFItemIsPresent(hNote, "h_IsPublished", 13)) {
+    if ((m_Job.ScanType == 0 || m_Job.ScanType == 1) && NSFItemIsPresent(hNote, "h_IsPublished", 13)) {
         m_NoteState.bMimeNote = 1;
         m_NoteState.bPublished = 1;
     }
@@ -378,14 +378,14 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
 }
 
 void CVH_NS_ScanSession::FinishWithoutAction() {
-    if (m_ScanType == 3) {
+    if (m_Job.ScanType == 3) {
         // A rescan always takes the action step, which decides between release and stay.
         CVH_NS_NoteFindings findings = Findings();
         PrimaryAndSecondaryAction(findings.bUncleaned, findings.bFormulasPassed, findings.bScriptsPassed,
                                   findings.bContentPassed, !findings.bBlocked);
         return;
     }
-    if (m_ScanType == 4)
+    if (m_Job.ScanType == 4)
         StampAndRelease();
 }
 
@@ -440,19 +440,19 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
 
     STATUS wDecompose = Decompose();
-    if (m_ScanType == 3)
+    if (m_Job.ScanType == 3)
         SetQuarantineRescanIgnore();
     if (wDecompose != NOERROR) {
-        if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 4 || m_ScanType == 5)) {
+        if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_Job.ScanType == 4 || m_Job.ScanType == 5)) {
             if (WhoToTrust()) {
                 FinishWithoutAction();
             } else {
                 QuarantineMail();
                 PrimaryAndSecondaryAction(FALSE, FALSE, FALSE, FALSE, TRUE);
             }
-        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && m_ScanType == 3) {
+        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && m_Job.ScanType == 3) {
             PrimaryAndSecondaryAction(!m_Course.bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
-        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 1 || m_ScanType == 2)) {
+        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_Job.ScanType == 1 || m_Job.ScanType == 2)) {
             // Left as it is, but never counted as scanned nor left out of the log.
             m_NoteState.bNotScanned = 1;
             CVH_NS_ScanData object(VH_OBJ_ENCRYPTED_MAIL);
@@ -473,17 +473,17 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     BOOL bMarker = FALSE;
     // Mail (types 4 and 5) is mail whatever its stamp says, and only type 1 skips on a stamp: the
     // keyed digest over the attachments is not worked out where its answer changes nothing.
-    WORD wStamp = m_pMailBox != nullptr && m_ScanType != 4 && m_ScanType != 5
+    WORD wStamp = m_pMailBox != nullptr && m_Job.ScanType != 4 && m_Job.ScanType != 5
                       ? m_pMailBox->CheckStamp(hNote, &bMarker)
                       : WORD(VH_STAMP_NONE);
-    if (m_ScanType == 4 || m_ScanType == 5 || wStamp != VH_STAMP_NONE)
+    if (m_Job.ScanType == 4 || m_Job.ScanType == 5 || wStamp != VH_STAMP_NONE)
         m_NoteState.bMailNote = 1;
-    if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_Course.bScanContent) {
+    if (m_Job.ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_Course.bScanContent) {
         EndOfNote(&wResult);
         return wResult;
     }
 
-    if (m_ScanType == 2 && (m_Course.bScanScripts || m_Course.bScanFormulas)) {
+    if (m_Job.ScanType == 2 && (m_Course.bScanScripts || m_Course.bScanFormulas)) {
         if (status = ScanDesign(design); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "ScanDesign failed %u", status);
         wResult = status;
@@ -566,11 +566,11 @@ STATUS CVH_NS_ScanSession::ScanObject() {
 void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {
     // A note that finished without action and has a log document was left as it is; "0" belongs to a
     // quarantine rescan that released the note.
-    if (m_Log.bLogBegun && !m_NoteState.bActionStep && m_ScanType != 3)
+    if (m_Log.bLogBegun && !m_NoteState.bActionStep && m_Job.ScanType != 3)
         m_Statistics.dwAction = 3;
     m_Statistics.wReserved = m_NoteState.bNotScanned ? 1 : 0;
-    if (m_pfnProgress != nullptr)
-        m_pfnProgress(5, &m_Statistics, m_pCallbackContext);
+    if (m_Task.pfnProgress != nullptr)
+        m_Task.pfnProgress(5, &m_Statistics, m_Task.pCallbackContext);
     if (m_Quarantine.hQuarantineCopy != NULLHANDLE) {
         if (m_Quarantine.bSaveQuarantineCopy)
             *pwResult = NSFNoteUpdate(m_Quarantine.hQuarantineCopy, 0);

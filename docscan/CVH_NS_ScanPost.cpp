@@ -43,7 +43,7 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
                                       const CVH_UT_String& strSecond, const CVH_UT_String& strThird) {
     if (m_pstrAlertText == nullptr)
         return;
-    CVH_UT_String strFormat = MessageText(m_pMessages, wMessage);
+    CVH_UT_String strFormat = MessageText(m_Task.pMessages, wMessage);
     CVH_UT_String strLine;
     strLine.Reserve(kAlertLineMax);
     // The text comes from the message file: it is a format only when it takes exactly these texts.
@@ -146,7 +146,7 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
     }
     CVH_UT_String strPath(rObject.m_strScanPath);
     m_Engine.pEngineIO->Release(rObject);
-    if (bDisk && !m_bKeepTempFiles && !strPath.IsEmpty())
+    if (bDisk && !m_Extract.bKeepTempFiles && !strPath.IsEmpty())
         DeleteFileW(strPath.GetWide());
     return iResult;
 }
@@ -259,7 +259,7 @@ STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_I
         bWritten = std::fclose(pFile) == 0 && bWritten;
     }
     STATUS status = bWritten ? ReAttachFile(rObject, pAttachment) : STATUS(0x3301);
-    if (!m_bKeepTempFiles)
+    if (!m_Extract.bKeepTempFiles)
         DeleteFileW(rObject.m_strScanPath.GetWide());
     rObject.m_strScanPath.Empty();
     return status;

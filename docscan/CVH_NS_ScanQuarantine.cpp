@@ -158,7 +158,7 @@ CVH_UT_String CVH_NS_ScanSession::QuarantineNameEntry(const CVH_NS_ScanData& rOb
     if (strName.IsEmpty())
         return strName;
     strName += " (";
-    strName += MessageText(m_pMessages, static_cast<WORD>(kExceptionMessageBase + rObject.m_dwExceptionKind));
+    strName += MessageText(m_Task.pMessages, static_cast<WORD>(kExceptionMessageBase + rObject.m_dwExceptionKind));
     strName += ")";
     return strName;
 }
@@ -186,7 +186,7 @@ STATUS CVH_NS_ScanSession::LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanDa
     SetText(hDocument, "QN_DATVersion", CVH_UT_String(szDat));
     NSFItemSetTime(hDocument, "QN_TimeScanned", &rObject.m_tdScanTime);
     AppendQuarantineFinding(hDocument, rObject);
-    if (m_ScanType == 3)
+    if (m_Job.ScanType == 3)
         return NOERROR;
     SetText(hDocument, "QN_SourceDatabase", m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
     if (m_Paths.pstrRelDbPath != nullptr)
@@ -329,7 +329,7 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineOneNote");
     if (QuarantineUnavailable())
         return m_Quarantine.wQuarantineStatus;
-    if (m_ScanType == 3 && !m_Quarantine.bQuarantined) {
+    if (m_Job.ScanType == 3 && !m_Quarantine.bQuarantined) {
         // The scanned note is the copy: its parent is the quarantine document to update.
         UNID parent{};
         if (m_pNote == nullptr || !GetReference(m_pNote->GetNoteHandle(), &parent))
@@ -375,7 +375,7 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
         return status;
     }
     m_Quarantine.QuarantineUNID = UnidOf(m_Quarantine.hQuarantineCopy);
-    if (m_ScanType == 2) {
+    if (m_Job.ScanType == 2) {
         m_Quarantine.bSaveQuarantineCopy = 1;
         m_Quarantine.bQuarantined = 1;
         return NOERROR;

@@ -80,11 +80,7 @@ BOOL TrustEntryMatches(CVH_UT_String strEntry, CVH_UT_String strSigner);
 int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName);
 // The extension as tested against the lists: itself when made of letters and digits only, else "ole".
 CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
-typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
 class CVH_NS_CodeLines;
-typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
-                                         NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
-typedef WORD (*CVH_NS_ProgressCallback)(WORD wCode, void* pStatistics, void* pContext);
 
 // The context handed to the engine as parameter 101 and back with every event.
 struct CVH_NS_CallbackContext {
@@ -380,24 +376,16 @@ class CVH_NS_ScanSession {
     int GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs, int iLeadingTabs,
                         WORD wTrailingCount, WORD wLeadingCount);
 
-    // Calls of the task.
-    CVH_NS_OpenNoteFunction m_pfnOpenNote = nullptr;
-    CVH_NS_ExtractFunction m_pfnExtract = nullptr;
-    TIMEDATE m_tdDeadline{};
-    SCANTYPE m_ScanType = 0;
     DBHANDLE m_hConfigDb = NULLHANDLE;
-    void* m_pCallbackContext = nullptr;
-    TIMEDATE* m_ptdJobTime = nullptr;
-    DWORD m_dwInMemoryLimitKB = 0;
-    DWORD m_bKeepTempFiles = 0;
-    DWORD m_bLogDecompressionErrors = 0;
-    CVH_UT_Mutex* m_pDecompressionLock = nullptr;
     void* m_pOutbreakBinding = nullptr;
     CVH_CM_Config* m_pConfig = nullptr;
     // Written only where the configuration is read (SetAVConfig).
     CVH_NS_ScanSettings m_Settings;
     // The note's actions: the configured ones until the note changes them.
     CVH_NS_NoteCourse m_Course;
+    CVH_NS_TaskCalls m_Task;
+    CVH_NS_JobInfo m_Job;
+    CVH_NS_ExtractOptions m_Extract;
     CVH_NS_EngineBinding m_Engine;
     CVH_NS_SessionPaths m_Paths;
     CVH_NS_MailInfo m_Mail;
@@ -405,13 +393,10 @@ class CVH_NS_ScanSession {
     CVH_NS_LogState m_Log;
     CVH_NS_NoteState m_NoteState;
     WORD* m_pContentRules = nullptr;
-    CVH_CM_Item* m_pTrustedSenders = nullptr;
     CVH_UT_Alvend* m_pAlertSender = nullptr;
     CVH_UT_MailBox* m_pMailBox = nullptr;
     CVH_UT_String* m_pstrAlertText = nullptr;
     SCAN_STATISTICS m_Statistics{};
-    CVH_NS_ProgressCallback m_pfnProgress = nullptr;
-    CVH_UT_MsgString* m_pMessages = nullptr;
     DBHANDLE m_hDb = NULLHANDLE;
     NOTEID m_NoteID = 0;
     CVH_UT_Note* m_pNote = nullptr;

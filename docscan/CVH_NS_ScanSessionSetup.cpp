@@ -109,7 +109,7 @@ CVH_NS_ScanSession::~CVH_NS_ScanSession() {
     Delete(m_Paths.pstrQuarantineDbPath);
     Delete(m_Paths.pstrLogDbPath);
     Delete(m_Paths.pstrDecompressionLog);
-    Delete(m_pDecompressionLock);
+    Delete(m_Extract.pDecompressionLock);
     Delete(m_Paths.pstrDumpDirectory);
     Delete(m_Paths.pstrDbPath);
     Delete(m_Paths.pstrRelDbPath);
@@ -134,11 +134,11 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
                                    CVH_NS_ExtractFunction pfnExtract, DWORD dwInMemoryLimitKB) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::Initialise");
     UseDefaultLocale();
-    m_pMessages = pMessages;
+    m_Task.pMessages = pMessages;
     if (pfnOpenNote != nullptr)
-        m_pfnOpenNote = pfnOpenNote;
+        m_Task.pfnOpenNote = pfnOpenNote;
     if (pfnExtract != nullptr)
-        m_pfnExtract = pfnExtract;
+        m_Task.pfnExtract = pfnExtract;
 
     m_Paths.pstrDbPath = new (std::nothrow) CVH_UT_String();
     m_Paths.pstrServerName = new (std::nothrow) CVH_UT_String();
@@ -166,22 +166,22 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
         return FALSE;
     }
 
-    m_dwInMemoryLimitKB = dwInMemoryLimitKB;
+    m_Extract.dwInMemoryLimitKB = dwInMemoryLimitKB;
     if (int iLimit = CVH_UT_Settings::Int(TxSetting::VHX_MEMSCANFILE_K); iLimit > 0)
-        m_dwInMemoryLimitKB = static_cast<DWORD>(iLimit);
-    m_bKeepTempFiles = CVH_UT_Settings::Int(TxSetting::VHX_LEAVETMPFILES) != 0 ? 1 : 0;
+        m_Extract.dwInMemoryLimitKB = static_cast<DWORD>(iLimit);
+    m_Extract.bKeepTempFiles = CVH_UT_Settings::Int(TxSetting::VHX_LEAVETMPFILES) != 0 ? 1 : 0;
 
     int iMinutes = CVH_UT_Settings::Int(TxSetting::VHX_DENIALOFSERVICE_TIMEOUT);
     DWORD dwMinutes = iMinutes > 0 ? static_cast<DWORD>(iMinutes) : kDefaultTimeoutMinutes;
-    OSCurrentTIMEDATE(&m_tdDeadline);
+    OSCurrentTIMEDATE(&m_Job.tdDeadline);
     TIMEDATE tdMax;
     TimeConstant(TIMEDATE_MAXIMUM, &tdMax);
     if (dwMinutes > 0x7FFFFFFF / 60) {
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR,
                 "CVH_NS_ScanSession::Initialise Unable to set Denial Of Service Timeout");
-        m_tdDeadline = tdMax;
+        m_Job.tdDeadline = tdMax;
     } else {
-        TimeDateAdjust(&m_tdDeadline, static_cast<LONG>(dwMinutes * 60));
+        TimeDateAdjust(&m_Job.tdDeadline, static_cast<LONG>(dwMinutes * 60));
     }
 
     CVH_UT_String strDump;
@@ -192,13 +192,13 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     if (!CVH_UT_Settings::Text(TxSetting::DEBUG_LOG_DECOMPRESSION_ERRORS, &strLog))
         return TRUE;
     m_Paths.pstrDecompressionLog = new (std::nothrow) CVH_UT_String(strLog);
-    m_bLogDecompressionErrors = 1;
+    m_Extract.bLogDecompressionErrors = 1;
     try {
-        m_pDecompressionLock = new CVH_UT_Mutex(CVH_UT_String("DBG_DE"), kDecompressionLockWait);
+        m_Extract.pDecompressionLock = new CVH_UT_Mutex(CVH_UT_String("DBG_DE"), kDecompressionLockWait);
     } catch (...) {
-        m_pDecompressionLock = nullptr;
+        m_Extract.pDecompressionLock = nullptr;
     }
-    return m_pDecompressionLock != nullptr && m_Paths.pstrDecompressionLog != nullptr ? TRUE : FALSE;
+    return m_Extract.pDecompressionLock != nullptr && m_Paths.pstrDecompressionLog != nullptr ? TRUE : FALSE;
 }
 
 void CVH_NS_ScanSession::SetScanEngine(CVH_NS_ScanFunction pfnScan, void* pEngineHandle, DWORD dwDatVersion,
@@ -240,16 +240,16 @@ void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
 
 int CVH_NS_ScanSession::SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime,
                                       CVH_UT_AUCommunication* pAUComms, CVH_UT_SharedMemoryFile* pSlotFile) {
-    m_ScanType = scanType;
-    m_ptdJobTime = ptdJobTime;
+    m_Job.ScanType = scanType;
+    m_Job.ptdJobTime = ptdJobTime;
     Delete(m_pMailBox);
     m_pMailBox = new (std::nothrow) CVH_UT_MailBox(pAUComms, pSlotFile);
     return m_pMailBox != nullptr ? 1 : 0;
 }
 
 void CVH_NS_ScanSession::RegisterCallback(CVH_NS_ProgressCallback pfnProgress, void* pContext) {
-    m_pfnProgress = pfnProgress;
-    m_pCallbackContext = pContext;
+    m_Task.pfnProgress = pfnProgress;
+    m_Task.pCallbackContext = pContext;
 }
 
 void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding) {
@@ -283,13 +283,13 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
         *m_Paths.pstrScanDirectory = strScanDir;
     }
 
-    m_Settings = ReadScanSettings(rConfig, m_ScanType);
+    m_Settings = ReadScanSettings(rConfig, m_Job.ScanType);
     m_Course = CVH_NS_NoteCourse(m_Settings);
 }
 
 STATUS CVH_NS_ScanSession::OpenNote(NOTEHANDLE* phNote) {
-    if (m_pfnOpenNote != nullptr)
-        return m_pfnOpenNote(m_hDb, m_NoteID, kOpenExtFlags, phNote);
+    if (m_Task.pfnOpenNote != nullptr)
+        return m_Task.pfnOpenNote(m_hDb, m_NoteID, kOpenExtFlags, phNote);
     return NSFNoteOpen(m_hDb, m_NoteID, 0, phNote);
 }
 

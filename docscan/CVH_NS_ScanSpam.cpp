@@ -119,7 +119,7 @@ BOOL CVH_NS_ScanSession::KeepSpamCopy(CVH_NS_ScanSpamData& rData) {
     }
     if (status == NOERROR)
         return TRUE;
-    LogConsoleMessage(m_pMessages, kTaskPrefix, kMsgSpamNotKept, status);
+    LogConsoleMessage(m_Task.pMessages, kTaskPrefix, kMsgSpamNotKept, status);
     return FALSE;
 }
 
@@ -132,7 +132,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
         return 0;
     CVH_NS_ScanSpamData data;
     NOTEHANDLE hNote = NULLHANDLE;
-    STATUS status = m_pfnOpenNote != nullptr ? m_pfnOpenNote(m_hDb, m_NoteID, kSpamOpenFlags, &hNote)
+    STATUS status = m_Task.pfnOpenNote != nullptr ? m_Task.pfnOpenNote(m_hDb, m_NoteID, kSpamOpenFlags, &hNote)
                                              : NSFNoteOpen(m_hDb, m_NoteID, 0, &hNote);
     if (status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
@@ -158,8 +158,8 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
         pEngine->IsScanCandidate(hNote) && pEngine->BuildScanText(hNote, &pszText) == NOERROR &&
         settings.Get() != nullptr) {
         SearchUnfilled(pszText);
-        if (m_ptdJobTime != nullptr)
-            data.m_tdTime = *m_ptdJobTime; // else it stays the smallest time
+        if (m_Job.ptdJobTime != nullptr)
+            data.m_tdTime = *m_Job.ptdJobTime; // else it stays the smallest time
         DWORD dwStart = GetTickCount();
         if (STATUS wScan = pEngine->ScanText(pszText, &data); wScan == NOERROR) {
             rScanned = 1;
@@ -182,7 +182,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
                         m_hSpamRepository = NULLHANDLE;
                     }
                     if (wLog != NOERROR)
-                        LogConsoleMessage(m_pMessages, kTaskPrefix, kMsgSpamNotLogged, wLog);
+                        LogConsoleMessage(m_Task.pMessages, kTaskPrefix, kMsgSpamNotLogged, wLog);
                     CountSpamCheck(pStatistics, VH_SPAMSTATS_KIND_DISCARDED, dwTime);
                     iDeleted = 1;
                 }

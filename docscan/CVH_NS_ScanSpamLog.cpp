@@ -88,7 +88,7 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
     }
     NSFItemSetNumber(hLog, "LG_SpamScore", &rData.m_dScore);
     if (rData.m_wRuleCount > 0) {
-        std::string strHeading = CVH_UT_ScanSpamHeaders(m_pMessages).CountLine(rData.m_wRuleCount);
+        std::string strHeading = CVH_UT_ScanSpamHeaders(m_Task.pMessages).CountLine(rData.m_wRuleCount);
         AppendEntry(hLog, "LG_AbbreviatedRules", strHeading);
         std::string strSummary = Native(&rData.m_strRuleSummary);
         for (size_t uStart = 0; uStart <= strSummary.size();) {

@@ -6,10 +6,43 @@
 #include "notesrt/nsfdata.h"
 #include "txscan32.h"
 #include "CVH_NS_EngineIO.h"
+#include "CVH_NS_ScanSettings.h"
 #include "base/text/CVH_UT_String.h"
 
 // The engine's entry point, the task's note calls and the progress callback.
 typedef AV_SCANOBJECT_FN CVH_NS_ScanFunction;
+
+class CVH_UT_MsgString;
+class CVH_UT_Mutex;
+
+typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
+typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
+                                         NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
+typedef WORD (*CVH_NS_ProgressCallback)(WORD wCode, void* pStatistics, void* pContext);
+
+// What the task hands the session to call back.
+struct CVH_NS_TaskCalls {
+    CVH_NS_OpenNoteFunction pfnOpenNote = nullptr;
+    CVH_NS_ExtractFunction pfnExtract = nullptr;
+    CVH_NS_ProgressCallback pfnProgress = nullptr;
+    void* pCallbackContext = nullptr;
+    CVH_UT_MsgString* pMessages = nullptr;
+};
+
+// The scan job the note belongs to: its type, its time and when the note's scan must end.
+struct CVH_NS_JobInfo {
+    SCANTYPE ScanType = 0;
+    TIMEDATE tdDeadline{};
+    TIMEDATE* ptdJobTime = nullptr;
+};
+
+// How attachments are extracted, read from notes.ini at set-up.
+struct CVH_NS_ExtractOptions {
+    DWORD dwInMemoryLimitKB = 0;
+    DWORD bKeepTempFiles = 0;
+    DWORD bLogDecompressionErrors = 0;
+    CVH_UT_Mutex* pDecompressionLock = nullptr;
+};
 
 // The engine the task hands over, and the I/O it is given.
 struct CVH_NS_EngineBinding {

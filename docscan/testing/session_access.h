@@ -44,12 +44,12 @@ class CVH_NS_ScanSessionTestAccess {
     WORD Primary() const { return s->m_Course.wPrimaryAction; }
     WORD Secondary() const { return s->m_Course.wSecondaryAction; }
     DWORD LogOnly() const { return s->m_Course.bAttachLogOnly; }
-    DWORD MemLimit() const { return s->m_dwInMemoryLimitKB; }
+    DWORD MemLimit() const { return s->m_Extract.dwInMemoryLimitKB; }
     const char* EngineVersion() const { return s->m_Engine.szEngineVersion; }
     void SetNote(CVH_UT_Note* p) { s->m_pNote = p; }
     CVH_UT_String* RelPath() const { return s->m_Paths.pstrRelDbPath; }
     CVH_UT_String* DbPath() const { return s->m_Paths.pstrDbPath; }
-    TIMEDATE Deadline() const { return s->m_tdDeadline; }
+    TIMEDATE Deadline() const { return s->m_Job.tdDeadline; }
     int MakeMimeScanFile(int b64, const std::string& headers, const char* from, const char* to) {
         return CVH_NS_ScanSession::CreateMimeScanFile(
             b64, static_cast<DWORD>(headers.size()), headers.c_str(), CVH_UT_String(from), CVH_UT_String(to));
@@ -67,7 +67,7 @@ class CVH_NS_ScanSessionTestAccess {
         s->m_Course.wSecondaryAction = secondary;
     }
     void SetQuarantineUnavailable(DWORD b) { s->m_Quarantine.bQuarantineUnavailable = b; }
-    void SetScanType(SCANTYPE t) { s->m_ScanType = t; }
+    void SetScanType(SCANTYPE t) { s->m_Job.ScanType = t; }
     void SetStatsAction(DWORD a) { s->m_Statistics.dwAction = a; }
     void SetMimeNote(DWORD b) { s->m_NoteState.bMimeNote = b; }
     void SetPublished(DWORD b) { s->m_NoteState.bPublished = b; }
