@@ -146,7 +146,8 @@ STATUS CVH_NS_ScanSession::CreateResponse(NOTEHANDLE hNote, const UNID& rParent)
 }
 
 BOOL CVH_NS_ScanSession::RescanFlagWanted(const CVH_NS_ScanData& rObject) const {
-    return m_Course.bPrimaryMD || (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_Settings.bSecondaryMD) ||
+    return m_Course.bPrimaryMD ||
+           (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_Settings.bSecondaryMD) ||
            (rObject.m_dwExceptionKind == VH_EXC_SCRIPT && !m_Settings.bScriptLogOnly) ||
            (rObject.m_dwExceptionKind == VH_EXC_FORMULA && !m_Settings.bFormulaLogOnly) ||
            (rObject.m_dwExceptionKind == VH_EXC_CONTENT && !m_Settings.bContentLogOnly);
@@ -158,7 +159,8 @@ CVH_UT_String CVH_NS_ScanSession::QuarantineNameEntry(const CVH_NS_ScanData& rOb
     if (strName.IsEmpty())
         return strName;
     strName += " (";
-    strName += MessageText(m_Task.pMessages, static_cast<WORD>(kExceptionMessageBase + rObject.m_dwExceptionKind));
+    strName +=
+        MessageText(m_Task.pMessages, static_cast<WORD>(kExceptionMessageBase + rObject.m_dwExceptionKind));
     strName += ")";
     return strName;
 }
@@ -188,7 +190,8 @@ STATUS CVH_NS_ScanSession::LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanDa
     AppendQuarantineFinding(hDocument, rObject);
     if (m_Job.ScanType == 3)
         return NOERROR;
-    SetText(hDocument, "QN_SourceDatabase", m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
+    SetText(hDocument, "QN_SourceDatabase",
+            m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
     if (m_Paths.pstrRelDbPath != nullptr)
         SetText(hDocument, "QN_RelSourceDatabase", *m_Paths.pstrRelDbPath);
     SetText(hDocument, "QN_UNIDOfOriginal", UNIDText(m_NoteState.NoteUNID));
@@ -232,8 +235,8 @@ STATUS CVH_NS_ScanSession::CopyConfigData(NOTEHANDLE /*hNote*/) {
         if (dwLength > 2 && (std::strncmp(szName, "OD_", 3) == 0 || std::strncmp(szName, "OA_", 3) == 0)) {
             CVH_UT_ItemValue value(bidValue, dwLength);
             STATUS wAppend = value.IsValid()
-                                 ? NSFItemAppend(m_Quarantine.hQuarantineCopy, wFlags, szName, wNameLength, wType,
-                                                 value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
+                                 ? NSFItemAppend(m_Quarantine.hQuarantineCopy, wFlags, szName, wNameLength,
+                                                 wType, value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
                                  : STATUS(ERR_ITEM_VALUE);
             if (wAppend != NOERROR)
                 vhTraceStatus(CVH_NS_SCANSESSION, wAppend);
@@ -307,8 +310,8 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
                     continue;
                 if (!NSFItemIsPresent(m_Quarantine.hQuarantineCopy, "QN_ReadersFieldName", 0))
                     NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_ReadersFieldName", szName, wNameLength);
-                if (STATUS wAppend = NSFItemAppendTextList(m_Quarantine.hQuarantineCopy, "QN_CopyOfReadersField",
-                                                           szValue, wValue, TRUE);
+                if (STATUS wAppend = NSFItemAppendTextList(m_Quarantine.hQuarantineCopy,
+                                                           "QN_CopyOfReadersField", szValue, wValue, TRUE);
                     wAppend != NOERROR)
                     return wAppend;
             }
@@ -334,7 +337,8 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
         UNID parent{};
         if (m_pNote == nullptr || !GetReference(m_pNote->GetNoteHandle(), &parent))
             return ERR_NOT_FOUND;
-        if (STATUS status = NSFNoteOpenByUNID(m_hDb, &parent, 0, &m_Quarantine.hQuarantineCopy); status != NOERROR) {
+        if (STATUS status = NSFNoteOpenByUNID(m_hDb, &parent, 0, &m_Quarantine.hQuarantineCopy);
+            status != NOERROR) {
             m_Quarantine.hQuarantineCopy = NULLHANDLE;
             return status;
         }
@@ -352,7 +356,8 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     if (m_Quarantine.bQuarantined) {
         if (m_Quarantine.hQuarantineCopy == NULLHANDLE)
             return NOERROR;
-        if (STATUS status = AppendQuarantineFinding(m_Quarantine.hQuarantineCopy, rObject); status != NOERROR) {
+        if (STATUS status = AppendQuarantineFinding(m_Quarantine.hQuarantineCopy, rObject);
+            status != NOERROR) {
             ForgetQuarantineDocument();
             m_Quarantine.bQuarantined = 0;
             return status;
@@ -362,7 +367,8 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     if (m_Quarantine.hQuarantineDb == NULLHANDLE)
         return VHERR_NO_QUARANTINE_DB;
 
-    if (STATUS status = NSFNoteCreate(m_Quarantine.hQuarantineDb, &m_Quarantine.hQuarantineCopy); status != NOERROR) {
+    if (STATUS status = NSFNoteCreate(m_Quarantine.hQuarantineDb, &m_Quarantine.hQuarantineCopy);
+        status != NOERROR) {
         m_Quarantine.hQuarantineCopy = NULLHANDLE;
         return status;
     }
@@ -382,18 +388,39 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     }
 
     NOTEHANDLE hCopy = NULLHANDLE;
-    status = m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
-    if (status == NOERROR)
+    status =
+        WriteNoteCopy(m_Quarantine.hQuarantineDb, m_Quarantine.QuarantineUNID, VH_ITEM_OWNMARK, TRUE, &hCopy);
+    if (hCopy != NULLHANDLE)
+        NSFNoteClose(hCopy);
+    if (status != NOERROR) {
+        ForgetQuarantineDocument();
+        return status;
+    }
+    m_Quarantine.bSaveQuarantineCopy = 1;
+    m_Quarantine.bQuarantined = 1;
+    return NOERROR;
+}
+
+STATUS CVH_NS_ScanSession::WriteNoteCopy(DBHANDLE hDb, const UNID& rParent, const char* pszMarkItem,
+                                         BOOL bWithConfig, NOTEHANDLE* phCopy) {
+    *phCopy = NULLHANDLE;
+    NOTEHANDLE hCopy = NULLHANDLE;
+    STATUS status =
+        m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
+    if (status != NOERROR)
+        return status;
+    if (bWithConfig)
         status = CopyConfigData(hCopy);
+    // Each copy gets an identity of its own in its database: every document names its own copy.
     ORIGINATORID oid{};
     if (status == NOERROR)
-        status = NSFDbGenerateOID(m_Quarantine.hQuarantineDb, &oid);
+        status = NSFDbGenerateOID(hDb, &oid);
     if (status == NOERROR) {
         NOTEID noId = 0;
         NSFNoteSetInfo(hCopy, _NOTE_OID, &oid);
         NSFNoteSetInfo(hCopy, _NOTE_ID, &noId);
-        NSFNoteSetInfo(hCopy, _NOTE_DB, &m_Quarantine.hQuarantineDb);
-        status = CreateResponse(hCopy, m_Quarantine.QuarantineUNID);
+        NSFNoteSetInfo(hCopy, _NOTE_DB, &hDb);
+        status = CreateResponse(hCopy, rParent);
     }
     if (status == NOERROR)
         status = FindReadersFields(hCopy);
@@ -408,18 +435,15 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     }
     // The mark tells the hook that the suite wrote this note; only this installation can prove it.
     if (status == NOERROR)
-        status = NSFItemSetText(hCopy, VH_ITEM_OWNMARK, pszMark, 1);
+        status = NSFItemSetText(hCopy, pszMarkItem, pszMark, 1);
     if (status == NOERROR)
-        status = CVH_UT_SpamMark::ProveMark(hCopy, VH_ITEM_OWNMARK);
+        status = CVH_UT_SpamMark::ProveMark(hCopy, pszMarkItem);
     if (status == NOERROR)
         status = NSFNoteUpdate(hCopy, 0);
-    if (hCopy != NULLHANDLE)
-        NSFNoteClose(hCopy);
     if (status != NOERROR) {
-        ForgetQuarantineDocument();
+        NSFNoteClose(hCopy);
         return status;
     }
-    m_Quarantine.bSaveQuarantineCopy = 1;
-    m_Quarantine.bQuarantined = 1;
+    *phCopy = hCopy;
     return NOERROR;
 }

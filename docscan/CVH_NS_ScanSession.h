@@ -152,7 +152,6 @@ class CVH_NS_ScanSession {
     void ClearSpamVariables();
     STATUS LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData, NOTEHANDLE* phLogNote);
     STATUS QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData);
-    STATUS CreateQuarantineSpamNote(CVH_NS_ScanSpamData& rData, ORIGINATORID* pLogNoteId, NOTEHANDLE* phCopy);
     // The high-score action in keep-a-copy mode: TRUE when the copy is kept and the message may go.
     BOOL KeepSpamCopy(CVH_NS_ScanSpamData& rData);
     void CountSpamCheck(CVH_UT_SpamStats* pStatistics, WORD wKind, DWORD dwMilliseconds);
@@ -333,6 +332,10 @@ class CVH_NS_ScanSession {
 
     // Quarantine documents and copies.
     STATUS QuarantineOneNote(CVH_NS_ScanData& rObject);
+    // The copy of the scanned note in hDb as a response to rParent, its readers and stored form noted in
+    // the held quarantine document, marked with pszMarkItem; left open in *phCopy when saved.
+    STATUS WriteNoteCopy(DBHANDLE hDb, const UNID& rParent, const char* pszMarkItem, BOOL bWithConfig,
+                         NOTEHANDLE* phCopy);
     STATUS LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanData& rObject);
     STATUS AppendQuarantineFinding(NOTEHANDLE hDocument, const CVH_NS_ScanData& rObject);
     CVH_UT_String QuarantineNameEntry(const CVH_NS_ScanData& rObject) const;

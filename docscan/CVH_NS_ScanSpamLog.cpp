@@ -84,7 +84,8 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
     if (m_Mail.wToListSize > 2 && m_Mail.hToList != NULLHANDLE) {
         CVH_UT_MemLock<const BYTE> list(m_Mail.hToList);
         if (list.Get() != nullptr)
-            NSFItemAppend(hLog, ITEM_SUMMARY, "LG_Recipients", 13, TYPE_TEXT_LIST, list.Get(), m_Mail.wToListSize);
+            NSFItemAppend(hLog, ITEM_SUMMARY, "LG_Recipients", 13, TYPE_TEXT_LIST, list.Get(),
+                          m_Mail.wToListSize);
     }
     NSFItemSetNumber(hLog, "LG_SpamScore", &rData.m_dScore);
     if (rData.m_wRuleCount > 0) {
@@ -120,51 +121,6 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
     return NOERROR;
 }
 
-STATUS CVH_NS_ScanSession::CreateQuarantineSpamNote(CVH_NS_ScanSpamData& /*rData*/, ORIGINATORID* pLogNoteId,
-                                                    NOTEHANDLE* phCopy) {
-    CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::CreateQuarantineSpamNote");
-    *phCopy = NULLHANDLE;
-    NOTEHANDLE hCopy = NULLHANDLE;
-    STATUS status =
-        m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
-    if (status != NOERROR)
-        return status;
-    // Each copy gets an identity of its own in the repository: every log document names its own copy.
-    ORIGINATORID oid{};
-    status = NSFDbGenerateOID(m_hSpamRepository, &oid);
-    if (status == NOERROR) {
-        NOTEID noId = 0;
-        NSFNoteSetInfo(hCopy, _NOTE_OID, &oid);
-        NSFNoteSetInfo(hCopy, _NOTE_ID, &noId);
-        NSFNoteSetInfo(hCopy, _NOTE_DB, &m_hSpamRepository);
-        status = CreateResponse(hCopy, UnidOf(*pLogNoteId));
-    }
-    if (status == NOERROR)
-        status = FindReadersFields(hCopy);
-    const char* pszMark = "N";
-    if (status == NOERROR) {
-        if (NSFItemIsPresent(hCopy, "$Info", 5)) {
-            status = NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_HadStoredForm", "1", 1);
-            pszMark = "Y";
-        } else {
-            status = CopyStoredFormFields(hCopy);
-        }
-    }
-    // The mark lets the hook pass the copy unchecked: only this installation can prove it.
-    if (status == NOERROR)
-        status = NSFItemSetText(hCopy, VH_ITEM_SPAMCOPYMARK, pszMark, 1);
-    if (status == NOERROR)
-        status = CVH_UT_SpamMark::ProveMark(hCopy, VH_ITEM_SPAMCOPYMARK);
-    if (status == NOERROR)
-        status = NSFNoteUpdate(hCopy, 0);
-    if (status != NOERROR) {
-        NSFNoteClose(hCopy);
-        return status;
-    }
-    *phCopy = hCopy;
-    return NOERROR;
-}
-
 STATUS CVH_NS_ScanSession::QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineSpamNote");
     NOTEHANDLE hLog = NULLHANDLE;
@@ -177,7 +133,7 @@ STATUS CVH_NS_ScanSession::QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData&
     NOTEHANDLE hHeld = m_Quarantine.hQuarantineCopy;
     m_Quarantine.hQuarantineCopy = hLog;
     NOTEHANDLE hCopy = NULLHANDLE;
-    status = CreateQuarantineSpamNote(rData, &logId, &hCopy);
+    status = WriteNoteCopy(m_hSpamRepository, UnidOf(logId), VH_ITEM_SPAMCOPYMARK, FALSE, &hCopy);
     m_Quarantine.hQuarantineCopy = hHeld;
     if (status != NOERROR) {
         // No "Q" without its copy: the message stays and is marked, and so says its document.
