@@ -15,6 +15,9 @@
 #include "CVH_NS_ScanData.h"
 #include "CVH_NS_ScanSettings.h"
 #include "CVH_NS_SessionParts.h"
+#include "CVH_NS_ScanHelpers.h"
+#include "CVH_NS_ScanResults.h"
+#include "CVH_NS_LogLines.h"
 #include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
@@ -33,53 +36,6 @@ class CVH_UT_Note;
 class CVH_UT_SharedMemoryFile;
 struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte offsets
 
-typedef DWORD SCAN_ACTION;
-
-#pragma pack(push, 1)
-struct SCAN_STATISTICS {
-    WORD wReserved;
-    DWORD dwAttachments;
-    DWORD dwFilesScanned;
-    DWORD dwCleaned;
-    DWORD dwRemaining;
-    DWORD dwDetections;
-    DWORD dwOLEObjects;
-    DWORD dwOLEScanned;
-    DWORD dwOLECleaned;
-    DWORD dwOLERemaining;
-    DWORD dwOLEDetections;
-    DWORD dwContentHits;
-    DWORD dwScriptHits;
-    DWORD dwFormulaHits;
-    DWORD dwMacrosFound;
-    DWORD dwMacrosDeleted;
-    DWORD dwBlockHits;
-    DWORD dwAction;
-};
-#pragma pack(pop)
-static_assert(sizeof(SCAN_STATISTICS) == 70);
-static_assert(offsetof(SCAN_STATISTICS, dwAction) == 66);
-
-// What the scans of one note found, and what becomes of the note.
-struct CVH_NS_NoteFindings {
-    BOOL bUncleaned;
-    BOOL bAttachmentsPassed;
-    BOOL bScriptsPassed;
-    BOOL bFormulasPassed;
-    BOOL bContentPassed;
-    BOOL bBlocked;
-    BOOL bMacrosAllDeleted; // macros were found and every one was deleted
-};
-enum CVH_NS_NoteDecision { VH_DECIDE_NO_ACTION, VH_DECIDE_ACTION, VH_DECIDE_CLEANED_MACROS };
-CVH_NS_NoteDecision CombineFindings(const CVH_NS_NoteFindings& rFindings, BOOL bAttachLogOnly);
-
-// Whether a WhoToTrustSpecific entry names the signer: lower case both, "*/x" matches a longer name
-// ending in "x", any other entry the whole name.
-BOOL TrustEntryMatches(CVH_UT_String strEntry, CVH_UT_String strSigner);
-// The pattern matcher of the extension lists and the content rules ("*" and "?", case ignored).
-int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName);
-// The extension as tested against the lists: itself when made of letters and digits only, else "ole".
-CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
 class CVH_NS_CodeLines;
 
 // The context handed to the engine as parameter 101 and back with every event.
@@ -87,29 +43,6 @@ struct CVH_NS_CallbackContext {
     CVH_NS_ScanData* pObject;
     class CVH_NS_ScanSession* pSession;
 };
-
-// The memory extraction's context.
-struct CVH_NS_MemoryExtract {
-    DWORD dwExpected;
-    DWORD dwWritten;
-    DHANDLE hMemory;
-};
-
-// Brings the Rule documents of the servers in the rules database in line with the engine's rules.
-// VHERR_MISSING_ARGUMENT (0x3315) without a database, directory or server list, or a count below 1.
-extern "C" __attribute__((visibility("default"))) WORD SetupSpamRules(DBHANDLE hRulesDb,
-                                                                      const char* pszEngineDir,
-                                                                      char** ppszServerNames, int iCount,
-                                                                      BYTE bContinueOnError);
-
-STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext);
-// Where the session's temporary files go: the scan directory, or the system's temporary directory
-// when none is set (without its trailing separator; empty when neither can be had).
-CVH_UT_String ScanFilesDirectory(const CVH_UT_String& strScanDirectory);
-// A path whose file this call created empty and exclusively: "<directory>\<prefix>NNNN.<extension>";
-// empty when none can be made.
-CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
-                               CVH_UT_String strExtension);
 
 class CVH_NS_ScanSession {
     friend class CVH_NS_ScanSessionTestAccess;
@@ -358,12 +291,8 @@ class CVH_NS_ScanSession {
     STATUS SetLogText(const char* pszItem, const CVH_UT_String& strValue);
 
     // Finding entries.
+    CVH_NS_LogLines Lines() const { return CVH_NS_LogLines(m_Log.hLogNote, m_Task.pMessages); }
     STATUS BeginFinding(CVH_NS_ScanData& rObject);
-    STATUS AppendType(EXCEPTIONTYPE type);
-    STATUS AppendDetail(const CVH_UT_String& strLine);
-    STATUS AppendLabelLine(WORD wLabel, int iTabs, const CVH_UT_String& strValue);
-    STATUS AppendHeading(WORD wDescription);
-    STATUS AppendEndLine();
     STATUS AppendOLEDetails(CVH_NS_ScanData& rObject);
     STATUS LogVirusExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode);
@@ -373,11 +302,8 @@ class CVH_NS_ScanSession {
     STATUS LogContentExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogFAMDAMExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject);
-    STATUS LogAVStatus(SCAN_STATUS status);
     STATUS LogFileAndSubFile(CVH_NS_ScanData& rObject);
     STATUS LogOLEFileAndSubFile(CVH_NS_ScanData& rObject);
-    int GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs, int iLeadingTabs,
-                        WORD wTrailingCount, WORD wLeadingCount);
 
     DBHANDLE m_hConfigDb = NULLHANDLE;
     void* m_pOutbreakBinding = nullptr;
