@@ -121,8 +121,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
             if (m_pNote != nullptr)
                 m_pNote->m_bChanged = 1;
-        } else if ((m_Settings.bPrimaryMA || m_Course.bSecondaryD) &&
-                   (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.bPrimaryMA)) {
+        } else if ((m_Settings.Actions.bPrimaryMA || m_Course.bSecondaryD) &&
+                   (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.Actions.bPrimaryMA)) {
             if (bOle) {
                 wAction = RemoveOLEObject(rObject);
             } else {
@@ -173,7 +173,8 @@ int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_It
         wAction = NotRepairedFile(rObject, pAttachment);
         rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         bChanged = TRUE;
-    } else if ((m_Settings.bPrimaryMA || m_Course.bSecondaryD) && (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.bPrimaryMA)) {
+    } else if ((m_Settings.Actions.bPrimaryMA || m_Course.bSecondaryD) &&
+               (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.Actions.bPrimaryMA)) {
         CVH_UT_String strName =
             rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
         AddAlertLine(VHMSG_FILE_REMOVED, rObject.m_strObjectName, strName, CVH_UT_String());

@@ -147,7 +147,7 @@ STATUS CVH_NS_ScanSession::CreateResponse(NOTEHANDLE hNote, const UNID& rParent)
 
 BOOL CVH_NS_ScanSession::RescanFlagWanted(const CVH_NS_ScanData& rObject) const {
     return m_Course.bPrimaryMD ||
-           (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_Settings.bSecondaryMD) ||
+           (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_Settings.Actions.bSecondaryMD) ||
            (rObject.m_dwExceptionKind == VH_EXC_SCRIPT && !m_Settings.bScriptLogOnly) ||
            (rObject.m_dwExceptionKind == VH_EXC_FORMULA && !m_Settings.bFormulaLogOnly) ||
            (rObject.m_dwExceptionKind == VH_EXC_CONTENT && !m_Settings.bContentLogOnly);

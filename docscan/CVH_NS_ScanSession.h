@@ -236,7 +236,7 @@ class CVH_NS_ScanSession {
     void Quarantine(CVH_NS_ScanData& rObject);
     void LogWith(STATUS status);
     static void MoveName(CVH_NS_ScanData& rObject);
-    BOOL CleanMD() const { return m_Course.bClean && m_Settings.bSecondaryMD; }
+    BOOL CleanMD() const { return m_Course.bClean && m_Settings.Actions.bSecondaryMD; }
 
     // Engine I/O.
     void IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pObject);

@@ -43,30 +43,30 @@ void ReadActions(CVH_CM_Config& rConfig, CVH_NS_ScanSettings& s) {
     CVH_UT_String strValue;
     if (ConfigText(&rConfig, "AttachScanAction", strValue)) {
         if (strValue == CVH_UT_String("C")) {
-            s.bClean = 1;
-            s.wPrimaryAction = 3;
+            s.Actions.bClean = 1;
+            s.Actions.wPrimaryAction = 3;
             if (CVH_UT_Settings::Int(TxSetting::VHX_QUARANTINE_FOR_CLEAN) == 0)
-                s.bCleanWithoutCopy = 1;
+                s.Actions.bCleanWithoutCopy = 1;
         } else if (strValue == CVH_UT_String("L")) {
-            s.bAttachLogOnly = 1;
+            s.Actions.bAttachLogOnly = 1;
         } else if (strValue == CVH_UT_String("MD")) {
-            s.bPrimaryMD = 1;
-            s.wPrimaryAction = 1;
+            s.Actions.bPrimaryMD = 1;
+            s.Actions.wPrimaryAction = 1;
         } else if (strValue == CVH_UT_String("MA")) {
-            s.bPrimaryMA = 1;
-            s.wPrimaryAction = 2;
+            s.Actions.bPrimaryMA = 1;
+            s.Actions.wPrimaryAction = 2;
         }
     }
     if (ConfigText(&rConfig, "AttachScanActionOnFail", strValue)) {
         if (strValue == CVH_UT_String("MD")) {
-            s.bSecondaryMD = 1;
-            s.wSecondaryAction = 1;
+            s.Actions.bSecondaryMD = 1;
+            s.Actions.wSecondaryAction = 1;
         } else if (strValue == CVH_UT_String("M")) {
-            s.bSecondaryM = 1;
-            s.wSecondaryAction = 2;
+            s.Actions.bSecondaryM = 1;
+            s.Actions.wSecondaryAction = 2;
         } else if (strValue == CVH_UT_String("D")) {
-            s.bSecondaryD = 1;
-            s.wSecondaryAction = 4;
+            s.Actions.bSecondaryD = 1;
+            s.Actions.wSecondaryAction = 4;
         }
     }
 }
@@ -101,17 +101,17 @@ CVH_NS_ScanSettings ReadScanSettings(CVH_CM_Config& rConfig, SCANTYPE scanType) 
     CVH_NS_ScanSettings s;
     // A quarantine rescan cleans; a report-only scan logs and never acts.
     if (scanType == 3) {
-        s.bClean = 1;
-        s.wPrimaryAction = 5;
+        s.Actions.bClean = 1;
+        s.Actions.wPrimaryAction = 5;
     } else if (scanType == 2) {
-        s.bAttachLogOnly = 1;
+        s.Actions.bAttachLogOnly = 1;
     } else {
         ReadActions(rConfig, s);
     }
     s.bScanAllAttachments = TextIs(rConfig, "ScanAllAttachments", "A");
     s.bScanOLE = ConfigCheckBox(&rConfig, "ScanOLEFlag");
     s.bFindMacros = ConfigCheckBox(&rConfig, "FindAllMacrosFlag");
-    if (ConfigCheckBox(&rConfig, "DeleteAllMacrosFlag") && s.wPrimaryAction != 0) {
+    if (ConfigCheckBox(&rConfig, "DeleteAllMacrosFlag") && s.Actions.wPrimaryAction != 0) {
         s.bFindMacros = 1;
         s.bDeleteMacros = 1;
     }
@@ -133,7 +133,7 @@ CVH_NS_ScanSettings ReadScanSettings(CVH_CM_Config& rConfig, SCANTYPE scanType) 
     s.bCanBreakSignatures = TextIs(rConfig, "CanBreakSignatureFlag", "1");
     s.bContentLogOnly = TextIs(rConfig, "BannedScanAction", "L");
     if (scanType == 2)
-        s.bAttachLogOnly = s.bScriptLogOnly = s.bFormulaLogOnly = s.bContentLogOnly = 1;
+        s.Actions.bAttachLogOnly = s.bScriptLogOnly = s.bFormulaLogOnly = s.bContentLogOnly = 1;
     s.bScanCompressed = ConfigCheckBox(&rConfig, "ScanCompressedFlag");
     s.bScanArchives = ConfigCheckBox(&rConfig, "ScanArchivedFlag");
     s.bFileHeuristics = ConfigCheckBox(&rConfig, "FileHeuristicsFlag");
@@ -143,8 +143,9 @@ CVH_NS_ScanSettings ReadScanSettings(CVH_CM_Config& rConfig, SCANTYPE scanType) 
 }
 
 CVH_NS_NoteCourse::CVH_NS_NoteCourse(const CVH_NS_ScanSettings& s)
-    : bClean(s.bClean), bAttachLogOnly(s.bAttachLogOnly), bCleanWithoutCopy(s.bCleanWithoutCopy),
-      bPrimaryMD(s.bPrimaryMD), bSecondaryD(s.bSecondaryD), wPrimaryAction(s.wPrimaryAction),
-      wSecondaryAction(s.wSecondaryAction), bReportSuspicious(s.bReportSuspicious),
+    : bClean(s.Actions.bClean), bAttachLogOnly(s.Actions.bAttachLogOnly),
+      bCleanWithoutCopy(s.Actions.bCleanWithoutCopy), bPrimaryMD(s.Actions.bPrimaryMD),
+      bSecondaryD(s.Actions.bSecondaryD), wPrimaryAction(s.Actions.wPrimaryAction),
+      wSecondaryAction(s.Actions.wSecondaryAction), bReportSuspicious(s.bReportSuspicious),
       bReportPassword(s.bReportPassword), bReportUnscannable(s.bReportUnscannable),
       bBlockBySize(s.bBlockBySize), bBlockByNumber(s.bBlockByNumber) {}

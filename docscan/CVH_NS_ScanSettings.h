@@ -16,8 +16,8 @@ int ConfigNumber(CVH_CM_Config* pConfig, const CVH_UT_String& strName, DWORD* pd
 // TRUE when the check box field holds "1".
 int ConfigCheckBox(CVH_CM_Config* pConfig, const CVH_UT_String& strName);
 
-struct CVH_NS_ScanSettings {
-    // The attachment action and the one taken when it fails.
+// The configured attachment action and the one taken when it fails.
+struct CVH_NS_ActionSettings {
     DWORD bClean = 0;
     DWORD bAttachLogOnly = 0;
     DWORD bCleanWithoutCopy = 0;
@@ -28,6 +28,10 @@ struct CVH_NS_ScanSettings {
     DWORD bSecondaryD = 0;
     WORD wPrimaryAction = 0;
     WORD wSecondaryAction = 0;
+};
+
+struct CVH_NS_ScanSettings {
+    CVH_NS_ActionSettings Actions;
     // The other checks and what they do.
     DWORD bScanAllAttachments = 0;
     DWORD bScanOLE = 0;
