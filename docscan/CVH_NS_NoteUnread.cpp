@@ -20,43 +20,43 @@ constexpr WORD kNoteNotRead = 0x33D4;
 BOOL CVH_NS_ScanSession::FirstReportOfNote() {
     TIMEDATE tdModified{};
     NSFNoteGetInfo(m_pNote->GetNoteHandle(), _NOTE_MODIFIED, &tdModified);
-    CVH_UT_String strDatabase(m_pstrDbPath != nullptr ? *m_pstrDbPath : CVH_UT_String());
-    return CVH_NS_ReportedNotes::Process().FirstReport(strDatabase.GetNative(), m_NoteID, m_NoteUNID,
+    CVH_UT_String strDatabase(m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
+    return CVH_NS_ReportedNotes::Process().FirstReport(strDatabase.GetNative(), m_NoteID, m_NoteState.NoteUNID,
                                                        tdModified);
 }
 
 void CVH_NS_ScanSession::ConsoleNoteNotRead(STATUS wStatus) {
-    CVH_UT_String strLine = MessageText(m_pMessages, kProgramName);
+    CVH_UT_String strLine = MessageText(m_Task.pMessages, kProgramName);
     if (!strLine.IsEmpty())
         strLine += " ";
-    strLine += MessageText(m_pMessages, kNoteNotRead);
+    strLine += MessageText(m_Task.pMessages, kNoteNotRead);
     strLine += " ";
-    if (m_pstrRelDbPath != nullptr)
-        strLine += *m_pstrRelDbPath;
-    else if (m_pstrDbPath != nullptr)
-        strLine += *m_pstrDbPath;
+    if (m_Paths.pstrRelDbPath != nullptr)
+        strLine += *m_Paths.pstrRelDbPath;
+    else if (m_Paths.pstrDbPath != nullptr)
+        strLine += *m_Paths.pstrDbPath;
     char szNote[32];
     std::snprintf(szNote, sizeof szNote, " note %X (UNID ", static_cast<unsigned>(m_NoteID));
     strLine += szNote;
-    strLine += UNIDText(m_NoteUNID);
+    strLine += UNIDText(m_NoteState.NoteUNID);
     strLine += "): ";
-    strLine += StatusWithNumber(m_pMessages, wStatus);
+    strLine += StatusWithNumber(m_Task.pMessages, wStatus);
     AddInLogMessageText("%s", NOERROR, strLine.GetLMBCS());
 }
 
 void CVH_NS_ScanSession::NoteNotDecomposed(STATUS wStatus) {
-    m_bNotScanned = 1;
-    m_bKeepNoteAsIs = 1;
+    m_NoteState.bNotScanned = 1;
+    m_NoteState.bKeepNoteAsIs = 1;
     BOOL bActs = FALSE;
     if (FirstReportOfNote()) {
         ConsoleNoteNotRead(wStatus);
         CVH_NS_ScanData object(VH_OBJ_NOTE);
         OSCurrentTIMEDATE(&object.m_tdScanTime);
         object.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(object, wStatus, m_bReportUnscannable, 0);
-        bActs = m_bReportUnscannable && !m_bAttachLogOnly;
+        ProcessUnScannableFile(object, wStatus, m_Course.bReportUnscannable, 0);
+        bActs = m_Course.bReportUnscannable && !m_Course.bAttachLogOnly;
     }
-    if (m_ScanType == 3) {
+    if (m_Job.ScanType == 3) {
         // A rescan keeps in quarantine what it could not read.
         PrimaryAndSecondaryAction(TRUE, TRUE, TRUE, TRUE, TRUE);
         return;

@@ -35,7 +35,7 @@ void PutName(BYTE* pBlock, size_t uOffset, const std::u16string& strName) {
 
 void CVH_NS_ScanSession::ExposeIfWatched(const CVH_UT_String& strName, long lSize,
                                          const CVH_UT_String& strDetection, int iInfected, int iRepaired) {
-    if (m_pOutbreakBinding != nullptr && (m_ScanType == 0 || m_ScanType == 4 || m_ScanType == 5))
+    if (m_pOutbreakBinding != nullptr && (m_Job.ScanType == 0 || m_Job.ScanType == 4 || m_Job.ScanType == 5))
         ExposeDataToOutbreak(strName, lSize, strDetection, iInfected, iRepaired);
 }
 

@@ -80,12 +80,12 @@ STATUS AppendBody(NOTEHANDLE hNote, const BodyBuffer& buffer) {
 } // namespace
 
 void CVH_NS_ScanSession::SaveNote() {
-    if (m_pNote == nullptr || m_bKeepNoteAsIs)
+    if (m_pNote == nullptr || m_NoteState.bKeepNoteAsIs)
         return;
     if (STATUS status = m_pNote->Update(0); status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-        if (m_wNoteSaveStatus == NOERROR)
-            m_wNoteSaveStatus = status;
+        if (m_NoteState.wNoteSaveStatus == NOERROR)
+            m_NoteState.wNoteSaveStatus = status;
     }
 }
 
@@ -112,14 +112,14 @@ STATUS CVH_NS_ScanSession::ReplacePublishedNote() {
 }
 
 void CVH_NS_ScanSession::StampAndRelease() {
-    m_bReleaseDue = 1;
+    m_NoteState.bReleaseDue = 1;
 }
 
 void CVH_NS_ScanSession::ReleaseDueMail() {
-    if (!m_bReleaseDue)
+    if (!m_NoteState.bReleaseDue)
         return;
-    m_bReleaseDue = 0;
-    if (m_ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr || m_bKeepNoteAsIs)
+    m_NoteState.bReleaseDue = 0;
+    if (m_Job.ScanType != 4 || m_pNote == nullptr || m_pMailBox == nullptr || m_NoteState.bKeepNoteAsIs)
         return;
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
     try {
@@ -138,25 +138,25 @@ void CVH_NS_ScanSession::ReleaseDueMail() {
 WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulasPassed, int iScriptsPassed,
                                                    int iContentPassed, int iNoAttachmentBlocked) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::PrimaryAndSecondaryAction");
-    m_bActionStep = 1;
-    if (m_ScanType == 3) {
+    m_NoteState.bActionStep = 1;
+    if (m_Job.ScanType == 3) {
         SCAN_STATISTICS stats = m_Statistics;
         BOOL bMacrosAllDeleted = stats.dwMacrosFound > 0 && stats.dwMacrosFound == stats.dwMacrosDeleted;
         if (!iUncleaned && iFormulasPassed && iScriptsPassed && iContentPassed && iNoAttachmentBlocked &&
             (stats.dwMacrosFound == 0 || bMacrosAllDeleted)) {
             CVH_NS_ScanData object(VH_OBJ_FILE);
             OSCurrentTIMEDATE(&object.m_tdScanTime);
-            if (!m_bQuarantined) {
+            if (!m_Quarantine.bQuarantined) {
                 if (STATUS status = QuarantineOneNote(object); status != NOERROR)
                     vhTraceStatus(CVH_NS_SCANSESSION, status);
                 m_Statistics.dwAction = bMacrosAllDeleted ? 1 : 0;
             } else {
                 m_Statistics.dwAction = 1;
             }
-            if (m_hQuarantineCopy != NULLHANDLE) {
-                NSFItemSetText(m_hQuarantineCopy, "QN_PendingReleaseStatus", "1", 1);
-                NSFItemSetText(m_hQuarantineCopy, "QN_RescanFlag", "0", 1);
-                m_bSaveQuarantineCopy = 1;
+            if (m_Quarantine.hQuarantineCopy != NULLHANDLE) {
+                NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_PendingReleaseStatus", "1", 1);
+                NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_RescanFlag", "0", 1);
+                m_Quarantine.bSaveQuarantineCopy = 1;
             }
             SaveNote();
         } else {
@@ -165,7 +165,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
         return 0;
     }
 
-    switch (m_wPrimaryAction) {
+    switch (m_Course.wPrimaryAction) {
     case 0:
         StampAndRelease();
         m_Statistics.dwAction = 3;
@@ -178,8 +178,8 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
     case 2:
         if (QuarantineUnavailable())
             return SecondaryAction();
-        if (m_ScanType == 4) {
-            if (m_bMimeNote)
+        if (m_Job.ScanType == 4) {
+            if (m_NoteState.bMimeNote)
                 AddAlertText();
             StampAndRelease();
         } else {
@@ -190,7 +190,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
     case 3:
         if (iUncleaned)
             return SecondaryAction();
-        if (m_ScanType == 4)
+        if (m_Job.ScanType == 4)
             StampAndRelease();
         else
             SaveNote();
@@ -202,7 +202,7 @@ WORD CVH_NS_ScanSession::PrimaryAndSecondaryAction(int iUncleaned, int iFormulas
 }
 
 WORD CVH_NS_ScanSession::SecondaryAction() {
-    switch (m_wSecondaryAction) {
+    switch (m_Course.wSecondaryAction) {
     case 0:
         StampAndRelease();
         m_Statistics.dwAction = 3;
@@ -215,20 +215,20 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
         m_Statistics.dwAction = 2;
         return DeleteNote();
     case 4: {
-        if (QuarantineUnavailable() && m_wPrimaryAction != 3) {
+        if (QuarantineUnavailable() && m_Course.wPrimaryAction != 3) {
             SaveNote();
             m_Statistics.dwAction = 8;
             return 0;
         }
         WORD wResult = 0;
-        if (m_ScanType == 4) {
-            if (m_bMimeNote)
+        if (m_Job.ScanType == 4) {
+            if (m_NoteState.bMimeNote)
                 AddAlertText();
             StampAndRelease();
         } else {
             // A published note is replaced: the old one goes, the cleaned one is stored in its place
             // under its UNID.  The copy carries the attachments' bytes, which go with the deletion.
-            if (m_bPublished)
+            if (m_NoteState.bPublished)
                 wResult = ReplacePublishedNote();
             else
                 SaveNote();
@@ -243,10 +243,10 @@ WORD CVH_NS_ScanSession::SecondaryAction() {
 
 void CVH_NS_ScanSession::AddAlertText() {
     if (m_pstrAlertText == nullptr || m_pstrAlertText->IsEmpty() || m_pNote == nullptr ||
-        m_pstrScanDirectory == nullptr || m_bKeepNoteAsIs)
+        m_Paths.pstrScanDirectory == nullptr || m_NoteState.bKeepNoteAsIs)
         return;
     CVH_UT_String strPath =
-        MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+        MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
     if (strPath.IsEmpty())
         return;
     FILE* pFile = WinRtFopen(strPath.GetNative(), "wb");

@@ -72,9 +72,9 @@ uint32_t CVH_NS_ScanSession::ScanCallBackRepair(void* pContext, uint16_t wEvent,
     case AVM_MACROS:
         pObject->m_bMacrosPresent = 1;
         pObject->m_strVirusInnerPath = pObject->m_strInnerPath;
-        if (!pSession->m_bFindMacros)
+        if (!pSession->m_Settings.bFindMacros)
             return 0;
-        if (!pSession->m_bDeleteMacros)
+        if (!pSession->m_Settings.bDeleteMacros)
             pSession->ContainsMacros(pObject);
         else
             pObject->m_dwMacrosFound += 1;
@@ -94,31 +94,31 @@ void CVH_NS_ScanSession::SetInnerPath(CVH_NS_ScanData* pObject, const char* pszP
     }
     // The directory of the session's temporary files and a backslash, in the engine's narrow form,
     // made once per session: the scanned file's own place is no part of the path inside it.
-    if (!m_bInnerPrefixReady && m_pstrScanDirectory != nullptr) {
-        CVH_UT_String strPrefix = ScanFilesDirectory(*m_pstrScanDirectory);
+    if (!m_Engine.bInnerPrefixReady && m_Paths.pstrScanDirectory != nullptr) {
+        CVH_UT_String strPrefix = ScanFilesDirectory(*m_Paths.pstrScanDirectory);
         strPrefix += "/";
         strPrefix.ToBackslashes();
-        m_strInnerPrefix = strPrefix.GetNative();
-        m_bInnerPrefixReady = 1;
+        m_Engine.strInnerPrefix = strPrefix.GetNative();
+        m_Engine.bInnerPrefixReady = 1;
     }
     size_t uSkip = 0;
     size_t uLength = std::strlen(pszPath);
-    if (!m_strInnerPrefix.empty() && uLength > m_strInnerPrefix.size() &&
-        std::memcmp(pszPath, m_strInnerPrefix.data(), m_strInnerPrefix.size()) == 0)
-        uSkip = m_strInnerPrefix.size();
+    if (!m_Engine.strInnerPrefix.empty() && uLength > m_Engine.strInnerPrefix.size() &&
+        std::memcmp(pszPath, m_Engine.strInnerPrefix.data(), m_Engine.strInnerPrefix.size()) == 0)
+        uSkip = m_Engine.strInnerPrefix.size();
     pObject->m_strInnerPath = pszPath + uSkip;
 }
 
 void CVH_NS_ScanSession::Quarantine(CVH_NS_ScanData& rObject) {
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
+        m_Quarantine.bQuarantineUnavailable = 1;
+        m_Quarantine.wQuarantineStatus = status;
     }
 }
 
 void CVH_NS_ScanSession::LogWith(STATUS status) {
     if (status != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::MoveName(CVH_NS_ScanData& rObject) {
@@ -136,19 +136,19 @@ void CVH_NS_ScanSession::ObjectNotScanned(CVH_NS_ScanData* pObject, WORD wReason
     DWORD* pdwCounter = nullptr;
     if (wReason == AV_SCANERR_ENCRYPTED) {
         pObject->m_dwNotScannedReason = VH_NOTSCANNED_PASSWORD;
-        iActionFlag = m_bReportPassword;
+        iActionFlag = m_Course.bReportPassword;
         pdwCounter = &pObject->m_dwNotScanned;
     } else if (wReason == AV_SCANERR_CORRUPT || wReason == AV_SCANERR_TRUNCATED) {
         pObject->m_dwNotScannedReason = VH_NOTSCANNED_CORRUPT;
-        iActionFlag = m_bReportUnscannable;
+        iActionFlag = m_Course.bReportUnscannable;
         pdwCounter = &pObject->m_dwCorrupt;
     } else {
         // Every other reason, the member left unread at the depth limit (12) among them.
         pObject->m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        iActionFlag = m_bReportUnscannable;
+        iActionFlag = m_Course.bReportUnscannable;
         pdwCounter = &pObject->m_dwNotScanned;
     }
-    if (!m_bAttachLogOnly && iActionFlag)
+    if (!m_Course.bAttachLogOnly && iActionFlag)
         *pdwCounter += 1;
     ProcessUnScannableFile(*pObject, 0, iActionFlag, 1);
 }
@@ -157,7 +157,7 @@ void CVH_NS_ScanSession::ObjectInfected(CVH_NS_ScanData* pObject, const AV_INFEC
     if (pInfection->wType == AV_INFTYPE_NONE || pInfection->wType == AV_INFTYPE_REMNANT)
         return;
     if (pInfection->wType == AV_INFTYPE_SUSPICIOUS) {
-        pObject->m_strVirusName = MessageText(m_pMessages, VHMSG_SUSPICIOUS_NAME);
+        pObject->m_strVirusName = MessageText(m_Task.pMessages, VHMSG_SUSPICIOUS_NAME);
         pObject->m_dwExceptionKind = VH_EXC_SUSPICIOUS;
     } else {
         char szName[AV_INFECTION_NAME_SIZE + 1] = {};
@@ -171,7 +171,7 @@ void CVH_NS_ScanSession::ObjectInfected(CVH_NS_ScanData* pObject, const AV_INFEC
         pObject->m_dwCorrupt += 1;
     pObject->m_wVirusType = pInfection->wType;
     pObject->m_wVirusVariant = pInfection->wVariant;
-    if (m_bAttachLogOnly) {
+    if (m_Course.bAttachLogOnly) {
         pObject->m_dwRemaining += 1;
         if (bDamaged) {
             LogWith(LogCorruptFileData(*pObject, 0));
@@ -182,12 +182,12 @@ void CVH_NS_ScanSession::ObjectInfected(CVH_NS_ScanData* pObject, const AV_INFEC
         pObject->m_strVirusName.Empty();
         return;
     }
-    if ((pObject->m_bRepairRequested || m_bDeleteMacros) && !bDamaged) {
+    if ((pObject->m_bRepairRequested || m_Settings.bDeleteMacros) && !bDamaged) {
         pObject->m_bRepairPending = 1;
         return;
     }
     if (CleanMD())
-        m_bCleanWithoutCopy = 0;
+        m_Course.bCleanWithoutCopy = 0;
     pObject->m_dwRemaining += 1;
     pObject->m_dwScanStatus = VH_STATUS_NOT_CLEANED;
     Quarantine(*pObject);
@@ -200,14 +200,14 @@ void CVH_NS_ScanSession::ObjectRepaired(CVH_NS_ScanData* pObject, const AV_INFEC
     if (!pObject->m_bRepairPending)
         return;
     pObject->m_bRepairPending = 0;
-    if (m_bFindMacros && !m_bDeleteMacros && pObject->m_bMacrosPresent)
+    if (m_Settings.bFindMacros && !m_Settings.bDeleteMacros && pObject->m_bMacrosPresent)
         return;
     pObject->m_dwScanStatus = VH_STATUS_CLEANED;
     pObject->m_dwCleaned += 1;
-    if (!m_bAttachLogOnly)
+    if (!m_Course.bAttachLogOnly)
         Quarantine(*pObject);
     LogWith(LogVirusExceptionData(*pObject));
-    if (!m_bAttachLogOnly)
+    if (!m_Course.bAttachLogOnly)
         SetQuarantineUNID();
     pObject->m_strVirusName.Empty();
 }
@@ -217,16 +217,16 @@ void CVH_NS_ScanSession::ObjectNotRepaired(CVH_NS_ScanData* pObject) {
         return;
     pObject->m_bRepairPending = 0;
     pObject->m_dwRemaining += 1;
-    if (m_bAttachLogOnly) {
+    if (m_Course.bAttachLogOnly) {
         pObject->m_dwScanStatus = VH_STATUS_REPORTED;
     } else {
         pObject->m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         if (CleanMD())
-            m_bCleanWithoutCopy = 0;
+            m_Course.bCleanWithoutCopy = 0;
         Quarantine(*pObject);
     }
     LogWith(LogVirusExceptionData(*pObject));
-    if (!m_bAttachLogOnly)
+    if (!m_Course.bAttachLogOnly)
         SetQuarantineUNID();
     MoveName(*pObject);
 }
@@ -234,30 +234,30 @@ void CVH_NS_ScanSession::ObjectNotRepaired(CVH_NS_ScanData* pObject) {
 void CVH_NS_ScanSession::ObjectClosed(CVH_NS_ScanData* pObject) {
     if (pObject->m_bRepairPending)
         ObjectNotRepaired(pObject);
-    if (m_bFindMacros && m_bDeleteMacros && pObject->m_bMacrosPresent &&
+    if (m_Settings.bFindMacros && m_Settings.bDeleteMacros && pObject->m_bMacrosPresent &&
         pObject->m_dwMacrosFound != pObject->m_dwMacrosDeleted) {
         if (CleanMD())
-            m_bCleanWithoutCopy = 0;
+            m_Course.bCleanWithoutCopy = 0;
         ContainsMacros(pObject);
     }
     pObject->m_bMacrosPresent = 0;
 }
 
 void CVH_NS_ScanSession::ContainsMacros(CVH_NS_ScanData* pObject) {
-    if (!m_bDeleteMacros) {
+    if (!m_Settings.bDeleteMacros) {
         if (CleanMD())
-            m_bCleanWithoutCopy = 0;
+            m_Course.bCleanWithoutCopy = 0;
         pObject->m_dwMacrosFound += 1;
     }
     pObject->m_dwExceptionKind = VH_EXC_MACROS;
-    if (m_bAttachLogOnly) {
+    if (m_Course.bAttachLogOnly) {
         pObject->m_dwScanStatus = VH_STATUS_REPORTED;
     } else {
-        pObject->m_dwScanStatus = m_bCleanWithoutCopy ? VH_STATUS_NOT_CLEANED : VH_STATUS_QUARANTINED;
+        pObject->m_dwScanStatus = m_Course.bCleanWithoutCopy ? VH_STATUS_NOT_CLEANED : VH_STATUS_QUARANTINED;
         Quarantine(*pObject);
     }
     LogWith(LogFAMDAMExceptionData(*pObject));
-    if (!m_bAttachLogOnly)
+    if (!m_Course.bAttachLogOnly)
         SetQuarantineUNID();
     if (pObject->m_wKind == VH_OBJ_RICHTEXT)
         pObject->m_dwScanStatus = VH_STATUS_NOT_CLEANED;
@@ -278,27 +278,27 @@ void CVH_NS_ScanSession::AllMacrosDeleted(CVH_NS_ScanData* pObject) {
 int CVH_NS_ScanSession::QueryTerminate(CVH_NS_ScanData* pObject) {
     TIMEDATE tdNow;
     OSCurrentTIMEDATE(&tdNow);
-    if (TimeDateCompare(&tdNow, &m_tdDeadline) < 0)
+    if (TimeDateCompare(&tdNow, &m_Job.tdDeadline) < 0)
         return 0;
     if (pObject->m_bTimeOut)
         return 1;
     pObject->m_dwExceptionKind = VH_EXC_TIMEOUT;
     pObject->m_bTimeOut = 1;
-    if (m_bAttachLogOnly) {
+    if (m_Course.bAttachLogOnly) {
         pObject->m_dwScanStatus = VH_STATUS_REPORTED;
     } else {
-        m_bCleanWithoutCopy = 0;
+        m_Course.bCleanWithoutCopy = 0;
         pObject->m_dwScanStatus = VH_STATUS_QUARANTINED;
         Quarantine(*pObject);
         // The rest of the note is handled as if the action were "MD" with "D" after it.
-        m_wPrimaryAction = 1;
-        m_wSecondaryAction = 4;
-        m_bPrimaryMD = 1;
-        m_bSecondaryD = 1;
-        m_bClean = 0;
+        m_Course.wPrimaryAction = 1;
+        m_Course.wSecondaryAction = 4;
+        m_Course.bPrimaryMD = 1;
+        m_Course.bSecondaryD = 1;
+        m_Course.bClean = 0;
     }
     LogWith(LogVirusExceptionData(*pObject));
-    if (!m_bAttachLogOnly)
+    if (!m_Course.bAttachLogOnly)
         SetQuarantineUNID();
     MoveName(*pObject);
     return 1;

@@ -48,11 +48,11 @@ void CVH_NS_ScanSession::ReportCodeHit(const CVH_NS_CodeLines& lines, const std:
     CVH_NS_ScanData state(bFormula ? VH_OBJ_FORMULA : VH_OBJ_SCRIPT);
     OSCurrentTIMEDATE(&state.m_tdScanTime);
     state.m_dwExceptionKind = bFormula ? VH_EXC_FORMULA : VH_EXC_SCRIPT;
-    if (!(bFormula ? m_bFormulaLogOnly : m_bScriptLogOnly)) {
+    if (!(bFormula ? m_Settings.bFormulaLogOnly : m_Settings.bScriptLogOnly)) {
         state.m_dwScanStatus = VH_STATUS_QUARANTINED;
-        m_bCleanWithoutCopy = 0;
+        m_Course.bCleanWithoutCopy = 0;
         if (QuarantineOneNote(state) != NOERROR)
-            m_bQuarantineUnavailable = 1;
+            m_Quarantine.bQuarantineUnavailable = 1;
     } else {
         state.m_dwScanStatus = VH_STATUS_REPORTED;
     }
@@ -60,19 +60,19 @@ void CVH_NS_ScanSession::ReportCodeHit(const CVH_NS_CodeLines& lines, const std:
     std::vector<BYTE> record = lines.SourceRecord(uLine);
     TraceLine(uLine, lines.Written(uLine));
     if (LogSourceExceptionData(state, record.data(), static_cast<DWORD>(record.size())) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 int CVH_NS_ScanSession::CheckCode(const CVH_NS_CodeLines& lines, BOOL bFormula) {
     std::vector<CVH_NS_CodeLines::Hit> hits =
-        lines.Find(Entries(bFormula ? m_pBannedFormulas : m_pBannedScripts));
+        lines.Find(Entries(bFormula ? m_Settings.pBannedFormulas : m_Settings.pBannedScripts));
     for (const CVH_NS_CodeLines::Hit& hit : hits)
         ReportCodeHit(lines, hit.strEntry, hit.uLine, bFormula);
     return hits.empty() ? 0 : 1;
 }
 
 int CVH_NS_ScanSession::ScanFormula(const char* pFormula, WORD wLength) {
-    if (m_pBannedFormulas == nullptr || wLength == 0 || pFormula == nullptr)
+    if (m_Settings.pBannedFormulas == nullptr || wLength == 0 || pFormula == nullptr)
         return 0;
     CVH_UT_NotesMemory text;
     WORD wTextLength = 0;
@@ -92,7 +92,7 @@ int CVH_NS_ScanSession::ScanFormula(const char* pFormula, WORD wLength) {
 }
 
 int CVH_NS_ScanSession::ScanLotusScript(const char* pszText, DWORD /*dwLength*/) {
-    if (m_pBannedScripts == nullptr || pszText == nullptr)
+    if (m_Settings.pBannedScripts == nullptr || pszText == nullptr)
         return 0;
     CVH_NS_CodeLines lines(CVH_NS_CodeLines::VH_CODE_LOTUSSCRIPT, pszText, std::strlen(pszText));
     for (size_t i = 0; i < lines.Count(); ++i)

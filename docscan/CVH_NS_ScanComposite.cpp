@@ -78,9 +78,9 @@ WORD CVH_NS_ScanSession::ProcessActionRecord(char* pRecord, WORD wSignature, DWO
     if (!ActionCode(pRecord, wSignature, dwLength, &pCode, &dwCode) || dwCode == 0)
         return 0;
     if (wSignature == VH_SIG_ACTION_LOTUSSCRIPT) {
-        if (m_bScanScripts)
+        if (m_Course.bScanScripts)
             ScanScript(pCode, dwCode);
-    } else if (m_bScanFormulas && ScanFormula(pCode, static_cast<WORD>(dwCode))) {
+    } else if (m_Course.bScanFormulas && ScanFormula(pCode, static_cast<WORD>(dwCode))) {
         ++m_Statistics.dwFormulaHits;
     }
     return 0;
@@ -98,15 +98,15 @@ WORD CVH_NS_ScanSession::EnumActionRecords(char* pBuffer, DWORD dwLength) {
 
 WORD CVH_NS_ScanSession::PROC_SIG_CD_HOTSPOTBEGIN_BUTTON(CVH_NS_ScanData& /*rObject*/, DWORD dwFlags,
                                                          char* pData, DWORD dwLength) {
-    if (dwLength == 0 || (!m_bScanScripts && !m_bScanFormulas))
+    if (dwLength == 0 || (!m_Course.bScanScripts && !m_Course.bScanFormulas))
         return 0;
     if (dwFlags & kFlagActionBuffer) {
         if (dwLength > sizeof(WORD))
             EnumActionRecords(pData + sizeof(WORD), dwLength - sizeof(WORD));
     } else if (dwFlags & kFlagLotusScript) {
-        if (m_bScanScripts)
+        if (m_Course.bScanScripts)
             ScanScript(pData, dwLength);
-    } else if (m_bScanFormulas && ScanFormula(pData, static_cast<WORD>(std::min<DWORD>(dwLength, MAXWORD)))) {
+    } else if (m_Course.bScanFormulas && ScanFormula(pData, static_cast<WORD>(std::min<DWORD>(dwLength, MAXWORD)))) {
         ++m_Statistics.dwFormulaHits;
     }
     return 0;
@@ -219,7 +219,7 @@ STATUS CVH_NS_ScanSession::ProcessCompositeRecord(char* pRecord, WORD wSignature
         BOOL bButton = wType == kHotspotButton || (wType == 1 && (dwFlags & kFlagAction)) ||
                        (!bV4 && wType == 22 && (dwFlags & kFlagAction)) ||
                        (bV4 && wType == 2 && (dwFlags & (kFlagLotusScript | kFlagAction)));
-        if (wType == kHotspotFile && pSession->m_bScanAttachments)
+        if (wType == kHotspotFile && pSession->m_Course.bScanAttachments)
             status = pSession->PROC_SIG_CD_HOTSPOTBEGIN_FILE(rObject, pData, dwData,
                                                              bV4 ? SIG_CD_V4HOTSPOTEND : SIG_CD_HOTSPOTEND);
         else if (bButton)
@@ -234,9 +234,9 @@ STATUS CVH_NS_ScanSession::ProcessCompositeRecord(char* pRecord, WORD wSignature
         DWORD dwInside = dwLength - ODSLength(_CDACTION);
         DWORD dwCode = dwTitle < dwInside ? std::min<DWORD>(action.FormulaLength, dwInside - dwTitle) : 0;
         char* pCode = pRecord + ODSLength(_CDACTION) + dwTitle;
-        if (dwCode != 0 && wKind == kActionScript && pSession->m_bScanScripts)
+        if (dwCode != 0 && wKind == kActionScript && pSession->m_Course.bScanScripts)
             pSession->ScanScript(pCode, dwCode);
-        else if (dwCode != 0 && wKind == kActionFormula && pSession->m_bScanFormulas &&
+        else if (dwCode != 0 && wKind == kActionFormula && pSession->m_Course.bScanFormulas &&
                  pSession->ScanFormula(pCode, static_cast<WORD>(dwCode)))
             ++pSession->m_Statistics.dwFormulaHits;
     }
@@ -293,7 +293,7 @@ STATUS CVH_NS_ScanSession::ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE*
     if (m_pNote == nullptr)
         return NOERROR;
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
-    if (m_bScanScripts && NSFItemIsPresent(hNote, "$Info", 5))
+    if (m_Course.bScanScripts && NSFItemIsPresent(hNote, "$Info", 5))
         ScanStoredFormScripts();
     BOOL bRewritten = FALSE;
     for (WORD i = 0; i < m_pNote->m_numRichTextFields; ++i) {
@@ -331,7 +331,7 @@ STATUS CVH_NS_ScanSession::ScanCompositeItems(CVH_NS_ScanData& rObject, DHANDLE*
         if (bChange && context.bOverflow) {
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The rewrite of %s does not fit its item: left unchanged",
                     pItem->m_sFieldName.GetNative());
-        } else if (bChange && (!m_bSigned || m_bCanBreakSignatures)) {
+        } else if (bChange && (!m_NoteState.bSigned || m_Settings.bCanBreakSignatures)) {
             bRewritten = TRUE;
             CVH_UT_String strName(pItem->m_sFieldName);
             const char* pszName = strName.GetNative();

@@ -121,12 +121,12 @@ void CVH_NS_ScanSession::GetRuleSettings(CVH_CM_Config& rRule, CVH_NS_ContentMsg
                                          CVH_NS_ScanData& rData) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::GetRuleSettings");
     int iMode = GetLanguageMode() == 1 ? 0 : 1;
-    BOOL bBody = GetCheckBoxStatus(&rRule, CVH_UT_String("FilterBodyFlag"));
-    BOOL bAttachment = GetCheckBoxStatus(&rRule, CVH_UT_String("FilterAttachmentFlag"));
-    BOOL bSubject = GetCheckBoxStatus(&rRule, CVH_UT_String("FilterSubjectFlag"));
-    BOOL bAllMode = GetCheckBoxStatus(&rRule, CVH_UT_String("AllAnyWord"));
+    BOOL bBody = ConfigCheckBox(&rRule, CVH_UT_String("FilterBodyFlag"));
+    BOOL bAttachment = ConfigCheckBox(&rRule, CVH_UT_String("FilterAttachmentFlag"));
+    BOOL bSubject = ConfigCheckBox(&rRule, CVH_UT_String("FilterSubjectFlag"));
+    BOOL bAllMode = ConfigCheckBox(&rRule, CVH_UT_String("AllAnyWord"));
     CVH_UT_String strDescription;
-    GetFieldValue(&rRule, CVH_UT_String("Description"), strDescription);
+    ConfigText(&rRule, CVH_UT_String("Description"), strDescription);
     CVH_CM_Item* pPhrases = nullptr;
     if (rRule.GetItem(CVH_UT_String("Phrase1"), &pPhrases) != NOERROR)
         pPhrases = nullptr;
@@ -141,7 +141,7 @@ void CVH_NS_ScanSession::GetRuleSettings(CVH_CM_Config& rRule, CVH_NS_ContentMsg
         iOpen = MatchPhrases(pPhrases, bAllMode, CRULE_SEARCH_SUBJECT, iMode, strDescription, rMessage,
                              &wHits, &wExpected);
     CVH_UT_String strPattern;
-    if (bAttachment && iOpen && GetFieldValue(&rRule, CVH_UT_String("AttachmentName"), strPattern)) {
+    if (bAttachment && iOpen && ConfigText(&rRule, CVH_UT_String("AttachmentName"), strPattern)) {
         strPattern.Trim();
         if (!strPattern.IsEmpty()) {
             if (bAllMode)
@@ -170,9 +170,9 @@ void CVH_NS_ScanSession::GetRuleSettings(CVH_CM_Config& rRule, CVH_NS_ContentMsg
         rData.m_strInnerPath = CVH_UT_String(szName);
     rData.m_dwExceptionKind = VH_EXC_CONTENT;
     m_Statistics.dwContentHits += 1;
-    if (!m_bContentLogOnly) {
-        m_wPrimaryAction = 1;
-        m_wSecondaryAction = 1;
+    if (!m_Settings.bContentLogOnly) {
+        m_Course.wPrimaryAction = 1;
+        m_Course.wSecondaryAction = 1;
         rData.m_dwScanStatus = VH_STATUS_QUARANTINED;
         ForceQuarantine(rData);
     } else {
@@ -180,7 +180,7 @@ void CVH_NS_ScanSession::GetRuleSettings(CVH_CM_Config& rRule, CVH_NS_ContentMsg
     }
     // After the quarantine, so that a log document this finding begins links to the quarantine document.
     if (LogContentExceptionData(rData) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::GatherContentText(CVH_NS_ContentMsg& rMessage) {
@@ -206,7 +206,7 @@ void CVH_NS_ScanSession::GatherContentText(CVH_NS_ContentMsg& rMessage) {
         if (!strText.IsEmpty())
             rMessage.AddBody(strText);
     }
-    if (m_bMailNote)
+    if (m_NoteState.bMailNote)
         return;
     for (WORD i = 0; i < m_pNote->m_numTextFields; ++i) {
         CVH_UT_Item* pItem = m_pNote->m_pTextFields[i];
@@ -232,7 +232,7 @@ STATUS CVH_NS_ScanSession::ScanContent(CVH_NS_ScanData& rData) {
     CVH_NS_ContentMsg message(m_pNote);
     WORD wRules = VHContentRuleCount(m_pContentRules);
     if (wRules == 0 || m_pNote == nullptr) {
-        m_bScanContent = 0;
+        m_Course.bScanContent = 0;
         return NOERROR;
     }
     GatherContentText(message);

@@ -44,10 +44,10 @@ STATUS CVH_NS_ScanSession::DesignRecord(char* pRecord, WORD wSignature, DWORD dw
     char* pCode = nullptr;
     DWORD dwCode = 0;
     if ((wSignature == VH_SIG_ACTION_FORMULA || wSignature == VH_SIG_ACTION_FORMULA_ONLY) &&
-        pSession->m_bScanFormulas) {
+        pSession->m_Course.bScanFormulas) {
         if (ActionCode(pRecord, wSignature, dwLength, &pCode, &dwCode))
             pSession->ScanFormula(pCode, static_cast<WORD>(dwCode));
-    } else if (wSignature == VH_SIG_ACTION_LOTUSSCRIPT && pSession->m_bScanScripts) {
+    } else if (wSignature == VH_SIG_ACTION_LOTUSSCRIPT && pSession->m_Course.bScanScripts) {
         DumpActionLotusscript(pRecord, dwLength, pContext);
     }
     return NOERROR;
@@ -70,14 +70,14 @@ STATUS CVH_NS_ScanSession::ScanDesign(CVH_NS_ScanData& rObject) {
             DWORD dwData = dwValue - sizeof(WORD);
             if (wType == TYPE_ACTION) {
                 ScanDesignCDBuffer(pData, dwData, DesignRecord, &context);
-            } else if (wType == TYPE_TEXT && m_bScanScripts) {
+            } else if (wType == TYPE_TEXT && m_Course.bScanScripts) {
                 char szName[kNameBuffer] = {};
                 WORD wName = 0;
                 NSFItemQuery(hNote, bidItem, szName, sizeof szName, &wName, nullptr, nullptr, nullptr,
                              nullptr);
                 if (wName >= 2 && szName[0] == '$' && szName[1] == '$')
                     ScanScript(pData, dwData);
-            } else if (wType == TYPE_FORMULA && m_bScanFormulas) {
+            } else if (wType == TYPE_FORMULA && m_Course.bScanFormulas) {
                 ScanFormula(pData, static_cast<WORD>(std::min<DWORD>(dwData, MAXWORD)));
             }
         }

@@ -21,10 +21,8 @@ constexpr WORD kLine = 0x338C;
 constexpr WORD kLimit = 0x338F;
 constexpr WORD kActual = 0x3390;
 constexpr WORD kRule = 0x3391;
-constexpr WORD kStatus = 0x3394;
 constexpr WORD kReason = 0x33D3;
 constexpr WORD kNoteNotRead = 0x33D2;
-constexpr WORD kStatusTexts[] = {0x3397, 0x3395, 0x3398, 0x339A, 0x3396, 0x3399, 0x339D};
 constexpr WORD kDescriptions[] = {0x337C, 0x337D, 0x337E, 0x337F, 0x3380,
                                   0x338E, 0x338D, 0x3383, 0x3393, 0x33B0};
 
@@ -68,86 +66,22 @@ CVH_UT_String WithoutMimeLeaf(CVH_UT_String strPath) {
 
 } // namespace
 
-int CVH_NS_ScanSession::GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs,
-                                        int iLeadingTabs, WORD wTrailingCount, WORD wLeadingCount) {
-    if (m_pMessages == nullptr || wMessage == 0)
-        return 0;
-    CVH_UT_String strText = MessageText(m_pMessages, wMessage);
-    if (strText.IsEmpty())
-        return 0;
-    strOut.Empty();
-    if (iLeadingTabs)
-        for (WORD i = 0; i < wLeadingCount; ++i)
-            strOut += "\t";
-    strOut += strText;
-    if (iColon)
-        strOut += ":";
-    if (iTrailingTabs)
-        for (WORD i = 0; i < wTrailingCount; ++i)
-            strOut += "\t";
-    return 1;
-}
-
-STATUS CVH_NS_ScanSession::AppendDetail(const CVH_UT_String& strLine) {
-    CVH_UT_String strText(strLine);
-    const char* pszText = strText.GetLMBCS();
-    return NSFItemAppendTextList(m_hLogNote, "LogExceptionDetails", pszText != nullptr ? pszText : "",
-                                 strText.GetLMBCSLength(), TRUE);
-}
-
-STATUS CVH_NS_ScanSession::AppendType(EXCEPTIONTYPE type) {
-    char szDigit[2] = {static_cast<char>('0' + (type % 10)), '\0'};
-    return NSFItemAppendTextList(m_hLogNote, "LogExceptionType", szDigit, 1, FALSE);
-}
-
-STATUS CVH_NS_ScanSession::AppendLabelLine(WORD wLabel, int iTabs, const CVH_UT_String& strValue) {
-    CVH_UT_String strLine;
-    if (!GetExceptionTxt(wLabel, strLine, 1, 1, 0, static_cast<WORD>(iTabs), 0))
-        return VHERR_NOT_READY;
-    strLine += strValue;
-    return AppendDetail(strLine);
-}
-
-STATUS CVH_NS_ScanSession::AppendHeading(WORD wDescription) {
-    CVH_UT_String strDescription;
-    if (!GetExceptionTxt(wDescription, strDescription, 0, 0, 0, 0, 0))
-        return VHERR_NOT_READY;
-    return AppendLabelLine(kHeading, 1, strDescription);
-}
-
-STATUS CVH_NS_ScanSession::AppendEndLine() {
-    return AppendDetail(CVH_UT_String(" "));
-}
-
 STATUS CVH_NS_ScanSession::BeginFinding(CVH_NS_ScanData& rObject) {
-    if (!m_bLogBegun)
+    if (!m_Log.bLogBegun)
         if (STATUS status = LogFirstException(rObject); status != NOERROR)
             return status;
-    if (m_wExceptionEntries >= kMaxFindings)
+    if (m_Log.wExceptionEntries >= kMaxFindings)
         return VHERR_TOO_MANY_FINDINGS;
-    ++m_wExceptionEntries;
+    ++m_Log.wExceptionEntries;
     return NOERROR;
-}
-
-STATUS CVH_NS_ScanSession::LogAVStatus(SCAN_STATUS status) {
-    CVH_UT_String strLine;
-    if (!GetExceptionTxt(kStatus, strLine, 1, 1, 0, 2, 0))
-        return NOERROR;
-    if (status <= 6) {
-        CVH_UT_String strText;
-        if (!GetExceptionTxt(kStatusTexts[status], strText, 0, 0, 0, 0, 0))
-            return NOERROR;
-        strLine += strText;
-    }
-    return AppendDetail(strLine);
 }
 
 STATUS CVH_NS_ScanSession::LogFileAndSubFile(CVH_NS_ScanData& rObject) {
     if (rObject.m_strObjectName.IsEmpty() || rObject.m_strSourceName.IsEmpty()) {
         if (rObject.m_wKind == VH_OBJ_MIME_HTML)
-            return AppendLabelLine(kFile, 1, CVH_UT_String("/ html"));
+            return Lines().LabelLine(kFile, 1, CVH_UT_String("/ html"));
         if (rObject.m_wKind == VH_OBJ_MIME_FILE)
-            return AppendLabelLine(kFile, 1, CVH_UT_String("/ embedded"));
+            return Lines().LabelLine(kFile, 1, CVH_UT_String("/ embedded"));
         return NOERROR;
     }
     CVH_UT_String strPath(rObject.m_strVirusInnerPath);
@@ -183,7 +117,7 @@ STATUS CVH_NS_ScanSession::LogFileAndSubFile(CVH_NS_ScanData& rObject) {
         strDisplay += " (";
         strDisplay += AfterFirstSlash(strPath, iFirst);
     }
-    return AppendLabelLine(kFile, 1, strDisplay);
+    return Lines().LabelLine(kFile, 1, strDisplay);
 }
 
 STATUS CVH_NS_ScanSession::LogOLEFileAndSubFile(CVH_NS_ScanData& rObject) {
@@ -202,7 +136,7 @@ STATUS CVH_NS_ScanSession::LogOLEFileAndSubFile(CVH_NS_ScanData& rObject) {
         strDisplay += " (";
         strDisplay += AfterFirstSlash(strPath, iFirst);
     }
-    return AppendLabelLine(kOle, 1, strDisplay);
+    return Lines().LabelLine(kOle, 1, strDisplay);
 }
 
 STATUS CVH_NS_ScanSession::AppendOLEDetails(CVH_NS_ScanData& rObject) {
@@ -212,39 +146,39 @@ STATUS CVH_NS_ScanSession::AppendOLEDetails(CVH_NS_ScanData& rObject) {
 }
 
 STATUS CVH_NS_ScanSession::LogVirusExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
     EXCEPTIONTYPE kind = rObject.m_dwExceptionKind;
     CVH_UT_String strHeading, strDescription;
-    if (!GetExceptionTxt(kHeading, strHeading, 1, 1, 0, 1, 0) ||
-        !GetExceptionTxt(kDescriptions[kind <= 9 ? kind : 0], strDescription, 0, 0, 0, 0, 0))
+    if (!Lines().Text(kHeading, strHeading, 1, 1, 0, 1, 0) ||
+        !Lines().Text(kDescriptions[kind <= 9 ? kind : 0], strDescription, 0, 0, 0, 0, 0))
         return VHERR_NOT_READY;
     strHeading += strDescription;
-    AppendType(kind);
-    if (STATUS status = AppendDetail(strHeading); status != NOERROR)
+    Lines().Type(kind);
+    if (STATUS status = Lines().Detail(strHeading); status != NOERROR)
         return status;
     if (STATUS status = AppendOLEDetails(rObject); status != NOERROR)
         return status;
     if (kind != VH_EXC_TIMEOUT) {
-        if (STATUS status = AppendLabelLine(kDetection, 1, rObject.m_strVirusName); status != NOERROR)
+        if (STATUS status = Lines().LabelLine(kDetection, 1, rObject.m_strVirusName); status != NOERROR)
             return status;
         if (!rObject.m_strOLETemplateName.IsEmpty())
-            if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName);
+            if (STATUS status = Lines().LabelLine(kTemplate, 1, rObject.m_strOLETemplateName);
                 status != NOERROR)
                 return status;
         if (!rObject.m_strOLEClassName.IsEmpty())
-            if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
+            if (STATUS status = Lines().LabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
                 return status;
     }
-    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+    if (STATUS status = Lines().Status(rObject.m_dwScanStatus); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }
 
 STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
@@ -263,45 +197,45 @@ STATUS CVH_NS_ScanSession::LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCo
     } else if (wCode == 0x106) {
         wDescription = 0x33A0;
     }
-    if (STATUS status = AppendHeading(wDescription); status != NOERROR)
+    if (STATUS status = Lines().Heading(wDescription); status != NOERROR)
         return status;
     // The status says why the object could not be read; without it the entry says nothing a reader
     // can act on.
     if (wCode != 0) {
-        if (STATUS status = AppendLabelLine(kReason, 1, StatusWithNumber(m_pMessages, wCode));
+        if (STATUS status = Lines().LabelLine(kReason, 1, StatusWithNumber(m_Task.pMessages, wCode));
             status != NOERROR)
             return status;
     }
     if (STATUS status = AppendOLEDetails(rObject); status != NOERROR)
         return status;
     if (!rObject.m_strOLETemplateName.IsEmpty())
-        if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
+        if (STATUS status = Lines().LabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
             return status;
     if (!rObject.m_strOLEClassName.IsEmpty())
-        if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
+        if (STATUS status = Lines().LabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
             return status;
-    if (STATUS status = LogAVStatus(VH_STATUS_NOT_SCANNED); status != NOERROR)
+    if (STATUS status = Lines().Status(VH_STATUS_NOT_SCANNED); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }
 
 STATUS CVH_NS_ScanSession::LogSourceExceptionData(CVH_NS_ScanData& rObject, void* pRecord, DWORD /*dwSize*/) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
     BOOL bFormula = rObject.m_dwExceptionKind == VH_EXC_FORMULA;
-    AppendType(bFormula ? VH_EXC_FORMULA : VH_EXC_SCRIPT);
-    if (STATUS status = AppendHeading(bFormula ? 0x337F : 0x337E); status != NOERROR)
+    Lines().Type(bFormula ? VH_EXC_FORMULA : VH_EXC_SCRIPT);
+    if (STATUS status = Lines().Heading(bFormula ? 0x337F : 0x337E); status != NOERROR)
         return status;
     const DWORD* pdwHead = static_cast<const DWORD*>(pRecord);
     DWORD dwLines = pdwHead != nullptr ? pdwHead[0] : 0;
     DWORD dwFirst = pdwHead != nullptr ? pdwHead[1] : 0;
     DWORD dwHit = pdwHead != nullptr ? pdwHead[2] : 0;
-    if (STATUS status = AppendLabelLine(kHitLine, 2, Number(dwHit)); status != NOERROR)
+    if (STATUS status = Lines().LabelLine(kHitLine, 2, Number(dwHit)); status != NOERROR)
         return status;
     CVH_UT_String strLabel;
-    if (!GetExceptionTxt(kLine, strLabel, 0, 0, 1, 0, 2))
+    if (!Lines().Text(kLine, strLabel, 0, 0, 1, 0, 2))
         return VHERR_NOT_READY;
     const char* pszText = pdwHead != nullptr ? reinterpret_cast<const char*>(pdwHead + 3) : nullptr;
     for (DWORD i = 0; i < dwLines && pszText != nullptr; ++i) {
@@ -309,84 +243,84 @@ STATUS CVH_NS_ScanSession::LogSourceExceptionData(CVH_NS_ScanData& rObject, void
         strLine += Number(dwFirst + i);
         strLine += ":\t";
         strLine += pszText;
-        if (STATUS status = AppendDetail(strLine); status != NOERROR)
+        if (STATUS status = Lines().Detail(strLine); status != NOERROR)
             return status;
         pszText += std::strlen(pszText) + 1;
     }
-    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+    if (STATUS status = Lines().Status(rObject.m_dwScanStatus); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }
 
 STATUS CVH_NS_ScanSession::LogBlockExceptionData(CVH_NS_ScanData& rObject, unsigned long long ullActual,
                                                  unsigned long long ullLimit, EXCEPTIONTYPE type) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
     BOOL bNumber = type == VH_EXC_NUMBER;
-    AppendType(bNumber ? VH_EXC_NUMBER : VH_EXC_SIZE);
-    if (STATUS status = AppendHeading(bNumber ? 0x338D : 0x338E); status != NOERROR)
+    Lines().Type(bNumber ? VH_EXC_NUMBER : VH_EXC_SIZE);
+    if (STATUS status = Lines().Heading(bNumber ? 0x338D : 0x338E); status != NOERROR)
         return status;
-    if (STATUS status = AppendLabelLine(kLimit, 2, Number(ullLimit)); status != NOERROR)
+    if (STATUS status = Lines().LabelLine(kLimit, 2, Number(ullLimit)); status != NOERROR)
         return status;
-    if (STATUS status = AppendLabelLine(kActual, 2, Number(ullActual)); status != NOERROR)
+    if (STATUS status = Lines().LabelLine(kActual, 2, Number(ullActual)); status != NOERROR)
         return status;
-    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+    if (STATUS status = Lines().Status(rObject.m_dwScanStatus); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }
 
 STATUS CVH_NS_ScanSession::LogContentExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
-    AppendType(VH_EXC_CONTENT);
-    if (STATUS status = AppendHeading(0x3380); status != NOERROR)
+    Lines().Type(VH_EXC_CONTENT);
+    if (STATUS status = Lines().Heading(0x3380); status != NOERROR)
         return status;
-    if (STATUS status = AppendLabelLine(kFile, 2, rObject.m_strInnerPath); status != NOERROR)
+    if (STATUS status = Lines().LabelLine(kFile, 2, rObject.m_strInnerPath); status != NOERROR)
         return status;
-    if (STATUS status = AppendLabelLine(kRule, 2, rObject.m_strVirusName); status != NOERROR)
+    if (STATUS status = Lines().LabelLine(kRule, 2, rObject.m_strVirusName); status != NOERROR)
         return status;
-    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+    if (STATUS status = Lines().Status(rObject.m_dwScanStatus); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }
 
 STATUS CVH_NS_ScanSession::LogFAMDAMExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
     BOOL bOle = rObject.m_wKind == VH_OBJ_OLE;
-    AppendType(VH_EXC_MACROS);
-    if (STATUS status = AppendHeading(bOle ? 0x3392 : 0x3393); status != NOERROR)
+    Lines().Type(VH_EXC_MACROS);
+    if (STATUS status = Lines().Heading(bOle ? 0x3392 : 0x3393); status != NOERROR)
         return status;
     if (bOle) {
         if (STATUS status = LogOLEFileAndSubFile(rObject); status != NOERROR)
             return status;
-        if (STATUS status = AppendLabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
+        if (STATUS status = Lines().LabelLine(kClass, 1, rObject.m_strOLEClassName); status != NOERROR)
             return status;
-        if (STATUS status = AppendLabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
+        if (STATUS status = Lines().LabelLine(kTemplate, 1, rObject.m_strOLETemplateName); status != NOERROR)
             return status;
     } else if (STATUS status = LogFileAndSubFile(rObject); status != NOERROR) {
         return status;
     }
-    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+    if (STATUS status = Lines().Status(rObject.m_dwScanStatus); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }
 
 STATUS CVH_NS_ScanSession::LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject) {
-    if (m_bLogFailed)
+    if (m_Log.bLogFailed)
         return NOERROR;
     if (STATUS status = BeginFinding(rObject); status != NOERROR)
         return status;
-    AppendType(VH_EXC_ENCRYPTED);
-    if (STATUS status = AppendHeading(0x3383); status != NOERROR)
+    Lines().Type(VH_EXC_ENCRYPTED);
+    if (STATUS status = Lines().Heading(0x3383); status != NOERROR)
         return status;
-    if (STATUS status = LogAVStatus(rObject.m_dwScanStatus); status != NOERROR)
+    if (STATUS status = Lines().Status(rObject.m_dwScanStatus); status != NOERROR)
         return status;
-    return AppendEndLine();
+    return Lines().EndLine();
 }

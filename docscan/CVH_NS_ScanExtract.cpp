@@ -138,7 +138,7 @@ void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strNa
 }
 
 void CVH_NS_ScanSession::DumpMemoryObject(const CVH_UT_String& strName, const BYTE* pData, DWORD dwLength) {
-    WriteMemoryDump(m_pstrDumpDirectory, strName, pData, dwLength);
+    WriteMemoryDump(m_Paths.pstrDumpDirectory, strName, pData, dwLength);
 }
 
 STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext) {
@@ -174,21 +174,21 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
     // The stored size matters only when the object is read straight from the database; the task's
     // extraction delivers exactly the file's bytes or fails, so the extra query is saved there.
     DWORD dwStored = 0;
-    if (m_pfnExtract == nullptr &&
+    if (m_Task.pfnExtract == nullptr &&
         NSFDbGetObjectSize(m_hDb, dwObjectId, file.Header.ObjectType, &dwStored, nullptr, nullptr) != NOERROR)
         return 0;
     DWORD dwFileSize = file.FileSize;
-    if (static_cast<uint64_t>(dwFileSize) > static_cast<uint64_t>(m_dwInMemoryLimitKB) * 1024)
+    if (static_cast<uint64_t>(dwFileSize) > static_cast<uint64_t>(m_Extract.dwInMemoryLimitKB) * 1024)
         return 0;
     WORD wCompression = file.CompressionType & COMPRESS_MASK;
     if (wCompression > COMPRESS_HUFF_LZ1)
         return 0;
     CVH_UT_NotesMemory block;
-    if (m_pfnExtract != nullptr) {
+    if (m_Task.pfnExtract != nullptr) {
         if (block.Alloc(dwFileSize > 0 ? dwFileSize : 1) != NOERROR || block.Get() == NULLHANDLE)
             return 0;
         CVH_NS_MemoryExtract extract{dwFileSize, 0, block.Get()};
-        STATUS status = m_pfnExtract(pAttachment->m_hNote, pAttachment->m_bidItem, nullptr, 0,
+        STATUS status = m_Task.pfnExtract(pAttachment->m_hNote, pAttachment->m_bidItem, nullptr, 0,
                                      ExtractToMemoryCallback, &extract);
         if (status != NOERROR || extract.dwWritten != dwFileSize)
             return 0;
@@ -203,7 +203,7 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
         if (NSFDbReadObject(m_hDb, dwObjectId, 0, MAXDWORD, block.Out()) != NOERROR ||
             block.Get() == NULLHANDLE)
             return 0;
-        CVH_NS_HuffDecoder decoder(m_pstrDumpDirectory);
+        CVH_NS_HuffDecoder decoder(m_Paths.pstrDumpDirectory);
         if (wCompression == COMPRESS_HUFF) {
             CVH_UT_NotesMemory decoded(decoder.Decode(block.Get(), dwFileSize, rObject.m_strObjectName));
             if (decoded.Get() == NULLHANDLE)
@@ -215,11 +215,11 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
             decoder.DumpToDebugFile(rObject.m_strObjectName);
         }
     }
-    CVH_UT_String strPath(*m_pstrScanDirectory);
+    CVH_UT_String strPath(*m_Paths.pstrScanDirectory);
     strPath += "/dummy.com";
     strPath.ToBackslashes();
     rObject.m_strScanPath = strPath;
-    m_pEngineIO->AttachMemory(rObject, dwFileSize, block.Release());
+    m_Engine.pEngineIO->AttachMemory(rObject, dwFileSize, block.Release());
     return 1;
 }
 
@@ -228,23 +228,23 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::DecideMemOrDiskAndExtract");
     *pwStatus = 0;
     rObject.Reset();
-    rObject.m_bRepairRequested = m_bClean;
+    rObject.m_bRepairRequested = m_Course.bClean;
     OSCurrentTIMEDATE(&rObject.m_tdScanTime);
-    if (rObject.m_wKind != VH_OBJ_OLE && !m_bKeepTempFiles) {
+    if (rObject.m_wKind != VH_OBJ_OLE && !m_Extract.bKeepTempFiles) {
         if (MemoryOrDiskForFile(rObject, pAttachment))
             return 1;
-        if (m_bLogDecompressionErrors && m_pDecompressionLock != nullptr) {
+        if (m_Extract.bLogDecompressionErrors && m_Extract.pDecompressionLock != nullptr) {
             try {
-                m_pDecompressionLock->Lock();
+                m_Extract.pDecompressionLock->Lock();
                 DecompressionErrorCount() += 1;
                 LogDecompressionErrors(rObject.m_strObjectName);
-                m_pDecompressionLock->Unlock();
+                m_Extract.pDecompressionLock->Unlock();
             } catch (DWORD dwStatus) {
                 vhTraceStatus(CVH_NS_SCANSESSION, static_cast<STATUS>(dwStatus));
             }
         }
     }
-    rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
+    rObject.m_strScanPath = MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
     NOTEHANDLE hNote = pAttachment != nullptr ? pAttachment->m_hNote
                        : m_pNote != nullptr   ? m_pNote->GetNoteHandle()
@@ -258,7 +258,7 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
         vhTrace(CVH_NS_SCANSESSION, DBG_INFO,
                 "Note could not be decrypted for getting the OLE attachments\n");
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, wKey, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, wKey, m_Course.bReportUnscannable, 0);
         *pwStatus = wKey;
         return 0;
     }
@@ -271,23 +271,23 @@ int CVH_NS_ScanSession::DecideMemOrDiskAndExtract(CVH_NS_ScanData& rObject, CVH_
     else
         wExtract = NSFNoteExtractFile(hNote, pAttachment->m_bidItem, rObject.m_strScanPath.GetNative(), pKey);
     if (wExtract != NOERROR) {
-        if (!rObject.m_strScanPath.IsEmpty() && !m_bKeepTempFiles)
+        if (!rObject.m_strScanPath.IsEmpty() && !m_Extract.bKeepTempFiles)
             DeleteFileW(rObject.m_strScanPath.GetWide());
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, wExtract, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, wExtract, m_Course.bReportUnscannable, 0);
         *pwStatus = wExtract;
         return 0;
     }
-    m_pEngineIO->AttachDisk(rObject);
+    m_Engine.pEngineIO->AttachDisk(rObject);
     return 1;
 }
 
 void CVH_NS_ScanSession::DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment) {
     if (pAttachment == nullptr)
         return;
-    if (m_bPublished) {
+    if (m_NoteState.bPublished) {
         CVH_UT_String strBlank =
-            MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+            MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
         if (strBlank.IsEmpty())
             return;
         FILE* pFile = WinRtFopen(strBlank.GetNative(), "wb");
@@ -307,7 +307,7 @@ void CVH_NS_ScanSession::DetachFileAndRemoveReference(CVH_NS_ScanData& rObject, 
     if (NSFNoteDetachFile(pAttachment->m_hNote, pAttachment->m_bidItem) != NOERROR)
         return;
     pAttachment->m_dwUserData2 = 1; // removed
-    if (m_pfnOpenNote == nullptr || m_pNote == nullptr || m_pNote->m_numMimeFields == 0)
+    if (m_Task.pfnOpenNote == nullptr || m_pNote == nullptr || m_pNote->m_numMimeFields == 0)
         return;
     CVH_UT_String strName(rObject.m_strObjectName);
     strName.MakeLower();

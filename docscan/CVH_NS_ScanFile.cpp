@@ -46,35 +46,35 @@ WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
     params.Add(AVP_SCAN_ALL_FILES);
     params.Add(AVP_REPORT_DAMAGED);
     params.Add(AVP_NO_INFO);
-    if (m_bReportSuspicious) {
+    if (m_Course.bReportSuspicious) {
         params.Add(AVP_SUSPICIOUS_PROGRAMS);
-        if (!m_bReportJokes)
+        if (!m_Settings.bReportJokes)
             params.Add(AVP_NO_JOKES);
     }
-    if (m_bFindMacros)
+    if (m_Settings.bFindMacros)
         params.Add(AVP_FIND_MACROS);
-    if (m_bDeleteMacros)
+    if (m_Settings.bDeleteMacros)
         params.Add(AVP_DELETE_MACROS);
-    if (m_bScanCompressed)
+    if (m_Settings.bScanCompressed)
         params.Add(AVP_SCAN_COMPRESSED);
-    if (m_bScanArchives)
+    if (m_Settings.bScanArchives)
         params.Add(AVP_SCAN_ARCHIVES);
-    if (m_bFileHeuristics)
+    if (m_Settings.bFileHeuristics)
         params.Add(AVP_FILE_HEURISTICS);
-    if (m_bMacroHeuristics)
+    if (m_Settings.bMacroHeuristics)
         params.Add(AVP_MACRO_HEURISTICS);
     CVH_NS_CallbackContext context{&rObject, this};
     params.Add(AVP_USER_VALUE, 8, reinterpret_cast<uintptr_t>(&context));
     if (rObject.m_bRepairRequested)
         params.Add(AVP_REPAIR);
     params.Add(AVP_CALLBACK, 4, reinterpret_cast<uintptr_t>(&CVH_NS_ScanSession::ScanCallBackRepair));
-    params.Add(AVP_IOOBJECT, 0, reinterpret_cast<uintptr_t>(m_pEngineIO));
+    params.Add(AVP_IOOBJECT, 0, reinterpret_cast<uintptr_t>(m_Engine.pEngineIO));
 
     AV_SCANRESULT result;
     std::memset(&result, 0, sizeof result);
     result.wSize = AV_SCANRESULT_SIZE;
     WORD wResult =
-        m_pfnScan != nullptr ? m_pfnScan(m_pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
+        m_Engine.pfnScan != nullptr ? m_Engine.pfnScan(m_Engine.pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
     if (wResult == AVERR_STOPPED)
         wResult = 0;
     AugmentSessionStats(rObject);
@@ -85,10 +85,10 @@ void CVH_NS_ScanSession::AugmentSessionStats(CVH_NS_ScanData& rObject) {
     rObject.m_dwRemaining += rObject.m_dwNotScanned + rObject.m_dwCorrupt;
     if (rObject.m_bTimeOut) {
         rObject.m_dwRemaining += 1;
-        m_bTimeOutHit = 1;
+        m_NoteState.bTimeOutHit = 1;
     }
-    if (m_bFindMacros) {
-        if (!m_bDeleteMacros) {
+    if (m_Settings.bFindMacros) {
+        if (!m_Settings.bDeleteMacros) {
             rObject.m_dwRemaining += rObject.m_dwMacrosFound;
             m_Statistics.dwMacrosFound += rObject.m_dwMacrosFound;
         } else {
@@ -119,13 +119,13 @@ WORD CVH_NS_ScanSession::ScanOneFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAtt
         // The engine did not read the object: it is not scanned, never clean, and is neither counted
         // as scanned nor left to pass as clean.
         BOOL bDisk = !rObject.m_bMemoryObject;
-        m_pEngineIO->Release(rObject);
-        if (bDisk && !m_bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
+        m_Engine.pEngineIO->Release(rObject);
+        if (bDisk && !m_Extract.bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
             DeleteFileA(rObject.m_strScanPath.GetNative());
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The engine could not scan %s: %u",
                 rObject.m_strObjectName.GetNative(), wResult);
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_Course.bReportUnscannable, 0);
         rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
         return VHERR_ENGINE_FAILED;
     }
@@ -162,27 +162,27 @@ void CVH_NS_ScanSession::ProcessUnScannableFile(CVH_NS_ScanData& rObject, WORD w
                                                 int iEngineFlag) {
     // Whatever the settings, an object that was not scanned is marked so and logged; the action flag
     // decides only counting and quarantine.
-    if (!iEngineFlag && !m_bAttachLogOnly && iActionFlag) {
+    if (!iEngineFlag && !m_Course.bAttachLogOnly && iActionFlag) {
         if (rObject.m_wKind == VH_OBJ_OLE)
             m_Statistics.dwOLERemaining += 1;
         else
             m_Statistics.dwRemaining += 1;
     }
     rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
-    if (!m_bAttachLogOnly && iActionFlag) {
-        if (!(m_wPrimaryAction == 3 && m_wSecondaryAction == 4)) {
-            m_bCleanWithoutCopy = 0;
+    if (!m_Course.bAttachLogOnly && iActionFlag) {
+        if (!(m_Course.wPrimaryAction == 3 && m_Course.wSecondaryAction == 4)) {
+            m_Course.bCleanWithoutCopy = 0;
             Quarantine(rObject);
         }
     }
     if (STATUS status = LogCorruptFileData(rObject, wStatus); status != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::LogDecompressionErrors(CVH_UT_String strFileName) {
-    if (!m_bLogDecompressionErrors || m_pstrDecompressionLog == nullptr)
+    if (!m_Extract.bLogDecompressionErrors || m_Paths.pstrDecompressionLog == nullptr)
         return;
-    FILE* pFile = WinRtFopen(m_pstrDecompressionLog->GetNative(), "a");
+    FILE* pFile = WinRtFopen(m_Paths.pstrDecompressionLog->GetNative(), "a");
     if (pFile == nullptr)
         return;
     std::fprintf(pFile, "Decompression Error %u, file - %s\n", DecompressionErrorCount(),

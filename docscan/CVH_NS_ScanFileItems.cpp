@@ -162,7 +162,7 @@ CVH_UT_String CVH_NS_ScanSession::ExtensionOf(const CVH_UT_String& strFileName, 
 }
 
 int CVH_NS_ScanSession::ProcessThisExtension(const CVH_UT_String& strExtension) {
-    if (m_bScanAllAttachments)
+    if (m_Settings.bScanAllAttachments)
         return TRUE;
     CVH_CM_Item* pItem = nullptr;
     if (m_pConfig == nullptr ||
@@ -223,7 +223,7 @@ WORD CVH_NS_ScanSession::ScanFileItems(CVH_NS_ScanData& rObject) {
                 continue;
             }
             rObject.Reset();
-            rObject.m_bRepairRequested = m_bClean;
+            rObject.m_bRepairRequested = m_Course.bClean;
             WORD wStatus = 0;
             if (!DecideMemOrDiskAndExtract(rObject, pAttachment, strExtension, &wStatus) ||
                 ScanOneFile(rObject, pAttachment) != 0)
@@ -274,7 +274,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
                                       char* pszHeaders) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanMimeFile");
     rObject.Reset();
-    rObject.m_bRepairRequested = m_bClean;
+    rObject.m_bRepairRequested = m_Course.bClean;
     OSCurrentTIMEDATE(&rObject.m_tdScanTime);
     CVH_UT_Item* pAttachment = nullptr;
     for (WORD i = 0; i < m_pNote->m_numAttachments && pAttachment == nullptr; ++i) {
@@ -298,8 +298,8 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
     m_Statistics.dwAttachments += 1;
     rObject.m_strSourceName = strAttachmentName;
     rObject.m_strObjectName = strAttachmentName;
-    rObject.m_strScanPath = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
-    CVH_UT_String strRaw = MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
+    rObject.m_strScanPath = MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
+    CVH_UT_String strRaw = MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), strExtension);
 
     WORD wResult = 0;
     STATUS wExtract =
@@ -308,17 +308,17 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
             : NSFNoteExtractFile(pAttachment->m_hNote, pAttachment->m_bidItem, strRaw.GetNative(), nullptr);
     if (wExtract != NOERROR) {
         rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-        ProcessUnScannableFile(rObject, wExtract, m_bReportUnscannable, 0);
+        ProcessUnScannableFile(rObject, wExtract, m_Course.bReportUnscannable, 0);
     } else {
         BOOL bMade = CreateMimeScanFile(iEncoded, dwHeaderLength, pszHeaders, strRaw, rObject.m_strScanPath);
-        m_pEngineIO->AttachDisk(rObject);
+        m_Engine.pEngineIO->AttachDisk(rObject);
         WORD wScan = bMade ? FindVirus(rObject) : WORD(VHERR_ENGINE_FAILED);
         pAttachment->m_dwUserData1 = 1;
         if (wScan != 0) {
             // Not read: never clean; decided by the unscannable action like any other object.
-            m_pEngineIO->Release(rObject);
+            m_Engine.pEngineIO->Release(rObject);
             rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-            ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_bReportUnscannable, 0);
+            ProcessUnScannableFile(rObject, VHERR_ENGINE_FAILED, m_Course.bReportUnscannable, 0);
             rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
             wResult = VHERR_ENGINE_FAILED;
         } else {
@@ -330,7 +330,7 @@ WORD CVH_NS_ScanSession::ScanMimeFile(CVH_NS_ScanData& rObject, int iEncoded,
         }
     }
     DeleteFileA(strRaw.GetNative());
-    if (!m_bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
+    if (!m_Extract.bKeepTempFiles && !rObject.m_strScanPath.IsEmpty())
         DeleteFileA(rObject.m_strScanPath.GetNative());
     return wResult;
 }

@@ -20,7 +20,7 @@ void CopyName(uintptr_t buffer, const char* pszText) {
 } // namespace
 
 void CVH_NS_ScanSession::IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pObject) {
-    CVH_NS_EngineIO& io = *m_pEngineIO;
+    CVH_NS_EngineIO& io = *m_Engine.pEngineIO;
     CVH_NS_ScanData& object = *pObject;
     uintptr_t value = pRequest->value;
     switch (pRequest->wCode) {

@@ -77,51 +77,51 @@ CVH_UT_String CVH_NS_ScanSession::UNIDText(const UNID& rUnid) const {
 STATUS CVH_NS_ScanSession::SetLogText(const char* pszItem, const CVH_UT_String& strValue) {
     CVH_UT_String strText(strValue);
     const char* pszText = strText.GetLMBCS();
-    return NSFItemSetText(m_hLogNote, pszItem, pszText != nullptr ? pszText : "", strText.GetLMBCSLength());
+    return NSFItemSetText(m_Log.hLogNote, pszItem, pszText != nullptr ? pszText : "", strText.GetLMBCSLength());
 }
 
 STATUS CVH_NS_ScanSession::LogFirstException(CVH_NS_ScanData& rObject) {
-    CVH_UT_String strPath(m_pstrLogDbPath != nullptr ? *m_pstrLogDbPath : CVH_UT_String());
-    if (STATUS status = NSFDbOpen(strPath.GetNative(), &m_hLogDb); status != NOERROR) {
-        m_hLogDb = NULLHANDLE;
+    CVH_UT_String strPath(m_Paths.pstrLogDbPath != nullptr ? *m_Paths.pstrLogDbPath : CVH_UT_String());
+    if (STATUS status = NSFDbOpen(strPath.GetNative(), &m_Log.hLogDb); status != NOERROR) {
+        m_Log.hLogDb = NULLHANDLE;
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
         return status;
     }
-    if (STATUS status = NSFNoteCreate(m_hLogDb, &m_hLogNote); status != NOERROR) {
-        m_hLogNote = NULLHANDLE;
-        m_bLogFailed = 1;
-        NSFDbClose(m_hLogDb);
-        m_hLogDb = NULLHANDLE;
+    if (STATUS status = NSFNoteCreate(m_Log.hLogDb, &m_Log.hLogNote); status != NOERROR) {
+        m_Log.hLogNote = NULLHANDLE;
+        m_Log.bLogFailed = 1;
+        NSFDbClose(m_Log.hLogDb);
+        m_Log.hLogDb = NULLHANDLE;
         return status;
     }
     LogFirstTimeDetails(rObject);
-    m_bLogBegun = 1;
+    m_Log.bLogBegun = 1;
     return NOERROR;
 }
 
 STATUS CVH_NS_ScanSession::LogFirstTimeDetails(CVH_NS_ScanData& rObject) {
-    SetLogText("LogTypeOfScan", CVH_UT_String(TypeOfScan(m_ScanType)));
-    NSFItemSetTime(m_hLogNote, "LogTime", &rObject.m_tdScanTime);
+    SetLogText("LogTypeOfScan", CVH_UT_String(TypeOfScan(m_Job.ScanType)));
+    NSFItemSetTime(m_Log.hLogNote, "LogTime", &rObject.m_tdScanTime);
     SetLogText("LogAction", CVH_UT_String("2"));
-    SetLogText("LogServer", m_pstrServerName != nullptr ? *m_pstrServerName : CVH_UT_String());
-    SetLogText("LogDatabase", m_pstrDbPath != nullptr ? *m_pstrDbPath : CVH_UT_String());
-    SetLogText("LogSubject", m_pstrSubject != nullptr ? *m_pstrSubject : CVH_UT_String());
+    SetLogText("LogServer", m_Paths.pstrServerName != nullptr ? *m_Paths.pstrServerName : CVH_UT_String());
+    SetLogText("LogDatabase", m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
+    SetLogText("LogSubject", m_Mail.pstrSubject != nullptr ? *m_Mail.pstrSubject : CVH_UT_String());
     char szNoteId[16];
     std::snprintf(szNoteId, sizeof szNoteId, "%X", static_cast<unsigned>(m_NoteID));
     SetLogText("LogNoteID", CVH_UT_String(szNoteId));
-    AppendList(m_hLogNote, "LogRecipients", m_wToListSize, m_hToList);
-    AppendList(m_hLogNote, "LogCCRecipients", m_wCcListSize, m_hCcList);
-    AppendList(m_hLogNote, "LogBCCRecipients", m_wBccListSize, m_hBccList);
-    SetLogText("LogSender", m_pstrSender != nullptr ? *m_pstrSender : CVH_UT_String());
+    AppendList(m_Log.hLogNote, "LogRecipients", m_Mail.wToListSize, m_Mail.hToList);
+    AppendList(m_Log.hLogNote, "LogCCRecipients", m_Mail.wCcListSize, m_Mail.hCcList);
+    AppendList(m_Log.hLogNote, "LogBCCRecipients", m_Mail.wBccListSize, m_Mail.hBccList);
+    SetLogText("LogSender", m_Mail.pstrSender != nullptr ? *m_Mail.pstrSender : CVH_UT_String());
     SetLogText("UnprocessedRecord", CVH_UT_String("(LogEntry)"));
     SetQuarantineUNID();
     CVH_UT_String strJob = UNIDText(m_pConfig != nullptr ? m_pConfig->GetUNID() : UNID{});
-    if (m_ptdJobTime != nullptr) {
+    if (m_Job.ptdJobTime != nullptr) {
         TFMT format{TDFMT_FULL, TTFMT_FULL, TZFMT_NEVER, TSFMT_DATETIME};
         char szTime[256] = {};
         WORD wLength = 0;
-        if (ConvertTIMEDATEToText(nullptr, &format, m_ptdJobTime, szTime, sizeof szTime - 1, &wLength) ==
+        if (ConvertTIMEDATEToText(nullptr, &format, m_Job.ptdJobTime, szTime, sizeof szTime - 1, &wLength) ==
             NOERROR) {
             szTime[wLength] = '\0';
             strJob += szTime;
@@ -133,18 +133,18 @@ STATUS CVH_NS_ScanSession::LogFirstTimeDetails(CVH_NS_ScanData& rObject) {
 }
 
 void CVH_NS_ScanSession::SetQuarantineUNID() {
-    if (!m_bQuarantined || m_hLogNote == NULLHANDLE || m_bLogFailed)
+    if (!m_Quarantine.bQuarantined || m_Log.hLogNote == NULLHANDLE || m_Log.bLogFailed)
         return;
-    SetLogText("LogQuarantineID", UNIDText(m_QuarantineUNID));
+    SetLogText("LogQuarantineID", UNIDText(m_Quarantine.QuarantineUNID));
     SetLogText("LogQuarantinePath",
-               m_pstrQuarantineDbPath != nullptr ? *m_pstrQuarantineDbPath : CVH_UT_String());
+               m_Paths.pstrQuarantineDbPath != nullptr ? *m_Paths.pstrQuarantineDbPath : CVH_UT_String());
 }
 
 void CVH_NS_ScanSession::LogEngineAndDatFields() {
-    SetLogText("LogEngineVersion", CVH_UT_String(m_szEngineVersion));
+    SetLogText("LogEngineVersion", CVH_UT_String(m_Engine.szEngineVersion));
     char szDat[32];
-    std::snprintf(szDat, sizeof szDat, "%d.%1d.%02d", static_cast<int>(m_dwDatVersion / 1000),
-                  static_cast<int>((m_dwDatVersion / 100) % 10), static_cast<int>(m_dwDatVersion % 100));
+    std::snprintf(szDat, sizeof szDat, "%d.%1d.%02d", static_cast<int>(m_Engine.dwDatVersion / 1000),
+                  static_cast<int>((m_Engine.dwDatVersion / 100) % 10), static_cast<int>(m_Engine.dwDatVersion % 100));
     SetLogText("LogDATVersion", CVH_UT_String(szDat));
 }
 
@@ -155,17 +155,17 @@ STATUS CVH_NS_ScanSession::LogFinishException(SCAN_ACTION action) {
         strAction = szDigit;
     }
     if (action == 8)
-        SetLogText("LogFailureReason", StatusText(m_pMessages, m_wLastStatus));
+        SetLogText("LogFailureReason", StatusText(m_Task.pMessages, m_NoteState.wLastStatus));
     SetLogText("LogActionTaken", strAction);
-    if (STATUS status = NSFNoteUpdate(m_hLogNote, 0); status != NOERROR)
+    if (STATUS status = NSFNoteUpdate(m_Log.hLogNote, 0); status != NOERROR)
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-    if (STATUS status = NSFNoteClose(m_hLogNote); status != NOERROR)
+    if (STATUS status = NSFNoteClose(m_Log.hLogNote); status != NOERROR)
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-    m_hLogNote = NULLHANDLE;
-    STATUS wClose = NSFDbClose(m_hLogDb);
+    m_Log.hLogNote = NULLHANDLE;
+    STATUS wClose = NSFDbClose(m_Log.hLogDb);
     if (wClose != NOERROR)
         vhTraceStatus(CVH_NS_SCANSESSION, wClose);
-    m_hLogDb = NULLHANDLE;
-    m_wExceptionEntries = 0;
+    m_Log.hLogDb = NULLHANDLE;
+    m_Log.wExceptionEntries = 0;
     return wClose;
 }

@@ -57,13 +57,13 @@ void CVH_NS_ScanSession::KeepCleanedAsRemaining(CVH_NS_ScanData& rObject) {
 }
 
 WORD CVH_NS_ScanSession::ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlock, DWORD dwSize) {
-    CVH_UT_String strPath(*m_pstrScanDirectory);
+    CVH_UT_String strPath(*m_Paths.pstrScanDirectory);
     strPath += "/dummy.com";
     strPath.ToBackslashes();
     rObject.m_strScanPath = strPath;
-    m_pEngineIO->AttachMemory(rObject, dwSize, hBlock);
+    m_Engine.pEngineIO->AttachMemory(rObject, dwSize, hBlock);
     WORD wScan = FindVirus(rObject);
-    m_pEngineIO->Release(rObject);
+    m_Engine.pEngineIO->Release(rObject);
     if (wScan != 0) {
         ReportPartNotScanned(rObject, VHERR_ENGINE_FAILED);
         return VHERR_ENGINE_FAILED;
@@ -74,7 +74,7 @@ WORD CVH_NS_ScanSession::ScanMemoryPart(CVH_NS_ScanData& rObject, MEMHANDLE hBlo
 
 void CVH_NS_ScanSession::ReportPartNotScanned(CVH_NS_ScanData& rObject, WORD wStatus) {
     rObject.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
-    ProcessUnScannableFile(rObject, wStatus, m_bReportUnscannable, 0);
+    ProcessUnScannableFile(rObject, wStatus, m_Course.bReportUnscannable, 0);
     rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
 }
 
@@ -102,7 +102,7 @@ BOOL CVH_NS_ScanSession::RemoveFoundPart(CVH_NS_ScanData& rObject, DWORD dwSize)
     ExposeIfWatched(
         CVH_UT_String(), static_cast<long>(dwSize),
         rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName, 1, 0);
-    return m_bAttachLogOnly ? FALSE : TRUE;
+    return m_Course.bAttachLogOnly ? FALSE : TRUE;
 }
 
 void CVH_NS_ScanSession::AddPartRemovedLine(const CVH_NS_ScanData& rObject, WORD wMessage) {

@@ -142,28 +142,28 @@ CVH_NS_NoteFindings CVH_NS_ScanSession::Findings() const {
     // An object that was left uncleaned (a detection, or one that was not read in full and is reported)
     // never lets the attachments pass, even when the engine named no detection.
     findings.bAttachmentsPassed =
-        !findings.bBlocked &&
-        (m_bAttachLogOnly || (stats.dwDetections + stats.dwOLEDetections == 0 && !findings.bUncleaned));
-    findings.bScriptsPassed = m_bScriptLogOnly || stats.dwScriptHits == 0;
-    findings.bFormulasPassed = m_bFormulaLogOnly || stats.dwFormulaHits == 0;
-    findings.bContentPassed = m_bContentLogOnly || stats.dwContentHits == 0;
+        !findings.bBlocked && (m_Course.bAttachLogOnly ||
+                               (stats.dwDetections + stats.dwOLEDetections == 0 && !findings.bUncleaned));
+    findings.bScriptsPassed = m_Settings.bScriptLogOnly || stats.dwScriptHits == 0;
+    findings.bFormulasPassed = m_Settings.bFormulaLogOnly || stats.dwFormulaHits == 0;
+    findings.bContentPassed = m_Settings.bContentLogOnly || stats.dwContentHits == 0;
     findings.bMacrosAllDeleted = stats.dwMacrosFound > 0 && stats.dwMacrosFound == stats.dwMacrosDeleted;
     return findings;
 }
 
 STATUS CVH_NS_ScanSession::GetMailInfo() {
     NOTEHANDLE hNote = m_pNote->GetNoteHandle();
-    if (!MailItemText(hNote, "From", kSenderMax, m_pstrSender) ||
-        !MailItemText(hNote, "Subject", kSubjectMax, m_pstrSubject))
+    if (!MailItemText(hNote, "From", kSenderMax, m_Mail.pstrSender) ||
+        !MailItemText(hNote, "Subject", kSubjectMax, m_Mail.pstrSubject))
         return VHERR_NO_MEMORY;
-    FreeList(&m_hToList, &m_wToListSize);
-    FreeList(&m_hCcList, &m_wCcListSize);
-    FreeList(&m_hBccList, &m_wBccListSize);
-    if (STATUS status = BuildList(hNote, "SendTo", &m_hToList, &m_wToListSize); status != NOERROR)
+    FreeList(&m_Mail.hToList, &m_Mail.wToListSize);
+    FreeList(&m_Mail.hCcList, &m_Mail.wCcListSize);
+    FreeList(&m_Mail.hBccList, &m_Mail.wBccListSize);
+    if (STATUS status = BuildList(hNote, "SendTo", &m_Mail.hToList, &m_Mail.wToListSize); status != NOERROR)
         return status;
-    if (STATUS status = BuildList(hNote, "CopyTo", &m_hCcList, &m_wCcListSize); status != NOERROR)
+    if (STATUS status = BuildList(hNote, "CopyTo", &m_Mail.hCcList, &m_Mail.wCcListSize); status != NOERROR)
         return status;
-    return BuildList(hNote, "BlindCopyTo", &m_hBccList, &m_wBccListSize);
+    return BuildList(hNote, "BlindCopyTo", &m_Mail.hBccList, &m_Mail.wBccListSize);
 }
 
 int CVH_NS_ScanSession::IsNoteEncryptedOrSigned() {
@@ -172,49 +172,31 @@ int CVH_NS_ScanSession::IsNoteEncryptedOrSigned() {
     NSFNoteIsSignedOrSealed(hNote, &bSigned, &bSealed);
     if (!bSigned && NSFItemIsPresent(hNote, "$Info", 5))
         bSigned = TRUE;
-    m_bSigned = bSigned ? 1 : 0;
-    m_bSealed = bSealed ? 1 : 0;
+    m_NoteState.bSigned = bSigned ? 1 : 0;
+    m_NoteState.bSealed = bSealed ? 1 : 0;
     return bSigned || bSealed;
 }
 
 STATUS CVH_NS_ScanSession::Decompose() {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::Decompose");
-    m_NoteUNID = m_pNote->GetUNID();
+    m_NoteState.NoteUNID = m_pNote->GetUNID();
     if (IsNoteEncryptedOrSigned()) {
-        if (m_bSealed)
+        if (m_NoteState.bSealed)
             return VHERR_NOTE_ENCRYPTED;
-        if (!m_bCanBreakSignatures) {
+        if (!m_Settings.bCanBreakSignatures) {
             vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Note is Signed. Break Digital Signature is off");
-            m_bAttachLogOnly = 1;
-            m_bClean = 0;
-            m_wPrimaryAction = 0;
-            m_wSecondaryAction = 0;
+            m_Course.bAttachLogOnly = 1;
+            m_Course.bClean = 0;
+            m_Course.wPrimaryAction = 0;
+            m_Course.wSecondaryAction = 0;
         }
     }
-    WORD wKinds = 0;
-    CVH_CM_Item* pWhat = nullptr;
-    if (m_pConfig != nullptr && m_pConfig->GetItem(CVH_UT_String("WhatToScan"), &pWhat) == NOERROR &&
-        pWhat != nullptr) {
-        for (WORD i = 0; i < pWhat->GetCount(); ++i) {
-            CVH_UT_String* pValue = pWhat->GetTextValue(i);
-            if (pValue == nullptr)
-                continue;
-            if (*pValue == CVH_UT_String("F")) {
-                m_bScanAttachments = 1;
-                wKinds |= VH_ITEMS_RICHTEXT | VH_ITEMS_ATTACHMENT;
-            } else if (*pValue == CVH_UT_String("LS") && m_pBannedScripts != nullptr) {
-                m_bScanScripts = 1;
-                wKinds |= VH_ITEMS_RICHTEXT;
-            } else if (*pValue == CVH_UT_String("LF") && m_pBannedFormulas != nullptr) {
-                m_bScanFormulas = 1;
-                wKinds |= VH_ITEMS_RICHTEXT;
-            } else if (*pValue == CVH_UT_String("B")) {
-                m_bScanContent = 1;
-                wKinds |= VH_ITEMS_TEXT | VH_ITEMS_RICHTEXT | VH_ITEMS_ATTACHMENT;
-            }
-        }
-    }
-    if (m_ScanType == 2)
+    m_Course.bScanAttachments |= m_Settings.bWantAttachments;
+    m_Course.bScanScripts |= m_Settings.bWantScripts;
+    m_Course.bScanFormulas |= m_Settings.bWantFormulas;
+    m_Course.bScanContent |= m_Settings.bWantContent;
+    WORD wKinds = m_Settings.wItemKinds;
+    if (m_Job.ScanType == 2)
         wKinds |= VH_ITEMS_ACTION;
     STATUS status = m_pNote->LoadItems(wKinds, CVH_UT_String());
     vhTrace(CVH_NS_SCANSESSION, DBG_INFO, "Found %u Composite Fields...", m_pNote->m_numRichTextFields);
@@ -224,10 +206,10 @@ STATUS CVH_NS_ScanSession::Decompose() {
 }
 
 int CVH_NS_ScanSession::WhoToTrust() {
-    if (m_ScanType != 4 && m_ScanType != 5)
+    if (m_Job.ScanType != 4 && m_Job.ScanType != 5)
         return FALSE;
     CVH_UT_String strValue;
-    if (!GetFieldValue("WhoToTrust", strValue))
+    if (!ConfigText(m_pConfig, "WhoToTrust", strValue))
         return FALSE;
     if (strValue == CVH_UT_String("1"))
         return TRUE;
@@ -260,49 +242,49 @@ int CVH_NS_ScanSession::WhoToTrust() {
 }
 
 void CVH_NS_ScanSession::OpenQuarantineDb() {
-    if (m_bQuarantineDbTried)
+    if (m_Quarantine.bQuarantineDbTried)
         return;
-    m_bQuarantineDbTried = 1;
-    if (STATUS status = m_pstrQuarantineDbPath != nullptr
-                            ? NSFDbOpen(m_pstrQuarantineDbPath->GetNative(), &m_hQuarantineDb)
+    m_Quarantine.bQuarantineDbTried = 1;
+    if (STATUS status = m_Paths.pstrQuarantineDbPath != nullptr
+                            ? NSFDbOpen(m_Paths.pstrQuarantineDbPath->GetNative(), &m_Quarantine.hQuarantineDb)
                             : STATUS(VHERR_NO_QUARANTINE_DB);
         status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_hQuarantineDb = NULLHANDLE;
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
-        m_wLastStatus = status;
+        m_Quarantine.hQuarantineDb = NULLHANDLE;
+        m_Quarantine.bQuarantineUnavailable = 1;
+        m_Quarantine.wQuarantineStatus = status;
+        m_NoteState.wLastStatus = status;
     } else {
         char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
-        if (NSFDbPathGet(m_hQuarantineDb, szCanonical, szExpanded) == NOERROR)
-            *m_pstrQuarantineDbPath = szExpanded;
+        if (NSFDbPathGet(m_Quarantine.hQuarantineDb, szCanonical, szExpanded) == NOERROR)
+            *m_Paths.pstrQuarantineDbPath = szExpanded;
     }
 }
 
 BOOL CVH_NS_ScanSession::QuarantineUnavailable() {
     OpenQuarantineDb();
-    return m_bQuarantineUnavailable ? TRUE : FALSE;
+    return m_Quarantine.bQuarantineUnavailable ? TRUE : FALSE;
 }
 
 void CVH_NS_ScanSession::ForceQuarantine(CVH_NS_ScanData& rObject) {
-    m_bCleanWithoutCopy = 0;
+    m_Course.bCleanWithoutCopy = 0;
     if (STATUS status = QuarantineOneNote(rObject); status != NOERROR) {
-        m_bQuarantineUnavailable = 1;
-        m_wQuarantineStatus = status;
-        m_wLastStatus = status;
+        m_Quarantine.bQuarantineUnavailable = 1;
+        m_Quarantine.wQuarantineStatus = status;
+        m_NoteState.wLastStatus = status;
     }
 }
 
 void CVH_NS_ScanSession::QuarantineMail() {
-    m_wPrimaryAction = 1;
-    m_wSecondaryAction = 1;
+    m_Course.wPrimaryAction = 1;
+    m_Course.wSecondaryAction = 1;
     CVH_NS_ScanData object(VH_OBJ_ENCRYPTED_MAIL);
     OSCurrentTIMEDATE(&object.m_tdScanTime);
     object.m_dwScanStatus = VH_STATUS_QUARANTINED;
     object.m_dwExceptionKind = VH_EXC_ENCRYPTED;
     ForceQuarantine(object);
     if (LogEncryptedMailExceptionData(object) != NOERROR)
-        m_bLogFailed = 1;
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::BlockAttachByNumber() {
@@ -312,12 +294,12 @@ void CVH_NS_ScanSession::BlockAttachByNumber() {
     object.m_dwExceptionKind = VH_EXC_NUMBER;
     m_Statistics.dwBlockHits += 1;
     m_Statistics.dwAttachments = m_pNote->m_numAttachments;
-    m_wPrimaryAction = 1;
-    m_wSecondaryAction = 1;
+    m_Course.wPrimaryAction = 1;
+    m_Course.wSecondaryAction = 1;
     ForceQuarantine(object);
-    if (LogBlockExceptionData(object, m_pNote->m_numAttachments, m_dwMaxAttachmentNumber, VH_EXC_NUMBER) !=
-        NOERROR)
-        m_bLogFailed = 1;
+    if (LogBlockExceptionData(object, m_pNote->m_numAttachments, m_Settings.dwMaxAttachmentNumber,
+                              VH_EXC_NUMBER) != NOERROR)
+        m_Log.bLogFailed = 1;
 }
 
 void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
@@ -327,12 +309,12 @@ void CVH_NS_ScanSession::BlockAttachBySize(unsigned long long ullTotalBytes) {
     object.m_dwExceptionKind = VH_EXC_SIZE;
     m_Statistics.dwBlockHits += 1;
     m_Statistics.dwAttachments = m_pNote->m_numAttachments;
-    m_wPrimaryAction = 1;
-    m_wSecondaryAction = 1;
+    m_Course.wPrimaryAction = 1;
+    m_Course.wSecondaryAction = 1;
     ForceQuarantine(object);
-    if (LogBlockExceptionData(object, ullTotalBytes, m_dwMaxAttachmentSize * kMegabyte, VH_EXC_SIZE) !=
-        NOERROR)
-        m_bLogFailed = 1;
+    if (LogBlockExceptionData(object, ullTotalBytes, m_Settings.dwMaxAttachmentSize * kMegabyte,
+                              VH_EXC_SIZE) != NOERROR)
+        m_Log.bLogFailed = 1;
 }
 
 BOOL CVH_NS_ScanSession::ExceedsSizeLimit(unsigned long long ullTotalBytes, DWORD dwMaxMegabytes) {
@@ -360,23 +342,23 @@ void CVH_NS_ScanSession::SetQuarantineRescanIgnore() {
         std::string strWord =
             strList.substr(uStart, uComma == std::string::npos ? std::string::npos : uComma - uStart);
         if (strWord == "password")
-            m_bReportPassword = 0;
+            m_Course.bReportPassword = 0;
         else if (strWord == "unscannable")
-            m_bReportUnscannable = 0;
+            m_Course.bReportUnscannable = 0;
         else if (strWord == "suspicious")
-            m_bReportSuspicious = 0;
+            m_Course.bReportSuspicious = 0;
         else if (strWord == "size")
-            m_bBlockBySize = 0;
+            m_Course.bBlockBySize = 0;
         else if (strWord == "number")
-            m_bBlockByNumber = 0;
+            m_Course.bBlockByNumber = 0;
         else if (strWord == "content")
-            m_bScanContent = 0;
+            m_Course.bScanContent = 0;
         else if (strWord == "formula")
-            m_bScanFormulas = 0;
+            m_Course.bScanFormulas = 0;
         else if (strWord == "script")
-            m_bScanScripts = 0;
+            m_Course.bScanScripts = 0;
         else if (strWord == "encrypted")
-            m_bIgnoreEncryption = 1;
+            m_Course.bIgnoreEncryption = 1;
         if (uComma == std::string::npos)
             break;
         uStart = uComma + 1;
@@ -387,23 +369,23 @@ void CVH_NS_ScanSession::MimeSituations(NOTEHANDLE hNote) {
     char szValue[4] = {};
     WORD wLength = NSFItemGetText(hNote, "$NoteHasNativeMIME", szValue, sizeof szValue);
     if ((wLength == 1 && szValue[0] == '1') || NSFItemIsPresent(hNote, "MIME_Version", 12))
-        m_bMimeNote = 1;
-    if ((m_ScanType == 0 || m_ScanType == 1) && NSFItemIsPresent(hNote, "h_IsPublished", 13)) {
-        m_bMimeNote = 1;
-        m_bPublished = 1;
+        m_NoteState.bMimeNote = 1;
+    if ((m_Job.ScanType == 0 || m_Job.ScanType == 1) && NSFItemIsPresent(hNote, "h_IsPublished", 13)) {
+        m_NoteState.bMimeNote = 1;
+        m_NoteState.bPublished = 1;
     }
-    m_bHasMimeParts = m_pNote->m_numMimeFields > 0 ? 1 : 0;
+    m_NoteState.bHasMimeParts = m_pNote->m_numMimeFields > 0 ? 1 : 0;
 }
 
 void CVH_NS_ScanSession::FinishWithoutAction() {
-    if (m_ScanType == 3) {
+    if (m_Job.ScanType == 3) {
         // A rescan always takes the action step, which decides between release and stay.
         CVH_NS_NoteFindings findings = Findings();
         PrimaryAndSecondaryAction(findings.bUncleaned, findings.bFormulasPassed, findings.bScriptsPassed,
                                   findings.bContentPassed, !findings.bBlocked);
         return;
     }
-    if (m_ScanType == 4)
+    if (m_Job.ScanType == 4)
         StampAndRelease();
 }
 
@@ -413,25 +395,25 @@ STATUS CVH_NS_ScanSession::ScanObject() {
         content(VH_OBJ_CONTENT), design(VH_OBJ_DESIGN), mimeHtml(VH_OBJ_MIME_HTML),
         mimeFiles(VH_OBJ_MIME_FILE);
     std::memset(&m_Statistics, 0, sizeof m_Statistics);
-    m_bActionStep = 0;
-    m_bNotScanned = 0;
-    m_bKeepNoteAsIs = 0;
-    m_bReleaseDue = 0;
-    m_wNoteSaveStatus = NOERROR;
+    m_NoteState.bActionStep = 0;
+    m_NoteState.bNotScanned = 0;
+    m_NoteState.bKeepNoteAsIs = 0;
+    m_NoteState.bReleaseDue = 0;
+    m_NoteState.wNoteSaveStatus = NOERROR;
     STATUS wResult = NOERROR;
     DHANDLE* phLocked = nullptr;
     WORD wLocked = 0;
 
     // The quarantine database is opened when the note first needs it: most notes never do.
-    m_bQuarantineUnavailable = 0;
-    m_wQuarantineStatus = 0;
-    m_bQuarantineDbTried = 0;
+    m_Quarantine.bQuarantineUnavailable = 0;
+    m_Quarantine.wQuarantineStatus = 0;
+    m_Quarantine.bQuarantineDbTried = 0;
 
     NOTEHANDLE hNote = NULLHANDLE;
     STATUS status = OpenNote(&hNote);
     if (status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
-        m_bNotScanned = 1;
+        m_NoteState.bNotScanned = 1;
         wResult = status;
         EndOfNote(&wResult);
         return wResult;
@@ -445,40 +427,40 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
     if (m_pNote == nullptr) {
         NSFNoteClose(hNote);
-        m_bNotScanned = 1;
+        m_NoteState.bNotScanned = 1;
         wResult = VHERR_NO_MEMORY;
         EndOfNote(&wResult);
         return wResult;
     }
     if (status = GetMailInfo(); status != NOERROR) {
-        m_bNotScanned = 1;
+        m_NoteState.bNotScanned = 1;
         wResult = status;
         EndOfNote(&wResult);
         return wResult;
     }
 
     STATUS wDecompose = Decompose();
-    if (m_ScanType == 3)
+    if (m_Job.ScanType == 3)
         SetQuarantineRescanIgnore();
     if (wDecompose != NOERROR) {
-        if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 4 || m_ScanType == 5)) {
+        if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_Job.ScanType == 4 || m_Job.ScanType == 5)) {
             if (WhoToTrust()) {
                 FinishWithoutAction();
             } else {
                 QuarantineMail();
                 PrimaryAndSecondaryAction(FALSE, FALSE, FALSE, FALSE, TRUE);
             }
-        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && m_ScanType == 3) {
-            PrimaryAndSecondaryAction(!m_bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
-        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_ScanType == 1 || m_ScanType == 2)) {
+        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && m_Job.ScanType == 3) {
+            PrimaryAndSecondaryAction(!m_Course.bIgnoreEncryption, TRUE, TRUE, TRUE, TRUE);
+        } else if (wDecompose == VHERR_NOTE_ENCRYPTED && (m_Job.ScanType == 1 || m_Job.ScanType == 2)) {
             // Left as it is, but never counted as scanned nor left out of the log.
-            m_bNotScanned = 1;
+            m_NoteState.bNotScanned = 1;
             CVH_NS_ScanData object(VH_OBJ_ENCRYPTED_MAIL);
             OSCurrentTIMEDATE(&object.m_tdScanTime);
             object.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
             object.m_dwNotScannedReason = VH_NOTSCANNED_UNSCANNABLE;
             if (LogCorruptFileData(object, VHERR_NOTE_ENCRYPTED) != NOERROR)
-                m_bLogFailed = 1;
+                m_Log.bLogFailed = 1;
         } else {
             NoteNotDecomposed(wDecompose);
         }
@@ -491,44 +473,44 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     BOOL bMarker = FALSE;
     // Mail (types 4 and 5) is mail whatever its stamp says, and only type 1 skips on a stamp: the
     // keyed digest over the attachments is not worked out where its answer changes nothing.
-    WORD wStamp = m_pMailBox != nullptr && m_ScanType != 4 && m_ScanType != 5
+    WORD wStamp = m_pMailBox != nullptr && m_Job.ScanType != 4 && m_Job.ScanType != 5
                       ? m_pMailBox->CheckStamp(hNote, &bMarker)
                       : WORD(VH_STAMP_NONE);
-    if (m_ScanType == 4 || m_ScanType == 5 || wStamp != VH_STAMP_NONE)
-        m_bMailNote = 1;
-    if (m_ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_bScanContent) {
+    if (m_Job.ScanType == 4 || m_Job.ScanType == 5 || wStamp != VH_STAMP_NONE)
+        m_NoteState.bMailNote = 1;
+    if (m_Job.ScanType == 1 && wStamp == VH_STAMP_CURRENT && !m_Course.bScanContent) {
         EndOfNote(&wResult);
         return wResult;
     }
 
-    if (m_ScanType == 2 && (m_bScanScripts || m_bScanFormulas)) {
+    if (m_Job.ScanType == 2 && (m_Course.bScanScripts || m_Course.bScanFormulas)) {
         if (status = ScanDesign(design); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "ScanDesign failed %u", status);
         wResult = status;
     }
-    BOOL bScanAttachments = m_bScanAttachments;
+    BOOL bScanAttachments = m_Course.bScanAttachments;
     BOOL bStop = FALSE;
     if (bScanAttachments) {
         unsigned long long ullBytes = AttachmentBytes();
-        if (m_bBlockByNumber && m_pNote->m_numAttachments > m_dwMaxAttachmentNumber) {
+        if (m_Course.bBlockByNumber && m_pNote->m_numAttachments > m_Settings.dwMaxAttachmentNumber) {
             BlockAttachByNumber();
             bScanAttachments = FALSE;
             bStop = TRUE;
-        } else if (m_bBlockBySize && ExceedsSizeLimit(ullBytes, m_dwMaxAttachmentSize)) {
+        } else if (m_Course.bBlockBySize && ExceedsSizeLimit(ullBytes, m_Settings.dwMaxAttachmentSize)) {
             BlockAttachBySize(ullBytes);
             bScanAttachments = FALSE;
             bStop = TRUE;
         }
     }
-    if (!bStop && m_bScanContent) {
+    if (!bStop && m_Course.bScanContent) {
         if (status = ScanContent(content); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The Content Scan has failed");
         wResult = status;
         SCAN_STATISTICS stats = m_Statistics;
-        if (stats.dwContentHits > 0 && !m_bContentLogOnly)
+        if (stats.dwContentHits > 0 && !m_Settings.bContentLogOnly)
             bStop = TRUE;
     }
-    if (!bStop && bScanAttachments && m_bScanOLE) {
+    if (!bStop && bScanAttachments && m_Settings.bScanOLE) {
         if (ScanOLEItems(oleObject) != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of OLE items has failed");
     }
@@ -537,14 +519,14 @@ STATUS CVH_NS_ScanSession::ScanObject() {
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of Composite items has failed");
         wResult = status;
         SCAN_STATISTICS stats = m_Statistics;
-        if ((stats.dwScriptHits > 0 && !m_bScriptLogOnly) ||
-            (stats.dwFormulaHits > 0 && !m_bFormulaLogOnly)) {
-            m_wPrimaryAction = 1;
-            m_wSecondaryAction = 1;
+        if ((stats.dwScriptHits > 0 && !m_Settings.bScriptLogOnly) ||
+            (stats.dwFormulaHits > 0 && !m_Settings.bFormulaLogOnly)) {
+            m_Course.wPrimaryAction = 1;
+            m_Course.wSecondaryAction = 1;
             bStop = TRUE;
         }
     }
-    if (!bStop && m_bHasMimeParts) {
+    if (!bStop && m_NoteState.bHasMimeParts) {
         if (status = ScanMimeForHtml(mimeHtml); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of Mime text items has failed");
         wResult = status;
@@ -553,7 +535,7 @@ STATUS CVH_NS_ScanSession::ScanObject() {
         if (status = ScanFileItems(files); status != NOERROR)
             vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of $FILE items has failed");
         wResult = status;
-        if (m_bScanAttachments && m_bHasMimeParts) {
+        if (m_Course.bScanAttachments && m_NoteState.bHasMimeParts) {
             if (status = ScanMimeForEmbeddedFiles(mimeFiles); status != NOERROR)
                 vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The scan of embedded Mime files has failed");
             wResult = status;
@@ -561,10 +543,10 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
 
     CVH_NS_NoteFindings findings = Findings();
-    CVH_NS_NoteDecision decision = CombineFindings(findings, m_bAttachLogOnly);
+    CVH_NS_NoteDecision decision = CombineFindings(findings, m_Course.bAttachLogOnly);
     if (decision == VH_DECIDE_CLEANED_MACROS) {
-        m_wPrimaryAction = 3;
-        m_wSecondaryAction = 0;
+        m_Course.wPrimaryAction = 3;
+        m_Course.wSecondaryAction = 0;
     }
     if (decision == VH_DECIDE_NO_ACTION)
         FinishWithoutAction();
@@ -578,32 +560,32 @@ STATUS CVH_NS_ScanSession::ScanObject() {
     }
     delete[] phLocked;
     EndOfNote(&wResult);
-    return wResult != NOERROR ? wResult : m_wNoteSaveStatus;
+    return wResult != NOERROR ? wResult : m_NoteState.wNoteSaveStatus;
 }
 
 void CVH_NS_ScanSession::EndOfNote(STATUS* pwResult) {
     // A note that finished without action and has a log document was left as it is; "0" belongs to a
     // quarantine rescan that released the note.
-    if (m_bLogBegun && !m_bActionStep && m_ScanType != 3)
+    if (m_Log.bLogBegun && !m_NoteState.bActionStep && m_Job.ScanType != 3)
         m_Statistics.dwAction = 3;
-    m_Statistics.wReserved = m_bNotScanned ? 1 : 0;
-    if (m_pfnProgress != nullptr)
-        m_pfnProgress(5, &m_Statistics, m_pCallbackContext);
-    if (m_hQuarantineCopy != NULLHANDLE) {
-        if (m_bSaveQuarantineCopy)
-            *pwResult = NSFNoteUpdate(m_hQuarantineCopy, 0);
-        NSFNoteClose(m_hQuarantineCopy);
-        m_hQuarantineCopy = NULLHANDLE;
-        m_bSaveQuarantineCopy = 0;
+    m_Statistics.wReserved = m_NoteState.bNotScanned ? 1 : 0;
+    if (m_Task.pfnProgress != nullptr)
+        m_Task.pfnProgress(5, &m_Statistics, m_Task.pCallbackContext);
+    if (m_Quarantine.hQuarantineCopy != NULLHANDLE) {
+        if (m_Quarantine.bSaveQuarantineCopy)
+            *pwResult = NSFNoteUpdate(m_Quarantine.hQuarantineCopy, 0);
+        NSFNoteClose(m_Quarantine.hQuarantineCopy);
+        m_Quarantine.hQuarantineCopy = NULLHANDLE;
+        m_Quarantine.bSaveQuarantineCopy = 0;
     }
-    if (m_hQuarantineDb != NULLHANDLE) {
-        *pwResult = NSFDbClose(m_hQuarantineDb);
-        m_hQuarantineDb = NULLHANDLE;
+    if (m_Quarantine.hQuarantineDb != NULLHANDLE) {
+        *pwResult = NSFDbClose(m_Quarantine.hQuarantineDb);
+        m_Quarantine.hQuarantineDb = NULLHANDLE;
     }
-    m_bQuarantineDbTried = 1;
-    if (m_bLogBegun && m_hLogNote != NULLHANDLE) {
+    m_Quarantine.bQuarantineDbTried = 1;
+    if (m_Log.bLogBegun && m_Log.hLogNote != NULLHANDLE) {
         LogFinishException(m_Statistics.dwAction);
-        m_bLogBegun = 0;
+        m_Log.bLogBegun = 0;
     }
     ReleaseDueMail();
     if (m_pNote != nullptr) {

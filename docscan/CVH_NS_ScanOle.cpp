@@ -72,7 +72,7 @@ STATUS CVH_NS_ScanSession::ProcessOLECDRecords(char* pRecord, WORD wSignature, D
         return wStatus;
     }
     if (pSession->FindVirus(rObject) != 0) {
-        pSession->m_pEngineIO->Release(rObject);
+        pSession->m_Engine.pEngineIO->Release(rObject);
         rObject.m_dwScanStatus = VH_STATUS_NOT_SCANNED;
         return VHERR_ENGINE_FAILED;
     }

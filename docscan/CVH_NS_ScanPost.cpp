@@ -43,7 +43,7 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
                                       const CVH_UT_String& strSecond, const CVH_UT_String& strThird) {
     if (m_pstrAlertText == nullptr)
         return;
-    CVH_UT_String strFormat = MessageText(m_pMessages, wMessage);
+    CVH_UT_String strFormat = MessageText(m_Task.pMessages, wMessage);
     CVH_UT_String strLine;
     strLine.Reserve(kAlertLineMax);
     // The text comes from the message file: it is a format only when it takes exactly these texts.
@@ -65,7 +65,7 @@ void CVH_NS_ScanSession::AddAlertLine(WORD wMessage, const CVH_UT_String& strFir
         }
     }
     if (!m_pstrAlertText->IsEmpty())
-        *m_pstrAlertText += m_bMimeNote ? "\n" : "||";
+        *m_pstrAlertText += m_NoteState.bMimeNote ? "\n" : "||";
     *m_pstrAlertText += strLine;
 }
 
@@ -101,7 +101,7 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
     } else {
         STATUS wAction = NOERROR;
         const DWORD dwMacrosFound = rObject.m_dwMacrosFound;
-        if (m_bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
+        if (m_Settings.bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
             rObject.m_dwRemaining == 0) {
             wAction = bOle ? ReAttachOLE(rObject, pOle) : ReAttachFile(rObject, pAttachment);
             rObject.m_dwScanStatus = VH_STATUS_CLEANED;
@@ -109,7 +109,7 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
                 m_pNote->m_bChanged = 1;
         } else if (rObject.m_dwCleaned == 0 && rObject.m_dwRemaining == 0) {
             rObject.m_dwScanStatus = VH_STATUS_NOTHING;
-        } else if (m_bAttachLogOnly) {
+        } else if (m_Course.bAttachLogOnly) {
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         } else if (rObject.m_bRepairRequested && rObject.m_dwCleaned > 0 && rObject.m_dwRemaining == 0) {
             wAction = bOle ? ReAttachOLE(rObject, pOle) : ReAttachFile(rObject, pAttachment);
@@ -121,8 +121,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
             rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
             if (m_pNote != nullptr)
                 m_pNote->m_bChanged = 1;
-        } else if ((m_bPrimaryMA || m_bSecondaryD) &&
-                   (QuarantineUnavailable() ? m_bSecondaryD : m_bPrimaryMA)) {
+        } else if ((m_Settings.Actions.bPrimaryMA || m_Course.bSecondaryD) &&
+                   (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.Actions.bPrimaryMA)) {
             if (bOle) {
                 wAction = RemoveOLEObject(rObject);
             } else {
@@ -145,8 +145,8 @@ int CVH_NS_ScanSession::PostScanAction(CVH_NS_ScanData& rObject, CVH_UT_Item* pA
         }
     }
     CVH_UT_String strPath(rObject.m_strScanPath);
-    m_pEngineIO->Release(rObject);
-    if (bDisk && !m_bKeepTempFiles && !strPath.IsEmpty())
+    m_Engine.pEngineIO->Release(rObject);
+    if (bDisk && !m_Extract.bKeepTempFiles && !strPath.IsEmpty())
         DeleteFileW(strPath.GetWide());
     return iResult;
 }
@@ -156,14 +156,14 @@ int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_It
     STATUS wAction = NOERROR;
     const DWORD dwMacrosFound = rObject.m_dwMacrosFound;
     BOOL bChanged = FALSE;
-    if (m_bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
+    if (m_Settings.bDeleteMacros && dwMacrosFound > 0 && rObject.m_dwMacrosDeleted == dwMacrosFound &&
         rObject.m_dwRemaining == 0) {
         wAction = ReAttachMemoryFile(rObject, pAttachment);
         rObject.m_dwScanStatus = VH_STATUS_CLEANED;
         bChanged = TRUE;
     } else if (rObject.m_dwCleaned == 0 && rObject.m_dwRemaining == 0) {
         rObject.m_dwScanStatus = VH_STATUS_NOTHING;
-    } else if (m_bAttachLogOnly) {
+    } else if (m_Course.bAttachLogOnly) {
         rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
     } else if (rObject.m_bRepairRequested && rObject.m_dwCleaned > 0 && rObject.m_dwRemaining == 0) {
         wAction = ReAttachMemoryFile(rObject, pAttachment);
@@ -173,7 +173,8 @@ int CVH_NS_ScanSession::PostScanMemoryAction(CVH_NS_ScanData& rObject, CVH_UT_It
         wAction = NotRepairedFile(rObject, pAttachment);
         rObject.m_dwScanStatus = VH_STATUS_NOT_CLEANED;
         bChanged = TRUE;
-    } else if ((m_bPrimaryMA || m_bSecondaryD) && (QuarantineUnavailable() ? m_bSecondaryD : m_bPrimaryMA)) {
+    } else if ((m_Settings.Actions.bPrimaryMA || m_Course.bSecondaryD) &&
+               (QuarantineUnavailable() ? m_Course.bSecondaryD : m_Settings.Actions.bPrimaryMA)) {
         CVH_UT_String strName =
             rObject.m_strFirstVirusName.IsEmpty() ? rObject.m_strVirusName : rObject.m_strFirstVirusName;
         AddAlertLine(VHMSG_FILE_REMOVED, rObject.m_strObjectName, strName, CVH_UT_String());
@@ -235,18 +236,18 @@ STATUS CVH_NS_ScanSession::ReAttachFile(CVH_NS_ScanData& rObject, CVH_UT_Item* p
 
 STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_Item* pAttachment) {
     DWORD bMemory = 0, bEmptied = 0;
-    if (!m_pEngineIO->GetMemoryState(rObject, &bMemory, &bEmptied) || !bMemory)
+    if (!m_Engine.pEngineIO->GetMemoryState(rObject, &bMemory, &bEmptied) || !bMemory)
         return NOERROR;
     DWORD dwInitial = 0, dwSize = 0;
     DHANDLE hMemory = NULLHANDLE;
-    m_pEngineIO->GetMemoryInfo(rObject, &dwInitial, &dwSize, &hMemory);
+    m_Engine.pEngineIO->GetMemoryInfo(rObject, &dwInitial, &dwSize, &hMemory);
     BOOL bWritten = FALSE;
     {
         CVH_UT_MemLock<const BYTE> block(hMemory);
         if (block.Get() == nullptr)
             return 0x107;
         rObject.m_strScanPath =
-            MakeTempFileName(*m_pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
+            MakeTempFileName(*m_Paths.pstrScanDirectory, CVH_UT_String("vhx"), CVH_UT_String("tmp"));
         if (rObject.m_strScanPath.IsEmpty())
             return 0x107;
         FILE* pFile = WinRtFopen(rObject.m_strScanPath.GetNative(), "wb");
@@ -259,7 +260,7 @@ STATUS CVH_NS_ScanSession::ReAttachMemoryFile(CVH_NS_ScanData& rObject, CVH_UT_I
         bWritten = std::fclose(pFile) == 0 && bWritten;
     }
     STATUS status = bWritten ? ReAttachFile(rObject, pAttachment) : STATUS(0x3301);
-    if (!m_bKeepTempFiles)
+    if (!m_Extract.bKeepTempFiles)
         DeleteFileW(rObject.m_strScanPath.GetWide());
     rObject.m_strScanPath.Empty();
     return status;

@@ -146,10 +146,11 @@ STATUS CVH_NS_ScanSession::CreateResponse(NOTEHANDLE hNote, const UNID& rParent)
 }
 
 BOOL CVH_NS_ScanSession::RescanFlagWanted(const CVH_NS_ScanData& rObject) const {
-    return m_bPrimaryMD || (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_bSecondaryMD) ||
-           (rObject.m_dwExceptionKind == VH_EXC_SCRIPT && !m_bScriptLogOnly) ||
-           (rObject.m_dwExceptionKind == VH_EXC_FORMULA && !m_bFormulaLogOnly) ||
-           (rObject.m_dwExceptionKind == VH_EXC_CONTENT && !m_bContentLogOnly);
+    return m_Course.bPrimaryMD ||
+           (rObject.m_dwScanStatus == VH_STATUS_NOT_CLEANED && m_Settings.Actions.bSecondaryMD) ||
+           (rObject.m_dwExceptionKind == VH_EXC_SCRIPT && !m_Settings.bScriptLogOnly) ||
+           (rObject.m_dwExceptionKind == VH_EXC_FORMULA && !m_Settings.bFormulaLogOnly) ||
+           (rObject.m_dwExceptionKind == VH_EXC_CONTENT && !m_Settings.bContentLogOnly);
 }
 
 CVH_UT_String CVH_NS_ScanSession::QuarantineNameEntry(const CVH_NS_ScanData& rObject) const {
@@ -158,7 +159,8 @@ CVH_UT_String CVH_NS_ScanSession::QuarantineNameEntry(const CVH_NS_ScanData& rOb
     if (strName.IsEmpty())
         return strName;
     strName += " (";
-    strName += MessageText(m_pMessages, static_cast<WORD>(kExceptionMessageBase + rObject.m_dwExceptionKind));
+    strName +=
+        MessageText(m_Task.pMessages, static_cast<WORD>(kExceptionMessageBase + rObject.m_dwExceptionKind));
     strName += ")";
     return strName;
 }
@@ -176,32 +178,33 @@ STATUS CVH_NS_ScanSession::AppendQuarantineFinding(NOTEHANDLE hDocument, const C
 }
 
 STATUS CVH_NS_ScanSession::LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanData& rObject) {
-    if (m_pstrServerName != nullptr && !m_pstrServerName->IsEmpty())
-        SetText(hDocument, "QN_SourceServer", *m_pstrServerName);
+    if (m_Paths.pstrServerName != nullptr && !m_Paths.pstrServerName->IsEmpty())
+        SetText(hDocument, "QN_SourceServer", *m_Paths.pstrServerName);
     else
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR, "The server's name is not known");
-    SetText(hDocument, "QN_EngineVersion", CVH_UT_String(m_szEngineVersion));
+    SetText(hDocument, "QN_EngineVersion", CVH_UT_String(m_Engine.szEngineVersion));
     char szDat[24];
-    std::snprintf(szDat, sizeof szDat, "%lu", static_cast<unsigned long>(m_dwDatVersion));
+    std::snprintf(szDat, sizeof szDat, "%lu", static_cast<unsigned long>(m_Engine.dwDatVersion));
     SetText(hDocument, "QN_DATVersion", CVH_UT_String(szDat));
     NSFItemSetTime(hDocument, "QN_TimeScanned", &rObject.m_tdScanTime);
     AppendQuarantineFinding(hDocument, rObject);
-    if (m_ScanType == 3)
+    if (m_Job.ScanType == 3)
         return NOERROR;
-    SetText(hDocument, "QN_SourceDatabase", m_pstrDbPath != nullptr ? *m_pstrDbPath : CVH_UT_String());
-    if (m_pstrRelDbPath != nullptr)
-        SetText(hDocument, "QN_RelSourceDatabase", *m_pstrRelDbPath);
-    SetText(hDocument, "QN_UNIDOfOriginal", UNIDText(m_NoteUNID));
+    SetText(hDocument, "QN_SourceDatabase",
+            m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
+    if (m_Paths.pstrRelDbPath != nullptr)
+        SetText(hDocument, "QN_RelSourceDatabase", *m_Paths.pstrRelDbPath);
+    SetText(hDocument, "QN_UNIDOfOriginal", UNIDText(m_NoteState.NoteUNID));
     UNID parent{};
     if (m_pNote != nullptr && GetReference(m_pNote->GetNoteHandle(), &parent))
         AppendListEntry(hDocument, "QN_OriginalRef", UNIDText(parent), TRUE);
-    if (m_pstrSender != nullptr && !m_pstrSender->IsEmpty())
-        AppendListEntry(hDocument, "QN_Author", *m_pstrSender, TRUE);
-    if (m_wToListSize > 2 && m_hToList != NULLHANDLE) {
-        CVH_UT_MemLock<const BYTE> list(m_hToList);
+    if (m_Mail.pstrSender != nullptr && !m_Mail.pstrSender->IsEmpty())
+        AppendListEntry(hDocument, "QN_Author", *m_Mail.pstrSender, TRUE);
+    if (m_Mail.wToListSize > 2 && m_Mail.hToList != NULLHANDLE) {
+        CVH_UT_MemLock<const BYTE> list(m_Mail.hToList);
         if (list.Get() != nullptr)
             NSFItemAppend(hDocument, ITEM_SUMMARY, "QN_Recipients", 13, TYPE_TEXT_LIST, list.Get(),
-                          m_wToListSize);
+                          m_Mail.wToListSize);
     }
     if (RescanFlagWanted(rObject)) {
         if (STATUS status = NSFItemSetText(hDocument, "QN_RescanFlag", "1", 1); status != NOERROR) {
@@ -232,8 +235,8 @@ STATUS CVH_NS_ScanSession::CopyConfigData(NOTEHANDLE /*hNote*/) {
         if (dwLength > 2 && (std::strncmp(szName, "OD_", 3) == 0 || std::strncmp(szName, "OA_", 3) == 0)) {
             CVH_UT_ItemValue value(bidValue, dwLength);
             STATUS wAppend = value.IsValid()
-                                 ? NSFItemAppend(m_hQuarantineCopy, wFlags, szName, wNameLength, wType,
-                                                 value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
+                                 ? NSFItemAppend(m_Quarantine.hQuarantineCopy, wFlags, szName, wNameLength,
+                                                 wType, value.Value() + sizeof(WORD), dwLength - sizeof(WORD))
                                  : STATUS(ERR_ITEM_VALUE);
             if (wAppend != NOERROR)
                 vhTraceStatus(CVH_NS_SCANSESSION, wAppend);
@@ -278,7 +281,7 @@ STATUS CVH_NS_ScanSession::CopyFormItems(NOTEHANDLE hTarget, BOOL bSharedFields)
 }
 
 STATUS CVH_NS_ScanSession::CopyStoredFormFields(NOTEHANDLE /*hNote*/) {
-    return CopyFormItems(m_hQuarantineCopy, TRUE);
+    return CopyFormItems(m_Quarantine.hQuarantineCopy, TRUE);
 }
 
 STATUS CVH_NS_ScanSession::MakeStoredForm(NOTEHANDLE hTarget) {
@@ -305,10 +308,10 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
                 WORD wValue = NSFItemGetTextListEntry(hNote, szName, i, szValue, sizeof szValue);
                 if (wValue == 0)
                     continue;
-                if (!NSFItemIsPresent(m_hQuarantineCopy, "QN_ReadersFieldName", 0))
-                    NSFItemSetText(m_hQuarantineCopy, "QN_ReadersFieldName", szName, wNameLength);
-                if (STATUS wAppend = NSFItemAppendTextList(m_hQuarantineCopy, "QN_CopyOfReadersField",
-                                                           szValue, wValue, TRUE);
+                if (!NSFItemIsPresent(m_Quarantine.hQuarantineCopy, "QN_ReadersFieldName", 0))
+                    NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_ReadersFieldName", szName, wNameLength);
+                if (STATUS wAppend = NSFItemAppendTextList(m_Quarantine.hQuarantineCopy,
+                                                           "QN_CopyOfReadersField", szValue, wValue, TRUE);
                     wAppend != NOERROR)
                     return wAppend;
             }
@@ -319,88 +322,112 @@ STATUS CVH_NS_ScanSession::FindReadersFields(NOTEHANDLE hNote) {
 }
 
 void CVH_NS_ScanSession::ForgetQuarantineDocument() {
-    if (m_hQuarantineCopy != NULLHANDLE)
-        NSFNoteClose(m_hQuarantineCopy);
-    m_hQuarantineCopy = NULLHANDLE;
-    m_bSaveQuarantineCopy = 0;
+    if (m_Quarantine.hQuarantineCopy != NULLHANDLE)
+        NSFNoteClose(m_Quarantine.hQuarantineCopy);
+    m_Quarantine.hQuarantineCopy = NULLHANDLE;
+    m_Quarantine.bSaveQuarantineCopy = 0;
 }
 
 STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineOneNote");
     if (QuarantineUnavailable())
-        return m_wQuarantineStatus;
-    if (m_ScanType == 3 && !m_bQuarantined) {
+        return m_Quarantine.wQuarantineStatus;
+    if (m_Job.ScanType == 3 && !m_Quarantine.bQuarantined) {
         // The scanned note is the copy: its parent is the quarantine document to update.
         UNID parent{};
         if (m_pNote == nullptr || !GetReference(m_pNote->GetNoteHandle(), &parent))
             return ERR_NOT_FOUND;
-        if (STATUS status = NSFNoteOpenByUNID(m_hDb, &parent, 0, &m_hQuarantineCopy); status != NOERROR) {
-            m_hQuarantineCopy = NULLHANDLE;
+        if (STATUS status = NSFNoteOpenByUNID(m_hDb, &parent, 0, &m_Quarantine.hQuarantineCopy);
+            status != NOERROR) {
+            m_Quarantine.hQuarantineCopy = NULLHANDLE;
             return status;
         }
-        m_QuarantineUNID = UnidOf(m_hQuarantineCopy);
-        m_bQuarantined = 1;
+        m_Quarantine.QuarantineUNID = UnidOf(m_Quarantine.hQuarantineCopy);
+        m_Quarantine.bQuarantined = 1;
         for (const char* pszItem : {"QN_TypeOfException", "QN_VirusName"})
-            if (NSFItemIsPresent(m_hQuarantineCopy, pszItem, 0))
-                NSFItemDelete(m_hQuarantineCopy, pszItem, 0);
-        LogQuarantineData(m_hQuarantineCopy, rObject);
-        m_bSaveQuarantineCopy = 1;
+            if (NSFItemIsPresent(m_Quarantine.hQuarantineCopy, pszItem, 0))
+                NSFItemDelete(m_Quarantine.hQuarantineCopy, pszItem, 0);
+        LogQuarantineData(m_Quarantine.hQuarantineCopy, rObject);
+        m_Quarantine.bSaveQuarantineCopy = 1;
         return NOERROR;
     }
-    if (m_bClean && m_bCleanWithoutCopy)
+    if (m_Course.bClean && m_Course.bCleanWithoutCopy)
         return NOERROR;
-    if (m_bQuarantined) {
-        if (m_hQuarantineCopy == NULLHANDLE)
+    if (m_Quarantine.bQuarantined) {
+        if (m_Quarantine.hQuarantineCopy == NULLHANDLE)
             return NOERROR;
-        if (STATUS status = AppendQuarantineFinding(m_hQuarantineCopy, rObject); status != NOERROR) {
+        if (STATUS status = AppendQuarantineFinding(m_Quarantine.hQuarantineCopy, rObject);
+            status != NOERROR) {
             ForgetQuarantineDocument();
-            m_bQuarantined = 0;
+            m_Quarantine.bQuarantined = 0;
             return status;
         }
         return NOERROR;
     }
-    if (m_hQuarantineDb == NULLHANDLE)
+    if (m_Quarantine.hQuarantineDb == NULLHANDLE)
         return VHERR_NO_QUARANTINE_DB;
 
-    if (STATUS status = NSFNoteCreate(m_hQuarantineDb, &m_hQuarantineCopy); status != NOERROR) {
-        m_hQuarantineCopy = NULLHANDLE;
+    if (STATUS status = NSFNoteCreate(m_Quarantine.hQuarantineDb, &m_Quarantine.hQuarantineCopy);
+        status != NOERROR) {
+        m_Quarantine.hQuarantineCopy = NULLHANDLE;
         return status;
     }
-    LogQuarantineData(m_hQuarantineCopy, rObject);
-    STATUS status = NSFItemSetText(m_hQuarantineCopy, "Form", "(Quarantine)", MAXWORD);
+    LogQuarantineData(m_Quarantine.hQuarantineCopy, rObject);
+    STATUS status = NSFItemSetText(m_Quarantine.hQuarantineCopy, "Form", "(Quarantine)", MAXWORD);
     if (status == NOERROR)
-        status = NSFNoteUpdate(m_hQuarantineCopy, 0);
+        status = NSFNoteUpdate(m_Quarantine.hQuarantineCopy, 0);
     if (status != NOERROR) {
         ForgetQuarantineDocument();
         return status;
     }
-    m_QuarantineUNID = UnidOf(m_hQuarantineCopy);
-    if (m_ScanType == 2) {
-        m_bSaveQuarantineCopy = 1;
-        m_bQuarantined = 1;
+    m_Quarantine.QuarantineUNID = UnidOf(m_Quarantine.hQuarantineCopy);
+    if (m_Job.ScanType == 2) {
+        m_Quarantine.bSaveQuarantineCopy = 1;
+        m_Quarantine.bQuarantined = 1;
         return NOERROR;
     }
 
     NOTEHANDLE hCopy = NULLHANDLE;
-    status = m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
-    if (status == NOERROR)
+    status =
+        WriteNoteCopy(m_Quarantine.hQuarantineDb, m_Quarantine.QuarantineUNID, VH_ITEM_OWNMARK, TRUE, &hCopy);
+    if (hCopy != NULLHANDLE)
+        NSFNoteClose(hCopy);
+    if (status != NOERROR) {
+        ForgetQuarantineDocument();
+        return status;
+    }
+    m_Quarantine.bSaveQuarantineCopy = 1;
+    m_Quarantine.bQuarantined = 1;
+    return NOERROR;
+}
+
+STATUS CVH_NS_ScanSession::WriteNoteCopy(DBHANDLE hDb, const UNID& rParent, const char* pszMarkItem,
+                                         BOOL bWithConfig, NOTEHANDLE* phCopy) {
+    *phCopy = NULLHANDLE;
+    NOTEHANDLE hCopy = NULLHANDLE;
+    STATUS status =
+        m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
+    if (status != NOERROR)
+        return status;
+    if (bWithConfig)
         status = CopyConfigData(hCopy);
+    // Each copy gets an identity of its own in its database: every document names its own copy.
     ORIGINATORID oid{};
     if (status == NOERROR)
-        status = NSFDbGenerateOID(m_hQuarantineDb, &oid);
+        status = NSFDbGenerateOID(hDb, &oid);
     if (status == NOERROR) {
         NOTEID noId = 0;
         NSFNoteSetInfo(hCopy, _NOTE_OID, &oid);
         NSFNoteSetInfo(hCopy, _NOTE_ID, &noId);
-        NSFNoteSetInfo(hCopy, _NOTE_DB, &m_hQuarantineDb);
-        status = CreateResponse(hCopy, m_QuarantineUNID);
+        NSFNoteSetInfo(hCopy, _NOTE_DB, &hDb);
+        status = CreateResponse(hCopy, rParent);
     }
     if (status == NOERROR)
         status = FindReadersFields(hCopy);
     const char* pszMark = "N";
     if (status == NOERROR) {
         if (NSFItemIsPresent(hCopy, "$Info", 5)) {
-            status = NSFItemSetText(m_hQuarantineCopy, "QN_HadStoredForm", "1", 1);
+            status = NSFItemSetText(m_Quarantine.hQuarantineCopy, "QN_HadStoredForm", "1", 1);
             pszMark = "Y";
         } else {
             status = CopyStoredFormFields(hCopy);
@@ -408,18 +435,15 @@ STATUS CVH_NS_ScanSession::QuarantineOneNote(CVH_NS_ScanData& rObject) {
     }
     // The mark tells the hook that the suite wrote this note; only this installation can prove it.
     if (status == NOERROR)
-        status = NSFItemSetText(hCopy, VH_ITEM_OWNMARK, pszMark, 1);
+        status = NSFItemSetText(hCopy, pszMarkItem, pszMark, 1);
     if (status == NOERROR)
-        status = CVH_UT_SpamMark::ProveMark(hCopy, VH_ITEM_OWNMARK);
+        status = CVH_UT_SpamMark::ProveMark(hCopy, pszMarkItem);
     if (status == NOERROR)
         status = NSFNoteUpdate(hCopy, 0);
-    if (hCopy != NULLHANDLE)
-        NSFNoteClose(hCopy);
     if (status != NOERROR) {
-        ForgetQuarantineDocument();
+        NSFNoteClose(hCopy);
         return status;
     }
-    m_bSaveQuarantineCopy = 1;
-    m_bQuarantined = 1;
+    *phCopy = hCopy;
     return NOERROR;
 }

@@ -13,6 +13,11 @@
 #include "CVH_NS_RecordWalk.h"
 #include "CVH_NS_FileNames.h"
 #include "CVH_NS_ScanData.h"
+#include "CVH_NS_ScanSettings.h"
+#include "CVH_NS_SessionParts.h"
+#include "CVH_NS_ScanHelpers.h"
+#include "CVH_NS_ScanResults.h"
+#include "CVH_NS_LogLines.h"
 #include "base/text/CVH_UT_String.h"
 
 class CVH_CM_Config;
@@ -31,91 +36,13 @@ class CVH_UT_Note;
 class CVH_UT_SharedMemoryFile;
 struct CDOLEOBJ_INFO; // the OLE object's begin record, read through its byte offsets
 
-typedef DWORD SCANTYPE;
-typedef DWORD SCAN_ACTION;
-
-#pragma pack(push, 1)
-struct SCAN_STATISTICS {
-    WORD wReserved;
-    DWORD dwAttachments;
-    DWORD dwFilesScanned;
-    DWORD dwCleaned;
-    DWORD dwRemaining;
-    DWORD dwDetections;
-    DWORD dwOLEObjects;
-    DWORD dwOLEScanned;
-    DWORD dwOLECleaned;
-    DWORD dwOLERemaining;
-    DWORD dwOLEDetections;
-    DWORD dwContentHits;
-    DWORD dwScriptHits;
-    DWORD dwFormulaHits;
-    DWORD dwMacrosFound;
-    DWORD dwMacrosDeleted;
-    DWORD dwBlockHits;
-    DWORD dwAction;
-};
-#pragma pack(pop)
-static_assert(sizeof(SCAN_STATISTICS) == 70);
-static_assert(offsetof(SCAN_STATISTICS, dwAction) == 66);
-
-// The engine's entry point, the task's note calls and the progress callback.
-typedef AV_SCANOBJECT_FN CVH_NS_ScanFunction;
-
-// What the scans of one note found, and what becomes of the note.
-struct CVH_NS_NoteFindings {
-    BOOL bUncleaned;
-    BOOL bAttachmentsPassed;
-    BOOL bScriptsPassed;
-    BOOL bFormulasPassed;
-    BOOL bContentPassed;
-    BOOL bBlocked;
-    BOOL bMacrosAllDeleted; // macros were found and every one was deleted
-};
-enum CVH_NS_NoteDecision { VH_DECIDE_NO_ACTION, VH_DECIDE_ACTION, VH_DECIDE_CLEANED_MACROS };
-CVH_NS_NoteDecision CombineFindings(const CVH_NS_NoteFindings& rFindings, BOOL bAttachLogOnly);
-
-// Whether a WhoToTrustSpecific entry names the signer: lower case both, "*/x" matches a longer name
-// ending in "x", any other entry the whole name.
-BOOL TrustEntryMatches(CVH_UT_String strEntry, CVH_UT_String strSigner);
-// The pattern matcher of the extension lists and the content rules ("*" and "?", case ignored).
-int WildCardMatch(const CVH_UT_String& strPattern, const CVH_UT_String& strName);
-// The extension as tested against the lists: itself when made of letters and digits only, else "ole".
-CVH_UT_String ReturnValidExtension(const CVH_UT_String& strExtension);
-typedef STATUS (*CVH_NS_OpenNoteFunction)(DBHANDLE hDb, NOTEID noteId, DWORD dwFlags, NOTEHANDLE* phNote);
 class CVH_NS_CodeLines;
-typedef STATUS (*CVH_NS_ExtractFunction)(NOTEHANDLE hNote, BLOCKID bidItem, ENCRYPTION_KEY* pKey, WORD wFlags,
-                                         NOTEEXTRACTCALLBACK pfnWriter, void* pContext);
-typedef WORD (*CVH_NS_ProgressCallback)(WORD wCode, void* pStatistics, void* pContext);
 
 // The context handed to the engine as parameter 101 and back with every event.
 struct CVH_NS_CallbackContext {
     CVH_NS_ScanData* pObject;
     class CVH_NS_ScanSession* pSession;
 };
-
-// The memory extraction's context.
-struct CVH_NS_MemoryExtract {
-    DWORD dwExpected;
-    DWORD dwWritten;
-    DHANDLE hMemory;
-};
-
-// Brings the Rule documents of the servers in the rules database in line with the engine's rules.
-// VHERR_MISSING_ARGUMENT (0x3315) without a database, directory or server list, or a count below 1.
-extern "C" __attribute__((visibility("default"))) WORD SetupSpamRules(DBHANDLE hRulesDb,
-                                                                      const char* pszEngineDir,
-                                                                      char** ppszServerNames, int iCount,
-                                                                      BYTE bContinueOnError);
-
-STATUS ExtractToMemoryCallback(const BYTE* pData, DWORD dwLength, void* pContext);
-// Where the session's temporary files go: the scan directory, or the system's temporary directory
-// when none is set (without its trailing separator; empty when neither can be had).
-CVH_UT_String ScanFilesDirectory(const CVH_UT_String& strScanDirectory);
-// A path whose file this call created empty and exclusively: "<directory>\<prefix>NNNN.<extension>";
-// empty when none can be made.
-CVH_UT_String MakeTempFileName(CVH_UT_String strDirectory, CVH_UT_String strPrefix,
-                               CVH_UT_String strExtension);
 
 class CVH_NS_ScanSession {
     friend class CVH_NS_ScanSessionTestAccess;
@@ -158,18 +85,10 @@ class CVH_NS_ScanSession {
     void ClearSpamVariables();
     STATUS LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData, NOTEHANDLE* phLogNote);
     STATUS QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData);
-    STATUS CreateQuarantineSpamNote(CVH_NS_ScanSpamData& rData, ORIGINATORID* pLogNoteId, NOTEHANDLE* phCopy);
     // The high-score action in keep-a-copy mode: TRUE when the copy is kept and the message may go.
     BOOL KeepSpamCopy(CVH_NS_ScanSpamData& rData);
     void CountSpamCheck(CVH_UT_SpamStats* pStatistics, WORD wKind, DWORD dwMilliseconds);
 
-    // Configuration.
-    int GetFieldValue(const CVH_UT_String& strName, CVH_UT_String& strValue);
-    int GetFieldValue(CVH_CM_Config* pConfig, const CVH_UT_String& strName, CVH_UT_String& strValue);
-    int GetFieldValue(const CVH_UT_String& strName, DWORD* pdwValue);
-    int GetCheckBoxStatus(const CVH_UT_String& strName);
-    int GetCheckBoxStatus(CVH_CM_Config* pConfig, const CVH_UT_String& strName);
-    void ReadActions();
     STATUS OpenNote(NOTEHANDLE* phNote);
 
     // Engine scan of one object.
@@ -317,7 +236,7 @@ class CVH_NS_ScanSession {
     void Quarantine(CVH_NS_ScanData& rObject);
     void LogWith(STATUS status);
     static void MoveName(CVH_NS_ScanData& rObject);
-    BOOL CleanMD() const { return m_bClean && m_bSecondaryMD; }
+    BOOL CleanMD() const { return m_Course.bClean && m_Settings.Actions.bSecondaryMD; }
 
     // Engine I/O.
     void IOForEngine(AV_IOREQUEST* pRequest, CVH_NS_ScanData* pObject);
@@ -346,6 +265,10 @@ class CVH_NS_ScanSession {
 
     // Quarantine documents and copies.
     STATUS QuarantineOneNote(CVH_NS_ScanData& rObject);
+    // The copy of the scanned note in hDb as a response to rParent, its readers and stored form noted in
+    // the held quarantine document, marked with pszMarkItem; left open in *phCopy when saved.
+    STATUS WriteNoteCopy(DBHANDLE hDb, const UNID& rParent, const char* pszMarkItem, BOOL bWithConfig,
+                         NOTEHANDLE* phCopy);
     STATUS LogQuarantineData(NOTEHANDLE hDocument, CVH_NS_ScanData& rObject);
     STATUS AppendQuarantineFinding(NOTEHANDLE hDocument, const CVH_NS_ScanData& rObject);
     CVH_UT_String QuarantineNameEntry(const CVH_NS_ScanData& rObject) const;
@@ -368,12 +291,8 @@ class CVH_NS_ScanSession {
     STATUS SetLogText(const char* pszItem, const CVH_UT_String& strValue);
 
     // Finding entries.
+    CVH_NS_LogLines Lines() const { return CVH_NS_LogLines(m_Log.hLogNote, m_Task.pMessages); }
     STATUS BeginFinding(CVH_NS_ScanData& rObject);
-    STATUS AppendType(EXCEPTIONTYPE type);
-    STATUS AppendDetail(const CVH_UT_String& strLine);
-    STATUS AppendLabelLine(WORD wLabel, int iTabs, const CVH_UT_String& strValue);
-    STATUS AppendHeading(WORD wDescription);
-    STATUS AppendEndLine();
     STATUS AppendOLEDetails(CVH_NS_ScanData& rObject);
     STATUS LogVirusExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogCorruptFileData(CVH_NS_ScanData& rObject, WORD wCode);
@@ -383,132 +302,32 @@ class CVH_NS_ScanSession {
     STATUS LogContentExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogFAMDAMExceptionData(CVH_NS_ScanData& rObject);
     STATUS LogEncryptedMailExceptionData(CVH_NS_ScanData& rObject);
-    STATUS LogAVStatus(SCAN_STATUS status);
     STATUS LogFileAndSubFile(CVH_NS_ScanData& rObject);
     STATUS LogOLEFileAndSubFile(CVH_NS_ScanData& rObject);
-    int GetExceptionTxt(WORD wMessage, CVH_UT_String& strOut, int iColon, int iTrailingTabs, int iLeadingTabs,
-                        WORD wTrailingCount, WORD wLeadingCount);
 
-    // Calls of the task.
-    CVH_NS_OpenNoteFunction m_pfnOpenNote = nullptr;
-    CVH_NS_ExtractFunction m_pfnExtract = nullptr;
-    DBHANDLE m_hQuarantineDb = NULLHANDLE;
-    DBHANDLE m_hLogDb = NULLHANDLE;
-    CVH_UT_String* m_pstrScanDirectory = nullptr;
-    CVH_UT_String* m_pstrConfigDbPath = nullptr;
-    CVH_UT_String* m_pstrQuarantineDbPath = nullptr;
-    CVH_UT_String* m_pstrLogDbPath = nullptr;
-    TIMEDATE m_tdDeadline{};
-    SCANTYPE m_ScanType = 0;
-    NOTEHANDLE m_hLogNote = NULLHANDLE;
-    DWORD m_bSaveQuarantineCopy = 0;
-    void* m_pEngineHandle = nullptr;
-    DWORD m_bQuarantined = 0;
-    DWORD m_bLogBegun = 0;
-    UNID m_QuarantineUNID{};
-    UNID m_NoteUNID{};
-    DWORD m_bScanAttachments = 0;
-    DWORD m_bScanScripts = 0;
-    DWORD m_bScanFormulas = 0;
-    DWORD m_bScanContent = 0;
-    // The 17 flags.
-    DWORD m_bScanOLE = 0;
-    DWORD m_bCanBreakSignatures = 0;
-    DWORD m_bAttachLogOnly = 0;
-    DWORD m_bScriptLogOnly = 0;
-    DWORD m_bFormulaLogOnly = 0;
-    DWORD m_bContentLogOnly = 0;
-    DWORD m_bClean = 0;
-    DWORD m_bPrimaryMD = 0;
-    DWORD m_bPrimaryMA = 0;
-    DWORD m_bCleanWithoutCopy = 0;
-    DWORD m_bReportSuspicious = 0;
-    DWORD m_bReportJokes = 0;
-    DWORD m_bReportPassword = 0;
-    DWORD m_bReportUnscannable = 0;
-    DWORD m_bSecondaryM = 0;
-    DWORD m_bSecondaryMD = 0;
-    DWORD m_bSecondaryD = 0;
-    DWORD m_bQuarantineUnavailable = 0;
-    DWORD m_bQuarantineDbTried = 1; // outside a note's scan there is nothing to open
-    STATUS m_wQuarantineStatus = 0;
-    DWORD m_bLogFailed = 0;
-    DWORD m_bSigned = 0;
-    DWORD m_bSealed = 0;
-    DWORD m_bFindMacros = 0;
-    DWORD m_bDeleteMacros = 0;
-    DWORD m_bMailNote = 0;
-    DWORD m_bMimeNote = 0;
-    DWORD m_bPublished = 0;
-    WORD m_wExceptionEntries = 0;
-    DWORD m_bScanAllAttachments = 0;
-    DWORD m_bTimeOutHit = 0;
-    DWORD m_bIgnoreEncryption = 0;
-    DWORD m_dwMaxAttachmentSize = 0;
-    DWORD m_dwMaxAttachmentNumber = 0;
-    DWORD m_bBlockBySize = 0;
-    DWORD m_bBlockByNumber = 0;
-    WORD m_wPrimaryAction = 0;
-    WORD m_wSecondaryAction = 0;
     DBHANDLE m_hConfigDb = NULLHANDLE;
-    void* m_pCallbackContext = nullptr;
-    CVH_NS_ScanFunction m_pfnScan = nullptr;
-    DWORD m_dwDatVersion = 0;
-    char m_szEngineVersion[33] = {};
-    TIMEDATE* m_ptdJobTime = nullptr;
-    DWORD m_dwInMemoryLimitKB = 0;
-    DWORD m_bKeepTempFiles = 0;
-    CVH_UT_String* m_pstrDecompressionLog = nullptr;
-    // TALVEX_DEBUG_MEM_FILE_LOCATION, read once at set-up; NULL when not set.
-    CVH_UT_String* m_pstrDumpDirectory = nullptr;
-    DWORD m_bLogDecompressionErrors = 0;
-    CVH_UT_Mutex* m_pDecompressionLock = nullptr;
     void* m_pOutbreakBinding = nullptr;
     CVH_CM_Config* m_pConfig = nullptr;
+    // Written only where the configuration is read (SetAVConfig).
+    CVH_NS_ScanSettings m_Settings;
+    // The note's actions: the configured ones until the note changes them.
+    CVH_NS_NoteCourse m_Course;
+    CVH_NS_TaskCalls m_Task;
+    CVH_NS_JobInfo m_Job;
+    CVH_NS_ExtractOptions m_Extract;
+    CVH_NS_EngineBinding m_Engine;
+    CVH_NS_SessionPaths m_Paths;
+    CVH_NS_MailInfo m_Mail;
+    CVH_NS_QuarantineState m_Quarantine;
+    CVH_NS_LogState m_Log;
+    CVH_NS_NoteState m_NoteState;
     WORD* m_pContentRules = nullptr;
-    CVH_UT_String* m_pstrDbPath = nullptr;
-    CVH_UT_String* m_pstrRelDbPath = nullptr;
-    CVH_UT_String* m_pstrServerName = nullptr;
-    CVH_CM_Item* m_pBannedScripts = nullptr;
-    CVH_CM_Item* m_pBannedFormulas = nullptr;
-    CVH_CM_Item* m_pTrustedSenders = nullptr;
     CVH_UT_Alvend* m_pAlertSender = nullptr;
     CVH_UT_MailBox* m_pMailBox = nullptr;
     CVH_UT_String* m_pstrAlertText = nullptr;
     SCAN_STATISTICS m_Statistics{};
-    CVH_NS_EngineIO* m_pEngineIO = nullptr;
-    CVH_NS_ProgressCallback m_pfnProgress = nullptr;
-    CVH_UT_MsgString* m_pMessages = nullptr;
     DBHANDLE m_hDb = NULLHANDLE;
     NOTEID m_NoteID = 0;
     CVH_UT_Note* m_pNote = nullptr;
-    NOTEHANDLE m_hQuarantineCopy = NULLHANDLE;
-    CVH_UT_String* m_pstrSender = nullptr;
-    CVH_UT_String* m_pstrSubject = nullptr;
-    WORD m_wToListSize = 0;
-    DHANDLE m_hToList = NULLHANDLE;
-    WORD m_wCcListSize = 0;
-    DHANDLE m_hCcList = NULLHANDLE;
-    WORD m_wBccListSize = 0;
-    DHANDLE m_hBccList = NULLHANDLE;
     DBHANDLE m_hSpamRepository = NULLHANDLE;
-    // The engine's form of the scan directory that inner paths lose.
-    std::string m_strInnerPrefix;
-    DWORD m_bInnerPrefixReady = 0;
-    // The engine's check boxes, read with the configuration: it does not change during the session.
-    DWORD m_bScanCompressed = 0;
-    DWORD m_bScanArchives = 0;
-    DWORD m_bFileHeuristics = 0;
-    DWORD m_bMacroHeuristics = 0;
-    // The status of a failed note action, read for the log's failure reason.
-    STATUS m_wLastStatus = 0;
-    // The note scan's own state.
-    DWORD m_bActionStep = 0; // the action step ran for this note
-    DWORD m_bHasMimeParts = 0;
-    DWORD m_bNotScanned = 0;   // the note itself was not scanned (statistics word 0)
-    DWORD m_bKeepNoteAsIs = 0; // nothing of the note was read: it is never saved, stamped or released
-    DWORD m_bReleaseDue = 0;   // the note's action released the held mail: done when the note ends
-    // The first failed save of the scanned note: the scan reports it, since a note whose save was
-    // lost (a held message then stays held and unstamped) was not dealt with.
-    STATUS m_wNoteSaveStatus = NOERROR;
 };

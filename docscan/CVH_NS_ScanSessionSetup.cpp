@@ -88,38 +88,38 @@ CVH_NS_ScanSession::CVH_NS_ScanSession() = default;
 
 CVH_NS_ScanSession::~CVH_NS_ScanSession() {
     vhTrace(CVH_NS_SCANSESSION, DBG_DTOR, "CVH_NS_ScanSession");
-    if (m_hLogNote != NULLHANDLE)
-        NSFNoteClose(m_hLogNote);
-    if (m_hLogDb != NULLHANDLE)
-        NSFDbClose(m_hLogDb);
-    if (m_hQuarantineCopy != NULLHANDLE)
-        NSFNoteClose(m_hQuarantineCopy);
-    if (m_hQuarantineDb != NULLHANDLE)
-        NSFDbClose(m_hQuarantineDb);
+    if (m_Log.hLogNote != NULLHANDLE)
+        NSFNoteClose(m_Log.hLogNote);
+    if (m_Log.hLogDb != NULLHANDLE)
+        NSFDbClose(m_Log.hLogDb);
+    if (m_Quarantine.hQuarantineCopy != NULLHANDLE)
+        NSFNoteClose(m_Quarantine.hQuarantineCopy);
+    if (m_Quarantine.hQuarantineDb != NULLHANDLE)
+        NSFDbClose(m_Quarantine.hQuarantineDb);
     if (m_hConfigDb != NULLHANDLE)
         NSFDbClose(m_hConfigDb);
-    for (DHANDLE* pList : {&m_hToList, &m_hCcList, &m_hBccList}) {
+    for (DHANDLE* pList : {&m_Mail.hToList, &m_Mail.hCcList, &m_Mail.hBccList}) {
         if (*pList != NULLHANDLE)
             OSMemFree(*pList);
         *pList = NULLHANDLE;
     }
     Delete(m_pNote);
-    Delete(m_pstrScanDirectory);
-    Delete(m_pstrConfigDbPath);
-    Delete(m_pstrQuarantineDbPath);
-    Delete(m_pstrLogDbPath);
-    Delete(m_pstrDecompressionLog);
-    Delete(m_pDecompressionLock);
-    Delete(m_pstrDumpDirectory);
-    Delete(m_pstrDbPath);
-    Delete(m_pstrRelDbPath);
-    Delete(m_pstrServerName);
+    Delete(m_Paths.pstrScanDirectory);
+    Delete(m_Paths.pstrConfigDbPath);
+    Delete(m_Paths.pstrQuarantineDbPath);
+    Delete(m_Paths.pstrLogDbPath);
+    Delete(m_Paths.pstrDecompressionLog);
+    Delete(m_Extract.pDecompressionLock);
+    Delete(m_Paths.pstrDumpDirectory);
+    Delete(m_Paths.pstrDbPath);
+    Delete(m_Paths.pstrRelDbPath);
+    Delete(m_Paths.pstrServerName);
     Delete(m_pAlertSender);
     Delete(m_pMailBox);
     Delete(m_pstrAlertText);
-    Delete(m_pEngineIO);
-    Delete(m_pstrSender);
-    Delete(m_pstrSubject);
+    Delete(m_Engine.pEngineIO);
+    Delete(m_Mail.pstrSender);
+    Delete(m_Mail.pstrSubject);
 }
 
 CVH_NS_ScanSession* CVH_NS_ScanSession::NewScanSession() {
@@ -134,98 +134,98 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
                                    CVH_NS_ExtractFunction pfnExtract, DWORD dwInMemoryLimitKB) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::Initialise");
     UseDefaultLocale();
-    m_pMessages = pMessages;
+    m_Task.pMessages = pMessages;
     if (pfnOpenNote != nullptr)
-        m_pfnOpenNote = pfnOpenNote;
+        m_Task.pfnOpenNote = pfnOpenNote;
     if (pfnExtract != nullptr)
-        m_pfnExtract = pfnExtract;
+        m_Task.pfnExtract = pfnExtract;
 
-    m_pstrDbPath = new (std::nothrow) CVH_UT_String();
-    m_pstrServerName = new (std::nothrow) CVH_UT_String();
-    m_pstrScanDirectory = new (std::nothrow) CVH_UT_String();
-    m_pstrConfigDbPath = new (std::nothrow) CVH_UT_String();
-    m_pstrQuarantineDbPath = new (std::nothrow) CVH_UT_String();
-    m_pstrLogDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrServerName = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrScanDirectory = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrConfigDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrQuarantineDbPath = new (std::nothrow) CVH_UT_String();
+    m_Paths.pstrLogDbPath = new (std::nothrow) CVH_UT_String();
     m_pstrAlertText = new (std::nothrow) CVH_UT_String();
-    m_pstrSender = new (std::nothrow) CVH_UT_String();
-    m_pstrSubject = new (std::nothrow) CVH_UT_String();
-    m_pEngineIO = new (std::nothrow) CVH_NS_EngineIO();
+    m_Mail.pstrSender = new (std::nothrow) CVH_UT_String();
+    m_Mail.pstrSubject = new (std::nothrow) CVH_UT_String();
+    m_Engine.pEngineIO = new (std::nothrow) CVH_NS_EngineIO();
     try {
         m_pAlertSender = new (std::nothrow) CVH_UT_Alvend(u"DocSieve");
     } catch (...) {
         m_pAlertSender = nullptr;
     }
-    if (m_pstrDbPath == nullptr || m_pstrServerName == nullptr || m_pstrScanDirectory == nullptr ||
-        m_pstrConfigDbPath == nullptr || m_pstrQuarantineDbPath == nullptr || m_pstrLogDbPath == nullptr ||
-        m_pstrAlertText == nullptr || m_pstrSender == nullptr || m_pstrSubject == nullptr ||
-        m_pEngineIO == nullptr || m_pAlertSender == nullptr)
+    if (m_Paths.pstrDbPath == nullptr || m_Paths.pstrServerName == nullptr || m_Paths.pstrScanDirectory == nullptr ||
+        m_Paths.pstrConfigDbPath == nullptr || m_Paths.pstrQuarantineDbPath == nullptr || m_Paths.pstrLogDbPath == nullptr ||
+        m_pstrAlertText == nullptr || m_Mail.pstrSender == nullptr || m_Mail.pstrSubject == nullptr ||
+        m_Engine.pEngineIO == nullptr || m_pAlertSender == nullptr)
         return FALSE;
 
-    if (STATUS status = CVH_UT_Session::GetUsername(m_pstrServerName); status != NOERROR) {
+    if (STATUS status = CVH_UT_Session::GetUsername(m_Paths.pstrServerName); status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
         return FALSE;
     }
 
-    m_dwInMemoryLimitKB = dwInMemoryLimitKB;
+    m_Extract.dwInMemoryLimitKB = dwInMemoryLimitKB;
     if (int iLimit = CVH_UT_Settings::Int(TxSetting::VHX_MEMSCANFILE_K); iLimit > 0)
-        m_dwInMemoryLimitKB = static_cast<DWORD>(iLimit);
-    m_bKeepTempFiles = CVH_UT_Settings::Int(TxSetting::VHX_LEAVETMPFILES) != 0 ? 1 : 0;
+        m_Extract.dwInMemoryLimitKB = static_cast<DWORD>(iLimit);
+    m_Extract.bKeepTempFiles = CVH_UT_Settings::Int(TxSetting::VHX_LEAVETMPFILES) != 0 ? 1 : 0;
 
     int iMinutes = CVH_UT_Settings::Int(TxSetting::VHX_DENIALOFSERVICE_TIMEOUT);
     DWORD dwMinutes = iMinutes > 0 ? static_cast<DWORD>(iMinutes) : kDefaultTimeoutMinutes;
-    OSCurrentTIMEDATE(&m_tdDeadline);
+    OSCurrentTIMEDATE(&m_Job.tdDeadline);
     TIMEDATE tdMax;
     TimeConstant(TIMEDATE_MAXIMUM, &tdMax);
     if (dwMinutes > 0x7FFFFFFF / 60) {
         vhTrace(CVH_NS_SCANSESSION, DBG_ERROR,
                 "CVH_NS_ScanSession::Initialise Unable to set Denial Of Service Timeout");
-        m_tdDeadline = tdMax;
+        m_Job.tdDeadline = tdMax;
     } else {
-        TimeDateAdjust(&m_tdDeadline, static_cast<LONG>(dwMinutes * 60));
+        TimeDateAdjust(&m_Job.tdDeadline, static_cast<LONG>(dwMinutes * 60));
     }
 
     CVH_UT_String strDump;
     if (CVH_UT_Settings::Text(TxSetting::DEBUG_MEM_FILE_LOCATION, &strDump) && !strDump.IsEmpty())
-        m_pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
+        m_Paths.pstrDumpDirectory = new (std::nothrow) CVH_UT_String(strDump);
 
     CVH_UT_String strLog;
     if (!CVH_UT_Settings::Text(TxSetting::DEBUG_LOG_DECOMPRESSION_ERRORS, &strLog))
         return TRUE;
-    m_pstrDecompressionLog = new (std::nothrow) CVH_UT_String(strLog);
-    m_bLogDecompressionErrors = 1;
+    m_Paths.pstrDecompressionLog = new (std::nothrow) CVH_UT_String(strLog);
+    m_Extract.bLogDecompressionErrors = 1;
     try {
-        m_pDecompressionLock = new CVH_UT_Mutex(CVH_UT_String("DBG_DE"), kDecompressionLockWait);
+        m_Extract.pDecompressionLock = new CVH_UT_Mutex(CVH_UT_String("DBG_DE"), kDecompressionLockWait);
     } catch (...) {
-        m_pDecompressionLock = nullptr;
+        m_Extract.pDecompressionLock = nullptr;
     }
-    return m_pDecompressionLock != nullptr && m_pstrDecompressionLog != nullptr ? TRUE : FALSE;
+    return m_Extract.pDecompressionLock != nullptr && m_Paths.pstrDecompressionLog != nullptr ? TRUE : FALSE;
 }
 
 void CVH_NS_ScanSession::SetScanEngine(CVH_NS_ScanFunction pfnScan, void* pEngineHandle, DWORD dwDatVersion,
                                        const char* pszEngineVersion) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::SetScanEngine");
-    m_pfnScan = pfnScan;
-    m_pEngineHandle = pEngineHandle;
-    m_dwDatVersion = dwDatVersion;
-    std::memset(m_szEngineVersion, 0, sizeof m_szEngineVersion);
+    m_Engine.pfnScan = pfnScan;
+    m_Engine.pEngineHandle = pEngineHandle;
+    m_Engine.dwDatVersion = dwDatVersion;
+    std::memset(m_Engine.szEngineVersion, 0, sizeof m_Engine.szEngineVersion);
     if (pszEngineVersion != nullptr) {
-        size_t uLength = CutAtCharacter(pszEngineVersion, sizeof m_szEngineVersion - 1);
-        std::memcpy(m_szEngineVersion, pszEngineVersion, uLength);
+        size_t uLength = CutAtCharacter(pszEngineVersion, sizeof m_Engine.szEngineVersion - 1);
+        std::memcpy(m_Engine.szEngineVersion, pszEngineVersion, uLength);
     }
 }
 
 void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
     m_hDb = hDb;
     m_NoteID = noteId;
-    if (m_pstrDbPath == nullptr)
+    if (m_Paths.pstrDbPath == nullptr)
         return;
     char szCanonical[MAXPATH] = {}, szExpanded[MAXPATH] = {};
     if (NSFDbPathGet(hDb, szCanonical, szExpanded) == NOERROR) {
-        *m_pstrDbPath = szExpanded;
-        m_pstrDbPath->ToForwardSlashes();
-        m_pstrDbPath->MakeLower();
+        *m_Paths.pstrDbPath = szExpanded;
+        m_Paths.pstrDbPath->ToForwardSlashes();
+        m_Paths.pstrDbPath->MakeLower();
     }
-    Delete(m_pstrRelDbPath);
+    Delete(m_Paths.pstrRelDbPath);
     CVH_UT_String strDirectory;
     if (!CVH_UT_Session::GetEnvironmentString("Directory", &strDirectory) || strDirectory.IsEmpty())
         return;
@@ -233,93 +233,23 @@ void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
     strDirectory.MakeLower();
     if (strDirectory.GetAt(strDirectory.GetLength() - 1) != u'/')
         strDirectory += "/";
-    if (m_pstrDbPath->GetLength() > strDirectory.GetLength() &&
-        m_pstrDbPath->Left(strDirectory.GetLength()) == strDirectory)
-        m_pstrRelDbPath = new (std::nothrow) CVH_UT_String(m_pstrDbPath->Mid(strDirectory.GetLength()));
+    if (m_Paths.pstrDbPath->GetLength() > strDirectory.GetLength() &&
+        m_Paths.pstrDbPath->Left(strDirectory.GetLength()) == strDirectory)
+        m_Paths.pstrRelDbPath = new (std::nothrow) CVH_UT_String(m_Paths.pstrDbPath->Mid(strDirectory.GetLength()));
 }
 
 int CVH_NS_ScanSession::SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime,
                                       CVH_UT_AUCommunication* pAUComms, CVH_UT_SharedMemoryFile* pSlotFile) {
-    m_ScanType = scanType;
-    m_ptdJobTime = ptdJobTime;
+    m_Job.ScanType = scanType;
+    m_Job.ptdJobTime = ptdJobTime;
     Delete(m_pMailBox);
     m_pMailBox = new (std::nothrow) CVH_UT_MailBox(pAUComms, pSlotFile);
     return m_pMailBox != nullptr ? 1 : 0;
 }
 
 void CVH_NS_ScanSession::RegisterCallback(CVH_NS_ProgressCallback pfnProgress, void* pContext) {
-    m_pfnProgress = pfnProgress;
-    m_pCallbackContext = pContext;
-}
-
-int CVH_NS_ScanSession::GetFieldValue(CVH_CM_Config* pConfig, const CVH_UT_String& strName,
-                                      CVH_UT_String& strValue) {
-    CVH_CM_Item* pItem = nullptr;
-    if (pConfig == nullptr || pConfig->GetItem(strName, &pItem) != NOERROR || pItem == nullptr)
-        return FALSE;
-    CVH_UT_String* pText = pItem->GetCount() > 0 ? pItem->GetTextValue(0) : nullptr;
-    if (pText == nullptr)
-        strValue.Empty();
-    else
-        strValue = *pText;
-    return TRUE;
-}
-
-int CVH_NS_ScanSession::GetFieldValue(const CVH_UT_String& strName, CVH_UT_String& strValue) {
-    return GetFieldValue(m_pConfig, strName, strValue);
-}
-
-int CVH_NS_ScanSession::GetFieldValue(const CVH_UT_String& strName, DWORD* pdwValue) {
-    CVH_CM_Item* pItem = nullptr;
-    if (m_pConfig == nullptr || m_pConfig->GetItem(strName, &pItem) != NOERROR || pItem == nullptr ||
-        pItem->GetCount() == 0)
-        return FALSE;
-    double dValue = pItem->GetNumberValue(0);
-    *pdwValue = dValue <= 0 ? 0 : dValue >= 4294967295.0 ? 0xFFFFFFFF : static_cast<DWORD>(dValue);
-    return TRUE;
-}
-
-int CVH_NS_ScanSession::GetCheckBoxStatus(CVH_CM_Config* pConfig, const CVH_UT_String& strName) {
-    CVH_UT_String strValue;
-    return GetFieldValue(pConfig, strName, strValue) && strValue == CVH_UT_String("1") ? TRUE : FALSE;
-}
-
-int CVH_NS_ScanSession::GetCheckBoxStatus(const CVH_UT_String& strName) {
-    return GetCheckBoxStatus(m_pConfig, strName);
-}
-
-void CVH_NS_ScanSession::ReadActions() {
-    CVH_UT_String strValue;
-    m_wPrimaryAction = 0;
-    if (GetFieldValue("AttachScanAction", strValue)) {
-        if (strValue == CVH_UT_String("C")) {
-            m_bClean = 1;
-            m_wPrimaryAction = 3;
-            if (CVH_UT_Settings::Int(TxSetting::VHX_QUARANTINE_FOR_CLEAN) == 0)
-                m_bCleanWithoutCopy = 1;
-        } else if (strValue == CVH_UT_String("L")) {
-            m_bAttachLogOnly = 1;
-        } else if (strValue == CVH_UT_String("MD")) {
-            m_bPrimaryMD = 1;
-            m_wPrimaryAction = 1;
-        } else if (strValue == CVH_UT_String("MA")) {
-            m_bPrimaryMA = 1;
-            m_wPrimaryAction = 2;
-        }
-    }
-    m_wSecondaryAction = 0;
-    if (GetFieldValue("AttachScanActionOnFail", strValue)) {
-        if (strValue == CVH_UT_String("MD")) {
-            m_bSecondaryMD = 1;
-            m_wSecondaryAction = 1;
-        } else if (strValue == CVH_UT_String("M")) {
-            m_bSecondaryM = 1;
-            m_wSecondaryAction = 2;
-        } else if (strValue == CVH_UT_String("D")) {
-            m_bSecondaryD = 1;
-            m_wSecondaryAction = 4;
-        }
-    }
+    m_Task.pfnProgress = pfnProgress;
+    m_Task.pCallbackContext = pContext;
 }
 
 void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding) {
@@ -328,21 +258,21 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
     m_pContentRules = pContentRules;
     m_pOutbreakBinding = pOutbreakBinding;
 
-    if (m_pstrConfigDbPath != nullptr && GetProductDbPath(1, 1, m_pstrConfigDbPath, FALSE))
-        m_pstrConfigDbPath->ToBackslashes();
-    if (m_pstrLogDbPath != nullptr && GetProductDbPath(1, 3, m_pstrLogDbPath, FALSE))
-        m_pstrLogDbPath->ToBackslashes();
-    if (m_pstrQuarantineDbPath != nullptr && GetProductDbPath(1, 4, m_pstrQuarantineDbPath, FALSE))
-        m_pstrQuarantineDbPath->ToBackslashes();
-    if (m_hConfigDb == NULLHANDLE && m_pstrConfigDbPath != nullptr && !m_pstrConfigDbPath->IsEmpty()) {
-        if (STATUS status = NSFDbOpen(m_pstrConfigDbPath->GetNative(), &m_hConfigDb); status != NOERROR) {
+    if (m_Paths.pstrConfigDbPath != nullptr && GetProductDbPath(1, 1, m_Paths.pstrConfigDbPath, FALSE))
+        m_Paths.pstrConfigDbPath->ToBackslashes();
+    if (m_Paths.pstrLogDbPath != nullptr && GetProductDbPath(1, 3, m_Paths.pstrLogDbPath, FALSE))
+        m_Paths.pstrLogDbPath->ToBackslashes();
+    if (m_Paths.pstrQuarantineDbPath != nullptr && GetProductDbPath(1, 4, m_Paths.pstrQuarantineDbPath, FALSE))
+        m_Paths.pstrQuarantineDbPath->ToBackslashes();
+    if (m_hConfigDb == NULLHANDLE && m_Paths.pstrConfigDbPath != nullptr && !m_Paths.pstrConfigDbPath->IsEmpty()) {
+        if (STATUS status = NSFDbOpen(m_Paths.pstrConfigDbPath->GetNative(), &m_hConfigDb); status != NOERROR) {
             m_hConfigDb = NULLHANDLE;
             vhTraceStatus(CVH_NS_SCANSESSION, status);
         }
     }
 
     CVH_UT_String strScanDir;
-    if (m_pstrScanDirectory != nullptr && CVH_UT_Settings::Text(TxSetting::VHX_SCAN_DIR, &strScanDir)) {
+    if (m_Paths.pstrScanDirectory != nullptr && CVH_UT_Settings::Text(TxSetting::VHX_SCAN_DIR, &strScanDir)) {
         if (strScanDir.GetLength() > 255)
             strScanDir = strScanDir.Left(255);
         strScanDir.ToForwardSlashes();
@@ -350,62 +280,16 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
             strScanDir =
                 strScanDir.GetLength() == 1 ? CVH_UT_String() : strScanDir.Left(strScanDir.GetLength() - 1);
         strScanDir.ToBackslashes();
-        *m_pstrScanDirectory = strScanDir;
+        *m_Paths.pstrScanDirectory = strScanDir;
     }
 
-    if (m_ScanType == 3) {
-        m_bClean = 1;
-        m_wPrimaryAction = 5;
-    } else if (m_ScanType == 2) {
-        m_wPrimaryAction = 0;
-        m_wSecondaryAction = 0;
-        m_bAttachLogOnly = 1;
-    } else {
-        ReadActions();
-    }
-
-    CVH_UT_String strValue;
-    m_bScanAllAttachments = GetFieldValue("ScanAllAttachments", strValue) && strValue == CVH_UT_String("A");
-    m_bScanOLE = GetCheckBoxStatus("ScanOLEFlag");
-    m_bFindMacros = GetCheckBoxStatus("FindAllMacrosFlag");
-    if (GetCheckBoxStatus("DeleteAllMacrosFlag") && m_wPrimaryAction != 0) {
-        m_bFindMacros = 1;
-        m_bDeleteMacros = 1;
-    }
-    m_bReportSuspicious = GetCheckBoxStatus("SuspiciousFlag");
-    if (m_bReportSuspicious)
-        m_bReportJokes = GetCheckBoxStatus("JokeFlag");
-    m_bReportPassword = GetCheckBoxStatus("PasswordProtectedFlag");
-    m_bReportUnscannable = GetCheckBoxStatus("UnscannableFlag");
-    m_bBlockBySize = GetCheckBoxStatus("BlockAttachmentSizeFlag");
-    if (m_bBlockBySize)
-        GetFieldValue("MaxAttachmentSize", &m_dwMaxAttachmentSize);
-    m_bBlockByNumber = GetCheckBoxStatus("BlockAttachmentNumberFlag");
-    if (m_bBlockByNumber)
-        GetFieldValue("MaxNoOfAttachments", &m_dwMaxAttachmentNumber);
-    m_pBannedScripts = nullptr;
-    rConfig.GetItem(CVH_UT_String("BanLSList"), &m_pBannedScripts);
-    if (GetFieldValue("LSScanAction", strValue) && strValue == CVH_UT_String("L"))
-        m_bScriptLogOnly = 1;
-    m_pBannedFormulas = nullptr;
-    rConfig.GetItem(CVH_UT_String("BanFormulaList"), &m_pBannedFormulas);
-    if (GetFieldValue("FormulaScanAction", strValue) && strValue == CVH_UT_String("L"))
-        m_bFormulaLogOnly = 1;
-    if (GetFieldValue("CanBreakSignatureFlag", strValue) && strValue == CVH_UT_String("1"))
-        m_bCanBreakSignatures = 1;
-    if (GetFieldValue("BannedScanAction", strValue) && strValue == CVH_UT_String("L"))
-        m_bContentLogOnly = 1;
-    if (m_ScanType == 2)
-        m_bAttachLogOnly = m_bScriptLogOnly = m_bFormulaLogOnly = m_bContentLogOnly = 1;
-    m_bScanCompressed = GetCheckBoxStatus("ScanCompressedFlag");
-    m_bScanArchives = GetCheckBoxStatus("ScanArchivedFlag");
-    m_bFileHeuristics = GetCheckBoxStatus("FileHeuristicsFlag");
-    m_bMacroHeuristics = GetCheckBoxStatus("MacroHeuristicsFlag");
+    m_Settings = ReadScanSettings(rConfig, m_Job.ScanType);
+    m_Course = CVH_NS_NoteCourse(m_Settings);
 }
 
 STATUS CVH_NS_ScanSession::OpenNote(NOTEHANDLE* phNote) {
-    if (m_pfnOpenNote != nullptr)
-        return m_pfnOpenNote(m_hDb, m_NoteID, kOpenExtFlags, phNote);
+    if (m_Task.pfnOpenNote != nullptr)
+        return m_Task.pfnOpenNote(m_hDb, m_NoteID, kOpenExtFlags, phNote);
     return NSFNoteOpen(m_hDb, m_NoteID, 0, phNote);
 }
 

@@ -59,14 +59,14 @@ void CVH_NS_ScanSession::SearchUnfilled(char* pszMessageText) {
     if (pszMessageText == nullptr)
         return;
     if (char* pszFrom = std::strstr(pszMessageText, "From: "); pszFrom != nullptr)
-        ExtractMimeLine(pszFrom + 6, *m_pstrSender);
+        ExtractMimeLine(pszFrom + 6, *m_Mail.pstrSender);
     else if (char* pszSender = std::strstr(pszMessageText, "Sender: "); pszSender != nullptr)
-        ExtractMimeLine(pszSender + 8, *m_pstrSender);
-    if (m_pstrSubject->IsEmpty())
+        ExtractMimeLine(pszSender + 8, *m_Mail.pstrSender);
+    if (m_Mail.pstrSubject->IsEmpty())
         if (char* pszSubject = std::strstr(pszMessageText, "Subject: "); pszSubject != nullptr)
-            ExtractMimeLine(pszSubject + 9, *m_pstrSubject);
-    if (m_hToList == NULLHANDLE && m_pNote != nullptr)
-        if (STATUS status = BuildList(m_pNote->GetNoteHandle(), "Recipients", &m_hToList, &m_wToListSize);
+            ExtractMimeLine(pszSubject + 9, *m_Mail.pstrSubject);
+    if (m_Mail.hToList == NULLHANDLE && m_pNote != nullptr)
+        if (STATUS status = BuildList(m_pNote->GetNoteHandle(), "Recipients", &m_Mail.hToList, &m_Mail.wToListSize);
             status != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, status);
 }
@@ -88,13 +88,13 @@ void CVH_NS_ScanSession::ClearSpamVariables() {
         delete m_pNote;
         m_pNote = nullptr;
     }
-    if (m_pstrSender != nullptr)
-        m_pstrSender->Empty();
-    if (m_pstrSubject != nullptr)
-        m_pstrSubject->Empty();
-    FreeList(&m_hToList, &m_wToListSize);
-    FreeList(&m_hCcList, &m_wCcListSize);
-    FreeList(&m_hBccList, &m_wBccListSize);
+    if (m_Mail.pstrSender != nullptr)
+        m_Mail.pstrSender->Empty();
+    if (m_Mail.pstrSubject != nullptr)
+        m_Mail.pstrSubject->Empty();
+    FreeList(&m_Mail.hToList, &m_Mail.wToListSize);
+    FreeList(&m_Mail.hCcList, &m_Mail.wCcListSize);
+    FreeList(&m_Mail.hBccList, &m_Mail.wBccListSize);
     m_hSpamRepository = NULLHANDLE;
 }
 
@@ -119,7 +119,7 @@ BOOL CVH_NS_ScanSession::KeepSpamCopy(CVH_NS_ScanSpamData& rData) {
     }
     if (status == NOERROR)
         return TRUE;
-    LogConsoleMessage(m_pMessages, kTaskPrefix, kMsgSpamNotKept, status);
+    LogConsoleMessage(m_Task.pMessages, kTaskPrefix, kMsgSpamNotKept, status);
     return FALSE;
 }
 
@@ -132,7 +132,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
         return 0;
     CVH_NS_ScanSpamData data;
     NOTEHANDLE hNote = NULLHANDLE;
-    STATUS status = m_pfnOpenNote != nullptr ? m_pfnOpenNote(m_hDb, m_NoteID, kSpamOpenFlags, &hNote)
+    STATUS status = m_Task.pfnOpenNote != nullptr ? m_Task.pfnOpenNote(m_hDb, m_NoteID, kSpamOpenFlags, &hNote)
                                              : NSFNoteOpen(m_hDb, m_NoteID, 0, &hNote);
     if (status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
@@ -158,8 +158,8 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
         pEngine->IsScanCandidate(hNote) && pEngine->BuildScanText(hNote, &pszText) == NOERROR &&
         settings.Get() != nullptr) {
         SearchUnfilled(pszText);
-        if (m_ptdJobTime != nullptr)
-            data.m_tdTime = *m_ptdJobTime; // else it stays the smallest time
+        if (m_Job.ptdJobTime != nullptr)
+            data.m_tdTime = *m_Job.ptdJobTime; // else it stays the smallest time
         DWORD dwStart = GetTickCount();
         if (STATUS wScan = pEngine->ScanText(pszText, &data); wScan == NOERROR) {
             rScanned = 1;
@@ -182,7 +182,7 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
                         m_hSpamRepository = NULLHANDLE;
                     }
                     if (wLog != NOERROR)
-                        LogConsoleMessage(m_pMessages, kTaskPrefix, kMsgSpamNotLogged, wLog);
+                        LogConsoleMessage(m_Task.pMessages, kTaskPrefix, kMsgSpamNotLogged, wLog);
                     CountSpamCheck(pStatistics, VH_SPAMSTATS_KIND_DISCARDED, dwTime);
                     iDeleted = 1;
                 }

@@ -77,18 +77,19 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
     if (CVH_UT_Session::GetUsername(&strServer) == NOERROR && !strServer.IsEmpty())
         SetText(hLog, "LG_ServerName", strServer);
     NSFItemSetText(hLog, "LG_ActionTaken", ActionText(wAction), 1);
-    if (m_pstrSubject != nullptr && !m_pstrSubject->IsEmpty())
-        SetText(hLog, "LG_Subject", *m_pstrSubject);
-    if (m_pstrSender != nullptr && !m_pstrSender->IsEmpty())
-        SetText(hLog, "LG_Sender", *m_pstrSender);
-    if (m_wToListSize > 2 && m_hToList != NULLHANDLE) {
-        CVH_UT_MemLock<const BYTE> list(m_hToList);
+    if (m_Mail.pstrSubject != nullptr && !m_Mail.pstrSubject->IsEmpty())
+        SetText(hLog, "LG_Subject", *m_Mail.pstrSubject);
+    if (m_Mail.pstrSender != nullptr && !m_Mail.pstrSender->IsEmpty())
+        SetText(hLog, "LG_Sender", *m_Mail.pstrSender);
+    if (m_Mail.wToListSize > 2 && m_Mail.hToList != NULLHANDLE) {
+        CVH_UT_MemLock<const BYTE> list(m_Mail.hToList);
         if (list.Get() != nullptr)
-            NSFItemAppend(hLog, ITEM_SUMMARY, "LG_Recipients", 13, TYPE_TEXT_LIST, list.Get(), m_wToListSize);
+            NSFItemAppend(hLog, ITEM_SUMMARY, "LG_Recipients", 13, TYPE_TEXT_LIST, list.Get(),
+                          m_Mail.wToListSize);
     }
     NSFItemSetNumber(hLog, "LG_SpamScore", &rData.m_dScore);
     if (rData.m_wRuleCount > 0) {
-        std::string strHeading = CVH_UT_ScanSpamHeaders(m_pMessages).CountLine(rData.m_wRuleCount);
+        std::string strHeading = CVH_UT_ScanSpamHeaders(m_Task.pMessages).CountLine(rData.m_wRuleCount);
         AppendEntry(hLog, "LG_AbbreviatedRules", strHeading);
         std::string strSummary = Native(&rData.m_strRuleSummary);
         for (size_t uStart = 0; uStart <= strSummary.size();) {
@@ -120,51 +121,6 @@ STATUS CVH_NS_ScanSession::LogSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData,
     return NOERROR;
 }
 
-STATUS CVH_NS_ScanSession::CreateQuarantineSpamNote(CVH_NS_ScanSpamData& /*rData*/, ORIGINATORID* pLogNoteId,
-                                                    NOTEHANDLE* phCopy) {
-    CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::CreateQuarantineSpamNote");
-    *phCopy = NULLHANDLE;
-    NOTEHANDLE hCopy = NULLHANDLE;
-    STATUS status =
-        m_pNote != nullptr ? NSFNoteCopy(m_pNote->GetNoteHandle(), &hCopy) : STATUS(ERR_NOTE_NOT_OPEN);
-    if (status != NOERROR)
-        return status;
-    // Each copy gets an identity of its own in the repository: every log document names its own copy.
-    ORIGINATORID oid{};
-    status = NSFDbGenerateOID(m_hSpamRepository, &oid);
-    if (status == NOERROR) {
-        NOTEID noId = 0;
-        NSFNoteSetInfo(hCopy, _NOTE_OID, &oid);
-        NSFNoteSetInfo(hCopy, _NOTE_ID, &noId);
-        NSFNoteSetInfo(hCopy, _NOTE_DB, &m_hSpamRepository);
-        status = CreateResponse(hCopy, UnidOf(*pLogNoteId));
-    }
-    if (status == NOERROR)
-        status = FindReadersFields(hCopy);
-    const char* pszMark = "N";
-    if (status == NOERROR) {
-        if (NSFItemIsPresent(hCopy, "$Info", 5)) {
-            status = NSFItemSetText(m_hQuarantineCopy, "QN_HadStoredForm", "1", 1);
-            pszMark = "Y";
-        } else {
-            status = CopyStoredFormFields(hCopy);
-        }
-    }
-    // The mark lets the hook pass the copy unchecked: only this installation can prove it.
-    if (status == NOERROR)
-        status = NSFItemSetText(hCopy, VH_ITEM_SPAMCOPYMARK, pszMark, 1);
-    if (status == NOERROR)
-        status = CVH_UT_SpamMark::ProveMark(hCopy, VH_ITEM_SPAMCOPYMARK);
-    if (status == NOERROR)
-        status = NSFNoteUpdate(hCopy, 0);
-    if (status != NOERROR) {
-        NSFNoteClose(hCopy);
-        return status;
-    }
-    *phCopy = hCopy;
-    return NOERROR;
-}
-
 STATUS CVH_NS_ScanSession::QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData& rData) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::QuarantineSpamNote");
     NOTEHANDLE hLog = NULLHANDLE;
@@ -174,11 +130,11 @@ STATUS CVH_NS_ScanSession::QuarantineSpamNote(WORD wAction, CVH_NS_ScanSpamData&
     ORIGINATORID logId{};
     NSFNoteGetInfo(hLog, _NOTE_OID, &logId);
     // The quarantine helpers write the readers and form items into the document the session holds.
-    NOTEHANDLE hHeld = m_hQuarantineCopy;
-    m_hQuarantineCopy = hLog;
+    NOTEHANDLE hHeld = m_Quarantine.hQuarantineCopy;
+    m_Quarantine.hQuarantineCopy = hLog;
     NOTEHANDLE hCopy = NULLHANDLE;
-    status = CreateQuarantineSpamNote(rData, &logId, &hCopy);
-    m_hQuarantineCopy = hHeld;
+    status = WriteNoteCopy(m_hSpamRepository, UnidOf(logId), VH_ITEM_SPAMCOPYMARK, FALSE, &hCopy);
+    m_Quarantine.hQuarantineCopy = hHeld;
     if (status != NOERROR) {
         // No "Q" without its copy: the message stays and is marked, and so says its document.
         NSFItemSetText(hLog, "LG_ActionTaken", ActionText(kSpamMark), 1);

@@ -22,7 +22,7 @@ class CVH_NS_ScanSessionTestAccess {
         return s->PostScanAction(o, a, nullptr, st);
     }
     void IO(AV_IOREQUEST* r, CVH_NS_ScanData* o) { s->IOForEngine(r, o); }
-    CVH_NS_EngineIO& EngineIO() { return *s->m_pEngineIO; }
+    CVH_NS_EngineIO& EngineIO() { return *s->m_Engine.pEngineIO; }
     STATUS Finish(SCAN_ACTION a) { return s->LogFinishException(a); }
     STATUS LogVirus(CVH_NS_ScanData& o) { return s->LogVirusExceptionData(o); }
     STATUS LogCorrupt(CVH_NS_ScanData& o, WORD c) { return s->LogCorruptFileData(o, c); }
@@ -30,26 +30,26 @@ class CVH_NS_ScanSessionTestAccess {
     STATUS LogBlock(CVH_NS_ScanData& o, DWORD a, DWORD l, EXCEPTIONTYPE t) {
         return s->LogBlockExceptionData(o, a, l, t);
     }
-    NOTEHANDLE LogNote() const { return s->m_hLogNote; }
+    NOTEHANDLE LogNote() const { return s->m_Log.hLogNote; }
     // A copy: its fields are packed, so tests read them by value.
     SCAN_STATISTICS Stats() const { return s->m_Statistics; }
     CVH_UT_String& AlertText() { return *s->m_pstrAlertText; }
-    CVH_UT_String& ScanDir() { return *s->m_pstrScanDirectory; }
-    DWORD QuarantineUnavailable() const { return s->m_bQuarantineUnavailable; }
-    STATUS QuarantineStatus() const { return s->m_wQuarantineStatus; }
-    DWORD LogFailed() const { return s->m_bLogFailed; }
-    DWORD LogBegun() const { return s->m_bLogBegun; }
-    DWORD Clean() const { return s->m_bClean; }
-    DWORD CleanWithoutCopy() const { return s->m_bCleanWithoutCopy; }
-    WORD Primary() const { return s->m_wPrimaryAction; }
-    WORD Secondary() const { return s->m_wSecondaryAction; }
-    DWORD LogOnly() const { return s->m_bAttachLogOnly; }
-    DWORD MemLimit() const { return s->m_dwInMemoryLimitKB; }
-    const char* EngineVersion() const { return s->m_szEngineVersion; }
+    CVH_UT_String& ScanDir() { return *s->m_Paths.pstrScanDirectory; }
+    DWORD QuarantineUnavailable() const { return s->m_Quarantine.bQuarantineUnavailable; }
+    STATUS QuarantineStatus() const { return s->m_Quarantine.wQuarantineStatus; }
+    DWORD LogFailed() const { return s->m_Log.bLogFailed; }
+    DWORD LogBegun() const { return s->m_Log.bLogBegun; }
+    DWORD Clean() const { return s->m_Course.bClean; }
+    DWORD CleanWithoutCopy() const { return s->m_Course.bCleanWithoutCopy; }
+    WORD Primary() const { return s->m_Course.wPrimaryAction; }
+    WORD Secondary() const { return s->m_Course.wSecondaryAction; }
+    DWORD LogOnly() const { return s->m_Course.bAttachLogOnly; }
+    DWORD MemLimit() const { return s->m_Extract.dwInMemoryLimitKB; }
+    const char* EngineVersion() const { return s->m_Engine.szEngineVersion; }
     void SetNote(CVH_UT_Note* p) { s->m_pNote = p; }
-    CVH_UT_String* RelPath() const { return s->m_pstrRelDbPath; }
-    CVH_UT_String* DbPath() const { return s->m_pstrDbPath; }
-    TIMEDATE Deadline() const { return s->m_tdDeadline; }
+    CVH_UT_String* RelPath() const { return s->m_Paths.pstrRelDbPath; }
+    CVH_UT_String* DbPath() const { return s->m_Paths.pstrDbPath; }
+    TIMEDATE Deadline() const { return s->m_Job.tdDeadline; }
     int MakeMimeScanFile(int b64, const std::string& headers, const char* from, const char* to) {
         return CVH_NS_ScanSession::CreateMimeScanFile(
             b64, static_cast<DWORD>(headers.size()), headers.c_str(), CVH_UT_String(from), CVH_UT_String(to));
@@ -63,14 +63,14 @@ class CVH_NS_ScanSessionTestAccess {
         return result;
     }
     void SetActions(WORD primary, WORD secondary) {
-        s->m_wPrimaryAction = primary;
-        s->m_wSecondaryAction = secondary;
+        s->m_Course.wPrimaryAction = primary;
+        s->m_Course.wSecondaryAction = secondary;
     }
-    void SetQuarantineUnavailable(DWORD b) { s->m_bQuarantineUnavailable = b; }
-    void SetScanType(SCANTYPE t) { s->m_ScanType = t; }
+    void SetQuarantineUnavailable(DWORD b) { s->m_Quarantine.bQuarantineUnavailable = b; }
+    void SetScanType(SCANTYPE t) { s->m_Job.ScanType = t; }
     void SetStatsAction(DWORD a) { s->m_Statistics.dwAction = a; }
-    void SetMimeNote(DWORD b) { s->m_bMimeNote = b; }
-    void SetPublished(DWORD b) { s->m_bPublished = b; }
+    void SetMimeNote(DWORD b) { s->m_NoteState.bMimeNote = b; }
+    void SetPublished(DWORD b) { s->m_NoteState.bPublished = b; }
     int Extension(const char* e) { return s->ProcessThisExtension(CVH_UT_String(e)); }
     // The content rules.
     void RuleSettings(CVH_CM_Config& r, CVH_NS_ContentMsg& m, CVH_NS_ScanData& d) {
@@ -80,8 +80,8 @@ class CVH_NS_ScanSessionTestAccess {
         return s->MatchOnWildCardFile(m, CVH_UT_String(p), n);
     }
     void Gather(CVH_NS_ContentMsg& m) { s->GatherContentText(m); }
-    void SetMailNote(DWORD b) { s->m_bMailNote = b; }
-    DWORD ScanContentFlag() const { return s->m_bScanContent; }
+    void SetMailNote(DWORD b) { s->m_NoteState.bMailNote = b; }
+    DWORD ScanContentFlag() const { return s->m_Course.bScanContent; }
     STATUS ScanContent(CVH_NS_ScanData& d) { return s->ScanContent(d); }
     // One anti-spam log document of the action, written into the repository.
     STATUS LogSpam(WORD action, CVH_NS_ScanSpamData& d) {
@@ -102,7 +102,7 @@ class CVH_NS_ScanSessionTestAccess {
         WORD count = 0;
         return s->ScanCompositeItems(o, &handles, &count);
     }
-    void SetScanAttachments(DWORD b) { s->m_bScanAttachments = b; }
+    void SetScanAttachments(DWORD b) { s->m_Course.bScanAttachments = b; }
     STATUS ScanOle(CVH_NS_ScanData& o) { return s->ScanOLEItems(o); }
     void SetOutbreak(void* binding) { s->m_pOutbreakBinding = binding; }
     int Expose(const char* name, long size, const char* detection, int infected, int repaired) {
@@ -111,9 +111,9 @@ class CVH_NS_ScanSessionTestAccess {
     }
     STATUS ScanMimeHtml(CVH_NS_ScanData& o) { return s->ScanMimeForHtml(o); }
     STATUS ScanMimeEmbedded(CVH_NS_ScanData& o) { return s->ScanMimeForEmbeddedFiles(o); }
-    void SetSigned(DWORD b) { s->m_bSigned = b; }
+    void SetSigned(DWORD b) { s->m_NoteState.bSigned = b; }
     void SetCodeChecks(DWORD formulas, DWORD scripts) {
-        s->m_bScanFormulas = formulas;
-        s->m_bScanScripts = scripts;
+        s->m_Course.bScanFormulas = formulas;
+        s->m_Course.bScanScripts = scripts;
     }
 };
