@@ -301,7 +301,7 @@ void MainWindow::OnCommand(int id) {
         case kCmdRefresh:
             ResetList();
             break;
-        case kCmdSelectAll:
+        case kCmdSelectAll: // the list's own Ctrl+A; scripted runs post it
             list_->selectAll();
             break;
         case kCmdFilter:
