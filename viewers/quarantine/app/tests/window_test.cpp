@@ -124,6 +124,9 @@ TEST_F(WindowTest, ItemCommandsFollowTheSelection) {
     }
     window_->List()->clearSelection();
     EXPECT_FALSE(Enabled(32771));
+    window_->OnCommand(57642); // select all, as a scripted run posts it
+    EXPECT_EQ(window_->SelectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(Enabled(32775));
 }
 
 TEST_F(WindowTest, EnterOpensTheDetailsOfTheSelectedRow) {
