@@ -50,6 +50,8 @@ class ObOperatorDesk {
     virtual ObConfirm Confirm(const ObConfirmPrompt& prompt, std::vector<size_t>* chosen) = 0;
     virtual void ShowActions(const std::u16string& ruleName,
                              const std::vector<std::u16string>& actionNames) = 0;
+    // The service stops: open prompts end as Cancel and no new one shows, so no worker waits on them.
+    virtual void CloseAll() {}
 };
 
 class ObNoDisplayDesk : public ObOperatorDesk {

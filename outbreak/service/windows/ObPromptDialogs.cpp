@@ -88,13 +88,30 @@ ObConfirm RunConfirmDialog(HMODULE language, const ObConfirmPrompt& prompt, std:
 
 ObConfirm ObGuiDesk::Confirm(const ObConfirmPrompt& prompt, std::vector<size_t>* chosen) {
     ObConfirm answer = ObConfirm::Cancel;
-    OnGuiThread([&] { answer = RunConfirmDialog(m_language, prompt, chosen); });
+    OnGuiThread([&] {
+        if (!m_closed)
+            answer = RunConfirmDialog(m_language, prompt, chosen);
+    });
     return answer;
 }
 
 void ObGuiDesk::ShowActions(const std::u16string& ruleName, const std::vector<std::u16string>& actionNames) {
     OnGuiThread([&] {
+        if (m_closed)
+            return;
         if (std::unique_ptr<QDialog> dialog = MakeActionsDialog(m_language, ruleName, actionNames))
             dialog->exec();
+    });
+}
+
+void ObGuiDesk::CloseAll() {
+    m_closed = true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    QMetaObject::invokeMethod(app, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                dialog->reject();
     });
 }

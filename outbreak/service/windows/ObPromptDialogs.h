@@ -2,6 +2,7 @@
 // its actions and the list of them when nothing is left to confirm.  GUI thread only.
 #pragma once
 #include <QDialog>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include "outbreak/service/ObPrompts.h"
@@ -23,7 +24,9 @@ class ObGuiDesk : public ObOperatorDesk {
     explicit ObGuiDesk(HMODULE language) : m_language(language) {}
     ObConfirm Confirm(const ObConfirmPrompt& prompt, std::vector<size_t>* chosen) override;
     void ShowActions(const std::u16string& ruleName, const std::vector<std::u16string>& actionNames) override;
+    void CloseAll() override;
 
   private:
     HMODULE m_language;
+    std::atomic<bool> m_closed{false};
 };

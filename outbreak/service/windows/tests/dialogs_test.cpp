@@ -107,6 +107,34 @@ TEST_F(ObDialogsTest, AWorkerWaitsForTheAnswerGivenOnTheGuiThread) {
     EXPECT_EQ(desk.Confirm(ObConfirmPrompt(u"Rule B", kActions, {}), &chosen), ObConfirm::NothingLeft);
 }
 
+TEST_F(ObDialogsTest, AStoppingServiceEndsAnOpenPromptAsCancel) {
+    ObGuiDesk desk(language);
+    ObConfirmPrompt prompt(u"Rule B", kActions, {0, 1});
+    ObConfirm result = ObConfirm::Ok;
+    bool done = false;
+    std::thread worker([&] {
+        std::vector<size_t> chosen;
+        result = desk.Confirm(prompt, &chosen);
+        QMetaObject::invokeMethod(qApp, [&] { done = true; });
+    });
+    // Stop once the prompt shows; nobody answers it.
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w) && w->isVisible()) {
+                desk.CloseAll();
+                stop.stop();
+            }
+    });
+    stop.start(10);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    worker.join();
+    EXPECT_EQ(result, ObConfirm::Cancel);
+    std::vector<size_t> chosen;
+    EXPECT_EQ(desk.Confirm(prompt, &chosen), ObConfirm::Cancel) << "no prompt shows after the stop";
+}
+
 TEST_F(ObDialogsTest, ActionsDialogListsEveryAction) {
     std::unique_ptr<QDialog> dialog = MakeActionsDialog(language, u"Rule A", kActions);
     ASSERT_TRUE(dialog);
