@@ -373,8 +373,15 @@ std::u16string ObRule::LocalTimeText() {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
-ObConfirm ObRule::Confirm(const std::vector<size_t>&, std::vector<size_t>*) {
-    // No display reaches the service yet: the operator's answer is Cancel, and the prompt comes
-    // back after the gap.
-    return ObConfirm::Cancel;
+ObConfirm ObRule::Confirm(const std::vector<size_t>& offered, std::vector<size_t>* chosen) {
+    // The dialog runs on the GUI thread; the worker waits for it, so the rule handles no event meanwhile.
+    ObConfirmPrompt prompt(m_settings.displayName, m_settings.actionNames, offered);
+    if (prompt.NothingLeft())
+        return ObConfirm::NothingLeft;
+    return m_host.desk ? m_host.desk->Confirm(prompt, chosen) : ObConfirm::Cancel;
+}
+
+void ObRule::ShowActionsInformation() {
+    if (m_host.desk)
+        m_host.desk->ShowActions(m_settings.displayName, m_settings.actionNames);
 }

@@ -12,6 +12,7 @@
 #include "outbreak/rules/ObRuleItem.h"
 #include "outbreak/service/ObNotifyItem.h"
 #include "outbreak/service/ObOfficeHours.h"
+#include "outbreak/service/ObPrompts.h"
 #include "outbreak/service/ObProductRules.h"
 #include "outbreak/service/ObRuleRuntime.h"
 
@@ -24,6 +25,8 @@ struct ObRuleHost {
     std::u16string builtInName;
     ObTiming timing;
     DWORD bootId = 0;
+    // The operator's dialogs; null without a display, where every prompt is answered Cancel.
+    std::shared_ptr<ObOperatorDesk> desk;
 };
 
 class ObRule : private ObRulePorts {
@@ -80,7 +83,7 @@ class ObRule : private ObRulePorts {
     std::u16string ComputerName() override;
     std::u16string LocalTimeText() override;
     ObConfirm Confirm(const std::vector<size_t>& offered, std::vector<size_t>* chosen) override;
-    void ShowActionsInformation() override {}
+    void ShowActionsInformation() override;
 
     ObRuleHost m_host;
     std::u16string m_directory, m_fingerPrint;

@@ -119,6 +119,7 @@ void ObService::RunProducts(ObLogReporter& log) {
     host.builtInName = ObMessageText(m_language, 999);
     host.timing = ObServiceTiming();
     host.bootId = CurrentBootId();
+    host.desk = m_desk;
     // The key names of the rule file are RuleWiz's strings; it lies beside the program.
     std::u16string program = ObProgramPath();
     std::u16string wizard = program.substr(0, program.find_last_of(u'/') + 1) + u"RuleWiz";
@@ -132,6 +133,8 @@ void ObService::RunProducts(ObLogReporter& log) {
         while (Running() && WaitForSingleObject(m_stop, host.timing.feedWait) == WAIT_TIMEOUT) {
         }
         SetEvent(m_stop);
+        if (m_desk)
+            m_desk->CloseAll();
         manager.Shutdown();
     }
     if (keys != nullptr)

@@ -4,6 +4,7 @@
 #include <memory>
 #include "outbreak/service/ObLogReporter.h"
 #include "outbreak/service/ObNtService.h"
+#include "outbreak/service/ObPrompts.h"
 #include "outbreak/service/ObTiming.h"
 
 class ObService : public ObNtService {
@@ -16,6 +17,8 @@ class ObService : public ObNtService {
 
     bool OnInit() override;
     bool OnUserControl(DWORD code) override;
+    // The operator's dialogs, when the service has a display; set before the dispatcher starts.
+    void SetDesk(std::shared_ptr<ObOperatorDesk> desk) { m_desk = std::move(desk); }
 
   protected:
     void Run() override;
@@ -29,6 +32,7 @@ class ObService : public ObNtService {
     HMODULE m_language = nullptr;
     HANDLE m_eventSource = nullptr;
     HANDLE m_stop = nullptr;
+    std::shared_ptr<ObOperatorDesk> m_desk;
     DWORD m_start = 0, m_inc = 1, m_current = 0;
 };
 

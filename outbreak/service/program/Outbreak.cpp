@@ -1,8 +1,45 @@
 // The Outbreak service program: -v, -i and -u handle the service's installation; without them the
-// program runs as the service "Pellix" under the root's service control manager.
+// program runs as the service "Pellix" under the root's service control manager.  With a display the
+// dispatcher runs on a second thread and the main thread carries the operator's dialogs.
+#include <cstdlib>
 #include <string>
 #include "outbreak/service/ObService.h"
 #include "winrt/stringapiset.h"
+#ifdef TALVEX_OUTBREAK_WINDOWS
+#include <QApplication>
+#include <thread>
+#include "outbreak/service/windows/ObPromptDialogs.h"
+#include "ui/session.h"
+#endif
+
+namespace {
+
+#ifdef TALVEX_OUTBREAK_WINDOWS
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+int RunWithDisplay(ObService& service, int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    talvexui::InstallMessageBoxes();
+    service.SetDesk(std::make_shared<ObGuiDesk>(service.Language()));
+    std::thread dispatcher([&] {
+        service.StartDispatcher();
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    dispatcher.join();
+    return static_cast<int>(service.ExitCode());
+}
+#endif
+
+} // namespace
 
 int main(int argc, char** argv) {
     ObService service;
@@ -12,6 +49,10 @@ int main(int argc, char** argv) {
         path += static_cast<char>(c); // program paths of the tree are ASCII
     if (argc > 1 && service.HandleSwitch(argv[1], path))
         return static_cast<int>(service.ExitCode());
+#ifdef TALVEX_OUTBREAK_WINDOWS
+    if (HasDisplay())
+        return RunWithDisplay(service, argc, argv);
+#endif
     service.StartDispatcher();
     return static_cast<int>(service.ExitCode());
 }
