@@ -1,6 +1,8 @@
 // The central alert folder dialog over the folder checks of dialog_rules.h.
 #include "folder_dialog.h"
 
+#include "context_help.h"
+
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/sender.h"
 #include "alerting/common/include/alvpaths.h"
@@ -72,6 +74,7 @@ std::unique_ptr<QDialog> MakeFolderDialog(HMODULE resources, std::u16string* fol
                 edit->setText(Q(result)); // as that computer sees it
         });
     }
+    AddContextHelp(dialog.get(), 108, {1034, 1035});
     return dialog;
 }
 

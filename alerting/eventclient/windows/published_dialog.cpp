@@ -1,6 +1,8 @@
 // The published-servers dialog.
 #include "published_dialog.h"
 
+#include "context_help.h"
+
 #include "qt_text.h"
 #include "ui/resource_windows.h"
 
@@ -30,6 +32,7 @@ std::unique_ptr<QDialog> MakePublishedDialog(HMODULE resources, const std::vecto
         const std::u16string& server = list[row].server;
         chosen.server = server.substr(0, server.find(u'.'));
     });
+    AddContextHelp(dialog.get(), 109, {1007});
     return dialog;
 }
 

@@ -1,6 +1,8 @@
 // The alerting server dialog over the server-name rule of dialog_rules.h.
 #include "server_dialog.h"
 
+#include "context_help.h"
+
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/directory_lookup.h"
 #include "alerting/common/include/alvsystem.h"
@@ -80,6 +82,7 @@ std::unique_ptr<QDialog> MakeServerDialog(HMODULE resources, AlertClientConfig& 
                 config.serverPath = *published;
         }
     });
+    AddContextHelp(dialog.get(), 107, {1003, 1004, 1016, 1031, 1032});
     return dialog;
 }
 
