@@ -2,6 +2,7 @@
 #include "client_dialog.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "folder_dialog.h"
 #include "server_dialog.h"
@@ -126,6 +127,7 @@ std::unique_ptr<QDialog> MakeClientDialog(HMODULE resources, AlertClientConfig& 
             return nullptr;
     new ClientDialog(resources, dialog.get(), config, std::move(write));
     AddContextHelp(dialog.get(), 101, {1020, 1017, 1011, 1015, 1013, 1018, 1014});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 #include "folder_dialog.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/sender.h"
@@ -75,6 +76,7 @@ std::unique_ptr<QDialog> MakeFolderDialog(HMODULE resources, std::u16string* fol
         });
     }
     AddContextHelp(dialog.get(), 108, {1034, 1035});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

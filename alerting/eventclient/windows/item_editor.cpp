@@ -2,6 +2,7 @@
 #include "item_editor.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "qt_text.h"
 #include "ui/resource_windows.h"
@@ -28,6 +29,7 @@ std::unique_ptr<QDialog> MakeItemEditor(HMODULE resources, EventMessage& message
         message.longText = U(text->text());
     });
     AddContextHelp(dialog.get(), 112, {1025, 1026});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 #include "messages_dialog.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "alerting/eventclient/src/sender.h"
 #include "item_editor.h"
@@ -113,6 +114,7 @@ std::unique_ptr<QDialog> MakeMessagesDialog(HMODULE resources, HKEY root, const 
         dialog->setWindowTitle(dialog->windowTitle() + " - " + Q(computer));
     new MessagesEditor(dialog.get(), resources, root, path, !computer.empty());
     AddContextHelp(dialog.get(), 105, {1030, 1024});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 #include "published_dialog.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "qt_text.h"
 #include "ui/resource_windows.h"
@@ -33,6 +34,7 @@ std::unique_ptr<QDialog> MakePublishedDialog(HMODULE resources, const std::vecto
         chosen.server = server.substr(0, server.find(u'.'));
     });
     AddContextHelp(dialog.get(), 109, {1007});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 #include "remote_folder_dialog.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "alerting/eventclient/src/error_box.h"
 #include "alerting/eventclient/src/remote_browse.h"
@@ -189,6 +190,7 @@ std::unique_ptr<QDialog> MakeRemoteFolderDialog(HMODULE resources, RemoteBrowseR
         label->setText(talvexui::LoadText(resources, request.labelId));
     new RemoteFolderBrowser(dialog.get(), resources, request, std::move(images));
     AddContextHelp(dialog.get(), 113, {1000});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -2,6 +2,7 @@
 #include "server_dialog.h"
 
 #include "context_help.h"
+#include "dialog_placement.h"
 
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/directory_lookup.h"
@@ -83,6 +84,7 @@ std::unique_ptr<QDialog> MakeServerDialog(HMODULE resources, AlertClientConfig& 
         }
     });
     AddContextHelp(dialog.get(), 107, {1003, 1004, 1016, 1031, 1032});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 
