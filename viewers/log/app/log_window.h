@@ -30,6 +30,9 @@ class LogWindow : public QMainWindow, public quardesk::DocumentUi, public LogCom
 
     void OnCommand(int id);
 
+    // The language's help file, which Help Topics opens.
+    std::string helpPath;
+
     // Modal dialogs run through this (tests replace it to look at them and answer).
     std::function<int(QDialog&)> runDialog = [](QDialog& d) { return d.exec(); };
     // The Save As dialog's answer: path and format index (tests replace it).

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     talvexui::InstallMessageBoxes();
 
     logdesk::LogWindow window(language);
+    char help[260] = {};
+    langchooser::FindLanguageHelpFile(help, sizeof help, nullptr, "LOGV");
+    window.helpPath = help;
     std::string path;
     for (int i = 1; i < argc && path.empty(); ++i) {
         const std::string arg = argv[i];

@@ -1,5 +1,6 @@
 // LogDesk's window on a log database: level words with their icons, oldest first by time, the row
 // count, Save As through the chosen format, About without KVGComn, and a screenshot.
+#include "winrt/shellhelp.h"
 #include "viewers/log/app/log_window.h"
 #include "viewers/langchooser/langchooser.h"
 #include "viewers/log/log_strings.h"
@@ -195,6 +196,17 @@ TEST_F(LogWindowTest, GermanFromTheLanguageLibrary) {
     }
     SetLogResourceModule(nullptr);
     FreeLibrary(german);
+}
+
+TEST_F(LogWindowTest, HelpTopicsOpensTheLanguagesHelpFile) {
+    window_->helpPath = "/opt/talvex/ResEN/LOGV0409.chm";
+    const size_t before = WinRtHelpCalls().size();
+    window_->OnCommand(57667);
+    const auto calls = WinRtHelpCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().function, "HtmlHelp");
+    EXPECT_EQ(calls.back().file, "/opt/talvex/ResEN/LOGV0409.chm");
+    EXPECT_EQ(calls.back().command, static_cast<UINT>(HH_DISPLAY_TOC));
 }
 
 } // namespace
