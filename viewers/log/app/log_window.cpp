@@ -1,3 +1,4 @@
+#include "ui/recent_files_menu.h"
 #include "winrt/shellhelp.h"
 #include "viewers/log/app/log_window.h"
 #include "viewers/aboutbox/about_caller.h"
@@ -119,6 +120,9 @@ LogWindow::LogWindow(HMODULE resources) : resources_(resources), profile_(LoadLo
     auto command = [this](int id) { OnCommand(id); };
     talvexui::LoadMenuBar(resources_, 128, menuBar(), command);
     talvexui::LoadAccelerators(resources_, 128, this, command);
+    recent_ = std::make_unique<talvexui::RecentFilesMenu>(
+        menuBar(), [this](const std::string& file) { document_.OnOpenDocument(file); });
+    recent_->Update(profile_.RecentFiles());
     BuildToolbar();
     countPane_ = new QLabel(this);
     countPane_->setObjectName("count");
@@ -166,6 +170,7 @@ void LogWindow::RecordsetOpened() {
     model_->Rebuild();
     if (!document_.PathName().empty()) {
         profile_.AddRecentFile(document_.PathName());
+        recent_->Update(profile_.RecentFiles());
     }
     const std::string path = document_.PathName();
     const size_t cut = path.find_last_of("\\/");

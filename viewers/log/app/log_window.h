@@ -1,6 +1,7 @@
 // LogDesk's main window: the menus and accelerators of its resources, the log list with its level
 // icons, sorted by time at first, the row count in the status bar, and the commands routed by id.
 #pragma once
+#include "ui/recent_files_menu.h"
 #include "viewers/log/log_commands.h"
 #include "viewers/log/log_document.h"
 #include "viewers/quarantine/app/list_model.h"
@@ -67,6 +68,7 @@ class LogWindow : public QMainWindow, public quardesk::DocumentUi, public LogCom
     int sortColumn_ = 0;
     int menuColumn_ = -1;
     talvexui::Profile profile_;
+    std::unique_ptr<talvexui::RecentFilesMenu> recent_;
 };
 
 } // namespace logdesk

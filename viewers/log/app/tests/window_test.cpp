@@ -9,6 +9,7 @@
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
+#include "ui/resource_windows.h"
 #include "ui/session.h"
 #include "winrt/winuser.h"
 #include <QComboBox>
@@ -207,6 +208,18 @@ TEST_F(LogWindowTest, HelpTopicsOpensTheLanguagesHelpFile) {
     EXPECT_EQ(calls.back().function, "HtmlHelp");
     EXPECT_EQ(calls.back().file, "/opt/talvex/ResEN/LOGV0409.chm");
     EXPECT_EQ(calls.back().command, static_cast<UINT>(HH_DISPLAY_TOC));
+}
+
+TEST_F(LogWindowTest, TheOpenedLogIsARecentFileThatOpensAgain) {
+    LogWindow again(nullptr);
+    const auto entries = talvexui::CommandActions(again.menuBar(), 57616);
+    ASSERT_EQ(entries.size(), 2); // the placeholder, hidden, and the log
+    QAction* entry = entries[0]->isVisible() ? entries[0] : entries[1]; // the placeholder is hidden
+    EXPECT_EQ(entry->text().toStdString(), "&1 " + path_);
+    EXPECT_TRUE(again.Document().PathName().empty());
+    entry->trigger();
+    EXPECT_EQ(again.Document().PathName(), path_);
+    EXPECT_EQ(again.List()->model()->rowCount(), 3);
 }
 
 } // namespace
