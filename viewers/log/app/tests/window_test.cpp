@@ -13,6 +13,7 @@
 #include "ui/session.h"
 #include "winrt/winuser.h"
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -220,6 +221,16 @@ TEST_F(LogWindowTest, TheOpenedLogIsARecentFileThatOpensAgain) {
     entry->trigger();
     EXPECT_EQ(again.Document().PathName(), path_);
     EXPECT_EQ(again.List()->model()->rowCount(), 3);
+}
+
+TEST_F(LogWindowTest, TheSplashNamesTheProgram) {
+    auto splash = talvexui::LoadDialog(nullptr, 133);
+    ASSERT_NE(splash, nullptr);
+    auto* title = splash->findChild<QLabel*>("1001");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), "Talvex Log Viewer");
+    const std::string shot = testsupport::gui::Screenshot(splash.get(), "logdesk_dialog_133");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
 }
 
 } // namespace
