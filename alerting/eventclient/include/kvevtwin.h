@@ -5,7 +5,8 @@
 
 namespace kveventu {
 struct AlertClientConfig;
-}
+struct PublishedServer;
+} // namespace kveventu
 
 using KvEvtWinWriter = bool (*)(const kveventu::AlertClientConfig*);
 // The client configuration dialog over a record KVEventU read: 0 OK (written through write), 13
@@ -21,3 +22,8 @@ inline constexpr const char* kKvEvtWinBrowseForComputer = "KvEvtWinBrowseForComp
 using PFN_KvEvtWinMessagesDialog = int (*)(HMODULE resources, HKEY root, const char16_t* path,
                                            const char16_t* computer, void* owner);
 inline constexpr const char* kKvEvtWinMessagesDialog = "KvEvtWinMessagesDialog";
+// The published-servers dialog over count entries: 0 with the choice in chosen (its server cut
+// before the first "."), 13 cancelled, 1 when it cannot be shown.
+using PFN_KvEvtWinPublishedDialog = int (*)(HMODULE resources, const kveventu::PublishedServer* list,
+                                            int count, kveventu::PublishedServer* chosen, void* owner);
+inline constexpr const char* kKvEvtWinPublishedDialog = "KvEvtWinPublishedDialog";

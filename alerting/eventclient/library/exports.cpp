@@ -235,7 +235,30 @@ KVEVENTU_EXPORT int EVENT_ConfigureEventMgrClientRemote(const char16_t* pwszComp
     auto dialog = reinterpret_cast<PFN_KvEvtWinClientDialog>(WindowsFunction(kKvEvtWinClientDialog));
     return dialog ? dialog(kveventu::Library().resources, &config, WriteRecord, owner) : 1;
 }
-// Mode 1 (the servers published in the directory) comes with the published-servers dialog.
+namespace {
+
+// Mode 1: a logical name among the servers the directory publishes; 11 when none is chosen.
+int SelectPublished(char16_t* out, int size, int* mode) {
+    std::vector<kveventu::PublishedServer> list;
+    if (kveventu::DirectoryPublished(&list) != 0 || list.empty())
+        return 11;
+    auto dialog = reinterpret_cast<PFN_KvEvtWinPublishedDialog>(WindowsFunction(kKvEvtWinPublishedDialog));
+    kveventu::PublishedServer chosen;
+    if (!dialog || dialog(kveventu::Library().resources, list.data(), static_cast<int>(list.size()), &chosen,
+                          nullptr) != 0)
+        return 11;
+    size_t n = size > 0 ? std::min(chosen.logicalName.size(), static_cast<size_t>(size - 1)) : 0;
+    if (size > 0) {
+        chosen.logicalName.copy(out, n);
+        out[n] = 0;
+    }
+    if (mode)
+        *mode = 1;
+    return 0;
+}
+
+} // namespace
+
 KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t* pwszOut, int iSize, int* piMode) {
     if (!pwszOut)
         return 5;
@@ -243,7 +266,7 @@ KVEVENTU_EXPORT int EVENT_SelectAlvendDestination(char16_t* pwszOut, int iSize, 
     if (piMode)
         *piMode = 0;
     if (directory)
-        return 11;
+        return SelectPublished(pwszOut, iSize, piMode);
     auto browse =
         reinterpret_cast<PFN_KvEvtWinBrowseForComputer>(WindowsFunction(kKvEvtWinBrowseForComputer));
     return browse && browse(nullptr, pwszOut, iSize) ? 0 : 1;

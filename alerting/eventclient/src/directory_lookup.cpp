@@ -4,12 +4,16 @@
 #include "alerting/common/include/alvsystem.h"
 #include "module_state.h"
 #include "winrt/libloader.h"
+#include "winrt/objbase.h"
+
+#include <cstdint>
 
 namespace kveventu {
 namespace {
 
 typedef int (*Lookup)(char16_t* server, int findDefault, int findByName, char16_t* logicalName);
 typedef int (*Available)();
+typedef int (*Enumerator)(uint32_t* count, char16_t** logicalNames, char16_t** servers, uint32_t* reserved);
 
 int availability = -1; // not asked yet
 
@@ -67,6 +71,32 @@ int DirectoryDefault(std::u16string* server, std::u16string* logicalName) {
 
 int DirectoryServerOf(std::u16string* logicalName, std::u16string* server) {
     return Ask(0, 1, logicalName, server);
+}
+
+int DirectoryPublished(std::vector<PublishedServer>* list) {
+    list->clear();
+    HMODULE library = Load();
+    if (!library)
+        return 11;
+    auto enumerate = reinterpret_cast<Enumerator>(GetProcAddress(library, "AlvendADEnumerator"));
+    if (!enumerate) {
+        FreeLibrary(library);
+        return 11;
+    }
+    constexpr uint32_t kRoom = 1000;
+    std::vector<char16_t*> names(kRoom, nullptr), servers(kRoom, nullptr);
+    uint32_t count = kRoom;
+    int rc = enumerate(&count, names.data(), servers.data(), nullptr);
+    if (rc != 0 && rc != 234)
+        count = 0;
+    for (uint32_t i = 0; i < count && i < kRoom; ++i) {
+        if (names[i] && servers[i])
+            list->push_back({names[i], servers[i]});
+        CoTaskMemFree(names[i]);
+        CoTaskMemFree(servers[i]);
+    }
+    FreeLibrary(library);
+    return rc == 0 || rc == 234 ? 0 : 12;
 }
 
 } // namespace kveventu

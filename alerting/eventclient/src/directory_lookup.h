@@ -2,6 +2,7 @@
 // library's own directory, loaded for each question and released after it.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace kveventu {
 
@@ -15,5 +16,11 @@ void ForgetDirectoryAvailability();
 int DirectoryDefault(std::u16string* server, std::u16string* logicalName);
 // The server that publishes logicalName; logicalName takes the spelling the directory gives.
 int DirectoryServerOf(std::u16string* logicalName, std::u16string* server);
+
+struct PublishedServer {
+    std::u16string logicalName, server;
+};
+// Every published server (room for 1000), with the same results; a longer list gives its first 1000.
+int DirectoryPublished(std::vector<PublishedServer>* list);
 
 } // namespace kveventu

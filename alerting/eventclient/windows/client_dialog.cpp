@@ -1,6 +1,9 @@
 // The alert client configuration dialog over the configuration record.
 #include "client_dialog.h"
 
+#include "context_help.h"
+#include "dialog_placement.h"
+
 #include "folder_dialog.h"
 #include "server_dialog.h"
 #include "qt_text.h"
@@ -123,6 +126,8 @@ std::unique_ptr<QDialog> MakeClientDialog(HMODULE resources, AlertClientConfig& 
         if (!dialog->findChild<QWidget*>(QString::number(id)))
             return nullptr;
     new ClientDialog(resources, dialog.get(), config, std::move(write));
+    AddContextHelp(dialog.get(), 101, {1020, 1017, 1011, 1015, 1013, 1018, 1014});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -1,6 +1,9 @@
 // The central alert folder dialog over the folder checks of dialog_rules.h.
 #include "folder_dialog.h"
 
+#include "context_help.h"
+#include "dialog_placement.h"
+
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/sender.h"
 #include "alerting/common/include/alvpaths.h"
@@ -72,6 +75,8 @@ std::unique_ptr<QDialog> MakeFolderDialog(HMODULE resources, std::u16string* fol
                 edit->setText(Q(result)); // as that computer sees it
         });
     }
+    AddContextHelp(dialog.get(), 108, {1034, 1035});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

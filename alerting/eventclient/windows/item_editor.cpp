@@ -1,6 +1,9 @@
 // The event message's editor.
 #include "item_editor.h"
 
+#include "context_help.h"
+#include "dialog_placement.h"
+
 #include "qt_text.h"
 #include "ui/resource_windows.h"
 
@@ -25,6 +28,8 @@ std::unique_ptr<QDialog> MakeItemEditor(HMODULE resources, EventMessage& message
         message.severity = static_cast<DWORD>(severity->currentIndex());
         message.longText = U(text->text());
     });
+    AddContextHelp(dialog.get(), 112, {1025, 1026});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

@@ -1,6 +1,9 @@
 // The event-message editor over event_messages.h.
 #include "messages_dialog.h"
 
+#include "context_help.h"
+#include "dialog_placement.h"
+
 #include "alerting/eventclient/src/sender.h"
 #include "item_editor.h"
 #include "qt_text.h"
@@ -110,6 +113,8 @@ std::unique_ptr<QDialog> MakeMessagesDialog(HMODULE resources, HKEY root, const 
     if (!computer.empty())
         dialog->setWindowTitle(dialog->windowTitle() + " - " + Q(computer));
     new MessagesEditor(dialog.get(), resources, root, path, !computer.empty());
+    AddContextHelp(dialog.get(), 105, {1030, 1024});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

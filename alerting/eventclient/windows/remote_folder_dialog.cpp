@@ -1,6 +1,9 @@
 // The remote folder browser's window over its model (remote_browse.h).
 #include "remote_folder_dialog.h"
 
+#include "context_help.h"
+#include "dialog_placement.h"
+
 #include "alerting/eventclient/src/error_box.h"
 #include "alerting/eventclient/src/remote_browse.h"
 #include "qt_text.h"
@@ -186,6 +189,8 @@ std::unique_ptr<QDialog> MakeRemoteFolderDialog(HMODULE resources, RemoteBrowseR
     if (auto* label = talvexui::Control<QLabel>(dialog.get(), 1002))
         label->setText(talvexui::LoadText(resources, request.labelId));
     new RemoteFolderBrowser(dialog.get(), resources, request, std::move(images));
+    AddContextHelp(dialog.get(), 113, {1000});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

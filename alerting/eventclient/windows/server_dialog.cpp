@@ -1,10 +1,14 @@
 // The alerting server dialog over the server-name rule of dialog_rules.h.
 #include "server_dialog.h"
 
+#include "context_help.h"
+#include "dialog_placement.h"
+
 #include "alerting/eventclient/src/dialog_rules.h"
 #include "alerting/eventclient/src/directory_lookup.h"
 #include "alerting/common/include/alvsystem.h"
 #include "computer_browser.h"
+#include "published_dialog.h"
 #include "qt_text.h"
 #include "ui/resource_windows.h"
 
@@ -48,13 +52,26 @@ std::unique_ptr<QDialog> MakeServerDialog(HMODULE resources, AlertClientConfig& 
         validate();
     });
     validate();
+    auto published = std::make_shared<std::u16string>(); // the server of the directory's choice
     if (auto* browse = talvexui::Control<QPushButton>(window, 1031))
-        QObject::connect(browse, &QPushButton::clicked, window, [window, edit, byName] {
-            char16_t name[260] = {};
-            if (byName->isChecked() && BrowseForComputer(window, name, 260))
-                edit->setText(Q(name));
+        QObject::connect(browse, &QPushButton::clicked, window, [resources, window, edit, byName, published] {
+            if (byName->isChecked()) {
+                char16_t name[260] = {};
+                if (BrowseForComputer(window, name, 260))
+                    edit->setText(Q(name));
+                return;
+            }
+            std::vector<PublishedServer> list;
+            PublishedServer chosen;
+            if (DirectoryPublished(&list) != 0)
+                return;
+            auto choose = MakePublishedDialog(resources, list, chosen, window);
+            if (choose && choose->exec() == QDialog::Accepted && !chosen.logicalName.empty()) {
+                edit->setText(Q(chosen.logicalName));
+                *published = chosen.server;
+            }
         });
-    QObject::connect(window, &QDialog::accepted, window, [&config, edit, byName] {
+    QObject::connect(window, &QDialog::accepted, window, [&config, edit, byName, published] {
         std::u16string text = U(edit->text());
         if (byName->isChecked()) {
             config.activeDirectory = 0;
@@ -62,8 +79,12 @@ std::unique_ptr<QDialog> MakeServerDialog(HMODULE resources, AlertClientConfig& 
         } else {
             config.logicalName = text;
             config.activeDirectory = 1;
+            if (!published->empty())
+                config.serverPath = *published;
         }
     });
+    AddContextHelp(dialog.get(), 107, {1003, 1004, 1016, 1031, 1032});
+    PlaceOverOwner(dialog.get());
     return dialog;
 }
 

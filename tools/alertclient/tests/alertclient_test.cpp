@@ -129,7 +129,29 @@ TEST_F(AlertClientTest, SelectingADestinationByNameBrowsesTheKnownComputers) {
     } cases[] = {
         {"1", "0", "result 0 mode 0 name \\\\alpha"}, // the first, sorted without regard to case
         {"2", "0", "result 1 mode 0 name "},
-        {"", "1", "result 11 mode 0 name "}, // the directory's servers are not offered yet
+        {"", "1", "result 11 mode 0 name "}, // nothing published
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands + "/" + c.mode);
+        auto run = testsupport::RunProcess(
+            {"/usr/bin/env", "TALVEX_UI_COMMANDS=" + c.commands, kTool, "select-destination", c.mode});
+        EXPECT_EQ(LastLine(run.output + "\n"), c.answer) << run.output;
+    }
+}
+
+TEST_F(AlertClientTest, SelectingADestinationInTheDirectoryGivesAPublishedLogicalName) {
+    HKEY published = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Kelvara Group\\Trisk\\Shared Components\\DirLookup\\Published", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &published, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(published, "Main office", 0, REG_SZ, reinterpret_cast<const BYTE*>("ALVMAIN.corp"), 13);
+    RegCloseKey(published);
+    struct Case {
+        std::string commands, mode, answer;
+    } cases[] = {
+        {"1", "1", "result 0 mode 1 name Main office"},
+        {"2", "1", "result 11 mode 0 name "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commands + "/" + c.mode);

@@ -1,3 +1,5 @@
+#include "ui/recent_files_menu.h"
+#include "winrt/shellhelp.h"
 #include "viewers/log/app/log_window.h"
 #include "viewers/aboutbox/about_caller.h"
 #include "viewers/log/log_strings.h"
@@ -21,8 +23,8 @@ namespace {
 constexpr int kCmdRefresh = 32771, kCmdFilter = 32772, kCmdColumns = 32773, kCmdSortUp = 32774,
               kCmdSortDown = 32775, kCmdColumnFilter = 32776, kCmdRemoveFilter = 32777,
               kCmdDeleteFiltered = 32779, kCmdDeleteAll = 32780, kCmdOpen = 57601, kCmdSaveAs = 57604,
-              kCmdAbout = 57664, kCmdExit = 57665, kCmdToolbar = 59392, kCmdStatusBar = 59393,
-              kCmdDetails = 59411;
+              kCmdAbout = 57664, kCmdExit = 57665, kCmdHelpTopics = 57667, kCmdToolbar = 59392,
+              kCmdStatusBar = 59393, kCmdDetails = 59411;
 
 uint32_t Ticks() {
     using namespace std::chrono;
@@ -118,6 +120,9 @@ LogWindow::LogWindow(HMODULE resources) : resources_(resources), profile_(LoadLo
     auto command = [this](int id) { OnCommand(id); };
     talvexui::LoadMenuBar(resources_, 128, menuBar(), command);
     talvexui::LoadAccelerators(resources_, 128, this, command);
+    recent_ = std::make_unique<talvexui::RecentFilesMenu>(
+        menuBar(), [this](const std::string& file) { document_.OnOpenDocument(file); });
+    recent_->Update(profile_.RecentFiles());
     BuildToolbar();
     countPane_ = new QLabel(this);
     countPane_->setObjectName("count");
@@ -165,6 +170,7 @@ void LogWindow::RecordsetOpened() {
     model_->Rebuild();
     if (!document_.PathName().empty()) {
         profile_.AddRecentFile(document_.PathName());
+        recent_->Update(profile_.RecentFiles());
     }
     const std::string path = document_.PathName();
     const size_t cut = path.find_last_of("\\/");
@@ -280,6 +286,11 @@ void LogWindow::OnCommand(int id) {
         case kCmdExit:
             close();
             break;
+        case kCmdHelpTopics: { // the help file's contents
+            const std::u16string file = Q(helpPath).toStdU16String();
+            HtmlHelpW(nullptr, reinterpret_cast<LPCWSTR>(file.c_str()), HH_DISPLAY_TOC, 0);
+            break;
+        }
         case kCmdToolbar:
             for (QToolBar* bar : findChildren<QToolBar*>()) {
                 bar->setVisible(!bar->isVisible());

@@ -1,6 +1,7 @@
 // LogDesk's main window: the menus and accelerators of its resources, the log list with its level
 // icons, sorted by time at first, the row count in the status bar, and the commands routed by id.
 #pragma once
+#include "ui/recent_files_menu.h"
 #include "viewers/log/log_commands.h"
 #include "viewers/log/log_document.h"
 #include "viewers/quarantine/app/list_model.h"
@@ -29,6 +30,9 @@ class LogWindow : public QMainWindow, public quardesk::DocumentUi, public LogCom
     int SortColumn() const { return sortColumn_; }
 
     void OnCommand(int id);
+
+    // The language's help file, which Help Topics opens.
+    std::string helpPath;
 
     // Modal dialogs run through this (tests replace it to look at them and answer).
     std::function<int(QDialog&)> runDialog = [](QDialog& d) { return d.exec(); };
@@ -64,6 +68,7 @@ class LogWindow : public QMainWindow, public quardesk::DocumentUi, public LogCom
     int sortColumn_ = 0;
     int menuColumn_ = -1;
     talvexui::Profile profile_;
+    std::unique_ptr<talvexui::RecentFilesMenu> recent_;
 };
 
 } // namespace logdesk

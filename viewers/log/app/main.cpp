@@ -3,8 +3,10 @@
 #include "viewers/langchooser/langchooser.h"
 #include "viewers/log/app/log_window.h"
 #include "viewers/log/log_strings.h"
+#include "ui/resource_windows.h"
 #include "ui/session.h"
 #include <QApplication>
+#include <QTimer>
 #include <clocale>
 
 int main(int argc, char** argv) {
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
     talvexui::InstallMessageBoxes();
 
     logdesk::LogWindow window(language);
+    char help[260] = {};
+    langchooser::FindLanguageHelpFile(help, sizeof help, nullptr, "LOGV");
+    window.helpPath = help;
     std::string path;
     for (int i = 1; i < argc && path.empty(); ++i) {
         const std::string arg = argv[i];
@@ -31,6 +36,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.show();
+    // The splash closes itself; a scripted session's commands go to the main window instead.
+    if (!talvexui::HasScriptedCommands()) {
+        auto splash = talvexui::LoadDialog(nullptr, 133, &window);
+        if (splash) {
+            QTimer::singleShot(1500, splash.get(), [dialog = splash.get()] { dialog->done(0); });
+            splash->exec();
+        }
+    }
     talvexui::StartSession([&window](int id) { window.OnCommand(id); });
     const int result = app.exec();
     if (language != nullptr) {

@@ -6,6 +6,7 @@
 #include "ui/file_dialogs.h"
 #include "ui/resource_pictures.h"
 #include "ui/session.h"
+#include "ui/recent_files_menu.h"
 #include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
 #include <QApplication>
@@ -32,7 +33,8 @@ constexpr int kCmdDelete = 32771, kCmdSave = 32772, kCmdRefresh = 32774, kCmdMai
               kCmdFilter = 32777, kCmdSortUp = 32784, kCmdSortDown = 32785, kCmdColumnFilter = 32786,
               kCmdRemoveFilter = 32787, kCmdColumns = 32788, kCmdMailLab = 32799, kCmdDeleteFiltered = 32800,
               kCmdDeleteAll = 32801, kCmdOpen = 57601, kCmdSaveAs = 57604, kCmdAbout = 57664,
-              kCmdExit = 57665, kCmdSelectAll = 57642, kCmdToolbar = 59392, kCmdStatusBar = 59393, kCmdDetails = 59411;
+              kCmdExit = 57665, kCmdSelectAll = 57642, kCmdToolbar = 59392, kCmdStatusBar = 59393,
+              kCmdDetails = 59411;
 
 uint32_t Ticks() {
     using namespace std::chrono;
@@ -83,15 +85,8 @@ MainWindow::MainWindow(HMODULE resources, listview::TickSource ticks)
     auto command = [this](int id) { OnCommand(id); };
     talvexui::LoadMenuBar(resources_, 128, menuBar(), command);
     talvexui::LoadAccelerators(resources_, 128, this, command);
-    const auto placeholders = talvexui::CommandActions(menuBar(), 57616);
-    if (!placeholders.isEmpty()) {
-        recentPlaceholder_ = placeholders[0];
-        for (QObject* owner : recentPlaceholder_->associatedObjects()) {
-            if (auto* menu = qobject_cast<QMenu*>(owner)) {
-                fileMenu_ = menu;
-            }
-        }
-    }
+    recent_ = std::make_unique<talvexui::RecentFilesMenu>(
+        menuBar(), [this](const std::string& file) { document_.OnOpenDocument(file, true); });
     UpdateRecentFiles();
     BuildToolbar();
     countPane_ = new QLabel(this);
@@ -137,26 +132,7 @@ void MainWindow::SaveColumnWidths() {
 }
 
 void MainWindow::UpdateRecentFiles() {
-    if (fileMenu_ == nullptr || recentPlaceholder_ == nullptr) {
-        return;
-    }
-    for (QAction* action : recentActions_) {
-        fileMenu_->removeAction(action);
-        // Later: the action may be the one whose command opened the file.
-        action->setObjectName(QString());
-        action->deleteLater();
-    }
-    recentActions_.clear();
-    const std::vector<std::string> files = profile_.RecentFiles();
-    recentPlaceholder_->setVisible(files.empty());
-    for (size_t i = 0; i < files.size(); ++i) {
-        auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(Q(files[i])), fileMenu_);
-        action->setObjectName(QString::number(57616 + i));
-        const std::string file = files[i];
-        connect(action, &QAction::triggered, this, [this, file] { document_.OnOpenDocument(file, true); });
-        fileMenu_->insertAction(recentPlaceholder_, action);
-        recentActions_.append(action);
-    }
+    recent_->Update(profile_.RecentFiles());
 }
 
 void MainWindow::BuildToolbar() {

@@ -1,6 +1,7 @@
 // QuarDesk's main window: the menus, toolbar and accelerators of its resources, the quarantine list,
 // the row count in the status bar, and the commands routed by id.
 #pragma once
+#include "ui/recent_files_menu.h"
 #include "viewers/quarantine/app/list_model.h"
 #include "viewers/quarantine/commands.h"
 #include "viewers/quarantine/document.h"
@@ -82,9 +83,7 @@ class MainWindow : public QMainWindow, public CommandUi, public DocumentUi {
     int sortColumn_ = 0;
     int menuColumn_ = -1;
     talvexui::Profile profile_;
-    QMenu* fileMenu_ = nullptr;
-    QAction* recentPlaceholder_ = nullptr;
-    QList<QAction*> recentActions_;
+    std::unique_ptr<talvexui::RecentFilesMenu> recent_;
 };
 
 } // namespace quardesk

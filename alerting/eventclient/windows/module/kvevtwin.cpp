@@ -6,6 +6,7 @@
 #include "alerting/eventclient/windows/client_dialog.h"
 #include "alerting/eventclient/windows/computer_browser.h"
 #include "alerting/eventclient/windows/messages_dialog.h"
+#include "alerting/eventclient/windows/published_dialog.h"
 
 extern "C" __attribute__((visibility("default"))) int
 KvEvtWinClientDialog(HMODULE resources, kveventu::AlertClientConfig* config, KvEvtWinWriter write,
@@ -39,4 +40,16 @@ extern "C" __attribute__((visibility("default"))) int KvEvtWinMessagesDialog(HMO
         return 1;
     dialog->exec();
     return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int
+KvEvtWinPublishedDialog(HMODULE resources, const kveventu::PublishedServer* list, int count,
+                        kveventu::PublishedServer* chosen, void* owner) {
+    if (!QApplication::instance() || !chosen || count < 0 || (count > 0 && !list))
+        return 1;
+    std::vector<kveventu::PublishedServer> entries(list, list + count);
+    auto dialog = kveventu::MakePublishedDialog(resources, entries, *chosen, static_cast<QWidget*>(owner));
+    if (!dialog)
+        return 1;
+    return dialog->exec() == QDialog::Accepted && !chosen->logicalName.empty() ? 0 : 13;
 }

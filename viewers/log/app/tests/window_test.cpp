@@ -1,5 +1,6 @@
 // LogDesk's window on a log database: level words with their icons, oldest first by time, the row
 // count, Save As through the chosen format, About without KVGComn, and a screenshot.
+#include "winrt/shellhelp.h"
 #include "viewers/log/app/log_window.h"
 #include "viewers/langchooser/langchooser.h"
 #include "viewers/log/log_strings.h"
@@ -8,9 +9,11 @@
 #include "testsupport/gui.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
+#include "ui/resource_windows.h"
 #include "ui/session.h"
 #include "winrt/winuser.h"
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -195,6 +198,39 @@ TEST_F(LogWindowTest, GermanFromTheLanguageLibrary) {
     }
     SetLogResourceModule(nullptr);
     FreeLibrary(german);
+}
+
+TEST_F(LogWindowTest, HelpTopicsOpensTheLanguagesHelpFile) {
+    window_->helpPath = "/opt/talvex/ResEN/LOGV0409.chm";
+    const size_t before = WinRtHelpCalls().size();
+    window_->OnCommand(57667);
+    const auto calls = WinRtHelpCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().function, "HtmlHelp");
+    EXPECT_EQ(calls.back().file, "/opt/talvex/ResEN/LOGV0409.chm");
+    EXPECT_EQ(calls.back().command, static_cast<UINT>(HH_DISPLAY_TOC));
+}
+
+TEST_F(LogWindowTest, TheOpenedLogIsARecentFileThatOpensAgain) {
+    LogWindow again(nullptr);
+    const auto entries = talvexui::CommandActions(again.menuBar(), 57616);
+    ASSERT_EQ(entries.size(), 2); // the placeholder, hidden, and the log
+    QAction* entry = entries[0]->isVisible() ? entries[0] : entries[1]; // the placeholder is hidden
+    EXPECT_EQ(entry->text().toStdString(), "&1 " + path_);
+    EXPECT_TRUE(again.Document().PathName().empty());
+    entry->trigger();
+    EXPECT_EQ(again.Document().PathName(), path_);
+    EXPECT_EQ(again.List()->model()->rowCount(), 3);
+}
+
+TEST_F(LogWindowTest, TheSplashNamesTheProgram) {
+    auto splash = talvexui::LoadDialog(nullptr, 133);
+    ASSERT_NE(splash, nullptr);
+    auto* title = splash->findChild<QLabel*>("1001");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), "Talvex Log Viewer");
+    const std::string shot = testsupport::gui::Screenshot(splash.get(), "logdesk_dialog_133");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(shot))));
 }
 
 } // namespace
