@@ -18,8 +18,18 @@ bool CDaoLogDeskRecordSet::DisplayValue(int field, listview::CellValue& value) {
     if (field != 0 || !listview::ReadCode(value, code) || !IsLevel(code)) {
         return false;
     }
-    value = listview::CellValue::Text(LoadLogString(kIdsLevelBase + static_cast<unsigned>(code)));
+    value = listview::CellValue::Text(LevelWord(code));
     return true;
+}
+
+const std::string& CDaoLogDeskRecordSet::LevelWord(long code) {
+    if (!levelWordsRead_) {
+        for (unsigned i = 0; i < levelWords_.size(); ++i) {
+            levelWords_[i] = LoadLogString(kIdsLevelBase + 100 + i);
+        }
+        levelWordsRead_ = true;
+    }
+    return levelWords_[static_cast<size_t>(code - 100)];
 }
 
 bool CDaoLogDeskRecordSet::StoreValue(int field, std::string& text) {
@@ -27,7 +37,7 @@ bool CDaoLogDeskRecordSet::StoreValue(int field, std::string& text) {
         return false;
     }
     for (unsigned code = 100; code <= 103; ++code) {
-        if (strcasecmp(text.c_str(), LoadLogString(kIdsLevelBase + code).c_str()) == 0) {
+        if (strcasecmp(text.c_str(), LevelWord(code).c_str()) == 0) {
             text = std::to_string(code);
             return true;
         }

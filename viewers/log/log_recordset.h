@@ -1,5 +1,7 @@
 // LogDesk's list record set: the level codes of its first column shown as words, and back.
 #pragma once
+#include <array>
+#include <string>
 #include "viewers/listview/list_recordset.h"
 
 namespace logdesk {
@@ -12,6 +14,12 @@ class CDaoLogDeskRecordSet : public listview::CDaoRecordsetForLV {
     bool DisplayValue(int field, listview::CellValue& value) override;
     // A level word of column 0, in any case, becomes its code.
     bool StoreValue(int field, std::string& text) override;
+
+  private:
+    // The language's level words, read once: exports ask for one per row.
+    const std::string& LevelWord(long code);
+    std::array<std::string, 4> levelWords_;
+    bool levelWordsRead_ = false;
 };
 
 // The icon of a level value: 0 error sign (100, 101), 1 warning (102), 2 information (103), -1 none.
