@@ -1,6 +1,6 @@
 #include "outbreak/rulewizard/windows/RwEventPage.h"
 #include <QHeaderView>
-#include <cstdio>
+#include "outbreak/rulewizard/windows/RwColumns.h"
 #include "ui/resource_windows.h"
 #include "winrt/winuser.h"
 
@@ -20,16 +20,8 @@ RwEventPage::RwEventPage(RwSheet& sheet) : RwPage(sheet, 131) {
     RwTexts& t = catalog.Texts();
     m_list = talvexui::Control<QTreeWidget>(this, 1021);
     m_link = std::make_unique<RwLinkPane>(this, 1016, catalog.Tokens());
-    m_list->setHeaderLabels({Q(t.Text(195)), Q(t.Text(196))});
     m_list->setRootIsDecorated(false);
-    int widths[2] = {270, 140};
-    std::string layout(QString::fromStdU16String(t.Text(318)).toStdString());
-    if (std::sscanf(layout.c_str(), "%d,%d", &widths[0], &widths[1]) != 2) {
-        widths[0] = 270;
-        widths[1] = 140;
-    }
-    m_list->setColumnWidth(0, widths[0]);
-    m_list->setColumnWidth(1, widths[1]);
+    SetColumns(m_list, {Q(t.Text(195)), Q(t.Text(196))}, t.Text(318), {270, 140});
     for (size_t k = 0; k < catalog.EntryCount(); ++k) {
         const ObPluginEntry& entry = catalog.Entry(k);
         for (size_t i = 0; i < entry.Triggers().Count(); ++i)

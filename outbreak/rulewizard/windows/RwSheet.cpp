@@ -29,15 +29,19 @@ void RwSheet::SetFollowingPages(QWizardPage* actionPage, QWizardPage* namePage) 
     m_namePage = namePage;
     // Owned by the sheet also while they are out of it.
     for (QWizardPage* own : {actionPage, namePage})
-        if (own != nullptr)
+        if (own != nullptr) {
             own->setParent(this);
+            own->hide();
+        }
 }
 
 void RwSheet::PlaceFollowingPages() {
     const std::pair<int, QWizardPage*> own[] = {{kActionPage, m_actionPage}, {kNamePage, m_namePage}};
     for (const auto& [id, p] : own)
-        if (page(id) != nullptr)
+        if (QWizardPage* in = page(id)) {
             removePage(id);
+            in->hide();
+        }
     for (const auto& [id, p] : own)
         if (p != nullptr)
             setPage(id, p);
