@@ -7,9 +7,15 @@ namespace rulewiz {
 
 RwNamePage::RwNamePage(RwSheet& sheet) : RwPage(sheet, 136) {
     m_name = talvexui::Control<QLineEdit>(this, 1053);
-    m_summary = talvexui::Control<QLineEdit>(this, 1054);
     m_name->setMaxLength(56);
+    // The summary runs over several lines, which the template's one-line edit cannot show.
+    QLineEdit* place = talvexui::Control<QLineEdit>(this, 1054);
+    m_summary = new QPlainTextEdit(place->parentWidget());
+    m_summary->setGeometry(place->geometry());
     m_summary->setReadOnly(true);
+    place->setObjectName(QString());
+    place->hide();
+    m_summary->setObjectName("1054");
 }
 
 void RwNamePage::initializePage() {
@@ -18,7 +24,7 @@ void RwNamePage::initializePage() {
                                             : DefaultRuleName(catalog.Texts().Text(183),
                                                               catalog.NameCounter(), m_sheet.Names());
     m_name->setText(QString::fromStdU16String(name));
-    m_summary->setText(QString::fromStdU16String(catalog.DescribeRule(m_sheet.Rule(), true)));
+    m_summary->setPlainText(QString::fromStdU16String(catalog.DescribeRule(m_sheet.Rule(), true)));
 }
 
 bool RwNamePage::validatePage() {

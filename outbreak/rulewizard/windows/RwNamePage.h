@@ -1,6 +1,7 @@
 // The wizard's last step: the rule's name, a free default one for a new rule, and its summary.
 #pragma once
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include "outbreak/rulewizard/windows/RwSheet.h"
 
 namespace rulewiz {
@@ -12,10 +13,11 @@ class RwNamePage : public RwPage {
     bool validatePage() override;
 
     QLineEdit* Name() const { return m_name; }
-    QLineEdit* Summary() const { return m_summary; }
+    QPlainTextEdit* Summary() const { return m_summary; }
 
   private:
-    QLineEdit *m_name = nullptr, *m_summary = nullptr;
+    QLineEdit* m_name = nullptr;
+    QPlainTextEdit* m_summary = nullptr;
 };
 
 } // namespace rulewiz

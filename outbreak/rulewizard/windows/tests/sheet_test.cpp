@@ -7,6 +7,7 @@
 #include <QTimer>
 #include "../../tests/fake_texts.h"
 #include "../../tests/fixture_catalogue.h"
+#include "library_texts.h"
 #include "outbreak/rulewizard/windows/RwActionPage.h"
 #include "outbreak/rulewizard/windows/RwActionPicker.h"
 #include "outbreak/rulewizard/windows/RwEventPage.h"
@@ -30,12 +31,7 @@ class SheetTest : public ::testing::Test {
         language = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RWIZ0409.so").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(language, nullptr);
-        // The English library's texts, with messages recorded instead of shown.
-        for (unsigned id = 100; id < 400; ++id) {
-            QString text = talvexui::LoadText(language, id);
-            if (!text.isEmpty())
-                texts.texts[id] = text.toStdU16String();
-        }
+        TakeLibraryTexts(texts, language);
         texts.texts[183] = u"Rule %s";
         catalog.SetLanguageId(0x409);
         catalog.Tokens().Load(texts);
@@ -212,7 +208,8 @@ TEST_F(SheetTest, NotificationsTakeTheirValuesAndActionsTheirDelays) {
     EXPECT_EQ(
         w.reaction->Link()->Text(),
         u"the rule reacts by itself and notifies send an alert to the alert recipients and send a mail to "
-        u"<BE>administrator@example.org<EE> and during <BO>1-5,8-16<EO>");
+        u"<BE>administrator@example.org<EE> and during "
+        u"<BO>MON8-16;TUE8-16;WED8-16;THU8-16;FRI8-16;SATSUN<EO>");
     testsupport::gui::Screenshot(&w.sheet, "rulewiz_sheet_reaction");
     texts.shown.clear();
     w.sheet.next();
@@ -220,14 +217,15 @@ TEST_F(SheetTest, NotificationsTakeTheirValuesAndActionsTheirDelays) {
     EXPECT_EQ(w.sheet.currentId(), RwSheet::kReactionPage);
     // What the address and hours implementors leave in the table.
     ASSERT_TRUE(w.reaction->Link()->AddSlot(kEmailClass, u"ops@example.org"));
-    ASSERT_TRUE(w.reaction->Link()->AddSlot(kOfficeHoursClass, u"1-5,8-16"));
+    ASSERT_TRUE(
+        w.reaction->Link()->AddSlot(kOfficeHoursClass, u"MON8-16;TUE8-16;WED8-16;THU8-16;FRI8-16;SATSUN"));
     w.sheet.next();
     ASSERT_EQ(w.sheet.currentId(), RwSheet::kActionPage);
     const auto& notes = w.sheet.Rule().Notifications();
     ASSERT_EQ(notes.Count(), 3u);
     EXPECT_EQ(notes.At(0).notifyData, u"NODATA");
     EXPECT_EQ(notes.At(1).notifyData, u"<BE>ops@example.org<EE>");
-    EXPECT_EQ(notes.At(2).notifyData, u"<BO>1-5,8-16<EO>");
+    EXPECT_EQ(notes.At(2).notifyData, u"<BO>MON8-16;TUE8-16;WED8-16;THU8-16;FRI8-16;SATSUN<EO>");
 
     // Office hours make delays apply.
     EXPECT_TRUE(w.action->DelaysApplyHere());
