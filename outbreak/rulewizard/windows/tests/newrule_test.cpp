@@ -29,44 +29,56 @@ template <class Page> Page* Current(RwSheet* sheet) {
     return dynamic_cast<Page*>(sheet->currentPage());
 }
 
-TEST(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
-    testsupport::gui::App();
-    testsupport::WinInstance root;
-    InstallFixtureCatalogue(root);
-    HMODULE language = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RWIZ0409.so").c_str(), nullptr,
-                                      LOAD_LIBRARY_AS_DATAFILE);
-    HMODULE keys = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RuleWiz").c_str(), nullptr,
+class NewRuleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::gui::App();
+        InstallFixtureCatalogue(root);
+        language = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RWIZ0409.so").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(language, nullptr);
-    ASSERT_NE(keys, nullptr);
-    FakeTexts texts;
-    TakeLibraryTexts(texts, language);
-    ObCatalog catalog(texts);
-    catalog.SetLanguageId(0x409);
-    catalog.Tokens().Load(texts);
-    ASSERT_EQ(catalog.Open(), 1);
+        keys = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RuleWiz").c_str(), nullptr,
+                              LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(language, nullptr);
+        ASSERT_NE(keys, nullptr);
+        TakeLibraryTexts(texts, language);
+        catalog.SetLanguageId(0x409);
+        catalog.Tokens().Load(texts);
+        ASSERT_EQ(catalog.Open(), 1);
 
-    // Three rules, the last one disabled.
-    std::string dir = root.Path("program");
-    std::filesystem::create_directories(dir);
-    RwRuleList list;
-    for (const char16_t* name : {u"Flood", u"Worm", u"Macro"}) {
-        obrules::RuleItem rule;
-        rule.displayName = name;
-        obrules::TriggerItem t = catalog.Entry(0).Triggers().At(1);
-        t.triggerData = std::u16string(u"<BN>") +
-                        (name[0] == u'F'   ? u"5"
-                         : name[0] == u'W' ? u"4"
-                                           : u"6") +
-                        u"<EN><BH>60<EH>";
-        rule.AddTrigger(t);
-        rule.AddAction(catalog.Entry(0).Actions().At(1));
-        size_t at = list.AddNew(rule);
-        if (name[0] == u'M')
-            list.Disable(at);
+        // Three rules, the last one disabled.
+        dir = root.Path("program");
+        std::filesystem::create_directories(dir);
+        RwRuleList list;
+        for (const char16_t* name : {u"Flood", u"Worm", u"Macro"}) {
+            obrules::RuleItem rule;
+            rule.displayName = name;
+            obrules::TriggerItem t = catalog.Entry(0).Triggers().At(1);
+            t.triggerData = std::u16string(u"<BN>") +
+                            (name[0] == u'F'   ? u"5"
+                             : name[0] == u'W' ? u"4"
+                                               : u"6") +
+                            u"<EN><BH>60<EH>";
+            rule.AddTrigger(t);
+            rule.AddAction(catalog.Entry(0).Actions().At(1));
+            size_t at = list.AddNew(rule);
+            if (name[0] == u'M')
+                list.Disable(at);
+        }
+        ASSERT_EQ(list.Save(Wide(dir), keys, texts), 1);
     }
-    ASSERT_EQ(list.Save(Wide(dir), keys, texts), 1);
+    void TearDown() override {
+        FreeLibrary(language);
+        FreeLibrary(keys);
+    }
 
+    testsupport::WinInstance root;
+    HMODULE language = nullptr, keys = nullptr;
+    FakeTexts texts;
+    ObCatalog catalog{texts};
+    std::string dir;
+};
+
+TEST_F(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
     int restarts = 0;
     RwMainDialog dialog(language, catalog, Wide(dir), keys, [&] { ++restarts; });
     dialog.show();
@@ -140,8 +152,43 @@ TEST(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
     file << in.rdbuf();
     for (const char* section : {"[Event0]", "[Event1]", "[Event2]", "[Event3]", "EventCount=4"})
         EXPECT_NE(file.str().find(section), std::string::npos) << section << "\n" << file.str();
-    FreeLibrary(language);
-    FreeLibrary(keys);
+}
+
+TEST_F(NewRuleTest, AnEditGetsANewStampAndLosesTheOldStateFiles) {
+    int restarts = 0;
+    RwMainDialog dialog(language, catalog, Wide(dir), keys, [&] { ++restarts; });
+    dialog.show();
+    std::u16string old = dialog.Rules().At(0).fingerPrint;
+    std::string stamp(old.begin(), old.end());
+    for (const char* file : {"_events.dat", "_state.dat"})
+        std::ofstream(dir + "/" + stamp + file) << "x";
+    std::ofstream(dir + "/" + stamp + "_keep.txt") << "x";
+    dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
+    QTimer::singleShot(0, [&] {
+        auto* sheet = dynamic_cast<RwSheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        auto* event = Current<RwEventPage>(sheet);
+        ASSERT_NE(event, nullptr);
+        event->Link()->SetText(u"<BN>8<EN> viruses within <BH>60<EH> minutes");
+        for (int step = 0; step < 3; ++step)
+            sheet->next();
+        ASSERT_NE(Current<RwNamePage>(sheet), nullptr);
+        sheet->button(QWizard::FinishButton)->click();
+    });
+    talvexui::Control<QPushButton>(&dialog, 1005)->click();
+    const obrules::RuleItem& edited = dialog.Rules().At(0);
+    EXPECT_EQ(edited.displayName, u"Flood");
+    EXPECT_EQ(edited.Triggers().At(0).triggerData, u"<BN>8<EN><BH>60<EH>");
+    EXPECT_NE(edited.fingerPrint, old);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + stamp + "_events.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + stamp + "_state.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + stamp + "_keep.txt"));
+
+    // A wizard cancelled changes nothing.
+    QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });
+    talvexui::Control<QPushButton>(&dialog, 1005)->click();
+    EXPECT_EQ(dialog.Rules().At(0).fingerPrint, edited.fingerPrint);
+    EXPECT_EQ(dialog.Rules().Count(), 3u);
 }
 
 } // namespace
