@@ -11,6 +11,7 @@
 #include "outbreak/rulewizard/windows/RwReactionPage.h"
 #include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
+#include "ui/window_tracker.h"
 #include "winrt/winuser.h"
 
 namespace rulewiz {
@@ -211,6 +212,8 @@ void RwMainDialog::RunWizard(int editing) {
     sheet.setPage(RwSheet::kEventPage, new RwEventPage(sheet));
     sheet.setPage(RwSheet::kReactionPage, new RwReactionPage(sheet));
     sheet.SetFollowingPages(new RwActionPage(sheet), new RwNamePage(sheet));
+    // Owned by this dialog, so that a second start brings the wizard to the front.
+    talvexui::TrackWindow(&sheet, "#32770");
     if (sheet.exec() != QDialog::Accepted)
         return;
     if (rule == nullptr)
