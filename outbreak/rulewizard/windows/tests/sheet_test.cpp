@@ -154,12 +154,24 @@ TEST_F(SheetTest, EditKeepsItsTriggerAndRefusesACaseOnlyRename) {
     obrules::NotifyItem alert = catalog.Entry(0).Notifications().At(2);
     alert.notifyData = u"NODATA";
     rule.AddNotify(alert);
+    obrules::NotifyItem mail = catalog.Entry(0).Notifications().At(1);
+    mail.notifyName = u"MAIL";
+    mail.notifyData = u"<BE>ops@example.org<EE>";
+    rule.AddNotify(mail);
     Wizard w(*this, &rule, {u"Flood", u"Worm"});
     EXPECT_EQ(w.event->List()->selectedItems().size(), 0);
     EXPECT_EQ(w.event->Link()->Text(), u"<BN>9<EN> viruses within <BH>15<EH> minutes");
     w.event->Link()->SetText(u"<BN>12<EN> viruses within <BH>15<EH> minutes");
     w.sheet.next();
+    // The stored address is shown and kept; names are matched in any letter case.
+    EXPECT_EQ(Ticked(w), (std::vector<std::u16string>{u"Alert", u"Mail"}));
+    EXPECT_NE(w.reaction->Link()->Text().find(u"send a mail to <BE>ops@example.org<EE>"),
+              std::u16string::npos)
+        << std::string(w.reaction->Link()->Text().begin(), w.reaction->Link()->Text().end());
     w.sheet.next();
+    ASSERT_EQ(w.sheet.Rule().Notifications().Count(), 2u);
+    EXPECT_EQ(w.sheet.Rule().Notifications().At(1).notifyName, u"Mail");
+    EXPECT_EQ(w.sheet.Rule().Notifications().At(1).notifyData, u"<BE>ops@example.org<EE>");
     ASSERT_EQ(w.sheet.currentId(), RwSheet::kActionPage);
     ASSERT_EQ(w.action->List()->topLevelItemCount(), 2) << "the rule's own actions are listed";
     w.action->List()->setCurrentItem(w.action->List()->topLevelItem(0));
