@@ -1,14 +1,10 @@
 // The catalogue fixture of the suite's outbreak plug-in: English and German names, the office-hours
 // notification under the name the service knows it by, and the alert notification.
 #include <gtest/gtest.h>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include "fake_texts.h"
+#include "fixture_catalogue.h"
 #include "outbreak/rulewizard/ObCatalog.h"
 #include "outbreak/rulewizard/RwReaction.h"
-#include "testsupport/win_instance.h"
 #include "testsupport/wide_text.h"
 #include "winrt/resources.h"
 
@@ -16,21 +12,9 @@ using testsupport::Wide;
 
 namespace {
 
-void CopyFixture(const std::string& name, const std::string& to, const std::string& dir) {
-    std::ifstream in(std::string(TALVEX_FIXTURE_DIR) + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::ofstream(to) << std::regex_replace(text.str(), std::regex("@DIR@"), dir);
-}
-
 class FixtureTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::filesystem::create_directories(root.Path("windows"));
-        CopyFixture("Outbreak.ini", root.Path("windows/Outbreak.ini"), root.Root());
-        CopyFixture("Talvex.ini", root.Path("Talvex.ini"), root.Root());
-        std::ofstream(root.Path("VHQObTrg.so")) << "x";
-    }
+    void SetUp() override { InstallFixtureCatalogue(root); }
     testsupport::WinInstance root;
     FakeTexts texts;
 };

@@ -1,4 +1,6 @@
 #include "RwLinkPane.h"
+#include <algorithm>
+#include <iterator>
 #include "outbreak/linkpane/window/LpLinkPane.h"
 #include "outbreak/linkpane/window/LpLinkWindow.h"
 #include "outbreak/rulewizard/RwReaction.h"
@@ -23,11 +25,7 @@ RwLinkPane::RwLinkPane(QWidget* dialog, int id, const RwTokens& tokens) : m_pane
         for (BSTR s : {open, close, classId})
             SysFreeString(s);
     }
-    VARIANT data;
-    VariantInit(&data);
-    data.vt = kLpTableVarType;
-    data.byref = &m_table;
-    m_pane->put_ControlData(data);
+    HandOverTable();
     QWidget* place = talvexui::Control<QWidget>(dialog, id);
     m_pane->CreateWidget(place != nullptr ? place->parentWidget() : dialog, &m_widget);
     if (place != nullptr && m_widget != nullptr) {
@@ -43,6 +41,43 @@ RwLinkPane::~RwLinkPane() {
     m_pane->Release();
     for (ImplementorDataSlot& slot : m_table.entries)
         VariantClear(&slot.value);
+}
+
+void RwLinkPane::HandOverTable() {
+    VARIANT data;
+    VariantInit(&data);
+    data.vt = kLpTableVarType;
+    data.byref = &m_table;
+    m_pane->put_ControlData(data);
+}
+
+std::vector<LinkSlot> RwLinkPane::Slots() const {
+    std::vector<LinkSlot> found;
+    for (const ImplementorDataSlot& slot : m_table.entries) {
+        LinkSlot s;
+        s.classId = slot.classId;
+        s.isText = slot.value.vt == VT_BSTR && slot.value.bstrVal != nullptr;
+        if (s.isText)
+            s.text = slot.value.bstrVal;
+        found.push_back(s);
+    }
+    return found;
+}
+
+bool RwLinkPane::AddSlot(const std::u16string& classId, const std::u16string& text) {
+    for (ImplementorDataSlot& slot : m_table.entries) {
+        if (slot.classId[0] != 0)
+            continue;
+        size_t n = std::min(classId.size(), std::size(slot.classId) - 1);
+        std::copy_n(classId.begin(), n, slot.classId);
+        slot.classId[n] = 0;
+        VariantClear(&slot.value);
+        slot.value.vt = VT_BSTR;
+        slot.value.bstrVal = Bstr(text);
+        HandOverTable();
+        return true;
+    }
+    return false;
 }
 
 void RwLinkPane::SetText(const std::u16string& text) {

@@ -3,7 +3,9 @@
 #pragma once
 #include <QWidget>
 #include <string>
+#include <vector>
 #include "outbreak/linkpane/LpImplementor.h"
+#include "outbreak/rulewizard/RwReaction.h"
 #include "outbreak/rulewizard/RwTokens.h"
 
 class LpLinkPane;
@@ -21,8 +23,14 @@ class RwLinkPane {
     std::u16string Text() const;
     QWidget* Widget() const { return m_widget; }
     const ImplementorDataTable& Table() const { return m_table; }
+    // The table's slots as the wizard reads them; a value counts only when it is a text.
+    std::vector<LinkSlot> Slots() const;
+    // Fills the first free slot and hands the table over again; false when all ten are taken.
+    bool AddSlot(const std::u16string& classId, const std::u16string& text);
 
   private:
+    void HandOverTable();
+
     LpLinkPane* m_pane;
     QWidget* m_widget = nullptr;
     ImplementorDataTable m_table{};

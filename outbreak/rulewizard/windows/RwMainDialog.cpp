@@ -5,7 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include "outbreak/rulewizard/RwNames.h"
+#include "outbreak/rulewizard/windows/RwActionPage.h"
+#include "outbreak/rulewizard/windows/RwEventPage.h"
+#include "outbreak/rulewizard/windows/RwNamePage.h"
+#include "outbreak/rulewizard/windows/RwReactionPage.h"
+#include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
+#include "ui/window_tracker.h"
 #include "winrt/winuser.h"
 
 namespace rulewiz {
@@ -41,13 +47,10 @@ RwMainDialog::RwMainDialog(HMODULE language, ObCatalog& catalog, const std::u16s
     m_list = talvexui::Control<QTreeWidget>(this, 1058);
     m_list->setHeaderLabels({Q(catalog.Texts().Text(319))});
     m_description = std::make_unique<RwLinkPane>(this, 1002, catalog.Tokens());
-    for (int id : {kCopy, kEdit, kRename, kDelete, kMoveUp, kMoveDown, kEnable, kDisable, kApply, kHelp})
+    for (int id :
+         {kNew, kCopy, kEdit, kRename, kDelete, kMoveUp, kMoveDown, kEnable, kDisable, kApply, kHelp})
         if (auto* b = talvexui::Control<QPushButton>(this, id))
             connect(b, &QPushButton::clicked, this, [this, id] { Command(id); });
-    // The wizard's sheet is not part of this program yet: no new rules, no edits.
-    for (int id : {kNew, kEdit})
-        if (auto* b = talvexui::Control<QPushButton>(this, id))
-            b->setEnabled(false);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { Selected(); });
     m_rules.Load(m_directory, m_ruleKeys);
     Fill(0);
@@ -86,7 +89,7 @@ void RwMainDialog::Selected() {
     bool has = i >= 0;
     bool on = has && m_rules.At(static_cast<size_t>(i)).enabled != 0;
     size_t n = m_rules.Count();
-    for (int id : {kCopy, kRename, kDelete, kSelectionOnly})
+    for (int id : {kCopy, kEdit, kRename, kDelete, kSelectionOnly})
         enable(id, has);
     enable(kMoveUp, on && i > 0);
     enable(kMoveDown, on && n >= 2 && static_cast<size_t>(i) + 1 < n);
@@ -143,6 +146,10 @@ void RwMainDialog::Command(int id) {
     }
     if (id == kHelp)
         return;
+    if (id == kNew) {
+        RunWizard(-1);
+        return;
+    }
     int i = Current();
     if (i < 0) {
         t.Message(174, {}, MB_OK | MB_ICONERROR);
@@ -151,6 +158,9 @@ void RwMainDialog::Command(int id) {
     size_t at = static_cast<size_t>(i);
     std::u16string name = m_rules.At(at).displayName;
     switch (id) {
+    case kEdit:
+        RunWizard(i);
+        break;
     case kCopy:
         if (AskName(true, name)) {
             std::u16string old = m_rules.At(at).displayName;
@@ -192,6 +202,25 @@ void RwMainDialog::Command(int id) {
     default:
         break;
     }
+}
+
+void RwMainDialog::RunWizard(int editing) {
+    const obrules::RuleItem* rule = editing >= 0 ? &m_rules.At(static_cast<size_t>(editing)) : nullptr;
+    if (rule == nullptr)
+        m_catalog.NameCounter() = static_cast<int>(m_rules.Count());
+    RwSheet sheet(m_language, m_catalog, rule, m_rules.Names(), this);
+    sheet.setPage(RwSheet::kEventPage, new RwEventPage(sheet));
+    sheet.setPage(RwSheet::kReactionPage, new RwReactionPage(sheet));
+    sheet.SetFollowingPages(new RwActionPage(sheet), new RwNamePage(sheet));
+    // Owned by this dialog, so that a second start brings the wizard to the front.
+    talvexui::TrackWindow(&sheet, "#32770");
+    if (sheet.exec() != QDialog::Accepted)
+        return;
+    if (rule == nullptr)
+        Changed(m_rules.AddNew(sheet.Rule()));
+    else
+        Changed(m_rules.Replace(static_cast<size_t>(editing), sheet.Rule(), m_directory));
+    m_list->setFocus();
 }
 
 void RwMainDialog::accept() {

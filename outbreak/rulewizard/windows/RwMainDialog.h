@@ -38,6 +38,8 @@ class RwMainDialog : public QDialog {
     void Selected();
     int Current() const;
     bool AskName(bool copy, std::u16string& name);
+    // The wizard on a new rule (-1) or on a copy of rule `editing`; its Finish changes the list.
+    void RunWizard(int editing);
     void Changed(size_t select);
     bool Save();
 
