@@ -58,7 +58,7 @@ void WaitForRun(CEIMasterDialog& wizard) {
 
 void SavePage(CEIMasterDialog& wizard) {
     static int shots = 0;
-    const QString dir = Env("TALVEX_EIWIZ_SNAPSHOT_DIR");
+    const QString dir = Env("VHXEIWIZ_SNAPSHOT_DIR");
     QWidget* page = wizard.GetActivePage();
     if (dir.isEmpty() || page == nullptr) {
         return;
@@ -78,7 +78,7 @@ void RunScriptedCommand(CEIMasterDialog& wizard, int id) {
         WaitForRun(wizard);
         QWidget* page = wizard.GetActivePage();
         if (page != nullptr) {
-            const QMap<int, QString> fields = ParseScriptedFields(Env("TALVEX_EIWIZ_FIELDS"));
+            const QMap<int, QString> fields = ParseScriptedFields(Env("VHXEIWIZ_FIELDS"));
             for (auto it = fields.begin(); it != fields.end(); ++it) {
                 if (auto* edit = page->findChild<QLineEdit*>(QString::number(it.key()))) {
                     edit->setText(it.value());
