@@ -1,6 +1,7 @@
 // VHXEIWiz: the settings export and import wizard.  Its texts, dialogs and bitmap come from the
 // language library VHXW<language>; one wizard runs at a time, a second brings the first forward.
 #include "CEIMasterDialog.h"
+#include "ScriptedRun.h"
 #include "SingleInstance.h"
 #include "ui/session.h"
 #include "viewers/langchooser/langchooser.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
                 },
                 Qt::QueuedConnection);
         });
-        talvexui::StartSession([](int) {});
+        talvexui::StartSession([&wizard](int id) { eiwizard::RunScriptedCommand(wizard, id); });
         wizard.show();
         app.exec();
         result = wizard.result();

@@ -1,7 +1,9 @@
 // The launcher from a medium with the installer stand-in: the install button (a scripted command)
 // starts msiexec with the product's command line; the product's package starts the launcher again
 // with RESUME, which installs both companion products.  On an installed product with UninstallProduct
-// it removes the product and then its outbreak product.  A medium without setup.ini ends with -1.
+// it removes the product and then its outbreak product.  A silent install goes the same way without
+// the dialog; started from its run-once entry it installs at once; no setup.ini ends with -1, an unknown
+// product code with -2.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,17 +46,27 @@ class LauncherE2eTest : public ::testing::Test {
         return info_(code, u"LocalPackage", nullptr, &length) == ERROR_SUCCESS;
     }
     // The launcher's exit code as the platform reads it.
-    DWORD RunLauncher(const std::vector<std::string>& env) {
+    DWORD RunLauncher(const std::vector<std::string>& env, const std::u16string& arguments = u"") {
         for (const std::string& e : env)
             ::setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
         // Started as the launcher starts its own programs.
-        return static_cast<DWORD>(
-            launcher::PlatformRunner().Run(plutf::Utf16FromUtf8((medium_ / "setup").string()), u"", true));
+        return static_cast<DWORD>(launcher::PlatformRunner().Run(
+            plutf::Utf16FromUtf8((medium_ / "setup").string()), arguments, true));
     }
 
     testsupport::WinInstance win_;
     testsupport::TempDir dir_{"launchere2e"};
     fs::path medium_ = fs::path(dir_.Path()) / "medium";
+    void WriteSetupIni(const std::string& text) { std::ofstream(medium_ / "setup.ini") << text; }
+    std::string InstallerLog(const char* name) {
+        return testsupport::ReadWholeFile((fs::path(win_.Path("temp")) / "KVG Logs" / name).string());
+    }
+    // The resumed launcher's last step: the outbreak package's log shows its exit code.
+    bool CompanionsDone() {
+        return testsupport::WaitUntil(
+            [&] { return InstallerLog("InstVHXOB.log").find("Exit code: 0\n") != std::string::npos; });
+    }
+
     HMODULE library_ = nullptr;
     MSIGETPRODUCTINFOWPROC info_ = nullptr;
     std::string envQpa_ = "QT_QPA_PLATFORM=offscreen", envCommands_ = "TALVEX_UI_COMMANDS=1000";
@@ -114,6 +126,39 @@ TEST_F(LauncherE2eTest, AMediumWithoutSetupIniEndsWithMinusOne) {
     fs::remove(medium_ / "setup.ini");
     std::string answer = "TALVEX_UI_MESSAGEBOX=ok";
     EXPECT_EQ(RunLauncher({envQpa_, answer}), 0xFFFFFFFFu);
+}
+
+TEST_F(LauncherE2eTest, ASilentInstallRunsQuietWithoutTheDialogAndResumes) {
+    WriteSetupIni(
+        "[Setup]\nSilent=1\nProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}\nProductFile=Vhx.msi\n"
+        "OutbreakProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}\nUseProperties=1\n"
+        "[Properties]\nSERVERNAME=CN=Srv1/O=Org1\n");
+    // No command is scripted: a dialog would wait for the button forever.
+    ASSERT_EQ(RunLauncher({envQpa_}), 0u);
+    ASSERT_TRUE(CompanionsDone()) << "the resumed launcher ran";
+    EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
+    EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
+    const std::string log = InstallerLog("vhx53inst.log");
+    EXPECT_NE(log.find("\\Vhx.msi] [/q] [SERVERNAME=CN=Srv1/O=Org1] [KVGPROP_SETALVENDREG=1]"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.Path() + "/installed/vorholt/readme.txt"),
+              testsupport::ReadWholeFile((medium_ / "payload/vorholt.txt").string()));
+}
+
+TEST_F(LauncherE2eTest, StartedFromItsRunOnceEntryItInstallsAtOnce) {
+    ASSERT_EQ(RunLauncher({envQpa_}, u"/RunOnce"), 0u);
+    ASSERT_TRUE(CompanionsDone()) << "the resumed launcher ran";
+    EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
+    EXPECT_EQ(testsupport::ReadWholeFile(dir_.Path() + "/installed/vorholt/readme.txt"),
+              testsupport::ReadWholeFile((medium_ / "payload/vorholt.txt").string()));
+}
+
+TEST_F(LauncherE2eTest, AnUnknownProductCodeEndsWithMinusTwo) {
+    WriteSetupIni("[Setup]\nProductCode={00000000-0000-0000-0000-000000000000}\nProductFile=Vhx.msi\n");
+    EXPECT_EQ(RunLauncher({envQpa_, "TALVEX_UI_MESSAGEBOX=ok"}), 0xFFFFFFFEu);
+    EXPECT_FALSE(Installed(u"{00000000-0000-0000-0000-000000000000}"));
+    EXPECT_FALSE(fs::exists(win_.Path("temp/KVG Logs/vhx53inst.log")));
 }
 
 } // namespace
