@@ -1,4 +1,5 @@
 #include "outbreak/service/testfixture/ObServiceRoot.h"
+#include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -108,12 +109,19 @@ void WriteServiceRoot(const fs::path& winRoot, const fs::path& productDir,
         throw std::runtime_error("WriteServiceRoot: cannot write the rule file in " + productDir.string());
 }
 
-bool SubmitFromProcesses(int processes, int records,
-                         const std::function<std::u16string(int process, int record)>& name) {
-    std::vector<pid_t> children;
+Submitters::Submitters(int processes, int records,
+                       const std::function<std::u16string(int process, int record)>& name)
+    : processes_(processes) {
+    if (::pipe(gate_) != 0)
+        return;
     for (int p = 0; p < processes; ++p) {
         pid_t pid = ::fork();
         if (pid == 0) {
+            ::close(gate_[1]);
+            char go = 0;
+            // The parent's end closing is the start.
+            while (::read(gate_[0], &go, 1) < 0 && errno == EINTR) {
+            }
             // Only the transport's calls in the child: the parent's threads are not here.
             if (PP_Initialize() == 0)
                 ::_exit(2);
@@ -129,14 +137,41 @@ bool SubmitFromProcesses(int processes, int records,
             ::_exit(0);
         }
         if (pid > 0)
-            children.push_back(pid);
+            children_.push_back(pid);
     }
-    bool ok = static_cast<int>(children.size()) == processes;
-    for (pid_t pid : children) {
+    ::close(gate_[0]);
+    gate_[0] = -1;
+}
+
+Submitters::~Submitters() {
+    Release();
+    Wait();
+}
+
+void Submitters::Release() {
+    if (gate_[1] >= 0) {
+        ::close(gate_[1]);
+        gate_[1] = -1;
+    }
+}
+
+bool Submitters::Wait() {
+    if (waited_)
+        return false;
+    waited_ = true;
+    bool ok = static_cast<int>(children_.size()) == processes_;
+    for (pid_t pid : children_) {
         int status = 0;
         ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
     }
     return ok;
+}
+
+bool SubmitFromProcesses(int processes, int records,
+                         const std::function<std::u16string(int process, int record)>& name) {
+    Submitters group(processes, records, name);
+    group.Release();
+    return group.Wait();
 }
 
 pid_t RunningProgram(const fs::path& program) {

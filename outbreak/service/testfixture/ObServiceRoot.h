@@ -20,8 +20,29 @@ obrules::RuleItem IdAttRule(const std::u16string& name, const std::u16string& da
                             const std::vector<std::u16string>& actions, const std::u16string& stamp,
                             const std::u16string& actionLibrary = ReactionLibrary());
 
-// `processes` child processes each submit `records` detection records of an attachment named by
-// `name(process, record)`; true when every child submitted all of its records.
+// `processes` child processes that each submit `records` detection records of an attachment named by
+// `name(process, record)`.  They are forked when the group is made and wait until Release: make the
+// group before the calling process starts threads of its own, as a child forked beside a running
+// thread may inherit a lock that thread held (the sanitizer's allocator deadlocked so).
+class Submitters {
+  public:
+    Submitters(int processes, int records,
+               const std::function<std::u16string(int process, int record)>& name);
+    ~Submitters();
+    Submitters(const Submitters&) = delete;
+    Submitters& operator=(const Submitters&) = delete;
+    void Release();
+    // True when every child submitted all of its records.
+    bool Wait();
+
+  private:
+    std::vector<pid_t> children_;
+    int gate_[2] = {-1, -1};
+    int processes_;
+    bool waited_ = false;
+};
+
+// The same made, released and waited for at once.
 bool SubmitFromProcesses(int processes, int records,
                          const std::function<std::u16string(int process, int record)>& name);
 

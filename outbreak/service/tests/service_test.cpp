@@ -164,11 +164,13 @@ TEST_F(OutbreakRulesTest, RecordsOfEightProcessesDuringReloadsAreAllCounted) {
         reload = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"DOEVENT_OutbeakReloadEvent");
         return reload != nullptr;
     }));
+    // Forked before this process starts a thread of its own.
+    obfixture::Submitters group(8, 50, [](int, int) { return std::u16string(u"same.doc"); });
     std::atomic<bool> done{false};
     bool submitted = false;
+    group.Release();
     std::thread submitters([&] {
-        submitted =
-            obfixture::SubmitFromProcesses(8, 50, [](int, int) { return std::u16string(u"same.doc"); });
+        submitted = group.Wait();
         done = true;
     });
     long reloads = 0;
