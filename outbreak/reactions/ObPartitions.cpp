@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include "base/store/CVH_UT_DataDirSession.h"
 #include "notesrt/init.h"
 #include "winrt/registry.h"
 
@@ -72,13 +73,8 @@ DWORD InDirectory(const std::string& directory, const std::function<DWORD()>& st
 DWORD RunStep(const std::string& directory, const std::function<DWORD()>& step) {
     return InDirectory(directory, [&]() -> DWORD {
         char here[PATH_MAX] = {};
-        std::string ini =
-            std::string("=") + (::getcwd(here, sizeof here) != nullptr ? here : ".") + "/notes.ini";
-        struct stat st;
-        char program[] = "vhxobact";
-        char* argv[] = {program, ini.data(), nullptr};
-        bool local = ::stat(ini.c_str() + 1, &st) == 0;
-        if (NotesInitExtended(local ? 2 : 1, argv) != NOERROR)
+        if (StartRuntimeOnDataDirectory(::getcwd(here, sizeof here) != nullptr ? here : ".", "vhxobact",
+                                        true) != NOERROR)
             return 0;
         DWORD result = step();
         NotesTerm();

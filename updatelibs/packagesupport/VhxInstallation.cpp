@@ -1,4 +1,5 @@
 #include "VhxInstallation.h"
+#include "base/store/CVH_UT_DataDirSession.h"
 
 #include <unistd.h>
 
@@ -123,10 +124,7 @@ bool NotesSession::Start() {
     if (strDirectory.empty() || ::chdir(strDirectory.c_str()) != 0)
         return false;
     // The data directory's own notes.ini, whatever instance the host process may name.
-    std::string strIni = "=" + strDirectory + "/notes.ini";
-    char szProgram[] = "VHXPlenum";
-    char* argv[] = {szProgram, strIni.data(), nullptr};
-    if (NotesInitExtended(2, argv) != NOERROR)
+    if (StartRuntimeOnDataDirectory(strDirectory, "VHXPlenum", false) != NOERROR)
         return false;
     // Work with the server's ID: the ID in use is the one KeyFileName names when the runtime starts.
     const std::string strServerKey = IniValue("ServerKeyFilename");
@@ -136,7 +134,7 @@ bool NotesSession::Start() {
         m_bSavedKey = true;
         OSSetEnvironmentVariable("KeyFileName", strServerKey.c_str());
         NotesTerm();
-        if (NotesInitExtended(2, argv) != NOERROR) {
+        if (StartRuntimeOnDataDirectory(strDirectory, "VHXPlenum", false) != NOERROR) {
             m_bSavedKey = false;
             return false;
         }
