@@ -12,6 +12,23 @@
 
 namespace talvexui {
 
+std::vector<QPixmap> SliceBitmap(HMODULE module, unsigned id, int width, int height, QRgb background) {
+    QImage strip = LoadBitmap(module, id).toImage().convertToFormat(QImage::Format_ARGB32);
+    std::vector<QPixmap> pictures;
+    if (strip.height() < height)
+        return pictures;
+    for (int y = 0; y < strip.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
+        for (int x = 0; x < strip.width(); ++x) {
+            if ((line[x] & 0xFFFFFF) == (background & 0xFFFFFF))
+                line[x] = 0;
+        }
+    }
+    for (int x = 0; x + width <= strip.width(); x += width)
+        pictures.push_back(QPixmap::fromImage(strip.copy(x, 0, width, height)));
+    return pictures;
+}
+
 bool LoadToolbar(HMODULE module, unsigned id, QToolBar* bar, const CommandHandler& onCommand,
                  const std::function<QString(int command)>& text) {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_TOOLBAR);
@@ -19,28 +36,21 @@ bool LoadToolbar(HMODULE module, unsigned id, QToolBar* bar, const CommandHandle
     winrt::ui::ToolbarTemplate toolbar;
     if (data == nullptr || !winrt::ui::ParseToolbar(data, SizeofResource(module, found), &toolbar))
         return false;
-    QImage strip = LoadBitmap(module, id).toImage().convertToFormat(QImage::Format_ARGB32);
     const int buttons = static_cast<int>(
         std::count_if(toolbar.commands.begin(), toolbar.commands.end(), [](uint16_t c) { return c; }));
-    if (strip.isNull() || strip.width() < buttons * toolbar.width || strip.height() < toolbar.height)
+    const std::vector<QPixmap> pictures =
+        SliceBitmap(module, id, toolbar.width, toolbar.height, qRgb(192, 192, 192));
+    if (pictures.empty() || static_cast<int>(pictures.size()) < buttons)
         return false;
-    const QRgb background = qRgb(192, 192, 192);
     int picture = 0;
     for (uint16_t command : toolbar.commands) {
         if (command == 0) {
             bar->addSeparator();
             continue;
         }
-        QImage image = strip.copy(picture++ * toolbar.width, 0, toolbar.width, toolbar.height);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if ((line[x] & 0xFFFFFF) == (background & 0xFFFFFF))
-                    line[x] = 0;
-            }
-        }
+        const QPixmap& image = pictures[picture++];
         const QString label = text ? text(command) : QString::number(command);
-        QAction* action = bar->addAction(QIcon(QPixmap::fromImage(image)), label);
+        QAction* action = bar->addAction(QIcon(image), label);
         action->setObjectName(QString::number(command));
         action->setToolTip(label);
         const int id = command;

@@ -3,7 +3,9 @@
 #include "ui/resource_windows.h"
 
 #include <QString>
+#include <QPixmap>
 #include <functional>
+#include <vector>
 
 class QToolBar;
 
@@ -13,6 +15,10 @@ namespace talvexui {
 // command id, showing the next picture of the bitmap of the same id (its light grey 192,192,192 drawn
 // as the background) and `text` of its command as text and tip.  False when the module has no such
 // toolbar or bitmap, or the bitmap is narrower than its buttons; the bar is then left as it was.
+// The bitmap cut into pictures of width by height from its left, one colour drawn as background;
+// empty when the module has no such bitmap or it is lower than height.
+std::vector<QPixmap> SliceBitmap(HMODULE module, unsigned id, int width, int height, QRgb background);
+
 bool LoadToolbar(HMODULE module, unsigned id, QToolBar* bar, const CommandHandler& onCommand,
                  const std::function<QString(int command)>& text);
 

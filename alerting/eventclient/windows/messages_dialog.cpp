@@ -7,6 +7,7 @@
 #include "alerting/eventclient/src/sender.h"
 #include "item_editor.h"
 #include "qt_text.h"
+#include "ui/resource_pictures.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
 #include "winrt/winuser.h"
@@ -20,23 +21,7 @@ namespace kveventu {
 namespace {
 
 std::vector<QPixmap> SeverityImages(HMODULE resources) {
-    HRSRC found = FindResourceA(resources, MAKEINTRESOURCEA(110), MAKEINTRESOURCEA(2));
-    HGLOBAL loaded = found != nullptr ? LoadResource(resources, found) : nullptr;
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    std::vector<QPixmap> images;
-    if (!data)
-        return images;
-    QImage strip;
-    strip.loadFromData(static_cast<const uchar*>(data), static_cast<int>(SizeofResource(resources, found)),
-                       "BMP");
-    strip = strip.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < strip.height(); ++y)
-        for (int x = 0; x < strip.width(); ++x)
-            if ((strip.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF)
-                strip.setPixel(x, y, 0);
-    for (int x = 0; x + 16 <= strip.width(); x += 16)
-        images.push_back(QPixmap::fromImage(strip.copy(x, 0, 16, 16)));
-    return images;
+    return talvexui::SliceBitmap(resources, 110, 16, 16, qRgb(255, 255, 255));
 }
 
 class MessagesEditor : public QObject {

@@ -7,6 +7,7 @@
 #include "alerting/eventclient/src/error_box.h"
 #include "alerting/eventclient/src/remote_browse.h"
 #include "qt_text.h"
+#include "ui/resource_pictures.h"
 #include "ui/resource_windows.h"
 #include "winrt/kernel.h"
 #include "winrt/resources.h"
@@ -29,23 +30,7 @@ constexpr size_t kImagesUsed = 10;
 
 // The strip of bitmap 151: 16 by 15 pixels each, pure green transparent.
 std::vector<QPixmap> BrowseImages(HMODULE resources) {
-    HRSRC found = FindResourceA(resources, MAKEINTRESOURCEA(151), MAKEINTRESOURCEA(2));
-    HGLOBAL loaded = found != nullptr ? LoadResource(resources, found) : nullptr;
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    std::vector<QPixmap> images;
-    if (data == nullptr)
-        return images;
-    QImage strip;
-    strip.loadFromData(static_cast<const uchar*>(data), static_cast<int>(SizeofResource(resources, found)),
-                       "BMP");
-    strip = strip.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < strip.height(); ++y)
-        for (int x = 0; x < strip.width(); ++x)
-            if ((strip.pixel(x, y) & 0xFFFFFF) == 0x00FF00)
-                strip.setPixel(x, y, 0);
-    for (int x = 0; x + 16 <= strip.width(); x += 16)
-        images.push_back(QPixmap::fromImage(strip.copy(x, 0, 16, 15)));
-    return images;
+    return talvexui::SliceBitmap(resources, 151, 16, 15, qRgb(0, 255, 0));
 }
 
 class RemoteFolderBrowser : public QObject {
