@@ -8,6 +8,7 @@
 #include "notesrt/nsfdata.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -81,6 +82,19 @@ class CVH_EI_ExportImport : public CIniFile {
     DWORD m_dwSectionIndex = 0;
 
   private:
+    // What the special-field rows decide for one field name.
+    struct FieldRule {
+        bool ignore = false;
+        bool replace = false;
+        const char* replacement = nullptr;
+    };
+    const FieldRule& RuleFor(const char* pszField);
+    static bool RulesTraced();
+    FieldRule WalkRows(const char* pszField);
+
+    // Every document repeats the same few dozen field names: the rows are walked once per name
+    // unless the trace records each comparison.  Emptied when the table changes.
+    std::unordered_map<std::string, FieldRule> m_fieldRules;
     // The names in "Section Key", case-folded, so that a duplicate is found without splitting it.
     std::unordered_set<std::string> m_sectionNames;
     // "Section Key" split by the last ParseSectionKey that restarted.

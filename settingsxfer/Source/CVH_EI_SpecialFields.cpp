@@ -63,6 +63,7 @@ void CVH_EI_ExportImport::SetSpeicalFields(const SPECIAL_FIELD* pTable) {
         m_pSpecialFields = nullptr;
         m_nSpecialFields = 0;
     }
+    m_fieldRules.clear();
     if (pTable == nullptr) {
         return;
     }
@@ -115,7 +116,42 @@ int CVH_EI_ExportImport::IgnoreForm(const char* pszForm) {
     return result;
 }
 
+// The walk writes function and information records only (its warning needs a null name).
+bool CVH_EI_ExportImport::RulesTraced() {
+    const CTraceLog& log = EI_TraceLog();
+    return log.Wants(EI_TRACE_FUNCTION) || log.Wants(EI_TRACE_INFO);
+}
+
+CVH_EI_ExportImport::FieldRule CVH_EI_ExportImport::WalkRows(const char* pszField) {
+    FieldRule rule;
+    for (short i = 0; i < m_nSpecialFields && !rule.ignore; ++i) {
+        const SPECIAL_FIELD& row = m_pSpecialFields[i];
+        if (!row.bForm && row.pszName != nullptr && row.bIgnore && WildcardMatch(row.pszName, pszField)) {
+            rule.ignore = true;
+        }
+    }
+    for (short i = 0; i < m_nSpecialFields && !rule.replace; ++i) {
+        const SPECIAL_FIELD& row = m_pSpecialFields[i];
+        if (!row.bForm && row.pszName != nullptr && !row.bIgnore && WildcardMatch(row.pszName, pszField)) {
+            rule.replace = true;
+            rule.replacement = row.pszReplacement;
+        }
+    }
+    return rule;
+}
+
+const CVH_EI_ExportImport::FieldRule& CVH_EI_ExportImport::RuleFor(const char* pszField) {
+    auto found = m_fieldRules.find(pszField);
+    if (found == m_fieldRules.end()) {
+        found = m_fieldRules.emplace(pszField, WalkRows(pszField)).first;
+    }
+    return found->second;
+}
+
 int CVH_EI_ExportImport::IgnoreField(const char* pszField) {
+    if (pszField != nullptr && !RulesTraced()) {
+        return RuleFor(pszField).ignore ? 1 : 0;
+    }
     TR(EI_TRACE_FUNCTION, "CVH_EI_ExportImport::IgnoreField. In");
     int result = 0;
     for (short i = 0; i < m_nSpecialFields && result == 0; ++i) {
@@ -130,6 +166,13 @@ int CVH_EI_ExportImport::IgnoreField(const char* pszField) {
 }
 
 int CVH_EI_ExportImport::ReplaceFieldValue(const char* pszField, std::string* pstrValue) {
+    if (pszField != nullptr && !RulesTraced()) {
+        const FieldRule& rule = RuleFor(pszField);
+        if (rule.replace) {
+            *pstrValue = rule.replacement ? rule.replacement : "";
+        }
+        return rule.replace ? 1 : 0;
+    }
     TR(EI_TRACE_FUNCTION, "CVH_EI_ExportImport::ReplaceFieldValue. In");
     int result = 0;
     for (short i = 0; i < m_nSpecialFields && result == 0; ++i) {

@@ -1,8 +1,11 @@
 // The trace log file of the configuration programs.
 #include "CTraceLog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -43,6 +46,30 @@ size_t WholeCharacters(const char* text, size_t length) {
     unsigned char lead = static_cast<unsigned char>(text[start - 1]);
     size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     return need > length - start + 1 ? start - 1 : length;
+}
+
+// Opens the file, writes the whole record with one call and closes it again: no handle is held
+// between records, and the record costs no stdio buffer.  False when the file cannot be opened.
+bool WriteWhole(const std::string& path, const std::string& text, bool truncate = false) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    close(fd);
+    return true;
 }
 
 } // namespace
@@ -112,12 +139,11 @@ void CTraceLog::CheckSizeLocked() {
 
 void CTraceLog::WriteRecordLocked(int32_t nLevel, const char* pszLead, const char* pszText) {
     CheckSizeLocked();
-    FILE* file = fopen(m_strFilePath.c_str(), "ab");
-    if (file == nullptr) {
-        return;
-    }
-    fprintf(file, "%s%s%s%s", LinePrefix(nLevel), pszLead, pszText ? pszText : "", kLineEnd);
-    fclose(file);
+    std::string record = LinePrefix(nLevel);
+    record += pszLead;
+    record += pszText ? pszText : "";
+    record += kLineEnd;
+    WriteWhole(m_strFilePath, record);
 }
 
 void CTraceLog::LogString(const char* pszText, int32_t nLevel) {
@@ -129,23 +155,14 @@ void CTraceLog::LogString(const char* pszText, int32_t nLevel) {
 
 void CTraceLog::LogRaw(const char* pszText) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    FILE* file = fopen(m_strFilePath.c_str(), "ab");
-    if (file == nullptr) {
-        return;
-    }
-    fprintf(file, "%s%s", pszText ? pszText : "", kLineEnd);
-    fclose(file);
+    WriteWhole(m_strFilePath, std::string(pszText ? pszText : "") + kLineEnd);
 }
 
 void CTraceLog::Banner(const char* pszLead, const char* pszTail, bool bTruncate, bool bExtraLine) {
     std::string stamp = TimeText();
     CheckSizeLocked();
-    FILE* file = fopen(m_strFilePath.c_str(), bTruncate ? "wb" : "ab");
-    if (file == nullptr) {
-        return;
-    }
-    fprintf(file, "%s%s%s%s%s", pszLead, stamp.c_str(), pszTail, kLineEnd, bExtraLine ? kLineEnd : "");
-    fclose(file);
+    std::string banner = std::string(pszLead) + stamp + pszTail + kLineEnd + (bExtraLine ? kLineEnd : "");
+    WriteWhole(m_strFilePath, banner, bTruncate);
 }
 
 void CTraceLog::Open(bool bTruncate) {
@@ -205,13 +222,13 @@ void CTraceLog::BlockBegin(const char* pszText, int32_t nLevel) {
         return;
     }
     CheckSizeLocked();
-    FILE* file = fopen(m_strFilePath.c_str(), "ab");
-    if (file == nullptr) {
+    std::string record = LinePrefix(nLevel);
+    record += m_bBoxChars ? "\xDA\xC4\xC4" : "+-  ";
+    record += pszText ? pszText : "";
+    record += kLineEnd;
+    if (!WriteWhole(m_strFilePath, record)) {
         return;
     }
-    fprintf(file, "%s%s%s%s", LinePrefix(nLevel), m_bBoxChars ? "\xDA\xC4\xC4" : "+-  ",
-            pszText ? pszText : "", kLineEnd);
-    fclose(file);
     m_nIndent += m_nIndentStep;
 }
 

@@ -54,17 +54,33 @@ TEST(WildcardMatch, OnlyAFinalStarIsAWildcardForOneOrMoreCharacters) {
     }
 }
 
-TEST(SpecialFields, TablesDecideWhatIsLeftOutAndReplaced) {
+// Under the debug mask every comparison is traced; under the usual one the decisions are kept per
+// name, and must be the same, also after the table changes.
+class SpecialFields : public ::testing::TestWithParam<uint32_t> {
+  protected:
+    void SetUp() override {
+        saved_ = EI_TraceLog().m_dwLevelMask;
+        EI_TraceLog().m_dwLevelMask = GetParam();
+    }
+    void TearDown() override { EI_TraceLog().m_dwLevelMask = saved_; }
+
+  private:
+    uint32_t saved_ = 0;
+};
+
+TEST_P(SpecialFields, TablesDecideWhatIsLeftOutAndReplaced) {
     Base all;
     all.SetSpeicalFields(g_SpecialFieldsAllDocuments);
     Base servers;
     servers.SetSpeicalFields(g_SpecialFieldsAllDocuments);
+    EXPECT_EQ(servers.IgnoreField("OA_BanContentList"), 1);
     servers.SetSpeicalFields(g_SpecialFieldsServerDocuments); // the second table replaces the first
     for (const char* field : {"$Revisions", "$Fields", "cLotusScriptChoices", "SaveOptions"}) {
         EXPECT_EQ(all.IgnoreField(field), 1) << field;
         EXPECT_EQ(servers.IgnoreField(field), 1) << field;
     }
     EXPECT_EQ(all.IgnoreField("$A"), 0);
+    EXPECT_EQ(all.IgnoreField("$A"), 0) << "asked twice";
     for (const char* field : {"OA_BanContentList", "od_bancontentlist"}) {
         EXPECT_EQ(all.IgnoreField(field), 1) << field;
         EXPECT_EQ(servers.IgnoreField(field), 0) << field;
@@ -86,6 +102,8 @@ TEST(SpecialFields, TablesDecideWhatIsLeftOutAndReplaced) {
     EXPECT_EQ(all.IgnoreField("$Revisions"), 0);
     EXPECT_EQ(all.ReplaceFieldValue("SS_ServerName", &value), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(TraceMasks, SpecialFields, ::testing::Values(0xFFFFFFFFu, 448u));
 
 TEST(SectionKey, NamesOnceInOrderAndParsedOneByOne) {
     Base base;
