@@ -3,6 +3,7 @@
 // grows from 2000 to 4000 documents (nothing may walk the model once per entry).
 #include "settingsxfer/Source/VH_EI_Export.h"
 #include "settingsxfer/Source/VH_EI_Trace.h"
+#include "settings_bench_database.h"
 
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
@@ -17,41 +18,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kItems = 60;
+constexpr int kItems = benchdata::kSettingsItems;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool MakeDatabase(const char* path, int documents) {
-    if (NSFDbCreate(path, DBCLASS_NOTEFILE, FALSE) != NOERROR) {
-        return false;
-    }
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbOpen(path, &db) != NOERROR) {
-        return false;
-    }
-    for (int d = 0; d < documents; ++d) {
-        NOTEHANDLE note = NULLHANDLE;
-        NSFNoteCreate(db, &note);
-        NSFItemSetText(note, "Form", "VHXConfig", MAXWORD);
-        for (int i = 1; i < kItems; ++i) {
-            std::string name = "Item" + std::to_string(i);
-            if (i % 2) {
-                std::string value = "value " + std::to_string(d) + "." + std::to_string(i);
-                NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
-            } else {
-                double number = d + i / 4.0;
-                NSFItemSetNumber(note, name.c_str(), &number);
-            }
-        }
-        if (NSFNoteUpdate(note, 0) != NOERROR) {
-            return false;
-        }
-        NSFNoteClose(note);
-    }
-    NSFDbClose(db);
-    return true;
 }
 
 struct Lines {
@@ -121,7 +91,7 @@ int main() {
     int index = 0;
     for (int documents : {2000, 4000}) {
         std::string path = "bench" + std::to_string(documents) + ".nsf";
-        if (!MakeDatabase(path.c_str(), documents)) {
+        if (!benchdata::MakeSettingsDatabase(path.c_str(), documents)) {
             fprintf(stderr, "cannot make %s\n", path.c_str());
             return 1;
         }

@@ -5,6 +5,7 @@
 #include "settingsxfer/Source/VH_EI_Import.h"
 #include "settingsxfer/Source/VH_EI_Trace.h"
 #include "tools/nsffixture/fixture_writer.h"
+#include "settings_bench_database.h"
 
 #include "notesrt/notesrt.h"
 #include "testsupport/temp_instance.h"
@@ -19,60 +20,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kItems = 60;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The notes of the bench: form "Bench", texts and numbers by turns.
-bool MakeNotes(const char* path, int documents) {
-    DBHANDLE db = NULLHANDLE;
-    if (NSFDbOpen(path, &db) != NOERROR) {
-        return false;
-    }
-    bool ok = true;
-    for (int d = 0; d < documents && ok; ++d) {
-        NOTEHANDLE note = NULLHANDLE;
-        NSFNoteCreate(db, &note);
-        NSFItemSetText(note, "Form", "Bench", MAXWORD);
-        for (int i = 1; i < kItems; ++i) {
-            std::string name = "Item" + std::to_string(i);
-            if (i % 2) {
-                std::string value = "value " + std::to_string(d) + "." + std::to_string(i);
-                NSFItemSetText(note, name.c_str(), value.c_str(), MAXWORD);
-            } else {
-                double number = d + i / 4.0;
-                NSFItemSetNumber(note, name.c_str(), &number);
-            }
-        }
-        ok = NSFNoteUpdate(note, 0) == NOERROR;
-        NSFNoteClose(note);
-    }
-    NSFDbClose(db);
-    return ok;
-}
-
-// The configuration database's design with the form "Bench", whose fields declare the items' types.
-bool MakeDesign(const std::string& designJson, const char* path) {
-    std::string json = designJson;
-    std::string fields;
-    for (int i = 1; i < kItems; ++i) {
-        fields += std::string(i > 1 ? "," : "") + "{\"name\": \"Item" + std::to_string(i) +
-                  "\", \"type\": \"" + (i % 2 ? "text" : "number") + "\"}";
-    }
-    json.insert(json.find("\"notes\": [") + 10, "{\"class\": \"form\", \"items\": [{\"name\": \"$TITLE\", "
-                                                "\"text\": \"Bench\"}, {\"name\": \"$Body\", "
-                                                "\"fields\": [" +
-                                                    fields + "]}]},");
-    nsffixture::Fixture fixture;
-    std::string error;
-    if (!nsffixture::ParseFixture(json, "", &fixture, &error)) {
-        fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    fixture.databases.at(0).path = path;
-    return nsffixture::WriteFixture(fixture, &error) == NOERROR;
 }
 
 bool Export(const char* path, const std::string& file) {
@@ -106,23 +56,20 @@ int main() {
     testsupport::TempInstance instance;
     EI_TraceLog().m_strFilePath = instance.dataDir() + "/import.log";
     EI_TraceLog().m_dwLevelMask = 0; // the per-key records of a real run are not what is measured
-    FILE* in = fopen(TALVEX_SOURCE_DIR "/data/fixtures/settingsdesign.json", "rb");
-    if (in == nullptr) {
+    const std::string design =
+        benchdata::ReadDesignFixture(TALVEX_SOURCE_DIR "/data/fixtures/settingsdesign.json");
+    if (design.empty()) {
         fprintf(stderr, "no design fixture\n");
         return 1;
     }
-    std::string design;
-    for (int c; (c = fgetc(in)) != EOF;) {
-        design += static_cast<char>(c);
-    }
-    fclose(in);
     double imports[2] = {};
     int index = 0;
     for (int documents : {2000, 4000}) {
         std::string n = std::to_string(documents);
         std::string source = "source" + n + ".nsf", file = instance.dataDir() + "/settings" + n + ".ini";
         if (NSFDbCreate(source.c_str(), DBCLASS_NOTEFILE, FALSE) != NOERROR ||
-            !MakeNotes(source.c_str(), documents) || !Export(source.c_str(), file)) {
+            !benchdata::AddSettingsNotes(source.c_str(), documents, "Bench") ||
+            !Export(source.c_str(), file)) {
             fprintf(stderr, "cannot make the settings file of %d documents\n", documents);
             return 1;
         }
@@ -131,11 +78,12 @@ int main() {
         for (int run = 0; run < 3; ++run) {
             std::string r = n + "_" + std::to_string(run);
             std::string plain = "plain" + r + ".nsf", target = "target" + r + ".nsf";
-            if (!MakeDesign(design, plain.c_str()) || !MakeDesign(design, target.c_str())) {
+            if (!benchdata::MakeDesign(design, plain.c_str()) ||
+                !benchdata::MakeDesign(design, target.c_str())) {
                 return 1;
             }
             Clock::time_point start = Clock::now();
-            if (!MakeNotes(plain.c_str(), documents)) {
+            if (!benchdata::AddSettingsNotes(plain.c_str(), documents, "Bench")) {
                 return 1;
             }
             direct = std::min(direct, Seconds(start));
@@ -151,7 +99,7 @@ int main() {
         imports[index++] = first;
         printf("%d documents x %d items: notes made directly %.3f s, import %.3f s = %.2f x (aim 3 x), "
                "again over them %.3f s = %.2f x (aim 4 x)\n",
-               documents, kItems, direct, first, first / direct, again, again / direct);
+               documents, benchdata::kSettingsItems, direct, first, first / direct, again, again / direct);
         if (documents == 2000) {
             benchperf::PrintPerf("settings_import.2000_documents_vs_direct_notes", first, "s", direct, "<=3");
             benchperf::PrintPerf("settings_import.again_2000_documents_vs_direct_notes", again, "s", direct,
