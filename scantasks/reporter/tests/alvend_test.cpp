@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include "scantasks/reporter/CVH_RP_Alvend.h"
 #include "alerting/mailalert/tests/alvend_fixture.h"
+#include "testsupport/files.h"
 #include "testsupport/temp_instance.h"
 #include "codes/VH_Codes.h"
 
@@ -190,6 +192,33 @@ TEST_F(RPAlvendTest, LoadsFromThePlatformKeyWithTheAlertingComputerName) {
     EXPECT_EQ(alvend.SendMessageEx(4651, 1), 0);
     ASSERT_EQ(CallsOf(KVEVENTU_DOUBLE_SEND_MESSAGE_EX).size(), 1u);
     EXPECT_EQ(std::u16string(CallsOf(KVEVENTU_DOUBLE_SEND_MESSAGE_EX)[0].wszComputerName), u"ALERTPC");
+}
+
+// The real library: with its language library beside it the reporter binds it; copied alone it
+// refuses to load, which the reporter reports as no library while the library's debug log says why.
+TEST_F(RPAlvendTest, TheRealLibraryBindsAndWithoutItsLanguageLibraryIsNoLibrary) {
+    const std::filesystem::path alone = m_Env.Dir().Path("alone");
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(KVEVENTU_REAL_DIR "/KVEventU.so", alone / "KVEventU.so");
+    struct Case {
+        std::string strDir;
+        STATUS expected;
+    } cases[] = {
+        {KVEVENTU_REAL_DIR, NOERROR},
+        {alone.string(), VHERR_ALV_NO_LIBRARY},
+    };
+    for (const Case& c : cases) {
+        UseEngineDir(c.strDir);
+        CVH_RP_Alvend alvend;
+        EXPECT_EQ(alvend.LoadFromAntiSpamEngine(), c.expected) << c.strDir;
+        if (c.expected != NOERROR) {
+            EXPECT_EQ(alvend.SendMessageEx(4650, 1), 1) << "nothing is sent without the library";
+        }
+        m_pInstance.reset();
+    }
+    const std::string debug = testsupport::ReadWholeFile(m_Env.Dir().Path("win/debug.log"));
+    EXPECT_NE(debug.find("Error loading language resource DLL (kvEvtRes.dll)"), std::string::npos) << debug;
+    EXPECT_TRUE(m_Env.Calls().empty()) << "the double is not what was loaded";
 }
 
 } // namespace
