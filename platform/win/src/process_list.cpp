@@ -86,7 +86,8 @@ std::string Resolved(const std::string& path) {
     return ec ? fs::path(path).lexically_normal().string() : resolved.string();
 }
 
-bool OnRoot(const std::string& procDir, const std::string& root) {
+// root is given as is and resolved (computed once per listing: each resolution walks the path).
+bool OnRoot(const std::string& procDir, const std::string& root, const std::string& resolvedRoot) {
     std::optional<std::string> environment = ReadAll(procDir + "/environ");
     if (!environment)
         return false;
@@ -96,7 +97,7 @@ bool OnRoot(const std::string& procDir, const std::string& root) {
     const std::string theirs =
         RootOfEnvironment(markers.winRoot ? markers.winRoot->c_str() : nullptr,
                           markers.notesIni ? markers.notesIni->c_str() : nullptr, ReadLink(procDir + "/cwd"));
-    return !theirs.empty() && (theirs == root || Resolved(theirs) == Resolved(root));
+    return !theirs.empty() && (theirs == root || Resolved(theirs) == resolvedRoot);
 }
 
 // Name, parent and threads from the stat line; false for a process that has ended (a zombie).
@@ -156,6 +157,7 @@ bool ListInstanceProcesses(std::vector<ListedProcess>* processes, DWORD* error) 
         return false;
     }
     const DWORD self = static_cast<DWORD>(::getpid());
+    const std::string resolvedRoot = Resolved(root);
     while (dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(entry->d_name, &end, 10);
@@ -164,7 +166,7 @@ bool ListInstanceProcesses(std::vector<ListedProcess>* processes, DWORD* error) 
         const std::string procDir = std::string("/proc/") + entry->d_name;
         ListedProcess process;
         process.id = static_cast<DWORD>(id);
-        if (process.id != self && !OnRoot(procDir, root))
+        if (process.id != self && !OnRoot(procDir, root, resolvedRoot))
             continue;
         if (!ReadStat(procDir, &process))
             continue;
