@@ -4,6 +4,7 @@
 #include "winrt/kernel.h"
 #include "winrt/winerror.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -11,11 +12,16 @@ namespace {
 const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 static_assert(sizeof(kAlphabet) == 33, "32 letters");
 
-// Each character's 5-bit value, lower case folded; -1 outside the alphabet.
+constexpr signed char kSkipped = 64; // a blank, a tab or a dash between letters
+
+// Each character's 5-bit value, lower case folded; kSkipped for what is passed over; -1 outside the
+// alphabet.
 struct LetterTable {
     signed char value[256];
     LetterTable() {
         std::memset(value, -1, sizeof(value));
+        value[static_cast<unsigned char>(' ')] = value[static_cast<unsigned char>('\t')] =
+            value[static_cast<unsigned char>('-')] = kSkipped;
         for (int i = 0; i < 32; ++i) {
             const unsigned char c = static_cast<unsigned char>(kAlphabet[i]);
             value[c] = static_cast<signed char>(i);
@@ -25,9 +31,106 @@ struct LetterTable {
     }
 };
 
-int LetterValue(char c) {
+const LetterTable& Letters() {
     static const LetterTable table;
-    return table.value[static_cast<unsigned char>(c)];
+    return table;
+}
+
+// 25 bytes are 200 bits, 40 letters in eight whole groups: "LLLLL-" seven times and "LLLLL".  The
+// bits are taken from the lowest of each byte on, as the general loop takes them.
+constexpr int kBlockBytes = 25;
+constexpr int kBlockChars = 47;
+
+void EncodeBlock(const unsigned char* bytes, char* output) {
+    for (int part = 0; part < 5; ++part) {
+        const unsigned char* p = bytes + 5 * part;
+        const uint64_t bits = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 |
+                              uint64_t{p[3]} << 24 | uint64_t{p[4]} << 32;
+        for (int k = 0; k < 8; ++k) {
+            const int letter = 8 * part + k;
+            output[letter + letter / 5] = kAlphabet[(bits >> (5 * k)) & 31];
+        }
+    }
+    for (int dash = 5; dash < kBlockChars; dash += 6)
+        output[dash] = '-';
+}
+
+// The 47 characters of one encoded block into its 25 bytes; false, writing nothing that counts,
+// when they are not 40 letters in eight groups.
+bool DecodeBlock(const char* text, const signed char* table, unsigned char* output) {
+    for (int dash = 5; dash < kBlockChars; dash += 6)
+        if (text[dash] != '-')
+            return false;
+    int all = 0;
+    for (int part = 0; part < 5; ++part) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int letter = 8 * part + k;
+            const int v = table[static_cast<unsigned char>(text[letter + letter / 5])];
+            all |= v;
+            bits |= static_cast<uint64_t>(v & 31) << (5 * k);
+        }
+        for (int b = 0; b < 5; ++b)
+            output[5 * part + b] = static_cast<unsigned char>(bits >> (8 * b));
+    }
+    return (all & ~31) == 0;
+}
+
+constexpr int kInvalid = -1, kOverflow = -2;
+
+// Decodes into output (size > 0), five bytes at a time and a whole group of five letters and its
+// dash at once where the text has one.  kInvalid at a character outside the alphabet, kOverflow
+// as soon as a byte and the terminator would not fit (in the order the text gives them).
+int DecodeInto(const char* text, size_t length, const signed char* table, unsigned char* output, int size) {
+    uint64_t store = 0; // up to 39 bits held and a group's 25 fit
+    int held = 0, written = 0;
+    auto put = [&](int bytes) {
+        for (int b = 0; b < bytes; ++b)
+            output[written++] = static_cast<unsigned char>(store >> (8 * b));
+        store = bytes == 5 ? store >> 40 : store >> (8 * bytes);
+    };
+    auto value = [&](size_t at) { return static_cast<int>(table[static_cast<unsigned char>(text[at])]); };
+    size_t i = 0;
+    while (i < length) {
+        // At a byte boundary, a whole block of eight groups at once.
+        if (held == 0 && i + kBlockChars <= length && written + kBlockBytes < size &&
+            (i + kBlockChars == length || text[i + kBlockChars] == '-') &&
+            DecodeBlock(text + i, table, output + written)) {
+            written += kBlockBytes;
+            i += kBlockChars + (i + kBlockChars < length);
+            continue;
+        }
+        int added = 0;
+        if (i + 6 <= length && text[i + 5] == '-') {
+            const int v0 = value(i), v1 = value(i + 1), v2 = value(i + 2), v3 = value(i + 3),
+                      v4 = value(i + 4);
+            if (((v0 | v1 | v2 | v3 | v4) & ~31) == 0) {
+                store |= static_cast<uint64_t>(v0 | v1 << 5 | v2 << 10 | v3 << 15 | v4 << 20) << held;
+                added = 25;
+                i += 6;
+            }
+        }
+        if (added == 0) {
+            const int v = value(i++);
+            if (v == kSkipped)
+                continue;
+            if (v < 0)
+                return kInvalid;
+            store |= static_cast<uint64_t>(v) << held;
+            added = 5;
+        }
+        held += added;
+        // A byte is due with every 8 bits; it and the terminator must fit, as each byte is formed.
+        if (written + held / 8 >= size)
+            return kOverflow;
+        if (held >= 40) {
+            put(5);
+            held -= 40;
+        }
+    }
+    for (; held >= 8; held -= 8)
+        put(1);
+    return written;
 }
 
 } // namespace
@@ -52,8 +155,18 @@ extern "C" __attribute__((visibility("default"))) int KvarCrypto_Encrypt(const u
         output[0] = '\0';
         return 0;
     }
-    unsigned store = bytes[0];
-    int held = 8, next = 1, group = 6;
+    // Whole blocks first; the general loop takes at least the last byte and ends the text.
+    int next = 0;
+    while (count - next > kBlockBytes) {
+        if (next > 0)
+            output[written++] = '-';
+        EncodeBlock(bytes + next, output + written);
+        written += kBlockChars;
+        letters += 40;
+        next += kBlockBytes;
+    }
+    unsigned store = bytes[next++];
+    int held = 8, group = next > 1 ? 1 : 6;
     while (next < count || held > 0) {
         if (--group == 0) {
             output[written++] = '-';
@@ -79,13 +192,22 @@ extern "C" __attribute__((visibility("default"))) int KvarCrypto_Decrypt(const c
         return 0;
     }
     const size_t length = letters < 0 ? std::strlen(text) : static_cast<size_t>(letters);
+    const signed char* table = Letters().value;
+    if (output && size > 0) {
+        const int written = DecodeInto(text, length, table, output, size);
+        output[written < 0 ? 0 : written] = 0;
+        if (written < 0) {
+            SetLastError(written == kInvalid ? ERROR_INVALID_DATA : ERROR_BUFFER_OVERFLOW);
+            return 0;
+        }
+        return written;
+    }
     unsigned store = 0;
     int held = 0, written = 0;
     for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '-')
+        const int value = table[static_cast<unsigned char>(text[i])];
+        if (value == kSkipped)
             continue;
-        const int value = LetterValue(c);
         if (value < 0) {
             if (output && size > 0)
                 output[0] = 0;

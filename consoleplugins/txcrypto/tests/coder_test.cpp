@@ -79,4 +79,50 @@ TEST(TxCoder, ShortOutputsFailWithNothingWritten) {
     EXPECT_EQ(KvarCrypto_Decrypt("WL22G-5XN2D", -1, bytes, 7), 6);
 }
 
+// The letters one bit at a time, lowest bit of each byte first, in groups of five joined by dashes.
+std::string ReferenceText(const std::string& bytes) {
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string text;
+    const size_t bits = bytes.size() * 8;
+    for (size_t at = 0, letter = 0; at < bits; at += 5, ++letter) {
+        int value = 0;
+        for (int k = 0; k < 5 && at + k < bits; ++k)
+            value |= ((static_cast<unsigned char>(bytes[(at + k) / 8]) >> ((at + k) % 8)) & 1) << k;
+        if (letter > 0 && letter % 5 == 0)
+            text += '-';
+        text += kAlphabet[value];
+    }
+    return text;
+}
+
+// Lengths across whole blocks of the coder and the tails after them; the texts also decode with the
+// dashes dropped or blanks put in, and the output must hold every byte and the zero.
+TEST(TxCoder, EveryLengthMatchesTheBitByBitReference) {
+    for (size_t n = 1; n <= 130; ++n) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>(i * 167 + n * 31 + (i >> 3));
+        const std::string text = ReferenceText(bytes);
+        EXPECT_EQ(Encode(bytes), text) << n;
+        EXPECT_EQ(Decode(text), bytes) << n;
+        std::string loose;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] != '-')
+                loose += i % 7 == 3 ? std::string(" ") + text[i] : std::string(1, text[i]);
+        EXPECT_EQ(Decode(loose), bytes) << n << ": " << loose;
+        std::vector<unsigned char> out(n + 1, 0xEE);
+        EXPECT_EQ(KvarCrypto_Decrypt(text.c_str(), -1, out.data(), static_cast<int>(n)), 0) << n;
+        EXPECT_EQ(out[0], 0) << n;
+        EXPECT_EQ(out[n], 0xEE) << n << ": nothing past the output";
+        EXPECT_EQ(KvarCrypto_Decrypt(text.c_str(), -1, out.data(), static_cast<int>(n + 1)),
+                  static_cast<int>(n));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), n), bytes) << n;
+        std::string bad = text;
+        bad[bad.size() / 2] = bad[bad.size() / 2] == '-' ? '1' : '0';
+        SetLastError(0);
+        EXPECT_EQ(KvarCrypto_Decrypt(bad.c_str(), -1, out.data(), static_cast<int>(n + 1)), 0) << n;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA)) << n;
+    }
+}
+
 } // namespace
