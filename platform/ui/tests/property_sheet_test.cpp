@@ -1,0 +1,130 @@
+// Property sheets: pages made on first showing, the change message enabling Apply, a page that
+// refuses to be left or to apply keeping the sheet open, Cancel resetting, a page added while the
+// sheet runs, and a one-page sheet without Apply; screenshots of both kinds.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "testsupport/gui.h"
+#include "ui/property_sheet.h"
+#include "winrt/libloader.h"
+
+using namespace talvexui;
+
+namespace {
+
+// A page that records what the sheet asked of it and refuses while told to.
+class Page : public PropertyPage {
+  public:
+    Page(unsigned id, const QString& title, std::vector<std::string>* log)
+        : PropertyPage(GetModuleHandleW(nullptr), id, title), m_log(log) {}
+    bool refuseLeave = false, refuseApply = false;
+
+  protected:
+    void OnInitDialog() override {
+        Log("init");
+        connect(Control<QLineEdit>(TemplateId() == 201 ? 1001 : 1003), &QLineEdit::textEdited, this,
+                [this] { Changed(); });
+    }
+    void OnSetActive() override { Log("active"); }
+    bool OnKillActive() override {
+        Log("leave");
+        return !refuseLeave;
+    }
+    bool OnApply() override {
+        Log("apply");
+        return !refuseApply;
+    }
+    void OnReset() override { Log("reset"); }
+
+  private:
+    void Log(const std::string& what) { m_log->push_back(std::to_string(TemplateId()) + " " + what); }
+    std::vector<std::string>* m_log;
+};
+
+using Log = std::vector<std::string>;
+
+TEST(PropertySheetTest, ApplyOkAndLeavingFollowThePages) {
+    testsupport::gui::App();
+    Log log;
+    PropertySheet sheet("Alert Configuration WS1");
+    auto* general = new Page(201, "", &log);
+    auto* details = new Page(202, "Details", &log);
+    ASSERT_TRUE(sheet.AddPage(general));
+    ASSERT_TRUE(sheet.AddPage(details));
+    EXPECT_FALSE(sheet.AddPage(new Page(299, "Missing", &log))) << "a page without template is left out";
+    EXPECT_EQ(sheet.PageCount(), 2);
+    EXPECT_EQ(sheet.findChild<QTabWidget*>()->tabText(0), "General") << "the template's caption";
+
+    QTimer::singleShot(0, &sheet, [&] {
+        EXPECT_EQ(log, (Log{"201 init", "201 active"})) << "only the first page is made";
+        EXPECT_FALSE(sheet.ApplyEnabled());
+        QTest::keyClicks(general->Control<QLineEdit>(1001), "SRV2");
+        EXPECT_TRUE(sheet.ApplyEnabled()) << "the change message enables Apply";
+        general->refuseLeave = true;
+        EXPECT_FALSE(sheet.SetActivePage(1));
+        EXPECT_EQ(sheet.ActivePage(), general);
+        general->refuseLeave = false;
+        EXPECT_TRUE(sheet.SetActivePage(1));
+        log.clear();
+        details->refuseApply = true;
+        sheet.ApplyButton()->click();
+        EXPECT_EQ(log, (Log{"202 leave", "201 apply", "202 apply"}));
+        EXPECT_TRUE(sheet.ApplyEnabled()) << "a refused apply keeps Apply enabled";
+        details->refuseApply = false;
+        log.clear();
+        sheet.ApplyButton()->click();
+        EXPECT_FALSE(sheet.ApplyEnabled());
+        EXPECT_FALSE(testsupport::gui::Screenshot(&sheet, "property_sheet").empty());
+        log.clear();
+        sheet.OkButton()->click();
+    });
+    EXPECT_EQ(sheet.Run(), QDialog::Accepted);
+    EXPECT_EQ(log, (Log{"202 leave", "201 apply", "202 apply"}));
+    EXPECT_FALSE(sheet.Running());
+}
+
+TEST(PropertySheetTest, RefusedOkKeepsTheSheetAndCancelResetsMadePages) {
+    testsupport::gui::App();
+    Log log;
+    PropertySheet sheet("Sheet");
+    auto* general = new Page(201, "", &log);
+    ASSERT_TRUE(sheet.AddPage(general));
+    Page* added = nullptr;
+    QTimer::singleShot(0, &sheet, [&] {
+        general->refuseApply = true;
+        sheet.OkButton()->click();
+        EXPECT_TRUE(sheet.isVisible()) << "a refused OK keeps the sheet open";
+        // A page added while the sheet runs joins the visible sheet.
+        added = new Page(202, "Late", &log);
+        ASSERT_TRUE(sheet.AddPage(added));
+        EXPECT_EQ(sheet.findChild<QTabWidget*>()->count(), 2);
+        EXPECT_TRUE(sheet.SetActivePage(added));
+        log.clear();
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+    });
+    EXPECT_EQ(sheet.Run(), QDialog::Rejected);
+    EXPECT_EQ(log, (Log{"201 reset", "202 reset"}));
+}
+
+TEST(PropertySheetTest, OnePageSheetWithoutApply) {
+    testsupport::gui::App();
+    Log log;
+    PropertySheet sheet("E-Mail", nullptr, PropertySheet::Buttons::OkCancel);
+    ASSERT_TRUE(sheet.AddPage(new Page(202, "E-Mail", &log)));
+    EXPECT_EQ(sheet.ApplyButton(), nullptr);
+    QTimer::singleShot(0, &sheet, [&] {
+        EXPECT_FALSE(testsupport::gui::Screenshot(&sheet, "property_sheet_one_page").empty());
+        QImage picture = sheet.grab().toImage();
+        EXPECT_TRUE(testsupport::gui::NonBlank(picture));
+        sheet.OkButton()->click();
+    });
+    EXPECT_EQ(sheet.Run(), QDialog::Accepted);
+    EXPECT_EQ(log, (Log{"202 init", "202 active", "202 leave", "202 apply"}));
+}
+
+} // namespace
