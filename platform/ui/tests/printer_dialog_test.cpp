@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "testsupport/gui.h"
+#include "testsupport/printers.h"
 #include "testsupport/temp_dir.h"
 #include "ui/printer_dialog.h"
 #include "winrt/kernel.h"
@@ -21,20 +22,6 @@
 using namespace talvexui;
 
 namespace {
-
-void AddPrinter(const std::string& name, const std::string& share, const std::string& comment,
-                DWORD attributes) {
-    HKEY key = nullptr;
-    std::string path = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + name;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    for (auto [value, text] : {std::pair{"Share Name", share}, std::pair{"Description", comment}})
-        RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-    RegSetValueExA(key, "Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes), 4);
-    RegCloseKey(key);
-}
 
 std::string g_message;
 int Told(HWND, const char* text, const char*, UINT) {
@@ -48,11 +35,13 @@ TEST(PrinterDialogTest, ListsSharedPrintersAndOpensTheChosenOne) {
     std::filesystem::create_directories(here.Path("computers"));
     std::filesystem::create_directory_symlink(srv2.Path(), here.Path("computers/SRV2"));
     WinRtSetRoot(srv2.Path().c_str());
-    AddPrinter("HP LaserJet 4", "Laser", "Second floor", PRINTER_ATTRIBUTE_SHARED);
-    AddPrinter("Plotter", "Plot", "", 0);
+    ASSERT_TRUE(
+        testsupport::AddPrinter({"HP LaserJet 4", "Laser", "", "Second floor", PRINTER_ATTRIBUTE_SHARED}));
+    ASSERT_TRUE(testsupport::AddPrinter({"Plotter", "Plot", "", "", 0}));
     WinRtSetRoot(here.Path().c_str());
     setenv("COMPUTERNAME", "WS1", 1);
-    AddPrinter("Office Printer", "Office", "Front desk", PRINTER_ATTRIBUTE_SHARED);
+    ASSERT_TRUE(
+        testsupport::AddPrinter({"Office Printer", "Office", "", "Front desk", PRINTER_ATTRIBUTE_SHARED}));
     WinRtSetMessageBoxHandler(Told);
 
     PrinterConnectDialog dialog;

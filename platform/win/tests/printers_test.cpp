@@ -2,6 +2,7 @@
 // ones only) or name on another computer of the computers map, their records, and the listings.
 #include <gtest/gtest.h>
 
+#include "testsupport/printers.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/kernel.h"
 #include "winrt/registry.h"
@@ -32,26 +33,14 @@ class PrintersTest : public ::testing::Test {
         std::filesystem::create_directories(here_.Path("computers"));
         std::filesystem::create_directory_symlink(srv2_.Path(), here_.Path("computers/SRV2"));
         WinRtSetRoot(srv2_.Path().c_str());
-        AddPrinter("HP LaserJet 4", "Laser", "LPT1:", PRINTER_ATTRIBUTE_SHARED);
-        AddPrinter("Plotter", "Plot", "COM2:", 0);
+        ASSERT_TRUE(
+            testsupport::AddPrinter({"HP LaserJet 4", "Laser", "LPT1:", "", PRINTER_ATTRIBUTE_SHARED}));
+        ASSERT_TRUE(testsupport::AddPrinter({"Plotter", "Plot", "COM2:", "", 0}));
         WinRtSetRoot(here_.Path().c_str());
-        AddPrinter("Office Printer", "Office", "USB001", PRINTER_ATTRIBUTE_SHARED);
+        ASSERT_TRUE(
+            testsupport::AddPrinter({"Office Printer", "Office", "USB001", "", PRINTER_ATTRIBUTE_SHARED}));
     }
     void TearDown() override { WinRtSetRoot(nullptr); }
-
-    static void AddPrinter(const std::string& name, const std::string& share, const std::string& port,
-                           DWORD attributes) {
-        HKEY key = nullptr;
-        std::string path = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + name;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        for (auto [value, text] : {std::pair{"Share Name", share}, std::pair{"Port", port}})
-            RegSetValueExA(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>(text.size() + 1));
-        RegSetValueExA(key, "Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes), 4);
-        RegCloseKey(key);
-    }
 
     // "server|printer|share|port" of the printer, or the error.
     static std::string Describe(const std::string& name) {
