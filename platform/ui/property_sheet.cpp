@@ -1,12 +1,14 @@
 #include "ui/property_sheet.h"
 
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QPushButton>
-#include <QTabBar>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/resource_windows.h"
+#include "ui/sheet_tabs.h"
 
 namespace talvexui {
 
@@ -30,7 +32,7 @@ void PropertyPage::Initialise() {
 }
 
 PropertySheet::PropertySheet(const QString& caption, QWidget* owner, Buttons buttons)
-    : QDialog(owner), m_tabs(new QTabWidget(this)) {
+    : QDialog(owner), m_tabs(new SheetTabs(this)), m_stack(new QStackedWidget(this)) {
     setWindowTitle(caption);
     auto* box = new QDialogButtonBox(this);
     m_ok = box->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
@@ -47,9 +49,19 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* owner, Buttons but
     // The buttons do the sheet's work; the box's own accept/reject would bypass the pages.
     connect(m_ok, &QPushButton::clicked, this, &PropertySheet::Ok);
     connect(m_cancel, &QPushButton::clicked, this, &PropertySheet::reject);
-    connect(m_tabs, &QTabWidget::currentChanged, this, &PropertySheet::TabChosen);
+    m_tabs->OnChosen([this](int index) { TabChosen(index); });
+    // The page under its tabs in a frame, as a tab widget shows it.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* inner = new QVBoxLayout(frame);
+    inner->addWidget(m_stack);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
+    layout->setSpacing(6);
+    auto* top = new QVBoxLayout;
+    top->setSpacing(0);
+    top->addWidget(m_tabs);
+    top->addWidget(frame);
+    layout->addLayout(top);
     layout->addWidget(box);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -63,11 +75,14 @@ bool PropertySheet::AddPage(PropertyPage* page) {
     }
     page->m_sheet = this;
     m_pages.push_back(page);
-    // The page keeps the size its template gives; the tab widget grows to the largest page.
-    page->setMinimumSize(page->size());
-    m_switching = true;
-    m_tabs->addTab(page, page->Title());
-    m_switching = false;
+    // The page keeps the size its template gives; the stack grows to the largest page, and the
+    // tabs wrap at its width.
+    m_stack->addWidget(page);
+    m_tabs->AddTab(page->Title());
+    int width = 0;
+    for (PropertyPage* p : m_pages)
+        width = std::max(width, p->width());
+    m_tabs->SetRowWidth(width + 2 * m_stack->parentWidget()->layout()->contentsMargins().left() + 2);
     if (m_current < 0) {
         m_current = 0;
         if (m_running)
@@ -89,7 +104,7 @@ bool PropertySheet::SetActivePage(int index) {
         return false;
     if (index == m_current && Page(index)->Initialised())
         return true;
-    m_tabs->setCurrentIndex(index);
+    TabChosen(index);
     return m_current == index;
 }
 
@@ -105,19 +120,15 @@ bool PropertySheet::ApplyEnabled() const {
 }
 
 void PropertySheet::TabChosen(int index) {
-    if (m_switching)
-        return;
     PropertyPage* next = Page(index);
     if (next == nullptr)
         return;
     PropertyPage* current = ActivePage();
-    if (current != nullptr && current != next && current->Initialised() && !current->OnKillActive()) {
-        m_switching = true;
-        m_tabs->setCurrentIndex(m_current);
-        m_switching = false;
+    if (current != nullptr && current != next && current->Initialised() && !current->OnKillActive())
         return;
-    }
     m_current = index;
+    m_tabs->SetCurrent(index);
+    m_stack->setCurrentIndex(index);
     next->Initialise();
     next->OnSetActive();
 }

@@ -13,7 +13,7 @@
 #include "winrt/libloader.h"
 
 class QPushButton;
-class QTabWidget;
+class QStackedWidget;
 
 namespace talvexui {
 
@@ -82,6 +82,10 @@ class PropertySheet : public QDialog {
     int Run();
     bool Running() const { return m_running; }
 
+    // The tabs of the pages, in as many rows as the sheet's width needs.
+    class SheetTabs* Tabs() const {
+        return m_tabs;
+    }
     // The buttons, for tests and for a sheet that wants other texts.
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
@@ -99,14 +103,14 @@ class PropertySheet : public QDialog {
     void PageChanged();
     void TabChosen(int index);
 
-    QTabWidget* m_tabs;
+    class SheetTabs* m_tabs;
+    QStackedWidget* m_stack;
     QPushButton* m_ok;
     QPushButton* m_cancel;
     QPushButton* m_apply = nullptr;
     std::vector<PropertyPage*> m_pages;
     int m_current = -1;
     bool m_running = false;
-    bool m_switching = false;
 };
 
 } // namespace talvexui

@@ -5,12 +5,12 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
 #include "testsupport/gui.h"
 #include "ui/property_sheet.h"
+#include "ui/sheet_tabs.h"
 #include "winrt/libloader.h"
 
 using namespace talvexui;
@@ -58,7 +58,7 @@ TEST(PropertySheetTest, ApplyOkAndLeavingFollowThePages) {
     ASSERT_TRUE(sheet.AddPage(details));
     EXPECT_FALSE(sheet.AddPage(new Page(299, "Missing", &log))) << "a page without template is left out";
     EXPECT_EQ(sheet.PageCount(), 2);
-    EXPECT_EQ(sheet.findChild<QTabWidget*>()->tabText(0), "General") << "the template's caption";
+    EXPECT_EQ(sheet.Tabs()->Text(0), "General") << "the template's caption";
 
     QTimer::singleShot(0, &sheet, [&] {
         EXPECT_EQ(log, (Log{"201 init", "201 active"})) << "only the first page is made";
@@ -102,7 +102,7 @@ TEST(PropertySheetTest, RefusedOkKeepsTheSheetAndCancelResetsMadePages) {
         // A page added while the sheet runs joins the visible sheet.
         added = new Page(202, "Late", &log);
         ASSERT_TRUE(sheet.AddPage(added));
-        EXPECT_EQ(sheet.findChild<QTabWidget*>()->count(), 2);
+        EXPECT_EQ(sheet.Tabs()->Count(), 2);
         EXPECT_TRUE(sheet.SetActivePage(added));
         log.clear();
         QTest::keyClick(&sheet, Qt::Key_Escape);
@@ -125,6 +125,47 @@ TEST(PropertySheetTest, OnePageSheetWithoutApply) {
     });
     EXPECT_EQ(sheet.Run(), QDialog::Accepted);
     EXPECT_EQ(log, (Log{"202 init", "202 active", "202 leave", "202 apply"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PropertySheetTest, ManyTabsWrapIntoRowsAndTheChosenRowSitsAtThePage) {
+    testsupport::gui::App();
+    Log log;
+    PropertySheet sheet("Alert Configuration - WS1");
+    const char* titles[] = {"Summary", "Forward", "Network Message", "E-Mail",          "Printer",
+                            "SNMP",    "Program", "Logging",         "Terminal Server", "Centralized Alert"};
+    std::vector<Page*> pages;
+    for (const char* title : titles) {
+        pages.push_back(new Page(202, title, &log));
+        ASSERT_TRUE(sheet.AddPage(pages.back()));
+    }
+    SheetTabs* tabs = sheet.Tabs();
+    QTimer::singleShot(0, &sheet, [&] {
+        ASSERT_GE(tabs->Rows(), 2) << "ten tabs do not fit one row of the page's width";
+        for (int i = 0; i < tabs->Count(); ++i) {
+            QRect r = tabs->TabRect(i);
+            EXPECT_LE(r.right(), tabs->width()) << titles[i] << " is cut";
+            EXPECT_GE(r.width(), tabs->fontMetrics().horizontalAdvance(titles[i])) << titles[i];
+        }
+        int bottom = tabs->TabRect(0).top();
+        EXPECT_EQ(bottom, tabs->height() - tabs->TabRect(0).height()) << "the first page's row is next to it";
+        int last = tabs->Count() - 1;
+        EXPECT_LT(tabs->TabRect(last).top(), bottom);
+        // A click on a tab of another row makes it active and brings its row down.
+        pages[0]->refuseLeave = true;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->TabRect(last).center());
+        EXPECT_EQ(sheet.ActivePage(), pages[0]) << "the page refused to be left";
+        pages[0]->refuseLeave = false;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->TabRect(last).center());
+        EXPECT_EQ(sheet.ActivePage(), pages[last]);
+        EXPECT_EQ(tabs->TabRect(last).top(), tabs->height() - tabs->TabRect(last).height());
+        EXPECT_FALSE(testsupport::gui::Screenshot(&sheet, "property_sheet_rows").empty());
+        sheet.reject();
+    });
+    EXPECT_EQ(sheet.Run(), QDialog::Rejected);
 }
 
 } // namespace
