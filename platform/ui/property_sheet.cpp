@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,6 +51,15 @@ PropertySheet::PropertySheet(const QString& caption, QWidget* owner, Buttons but
     connect(m_ok, &QPushButton::clicked, this, &PropertySheet::Ok);
     connect(m_cancel, &QPushButton::clicked, this, &PropertySheet::reject);
     m_tabs->OnChosen([this](int index) { TabChosen(index); });
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages, as on the system's sheet.
+    auto step = [this](int by) {
+        if (PageCount() > 1)
+            TabChosen((m_current + by + PageCount()) % PageCount());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [step] { step(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this), &QShortcut::activated,
+            this, [step] { step(-1); });
     // The page under its tabs in a frame, as a tab widget shows it.
     auto* frame = new QFrame(this);
     frame->setFrameShape(QFrame::StyledPanel);

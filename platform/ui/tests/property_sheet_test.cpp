@@ -162,6 +162,12 @@ TEST(PropertySheetTest, ManyTabsWrapIntoRowsAndTheChosenRowSitsAtThePage) {
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->TabRect(last).center());
         EXPECT_EQ(sheet.ActivePage(), pages[last]);
         EXPECT_EQ(tabs->TabRect(last).top(), tabs->height() - tabs->TabRect(last).height());
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        QTest::keyClick(&sheet, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(sheet.ActivePage(), pages[0]) << "Ctrl+Tab goes round to the first page";
+        QTest::keyClick(&sheet, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(sheet.ActivePage(), pages[last]);
         EXPECT_FALSE(testsupport::gui::Screenshot(&sheet, "property_sheet_rows").empty());
         sheet.reject();
     });
