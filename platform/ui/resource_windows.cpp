@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <algorithm>
@@ -117,6 +119,20 @@ QWidget* MakeControl(const DialogControl& c, QWidget* dialog) {
         auto* tree = new QTreeWidget(dialog);
         tree->setHeaderHidden(true);
         w = tree;
+    } else if (c.className == u"msctls_trackbar32") {
+        auto* slider = new QSlider(Qt::Horizontal, dialog);
+        if (!(c.style & 0x10)) { // TBS_NOTICKS
+            slider->setTickPosition((c.style & 0x8) ? QSlider::TicksBothSides : QSlider::TicksBelow);
+            slider->setTickInterval(1);
+        }
+        slider->setPageStep(1);
+        w = slider;
+    } else if (c.className == u"msctls_updown32") {
+        // Two arrows; up raises the value as the system's control does.
+        auto* arrows = new QScrollBar(Qt::Vertical, dialog);
+        arrows->setInvertedAppearance(true);
+        arrows->setInvertedControls(true);
+        w = arrows;
     } else {
         w = new QWidget(dialog);
     }
@@ -199,6 +215,14 @@ bool BuildDialog(HMODULE module, unsigned id, QWidget* into) {
             height = std::min(height, w->sizeHint().height());
         }
         w->setGeometry(units.X(c.x), units.Y(c.y), units.X(c.cx), height);
+        // A template's icon or bitmap control shows that picture of the module.
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && c.textIsResource) {
+            const uint32_t kind = c.style & 0x1F;
+            QPixmap picture = kind == 0xE ? LoadBitmap(module, c.textId) : LoadIconPixmap(module, c.textId);
+            if (!picture.isNull() && kind == 0x3)
+                picture = picture.scaled(w->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            label->setPixmap(picture);
+        }
     }
     into->setFixedSize(units.X(t.cx), units.Y(t.cy));
     return true;

@@ -1,9 +1,11 @@
 #include "ui/window_registry.h"
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -152,17 +154,71 @@ WindowRecord DeepestOwned(const std::vector<WindowRecord>& all, const WindowReco
     return best;
 }
 
+namespace {
+
+bool SendText(int s, const sockaddr_un& address, socklen_t length, const std::string& text) {
+    return sendto(s, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&address), length) ==
+           static_cast<ssize_t>(text.size());
+}
+
+} // namespace
+
 bool Post(const WindowRecord& to, unsigned message, long param) {
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;
     socklen_t length = 0;
     sockaddr_un address = Address(to.pid, length);
-    std::string text = to.id + "\n" + std::to_string(message) + "\n" + std::to_string(param);
-    bool sent = sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), length) ==
-                static_cast<ssize_t>(text.size());
+    bool sent =
+        SendText(s, address, length, to.id + "\n" + std::to_string(message) + "\n" + std::to_string(param));
     close(s);
     return sent;
+}
+
+bool Send(const WindowRecord& to, unsigned message, unsigned long long wParam, long lParam, long* result,
+          int waitMs) {
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    // An address of the kernel's choosing (abstract, five hex digits) for the answer.
+    sockaddr_un own{};
+    own.sun_family = AF_UNIX;
+    socklen_t ownLength = sizeof own;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&own), sizeof(sa_family_t)) == 0 &&
+              getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 &&
+              ownLength > offsetof(sockaddr_un, sun_path) + 1;
+    std::string replyTo =
+        ok ? std::string(own.sun_path + 1, ownLength - offsetof(sockaddr_un, sun_path) - 1) : "";
+    socklen_t length = 0;
+    sockaddr_un address = Address(to.pid, length);
+    ok = ok && SendText(s, address, length,
+                        to.id + "\n" + std::to_string(message) + "\n" + std::to_string(lParam) + "\n" +
+                            std::to_string(wParam) + "\n" + replyTo);
+    pollfd wait{s, POLLIN, 0};
+    char buffer[64];
+    ssize_t n = ok && poll(&wait, 1, waitMs) == 1 ? recv(s, buffer, sizeof buffer - 1, 0) : -1;
+    close(s);
+    if (n <= 0)
+        return false;
+    buffer[n] = '\0';
+    if (result != nullptr)
+        *result = std::strtol(buffer, nullptr, 10);
+    return true;
+}
+
+void Reply(const WindowMessage& message, long result) {
+    if (message.replyTo.empty())
+        return;
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    size_t n = std::min(message.replyTo.size(), sizeof address.sun_path - 2);
+    std::memcpy(address.sun_path + 1, message.replyTo.data(), n);
+    SendText(s, address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n),
+             std::to_string(result));
+    close(s);
 }
 
 Inbox::Inbox() {
@@ -194,6 +250,9 @@ std::optional<WindowMessage> Inbox::Read() {
         return std::nullopt;
     m.message = static_cast<unsigned>(std::strtoul(message.c_str(), nullptr, 10));
     m.param = std::strtol(param.c_str(), nullptr, 10);
+    std::string wParam;
+    if (std::getline(in, wParam) && std::getline(in, m.replyTo))
+        m.wParam = std::strtoull(wParam.c_str(), nullptr, 10);
     return m;
 }
 

@@ -21,6 +21,8 @@ struct WindowMessage {
     std::string windowId;
     unsigned message = 0;
     long param = 0;
+    unsigned long long wParam = 0;
+    std::string replyTo; // set by Send: the sender waits for Reply
 };
 
 // A private message that asks a window's process to bring that window to the foreground.
@@ -45,6 +47,12 @@ WindowRecord DeepestOwned(const std::vector<WindowRecord>& all, const WindowReco
 
 // Sends the message to the window's process; false when that process takes no messages.
 bool Post(const WindowRecord& to, unsigned message, long param = 0);
+// Sends the message and waits up to `waitMs` for the answer that the window's process gives with
+// Reply; false when the process takes no messages or gives no answer in time.
+bool Send(const WindowRecord& to, unsigned message, unsigned long long wParam, long lParam, long* result,
+          int waitMs = 5000);
+// Answers a message that came through Send; nothing for a posted one.
+void Reply(const WindowMessage& message, long result);
 
 // This process's messages: a descriptor to watch (a QSocketNotifier) and the messages that came.
 class Inbox {

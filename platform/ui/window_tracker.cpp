@@ -20,6 +20,11 @@ std::map<std::string, QPointer<QWidget>>& Tracked() {
     return tracked;
 }
 
+std::map<std::string, WindowProcedure>& Procedures() {
+    static std::map<std::string, WindowProcedure> procedures;
+    return procedures;
+}
+
 void BringToFront(QWidget* window) {
     if (window->isMinimized())
         window->showNormal();
@@ -43,6 +48,8 @@ void WatchInbox() {
             auto it = Tracked().find(m->windowId);
             if (m->message == kBringToFront && it != Tracked().end() && it->second)
                 BringToFront(it->second);
+            else if (m->message != kBringToFront)
+                windows::Reply(*m, CallWindowProcedure(m->windowId, m->message, m->wParam, m->param));
         }
     });
 }
@@ -59,6 +66,7 @@ class Tracker : public QObject {
     }
     ~Tracker() override {
         Tracked().erase(m_record.id);
+        Procedures().erase(m_record.id);
         windows::Unregister(m_record.id);
     }
 
@@ -95,6 +103,17 @@ void TrackWindow(QWidget* window, const QString& className) {
 
 std::string TrackedWindowId(const QWidget* window) {
     return window != nullptr ? window->property(kIdProperty).toString().toStdString() : std::string();
+}
+
+void SetWindowProcedure(QWidget* window, WindowProcedure procedure) {
+    std::string id = TrackedWindowId(window);
+    if (!id.empty())
+        Procedures()[id] = std::move(procedure);
+}
+
+long CallWindowProcedure(const std::string& id, unsigned message, unsigned long long wParam, long lParam) {
+    auto it = Procedures().find(id);
+    return it != Procedures().end() && it->second ? it->second(message, wParam, lParam) : 0;
 }
 
 bool BringExistingToFront(const QString& className, const QString& title) {

@@ -114,8 +114,26 @@ std::string Absolute(std::string path) {
     return path;
 }
 
+// The file name of a loaded shared object whose name equals `wanted` without regard to case.
+std::string FindLoaded(const std::string& wanted);
+
+// The system libraries of the Windows side that this library serves: "kernel32" and "wtsapi32".
+bool IsSystemLibrary(const std::string& soName) {
+    return strcasecmp(soName.c_str(), "kernel32.so") == 0 || strcasecmp(soName.c_str(), "wtsapi32.so") == 0;
+}
+
+// The shared object name that a library name stands for ("X.so"), empty when it is no valid path.
+std::string SharedName(const std::string& windowsName) {
+    std::string name;
+    DWORD error = 0;
+    if (!winrt::path::ToLinux(windowsName, &name, &error) || name.find('/') != std::string::npos)
+        return {};
+    return winrt::loader::SharedObjectName(name);
+}
+
 HMODULE Load(const std::string& windowsName) {
-    std::string path = Absolute(Locate(windowsName));
+    std::string path =
+        IsSystemLibrary(SharedName(windowsName)) ? FindLoaded("libwinrt.so") : Absolute(Locate(windowsName));
     if (path.empty())
         return nullptr;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -132,9 +150,6 @@ HMODULE Load(const std::string& windowsName) {
     }
     return reinterpret_cast<HMODULE>(handle);
 }
-
-// The file name of a loaded shared object whose name equals `wanted` without regard to case.
-std::string FindLoaded(const std::string& wanted);
 
 // Loads, dependencies first, the libraries that `path` needs and that lie in `dir` under the very
 // name the dynamic linker asks for (their own soname), so that the linker takes those loaded ones
@@ -248,8 +263,8 @@ HMODULE ModuleHandle(const std::string& windowsName) {
     name = winrt::loader::SharedObjectName(winrt::path::BaseName(name));
     if (strcasecmp(name.c_str(), "nnotes.so") == 0)
         name = "libnotesrt.so";
-    // The system library of the Windows side is this one.
-    if (strcasecmp(name.c_str(), "kernel32.so") == 0)
+    // The system libraries of the Windows side are this one.
+    if (IsSystemLibrary(name))
         name = "libwinrt.so";
     std::string path = FindLoaded(name);
     void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
