@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include "../../tests/fixture_catalogue.h"
+#include "cut_texts.h"
 #include "library_texts.h"
 #include "outbreak/rulewizard/windows/RwActionPage.h"
 #include "outbreak/rulewizard/windows/RwActionPicker.h"
@@ -91,6 +92,7 @@ TEST_F(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
         // The limit and the window, as the link control's value editors leave them.
         event->Link()->SetText(u"<BN>3<EN> mails with one attachment within <BH>10<EH> minutes");
         pages.push_back(testsupport::gui::Screenshot(sheet, "rulewiz_new_event"));
+        EXPECT_EQ(CutTexts(event->List()), "");
         sheet->next();
         auto* reaction = Current<RwReactionPage>(sheet);
         ASSERT_NE(reaction, nullptr);
@@ -109,10 +111,12 @@ TEST_F(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
             picker->List()->setCurrentItem(picker->List()->topLevelItem(0));
             picker->Minutes()->setText("30");
             pages.push_back(testsupport::gui::Screenshot(picker, "rulewiz_new_picker"));
+            EXPECT_EQ(CutTexts(picker->List()), "");
             picker->accept();
         });
         talvexui::Control<QPushButton>(action, 1037)->click();
         pages.push_back(testsupport::gui::Screenshot(sheet, "rulewiz_new_action"));
+        EXPECT_EQ(CutTexts(action->List()), "") << "the delay shows whole";
         sheet->next();
         auto* name = Current<RwNamePage>(sheet);
         ASSERT_NE(name, nullptr);
