@@ -86,4 +86,27 @@ TEST_F(RuleWizProgramTest, ASecondStartHandsOverToTheFirst) {
     EXPECT_TRUE(first.Running());
 }
 
+TEST_F(RuleWizProgramTest, ASecondStartWhileTheWizardIsOpenBringsTheWizardForward) {
+    testsupport::ChildOptions options;
+    options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_UI_COMMANDS=1003"};
+    testsupport::ChildProcess& first = root.Start(product + "/RuleWiz", {}, options);
+    // The wizard: a visible dialog owned by the main dialog, both of the first process.
+    std::string wizard;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        std::optional<talvexui::WindowRecord> main =
+            talvexui::windows::Find("#32770", "Outbreak Rule Wizard");
+        if (!main)
+            return false;
+        for (const talvexui::WindowRecord& r : talvexui::windows::List())
+            if (r.owner == main->id && r.visible && r.pid == first.pid())
+                wizard = r.id;
+        return !wizard.empty();
+    }));
+    testsupport::ChildProcess& second = root.Start(product + "/RuleWiz", {}, options);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(first.ReadUntil("to the front:"), "to the front: " + wizard)
+        << "the wizard, not the main dialog";
+    EXPECT_TRUE(first.Running());
+}
+
 } // namespace
