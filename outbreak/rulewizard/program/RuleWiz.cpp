@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     if (!langchooser::LoadLanguageResourceDll(&language, static_cast<const char16_t*>(nullptr), u"RWIZ"))
         return 1;
     rulewiz::RwModuleTexts texts(language);
+    // The help path is kept whether or not the file is there: the help viewer says it is missing.
+    char16_t help[260] = {};
+    langchooser::FindLanguageHelpFile(help, 260, static_cast<const char16_t*>(nullptr), u"RWIZ");
     const QString title = QString::fromStdU16String(texts.Text(103));
     // One wizard at a time: a second one brings the first one's foremost window to the front.
     if (talvexui::BringExistingToFront("#32770", title))
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
 
     rulewiz::RwMainDialog dialog(language, catalog, ProgramDirectory(), nullptr,
                                  [&] { rulewiz::RunServiceRestart(&dialog, language, u"Pellix"); });
+    dialog.SetHelpPath(help);
     talvexui::TrackWindow(&dialog, "#32770");
     startup.reset();
     // A scripted session ends after its commands (its snapshots close the dialog before they run),

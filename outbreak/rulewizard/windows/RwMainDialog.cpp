@@ -12,6 +12,7 @@
 #include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
 #include "ui/window_tracker.h"
+#include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
 
 namespace rulewiz {
@@ -144,8 +145,10 @@ void RwMainDialog::Command(int id) {
         }
         return;
     }
-    if (id == kHelp)
+    if (id == kHelp) {
+        WinHelpW(nullptr, m_helpPath.c_str(), HELP_FINDER, 0);
         return;
+    }
     if (id == kNew) {
         RunWizard(-1);
         return;
@@ -209,6 +212,7 @@ void RwMainDialog::RunWizard(int editing) {
     if (rule == nullptr)
         m_catalog.NameCounter() = static_cast<int>(m_rules.Count());
     RwSheet sheet(m_language, m_catalog, rule, m_rules.Names(), this);
+    sheet.SetHelpPath(m_helpPath);
     sheet.setPage(RwSheet::kEventPage, new RwEventPage(sheet));
     sheet.setPage(RwSheet::kReactionPage, new RwReactionPage(sheet));
     sheet.SetFollowingPages(new RwActionPage(sheet), new RwNamePage(sheet));

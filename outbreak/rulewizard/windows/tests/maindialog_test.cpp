@@ -2,6 +2,8 @@
 // the list commands through its buttons, and a window close that saves without asking.
 #include <gtest/gtest.h>
 #include <QPushButton>
+#include <QTimer>
+#include <QWizard>
 #include "../../tests/fake_texts.h"
 #include "outbreak/rulewizard/windows/RwMainDialog.h"
 #include "testsupport/gui.h"
@@ -9,6 +11,7 @@
 #include "testsupport/wide_text.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
+#include "winrt/shellhelp.h"
 
 using namespace rulewiz;
 using testsupport::Wide;
@@ -107,6 +110,29 @@ TEST_F(MainDialogTest, CancelDiscards) {
     ASSERT_TRUE(back.Load(Wide(dir.Path()), keys));
     EXPECT_EQ(back.At(0).displayName, u"Flood");
     EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(MainDialogTest, TheHelpButtonsOfTheDialogAndTheWizardOpenTheHelpContents) {
+    RwMainDialog dialog(language, catalog, Wide(dir.Path()), keys, [this] { ++restarts; });
+    dialog.SetHelpPath(u"/product/RWIZ0409.HLP");
+    const size_t before = WinRtHelpCalls().size();
+    Click(dialog, 1064);
+    QTimer::singleShot(0, [] {
+        auto* sheet = dynamic_cast<QWizard*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        auto* help = talvexui::Control<QPushButton>(sheet->currentPage(), 1064);
+        ASSERT_NE(help, nullptr) << "the page's help button";
+        help->click();
+        sheet->close();
+    });
+    Click(dialog, 1003);
+    const std::vector<WinRtHelpCall> calls = WinRtHelpCalls();
+    ASSERT_EQ(calls.size(), before + 2);
+    for (size_t i = before; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].function, "WinHelp");
+        EXPECT_EQ(calls[i].file, "/product/RWIZ0409.HLP");
+        EXPECT_EQ(calls[i].command, static_cast<UINT>(HELP_FINDER));
+    }
 }
 
 } // namespace
