@@ -36,6 +36,7 @@ enum : int {
     kHelp = 1064,
     kSelectionOnly = 1066
 };
+constexpr unsigned kEnabledImage = 435, kDisabledImage = 436;
 
 } // namespace
 
@@ -64,8 +65,9 @@ RwMainDialog::~RwMainDialog() = default;
 void RwMainDialog::Fill(size_t select) {
     QSignalBlocker block(m_list);
     m_list->clear();
-    QIcon enabled = style()->standardIcon(QStyle::SP_DialogApplyButton),
-          disabled = style()->standardIcon(QStyle::SP_DialogCancelButton);
+    // The images of RuleWiz's own program file, beside the rule file's key names.
+    const QIcon enabled(talvexui::LoadIconPixmap(m_ruleKeys, kEnabledImage)),
+        disabled(talvexui::LoadIconPixmap(m_ruleKeys, kDisabledImage));
     for (size_t i = 0; i < m_rules.Count(); ++i) {
         auto* item = new QTreeWidgetItem(m_list, QStringList{Q(m_rules.At(i).displayName)});
         item->setIcon(0, m_rules.At(i).enabled ? enabled : disabled);

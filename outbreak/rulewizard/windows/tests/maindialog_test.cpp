@@ -73,9 +73,20 @@ TEST_F(MainDialogTest, ListsRulesAndRunsTheListCommands) {
     EXPECT_EQ(Names(dialog), "Flood Worm Macro ");
     EXPECT_EQ(dialog.Description()->Text(), u"When 3 mails, react. Then: BlockAll");
     testsupport::gui::Screenshot(&dialog, "rulewiz_main");
+    const QImage on = talvexui::LoadIconPixmap(keys, 435).toImage().convertToFormat(QImage::Format_ARGB32),
+                 off = talvexui::LoadIconPixmap(keys, 436).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(on.size(), QSize(16, 16)) << "the enabled rule's image in the program file";
+    ASSERT_NE(on, off);
+    auto image = [&](int row) {
+        return dialog.List()->topLevelItem(row)->icon(0).pixmap(16, 16).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    };
 
+    EXPECT_EQ(image(0), on);
     Click(dialog, 1011); // disable Flood: it goes to the end
     EXPECT_EQ(Names(dialog), "Worm Macro Flood ");
+    EXPECT_EQ(image(0), on);
+    EXPECT_EQ(image(2), off);
     EXPECT_TRUE(talvexui::Control<QPushButton>(&dialog, 1010)->isEnabled());
     EXPECT_FALSE(talvexui::Control<QPushButton>(&dialog, 1008)->isEnabled());
     dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
