@@ -100,7 +100,8 @@ class Snapshots : public QObject {
                     name.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
                     SaveSnapshot(window, dir_, name.isEmpty() ? "window" : name);
                     if (closeDialogs_) {
-                        if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
+                        auto* dialog = qobject_cast<QDialog*>(window.data());
+                        if (dialog != nullptr && !dialog->property(kScriptedSteps).toBool()) {
                             dialog->reject();
                         }
                     }

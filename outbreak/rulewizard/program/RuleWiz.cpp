@@ -8,6 +8,7 @@
 #include "outbreak/rulewizard/ObCatalog.h"
 #include "outbreak/rulewizard/windows/RwMainDialog.h"
 #include "outbreak/rulewizard/windows/RwRestart.h"
+#include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
 #include "ui/session.h"
 #include "ui/window_tracker.h"
@@ -15,6 +16,8 @@
 #include "winrt/libloader.h"
 
 namespace {
+
+constexpr int kNewRule = 1003, kEditRule = 1005;
 
 std::u16string ProgramDirectory() {
     WCHAR path[1024] = {};
@@ -58,10 +61,26 @@ int main(int argc, char** argv) {
     startup.reset();
     // A scripted session ends after its commands (its snapshots close the dialog before they run),
     // which is taken as the window's close; otherwise the dialog's end ends the program.
+    // Nor does a snapshot's close of the main dialog end a scripted run before its commands.
+    app.setQuitOnLastWindowClosed(false);
     if (!talvexui::HasScriptedCommands())
         QObject::connect(&dialog, &QDialog::finished, &app, &QApplication::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &dialog, [&] { dialog.SaveIfModified(); });
-    talvexui::StartSession([&](int id) { dialog.Command(id); });
+    // A scripted run opens the wizard on the event loop, so that the next commands reach the open
+    // wizard; each one pictures the page it leaves when the run takes snapshots.
+    const char* snapshots = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
+    int step = 0;
+    talvexui::StartSession([&](int id) {
+        if (auto* sheet = dynamic_cast<rulewiz::RwSheet*>(QApplication::activeModalWidget())) {
+            if (snapshots != nullptr && *snapshots != '\0')
+                talvexui::SaveSnapshot(sheet, snapshots, QString("RuleWizard_page%1").arg(++step));
+            sheet->Command(id);
+        } else if (id == kNewRule || id == kEditRule) {
+            QTimer::singleShot(0, &dialog, [&dialog, id] { dialog.Command(id); });
+        } else {
+            dialog.Command(id);
+        }
+    });
     dialog.show();
     return app.exec();
 }

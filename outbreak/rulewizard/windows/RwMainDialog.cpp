@@ -11,6 +11,7 @@
 #include "outbreak/rulewizard/windows/RwReactionPage.h"
 #include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
+#include "ui/session.h"
 #include "ui/window_tracker.h"
 #include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
@@ -220,6 +221,8 @@ void RwMainDialog::RunWizard(int editing) {
     sheet.SetFollowingPages(new RwActionPage(sheet), new RwNamePage(sheet));
     // Owned by this dialog, so that a second start brings the wizard to the front.
     talvexui::TrackWindow(&sheet, "#32770");
+    // A scripted run steps through the wizard with its next commands.
+    sheet.setProperty(talvexui::kScriptedSteps, talvexui::HasScriptedCommands());
     if (sheet.exec() != QDialog::Accepted)
         return;
     if (rule == nullptr)
