@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAction>
 #include "outbreak/rulewizard/RwNames.h"
 #include "outbreak/rulewizard/windows/RwActionPage.h"
 #include "outbreak/rulewizard/windows/RwEventPage.h"
@@ -11,6 +12,7 @@
 #include "outbreak/rulewizard/windows/RwReactionPage.h"
 #include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
+#include "viewers/aboutbox/about_caller.h"
 #include "ui/session.h"
 #include "ui/window_tracker.h"
 #include "winrt/shellhelp.h"
@@ -35,8 +37,10 @@ enum : int {
     kDisable,
     kApply = 1063,
     kHelp = 1064,
-    kSelectionOnly = 1066
+    kSelectionOnly = 1066,
+    kAbout = 16
 };
+constexpr unsigned kAboutText = 101, kTitle = 103, kSupport = 301, kNotice = 1068;
 constexpr unsigned kEnabledImage = 435, kDisabledImage = 436;
 
 } // namespace
@@ -55,6 +59,16 @@ RwMainDialog::RwMainDialog(HMODULE language, ObCatalog& catalog, const std::u16s
         if (auto* b = talvexui::Control<QPushButton>(this, id))
             connect(b, &QPushButton::clicked, this, [this, id] { Command(id); });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { Selected(); });
+    // The window menu's about item: here the dialog's own menu, after a separator.
+    if (const QString about = Q(catalog.Texts().Text(kAboutText)); !about.isEmpty()) {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        auto* item = new QAction(about, this);
+        item->setObjectName(QString::number(kAbout));
+        connect(item, &QAction::triggered, this, [this] { Command(kAbout); });
+        addActions({separator, item});
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
     m_rules.Load(m_directory, m_ruleKeys);
     Fill(0);
     if (auto* apply = talvexui::Control<QPushButton>(this, kApply))
@@ -146,6 +160,14 @@ void RwMainDialog::Command(int id) {
             m_modified = false;
             talvexui::Control<QPushButton>(this, kApply)->setEnabled(false);
         }
+        return;
+    }
+    if (id == kAbout) {
+        // The suite's about box when KVGComn is there; nothing otherwise.
+        RwTexts& t = m_catalog.Texts();
+        auto utf8 = [](const std::u16string& text) { return Q(text).toStdString(); };
+        aboutbox::ShowLibraryAbout(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), utf8(t.Text(kTitle)),
+                                   utf8(t.Text(kNotice)), utf8(t.Text(kSupport)));
         return;
     }
     if (id == kHelp) {

@@ -1,6 +1,7 @@
 // The main dialog on a rule file: rules listed by priority with the selected one's description,
 // the list commands through its buttons, and a window close that saves without asking.
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QPushButton>
 #include <QTimer>
 #include <QWizard>
@@ -28,7 +29,11 @@ class MainDialogTest : public ::testing::Test {
                               LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(language, nullptr);
         ASSERT_NE(keys, nullptr);
-        texts.texts.insert({{213, u"When %s, "}, {116, u"react. "}, {135, u"Then: "}, {319, u"Rule"}});
+        texts.texts.insert({{213, u"When %s, "},
+                            {116, u"react. "},
+                            {135, u"Then: "},
+                            {319, u"Rule"},
+                            {101, u"&About RuleWiz..."}});
         catalog.Tokens().Load(texts);
         RwRuleList list;
         for (const char16_t* name : {u"Flood", u"Worm", u"Macro"}) {
@@ -73,6 +78,10 @@ TEST_F(MainDialogTest, ListsRulesAndRunsTheListCommands) {
     EXPECT_EQ(Names(dialog), "Flood Worm Macro ");
     EXPECT_EQ(dialog.Description()->Text(), u"When 3 mails, react. Then: BlockAll");
     testsupport::gui::Screenshot(&dialog, "rulewiz_main");
+    auto* about = dialog.findChild<QAction*>("16");
+    ASSERT_NE(about, nullptr) << "the window menu's about item, command 16";
+    EXPECT_EQ(about->text(), "&About RuleWiz...");
+    EXPECT_EQ(dialog.actions().indexOf(about), 1) << "after a separator";
     const QImage on = talvexui::LoadIconPixmap(keys, 435).toImage().convertToFormat(QImage::Format_ARGB32),
                  off = talvexui::LoadIconPixmap(keys, 436).toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(on.size(), QSize(16, 16)) << "the enabled rule's image in the program file";

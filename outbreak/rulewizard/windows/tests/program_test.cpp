@@ -148,4 +148,23 @@ TEST_F(RuleWizProgramTest, AScriptedRunStepsThroughTheWizardAndPicturesEachPage)
     EXPECT_EQ(back.At(0).Triggers().At(0).triggerData, u"<BN>3<EN>");
 }
 
+TEST_F(RuleWizProgramTest, TheAboutItemShowsTheSuiteAboutBoxWhenKvgComnIsThere) {
+    const std::string shots = root.Path("shots");
+    testsupport::ChildOptions options;
+    options.mergeErrors = true;
+    options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_UI_COMMANDS=16",
+                      "TALVEX_UI_SNAPSHOT_DIR=" + shots};
+    // Without the library nothing is shown.
+    testsupport::ChildProcess& alone = root.Start(product + "/RuleWiz", {}, options);
+    ASSERT_EQ(alone.Wait(), 0);
+    EXPECT_FALSE(fs::exists(shots + "/99.png"));
+
+    fs::copy_file(std::string(TALVEX_BIN_DIR) + "/KVGComn.so", product + "/KVGComn.so");
+    testsupport::ChildProcess& wizard = root.Start(product + "/RuleWiz", {}, options);
+    ASSERT_EQ(wizard.Wait(), 0);
+    const QImage box(QString::fromStdString(shots + "/99.png"));
+    ASSERT_FALSE(box.isNull()) << "the about box";
+    EXPECT_TRUE(testsupport::gui::NonBlank(box));
+}
+
 } // namespace
