@@ -21,6 +21,8 @@ void SetMessageBoxScript(MessageBoxScript script);
 void StartSession(const CommandHandler& onCommand);
 // True when TALVEX_UI_COMMANDS gives commands: the session quits after them.
 bool HasScriptedCommands();
+// Where the session saves its snapshots (TALVEX_UI_SNAPSHOT_DIR); empty when it takes none.
+QString SnapshotDirectory();
 
 // A dialog with this property set to true stays open after its snapshot in a scripted run: the
 // script's next commands step through it.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
-#include <cstdlib>
 #include <string>
 #include "outbreak/rulewizard/ObCatalog.h"
 #include "outbreak/rulewizard/windows/RwMainDialog.h"
@@ -68,11 +67,11 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &dialog, [&] { dialog.SaveIfModified(); });
     // A scripted run opens the wizard on the event loop, so that the next commands reach the open
     // wizard; each one pictures the page it leaves when the run takes snapshots.
-    const char* snapshots = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
+    const QString snapshots = talvexui::SnapshotDirectory();
     int step = 0;
     talvexui::StartSession([&](int id) {
         if (auto* sheet = dynamic_cast<rulewiz::RwSheet*>(QApplication::activeModalWidget())) {
-            if (snapshots != nullptr && *snapshots != '\0')
+            if (!snapshots.isEmpty())
                 talvexui::SaveSnapshot(sheet, snapshots, QString("RuleWizard_page%1").arg(++step));
             sheet->Command(id);
         } else if (id == kNewRule || id == kEditRule) {
