@@ -100,7 +100,8 @@ class Snapshots : public QObject {
                     name.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
                     SaveSnapshot(window, dir_, name.isEmpty() ? "window" : name);
                     if (closeDialogs_) {
-                        if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
+                        auto* dialog = qobject_cast<QDialog*>(window.data());
+                        if (dialog != nullptr && !dialog->property(kScriptedSteps).toBool()) {
                             dialog->reject();
                         }
                     }
@@ -151,11 +152,11 @@ QString SaveSnapshot(QWidget* widget, const QString& dir, const QString& name) {
 }
 
 void StartSession(const CommandHandler& onCommand) {
-    const char* dir = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
+    const QString dir = SnapshotDirectory();
     const char* commands = std::getenv("TALVEX_UI_COMMANDS");
     const bool scripted = commands != nullptr && *commands != '\0';
-    if (dir != nullptr && *dir != '\0') {
-        qApp->installEventFilter(new Snapshots(QString::fromUtf8(dir), scripted));
+    if (!dir.isEmpty()) {
+        qApp->installEventFilter(new Snapshots(dir, scripted));
     }
     if (!scripted) {
         return;
@@ -168,6 +169,11 @@ void StartSession(const CommandHandler& onCommand) {
     // it, and only then does the next one run; the last one ends the program.
     auto* chain = new CommandChain(ids, onCommand);
     QTimer::singleShot(200, chain, &CommandChain::Next);
+}
+
+QString SnapshotDirectory() {
+    const char* dir = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
+    return dir != nullptr ? QString::fromUtf8(dir) : QString();
 }
 
 bool HasScriptedCommands() {

@@ -21,6 +21,12 @@ void SetMessageBoxScript(MessageBoxScript script);
 void StartSession(const CommandHandler& onCommand);
 // True when TALVEX_UI_COMMANDS gives commands: the session quits after them.
 bool HasScriptedCommands();
+// Where the session saves its snapshots (TALVEX_UI_SNAPSHOT_DIR); empty when it takes none.
+QString SnapshotDirectory();
+
+// A dialog with this property set to true stays open after its snapshot in a scripted run: the
+// script's next commands step through it.
+constexpr const char* kScriptedSteps = "talvexui.scriptedSteps";
 
 // Saves the widget's picture as dir/name.png; the path, or empty when it could not be written.
 QString SaveSnapshot(QWidget* widget, const QString& dir, const QString& name);

@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <map>
 #include <memory>
 
+#include "ui/session.h"
 #include "ui/window_registry.h"
 
 namespace talvexui {
@@ -46,10 +48,16 @@ void WatchInbox() {
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         while (std::optional<WindowMessage> m = inbox->Read()) {
             auto it = Tracked().find(m->windowId);
-            if (m->message == kBringToFront && it != Tracked().end() && it->second)
+            if (m->message == kBringToFront && it != Tracked().end() && it->second) {
                 BringToFront(it->second);
-            else if (m->message != kBringToFront)
+                // A scripted run tells which window came forward, as it tells its message boxes.
+                if (HasScriptedCommands()) {
+                    std::printf("to the front: %s\n", m->windowId.c_str());
+                    std::fflush(stdout);
+                }
+            } else if (m->message != kBringToFront) {
                 windows::Reply(*m, CallWindowProcedure(m->windowId, m->message, m->wParam, m->param));
+            }
         }
     });
 }

@@ -1,6 +1,6 @@
 // Qt windows in the root's window registry: a tracked top-level widget is registered with its
 // class, title, visibility and owner while it exists, and comes to the front when another process
-// asks for it.
+// asks for it (a scripted session prints "to the front: <id>").
 #pragma once
 #include <QString>
 #include <QWidget>

@@ -74,6 +74,7 @@ bool RwActionPage::Insert(size_t p, const obrules::ActionItem& action, bool chec
                        .arg(Q(t.Text(200)));
     m_list->insertTopLevelItem(static_cast<int>(p), new QTreeWidgetItem(columns));
     m_actions.insert(m_actions.begin() + static_cast<long>(p), action);
+    FitColumns(m_list);
     return true;
 }
 

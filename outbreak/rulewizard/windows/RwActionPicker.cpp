@@ -37,6 +37,7 @@ RwActionPicker::RwActionPicker(HMODULE language, ObCatalog& catalog, const obrul
     for (const obrules::ActionItem* a : m_actions)
         new QTreeWidgetItem(
             m_list, QStringList{Q(obrules::Decimal(a->severity)), Q(a->actionName), Q(a->pluginName)});
+    FitColumns(m_list);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { Selected(); });
     Selected();
 }

@@ -30,6 +30,7 @@ RwEventPage::RwEventPage(RwSheet& sheet) : RwPage(sheet, 131) {
     }
     for (const obrules::TriggerItem& trigger : m_triggers)
         new QTreeWidgetItem(m_list, QStringList{Q(trigger.triggerName), Q(trigger.pluginName)});
+    FitColumns(m_list);
     const obrules::RuleItem& rule = sheet.Rule();
     if (sheet.Editing() && rule.Triggers().Count() > 0) {
         const obrules::TriggerItem& own = rule.Triggers().At(0);

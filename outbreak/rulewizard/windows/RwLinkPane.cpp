@@ -88,6 +88,10 @@ void RwLinkPane::SetText(const std::u16string& text) {
         m_pane->Window()->TextChanged();
 }
 
+LpLinkWindow* RwLinkPane::Window() const {
+    return m_pane->Window();
+}
+
 std::u16string RwLinkPane::Text() const {
     BSTR b = nullptr;
     m_pane->get_ControlText(&b);

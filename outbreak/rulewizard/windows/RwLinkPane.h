@@ -9,6 +9,7 @@
 #include "outbreak/rulewizard/RwTokens.h"
 
 class LpLinkPane;
+class LpLinkWindow;
 
 namespace rulewiz {
 
@@ -22,6 +23,8 @@ class RwLinkPane {
     void SetText(const std::u16string& text);
     std::u16string Text() const;
     QWidget* Widget() const { return m_widget; }
+    // The window that shows the text and activates its links; null before it is made.
+    LpLinkWindow* Window() const;
     const ImplementorDataTable& Table() const { return m_table; }
     // The table's slots as the wizard reads them; a value counts only when it is a text.
     std::vector<LinkSlot> Slots() const;

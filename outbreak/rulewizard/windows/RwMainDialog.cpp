@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAction>
 #include "outbreak/rulewizard/RwNames.h"
 #include "outbreak/rulewizard/windows/RwActionPage.h"
 #include "outbreak/rulewizard/windows/RwEventPage.h"
@@ -11,7 +12,10 @@
 #include "outbreak/rulewizard/windows/RwReactionPage.h"
 #include "outbreak/rulewizard/windows/RwSheet.h"
 #include "ui/resource_windows.h"
+#include "viewers/aboutbox/about_caller.h"
+#include "ui/session.h"
 #include "ui/window_tracker.h"
+#include "winrt/shellhelp.h"
 #include "winrt/winuser.h"
 
 namespace rulewiz {
@@ -33,8 +37,11 @@ enum : int {
     kDisable,
     kApply = 1063,
     kHelp = 1064,
-    kSelectionOnly = 1066
+    kSelectionOnly = 1066,
+    kAbout = 16
 };
+constexpr unsigned kAboutText = 101, kTitle = 103, kSupport = 301, kNotice = 1068;
+constexpr unsigned kEnabledImage = 435, kDisabledImage = 436;
 
 } // namespace
 
@@ -52,6 +59,16 @@ RwMainDialog::RwMainDialog(HMODULE language, ObCatalog& catalog, const std::u16s
         if (auto* b = talvexui::Control<QPushButton>(this, id))
             connect(b, &QPushButton::clicked, this, [this, id] { Command(id); });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { Selected(); });
+    // The window menu's about item: here the dialog's own menu, after a separator.
+    if (const QString about = Q(catalog.Texts().Text(kAboutText)); !about.isEmpty()) {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        auto* item = new QAction(about, this);
+        item->setObjectName(QString::number(kAbout));
+        connect(item, &QAction::triggered, this, [this] { Command(kAbout); });
+        addActions({separator, item});
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
     m_rules.Load(m_directory, m_ruleKeys);
     Fill(0);
     if (auto* apply = talvexui::Control<QPushButton>(this, kApply))
@@ -63,8 +80,9 @@ RwMainDialog::~RwMainDialog() = default;
 void RwMainDialog::Fill(size_t select) {
     QSignalBlocker block(m_list);
     m_list->clear();
-    QIcon enabled = style()->standardIcon(QStyle::SP_DialogApplyButton),
-          disabled = style()->standardIcon(QStyle::SP_DialogCancelButton);
+    // The images of RuleWiz's own program file, beside the rule file's key names.
+    const QIcon enabled(talvexui::LoadIconPixmap(m_ruleKeys, kEnabledImage)),
+        disabled(talvexui::LoadIconPixmap(m_ruleKeys, kDisabledImage));
     for (size_t i = 0; i < m_rules.Count(); ++i) {
         auto* item = new QTreeWidgetItem(m_list, QStringList{Q(m_rules.At(i).displayName)});
         item->setIcon(0, m_rules.At(i).enabled ? enabled : disabled);
@@ -144,8 +162,18 @@ void RwMainDialog::Command(int id) {
         }
         return;
     }
-    if (id == kHelp)
+    if (id == kAbout) {
+        // The suite's about box when KVGComn is there; nothing otherwise.
+        RwTexts& t = m_catalog.Texts();
+        auto utf8 = [](const std::u16string& text) { return Q(text).toStdString(); };
+        aboutbox::ShowLibraryAbout(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), utf8(t.Text(kTitle)),
+                                   utf8(t.Text(kNotice)), utf8(t.Text(kSupport)));
         return;
+    }
+    if (id == kHelp) {
+        WinHelpW(nullptr, m_helpPath.c_str(), HELP_FINDER, 0);
+        return;
+    }
     if (id == kNew) {
         RunWizard(-1);
         return;
@@ -209,11 +237,14 @@ void RwMainDialog::RunWizard(int editing) {
     if (rule == nullptr)
         m_catalog.NameCounter() = static_cast<int>(m_rules.Count());
     RwSheet sheet(m_language, m_catalog, rule, m_rules.Names(), this);
+    sheet.SetHelpPath(m_helpPath);
     sheet.setPage(RwSheet::kEventPage, new RwEventPage(sheet));
     sheet.setPage(RwSheet::kReactionPage, new RwReactionPage(sheet));
     sheet.SetFollowingPages(new RwActionPage(sheet), new RwNamePage(sheet));
     // Owned by this dialog, so that a second start brings the wizard to the front.
     talvexui::TrackWindow(&sheet, "#32770");
+    // A scripted run steps through the wizard with its next commands.
+    sheet.setProperty(talvexui::kScriptedSteps, talvexui::HasScriptedCommands());
     if (sheet.exec() != QDialog::Accepted)
         return;
     if (rule == nullptr)

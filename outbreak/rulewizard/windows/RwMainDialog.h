@@ -24,6 +24,8 @@ class RwMainDialog : public QDialog {
     QTreeWidget* List() const { return m_list; }
     RwLinkPane* Description() const { return m_description.get(); }
     bool Modified() const { return m_modified; }
+    // The help file that the help buttons of the dialog and of its wizard open.
+    void SetHelpPath(const std::u16string& path) { m_helpPath = path; }
 
     // As a window close: saves after changes and restarts the service.
     void SaveIfModified();
@@ -48,6 +50,7 @@ class RwMainDialog : public QDialog {
     std::u16string m_directory;
     HMODULE m_ruleKeys;
     std::function<void()> m_restart;
+    std::u16string m_helpPath;
     RwRuleList m_rules;
     QTreeWidget* m_list = nullptr;
     std::unique_ptr<RwLinkPane> m_description;

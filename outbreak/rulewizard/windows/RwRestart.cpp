@@ -6,6 +6,7 @@
 #include <thread>
 #include "outbreak/rulewizard/RwServiceRestart.h"
 #include "outbreak/rulewizard/RwTexts.h"
+#include "outbreak/rulewizard/windows/RwProgressHand.h"
 #include "ui/resource_windows.h"
 #include "winrt/sysinfo.h"
 #include "winrt/winuser.h"
@@ -28,8 +29,10 @@ void RunServiceRestart(QWidget* owner, HMODULE language, const std::u16string& s
     RwModuleTexts texts(language);
     std::unique_ptr<QDialog> progress = talvexui::LoadDialog(language, 155, owner);
     auto* label = progress ? talvexui::Control<QLabel>(progress.get(), 1064) : nullptr;
-    if (progress)
+    if (progress) {
+        new RwProgressHand(language, progress.get());
         progress->show();
+    }
 
     std::mutex lock;
     unsigned shownText = 0, failure = 0;

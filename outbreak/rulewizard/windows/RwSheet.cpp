@@ -14,6 +14,8 @@ RwSheet::RwSheet(HMODULE language, ObCatalog& catalog, const obrules::RuleItem* 
                                 : std::make_unique<obrules::RuleItem>()),
       m_editing(editing != nullptr), m_names(std::move(names)) {
     setWindowTitle(QString::fromStdU16String(catalog.Texts().Text(103)));
+    // Its snapshots are named apart from the main dialog's, which has the same title.
+    setObjectName("RuleWizard");
     setWizardStyle(QWizard::ClassicStyle);
     setOption(QWizard::NoBackButtonOnStartPage);
     // Without the picture the pages simply draw none.
@@ -22,6 +24,28 @@ RwSheet::RwSheet(HMODULE language, ObCatalog& catalog, const obrules::RuleItem* 
 
 RwSheet::~RwSheet() {
     BMPUTIL_Destroy(&m_side);
+}
+
+void RwSheet::Command(int id) {
+    switch (id) {
+    case kBack:
+        back();
+        break;
+    case kNext:
+        next();
+        break;
+    case kFinish:
+        if (QAbstractButton* finish = button(QWizard::FinishButton))
+            finish->click();
+        break;
+    case IDCANCEL:
+        reject();
+        break;
+    default:
+        if (auto* b = currentPage() ? talvexui::Control<QPushButton>(currentPage(), id) : nullptr)
+            b->click();
+        break;
+    }
 }
 
 void RwSheet::SetFollowingPages(QWizardPage* actionPage, QWizardPage* namePage) {

@@ -21,6 +21,11 @@ class RwSheet : public QWizard {
             std::vector<std::u16string> names, QWidget* parent = nullptr);
     ~RwSheet() override;
 
+    // A command of a scripted run: back, next, finish or cancel as the sheet's buttons, any other id
+    // clicks the current page's button of that id.
+    enum : int { kBack = 0x3023, kNext = 0x3024, kFinish = 0x3025 };
+    void Command(int id);
+
     obrules::RuleItem& Rule() { return *m_rule; }
     bool Editing() const { return m_editing; }
     const std::vector<std::u16string>& Names() const { return m_names; }

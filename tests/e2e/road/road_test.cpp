@@ -847,6 +847,37 @@ TEST_F(RoadServiceE2E, AServiceKilledWhileRuleAHoldsRestoresItFiredAndUndoesItOn
     EXPECT_EQ(Occurrences("3 Rule A has fired."), 1);
 }
 
+// Rule A stored disabled, so the running service does not play it; RuleWiz, offscreen and scripted,
+// enables it, saves the rule file and restarts the service, which then fires A on the road's mails.
+class RoadRuleWizE2E : public RoadServiceE2E {
+  protected:
+    obrules::RuleItem Rule() const override {
+        obrules::RuleItem rule = RoadServiceE2E::Rule();
+        rule.enabled = 0;
+        return rule;
+    }
+};
+
+TEST_F(RoadRuleWizE2E, ARuleEnabledAndSavedInRuleWizFiresOnceRuleWizRestartedTheService) {
+    std::filesystem::copy_file(TALVEX_BIN_DIR "/RWIZ0409.so", product_ / "RWIZ0409.so");
+    ChildOptions options;
+    options.mergeErrors = true;
+    options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_UI_COMMANDS=1010", "TALVEX_UI_MESSAGEBOX=ok"};
+    ChildProcess& wizard = win_->Start((product_ / "RuleWiz").string(), {}, options);
+    std::string output, line;
+    while (!(line = wizard.ReadLine(90000)).empty())
+        output += line + "\n";
+    ASSERT_EQ(wizard.Wait(), 0) << output;
+    EXPECT_EQ(output.find("messagebox:"), std::string::npos) << "no failure told:\n" << output;
+    ASSERT_TRUE(LogHas("3 The outbreak service has ended.", 1)) << "stopped by RuleWiz";
+    ASSERT_TRUE(LogHas("3 The outbreak service is running.", 2)) << "and started again";
+    EXPECT_EQ(Winsc({"query", "Pellix"}).rfind("Pellix RUNNING", 0), 0u);
+    ASSERT_NO_FATAL_FAILURE(FireRuleA());
+    EXPECT_EQ(OutbreakState(), "flag '1' max 0 status 1 marked 2");
+    ASSERT_NO_FATAL_FAILURE(WaitServed("1 0"));
+    ExpectOneAttachmentBlocked();
+}
+
 // Rule A with FAMDAM: the e-mail configuration carries the macro switches (off); while the rule
 // holds the manager serves them on, and the undo turns them off again.
 class RoadFamDamE2E : public RoadServiceE2E {

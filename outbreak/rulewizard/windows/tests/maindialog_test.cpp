@@ -1,7 +1,10 @@
 // The main dialog on a rule file: rules listed by priority with the selected one's description,
 // the list commands through its buttons, and a window close that saves without asking.
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QPushButton>
+#include <QTimer>
+#include <QWizard>
 #include "../../tests/fake_texts.h"
 #include "outbreak/rulewizard/windows/RwMainDialog.h"
 #include "testsupport/gui.h"
@@ -9,6 +12,7 @@
 #include "testsupport/wide_text.h"
 #include "ui/resource_windows.h"
 #include "winrt/resources.h"
+#include "winrt/shellhelp.h"
 
 using namespace rulewiz;
 using testsupport::Wide;
@@ -25,7 +29,11 @@ class MainDialogTest : public ::testing::Test {
                               LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_NE(language, nullptr);
         ASSERT_NE(keys, nullptr);
-        texts.texts.insert({{213, u"When %s, "}, {116, u"react. "}, {135, u"Then: "}, {319, u"Rule"}});
+        texts.texts.insert({{213, u"When %s, "},
+                            {116, u"react. "},
+                            {135, u"Then: "},
+                            {319, u"Rule"},
+                            {101, u"&About RuleWiz..."}});
         catalog.Tokens().Load(texts);
         RwRuleList list;
         for (const char16_t* name : {u"Flood", u"Worm", u"Macro"}) {
@@ -70,9 +78,24 @@ TEST_F(MainDialogTest, ListsRulesAndRunsTheListCommands) {
     EXPECT_EQ(Names(dialog), "Flood Worm Macro ");
     EXPECT_EQ(dialog.Description()->Text(), u"When 3 mails, react. Then: BlockAll");
     testsupport::gui::Screenshot(&dialog, "rulewiz_main");
+    auto* about = dialog.findChild<QAction*>("16");
+    ASSERT_NE(about, nullptr) << "the window menu's about item, command 16";
+    EXPECT_EQ(about->text(), "&About RuleWiz...");
+    EXPECT_EQ(dialog.actions().indexOf(about), 1) << "after a separator";
+    const QImage on = talvexui::LoadIconPixmap(keys, 435).toImage().convertToFormat(QImage::Format_ARGB32),
+                 off = talvexui::LoadIconPixmap(keys, 436).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(on.size(), QSize(16, 16)) << "the enabled rule's image in the program file";
+    ASSERT_NE(on, off);
+    auto image = [&](int row) {
+        return dialog.List()->topLevelItem(row)->icon(0).pixmap(16, 16).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    };
 
+    EXPECT_EQ(image(0), on);
     Click(dialog, 1011); // disable Flood: it goes to the end
     EXPECT_EQ(Names(dialog), "Worm Macro Flood ");
+    EXPECT_EQ(image(0), on);
+    EXPECT_EQ(image(2), off);
     EXPECT_TRUE(talvexui::Control<QPushButton>(&dialog, 1010)->isEnabled());
     EXPECT_FALSE(talvexui::Control<QPushButton>(&dialog, 1008)->isEnabled());
     dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
@@ -107,6 +130,29 @@ TEST_F(MainDialogTest, CancelDiscards) {
     ASSERT_TRUE(back.Load(Wide(dir.Path()), keys));
     EXPECT_EQ(back.At(0).displayName, u"Flood");
     EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(MainDialogTest, TheHelpButtonsOfTheDialogAndTheWizardOpenTheHelpContents) {
+    RwMainDialog dialog(language, catalog, Wide(dir.Path()), keys, [this] { ++restarts; });
+    dialog.SetHelpPath(u"/product/RWIZ0409.HLP");
+    const size_t before = WinRtHelpCalls().size();
+    Click(dialog, 1064);
+    QTimer::singleShot(0, [] {
+        auto* sheet = dynamic_cast<QWizard*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        auto* help = talvexui::Control<QPushButton>(sheet->currentPage(), 1064);
+        ASSERT_NE(help, nullptr) << "the page's help button";
+        help->click();
+        sheet->close();
+    });
+    Click(dialog, 1003);
+    const std::vector<WinRtHelpCall> calls = WinRtHelpCalls();
+    ASSERT_EQ(calls.size(), before + 2);
+    for (size_t i = before; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].function, "WinHelp");
+        EXPECT_EQ(calls[i].file, "/product/RWIZ0409.HLP");
+        EXPECT_EQ(calls[i].command, static_cast<UINT>(HELP_FINDER));
+    }
 }
 
 } // namespace

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include "../../tests/fixture_catalogue.h"
+#include "cut_texts.h"
 #include "library_texts.h"
+#include <QTest>
+#include "outbreak/implementors/hoursactor/HaHoursDialog.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
 #include "outbreak/rulewizard/windows/RwActionPage.h"
 #include "outbreak/rulewizard/windows/RwActionPicker.h"
 #include "outbreak/rulewizard/windows/RwEventPage.h"
@@ -29,11 +33,28 @@ template <class Page> Page* Current(RwSheet* sheet) {
     return dynamic_cast<Page*>(sheet->currentPage());
 }
 
+// Monday to Friday, 8 to 16, chosen on the office-hours grid as a user does: the hours 8 to 16 of
+// every day by their headings, then Saturday and Sunday taken whole and cleared by their labels.
+void ChooseWeekdaysEightToSixteen(HaHoursDialog* dialog) {
+    const HaHoursGrid& g = dialog->Grid();
+    const int cw = g.ColumnWidth(), rh = g.RowHeight();
+    auto click = [&](int x, int y) {
+        QTest::mouseClick(dialog->GridWidget(), Qt::LeftButton, {}, QPoint(x, y));
+    };
+    for (int h = 8; h <= 16; ++h)
+        click(100 + h * cw + cw / 2, 10);
+    for (int day : {5, 6})
+        for (int twice = 0; twice < 2; ++twice)
+            click(50, 20 + day * rh + rh / 2);
+}
+
 class NewRuleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testsupport::gui::App();
         InstallFixtureCatalogue(root);
+        ASSERT_TRUE(root.RegisterServer(std::string(TALVEX_BIN_DIR) + "/HoursActor.so"));
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         language = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RWIZ0409.so").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE);
         keys = LoadLibraryExW(Wide(std::string(TALVEX_BIN_DIR) + "/RuleWiz").c_str(), nullptr,
@@ -67,6 +88,7 @@ class NewRuleTest : public ::testing::Test {
         ASSERT_EQ(list.Save(Wide(dir), keys, texts), 1);
     }
     void TearDown() override {
+        CoUninitialize();
         FreeLibrary(language);
         FreeLibrary(keys);
     }
@@ -91,13 +113,27 @@ TEST_F(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
         // The limit and the window, as the link control's value editors leave them.
         event->Link()->SetText(u"<BN>3<EN> mails with one attachment within <BH>10<EH> minutes");
         pages.push_back(testsupport::gui::Screenshot(sheet, "rulewiz_new_event"));
+        EXPECT_EQ(CutTexts(event->List()), "");
         sheet->next();
         auto* reaction = Current<RwReactionPage>(sheet);
         ASSERT_NE(reaction, nullptr);
         reaction->List()->topLevelItem(2)->setCheckState(0, Qt::Checked);
-        // Monday to Friday, 8 to 16, as the office-hours editor leaves them in the table.
-        ASSERT_TRUE(
-            reaction->Link()->AddSlot(kOfficeHoursClass, u"MON8-16;TUE8-16;WED8-16;THU8-16;FRI8-16;SATSUN"));
+        // The office hours through HoursActor's editor, which the link control opens on a click.
+        LpLinkWindow* link = reaction->Link()->Window();
+        ASSERT_NE(link, nullptr);
+        ASSERT_FALSE(link->Nav().Pieces().empty());
+        bool edited = false;
+        QTimer::singleShot(0, [&] {
+            auto* hours = dynamic_cast<HaHoursDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(hours, nullptr) << "the office-hours editor";
+            ChooseWeekdaysEightToSixteen(hours);
+            pages.push_back(testsupport::gui::Screenshot(hours, "rulewiz_new_hours"));
+            hours->accept();
+            edited = true;
+        });
+        QTest::mouseClick(link, Qt::LeftButton, {},
+                          link->PieceCentre(static_cast<int>(link->Nav().Pieces().size()) - 1));
+        ASSERT_TRUE(edited);
         pages.push_back(testsupport::gui::Screenshot(sheet, "rulewiz_new_reaction"));
         sheet->next();
         auto* action = Current<RwActionPage>(sheet);
@@ -109,10 +145,12 @@ TEST_F(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
             picker->List()->setCurrentItem(picker->List()->topLevelItem(0));
             picker->Minutes()->setText("30");
             pages.push_back(testsupport::gui::Screenshot(picker, "rulewiz_new_picker"));
+            EXPECT_EQ(CutTexts(picker->List()), "");
             picker->accept();
         });
         talvexui::Control<QPushButton>(action, 1037)->click();
         pages.push_back(testsupport::gui::Screenshot(sheet, "rulewiz_new_action"));
+        EXPECT_EQ(CutTexts(action->List()), "") << "the delay shows whole";
         sheet->next();
         auto* name = Current<RwNamePage>(sheet);
         ASSERT_NE(name, nullptr);
@@ -121,7 +159,7 @@ TEST_F(NewRuleTest, TheWizardWritesARuleThatTheFileKeeps) {
         sheet->button(QWizard::FinishButton)->click();
     });
     talvexui::Control<QPushButton>(&dialog, 1003)->click();
-    ASSERT_EQ(pages.size(), 5u);
+    ASSERT_EQ(pages.size(), 6u);
     for (const std::string& path : pages)
         EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path)))) << path;
 
