@@ -4,6 +4,7 @@
 #include "outbreak/linkpane/LpEnumLink.h"
 #include "outbreak/linkpane/LpFontObject.h"
 #include "LpLinkWindow.h"
+#include "winrt/commdlg.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -93,7 +94,7 @@ void LpWidgetNotice::Message(const std::u16string& text, const std::u16string& c
 }
 
 void LpWidgetNotice::Beep() {
-    QApplication::beep();
+    MessageBeep(0);
 }
 
 LpLinkPane::LpLinkPane() : model_(notice_, source_) {}

@@ -2,6 +2,7 @@
 #include "outbreak/linkpane/LpEnumLink.h"
 #include "outbreak/linkpane/LpFontObject.h"
 #include "LpLinkPane.h"
+#include "LpPropPage.h"
 #include "outbreak/linkpane/LpServer.h"
 
 #define LP_EXPORT extern "C" __attribute__((visibility("default")))
@@ -22,6 +23,8 @@ std::vector<Class> Classes() {
     return {{keys(CLSID_EWzLinkPane, "EWzLinkPane Class", "LinkPane.EWzLinkPane.1", "LinkPane.EWzLinkPane"),
              true},
             {keys(CLSID_EWzFont, "EWzFont Class", "LinkPane.EWzFont.1", "LinkPane.EWzFont"), true},
+            {keys(CLSID_EWzPropPage, "EWzPropPage Class", "LinkPane.EWzPropPage.1", "LinkPane.EWzPropPage"),
+             true},
             {keys(CLSID_EnumLink, "EnumLink Class", "LinkPane.EnumLink.1", "LinkPane.EnumLink"), false}};
 }
 
@@ -31,10 +34,13 @@ LP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     static LpClassFactory<LpLinkPane> pane;
     static LpClassFactory<LpFontObject> font;
     static LpClassFactory<LpEnumLink> links;
+    static LpClassFactory<LpPropPage> page;
     if (clsid == CLSID_EWzLinkPane)
         return pane.QueryInterface(iid, object);
     if (clsid == CLSID_EWzFont)
         return font.QueryInterface(iid, object);
+    if (clsid == CLSID_EWzPropPage)
+        return page.QueryInterface(iid, object);
     if (clsid == CLSID_EnumLink)
         return links.QueryInterface(iid, object);
     *object = nullptr;

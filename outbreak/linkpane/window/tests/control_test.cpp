@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "outbreak/linkpane/window/LpLinkPane.h"
 #include "outbreak/linkpane/window/LpLinkWindow.h"
+#include "outbreak/linkpane/window/tests/DispatchCall.h"
 #include "testsupport/gui.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
@@ -24,26 +25,10 @@ class ControlTest : public testing::Test {
         EXPECT_EQ(pane->Release(), 0u);
     }
     HRESULT Call(DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr) {
-        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr,
-                          static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-        return dispatch->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+        return DispatchCall(dispatch, id, flags, std::move(args), result);
     }
-    static VARIANT Str(BSTR text) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = text;
-        return v;
-    }
-    static VARIANT Long(LONG n) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I4;
-        v.lVal = n;
-        return v;
-    }
+    static VARIANT Str(BSTR text) { return BstrArg(text); }
+    static VARIANT Long(LONG n) { return LongArg(n); }
 };
 
 TEST_F(ControlTest, PropertiesThroughDispatchMatchTheVtable) {
@@ -190,6 +175,24 @@ TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     LONG ok = 0;
     control->get_ImplValueOk(&ok);
     EXPECT_EQ(ok, 1);
+    // The page the control names is made by its class id and works on the control.
+    EXPECT_EQ(ClassValue("LinkPane.EWzPropPage\\CLSID"), "{9D934DE3-82C2-11D3-8CA3-0800300002C1}");
+    ISpecifyPropertyPages* specify = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)), S_OK);
+    CAUUID pages{};
+    ASSERT_EQ(specify->GetPages(&pages), S_OK);
+    specify->Release();
+    ASSERT_EQ(pages.cElems, 1u);
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                               reinterpret_cast<void**>(&page)),
+              S_OK);
+    CoTaskMemFree(pages.pElems);
+    IUnknown* objects[] = {control};
+    EXPECT_EQ(page->SetObjects(1, objects), S_OK);
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
+    EXPECT_EQ(page->Release(), 0u);
     control->Release();
     CoUninitialize();
 }
