@@ -99,12 +99,10 @@ void LpWidgetNotice::Beep() {
 
 LpLinkPane::LpLinkPane() : model_(notice_, source_) {}
 
-LpLinkPane::~LpLinkPane() {
-    delete window_.data();
-}
+LpLinkPane::~LpLinkPane() = default;
 
 LpLinkWindow* LpLinkPane::Window() const {
-    return static_cast<LpLinkWindow*>(window_.data());
+    return static_cast<LpLinkWindow*>(window_.Get());
 }
 
 HRESULT LpLinkPane::QueryInterface(REFIID iid, void** object) {
@@ -308,10 +306,10 @@ HRESULT LpLinkPane::GetPages(CAUUID* pages) {
 HRESULT LpLinkPane::CreateWidget(QWidget* parent, QWidget** widget) {
     if (!widget)
         return E_POINTER;
-    if (window_)
+    if (window_.Get())
         return E_UNEXPECTED;
     auto* window = new LpLinkWindow(model_, parent);
-    window_ = window;
+    window_.Set(window);
     notice_.owner = window;
     *widget = window;
     if (model_.settings.createOnStartup)

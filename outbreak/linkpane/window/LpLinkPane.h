@@ -6,7 +6,7 @@
 #include "outbreak/linkpane/LpPersist.h"
 #include "ui/widget_host.h"
 
-#include <QPointer>
+#include "LpWidgetRef.h"
 #include <atomic>
 
 class LpLinkWindow;
@@ -90,6 +90,6 @@ class LpLinkPane : public IEWzLinkPane,
     LpComImplementorSource source_;
     LpControlModel model_;
     LpPersistState persist_;
-    QPointer<QWidget> window_;
+    LpWidgetRef window_;
     std::atomic<ULONG> refs_{1};
 };

@@ -16,12 +16,10 @@ LPOLESTR TaskString(const char16_t* text) {
 
 } // namespace
 
-LpPropPage::~LpPropPage() {
-    delete widget_.data();
-}
+LpPropPage::~LpPropPage() = default;
 
 LpPageWidget* LpPropPage::Widget() const {
-    return static_cast<LpPageWidget*>(widget_.data());
+    return static_cast<LpPageWidget*>(widget_.Get());
 }
 
 HRESULT LpPropPage::QueryInterface(REFIID iid, void** object) {
@@ -66,10 +64,10 @@ HRESULT LpPropPage::GetPageInfo(PROPPAGEINFO* info) {
 HRESULT LpPropPage::CreateWidget(QWidget* parent, QWidget** widget) {
     if (!widget)
         return E_POINTER;
-    if (widget_)
+    if (widget_.Get())
         return E_UNEXPECTED;
     auto* page = new LpPageWidget(state_, parent);
-    widget_ = page;
+    widget_.Set(page);
     *widget = page;
     return S_OK;
 }

@@ -4,7 +4,7 @@
 #include "outbreak/linkpane/LpPageState.h"
 #include "ui/widget_host.h"
 
-#include <QPointer>
+#include "LpWidgetRef.h"
 #include <atomic>
 
 class LpPageWidget;
@@ -31,6 +31,6 @@ class LpPropPage : public IPropertyPage, public ITalvexWidgetHost {
   private:
     virtual ~LpPropPage();
     LpPageState state_;
-    QPointer<QWidget> widget_;
+    LpWidgetRef widget_;
     std::atomic<ULONG> refs_{1};
 };

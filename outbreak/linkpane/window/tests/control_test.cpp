@@ -5,6 +5,7 @@
 #include "outbreak/linkpane/window/LpLinkWindow.h"
 #include "outbreak/linkpane/window/tests/DispatchCall.h"
 #include "testsupport/gui.h"
+#include "ui/com_controls.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
 
@@ -156,6 +157,24 @@ std::string ClassValue(const std::string& key) {
     return buffer;
 }
 
+std::vector<uint8_t> SavedBytes(IUnknown* object) {
+    IPersistStreamInit* persist = nullptr;
+    object->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    EXPECT_EQ(persist->Save(stream, FALSE), S_OK);
+    persist->Release();
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+    stream->Release();
+    return bytes;
+}
+
 TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     testsupport::gui::App();
     testsupport::WinInstance win;
@@ -193,7 +212,32 @@ TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     EXPECT_EQ(page->Apply(), S_OK);
     EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
     EXPECT_EQ(page->Release(), 0u);
+
+    // In a dialog template the control's init data is its saved stream.
+    BSTR text = SysAllocString(u"Mail <BE>a@b.example (m:25)<EE> now");
+    BSTR start = SysAllocString(u"<BE>"), end = SysAllocString(u"<EE>");
+    control->put_ControlText(text);
+    control->insertDemarcatorPair(start, end);
+    std::vector<uint8_t> saved = SavedBytes(control);
     control->Release();
+    QWidget dialog;
+    QWidget* hosted = talvexui::MakeComControl(u"{9EB60704-8068-11D3-9934-0000E8D86C37}", saved, &dialog);
+    ASSERT_NE(hosted, nullptr);
+    hosted->setObjectName("1001");
+    IEWzLinkPane* placed = nullptr;
+    ASSERT_EQ(talvexui::ComControlObject(&dialog, 1001)
+                  ->QueryInterface(IID_IEWzLinkPane, reinterpret_cast<void**>(&placed)),
+              S_OK);
+    BSTR got = nullptr;
+    placed->get_ControlText(&got);
+    EXPECT_EQ(std::u16string(got), std::u16string(text));
+    LONG pairs = 0;
+    placed->get_numDemarcators(&pairs);
+    EXPECT_EQ(pairs, 1);
+    placed->Release();
+    for (BSTR b : {text, start, end, got})
+        SysFreeString(b);
+    delete hosted;
     CoUninitialize();
 }
 
