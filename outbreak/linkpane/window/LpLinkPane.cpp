@@ -157,9 +157,7 @@ HRESULT LpLinkPane::put_ControlText(BSTR text) {
     if (value.size() > kLpMaxText)
         return E_INVALIDARG;
     model_.SetText(std::move(value));
-    persist_.dirty = true;
-    if (Window())
-        Window()->TextChanged();
+    SettingsChanged();
     return S_OK;
 }
 
@@ -174,8 +172,15 @@ HRESULT LpLinkPane::put_Font(IEWzFont* font) {
     if (!font)
         return E_POINTER;
     HRESULT hr = font->getFontDirect(sizeof(LOGFONTW), reinterpret_cast<BYTE*>(&model_.settings.font));
-    persist_.dirty = true;
+    SettingsChanged();
     return hr;
+}
+
+void LpLinkPane::SettingsChanged() {
+    persist_.dirty = true;
+    // The window shows the new font, colour and links at once, as after a new text.
+    if (Window())
+        Window()->TextChanged();
 }
 
 HRESULT LpLinkPane::get_numDemarcators(LONG* count) {
@@ -195,7 +200,7 @@ HRESULT LpLinkPane::GetDemarcatorPair(LONG index, BSTR* start, BSTR* end) {
 
 HRESULT LpLinkPane::insertDemarcatorPair(BSTR start, BSTR end) {
     model_.Pairs().push_back({FromBstr(start), FromBstr(end)});
-    persist_.dirty = true;
+    SettingsChanged();
     return S_OK;
 }
 
@@ -208,13 +213,13 @@ HRESULT LpLinkPane::get_LinkColor(OLE_COLOR* color) {
 
 HRESULT LpLinkPane::put_LinkColor(OLE_COLOR color) {
     model_.settings.linkColor = color;
-    persist_.dirty = true;
+    SettingsChanged();
     return S_OK;
 }
 
 HRESULT LpLinkPane::clearDemarcatorList() {
     model_.Pairs().clear();
-    persist_.dirty = true;
+    SettingsChanged();
     return S_OK;
 }
 

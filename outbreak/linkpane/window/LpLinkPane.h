@@ -85,6 +85,7 @@ class LpLinkPane : public IEWzLinkPane,
     static HRESULT Get(LONG field, LONG* value);
     HRESULT Put(LONG& field, LONG value);
     HRESULT Call(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+    void SettingsChanged();
 
     LpWidgetNotice notice_;
     LpComImplementorSource source_;

@@ -25,6 +25,8 @@ QPoint LpLinkWindow::PieceCentre(int piece) const {
 }
 
 void LpLinkWindow::TextChanged() {
+    font_ = LpQFont(model_.settings.font);
+    setFont(font_);
     offset_ = 0;
     position_ = 0;
     if (bar_)

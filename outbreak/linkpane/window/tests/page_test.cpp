@@ -2,6 +2,7 @@
 // only on Apply, read back through IDispatch; the site hears of the first change only.
 #include <gtest/gtest.h>
 #include "outbreak/linkpane/window/LpLinkPane.h"
+#include "outbreak/linkpane/window/LpLinkWindow.h"
 #include "outbreak/linkpane/window/LpPageDialogs.h"
 #include "outbreak/linkpane/window/LpPageWidget.h"
 #include "outbreak/linkpane/window/LpPropPage.h"
@@ -11,6 +12,8 @@
 #include "ui/session.h"
 
 #include <QTest>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -116,6 +119,14 @@ class PageTest : public testing::Test {
 
 TEST_F(PageTest, DialogsEditCopiesThatApplyWritesThroughTheControl) {
     IUnknown* objects[] = {static_cast<IEWzLinkPane*>(pane)};
+    BSTR text = SysAllocString(u"Open <BO>office hours<EO> only");
+    pane->put_ControlText(text);
+    SysFreeString(text);
+    QWidget* window = nullptr;
+    ASSERT_EQ(pane->CreateWidget(nullptr, &window), S_OK);
+    std::unique_ptr<QWidget> owned(window);
+    window->resize(300, 60);
+    ASSERT_TRUE(pane->Window()->Nav().Pieces().empty());
     Open({objects[0]});
     EXPECT_EQ(widget->faceName()->text(), "MS Sans Serif");
     EXPECT_EQ(widget->swatch()->Color(), QColor(0, 0, 255));
@@ -170,6 +181,11 @@ TEST_F(PageTest, DialogsEditCopiesThatApplyWritesThroughTheControl) {
 
     ASSERT_EQ(page->Apply(), S_OK);
     EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+    // The control's window shows the applied link type and font at once.
+    const auto& pieces = pane->Window()->Nav().Pieces();
+    ASSERT_FALSE(pieces.empty()); // the 72-point text wraps over several lines
+    EXPECT_TRUE(std::all_of(pieces.begin(), pieces.end(), [](const LpPiece& p) { return p.link == 0; }));
+    EXPECT_EQ(pane->Window()->font().family(), "DejaVu Sans");
     EXPECT_EQ(Dispatched(6), 0x00008000);
     EXPECT_EQ(Dispatched(3), 2);
     EXPECT_EQ(Dispatched(12), 2);
