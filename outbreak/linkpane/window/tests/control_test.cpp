@@ -186,6 +186,10 @@ TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     EXPECT_EQ(ClassValue(pane + "\\MiscStatus\\1"), "131473");
     EXPECT_EQ(ClassValue("LinkPane.EWzLinkPane\\CurVer"), "LinkPane.EWzLinkPane.1");
     EXPECT_EQ(ClassValue("CLSID\\{26899484-86AD-11D3-993D-0000E8D86C37}\\Programmable"), "(none)");
+    EXPECT_NE(ClassValue(pane + "\\Programmable"), "(none)");
+    EXPECT_EQ(ClassValue(pane + "\\Version"), "1.0");
+    EXPECT_EQ(ClassValue("CLSID\\{9D934DE3-82C2-11D3-8CA3-0800300002C1}\\InprocServer32"), library);
+    EXPECT_EQ(ClassValue("LinkPane.EWzFont.1\\CLSID"), "{6189D304-82C8-11D3-9937-0000E8D86C37}");
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     IEWzLinkPane* control = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_EWzLinkPane, nullptr, CLSCTX_INPROC_SERVER, IID_IEWzLinkPane,
