@@ -38,7 +38,7 @@ class Walker {
                     cx = m_.Width(part);
                 }
                 if (open_)
-                    ContinuePiece(x_ + cx);
+                    LineBreakInLink(x_ + cx);
             }
             if (!part.empty()) {
                 out_.parts.push_back({x_, y_, part, open_});
@@ -76,9 +76,17 @@ class Walker {
         piece_.bottom = piece_.top + h_;
         piece_.continues = false;
     }
+    // The open link leaves this line at `right`. When nothing of it was drawn here, it starts on
+    // the next line: an empty piece at the end of this one would show as a thin bar when lit.
+    void LineBreakInLink(int right) {
+        if (right > piece_.left)
+            ContinuePiece(right);
+        else
+            piece_ = {left_, y_ + h_, 0, y_ + 2 * h_, false, false, piece_.link};
+    }
     void NewLine(int right) {
         if (open_)
-            ContinuePiece(right);
+            LineBreakInLink(right);
         y_ += h_;
         x_ = left_;
     }

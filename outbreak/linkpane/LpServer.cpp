@@ -30,7 +30,9 @@ std::string Default(const std::string& key) {
     return rc == ERROR_SUCCESS ? std::string(buffer) : std::string();
 }
 
-void DeleteTree(const std::string& key) {
+} // namespace
+
+void LpDeleteClassesTree(const std::string& key) {
     HKEY k = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
         return;
@@ -39,14 +41,12 @@ void DeleteTree(const std::string& key) {
         DWORD length = 256;
         if (RegEnumKeyExW(k, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        DeleteTree(key + "\\" + std::string(name, name + length));
+        LpDeleteClassesTree(key + "\\" + std::string(name, name + length));
     }
     RegCloseKey(k);
     std::u16string wide(key.begin(), key.end());
     RegDeleteKeyW(HKEY_CLASSES_ROOT, wide.c_str());
 }
-
-} // namespace
 
 std::string LpGuidText(const GUID& guid) {
     WCHAR text[40];
@@ -78,10 +78,10 @@ HRESULT LpRegisterClass(const LpClassKeys& c, const std::string& modulePath) {
 
 HRESULT LpUnregisterClass(const LpClassKeys& c) {
     std::string id = LpGuidText(c.clsid);
-    DeleteTree("CLSID\\" + id);
+    LpDeleteClassesTree("CLSID\\" + id);
     if (Default(std::string(c.progIdAlone) + "\\CLSID") == id) {
-        DeleteTree(c.progIdAlone);
-        DeleteTree(c.progId);
+        LpDeleteClassesTree(c.progIdAlone);
+        LpDeleteClassesTree(c.progId);
     }
     return S_OK;
 }

@@ -51,6 +51,8 @@ HRESULT LpUnregisterClass(const LpClassKeys& keys);
 HRESULT LpSetClassValue(const CLSID& clsid, const std::string& subKey, const char* name,
                         const std::string& value);
 std::string LpGuidText(const GUID& guid);
+// Removes a key under HKEY_CLASSES_ROOT with all its subkeys; nothing when it is not there.
+void LpDeleteClassesTree(const std::string& key);
 
 // The implementors' registration: both name the same two ProgIDs, the last registration wins.
 LpClassKeys LpImplementorKeys(const CLSID& clsid);

@@ -1,5 +1,6 @@
 // Dialogs, menus and accelerators from resources.
 #include "ui/resource_windows.h"
+#include "ui/com_controls.h"
 #include "winrt/resources.h"
 #include "winrt/uitemplates.h"
 #include <QCheckBox>
@@ -133,6 +134,11 @@ QWidget* MakeControl(const DialogControl& c, QWidget* dialog) {
         arrows->setInvertedAppearance(true);
         arrows->setInvertedControls(true);
         w = arrows;
+    } else if (IsComControlClass(c.className)) {
+        w = MakeComControl(c.className, c.data, dialog);
+        if (w == nullptr) {
+            return nullptr;
+        }
     } else {
         w = new QWidget(dialog);
     }
@@ -209,6 +215,9 @@ bool BuildDialog(HMODULE module, unsigned id, QWidget* into) {
     const Units units = UnitsOf(font);
     for (const DialogControl& c : t.controls) {
         QWidget* w = MakeControl(c, into);
+        if (w == nullptr) {
+            return false;
+        }
         int height = units.Y(c.cy);
         // A combo box's height in a template includes its drop-down list.
         if (c.classAtom == kComboBoxAtom) {

@@ -20,7 +20,8 @@ QPixmap LoadIconPixmap(HMODULE module, unsigned id);
 // String id of the module; empty when there is none.
 QString LoadText(HMODULE module, unsigned id);
 
-// Gives the widget the template's controls, caption, font and size; false when the module has none.
+// Gives the widget the template's controls, caption, font and size; false when the module has none
+// or a COM control of it cannot be made (com_controls.h).
 // On a QDialog, OK (1) accepts and Cancel (2) rejects.
 bool BuildDialog(HMODULE module, unsigned id, QWidget* into);
 // The dialog of that template, or null when the module has none.  OK (1) accepts, Cancel (2) rejects.

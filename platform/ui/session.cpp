@@ -1,5 +1,6 @@
 // Message boxes, snapshots and scripted commands of desktop programs.
 #include "ui/session.h"
+#include "ui/common_dialogs.h"
 #include "winrt/winuser.h"
 #include <QDialog>
 #include <QDir>
@@ -139,6 +140,7 @@ class CommandChain : public QObject {
 
 void InstallMessageBoxes() {
     WinRtSetMessageBoxHandler(Handler);
+    InstallCommonDialogs();
 }
 
 void SetMessageBoxScript(MessageBoxScript script) {

@@ -11,7 +11,8 @@
 
 namespace talvexui {
 
-// MessageBoxW/A of this process become QMessageBoxes.
+// MessageBoxW/A of this process become QMessageBoxes; ChooseColorW, ChooseFontW and MessageBeep
+// go to Qt too (common_dialogs.h).
 void InstallMessageBoxes();
 // Tests answer the boxes: the answer (IDYES, IDOK, ...) for a text and type; null asks the user.
 using MessageBoxScript = std::function<int(const QString& text, const QString& caption, unsigned type)>;

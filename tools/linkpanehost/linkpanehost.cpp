@@ -1,10 +1,16 @@
 // Hosts one link control with a given text, demarcator pairs and implementor class ids over a
 // data table of its own; --screenshot saves the window and ends.
 //   linkpanehost --text T [--pair START END CLSID]... [--highlight N] [--screenshot FILE]
+//                [--page-screenshot FILE]
+// --page-screenshot opens the Properties frame and saves its picture instead.
 #include "outbreak/linkpane/window/LpLinkPane.h"
 #include "outbreak/linkpane/window/LpLinkWindow.h"
+#include "outbreak/linkpane/window/LpPropPage.h"
+#include "PageFrame.h"
+#include "ui/session.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -21,6 +27,7 @@ BSTR Bstr(const char* text) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    talvexui::InstallMessageBoxes();
     CoInitialize(nullptr);
     LpLinkPane* pane = new LpLinkPane();
     pane->InitNew();
@@ -30,7 +37,7 @@ int main(int argc, char** argv) {
     data.vt = kLpTableVarType;
     data.byref = &table;
     pane->put_ControlData(data);
-    std::string screenshot;
+    std::string screenshot, pageScreenshot;
     int highlight = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -47,6 +54,8 @@ int main(int argc, char** argv) {
             i += 3;
         } else if (a == "--highlight" && i + 1 < argc) {
             highlight = std::atoi(argv[++i]);
+        } else if (a == "--page-screenshot" && i + 1 < argc) {
+            pageScreenshot = argv[++i];
         } else if (a == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
@@ -61,9 +70,31 @@ int main(int argc, char** argv) {
     pane->CreateWidget(&frame, &widget);
     widget->setMinimumSize(300, 100);
     layout->addWidget(widget);
+    auto* properties = new QPushButton("Properties...", &frame);
+    layout->addWidget(properties);
+    auto openPage = [&]() {
+        LpPropPage* page = new LpPropPage();
+        auto* pageFrame = new PageFrame(page, static_cast<IEWzLinkPane*>(pane), &frame);
+        page->Release();
+        pageFrame->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(pageFrame, &QDialog::accepted, [&] { pane->Window()->TextChanged(); });
+        pageFrame->show();
+        return pageFrame;
+    };
+    QObject::connect(properties, &QPushButton::clicked, openPage);
     frame.show();
     LpLinkWindow* window = pane->Window();
     window->TextChanged();
+    if (!pageScreenshot.empty()) {
+        QTimer::singleShot(0, [&] {
+            PageFrame* pageFrame = openPage();
+            QApplication::processEvents();
+            bool saved = pageFrame->grab().save(QString::fromStdString(pageScreenshot));
+            std::printf("%s\n", saved ? pageScreenshot.c_str() : "screenshot not saved");
+            pageFrame->close();
+            app.exit(saved ? 0 : 1);
+        });
+    }
     if (!screenshot.empty()) {
         QTimer::singleShot(0, [&] {
             window->TextChanged();

@@ -6,13 +6,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-const char* const kHaDayNames[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                    "Friday", "Saturday", "Sunday"};
-
-HaGridWidget::HaGridWidget(HaHoursGrid& grid, const HaLocale& locale, QLabel* status, QWidget* parent)
-    : QWidget(parent), grid_(grid), locale_(locale), status_(status) {
+HaGridWidget::HaGridWidget(HaHoursGrid& grid, const HaLocale& locale, const HaTexts& texts, QLabel* status,
+                           QWidget* parent)
+    : QWidget(parent), grid_(grid), locale_(locale), texts_(texts), status_(status) {
     setObjectName("212");
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -53,7 +52,7 @@ void HaGridWidget::paintEvent(QPaintEvent*) {
         p.drawText(100 + h * cw + 2, 4 + metrics.ascent(),
                    QString::fromStdString(HaHourLabel(h, locale_.twentyFour)));
     for (int d = 0; d < 7; ++d)
-        p.drawText(4, 20 + d * rh + 4 + metrics.ascent(), kHaDayNames[d]);
+        p.drawText(4, 20 + d * rh + 4 + metrics.ascent(), QString::fromUtf8(texts_.days[d]));
 }
 
 void HaGridWidget::mousePressEvent(QMouseEvent* event) {
@@ -67,7 +66,7 @@ void HaGridWidget::mouseMoveEvent(QMouseEvent* event) {
     int d = 0, h = 0;
     if (grid_.CellAt(at.x(), at.y(), &d, &h)) {
         setCursor(Qt::CrossCursor);
-        status_->setText(QString::fromStdString(HaStatusLine(kHaDayNames[d], h, locale_)));
+        status_->setText(QString::fromStdString(HaStatusLine(texts_.days[d], h, locale_)));
     } else {
         setCursor(at.x() <= 100 || at.y() <= 20 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
@@ -98,26 +97,30 @@ void HaGridWidget::keyReleaseEvent(QKeyEvent* event) {
     update();
 }
 
-HaHoursDialog::HaHoursDialog(const ObOfficeHours& cells, const HaLocale& locale, QWidget* parent)
+HaHoursDialog::HaHoursDialog(const ObOfficeHours& cells, const HaLocale& locale, QWidget* parent,
+                             ImLanguage language)
     : QDialog(parent), grid_(cells) {
-    setWindowTitle("Office Hours");
+    const HaTexts& texts = HaText(language);
+    setWindowTitle(QString::fromUtf8(texts.title));
+    QFont dialogFont(QString::fromUtf8(texts.font));
+    dialogFont.setPointSize(texts.pointSize + 1);
+    setFont(dialogFont);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Please enter the Office Hours:", this));
+    layout->addWidget(new QLabel(QString::fromUtf8(texts.prompt), this));
     status_ = new QLabel(this);
     status_->setObjectName("213");
     status_->setAlignment(Qt::AlignCenter);
-    gridWidget_ = new HaGridWidget(grid_, locale, status_, this);
+    gridWidget_ = new HaGridWidget(grid_, locale, texts, status_, this);
     layout->addWidget(gridWidget_);
     layout->addWidget(status_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8(texts.ok));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(texts.cancel));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    warn = [this](int, int) {
-        QMessageBox::warning(
-            this, "Error",
-            "You must select your office hours. Otherwise cancel and disable the Out of office "
-            "hours option.");
+    warn = [this, &texts](int, int) {
+        QMessageBox::warning(this, QString::fromUtf8(texts.error), QString::fromUtf8(texts.noneSet));
     };
 }
 

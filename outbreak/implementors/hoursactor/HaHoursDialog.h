@@ -1,6 +1,7 @@
 // Dialog 107, "Office Hours": the grid of days by hours with its status line.
 #pragma once
 #include "HaHoursGrid.h"
+#include "HaTexts.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -8,7 +9,8 @@
 
 class HaGridWidget : public QWidget {
   public:
-    HaGridWidget(HaHoursGrid& grid, const HaLocale& locale, QLabel* status, QWidget* parent);
+    HaGridWidget(HaHoursGrid& grid, const HaLocale& locale, const HaTexts& texts, QLabel* status,
+                 QWidget* parent);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -20,12 +22,14 @@ class HaGridWidget : public QWidget {
   private:
     HaHoursGrid& grid_;
     HaLocale locale_;
+    const HaTexts& texts_;
     QLabel* status_;
 };
 
 class HaHoursDialog : public QDialog {
   public:
-    HaHoursDialog(const ObOfficeHours& cells, const HaLocale& locale, QWidget* parent = nullptr);
+    HaHoursDialog(const ObOfficeHours& cells, const HaLocale& locale, QWidget* parent = nullptr,
+                  ImLanguage language = ImUiLanguage());
     HaHoursGrid& Grid() { return grid_; }
     HaGridWidget* GridWidget() const { return gridWidget_; }
     QLabel* Status() const { return status_; }
@@ -38,5 +42,3 @@ class HaHoursDialog : public QDialog {
     HaGridWidget* gridWidget_;
     QLabel* status_;
 };
-
-extern const char* const kHaDayNames[7];

@@ -94,10 +94,11 @@ std::string HaStatusLine(const std::string& dayName, int hour, const HaLocale& l
     return dayName + " - " + shown + " " + designator;
 }
 
-std::u16string HaTextToShow(bool haveValue, const std::u16string& value, const char16_t* oldText) {
+std::u16string HaTextToShow(bool haveValue, const std::u16string& value, const char16_t* oldText,
+                            const std::u16string& hoursWord) {
     if (haveValue)
         return value;
-    if (!oldText || std::u16string(oldText) == u"hours")
+    if (!oldText || std::u16string(oldText) == hoursWord)
         return {};
     return oldText;
 }

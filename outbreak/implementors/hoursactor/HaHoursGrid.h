@@ -50,5 +50,7 @@ struct HaLocale {
 };
 std::string HaStatusLine(const std::string& dayName, int hour, const HaLocale& locale);
 
-// The text to show on opening, from what the object holds and what it is handed.
-std::u16string HaTextToShow(bool haveValue, const std::u16string& value, const char16_t* oldText);
+// The text to show on opening, from what the object holds and what it is handed; the word for
+// hours of the user interface language stands for no hours yet.
+std::u16string HaTextToShow(bool haveValue, const std::u16string& value, const char16_t* oldText,
+                            const std::u16string& hoursWord = u"hours");

@@ -1,6 +1,7 @@
 // The own value, once set, is what the grid opens with, whatever text the control hands over.
 #include "HaImplementor.h"
 #include "HaHoursDialog.h"
+#include "HaTexts.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -29,7 +30,8 @@ HRESULT HaImplementor::ProcessMessage(BSTR oldLinkName, LONG* rc) {
     if (!rc)
         return E_POINTER;
     text_ = oldLinkName ? std::u16string(oldLinkName, SysStringLen(oldLinkName)) : std::u16string();
-    std::u16string shown = HaTextToShow(HaveValue(), Value(), oldLinkName ? text_.c_str() : nullptr);
+    std::u16string shown = HaTextToShow(HaveValue(), Value(), oldLinkName ? text_.c_str() : nullptr,
+                                        QString::fromUtf8(HaText().hours).toStdU16String());
     ObOfficeHours cells = ObReadOfficeHours(QString::fromStdU16String(shown).toStdString());
     if (!dialog_(cells)) {
         *rc = 0;

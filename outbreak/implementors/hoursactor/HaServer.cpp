@@ -1,4 +1,5 @@
 // HoursActor.so's entry points as an in-process COM server.
+#include "outbreak/linkpane/LpRegistryScript.h"
 #include "outbreak/linkpane/LpServer.h"
 #include "HaImplementor.h"
 
@@ -18,8 +19,7 @@ HA_EXPORT HRESULT DllCanUnloadNow() {
 }
 
 HA_EXPORT HRESULT DllRegisterServer() {
-    return LpRegisterClass(LpImplementorKeys(CLSID_HoursActor),
-                           LpModulePath(reinterpret_cast<void*>(&DllRegisterServer)));
+    return LpRegisterFromResource(reinterpret_cast<void*>(&DllRegisterServer), 104);
 }
 
 HA_EXPORT HRESULT DllUnregisterServer() {

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 
 namespace {
@@ -13,8 +14,13 @@ QString Q(const std::u16string& text) {
 }
 } // namespace
 
-MaMailDialog::MaMailDialog(const MaMailFields& fields, QWidget* parent) : QDialog(parent) {
-    setWindowTitle("E-mail Details");
+MaMailDialog::MaMailDialog(const MaMailFields& fields, QWidget* parent, ImLanguage language)
+    : QDialog(parent), language_(language) {
+    const MaDialogTexts& texts = MaDialogText(language);
+    setWindowTitle(Q(texts.title));
+    QFont dialogFont(Q(texts.font));
+    dialogFont.setPointSize(texts.pointSize + 1);
+    setFont(dialogFont);
     address_ = new QLineEdit(Q(fields.address), this);
     address_->setObjectName("202");
     server_ = new QLineEdit(Q(fields.server), this);
@@ -23,20 +29,22 @@ MaMailDialog::MaMailDialog(const MaMailFields& fields, QWidget* parent) : QDialo
     port_->setObjectName("205");
     port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), port_));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel("E-mail address to notify:", this), 0, 0, 1, 2);
+    grid->addWidget(new QLabel(Q(texts.addressLabel), this), 0, 0, 1, 2);
     grid->addWidget(address_, 1, 0, 1, 2);
-    grid->addWidget(new QLabel("Send via e-mail server:", this), 2, 0);
-    grid->addWidget(new QLabel("Port:", this), 2, 1);
+    grid->addWidget(new QLabel(Q(texts.serverLabel), this), 2, 0);
+    grid->addWidget(new QLabel(Q(texts.portLabel), this), 2, 1);
     grid->addWidget(server_, 3, 0);
     grid->addWidget(port_, 3, 1);
     grid->setColumnStretch(0, 4);
     grid->setColumnStretch(1, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(Q(texts.ok));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Q(texts.cancel));
     grid->addWidget(buttons, 4, 0, 1, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     warn = [this](int text, int caption) {
-        QMessageBox::warning(this, Q(MaString(caption)), Q(MaString(text)));
+        QMessageBox::warning(this, Q(MaString(caption, language_)), Q(MaString(text, language_)));
     };
 }
 

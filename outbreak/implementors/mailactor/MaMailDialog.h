@@ -1,6 +1,7 @@
 // Dialog 107, "E-mail Details": address, server and port, checked on OK.
 #pragma once
 #include "MaMailEdit.h"
+#include "MaTexts.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -8,7 +9,8 @@
 
 class MaMailDialog : public QDialog {
   public:
-    explicit MaMailDialog(const MaMailFields& fields, QWidget* parent = nullptr);
+    explicit MaMailDialog(const MaMailFields& fields, QWidget* parent = nullptr,
+                          ImLanguage language = ImUiLanguage());
 
     QLineEdit* address() const { return address_; }
     QLineEdit* server() const { return server_; }
@@ -25,4 +27,5 @@ class MaMailDialog : public QDialog {
     QLineEdit* server_;
     QLineEdit* port_;
     std::u16string result_;
+    ImLanguage language_;
 };

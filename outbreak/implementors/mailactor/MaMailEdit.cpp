@@ -80,27 +80,3 @@ std::u16string MaLinkText(const MaMailFields& f) {
                                        QString::fromStdU16String(f.server).toStdString(), port);
     return QString::fromStdString(text).toStdU16String();
 }
-
-std::u16string MaString(int id) {
-    switch (id) {
-    case 105:
-        return u"@";
-    case 106:
-        return u".";
-    case 107:
-        return u"E-mail Address";
-    case 108:
-        return u"You must enter a valid SMTP e-mail address.";
-    case 109:
-        return u"E-mail Server";
-    case 110:
-        return u"You must enter an e-mail server name.";
-    case 111:
-        return u"Port";
-    case 112:
-        return u"You must enter the port number of your e-mail server.";
-    case 113:
-        return u"The number entered is not a valid port number. Required range is 0 to 65535.";
-    }
-    return {};
-}

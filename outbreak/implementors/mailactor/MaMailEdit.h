@@ -19,6 +19,3 @@ int MaCheckFields(const MaMailFields& fields, int* caption);
 
 // "address (server:port)" with the port as a number.
 std::u16string MaLinkText(const MaMailFields& fields);
-
-// English texts of the string table.
-std::u16string MaString(int id);

@@ -1,4 +1,5 @@
 // MailActor.so's entry points as an in-process COM server.
+#include "outbreak/linkpane/LpRegistryScript.h"
 #include "outbreak/linkpane/LpServer.h"
 #include "MaImplementor.h"
 
@@ -18,8 +19,7 @@ MA_EXPORT HRESULT DllCanUnloadNow() {
 }
 
 MA_EXPORT HRESULT DllRegisterServer() {
-    return LpRegisterClass(LpImplementorKeys(CLSID_MailActor),
-                           LpModulePath(reinterpret_cast<void*>(&DllRegisterServer)));
+    return LpRegisterFromResource(reinterpret_cast<void*>(&DllRegisterServer), 104);
 }
 
 MA_EXPORT HRESULT DllUnregisterServer() {

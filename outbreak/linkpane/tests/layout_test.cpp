@@ -71,6 +71,15 @@ TEST(LayoutTest, LinkOverTwoLinesIsTwoPieces) {
     EXPECT_EQ(r.pieces[1].link, 0);
 }
 
+TEST(LayoutTest, LinkWhoseFirstWordMovesStartsOnTheNextLine) {
+    LpLayoutResult r = Lay(u"ab <BN>ccccccc<EN>", 100);
+    ExpectParts(r, {{5, 0, u"ab", false}, {5, 20, u"ccccccc", true}});
+    ASSERT_EQ(r.pieces.size(), 1u);
+    EXPECT_EQ((std::vector<int>{r.pieces[0].left, r.pieces[0].top, r.pieces[0].right, r.pieces[0].bottom}),
+              (std::vector<int>{5, 20, 75, 40}));
+    EXPECT_FALSE(r.pieces[0].continues);
+}
+
 TEST(LayoutTest, BrokenLinkWordContinuesItsPiece) {
     LpLayoutResult r = Lay(u"<BN>cccccccccccc<EN>", 100);
     ASSERT_EQ(r.pieces.size(), 2u);

@@ -4,6 +4,7 @@
 #include "outbreak/linkpane/LpEnumLink.h"
 #include "outbreak/linkpane/LpFontObject.h"
 #include "LpLinkWindow.h"
+#include "winrt/commdlg.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -93,17 +94,15 @@ void LpWidgetNotice::Message(const std::u16string& text, const std::u16string& c
 }
 
 void LpWidgetNotice::Beep() {
-    QApplication::beep();
+    MessageBeep(0);
 }
 
 LpLinkPane::LpLinkPane() : model_(notice_, source_) {}
 
-LpLinkPane::~LpLinkPane() {
-    delete window_.data();
-}
+LpLinkPane::~LpLinkPane() = default;
 
 LpLinkWindow* LpLinkPane::Window() const {
-    return static_cast<LpLinkWindow*>(window_.data());
+    return static_cast<LpLinkWindow*>(window_.Get());
 }
 
 HRESULT LpLinkPane::QueryInterface(REFIID iid, void** object) {
@@ -158,9 +157,7 @@ HRESULT LpLinkPane::put_ControlText(BSTR text) {
     if (value.size() > kLpMaxText)
         return E_INVALIDARG;
     model_.SetText(std::move(value));
-    persist_.dirty = true;
-    if (Window())
-        Window()->TextChanged();
+    SettingsChanged();
     return S_OK;
 }
 
@@ -175,8 +172,15 @@ HRESULT LpLinkPane::put_Font(IEWzFont* font) {
     if (!font)
         return E_POINTER;
     HRESULT hr = font->getFontDirect(sizeof(LOGFONTW), reinterpret_cast<BYTE*>(&model_.settings.font));
-    persist_.dirty = true;
+    SettingsChanged();
     return hr;
+}
+
+void LpLinkPane::SettingsChanged() {
+    persist_.dirty = true;
+    // The window shows the new font, colour and links at once, as after a new text.
+    if (Window())
+        Window()->TextChanged();
 }
 
 HRESULT LpLinkPane::get_numDemarcators(LONG* count) {
@@ -196,7 +200,7 @@ HRESULT LpLinkPane::GetDemarcatorPair(LONG index, BSTR* start, BSTR* end) {
 
 HRESULT LpLinkPane::insertDemarcatorPair(BSTR start, BSTR end) {
     model_.Pairs().push_back({FromBstr(start), FromBstr(end)});
-    persist_.dirty = true;
+    SettingsChanged();
     return S_OK;
 }
 
@@ -209,13 +213,13 @@ HRESULT LpLinkPane::get_LinkColor(OLE_COLOR* color) {
 
 HRESULT LpLinkPane::put_LinkColor(OLE_COLOR color) {
     model_.settings.linkColor = color;
-    persist_.dirty = true;
+    SettingsChanged();
     return S_OK;
 }
 
 HRESULT LpLinkPane::clearDemarcatorList() {
     model_.Pairs().clear();
-    persist_.dirty = true;
+    SettingsChanged();
     return S_OK;
 }
 
@@ -307,10 +311,10 @@ HRESULT LpLinkPane::GetPages(CAUUID* pages) {
 HRESULT LpLinkPane::CreateWidget(QWidget* parent, QWidget** widget) {
     if (!widget)
         return E_POINTER;
-    if (window_)
+    if (window_.Get())
         return E_UNEXPECTED;
     auto* window = new LpLinkWindow(model_, parent);
-    window_ = window;
+    window_.Set(window);
     notice_.owner = window;
     *widget = window;
     if (model_.settings.createOnStartup)

@@ -6,7 +6,7 @@
 #include "outbreak/linkpane/LpPersist.h"
 #include "ui/widget_host.h"
 
-#include <QPointer>
+#include "LpWidgetRef.h"
 #include <atomic>
 
 class LpLinkWindow;
@@ -85,11 +85,12 @@ class LpLinkPane : public IEWzLinkPane,
     static HRESULT Get(LONG field, LONG* value);
     HRESULT Put(LONG& field, LONG value);
     HRESULT Call(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+    void SettingsChanged();
 
     LpWidgetNotice notice_;
     LpComImplementorSource source_;
     LpControlModel model_;
     LpPersistState persist_;
-    QPointer<QWidget> window_;
+    LpWidgetRef window_;
     std::atomic<ULONG> refs_{1};
 };

@@ -25,6 +25,8 @@ QPoint LpLinkWindow::PieceCentre(int piece) const {
 }
 
 void LpLinkWindow::TextChanged() {
+    font_ = LpQFont(model_.settings.font);
+    setFont(font_);
     offset_ = 0;
     position_ = 0;
     if (bar_)
@@ -81,10 +83,11 @@ void LpLinkWindow::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(linkColor, 1));
     for (const LpPiece& p : nav_.Pieces())
         painter.drawLine(p.left, p.bottom, p.right, p.bottom);
+    // XOR with white inverts the piece: its text stays as far from its background as before.
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     for (const LpPiece& p : nav_.Pieces())
         if (p.highlighted)
-            painter.fillRect(QRect(QPoint(p.left, p.top), QPoint(p.right, p.bottom)), QColor(Qt::darkGray));
+            painter.fillRect(QRect(QPoint(p.left, p.top), QPoint(p.right, p.bottom)), QColor(Qt::white));
 }
 
 void LpLinkWindow::resizeEvent(QResizeEvent*) {

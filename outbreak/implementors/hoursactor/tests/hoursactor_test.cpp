@@ -74,6 +74,34 @@ TEST(HoursGridTest, TextToShow) {
     EXPECT_EQ(HaTextToShow(false, u"", u"hours"), u"");
     EXPECT_EQ(HaTextToShow(false, u"", nullptr), u"");
     EXPECT_EQ(HaTextToShow(false, u"", u"MON1-2;TUEWEDTHUFRISATSUN"), u"MON1-2;TUEWEDTHUFRISATSUN");
+    // The placeholder is the word of the user interface language.
+    EXPECT_EQ(HaTextToShow(false, u"", u"Stunden", u"Stunden"), u"");
+    EXPECT_EQ(HaTextToShow(false, u"", u"hours", u"Stunden"), u"hours");
+}
+
+TEST(HoursDialogTest, JapaneseDialogNamesItsDaysAndHoursInJapanese) {
+    testsupport::gui::App();
+    ObOfficeHours cells{};
+    HaHoursDialog dialog(cells, {false, "午前", "午後", true}, nullptr, ImLanguage::Japanese);
+    EXPECT_EQ(dialog.windowTitle(), "オフィスアワーの設定");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    HaHoursGrid& g = dialog.Grid();
+    // Over Sunday 13.
+    QTest::mouseMove(dialog.GridWidget(), QPoint(100 + 13 * g.ColumnWidth() + g.ColumnWidth() / 2,
+                                                 20 + 6 * g.RowHeight() + g.RowHeight() / 2));
+    EXPECT_EQ(dialog.Status()->text(), "午後 1 - 日曜日");
+    std::vector<int> warnings;
+    dialog.warn = [&](int text, int) { warnings.push_back(text); };
+    dialog.accept();
+    EXPECT_EQ(warnings, std::vector<int>{120});
+    EXPECT_EQ(std::string(HaText(ImLanguage::Japanese).noneSet).substr(0, 6), "勤務");
+    std::string path = testsupport::gui::Screenshot(&dialog, "hoursactor_dialog_japanese");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path))));
+    HaHoursDialog french(cells, {true, "", "", false}, nullptr, ImLanguage::French);
+    EXPECT_EQ(french.windowTitle(), "Horaires de bureau");
+    path = testsupport::gui::Screenshot(&french, "hoursactor_dialog_french");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path))));
 }
 
 class HoursEditTest : public testing::Test {

@@ -8,6 +8,7 @@
 #include "outbreak/implementors/mailactor/MaMailDialog.h"
 #include "testsupport/gui.h"
 
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +64,48 @@ class MailDialogTest : public testing::Test {
   protected:
     void SetUp() override { testsupport::gui::App(); }
 };
+
+TEST(MailTextsTest, LanguageFollowsTheUserInterface) {
+    struct Case {
+        LANGID id;
+        ImLanguage language;
+        const char16_t* title;
+        const char16_t* port;
+    } cases[] = {{0x0409, ImLanguage::English, u"E-mail Details", u"Port"},
+                 {0x0407, ImLanguage::German, u"E-Mail-Details", u"Port"},
+                 {0x0C0A, ImLanguage::Spanish, u"Detalles de correo electrónico", u"Puerto"},
+                 {0x040C, ImLanguage::French, u"Détails de l'e-mail", u"Port"},
+                 {0x0411, ImLanguage::Japanese, u"電子メール設定", u"ポート"},
+                 {0x0410, ImLanguage::English, u"E-mail Details", u"Port"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ImLanguageOf(c.id), c.language) << c.id;
+        EXPECT_EQ(std::u16string(MaDialogText(c.language).title), c.title);
+        EXPECT_EQ(MaString(111, c.language), c.port);
+        EXPECT_EQ(MaString(105, c.language), u"@");
+    }
+    EXPECT_EQ(MaString(113, ImLanguage::German), u"Die eingegebene Nummer ist keine gültige Port-Nummer.");
+    EXPECT_EQ(MaString(114, ImLanguage::German), u"");
+}
+
+TEST_F(MailDialogTest, GermanDialogWarnsInGerman) {
+    MaMailDialog dialog(MaFieldsFromOldText(u"old@x.example (m:1)"), nullptr, ImLanguage::German);
+    EXPECT_EQ(dialog.windowTitle(), "E-Mail-Details");
+    auto* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+    EXPECT_EQ(cancel->text(), "Abbrechen");
+    std::vector<std::u16string> shown;
+    dialog.warn = [&](int text, int caption) {
+        shown = {MaString(caption, ImLanguage::German), MaString(text, ImLanguage::German)};
+    };
+    dialog.server()->clear();
+    dialog.accept();
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"E-Mail-Server",
+                                                  u"Sie müssen einen E-Mail-Servernamen eingeben."}));
+    std::string path = testsupport::gui::Screenshot(&dialog, "mailactor_dialog_german");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path))));
+    MaMailDialog japanese(MaFieldsFromOldText(u"a@b.example (m:25)"), nullptr, ImLanguage::Japanese);
+    path = testsupport::gui::Screenshot(&japanese, "mailactor_dialog_japanese");
+    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path))));
+}
 
 TEST_F(MailDialogTest, PortOutOfRangeKeepsTheDialogOpen) {
     MaMailDialog dialog(MaFieldsFromOldText(u"old@x.example (m:1)"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include "outbreak/linkpane/window/LpLinkPane.h"
 #include "outbreak/linkpane/window/LpLinkWindow.h"
+#include "outbreak/linkpane/window/tests/DispatchCall.h"
 #include "testsupport/gui.h"
+#include "ui/com_controls.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
 
@@ -24,26 +26,10 @@ class ControlTest : public testing::Test {
         EXPECT_EQ(pane->Release(), 0u);
     }
     HRESULT Call(DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr) {
-        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr,
-                          static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-        return dispatch->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+        return DispatchCall(dispatch, id, flags, std::move(args), result);
     }
-    static VARIANT Str(BSTR text) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = text;
-        return v;
-    }
-    static VARIANT Long(LONG n) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I4;
-        v.lVal = n;
-        return v;
-    }
+    static VARIANT Str(BSTR text) { return BstrArg(text); }
+    static VARIANT Long(LONG n) { return LongArg(n); }
 };
 
 TEST_F(ControlTest, PropertiesThroughDispatchMatchTheVtable) {
@@ -171,6 +157,24 @@ std::string ClassValue(const std::string& key) {
     return buffer;
 }
 
+std::vector<uint8_t> SavedBytes(IUnknown* object) {
+    IPersistStreamInit* persist = nullptr;
+    object->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    IStream* stream = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    EXPECT_EQ(persist->Save(stream, FALSE), S_OK);
+    persist->Release();
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<uint8_t> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+    stream->Release();
+    return bytes;
+}
+
 TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     testsupport::gui::App();
     testsupport::WinInstance win;
@@ -182,6 +186,10 @@ TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     EXPECT_EQ(ClassValue(pane + "\\MiscStatus\\1"), "131473");
     EXPECT_EQ(ClassValue("LinkPane.EWzLinkPane\\CurVer"), "LinkPane.EWzLinkPane.1");
     EXPECT_EQ(ClassValue("CLSID\\{26899484-86AD-11D3-993D-0000E8D86C37}\\Programmable"), "(none)");
+    EXPECT_NE(ClassValue(pane + "\\Programmable"), "(none)");
+    EXPECT_EQ(ClassValue(pane + "\\Version"), "1.0");
+    EXPECT_EQ(ClassValue("CLSID\\{9D934DE3-82C2-11D3-8CA3-0800300002C1}\\InprocServer32"), library);
+    EXPECT_EQ(ClassValue("LinkPane.EWzFont.1\\CLSID"), "{6189D304-82C8-11D3-9937-0000E8D86C37}");
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     IEWzLinkPane* control = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_EWzLinkPane, nullptr, CLSCTX_INPROC_SERVER, IID_IEWzLinkPane,
@@ -190,7 +198,50 @@ TEST(LinkPaneServerTest, RegisteredAndCreatedByClassId) {
     LONG ok = 0;
     control->get_ImplValueOk(&ok);
     EXPECT_EQ(ok, 1);
+    // The page the control names is made by its class id and works on the control.
+    EXPECT_EQ(ClassValue("LinkPane.EWzPropPage\\CLSID"), "{9D934DE3-82C2-11D3-8CA3-0800300002C1}");
+    ISpecifyPropertyPages* specify = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify)), S_OK);
+    CAUUID pages{};
+    ASSERT_EQ(specify->GetPages(&pages), S_OK);
+    specify->Release();
+    ASSERT_EQ(pages.cElems, 1u);
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                               reinterpret_cast<void**>(&page)),
+              S_OK);
+    CoTaskMemFree(pages.pElems);
+    IUnknown* objects[] = {control};
+    EXPECT_EQ(page->SetObjects(1, objects), S_OK);
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
+    EXPECT_EQ(page->Release(), 0u);
+
+    // In a dialog template the control's init data is its saved stream.
+    BSTR text = SysAllocString(u"Mail <BE>a@b.example (m:25)<EE> now");
+    BSTR start = SysAllocString(u"<BE>"), end = SysAllocString(u"<EE>");
+    control->put_ControlText(text);
+    control->insertDemarcatorPair(start, end);
+    std::vector<uint8_t> saved = SavedBytes(control);
     control->Release();
+    QWidget dialog;
+    QWidget* hosted = talvexui::MakeComControl(u"{9EB60704-8068-11D3-9934-0000E8D86C37}", saved, &dialog);
+    ASSERT_NE(hosted, nullptr);
+    hosted->setObjectName("1001");
+    IEWzLinkPane* placed = nullptr;
+    ASSERT_EQ(talvexui::ComControlObject(&dialog, 1001)
+                  ->QueryInterface(IID_IEWzLinkPane, reinterpret_cast<void**>(&placed)),
+              S_OK);
+    BSTR got = nullptr;
+    placed->get_ControlText(&got);
+    EXPECT_EQ(std::u16string(got), std::u16string(text));
+    LONG pairs = 0;
+    placed->get_numDemarcators(&pairs);
+    EXPECT_EQ(pairs, 1);
+    placed->Release();
+    for (BSTR b : {text, start, end, got})
+        SysFreeString(b);
+    delete hosted;
     CoUninitialize();
 }
 

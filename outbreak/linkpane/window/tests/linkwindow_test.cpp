@@ -7,11 +7,28 @@
 #include "testsupport/gui.h"
 
 #include <QTest>
+#include <algorithm>
+#include <map>
 
 namespace {
 
 const std::u16string kMail = u"{C5212337-6E84-45c6-92B0-F0C3C03028FC}";
 const std::u16string kHours = u"{7015BD7C-C0C3-40ab-8A47-0AAC3F750581}";
+
+// How far a picture's pixels are, in grey, from its most common grey: the ink of its text.
+long TextInk(const QImage& image) {
+    std::map<int, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[qGray(image.pixel(x, y))];
+    int common = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                     return a.second < b.second;
+                 })->first;
+    long ink = 0;
+    for (auto [grey, count] : counts)
+        ink += static_cast<long>(std::abs(grey - common)) * count;
+    return ink;
+}
 
 class LinkWindowTest : public testing::Test {
   protected:
@@ -110,11 +127,17 @@ TEST_F(LinkWindowTest, ScreenshotWithAHighlightedLink) {
     Show(u"If <BN>5<EN> identical attachments arrive within <BN>10 minutes<EN>, mail "
          u"<BN>admin@org1.example (mail.org1:25)<EN> during <BH>office hours<EH>.",
          300, 120);
+    const LpPiece piece = window->Nav().Pieces()[1];
+    QRect rect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom));
+    long unlit = TextInk(window->grab().toImage().copy(rect));
     QTest::mouseMove(window.get(), window->PieceCentre(1));
     ASSERT_TRUE(Lit()[1]);
     std::string path = testsupport::gui::Screenshot(window.get(), "linkpane_highlighted");
     ASSERT_FALSE(path.empty());
-    EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path))));
+    QImage image(QString::fromStdString(path));
+    EXPECT_TRUE(testsupport::gui::NonBlank(image));
+    // The lit piece's text stands out from its fill as much as it did from the window.
+    EXPECT_GT(TextInk(image.copy(rect)), unlit * 9 / 10);
 }
 
 } // namespace
