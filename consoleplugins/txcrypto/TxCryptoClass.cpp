@@ -5,6 +5,8 @@
 #include "outbreak/linkpane/LpServer.h"
 #include "consoleplugins/txcrypto/TxCoder.h"
 #include "winrt/registry.h"
+#include "winrt/stringapiset.h"
+#include "winrt/typelib.h"
 
 #include <new>
 #include <string>
@@ -145,38 +147,16 @@ LpClassKeys Keys() {
             kTxCryptoLibId};
 }
 
-// The type library's keys, leaves first: what removing them deletes in turn.
-const char* const kTypeLibKeys[] = {"\\1.0\\0\\win32", "\\1.0\\0", "\\1.0\\FLAGS",
-                                    "\\1.0\\HELPDIR",  "\\1.0",    ""};
+// The type library's attributes: version 1.0, neutral locale.
+constexpr TLIBATTR kTypeLib = {LIBID_TxCrypto, 0, SYS_WIN32, 1, 0, 0};
 
-bool SetDefault(const std::string& key, const std::string& value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    LSTATUS rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS;
-}
-
-// No binary type library exists: the keys name the module, which answers names itself.
-HRESULT RegisterTypeLibKeys(const std::string& modulePath) {
-    const std::string root = std::string("TypeLib\\") + kTxCryptoLibId;
-    bool ok = SetDefault(root + "\\1.0", "KVARCrypto 1.0 Type Library") &&
-              SetDefault(root + "\\1.0\\0\\win32", modulePath) && SetDefault(root + "\\1.0\\FLAGS", "0");
-    const size_t cut = modulePath.find_last_of("\\/");
-    ok = ok && SetDefault(root + "\\1.0\\HELPDIR", cut == std::string::npos ? "" : modulePath.substr(0, cut));
-    return ok ? S_OK : E_FAIL;
-}
-
-void UnregisterTypeLibKeys() {
-    for (const char* leaf : kTypeLibKeys) {
-        std::u16string key;
-        for (char c : std::string("TypeLib\\") + kTxCryptoLibId + leaf)
-            key += static_cast<char16_t>(c);
-        RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
-    }
+HRESULT RegisterTypeLibrary(const std::string& modulePath) {
+    std::u16string path(modulePath.size() + 1, u'\0');
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, modulePath.c_str(), static_cast<int>(modulePath.size()), path.data(),
+                            static_cast<int>(path.size()));
+    path.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return RegisterTypeLib(&kTypeLib, u"KVARCrypto 1.0 Type Library", path.c_str(), nullptr);
 }
 
 } // namespace
@@ -202,10 +182,10 @@ TX_EXPORT HRESULT DllRegisterServer() {
     HRESULT hr = LpRegisterClass(Keys(), path);
     if (SUCCEEDED(hr))
         hr = LpSetClassValue(CLSID_TxCrypto, "Programmable", nullptr, "");
-    return SUCCEEDED(hr) ? RegisterTypeLibKeys(path) : hr;
+    return SUCCEEDED(hr) ? RegisterTypeLibrary(path) : hr;
 }
 
 TX_EXPORT HRESULT DllUnregisterServer() {
-    UnregisterTypeLibKeys();
+    UnRegisterTypeLib(LIBID_TxCrypto, 1, 0, 0, SYS_WIN32);
     return LpUnregisterClass(Keys());
 }

@@ -411,6 +411,9 @@ STATUS ZBX_SV_Data::CreateActionProfile(ZbAction action) {
     if (profile.withUnid) {
         Trace("UNID = %s", unid_.c_str());
         NSFItemSetText(note, "PRF_Requester_UNID", unid_.c_str(), static_cast<WORD>(unid_.size()));
+    } else {
+        // Empty, not missing: the manager reads a request only when all three items are there.
+        NSFItemSetText(note, "PRF_Requester_UNID", "", 0);
     }
     status = NSFNoteUpdate(note, 0);
     if (status == NOERROR)

@@ -3,6 +3,7 @@
 // on-access scanner acts on the next message by it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +225,42 @@ TEST_F(ConsoleE2E, MailboxPolicyFromTheConsoleReachesTheScanner) {
     EXPECT_TRUE(
         SameFiles(Delivered(Deposit("after", sent), "after"), {{"notes.txt", "the minutes, unharmed"}}))
         << "the test file cannot be cleaned and is deleted";
+}
+
+// An on-demand scan task from the console on the running server: the scanner runs the document the
+// task made, and its log documents name the database it scanned.
+TEST_F(ConsoleE2E, OnDemandScanTaskRunsOnTheServerAndLeavesItsLogDocuments) {
+    consoleagent::Agent agent(instance_->DataDirectory().string());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kPlugin, &error)) << error;
+    ASSERT_EQ(agent.GetProperties(kPlugin).result, 1);
+    agent.SetTask(kPlugin, "scan", {"TASK", "TaskType", 0, "OnDemandScan", 0});
+    agent.SetTask(kPlugin, "scan", {"Task", "TaskName", 0, "Console scan", 0});
+    agent.SetTask(kPlugin, "scan", {"ODScanSettings", "OD_DatabaseNames", 0, "Srv1![NOTESDATA]/mail/+", 0});
+    agent.SetTask(kPlugin, "scan", {"ODScanSettings", "OD_WhatToScan", 0, "F", 0});
+    agent.SetTask(kPlugin, "scan", {"ODAttachment", "OD_ScanAllAttachments", 0, "A", 0});
+    agent.SetTask(kPlugin, "scan", {"ODAttachment", "OD_AttachScanAction", 0, "L", 0});
+    const size_t from = instance_->ConsoleLineCount();
+    ASSERT_EQ(agent.EnforceTask(kPlugin, "scan").result, 1);
+    ASSERT_TRUE(instance_->WaitForLine("On-demand scan of the configuration .* ended", 90s, from))
+        << instance_->ConsoleLog();
+    // The scan's entries: begun ("0") and done ("1") for Alice's mail file, the only database there.
+    std::vector<std::string> entries;
+    ScopedDb log("talvex/vhxlog.nsf");
+    ForEachDocument(log.get(), [&](NOTEHANDLE note, NOTEID) {
+        char form[32] = {}, db[256] = {}, action[8] = {};
+        NSFItemGetText(note, "Form", form, sizeof form);
+        NSFItemGetText(note, "LogDatabase", db, sizeof db);
+        NSFItemGetText(note, "LogAction", action, sizeof action);
+        const std::string path = db;
+        if (std::string(form) == "(LogEntry)")
+            entries.push_back(std::string(action) + ":" +
+                              (path.size() >= 15 ? path.substr(path.size() - 15) : path));
+        return true;
+    });
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"0:mail/aadams.nsf", "1:mail/aadams.nsf"}))
+        << instance_->ConsoleLog();
 }
 
 } // namespace

@@ -143,6 +143,11 @@ void ServerInstance::Start(std::chrono::milliseconds timeout) {
     options.unsetEnv = {"NOTES_INI", "TALVEX_WINROOT", "TALVEX_PROGRAM_DIR"};
     if (!programs_.empty())
         options.setEnv.push_back("TALVEX_PROGRAM_DIR=" + programs_.string());
+    // The instance's own markers, so that its process list (winrt's) shows the server on its root.
+    // A start from the data directory is left to find notes.ini by itself.
+    options.setEnv.push_back("TALVEX_WINROOT=" + (data_ / ".win").string());
+    if (options_.startWithIniArgument)
+        options.setEnv.push_back("NOTES_INI=" + IniPath().string());
     std::string program = ServerProgram().string();
     server_ = std::make_unique<ChildProcess>(
         program,

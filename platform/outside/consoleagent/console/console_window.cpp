@@ -1,5 +1,7 @@
 // The console window's widgets and commands.
 #include "console_window.h"
+#include "outbreak_page.h"
+#include "text_coder_dialog.h"
 
 #include "ui/session.h"
 
@@ -8,18 +10,20 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 
 namespace {
 
-enum Role { kPluginRole = Qt::UserRole, kSectionRole, kTypeRole };
+enum Role { kPluginRole = Qt::UserRole, kSectionRole, kTypeRole, kRulesRole };
 
 } // namespace
 
 ConsoleWindow::ConsoleWindow(consoleagent::Agent& agent, const QString& server)
-    : agent_(agent), server_(server), tree_(new QTreeWidget), list_(new QTableWidget(0, 2)) {
+    : agent_(agent), server_(server), tree_(new QTreeWidget), list_(new QTableWidget(0, 2)),
+      pages_(new QStackedWidget), outbreak_(new OutbreakPage) {
     setObjectName("console");
     setWindowTitle("Talvex Console");
     tree_->setObjectName("tree");
@@ -31,7 +35,9 @@ ConsoleWindow::ConsoleWindow(consoleagent::Agent& agent, const QString& server)
     list_->verticalHeader()->hide();
     auto* split = new QSplitter;
     split->addWidget(tree_);
-    split->addWidget(list_);
+    pages_->addWidget(list_);
+    pages_->addWidget(outbreak_);
+    split->addWidget(pages_);
     split->setSizes({260, 540});
     setCentralWidget(split);
     resize(820, 520);
@@ -56,6 +62,8 @@ ConsoleWindow::ConsoleWindow(consoleagent::Agent& agent, const QString& server)
                                 statusBar()->showMessage(QString::fromStdString(error));
                     })
         ->setObjectName("actionSave");
+    tools->addAction("&Text coder...", this, [this] { OpenTextCoder()->show(); })
+        ->setObjectName("actionTextCoder");
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { ShowNode(item); });
 }
@@ -86,6 +94,12 @@ void ConsoleWindow::RefreshProperties() {
             node->setData(0, kPluginRole, QString::fromStdString(id));
             node->setData(0, kSectionRole, QString::fromStdString(section));
         }
+        if (id == consoleagent::kOutbreakPluginId) {
+            auto* rules = new QTreeWidgetItem(plugin, {"Outbreak rules"});
+            rules->setData(0, kPluginRole, QString::fromStdString(id));
+            rules->setData(0, kRulesRole, true);
+            outbreak_->Load(ruleLibrary_.toStdString());
+        }
     }
     tree_->expandAll();
     tree_->setCurrentItem(root);
@@ -104,6 +118,8 @@ void ConsoleWindow::FillTaskMenu() {
 void ConsoleWindow::ShowNode(QTreeWidgetItem* item) {
     filling_ = true;
     list_->setRowCount(0);
+    const bool rules = item && item->data(0, kRulesRole).toBool();
+    pages_->setCurrentWidget(rules ? static_cast<QWidget*>(outbreak_) : list_);
     if (item && item->data(0, kSectionRole).isValid()) {
         const std::string id = item->data(0, kPluginRole).toString().toStdString();
         const std::string section = item->data(0, kSectionRole).toString().toStdString();
@@ -128,7 +144,16 @@ void ConsoleWindow::EnforcePolicy() {
     if (!item || !item->data(0, kPluginRole).isValid())
         return;
     const std::string id = item->data(0, kPluginRole).toString().toStdString();
+    if (item->data(0, kRulesRole).toBool()) {
+        EnforceOutbreakRules(id);
+        return;
+    }
     const std::string section = item->data(0, kSectionRole).toString().toStdString();
+    // A policy is the plug-in's whole set (the alerting plug-in replaces every recipient with it):
+    // the other sections go as they were reported, the shown one as edited.
+    for (const consoleagent::Value& value : agent_.Properties(id))
+        if (value.section != section && !section.empty())
+            agent_.SetPolicy(id, value);
     for (int row = 0; row < list_->rowCount() && !section.empty(); ++row) {
         consoleagent::Value value;
         value.section = section;
@@ -143,6 +168,27 @@ void ConsoleWindow::EnforcePolicy() {
     Report("SVPLUGIN_EnforcePolicy", agent_.EnforcePolicy(id));
     agent_.GetProperties(id);
     ShowNode(item);
+}
+
+void ConsoleWindow::EnforceOutbreakRules(const std::string& id) {
+    std::vector<consoleagent::Value> policy;
+    std::string error;
+    if (!consoleagent::OutbreakPolicy(outbreak_->ChosenTexts(), &policy, &error)) {
+        outbreak_->ShowResult(QString::fromStdString(error));
+        return;
+    }
+    for (const consoleagent::Value& value : policy)
+        agent_.SetPolicy(id, value);
+    const consoleagent::CallResult result = agent_.EnforcePolicy(id);
+    Report("SVPLUGIN_EnforcePolicy", result);
+    outbreak_->ShowResult(result.result ? QString("%1 rules sent.").arg(policy.empty() ? 0 : policy[0].number)
+                                        : QString("The plug-in did not take the rules."));
+}
+
+TextCoderDialog* ConsoleWindow::OpenTextCoder() {
+    if (!coder_)
+        coder_ = new TextCoderDialog(this);
+    return coder_;
 }
 
 void ConsoleWindow::RunTask(const QString& taskId) {

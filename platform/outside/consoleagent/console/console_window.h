@@ -7,6 +7,9 @@
 #include <QMainWindow>
 #include <QString>
 
+class OutbreakPage;
+class QStackedWidget;
+class TextCoderDialog;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTableWidget;
@@ -22,6 +25,11 @@ class ConsoleWindow : public QMainWindow {
     // enforced and the properties read again.
     void EnforcePolicy();
     void RunTask(const QString& taskId);
+    // The rule library the outbreak plug-in's page offers.
+    void SetRuleLibrary(const QString& path) { ruleLibrary_ = path; }
+    OutbreakPage* Outbreak() const { return outbreak_; }
+    // Tools > Text coder: the dialog, made on first use.
+    TextCoderDialog* OpenTextCoder();
     // One picture per tree node: console-<node path>.png in dir; the paths written.
     QStringList SaveNodeSnapshots(const QString& dir);
 
@@ -29,11 +37,16 @@ class ConsoleWindow : public QMainWindow {
     void ShowNode(QTreeWidgetItem* item);
     void Report(const char* exportName, const consoleagent::CallResult& result);
     void FillTaskMenu();
+    void EnforceOutbreakRules(const std::string& id);
 
     consoleagent::Agent& agent_;
     QString server_;
     QTreeWidget* tree_;
     QTableWidget* list_;
+    QStackedWidget* pages_;
+    OutbreakPage* outbreak_;
+    TextCoderDialog* coder_ = nullptr;
+    QString ruleLibrary_;
     QMenu* tasks_;
     bool filling_ = false;
 };

@@ -2,6 +2,7 @@
 // and ends; otherwise the window shows the plug-ins' properties, and with TALVEX_UI_SNAPSHOT_DIR a
 // picture of each node is saved (paths printed) and the program ends.
 #include "console_window.h"
+#include "text_coder_dialog.h"
 #include "ui/session.h"
 
 #include <QApplication>
@@ -25,11 +26,21 @@ int main(int argc, char** argv) {
     const std::string templates = QCoreApplication::applicationDirPath().toStdString() + "/console";
     consoleagent::Agent agent(root && *root ? root : ".", templates);
     ConsoleWindow window(agent, server && *server ? server : "This server");
+    window.SetRuleLibrary(QString::fromStdString(templates + "/outbreak-rules.json"));
     window.show();
     window.RefreshProperties();
     const char* shots = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
     if (shots && *shots) {
         for (const QString& path : window.SaveNodeSnapshots(QString::fromUtf8(shots)))
+            std::printf("screenshot: %s\n", path.toUtf8().constData());
+        // The text coder tool on a sample text, as the administrator would try it.
+        TextCoderDialog* coder = window.OpenTextCoder();
+        coder->show();
+        coder->SetInput("Talvex");
+        coder->Encode();
+        std::printf("text coder: Talvex -> %s\n", coder->Output().toUtf8().constData());
+        const QString path = talvexui::SaveSnapshot(coder, QString::fromUtf8(shots), "console-text-coder");
+        if (!path.isEmpty())
             std::printf("screenshot: %s\n", path.toUtf8().constData());
         std::fflush(stdout);
         return 0;

@@ -36,6 +36,7 @@ class AvConsoleInstance {
             throw std::runtime_error("cannot register the plug-in");
     }
     const testsupport::TempInstance& Instance() const { return instance_; }
+    testsupport::WinInstance& Win() { return win_; }
 
   private:
     testsupport::WinInstance win_;
