@@ -225,14 +225,21 @@ void StartSession(const CommandHandler& onCommand) {
     if (!scripted) {
         return;
     }
-    QList<int> ids;
-    for (const QString& part : QString::fromUtf8(commands).split(',', Qt::SkipEmptyParts)) {
-        ids.append(part.trimmed().toInt());
-    }
+    const QList<int> ids = ScriptedCommands();
     // One command after the other: a command that opens a dialog returns once the snapshot closed
     // it, and only then does the next one run; the last one ends the program.
     auto* chain = new CommandChain(ids, onCommand);
     QTimer::singleShot(200, chain, &CommandChain::Next);
+}
+
+QList<int> ScriptedCommands() {
+    QList<int> ids;
+    const char* commands = std::getenv("TALVEX_UI_COMMANDS");
+    for (const QString& part :
+         QString::fromUtf8(commands != nullptr ? commands : "").split(',', Qt::SkipEmptyParts)) {
+        ids.append(part.trimmed().toInt());
+    }
+    return ids;
 }
 
 bool HasScriptedCommands() {

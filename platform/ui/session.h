@@ -23,6 +23,8 @@ void SetMessageBoxScript(MessageBoxScript script);
 void WatchWindows();
 // Reads the variables; commands go to onCommand one after the other on the event loop.
 void StartSession(const CommandHandler& onCommand);
+// The command ids of TALVEX_UI_COMMANDS, for a program that runs them at a moment of its own.
+QList<int> ScriptedCommands();
 // True when TALVEX_UI_COMMANDS gives commands: the session quits after them.
 bool HasScriptedCommands();
 

@@ -8,6 +8,7 @@
 #ifdef TALVEX_OUTBREAK_WINDOWS
 #include <QApplication>
 #include <thread>
+#include <utility>
 #include "outbreak/service/ObProgramStart.h"
 #include "outbreak/service/ObServiceAbout.h"
 #include "outbreak/service/windows/ObPromptDialogs.h"
@@ -45,12 +46,22 @@ int RunWithDisplay(ObService& service, int argc, char** argv) {
     tray.SetAbout(
         [&service, &tray] { ShowServiceAbout(reinterpret_cast<HWND>(tray.Window()), service.Language()); });
     // The rules reach the menu on the GUI thread; the dispatcher ends before the tray goes.
+    // Scripted menu commands (TALVEX_UI_COMMANDS) run once the first rules are in the menu; the
+    // service runs on after them.
     service.Rules().SetListener([&tray](const std::vector<std::u16string>& names) {
         QStringList list;
         for (const std::u16string& name : names)
             list << QString::fromStdU16String(name);
         QMetaObject::invokeMethod(
-            tray.Window(), [&tray, list] { tray.SetRules(list); }, Qt::QueuedConnection);
+            tray.Window(),
+            [&tray, list] {
+                tray.SetRules(list);
+                static QList<int> commands = talvexui::ScriptedCommands();
+                if (!list.isEmpty())
+                    for (int id : std::exchange(commands, {}))
+                        tray.OnCommand(id);
+            },
+            Qt::QueuedConnection);
     });
     std::thread dispatcher([&] {
         service.StartDispatcher();
