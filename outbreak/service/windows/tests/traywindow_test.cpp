@@ -7,9 +7,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <filesystem>
 #include "KVGShMem.h"
 #include "outbreak/service/ObRuleDirectory.h"
+#include "outbreak/service/ObServiceAbout.h"
 #include "outbreak/service/tests/test_rules.h"
 #include "outbreak/service/testfixture/ObServiceRoot.h"
 #include "outbreak/service/windows/ObTrayWindow.h"
@@ -99,6 +101,41 @@ TEST_F(ObTrayWindowTest, TheIconOpensTheMenuAndComesBackAfterTheShellRestarted) 
             << "the periodic check adds the icon again";
     }
     EXPECT_TRUE(area.Tips().isEmpty()) << "the icon goes with the window";
+}
+
+std::string Texts(QWidget* window) {
+    std::string texts;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts += label->text().toStdString() + "|";
+    return texts;
+}
+
+TEST_F(ObTrayWindowTest, AboutShowsOneBoxWithTheProductVersionOfTheProgram) {
+    // The about library is found by its name in the current directory, as beside the service.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(TALVEX_BIN_DIR);
+    ObTrayServices services = Services();
+    services.about = [this] { EXPECT_TRUE(ShowServiceAbout(nullptr, language)); };
+    ObTrayWindow tray(services);
+    std::string texts, shot;
+    bool second = true;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        texts = Texts(box);
+        second = ShowServiceAbout(nullptr, language);
+        shot = testsupport::gui::Screenshot(box, "outbreak_about");
+        static_cast<QDialog*>(box)->accept();
+    });
+    tray.OnCommand(40001);
+    std::filesystem::current_path(before);
+    EXPECT_NE(texts.find("Talvex Outbreak Service"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("4.7.0.3"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("Copyright (C) Talvex. All rights reserved."), std::string::npos) << texts;
+    EXPECT_FALSE(second) << "one box at a time";
+    EXPECT_FALSE(shot.empty());
 }
 
 // A product manager on a root serving rule A over the attachment trigger (three identical
