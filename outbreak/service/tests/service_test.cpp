@@ -214,13 +214,13 @@ TEST_F(OutbreakRulesTest, TheShortenedHalfHourSaveWritesTheRuleStateAndLogsIt) {
 
 // The service with a display (offscreen): rule A in operator mode asks through dialog 953, which a
 // scripted click answers with its first action; the nothing-left list 954 that follows is cancelled.
-// Rule A's status dialog is opened from the menu once the rules are loaded.
+// Rule A's status dialog and the about box are opened from the menu once the rules are loaded.
 class OutbreakOperatorTest : public OutbreakRulesTest {
   protected:
     std::vector<std::string> ScmEnv() const override {
         return {"TALVEX_OUTBREAK_TIME_DIVISOR=600", "QT_QPA_PLATFORM=offscreen",
-                "TALVEX_UI_SNAPSHOT_DIR=" + shots.string(), "TALVEX_UI_CLICKS=953:1001=0;953:1;954:2",
-                "TALVEX_UI_COMMANDS=5000"};
+                "TALVEX_UI_SNAPSHOT_DIR=" + shots.string(), "TALVEX_UI_CLICKS=953:1001=0;953:1;954:2;99:1",
+                "TALVEX_UI_COMMANDS=5000,40001"};
     }
     fs::path shots = fs::path(TALVEX_SCREENSHOT_DIR) / "outbreak_service";
 };
@@ -241,6 +241,7 @@ TEST_F(OutbreakOperatorTest, TheOperatorsClickRunsTheChosenActionAndAReloadTakes
     EXPECT_TRUE(Has(Rows(), "3 Rule A: asking the operator to confirm its actions."));
     EXPECT_TRUE(fs::exists(shots / "953.png")) << "the prompt was shown and grabbed";
     EXPECT_TRUE(fs::exists(shots / "102.png")) << "the status dialog of menu entry 5000";
+    EXPECT_TRUE(fs::exists(shots / "99.png")) << "the about box, closed by its OK";
 
     // The edited rule wants more records than came: rebuilt, it takes the confirmed action back.
     rule.Triggers().At(0).triggerData = u"<BN>9<EN><BH>10 h 0<EH>";
