@@ -30,7 +30,8 @@ ObItemBase::ObItemBase(WORD language, std::string streamFile)
 DWORD ObItemBase::Call(const char* what, const std::function<DWORD()>& call, bool* faulted) {
     DWORD result = 0;
     bool ok = !m_faulted && m_guard(what, call, result);
-    m_faulted = m_faulted || !ok;
+    if (!ok)
+        m_faulted = true;
     if (faulted != nullptr)
         *faulted = !ok;
     return ok ? result : 0;

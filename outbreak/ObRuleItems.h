@@ -2,6 +2,7 @@
 // the state stream when asked for, Initialize, then data and polls; for a reaction PreDo, its
 // stream, Do with the trigger's locked result, the save, and later Undo.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,7 +40,8 @@ class ObItemBase {
     ULONG_PTR m_resultCell = 0;
     std::string m_streamFile;
     ObCallGuard m_guard;
-    bool m_faulted = false;
+    // Read and set by the status dialog's thread too, which asks the trigger without the rule's lock.
+    std::atomic<bool> m_faulted{false};
 };
 
 class ObTriggerItem : public ObItemBase {

@@ -18,6 +18,16 @@ template <typename Product> class ObProductList {
             fn(*product);
     }
 
+    // The same unless a reload holds the list: then nothing is called and the answer is false.
+    template <typename Fn> bool TryForEach(Fn&& fn) {
+        std::shared_lock<std::shared_mutex> hold(m_lock, std::try_to_lock);
+        if (!hold.owns_lock())
+            return false;
+        for (const std::unique_ptr<Product>& product : m_products)
+            fn(*product);
+        return true;
+    }
+
     // Destroys the products in order, then stores what build gives.
     void Rebuild(const std::function<Products()>& build) {
         std::unique_lock<std::shared_mutex> hold(m_lock);

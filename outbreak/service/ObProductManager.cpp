@@ -63,6 +63,29 @@ void ObProductManager::Shutdown() {
     m_products.Rebuild([] { return ObProductList<ObProduct>::Products(); });
 }
 
+std::vector<std::u16string> ObProductManager::NumberRules() {
+    std::vector<std::u16string> names;
+    m_products.ForEach([&](ObProduct& product) {
+        for (auto& rule : product.Rules()) {
+            rule->SetMenuId(kObFirstRuleMenuId + static_cast<int>(names.size()));
+            names.push_back(rule->DisplayName());
+        }
+    });
+    return names;
+}
+
+bool ObProductManager::TryWithRule(int menuId, const std::function<void(ObRule&)>& fn) {
+    bool found = false;
+    m_products.TryForEach([&](ObProduct& product) {
+        for (auto& rule : product.Rules())
+            if (!found && rule->MenuId() == menuId) {
+                found = true;
+                fn(*rule);
+            }
+    });
+    return found;
+}
+
 bool ObProductManager::PollAll(bool save) {
     bool any = false;
     m_products.ForEach([&](ObProduct& product) {
@@ -84,6 +107,8 @@ void ObProductManager::MainLoop(HANDLE stop) {
         DWORD which = WaitForMultipleObjects(reload != nullptr ? 2 : 1, waits, FALSE, m_pollInterval);
         if (which == WAIT_OBJECT_0 + 1) {
             LoadCatalogue();
+            if (m_onReload)
+                m_onReload();
             continue;
         }
         if (which != WAIT_TIMEOUT)

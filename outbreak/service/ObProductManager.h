@@ -4,9 +4,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include "outbreak/service/ObProduct.h"
 #include "outbreak/service/ObProductList.h"
+
+// The menu id of the first rule; the others follow in order.
+constexpr int kObFirstRuleMenuId = 5000;
 
 class ObProductManager {
   public:
@@ -29,6 +33,14 @@ class ObProductManager {
     // the products.
     void Shutdown();
 
+    // Gives every rule its menu id, products in order and rules in order; their names.
+    std::vector<std::u16string> NumberRules();
+    // fn(rule) for the first rule with that menu id.  False when none has it, or when a reload holds
+    // the rules: the caller (the GUI thread) must not wait for a reload, which may wait for it.
+    bool TryWithRule(int menuId, const std::function<void(ObRule&)>& fn);
+    // Called on the main loop after each reload; set before Start.
+    void OnReload(std::function<void()> fn) { m_onReload = std::move(fn); }
+
     DWORD PollInterval() const { return m_pollInterval; }
     size_t ProductCount() { return m_products.Count(); }
     // Records the feed has handed to every rule so far.
@@ -49,4 +61,5 @@ class ObProductManager {
     std::atomic<bool> m_shutdown{false};
     std::atomic<uint64_t> m_fed{0};
     std::thread m_main, m_feed;
+    std::function<void()> m_onReload;
 };

@@ -64,6 +64,7 @@ ObRule::ObRule(const obrules::RuleItem& item, const std::u16string& directory, W
     ObRuleState saved;
     if (ReadSnapshotFile(StateFile(u"_EventSvcMem.dat"), &saved))
         ApplyRuleSnapshot(saved, m_host.bootId, Now(), state);
+    m_outOfOffice = state.outOfOffice != 0;
 
     if (Bind(item, language))
         StartTriggers(item);
@@ -131,12 +132,13 @@ bool ObRule::Bind(const obrules::RuleItem& item, WORD language) {
         auto trigger = std::make_unique<ObTriggerItem>(language, StateFile(u"_Trig(") + std::to_string(i) +
                                                                      ")ShMem.dat");
         trigger->SetGuard(Guard(t.triggerName, [](const std::string& what) {
-            return what == "PreInit"       ? 970
-                   : what == "Initialize"  ? 971
-                   : what == "NewData"     ? 972
-                   : what == "IsTriggered" ? 973
-                   : what == "ResetData"   ? 977
-                                           : 0;
+            return what == "PreInit"        ? 970
+                   : what == "Initialize"   ? 971
+                   : what == "NewData"      ? 972
+                   : what == "IsTriggered"  ? 973
+                   : what == "ResetData"    ? 977
+                   : what == "ShowYourData" ? 978
+                                            : 0;
         }));
         if (!trigger->Bind(t.pluginPath, TriggerNames(t))) {
             Log(967, true, {t.triggerName});
@@ -217,6 +219,7 @@ void ObRule::WorkerLoop() {
         default:
             break;
         }
+        m_outOfOffice = m_runtime->State().outOfOffice != 0;
         SaveIfChanged();
     }
 }
@@ -260,6 +263,40 @@ bool ObRule::Poll() {
         SetEvent(m_events[kUndo]);
     }
     return holds;
+}
+
+bool ObRule::CanShowStatus() const {
+    return !m_triggers.empty() && m_triggers[0]->Ready() && m_triggers[0]->Instance() != 0;
+}
+
+bool ObRule::ShowStatus(std::u16string* text, bool* fired) {
+    if (!CanShowStatus())
+        return false;
+    WCHAR buffer[OB_SHOW_TEXT_CHARS] = {};
+    ShowYourDataRequest request{};
+    request.text = buffer;
+    m_triggers[0]->ShowYourData(request);
+    if (m_triggers[0]->Faulted())
+        return false;
+    buffer[OB_SHOW_TEXT_CHARS - 1] = 0; // a module that filled the whole buffer
+    *text = std::u16string(reinterpret_cast<const char16_t*>(buffer));
+    *fired = request.notFired == 0;
+    return true;
+}
+
+void ObRule::ChangeEvents(const ObEventChange& change) {
+    auto handle = [this](ObRuleEvent e) {
+        return m_events[e == ObRuleEvent::Do             ? kDo
+                        : e == ObRuleEvent::AutoEscalate ? kAutoEscalate
+                        : e == ObRuleEvent::Undo         ? kUndo
+                                                         : kUndoByOperator];
+    };
+    for (ObRuleEvent e : change.reset)
+        if (HANDLE h = handle(e))
+            ResetEvent(h);
+    for (ObRuleEvent e : change.set)
+        if (HANDLE h = handle(e))
+            SetEvent(h);
 }
 
 void ObRule::NewData(void* record, DWORD size) {

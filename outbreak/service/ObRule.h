@@ -2,6 +2,7 @@
 // its stamp, its worker thread reacting to them, its state restored from and saved to its files.
 #pragma once
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,19 @@ class ObRule : private ObRulePorts {
     void NewData(void* record, DWORD size);
     // The periodic save: every trigger's stream, then the snapshot.
     void Save();
+
+    // The id of the rule's entry in the icon's menu, given when the menu is rebuilt; 0 before.
+    int MenuId() const { return m_menuId; }
+    void SetMenuId(int id) { m_menuId = id; }
+    // Whether the status dialog can ask the rule: its first trigger runs with an instance.
+    bool CanShowStatus() const;
+    // The first trigger's report of its data, asked without the rule's lock so that a worker waiting
+    // for the operator does not hold the dialog up; false when it cannot be asked or faulted (978).
+    bool ShowStatus(std::u16string* text, bool* fired);
+    // Whether the rule reacts by itself: by its mode, or because it fired outside office hours.
+    bool Automatic() const { return m_settings.reactionMode || m_outOfOffice; }
+    // The status dialog's answer reaches the worker only through the rule's events.
+    void ChangeEvents(const ObEventChange& change);
 
     // The five events' names for a stamp: DO, DOAUTOESC, UNDO, UNDOMAN, ABORT.
     static std::vector<std::u16string> EventNames(const std::u16string& fingerPrint);
@@ -100,5 +114,8 @@ class ObRule : private ObRulePorts {
     HANDLE m_events[kEventCount] = {};
     std::thread m_worker;
     bool m_usable = true;
+    std::atomic<int> m_menuId{0};
+    // The state's outOfOffice, readable without the lock.
+    std::atomic<bool> m_outOfOffice{false};
     std::array<uint8_t, kObRuleSnapshotSize> m_lastSaved{};
 };

@@ -104,6 +104,11 @@ void ObService::OnStop() {
         SetEvent(m_stop);
 }
 
+void ObService::RequestStop() {
+    StopRunning();
+    OnStop();
+}
+
 void ObService::RunProducts(ObLogReporter& log) {
     ObRuleHost host;
     // The rules' workers, the main loop and this thread all write to one log.
@@ -128,11 +133,14 @@ void ObService::RunProducts(ObLogReporter& log) {
         ObProductManager manager(keys, GetUserDefaultUILanguage(), host);
         manager.StartFeed();
         manager.LoadCatalogue();
+        manager.OnReload([this] { m_rules.RulesChanged(); });
+        m_rules.Attach(&manager);
         manager.Start(m_stop);
         log.Report(964, false);
         while (Running() && WaitForSingleObject(m_stop, host.timing.feedWait) == WAIT_TIMEOUT) {
         }
         SetEvent(m_stop);
+        m_rules.Detach();
         if (m_desk)
             m_desk->CloseAll();
         manager.Shutdown();

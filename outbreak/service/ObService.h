@@ -5,6 +5,7 @@
 #include "outbreak/service/ObLogReporter.h"
 #include "outbreak/service/ObNtService.h"
 #include "outbreak/service/ObPrompts.h"
+#include "outbreak/service/ObRuleDirectory.h"
 #include "outbreak/service/ObTiming.h"
 
 class ObService : public ObNtService {
@@ -20,6 +21,11 @@ class ObService : public ObNtService {
     // The operator's dialogs, when the service has a display; set before the dispatcher starts.
     void SetDesk(std::shared_ptr<ObOperatorDesk> desk) { m_desk = std::move(desk); }
 
+    // The running rules for the notification icon's menu and status dialogs.
+    ObRuleDirectory& Rules() { return m_rules; }
+    // The menu's stop: the running flag cleared, the service ends as after a stop control.
+    void RequestStop();
+
   protected:
     void Run() override;
     void OnStop() override;
@@ -33,6 +39,7 @@ class ObService : public ObNtService {
     HANDLE m_eventSource = nullptr;
     HANDLE m_stop = nullptr;
     std::shared_ptr<ObOperatorDesk> m_desk;
+    ObRuleDirectory m_rules;
     DWORD m_start = 0, m_inc = 1, m_current = 0;
 };
 

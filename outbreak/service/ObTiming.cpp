@@ -14,8 +14,9 @@ ObTiming ObServiceTiming() {
     unsigned long divisor = text != nullptr ? std::strtoul(text, &end, 10) : 1;
     if (text == nullptr || *end != 0 || divisor < 2 || divisor > 1000000)
         return timing;
-    for (DWORD* wait : {&timing.pollMinimum, &timing.pollMaximum, &timing.pollDefault, &timing.feedWait,
-                        &timing.workerWait, &timing.promptGap, &timing.saveEvery, &timing.minute})
+    for (DWORD* wait :
+         {&timing.pollMinimum, &timing.pollMaximum, &timing.pollDefault, &timing.feedWait, &timing.workerWait,
+          &timing.promptGap, &timing.saveEvery, &timing.minute, &timing.iconCheck})
         *wait = std::max<DWORD>(1, static_cast<DWORD>(*wait / divisor));
     return timing;
 }

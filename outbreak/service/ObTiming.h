@@ -12,6 +12,8 @@ struct ObTiming {
     DWORD workerWait = 60000;
     DWORD promptGap = 300000;
     DWORD saveEvery = 1800000;
+    // How often the notification icon checks that the desktop shell still shows it.
+    DWORD iconCheck = 5000;
     // The unit of an action's escalation delay (a minute).
     DWORD minute = 60000;
 

@@ -2,6 +2,8 @@
 #include "ui/session.h"
 #include "ui/common_dialogs.h"
 #include "winrt/winuser.h"
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
@@ -79,11 +81,52 @@ int Handler(HWND, const char* text, const char* caption, UINT type) {
     return answer;
 }
 
-// Grabs each top-level window once, after its first paint; in scripted runs a dialog is closed
-// again once grabbed, so that the next command can run.
+// One scripted step on a window of a name: a click on a button, or the selection of a list's row.
+struct ClickStep {
+    QString window;
+    QString control;
+    int row = -1;
+};
+
+// TALVEX_UI_CLICKS: "953:1001=0;953:1" selects row 0 of list 1001 and clicks button 1 of every
+// window named 953 as it is shown.
+QList<ClickStep> ClickSteps() {
+    QList<ClickStep> steps;
+    const char* text = std::getenv("TALVEX_UI_CLICKS");
+    if (text == nullptr)
+        return steps;
+    for (const QString& part : QString::fromUtf8(text).split(';', Qt::SkipEmptyParts)) {
+        const QStringList sides = part.trimmed().split(':');
+        if (sides.size() != 2)
+            continue;
+        ClickStep step{sides[0], sides[1].section('=', 0, 0), -1};
+        if (sides[1].contains('='))
+            step.row = sides[1].section('=', 1).toInt();
+        steps.append(step);
+    }
+    return steps;
+}
+
+// The selections, or else the clicks, so that a snapshot between them shows what is chosen.
+void RunSteps(QWidget* window, const QString& name, const QList<ClickStep>& steps, bool selections) {
+    for (const ClickStep& step : steps) {
+        if (step.window != name || (step.row >= 0) != selections)
+            continue;
+        QWidget* control = window->findChild<QWidget*>(step.control);
+        if (auto* view = qobject_cast<QAbstractItemView*>(control); view && step.row >= 0) {
+            view->selectionModel()->select(view->model()->index(step.row, 0), QItemSelectionModel::Select);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            button->click();
+        }
+    }
+}
+
+// Grabs each top-level window once, after its first paint, then runs the scripted steps on it; in
+// scripted runs a dialog is closed again once grabbed, so that the next command can run.
 class Snapshots : public QObject {
   public:
-    Snapshots(QString dir, bool closeDialogs) : dir_(std::move(dir)), closeDialogs_(closeDialogs) {}
+    Snapshots(QString dir, bool closeDialogs, QList<ClickStep> steps)
+        : dir_(std::move(dir)), closeDialogs_(closeDialogs), steps_(std::move(steps)) {}
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
@@ -91,6 +134,8 @@ class Snapshots : public QObject {
             QWidget* w = static_cast<QWidget*>(object);
             if (w->isWindow() && !taken_.contains(w)) {
                 taken_.insert(w);
+                // A later window may be made at the same address.
+                connect(w, &QObject::destroyed, this, [this, w] { taken_.remove(w); });
                 QPointer<QWidget> window(w);
                 QTimer::singleShot(0, this, [this, window] {
                     if (!window) {
@@ -98,9 +143,14 @@ class Snapshots : public QObject {
                     }
                     QString name =
                         window->objectName().isEmpty() ? window->windowTitle() : window->objectName();
+                    const QString scriptName = name;
+                    RunSteps(window, scriptName, steps_, true);
                     name.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
-                    SaveSnapshot(window, dir_, name.isEmpty() ? "window" : name);
-                    if (closeDialogs_) {
+                    if (!dir_.isEmpty()) {
+                        SaveSnapshot(window, dir_, name.isEmpty() ? "window" : name);
+                    }
+                    RunSteps(window, scriptName, steps_, false);
+                    if (closeDialogs_ && window) {
                         auto* dialog = qobject_cast<QDialog*>(window.data());
                         if (dialog != nullptr && !dialog->property(kScriptedSteps).toBool()) {
                             dialog->reject();
@@ -115,6 +165,7 @@ class Snapshots : public QObject {
   private:
     QString dir_;
     bool closeDialogs_;
+    QList<ClickStep> steps_;
     QSet<QWidget*> taken_;
 };
 
@@ -153,20 +204,30 @@ QString SaveSnapshot(QWidget* widget, const QString& dir, const QString& name) {
     return widget->grab().save(path, "PNG") ? path : QString();
 }
 
-void StartSession(const CommandHandler& onCommand) {
+namespace {
+
+void InstallWatch(bool scripted) {
     const QString dir = SnapshotDirectory();
+    QList<ClickStep> steps = ClickSteps();
+    if (!dir.isEmpty() || !steps.isEmpty()) {
+        qApp->installEventFilter(new Snapshots(dir, scripted, steps));
+    }
+}
+
+} // namespace
+
+void WatchWindows() {
+    InstallWatch(false);
+}
+
+void StartSession(const CommandHandler& onCommand) {
     const char* commands = std::getenv("TALVEX_UI_COMMANDS");
     const bool scripted = commands != nullptr && *commands != '\0';
-    if (!dir.isEmpty()) {
-        qApp->installEventFilter(new Snapshots(dir, scripted));
-    }
+    InstallWatch(scripted);
     if (!scripted) {
         return;
     }
-    QList<int> ids;
-    for (const QString& part : QString::fromUtf8(commands).split(',', Qt::SkipEmptyParts)) {
-        ids.append(part.trimmed().toInt());
-    }
+    const QList<int> ids = ScriptedCommands();
     // One command after the other: a command that opens a dialog returns once the snapshot closed
     // it, and only then does the next one run; the last one ends the program.
     auto* chain = new CommandChain(ids, onCommand);
@@ -176,6 +237,16 @@ void StartSession(const CommandHandler& onCommand) {
 QString SnapshotDirectory() {
     const char* dir = std::getenv("TALVEX_UI_SNAPSHOT_DIR");
     return dir != nullptr ? QString::fromUtf8(dir) : QString();
+}
+
+QList<int> ScriptedCommands() {
+    QList<int> ids;
+    const char* commands = std::getenv("TALVEX_UI_COMMANDS");
+    for (const QString& part :
+         QString::fromUtf8(commands != nullptr ? commands : "").split(',', Qt::SkipEmptyParts)) {
+        ids.append(part.trimmed().toInt());
+    }
+    return ids;
 }
 
 bool HasScriptedCommands() {

@@ -18,8 +18,14 @@ void InstallMessageBoxes();
 using MessageBoxScript = std::function<int(const QString& text, const QString& caption, unsigned type)>;
 void SetMessageBoxScript(MessageBoxScript script);
 
-// Reads the two variables; commands go to onCommand one after the other on the event loop.
+// Snapshots, and the steps of TALVEX_UI_CLICKS ("953:1001=0;953:1": row 0 of list 1001 selected,
+// then button 1 clicked, on every window named 953 once it is painted), for a program that runs
+// on after its windows close.
+void WatchWindows();
+// Reads the variables; commands go to onCommand one after the other on the event loop.
 void StartSession(const CommandHandler& onCommand);
+// The command ids of TALVEX_UI_COMMANDS, for a program that runs them at a moment of its own.
+QList<int> ScriptedCommands();
 // True when TALVEX_UI_COMMANDS gives commands: the session quits after them.
 bool HasScriptedCommands();
 // Where the session saves its snapshots (TALVEX_UI_SNAPSHOT_DIR); empty when it takes none.

@@ -8,7 +8,11 @@
 #ifdef TALVEX_OUTBREAK_WINDOWS
 #include <QApplication>
 #include <thread>
+#include <utility>
+#include "outbreak/service/ObProgramStart.h"
+#include "outbreak/service/ObServiceAbout.h"
 #include "outbreak/service/windows/ObPromptDialogs.h"
+#include "outbreak/service/windows/ObTrayWindow.h"
 #include "ui/session.h"
 #endif
 
@@ -28,7 +32,37 @@ int RunWithDisplay(ObService& service, int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     talvexui::InstallMessageBoxes();
+    talvexui::WatchWindows();
     service.SetDesk(std::make_shared<ObGuiDesk>(service.Language()));
+    ObTrayServices services;
+    services.language = service.Language();
+    services.rules = &service.Rules();
+    services.iconCheck = ObServiceTiming().iconCheck;
+    services.directory = ServiceDirectory();
+    services.stop = [&service] { service.RequestStop(); };
+    services.start = [](const std::u16string& commandLine) { StartProgram(commandLine); };
+    ObTrayWindow tray(services);
+    // Set once the tray exists: the about box's owner is its window.
+    tray.SetAbout(
+        [&service, &tray] { ShowServiceAbout(reinterpret_cast<HWND>(tray.Window()), service.Language()); });
+    // The rules reach the menu on the GUI thread; the dispatcher ends before the tray goes.
+    // Scripted menu commands (TALVEX_UI_COMMANDS) run once the first rules are in the menu; the
+    // service runs on after them.
+    service.Rules().SetListener([&tray](const std::vector<std::u16string>& names) {
+        QStringList list;
+        for (const std::u16string& name : names)
+            list << QString::fromStdU16String(name);
+        QMetaObject::invokeMethod(
+            tray.Window(),
+            [&tray, list] {
+                tray.SetRules(list);
+                static QList<int> commands = talvexui::ScriptedCommands();
+                if (!list.isEmpty())
+                    for (int id : std::exchange(commands, {}))
+                        tray.OnCommand(id);
+            },
+            Qt::QueuedConnection);
+    });
     std::thread dispatcher([&] {
         service.StartDispatcher();
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -96,6 +96,10 @@ void WriteServiceRoot(const fs::path& winRoot, const fs::path& productDir,
     Write(triggers, "[PlugIns]\nPlugIn1=" + kBin + "/VHQObTrg.so\n");
     for (const char* file : {"Outbreak", "OUTB0409.so", "OUTB0407.so", "RuleWiz"})
         fs::copy_file(fs::path(kBin) / file, productDir / file, fs::copy_options::overwrite_existing);
+    // The about library, where the build has windows.
+    if (fs::exists(fs::path(kBin) / "KVGComn.so"))
+        fs::copy_file(fs::path(kBin) / "KVGComn.so", productDir / "KVGComn.so",
+                      fs::copy_options::overwrite_existing);
     HMODULE wizard =
         LoadLibraryExW(Wide((productDir / "RuleWiz").string()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (wizard == nullptr)

@@ -23,18 +23,10 @@ namespace {
 
 using obtest::kModule;
 using obtest::LogRecorder;
+using obtest::Submit;
 
 obrules::RuleItem RuleA(const std::u16string& data) {
     return obtest::RuleA(u"T_CheckRecords", data, u"a11ce");
-}
-
-void Submit(const std::u16string& name) {
-    std::string record = ObMakeDetectionRecord(name, 100, u"", false, false);
-    KVGHANDLE block = KVGMemAlloc(0, record.size());
-    ASSERT_NE(block, 0u);
-    std::memcpy(KVGMemLock(block), record.data(), record.size());
-    KVGMemUnlock(block);
-    ASSERT_EQ(PP_SubmitNewData(block), 0);
 }
 
 bool InProgress() {

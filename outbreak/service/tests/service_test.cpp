@@ -8,12 +8,14 @@
 #include <thread>
 #include <filesystem>
 #include "logservice/logserver/tests/log_service_fixture.h"
+#include "outbreak/rules/ObRuleFile.h"
 #include "outbreak/service/testfixture/ObServiceRoot.h"
 #include "testsupport/child_process.h"
 #include "testsupport/event_log.h"
 #include "testsupport/wait.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
+#include "winrt/resources.h"
 #include "winrt/synchapi.h"
 
 namespace {
@@ -206,6 +208,52 @@ TEST_F(OutbreakRulesTest, TheShortenedHalfHourSaveWritesTheRuleStateAndLogsIt) {
     EXPECT_TRUE(fs::exists(dir / "a11ce_EventSvcMem.dat"));
     EXPECT_TRUE(fs::exists(dir / "a11ce_Trig(0)ShMem.dat"));
     EXPECT_TRUE(LogHas("3 The state of the outbreak rules has been saved.", 2)) << "and again";
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+    EXPECT_TRUE(LogHas("3 The outbreak service has ended."));
+}
+
+// The service with a display (offscreen): rule A in operator mode asks through dialog 953, which a
+// scripted click answers with its first action; the nothing-left list 954 that follows is cancelled.
+// Rule A's status dialog and the about box are opened from the menu once the rules are loaded.
+class OutbreakOperatorTest : public OutbreakRulesTest {
+  protected:
+    std::vector<std::string> ScmEnv() const override {
+        return {"TALVEX_OUTBREAK_TIME_DIVISOR=600", "QT_QPA_PLATFORM=offscreen",
+                "TALVEX_UI_SNAPSHOT_DIR=" + shots.string(), "TALVEX_UI_CLICKS=953:1001=0;953:1;954:2;99:1",
+                "TALVEX_UI_COMMANDS=5000,40001"};
+    }
+    fs::path shots = fs::path(TALVEX_SCREENSHOT_DIR) / "outbreak_service";
+};
+
+TEST_F(OutbreakOperatorTest, TheOperatorsClickRunsTheChosenActionAndAReloadTakesItBack) {
+    fs::remove_all(shots);
+    obrules::RuleItem rule = obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>10 h 0<EH>", {u"T"}, u"a11ce",
+                                                  TALVEX_TEST_BIN_DIR_U u"/obmodules/obtestmodule.so");
+    rule.reactionMode = 0;
+    obfixture::WriteServiceRoot(win_.Root(), dir, {&rule});
+    ASSERT_EQ(Run({"-i"}).output, "Pellix installed\n");
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
+    ASSERT_TRUE(obfixture::SubmitFromProcesses(1, 3, [](int, int) { return std::u16string(u"same.doc"); }));
+
+    ASSERT_TRUE(LogHas("3 Action T of rule A has been performed.", 1));
+    EXPECT_TRUE(Has(Rows(), "3 Rule A has fired; the operator is asked."));
+    EXPECT_TRUE(Has(Rows(), "3 Rule A: asking the operator to confirm its actions."));
+    EXPECT_TRUE(fs::exists(shots / "953.png")) << "the prompt was shown and grabbed";
+    EXPECT_TRUE(fs::exists(shots / "102.png")) << "the status dialog of menu entry 5000";
+    EXPECT_TRUE(fs::exists(shots / "99.png")) << "the about box, closed by its OK";
+
+    // The edited rule wants more records than came: rebuilt, it takes the confirmed action back.
+    rule.Triggers().At(0).triggerData = u"<BN>9<EN><BH>10 h 0<EH>";
+    HMODULE keys = LoadLibraryExW((dir / "RuleWiz").u16string().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(obrules::SaveRule(rule, 0, dir.u16string(), keys));
+    FreeLibrary(keys);
+    HANDLE reload = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"DOEVENT_OutbeakReloadEvent");
+    ASSERT_NE(reload, nullptr);
+    SetEvent(reload);
+    CloseHandle(reload);
+    EXPECT_TRUE(LogHas("1 Action T has been taken back.", 1)) << "a rule that reports logs it as an error";
     EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
     EXPECT_TRUE(LogHas("3 The outbreak service has ended."));
 }

@@ -1,9 +1,13 @@
 // The service tests' rule "A" over the contract's test module, and a recorder of logged messages.
 #pragma once
+#include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+#include "KVGShMem.h"
+#include "outbreak/ObDetectionRecord.h"
 #include "outbreak/rules/ObRuleItem.h"
 #include "outbreak/service/ObProductRules.h"
 
@@ -73,6 +77,16 @@ inline obrules::RuleItem RuleA(const std::u16string& check, const std::u16string
     a.delayHours = 5;
     rule.AddAction(a);
     return rule;
+}
+
+// One detection record of an object of that name on the transport, as a scanner submits it.
+inline void Submit(const std::u16string& name) {
+    std::string record = ObMakeDetectionRecord(name, 100, u"", false, false);
+    KVGHANDLE block = KVGMemAlloc(0, record.size());
+    ASSERT_NE(block, 0u);
+    std::memcpy(KVGMemLock(block), record.data(), record.size());
+    KVGMemUnlock(block);
+    ASSERT_EQ(PP_SubmitNewData(block), 0);
 }
 
 } // namespace obtest

@@ -5,9 +5,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include "outbreak/service/ObProductManager.h"
 #include "ui/resource_windows.h"
 
-constexpr int kObFirstRuleCommand = 5000;
+constexpr int kObFirstRuleCommand = kObFirstRuleMenuId;
 
 class ObTrayMenu {
   public:

@@ -98,6 +98,10 @@ __attribute__((visibility("default"))) DWORD T_Show(ShowYourDataRequest* r) {
     r->notFired = g_newData == 0;
     return 1;
 }
+__attribute__((visibility("default"))) DWORD T_ShowFaults(ShowYourDataRequest*) {
+    volatile DWORD* nowhere = reinterpret_cast<volatile DWORD*>(static_cast<uintptr_t>(0x10));
+    return *nowhere;
+}
 __attribute__((visibility("default"))) DWORD T_Uninit(OutbreakModuleContext*, DWORD instance, DWORD* out) {
     *out = instance * 6;
     return 1;

@@ -178,6 +178,56 @@ TEST_F(ObDialogsTest, StatusDialogShowsTheTriggerAndAppliesTheChoice) {
     EXPECT_FALSE(talvexui::Control<QRadioButton>(d, 1004)->isEnabled());
 }
 
+// Answers the visible dialog: its first row selected and OK pressed.
+void AnswerFirstRow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+            if (auto* list = talvexui::Control<QListWidget>(d, 1001)) {
+                list->item(0)->setSelected(true);
+                talvexui::Control<QPushButton>(d, 1)->click();
+            }
+}
+
+TEST_F(ObDialogsTest, GermanPromptsAskTheOperatorWithTheirOwnDialogs) {
+    HMODULE german = LoadLibraryExW(testsupport::Wide(std::string(TALVEX_BIN_DIR) + "/OUTB0407.so").c_str(),
+                                    nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(german, nullptr);
+    struct Case {
+        unsigned id;
+        const char* caption;
+    } cases[] = {{102, "Status der Outbreak-Regel"},
+                 {953, "Outbreak-Aktionen bestätigen"},
+                 {954, "Outbreak-Aktionen"},
+                 {959, "Outbreak-Dienst"}};
+    for (const Case& c : cases) {
+        std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(german, c.id);
+        ASSERT_TRUE(dialog) << c.id;
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.caption));
+        Shot(dialog.get(), "outbreak_de_dialog_" + std::to_string(c.id));
+    }
+
+    ObConfirmPrompt prompt(u"Regel B", kActions, {1, 2});
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &AnswerFirstRow);
+    answer.start(10);
+    std::vector<size_t> chosen;
+    EXPECT_EQ(RunConfirmDialog(german, prompt, &chosen), ObConfirm::Ok) << "asked, not answered Cancel";
+    EXPECT_EQ(chosen, std::vector<size_t>{1});
+    answer.stop();
+
+    QStringList warnings;
+    talvexui::SetMessageBoxScript([&](const QString& text, const QString& caption, unsigned) {
+        warnings << caption + ": " + text;
+        return IDOK;
+    });
+    std::unique_ptr<QDialog> confirm = MakeConfirmDialog(german, prompt, &chosen);
+    ASSERT_TRUE(confirm);
+    talvexui::Control<QPushButton>(confirm.get(), 1)->click();
+    EXPECT_EQ(warnings, QStringList{QString::fromUtf8(
+                            "Outbreak-Dienst: Wählen Sie mindestens eine Aktion, oder brechen Sie ab.")});
+    FreeLibrary(german);
+}
+
 TEST_F(ObDialogsTest, ServiceInformationDialog) {
     std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(language, 959);
     ASSERT_TRUE(dialog);
