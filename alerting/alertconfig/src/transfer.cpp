@@ -1,0 +1,177 @@
+// Configuration transfer over whole registry trees.
+#include "transfer.h"
+#include <vector>
+#include "config_keys.h"
+#include "recipient_text.h"
+#include "registry_tree.h"
+#include "winrt/sysinfo.h"
+
+namespace alvcnfg {
+namespace {
+
+LPCWSTR W(const std::u16string& text) {
+    return reinterpret_cast<LPCWSTR>(text.c_str());
+}
+
+// szInstallDir of the local configuration; empty when it cannot be read.
+std::u16string InstallDirectory() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(kCurrentVersionKey), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    std::vector<BYTE> data(4096);
+    DWORD type = 0, size = static_cast<DWORD>(data.size());
+    LSTATUS status = RegQueryValueExW(key, W(u"szInstallDir"), nullptr, &type, data.data(), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / 2);
+    return text.substr(0, text.find(u'\0'));
+}
+
+kveventu::ValueRewrite PrefixRewrite(const std::u16string& from, const std::u16string& to) {
+    return [from, to](DWORD type, std::vector<BYTE>& data) {
+        if (type != REG_SZ && type != REG_EXPAND_SZ)
+            return;
+        std::u16string text(reinterpret_cast<const char16_t*>(data.data()), data.size() / 2);
+        bool terminated = !text.empty() && text.back() == u'\0';
+        text = text.substr(0, text.find(u'\0'));
+        if (!ReplacePathPrefix(text, from, to))
+            return;
+        if (terminated)
+            text += u'\0';
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());
+        data.assign(bytes, bytes + text.size() * 2);
+    };
+}
+
+enum class Direction { Out, In };
+
+bool Copy(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to,
+          Direction direction) {
+    std::u16string dir = InstallDirectory();
+    // Without an installation directory there is nothing to substitute either way.
+    kveventu::ValueRewrite rewrite;
+    if (!dir.empty())
+        rewrite = direction == Direction::Out ? PrefixRewrite(dir, kInstallDirPlaceholder)
+                                              : PrefixRewrite(kInstallDirPlaceholder, dir);
+    return kveventu::ReplaceTree(fromRoot, from, toRoot, to, rewrite);
+}
+
+std::u16string LocalComputerName() {
+    WCHAR name[260];
+    DWORD size = 260;
+    if (!GetComputerNameW(name, &size))
+        return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(name), size);
+}
+
+bool ReadText(HKEY key, const std::u16string& name, std::u16string& text) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, W(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
+    std::vector<BYTE> data(size + 2);
+    size = static_cast<DWORD>(data.size());
+    if (RegQueryValueExW(key, W(name), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+        return false;
+    text.assign(reinterpret_cast<const char16_t*>(data.data()), size / 2);
+    text = text.substr(0, text.find(u'\0'));
+    return true;
+}
+
+bool WriteText(HKEY key, const std::u16string& name, const std::u16string& text) {
+    return RegSetValueExW(key, W(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * 2)) == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool ReplacePathPrefix(std::u16string& text, const std::u16string& from, const std::u16string& to) {
+    if (from.empty() || text.compare(0, from.size(), from) != 0)
+        return false;
+    // A directory's own trailing backslash is already the boundary.
+    bool boundary = text.size() == from.size() || text[from.size()] == u'\\' || from.back() == u'\\';
+    if (!boundary)
+        return false;
+    text = to + text.substr(from.size());
+    return true;
+}
+
+bool BackupConfiguration() {
+    return Copy(HKEY_LOCAL_MACHINE, kConfigKey, HKEY_LOCAL_MACHINE, kBackupKey, Direction::Out);
+}
+
+bool ImportConfiguration(bool user, const std::u16string& key) {
+    if (key.empty() || !Copy(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, key, HKEY_LOCAL_MACHINE,
+                             kConfigKey, Direction::In))
+        return false;
+    FixUpComputerName(LocalComputerName());
+    return true;
+}
+
+bool ExportConfiguration(bool user, const std::u16string& key) {
+    return !key.empty() && Copy(HKEY_LOCAL_MACHINE, kConfigKey, user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                key, Direction::Out);
+}
+
+bool RestoreConfiguration() {
+    if (!Copy(HKEY_LOCAL_MACHINE, kBackupKey, HKEY_LOCAL_MACHINE, kConfigKey, Direction::In))
+        return false;
+    kveventu::DeleteTree(HKEY_LOCAL_MACHINE, kBackupKey);
+    FixUpComputerName(LocalComputerName());
+    return true;
+}
+
+bool ReplaceRecipientComputer(std::u16string& text, const std::u16string& oldName,
+                              const std::u16string& newName) {
+    if (oldName.empty())
+        return false;
+    std::u16string address = GetRecipientKey(text, u"Recipient");
+    size_t skip = address.compare(0, 2, u"\\\\") == 0 ? 2 : 0;
+    if (address.compare(skip, oldName.size(), oldName) != 0)
+        return false;
+    size_t end = skip + oldName.size();
+    if (end != address.size() && address[end] != u'\\')
+        return false;
+    std::u16string renamed = address.substr(0, skip) + newName + address.substr(end);
+    // Rewrite the value in its own place, so the item order another writer chose stays.
+    size_t at = text.find(u"Recipient:\"") + 11;
+    text.replace(at, address.size(), renamed);
+    return true;
+}
+
+void FixUpComputerName(const std::u16string& currentName) {
+    HKEY record = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(kLocalComputerNameKey), 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &record,
+                        &disposition) != ERROR_SUCCESS)
+        return;
+    std::u16string oldName;
+    bool stop = disposition == REG_CREATED_NEW_KEY || !ReadText(record, u"ComputerName", oldName) ||
+                EqualsIgnoringCase(oldName, currentName);
+    if (disposition == REG_CREATED_NEW_KEY)
+        WriteText(record, u"ComputerName", currentName);
+    else if (!stop)
+        stop = !WriteText(record, u"ComputerName", currentName);
+    RegCloseKey(record);
+    if (stop)
+        return;
+    HKEY recipients = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(kRecipientsKey), 0, KEY_READ | KEY_WRITE, &recipients) !=
+        ERROR_SUCCESS)
+        return;
+    for (int n = 0;; ++n) {
+        std::u16string name = u"Recipient";
+        for (char c : std::to_string(n))
+            name += static_cast<char16_t>(c);
+        std::u16string text;
+        if (!ReadText(recipients, name, text))
+            break;
+        if (ReplaceRecipientComputer(text, oldName, currentName) && !WriteText(recipients, name, text))
+            break;
+    }
+    RegCloseKey(recipients);
+}
+
+} // namespace alvcnfg
