@@ -90,7 +90,8 @@ bool ReplacePathPrefix(std::u16string& text, const std::u16string& from, const s
     if (from.empty() || text.compare(0, from.size(), from) != 0)
         return false;
     // A directory's own trailing backslash is already the boundary.
-    bool boundary = text.size() == from.size() || text[from.size()] == u'\\' || from.back() == u'\\';
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    bool boundary = text.size() == from.size() || separator(text[from.size()]) || separator(from.back());
     if (!boundary)
         return false;
     text = to + text.substr(from.size());
