@@ -1,5 +1,6 @@
 // Loading and saving the recipient list.
 #include "recipient_list.h"
+#include <unordered_set>
 #include <vector>
 #include "config_keys.h"
 #include "recipient_text.h"
@@ -31,6 +32,13 @@ bool ReadValue(HKEY key, DWORD index, std::u16string& text, bool& done) {
     }
     done = false;
     return false;
+}
+
+std::u16string Lowered(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
 }
 
 } // namespace
@@ -69,7 +77,7 @@ SaveResult RecipientList::Save(HKEY root) {
                         nullptr) != ERROR_SUCCESS)
         return SaveResult::KeyFailed;
     SaveResult result = SaveResult::Saved;
-    std::vector<std::u16string> written;
+    std::unordered_set<std::u16string> written; // lower case: value names match without regard to case
     int number = 0;
     for (const std::u16string& text : items_) {
         std::u16string name = u"Recipient";
@@ -80,7 +88,7 @@ SaveResult RecipientList::Save(HKEY root) {
             RegCloseKey(key);
             return SaveResult::WriteFailed;
         }
-        written.push_back(name);
+        written.insert(Lowered(name));
     }
     // Every other value goes, as a save writes the whole list.
     std::vector<std::u16string> stale;
@@ -95,10 +103,7 @@ SaveResult RecipientList::Save(HKEY root) {
             break;
         }
         std::u16string found(reinterpret_cast<const char16_t*>(name), length);
-        bool keep = false;
-        for (const std::u16string& w : written)
-            keep = keep || EqualsIgnoringCase(w, found);
-        if (!keep)
+        if (!written.count(Lowered(found)))
             stale.push_back(found);
     }
     for (const std::u16string& name : stale)

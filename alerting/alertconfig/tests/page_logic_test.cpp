@@ -162,8 +162,9 @@ TEST(PageLogicTest, ProgramCodes) {
         std::u16string converted;
         EXPECT_EQ(alvcnfg::CheckProgram(c.line, c.remote ? u"SRV2" : u"WS1", c.remote, utility, converted),
                   c.code);
-        if (c.converted)
+        if (c.converted) {
             EXPECT_EQ(Narrow(converted), c.converted);
+        }
     }
 }
 

@@ -77,6 +77,13 @@ bool DeleteTree(HKEY root, const std::u16string& path) {
 
 bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to,
                  const ValueRewrite& rewrite) {
+    // A destination that does not exist yet is copied into directly: a failure only has to remove it.
+    if (!RegKey(toRoot, to, KEY_READ)) {
+        if (CopyTree(fromRoot, from, toRoot, to, rewrite))
+            return true;
+        DeleteTree(toRoot, to);
+        return false;
+    }
     std::u16string fresh = to + u"~copy";
     bool copied = DeleteTree(toRoot, fresh) && CopyTree(fromRoot, from, toRoot, fresh, rewrite);
     bool swapped = copied && DeleteTree(toRoot, to) && CopyTree(toRoot, fresh, toRoot, to, nullptr);

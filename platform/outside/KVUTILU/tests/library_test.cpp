@@ -59,8 +59,9 @@ TEST(KvutiluLibraryTest, CommandLineSwitchesAndValues) {
                   c.present)
             << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
         EXPECT_EQ(UTIL_CmdLineFindSwitch(line, reinterpret_cast<LPCWSTR>(c.name)) != 0, c.present);
-        if (c.present)
+        if (c.present) {
             EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(value)), c.value);
+        }
         UTIL_CmdLineTerm(line);
     }
     EXPECT_EQ(UTIL_CmdLineInit(reinterpret_cast<LPCWSTR>(u"AlvCnfg /SERVER \"open")), nullptr);
