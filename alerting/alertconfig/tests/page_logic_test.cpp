@@ -48,6 +48,10 @@ TEST(PageLogicTest, SummaryGroupsWithAnUnknownKind) {
     EXPECT_EQ(alvcnfg::RecipientTemplate(u"Logging"), 133u);
 }
 
+alvcnfg::RecipientFields Address(const char16_t* address) {
+    return {address, u"", u""};
+}
+
 TEST(PageLogicTest, RecipientDialogChecks) {
     testsupport::WinInstance win;
     alvtest::SetText(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\HP", u"Name",
@@ -62,21 +66,21 @@ TEST(PageLogicTest, RecipientDialogChecks) {
         unsigned message;
         int field;
     } cases[] = {
-        {u"Network Message", {u"\\\\WS1"}, true, false, 236, 1006},
-        {u"Network Message", {u"WS1"}, true, false, 236, 1006},
-        {u"Network Message", {u"WS2"}, true, false, 0, 0},
-        {u"Forward", {u"WS1"}, true, false, 0, 0},
-        {u"E-Mail", {u""}, true, false, 232, 1077},
-        {u"Forward", {u"   "}, true, false, 232, 1006},
-        {u"Forward", {u"bad name"}, true, false, 1058, 1006},
-        {u"Logging", {u"LPT1"}, true, false, 1058, 1006},
-        {u"Printer", {u"Laser"}, true, false, 0, 0},
-        {u"Printer", {u"\\\\PRN1\\Laser"}, true, false, 246, 1088},
-        {u"Printer", {u"\\\\PRN1\\Laser"}, true, true, 0, 0},
-        {u"Printer", {u"\\\\PRN1\\La ser"}, true, true, 1057, 1088},
+        {u"Network Message", Address(u"\\\\WS1"), true, false, 236, 1006},
+        {u"Network Message", Address(u"WS1"), true, false, 236, 1006},
+        {u"Network Message", Address(u"WS2"), true, false, 0, 0},
+        {u"Forward", Address(u"WS1"), true, false, 0, 0},
+        {u"E-Mail", Address(u""), true, false, 232, 1077},
+        {u"Forward", Address(u"   "), true, false, 232, 1006},
+        {u"Forward", Address(u"bad name"), true, false, 1058, 1006},
+        {u"Logging", Address(u"LPT1"), true, false, 1058, 1006},
+        {u"Printer", Address(u"Laser"), true, false, 0, 0},
+        {u"Printer", Address(u"\\\\PRN1\\Laser"), true, false, 246, 1088},
+        {u"Printer", Address(u"\\\\PRN1\\Laser"), true, true, 0, 0},
+        {u"Printer", Address(u"\\\\PRN1\\La ser"), true, true, 1057, 1088},
         {u"E-Mail", {u"admin@example.com", u"Alert \"now\"", u"av@example.com"}, true, false, 1059, 1115},
         {u"E-Mail", {u"admin@example.com", u"Alert", u"\"av\"@example.com"}, true, false, 1059, 1104},
-        {u"E-Mail", {u"adm\"in@example.com"}, true, false, 1059, 1077},
+        {u"E-Mail", Address(u"adm\"in@example.com"), true, false, 1059, 1077},
         {u"E-Mail", {u"admin@example.com", u"Alert", u"av@example.com"}, true, false, 0, 0},
     };
     alvcnfg::UtilityCalls utility = Utility();
@@ -90,8 +94,8 @@ TEST(PageLogicTest, RecipientDialogChecks) {
     }
     // Changing an existing recipient to a name another one has is accepted.
     list.Add(u" Type:\"Network Message\" Recipient:\"\\\\ws9\" ");
-    EXPECT_EQ(alvcnfg::CheckRecipientFields(u"Network Message", {u"WS9"}, false, list, existing, utility,
-                                            HKEY_LOCAL_MACHINE, false)
+    EXPECT_EQ(alvcnfg::CheckRecipientFields(u"Network Message", Address(u"WS9"), false, list, existing,
+                                            utility, HKEY_LOCAL_MACHINE, false)
                   .message,
               0u);
     std::u16string mail = u" Priority Level:\"1\" Type:\"E-Mail\" ";
