@@ -4,6 +4,7 @@
 
 #include <string>
 #include "alvsrvc/journal.h"
+#include "notesrt/nsfdb.h"
 #include "recipient_test.h"
 #include "registry_fixture.h"
 #include "testsupport/temp_instance.h"
@@ -16,6 +17,10 @@ using alvtest::Narrow;
 TEST(RecipientTestTest, AnEMailTestReachesThatRecipientOnly) {
     testsupport::TempInstance instance;
     testsupport::WinInstance win;
+    DBHANDLE box = NULLHANDLE;
+    ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+    ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+    NSFDbClose(box);
     ASSERT_TRUE(win.StartScm());
     ASSERT_TRUE(win.InstallAlerting());
     ASSERT_TRUE(win.InstallAlertingService(
