@@ -13,21 +13,6 @@ LPCWSTR W(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());
 }
 
-// szInstallDir of the local configuration; empty when it cannot be read.
-std::u16string InstallDirectory() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(kCurrentVersionKey), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    std::vector<BYTE> data(4096);
-    DWORD type = 0, size = static_cast<DWORD>(data.size());
-    LSTATUS status = RegQueryValueExW(key, W(u"szInstallDir"), nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return {};
-    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / 2);
-    return text.substr(0, text.find(u'\0'));
-}
-
 kveventu::ValueRewrite PrefixRewrite(const std::u16string& from, const std::u16string& to) {
     return [from, to](DWORD type, std::vector<BYTE>& data) {
         if (type != REG_SZ && type != REG_EXPAND_SZ)
@@ -48,7 +33,7 @@ enum class Direction { Out, In };
 
 bool Copy(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to,
           Direction direction) {
-    std::u16string dir = InstallDirectory();
+    std::u16string dir = ReadInstallDirectory(HKEY_LOCAL_MACHINE);
     // Without an installation directory there is nothing to substitute either way.
     kveventu::ValueRewrite rewrite;
     if (!dir.empty())
@@ -85,6 +70,16 @@ bool WriteText(HKEY key, const std::u16string& name, const std::u16string& text)
 }
 
 } // namespace
+
+std::u16string ReadInstallDirectory(HKEY root) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, W(kCurrentVersionKey), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    std::u16string text;
+    bool read = ReadText(key, u"szInstallDir", text);
+    RegCloseKey(key);
+    return read ? text : std::u16string();
+}
 
 bool ReplacePathPrefix(std::u16string& text, const std::u16string& from, const std::u16string& to) {
     if (from.empty() || text.compare(0, from.size(), from) != 0)

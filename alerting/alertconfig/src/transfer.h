@@ -15,6 +15,9 @@ inline constexpr char16_t kInstallDirPlaceholder[] = u"`|'~";
 // nothing.  True when the data was changed.
 bool ReplacePathPrefix(std::u16string& text, const std::u16string& from, const std::u16string& to);
 
+// The installation directory (szInstallDir) of a computer's configuration; empty when unreadable.
+std::u16string ReadInstallDirectory(HKEY root);
+
 // Each copies into a fresh key and replaces the destination only once the copy is whole; false,
 // with the destination as it was, on any failure.  Values of any size are copied.  When the
 // installation directory cannot be read, values are copied without substitution.
