@@ -1,27 +1,14 @@
 // Reading and writing the device settings.
 #include "device_settings.h"
+#include "registry_text.h"
 #include <vector>
 
 namespace alvcnfg {
 namespace {
 
-LPCWSTR W(const char16_t* text) {
-    return reinterpret_cast<LPCWSTR>(text);
-}
-
 std::u16string Text(HKEY key, const char16_t* name, size_t characters) {
-    std::vector<BYTE> data((characters + 1) * 2 + 2);
-    DWORD type = 0, size = static_cast<DWORD>((characters + 1) * 2);
-    if (RegQueryValueExW(key, W(name), nullptr, &type, data.data(), &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return {};
-    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / 2);
-    return text.substr(0, text.find(u'\0'));
-}
-
-LSTATUS SetText(HKEY key, const char16_t* name, const std::u16string& text) {
-    return RegSetValueExW(key, W(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * 2));
+    std::u16string text;
+    return ReadText(key, name, text, characters) ? text : std::u16string();
 }
 
 } // namespace
@@ -33,9 +20,9 @@ MailServer ReadMailServer(HKEY currentVersion) {
 unsigned long SaveMailServer(HKEY currentVersion, const MailServer& mail, const UtilityCalls& utility) {
     if (!utility.UTIL_NameValidateItem(W(mail.server.c_str()), UTIL_NAME_HOST))
         return kMsgBadMailServer;
-    LSTATUS status = SetText(currentVersion, u"SMTPServer", mail.server);
+    LSTATUS status = WriteText(currentVersion, u"SMTPServer", mail.server);
     if (status == ERROR_SUCCESS)
-        status = SetText(currentVersion, u"SMTPLogin", mail.login);
+        status = WriteText(currentVersion, u"SMTPLogin", mail.login);
     return status;
 }
 
@@ -53,7 +40,7 @@ bool SaveProgramSettings(HKEY currentVersion, const ProgramSettings& settings) {
     if (settings.commandLine.size() > 1024)
         return false;
     DWORD value = settings.everyTime ? 1 : 0;
-    return SetText(currentVersion, u"szRunProgram", settings.commandLine) == ERROR_SUCCESS &&
+    return WriteText(currentVersion, u"szRunProgram", settings.commandLine) == ERROR_SUCCESS &&
            RegSetValueExW(currentVersion, W(u"bEveryTime"), 0, REG_DWORD,
                           reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
 }

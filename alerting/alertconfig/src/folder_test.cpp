@@ -1,5 +1,6 @@
 // The central alert folder's test.
 #include "folder_test.h"
+#include "registry_text.h"
 #include "recipient_test.h"
 #include "service_state.h"
 #include "winrt/fileapi.h"
@@ -12,10 +13,6 @@ std::u16string Join(const std::u16string& dir, const char16_t* name) {
     if (dir.empty() || dir.back() == u'\\' || dir.back() == u'/')
         return dir + name;
     return dir + u"\\" + name;
-}
-
-LPCWSTR W(const std::u16string& text) {
-    return reinterpret_cast<LPCWSTR>(text.c_str());
 }
 
 } // namespace

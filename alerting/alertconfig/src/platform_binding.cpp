@@ -1,5 +1,6 @@
 // Finding the platform directory and binding the two libraries by name.
 #include "platform_binding.h"
+#include "registry_text.h"
 #include <cstdlib>
 #include <vector>
 #include "config_keys.h"
@@ -10,10 +11,6 @@
 
 namespace alvcnfg {
 namespace {
-
-LPCWSTR W(const std::u16string& text) {
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
 
 const char* const kEventNames[] = {
     "EVENT_IsEventClientConfigurable",

@@ -1,14 +1,11 @@
 // Program page validation.
 #include "program_check.h"
+#include "registry_text.h"
 #include "recipient_text.h"
 #include "winrt/fileapi.h"
 
 namespace alvcnfg {
 namespace {
-
-LPCWSTR W(const std::u16string& text) {
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
 
 bool IsDrivePath(const std::u16string& path) {
     return path.size() >= 2 && path[1] == u':' &&

@@ -1,28 +1,20 @@
 // The recipient dialog's checks.
 #include "recipient_checks.h"
+#include "registry_text.h"
 #include <vector>
 #include "recipient_text.h"
 
 namespace alvcnfg {
 namespace {
 
-LPCWSTR W(const std::u16string& text) {
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
-
 bool Blank(const std::u16string& text) {
     return text.find_first_not_of(u" \t") == std::u16string::npos;
 }
 
 std::u16string StoredName(HKEY key, const char16_t* name) {
-    std::vector<BYTE> data(1024);
-    DWORD type = 0, size = static_cast<DWORD>(data.size() - 2);
-    if (RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(name), nullptr, &type, data.data(), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    std::u16string text;
+    if (!ReadText(key, name, text, 511))
         return {};
-    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / 2);
-    text = text.substr(0, text.find(u'\0'));
     return text.substr(std::min(text.size(), text.find_first_not_of(u'\\')));
 }
 

@@ -1,5 +1,6 @@
 // Loading and saving the recipient list.
 #include "recipient_list.h"
+#include "registry_text.h"
 #include <unordered_set>
 #include <vector>
 #include "config_keys.h"
@@ -7,10 +8,6 @@
 
 namespace alvcnfg {
 namespace {
-
-LPCWSTR W(const std::u16string& text) {
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
 
 // The value at index: its text, or false when it cannot be read; done at the end.
 bool ReadValue(HKEY key, DWORD index, std::u16string& text, bool& done) {

@@ -1,13 +1,10 @@
 // The switch matrix of a start, read through the utility library's command-line functions.
 #include "start_switches.h"
+#include "registry_text.h"
 #include "recipient_text.h"
 
 namespace alvcnfg {
 namespace {
-
-LPCWSTR W(const char16_t* text) {
-    return reinterpret_cast<LPCWSTR>(text);
-}
 
 struct Line {
     const UtilityCalls& utility;

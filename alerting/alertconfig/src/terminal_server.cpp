@@ -1,14 +1,11 @@
 // Terminal-server detection.
 #include "terminal_server.h"
+#include "registry_text.h"
 #include <string>
 #include <vector>
 
 namespace alvcnfg {
 namespace {
-
-LPCWSTR W(const char16_t* text) {
-    return reinterpret_cast<LPCWSTR>(text);
-}
 
 bool SuiteNamesTerminalServer(HKEY root) {
     HKEY key = nullptr;

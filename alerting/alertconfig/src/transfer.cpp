@@ -1,5 +1,6 @@
 // Configuration transfer over whole registry trees.
 #include "transfer.h"
+#include "registry_text.h"
 #include <vector>
 #include "config_keys.h"
 #include "recipient_text.h"
@@ -8,10 +9,6 @@
 
 namespace alvcnfg {
 namespace {
-
-LPCWSTR W(const std::u16string& text) {
-    return reinterpret_cast<LPCWSTR>(text.c_str());
-}
 
 kveventu::ValueRewrite PrefixRewrite(const std::u16string& from, const std::u16string& to) {
     return [from, to](DWORD type, std::vector<BYTE>& data) {
@@ -48,25 +45,6 @@ std::u16string LocalComputerName() {
     if (!GetComputerNameW(name, &size))
         return {};
     return std::u16string(reinterpret_cast<const char16_t*>(name), size);
-}
-
-bool ReadText(HKEY key, const std::u16string& name, std::u16string& text) {
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, W(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
-    std::vector<BYTE> data(size + 2);
-    size = static_cast<DWORD>(data.size());
-    if (RegQueryValueExW(key, W(name), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-        return false;
-    text.assign(reinterpret_cast<const char16_t*>(data.data()), size / 2);
-    text = text.substr(0, text.find(u'\0'));
-    return true;
-}
-
-bool WriteText(HKEY key, const std::u16string& name, const std::u16string& text) {
-    return RegSetValueExW(key, W(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * 2)) == ERROR_SUCCESS;
 }
 
 } // namespace
@@ -149,7 +127,7 @@ void FixUpComputerName(const std::u16string& currentName) {
     if (disposition == REG_CREATED_NEW_KEY)
         WriteText(record, u"ComputerName", currentName);
     else if (!stop)
-        stop = !WriteText(record, u"ComputerName", currentName);
+        stop = WriteText(record, u"ComputerName", currentName) != ERROR_SUCCESS;
     RegCloseKey(record);
     if (stop)
         return;
@@ -164,7 +142,8 @@ void FixUpComputerName(const std::u16string& currentName) {
         std::u16string text;
         if (!ReadText(recipients, name, text))
             break;
-        if (ReplaceRecipientComputer(text, oldName, currentName) && !WriteText(recipients, name, text))
+        if (ReplaceRecipientComputer(text, oldName, currentName) &&
+            WriteText(recipients, name, text) != ERROR_SUCCESS)
             break;
     }
     RegCloseKey(recipients);

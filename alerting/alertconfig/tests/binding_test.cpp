@@ -86,11 +86,12 @@ TEST(BindingTest, PlacesAndCodes) {
             setenv("KVG_DEBUGCORE", expand(c.debugCore).c_str(), 1);
         else
             unsetenv("KVG_DEBUGCORE");
-        if (c.platformValue && std::string(c.platformValue) == "-")
+        if (c.platformValue && std::string(c.platformValue) == "-") {
             ASSERT_TRUE(alvtest::SetText(HKEY_LOCAL_MACHINE, alvcnfg::kPlatformKey, u"Other", u"x"));
-        else if (c.platformValue)
+        } else if (c.platformValue) {
             ASSERT_TRUE(alvtest::SetText(HKEY_LOCAL_MACHINE, alvcnfg::kPlatformKey, u"ALV4.7",
                                          Wide(expand(c.platformValue))));
+        }
         alvcnfg::PlatformLibraries libraries;
         EXPECT_EQ(libraries.Bind(u"ALV4.7", Wide(program)), c.code);
         std::string where = *c.loadedFrom == 'P'   ? platform
