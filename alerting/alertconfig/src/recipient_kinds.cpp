@@ -67,4 +67,17 @@ std::vector<SummaryGroup> GroupForSummary(RecipientList& list) {
     return groups;
 }
 
+std::vector<ListRow> RowsOfListPage(RecipientList& list, const std::u16string& kind, unsigned pageTitle) {
+    std::vector<ListRow> rows;
+    unsigned first = kind == u"Logging" ? 1034 : pageTitle;
+    for (Recipient it = list.begin(); it != list.end(); ++it)
+        if (GetRecipientKey(*it, u"Type") == kind)
+            rows.push_back({it, first, KindGroup(kind), GetRecipientKey(*it, u"Recipient")});
+    return rows;
+}
+
+Recipient SelectionAfterRemove(RecipientList& list, Recipient recipient) {
+    return recipient == list.begin() || recipient == list.end() ? list.end() : std::prev(recipient);
+}
+
 } // namespace alvcnfg

@@ -26,4 +26,15 @@ struct SummaryGroup {
 // Groups in the order of their first recipient in the list.
 std::vector<SummaryGroup> GroupForSummary(RecipientList& list);
 
+// The rows of a list page: the recipients of its kind (case-sensitive) in list order.
+struct ListRow {
+    Recipient recipient;
+    unsigned firstColumn; // the page title, string 1034 on the Logging page
+    int image;
+    std::u16string address;
+};
+std::vector<ListRow> RowsOfListPage(RecipientList& list, const std::u16string& kind, unsigned pageTitle);
+// After removing recipient, the entry above it becomes the selection (end() when it was first).
+Recipient SelectionAfterRemove(RecipientList& list, Recipient recipient);
+
 } // namespace alvcnfg

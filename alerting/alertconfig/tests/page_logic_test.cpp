@@ -52,6 +52,25 @@ alvcnfg::RecipientFields Address(const char16_t* address) {
     return {address, u"", u""};
 }
 
+TEST(PageLogicTest, ListPageRowsAndTheSelectionAfterRemove) {
+    alvcnfg::RecipientList list;
+    list.Add(u" Type:\"Logging\" Recipient:\"L1\" ");
+    list.Add(u" Type:\"Forward\" Recipient:\"\\\\F1\" ");
+    list.Add(u" Type:\"Logging\" Recipient:\"L2\" ");
+    auto rows = alvcnfg::RowsOfListPage(list, u"Logging", 109);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Narrow(rows[0].address), "L2");
+    EXPECT_EQ(rows[0].firstColumn, 1034u);
+    EXPECT_EQ(rows[1].image, 7);
+    auto forward = alvcnfg::RowsOfListPage(list, u"Forward", 146);
+    ASSERT_EQ(forward.size(), 1u);
+    EXPECT_EQ(forward[0].firstColumn, 146u);
+    EXPECT_EQ(Narrow(forward[0].address), "\\\\F1");
+    EXPECT_EQ(alvcnfg::SelectionAfterRemove(list, forward[0].recipient), rows[0].recipient);
+    EXPECT_EQ(alvcnfg::SelectionAfterRemove(list, list.begin()), list.end());
+    EXPECT_TRUE(alvcnfg::RowsOfListPage(list, u"logging", 109).empty());
+}
+
 TEST(PageLogicTest, RecipientDialogChecks) {
     testsupport::WinInstance win;
     alvtest::SetText(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\HP", u"Name",
