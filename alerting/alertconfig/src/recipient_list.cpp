@@ -9,8 +9,11 @@
 namespace alvcnfg {
 namespace {
 
-// The value at index: its text, or false when it cannot be read; done at the end.
-bool ReadValue(HKEY key, DWORD index, std::u16string& text, bool& done) {
+enum class Read { Text, Unreadable, End, KeyFailed };
+
+// The value at index.  A value that is too large for its name buffer or not a text is unreadable;
+// the enumeration goes on after it.  Any other error means the key itself failed.
+Read ReadValue(HKEY key, DWORD index, std::u16string& text) {
     std::vector<BYTE> data(2048);
     for (int attempt = 0; attempt < 4; ++attempt) {
         WCHAR name[16384];
@@ -20,15 +23,17 @@ bool ReadValue(HKEY key, DWORD index, std::u16string& text, bool& done) {
             data.resize(size + 2);
             continue;
         }
-        done = status == ERROR_NO_MORE_ITEMS;
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-            return false;
+        if (status == ERROR_NO_MORE_ITEMS)
+            return Read::End;
+        if (status != ERROR_SUCCESS)
+            return Read::KeyFailed;
+        if (type != REG_SZ && type != REG_EXPAND_SZ)
+            return Read::Unreadable;
         text.assign(reinterpret_cast<const char16_t*>(data.data()), size / 2);
         text = text.substr(0, text.find(u'\0'));
-        return true;
+        return Read::Text;
     }
-    done = false;
-    return false;
+    return Read::Unreadable;
 }
 
 std::u16string Lowered(std::u16string text) {
@@ -47,20 +52,18 @@ void RecipientList::Load(HKEY root) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, W(kRecipientsKey), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
-    DWORD count = 0;
     for (DWORD index = 0;; ++index) {
         std::u16string text;
-        bool done = false;
-        if (ReadValue(key, index, text, done)) {
+        Read read = ReadValue(key, index, text);
+        if (read == Read::End)
+            break;
+        if (read == Read::Text) {
             ApplyDefaultPriority(text);
             items_.push_front(std::move(text));
             continue;
         }
-        if (done)
-            break;
         complete_ = false;
-        // The enumeration goes on past a bad value, but not forever on a key that keeps failing.
-        if (++count > 100000)
+        if (read == Read::KeyFailed)
             break;
     }
     RegCloseKey(key);
