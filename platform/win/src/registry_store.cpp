@@ -183,6 +183,8 @@ CREATE TABLE IF NOT EXISTS reg_values(
     type INTEGER NOT NULL,
     data BLOB NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS values_by_key ON reg_values(key, folded);
+-- Enumeration by index walks a key's values in the order they were set, without sorting them.
+CREATE INDEX IF NOT EXISTS values_in_order ON reg_values(key, id);
 )sql";
 
 } // namespace
