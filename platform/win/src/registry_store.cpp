@@ -326,6 +326,7 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
 
 LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
     std::lock_guard lock(mutex_);
+    valueCursor_ = {};
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
     KeyId key = 0;
@@ -393,6 +394,8 @@ LONG Store::QueryValue(KeyId key, const std::string& name, Value* out) {
 
 LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
+    if (valueCursor_.key == key)
+        valueCursor_ = {};
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
@@ -415,6 +418,8 @@ LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8
 
 LONG Store::DeleteValue(KeyId key, const std::string& name) {
     std::lock_guard lock(mutex_);
+    if (valueCursor_.key == key)
+        valueCursor_ = {};
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
@@ -437,9 +442,21 @@ LONG Store::EnumValue(KeyId key, DWORD index, Value* out) {
         error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
-    Statement select(*statements_,
-                     "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
-    int rc = select.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
+    int64_t dataVersion = -1;
+    {
+        Statement version(*statements_, "PRAGMA data_version");
+        if (version.Step() == SQLITE_ROW)
+            dataVersion = version.Int(0);
+    }
+    const ValueCursor& last = valueCursor_;
+    bool next = dataVersion >= 0 && last.key == key && index > 0 && last.index == index - 1 &&
+                last.dataVersion == dataVersion;
+    Statement select(
+        *statements_,
+        next ? "SELECT name, type, data, id FROM reg_values WHERE key = ? AND id > ? ORDER BY id LIMIT 1"
+             : "SELECT name, type, data, id FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+    int rc = select.Bind(1, key).Bind(2, next ? last.id : static_cast<int64_t>(index)).Step();
+    valueCursor_ = {};
     if (rc == SQLITE_DONE)
         return ERROR_NO_MORE_ITEMS;
     if (rc != SQLITE_ROW)
@@ -447,6 +464,7 @@ LONG Store::EnumValue(KeyId key, DWORD index, Value* out) {
     out->name = select.Text(0);
     out->type = static_cast<DWORD>(select.Int(1));
     out->data = select.Blob(2);
+    valueCursor_ = {key, index, select.Int(3), dataVersion};
     return ERROR_SUCCESS;
 }
 
