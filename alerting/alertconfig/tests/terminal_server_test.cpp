@@ -32,7 +32,7 @@ TEST(TerminalServerTest, Detection) {
         {"no suite flag, registry ignored", {true, false, true, true}, {u"Terminal Server"}, true, false},
         {"no extended information, suite listed", {}, {u"Small Business", u"Terminal Server"}, false, true},
         {"no extended information, a longer suite name", {}, {u"Terminal Server Lite"}, false, false},
-        {"no extended information, Citrix", {}, {}, true, true},
+        {"no extended information, the other terminal-server key", {}, {}, true, true},
         {"no extended information, nothing", {}, {}, false, false},
     };
     for (const Case& c : cases) {
