@@ -22,7 +22,7 @@ std::vector<std::u16string> SubKeys(HKEY key) {
     }
 }
 
-bool CopyValues(HKEY from, HKEY to) {
+bool CopyValues(HKEY from, HKEY to, const ValueRewrite& rewrite) {
     std::vector<BYTE> data(1024);
     for (DWORD i = 0;; ++i) {
         WCHAR name[16384];
@@ -35,18 +35,28 @@ bool CopyValues(HKEY from, HKEY to) {
         }
         if (status == ERROR_NO_MORE_ITEMS)
             return true;
-        if (status != ERROR_SUCCESS || RegSetValueExW(to, name, 0, type, data.data(), size) != ERROR_SUCCESS)
+        if (status != ERROR_SUCCESS)
             return false;
+        if (rewrite) {
+            std::vector<BYTE> value(data.begin(), data.begin() + size);
+            rewrite(type, value);
+            if (RegSetValueExW(to, name, 0, type, value.data(), static_cast<DWORD>(value.size())) !=
+                ERROR_SUCCESS)
+                return false;
+        } else if (RegSetValueExW(to, name, 0, type, data.data(), size) != ERROR_SUCCESS) {
+            return false;
+        }
     }
 }
 
-bool CopyTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to) {
-    RegKey source(fromRoot, from, KEY_ALL_ACCESS);
+bool CopyTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to,
+              const ValueRewrite& rewrite) {
+    RegKey source(fromRoot, from, KEY_READ);
     RegKey target(toRoot, to, KEY_ALL_ACCESS, true);
-    if (!source.get() || !target.get() || !CopyValues(source.get(), target.get()))
+    if (!source.get() || !target.get() || !CopyValues(source.get(), target.get(), rewrite))
         return false;
     for (const std::u16string& name : SubKeys(source.get()))
-        if (!CopyTree(fromRoot, from + u"\\" + name, toRoot, to + u"\\" + name))
+        if (!CopyTree(fromRoot, from + u"\\" + name, toRoot, to + u"\\" + name, rewrite))
             return false;
     return true;
 }
@@ -65,10 +75,18 @@ bool DeleteTree(HKEY root, const std::u16string& path) {
     return RegDeleteKeyW(root, W(path)) == ERROR_SUCCESS;
 }
 
-bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to) {
+bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to,
+                 const ValueRewrite& rewrite) {
+    // A destination that does not exist yet is copied into directly: a failure only has to remove it.
+    if (!RegKey(toRoot, to, KEY_READ)) {
+        if (CopyTree(fromRoot, from, toRoot, to, rewrite))
+            return true;
+        DeleteTree(toRoot, to);
+        return false;
+    }
     std::u16string fresh = to + u"~copy";
-    bool copied = DeleteTree(toRoot, fresh) && CopyTree(fromRoot, from, toRoot, fresh);
-    bool swapped = copied && DeleteTree(toRoot, to) && CopyTree(toRoot, fresh, toRoot, to);
+    bool copied = DeleteTree(toRoot, fresh) && CopyTree(fromRoot, from, toRoot, fresh, rewrite);
+    bool swapped = copied && DeleteTree(toRoot, to) && CopyTree(toRoot, fresh, toRoot, to, nullptr);
     DeleteTree(toRoot, fresh);
     return swapped;
 }

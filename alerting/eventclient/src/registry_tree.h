@@ -1,6 +1,8 @@
 // Whole registry trees deleted and copied, for the alternate (per-user) configuration.
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 #include "winrt/registry.h"
 
 namespace kveventu {
@@ -9,6 +11,9 @@ namespace kveventu {
 bool DeleteTree(HKEY root, const std::u16string& path);
 // Copies the tree at from into to, replacing it only once the copy is complete: values of any size,
 // every sub-key.  False, with to as it was, when anything could not be copied.
-bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to);
+// rewrite, when given, may change each value's data on the way (type and data as read).
+using ValueRewrite = std::function<void(DWORD type, std::vector<BYTE>& data)>;
+bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std::u16string& to,
+                 const ValueRewrite& rewrite = nullptr);
 
 } // namespace kveventu

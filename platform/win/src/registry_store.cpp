@@ -183,6 +183,8 @@ CREATE TABLE IF NOT EXISTS reg_values(
     type INTEGER NOT NULL,
     data BLOB NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS values_by_key ON reg_values(key, folded);
+-- Enumeration by index walks a key's values in the order they were set, without sorting them.
+CREATE INDEX IF NOT EXISTS values_in_order ON reg_values(key, id);
 )sql";
 
 } // namespace
@@ -324,6 +326,7 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
 
 LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
     std::lock_guard lock(mutex_);
+    valueCursor_ = {};
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
     KeyId key = 0;
@@ -391,6 +394,8 @@ LONG Store::QueryValue(KeyId key, const std::string& name, Value* out) {
 
 LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
+    if (valueCursor_.key == key)
+        valueCursor_ = {};
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
@@ -413,6 +418,8 @@ LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8
 
 LONG Store::DeleteValue(KeyId key, const std::string& name) {
     std::lock_guard lock(mutex_);
+    if (valueCursor_.key == key)
+        valueCursor_ = {};
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
     if (error == ERROR_SUCCESS)
@@ -435,9 +442,21 @@ LONG Store::EnumValue(KeyId key, DWORD index, Value* out) {
         error = KeyExists(key);
     if (error != ERROR_SUCCESS)
         return error;
-    Statement select(*statements_,
-                     "SELECT name, type, data FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
-    int rc = select.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
+    int64_t dataVersion = -1;
+    {
+        Statement version(*statements_, "PRAGMA data_version");
+        if (version.Step() == SQLITE_ROW)
+            dataVersion = version.Int(0);
+    }
+    const ValueCursor& last = valueCursor_;
+    bool next = dataVersion >= 0 && last.key == key && index > 0 && last.index == index - 1 &&
+                last.dataVersion == dataVersion;
+    Statement select(
+        *statements_,
+        next ? "SELECT name, type, data, id FROM reg_values WHERE key = ? AND id > ? ORDER BY id LIMIT 1"
+             : "SELECT name, type, data, id FROM reg_values WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+    int rc = select.Bind(1, key).Bind(2, next ? last.id : static_cast<int64_t>(index)).Step();
+    valueCursor_ = {};
     if (rc == SQLITE_DONE)
         return ERROR_NO_MORE_ITEMS;
     if (rc != SQLITE_ROW)
@@ -445,6 +464,7 @@ LONG Store::EnumValue(KeyId key, DWORD index, Value* out) {
     out->name = select.Text(0);
     out->type = static_cast<DWORD>(select.Int(1));
     out->data = select.Blob(2);
+    valueCursor_ = {key, index, select.Int(3), dataVersion};
     return ERROR_SUCCESS;
 }
 

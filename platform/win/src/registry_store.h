@@ -67,6 +67,15 @@ class Store {
     std::unique_ptr<class StatementCache> statements_;
     KeyId classesRoot_ = 0;
     std::mutex mutex_; // one connection, one statement sequence at a time
+    // Where the last value enumeration stopped, so that the next index continues from there
+    // instead of counting past every value before it.  This connection's writes to the key (or any
+    // key deletion) clear it; another connection's commit shows in data_version.
+    struct ValueCursor {
+        KeyId key = 0;
+        DWORD index = 0;
+        int64_t id = 0;
+        int64_t dataVersion = -1;
+    } valueCursor_;
 };
 
 } // namespace winrt::registry

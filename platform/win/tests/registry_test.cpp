@@ -366,3 +366,33 @@ TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {
 }
 
 } // namespace
+
+namespace {
+
+// Enumeration continues where the last index stopped; a change to the key between two indexes is
+// seen as if every index were counted afresh.
+TEST_F(RegistryTest, EnumerationByIndexSeesChangesBetweenCalls) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Cursor");
+    const DWORD one = 1;
+    for (const char16_t* value : {u"A", u"B", u"C", u"D"})
+        ASSERT_EQ(RegSetValueExW(key, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+                  ERROR_SUCCESS);
+    auto at = [&](DWORD index) {
+        WCHAR name[16];
+        DWORD length = 16;
+        LSTATUS rc = RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        return rc == ERROR_SUCCESS ? std::u16string(name, length)
+                                   : u"<" + std::u16string(1, u'0' + rc % 10) + u">";
+    };
+    EXPECT_EQ(at(0), u"A");
+    EXPECT_EQ(at(1), u"B");
+    ASSERT_EQ(RegDeleteValueW(key, u"A"), ERROR_SUCCESS);
+    EXPECT_EQ(at(2), u"D"); // B, C, D now
+    ASSERT_EQ(RegSetValueExW(key, u"E", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+    EXPECT_EQ(at(3), u"E");
+    EXPECT_EQ(at(1), u"C");
+    EXPECT_EQ(at(2), u"D");
+    EXPECT_EQ(at(4), u"<9>"); // ERROR_NO_MORE_ITEMS, 259
+}
+
+} // namespace

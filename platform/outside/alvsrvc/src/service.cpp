@@ -5,6 +5,7 @@
 #include "alvsrvc/journal.h"
 #include "delivery.h"
 #include "recipients.h"
+#include "sample_alert.h"
 #include "service_keys.h"
 #include "winrt/fileapi.h"
 #include "winrt/kernel.h"
@@ -150,6 +151,8 @@ unsigned long Install(const std::string& self, const std::string& notesIni) {
         return rc;
     std::string dir = self.substr(0, self.find_last_of('/') + 1);
     rc = SetText(key, "szInstallDir", dir);
+    if (rc == ERROR_SUCCESS && !WriteSampleAlert(dir))
+        rc = ERROR_WRITE_FAULT;
     if (rc == ERROR_SUCCESS)
         rc = SetText(key, "szResourceDir", "Res0901");
     if (rc == ERROR_SUCCESS && !notesIni.empty())

@@ -15,7 +15,9 @@
 #include "winrt/registry.h"
 #include "winrt/winsvc.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,8 +99,19 @@ TEST_F(AlvsrvcTest, SetupMarksTheServiceInstalledAndNamesItsInstance) {
     DWORD size = sizeof value, type = 0;
     ASSERT_EQ(RegQueryValueExA(key, "NotesIni", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size),
               ERROR_SUCCESS);
-    RegCloseKey(key);
     EXPECT_EQ(std::string(value), instance_.iniPath());
+    // The installation directory, where the setup put the sample alert file.
+    size = sizeof value;
+    ASSERT_EQ(RegQueryValueExA(key, "szInstallDir", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string dir = value;
+    EXPECT_EQ(std::filesystem::canonical(dir), std::filesystem::canonical(TALVEX_BIN_DIR));
+    std::ifstream sample(dir + "/test.alr", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 16), "[CentralAlert]\r\n");
+    EXPECT_NE(text.find("\r\nuMessageID=2001\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
 }
 
 TEST_F(AlvsrvcTest, AnAlertForAnyDeviceReachesEveryRecipientAndIsJournalled) {
