@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "config_keys.h"
+#include "alerting/alertconfig/src/config_keys.h"
 #include "perf_line.h"
-#include "recipient_list.h"
+#include "alerting/alertconfig/src/recipient_list.h"
 #include "testsupport/win_instance.h"
-#include "transfer.h"
+#include "alerting/alertconfig/src/transfer.h"
 #include "winrt/registry.h"
 
 namespace {

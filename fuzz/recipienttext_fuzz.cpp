@@ -2,8 +2,8 @@
 // fix-up undone gives back the text it was given.
 #include <cstdlib>
 #include <string>
-#include "recipient_text.h"
-#include "transfer.h"
+#include "alerting/alertconfig/src/recipient_text.h"
+#include "alerting/alertconfig/src/transfer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string text(reinterpret_cast<const char16_t*>(data), size / 2);

@@ -15,7 +15,9 @@ inline constexpr unsigned kMsgBadPrinter = 1057;
 inline constexpr unsigned kMsgBadComputer = 1058;
 inline constexpr unsigned kMsgPrinterMissing = 246; // a question: yes goes on
 // A field holding a double quote, which the store cannot hold.
-inline constexpr unsigned kMsgQuoteInField = 1059;
+inline constexpr unsigned kMsgQuoteInField = 1061;
+// Apply refused: the list was not read whole, and saving it would lose recipients.
+inline constexpr unsigned kMsgListIncomplete = 1060;
 
 // Control ids of the fields.
 inline constexpr int kFieldComputer = 1006;

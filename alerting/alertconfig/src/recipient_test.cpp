@@ -1,6 +1,6 @@
 // Sending a recipient's test alert.
 #include "recipient_test.h"
-#include "alvsystem.h"
+#include "alerting/common/include/alvsystem.h"
 #include "recipient_text.h"
 #include "service_state.h"
 #include "winrt/kernel.h"

@@ -4,7 +4,7 @@
 #include <vector>
 #include "config_keys.h"
 #include "recipient_text.h"
-#include "registry_tree.h"
+#include "alerting/eventclient/src/registry_tree.h"
 #include "winrt/sysinfo.h"
 
 namespace alvcnfg {

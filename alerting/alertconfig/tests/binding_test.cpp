@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include "config_keys.h"
-#include "platform_binding.h"
+#include "alerting/alertconfig/src/config_keys.h"
+#include "alerting/alertconfig/src/platform_binding.h"
 #include "registry_fixture.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <string>
-#include "device_pages.h"
-#include "recipient_text.h"
+#include "alerting/alertconfig/src/device_pages.h"
+#include "alerting/alertconfig/src/recipient_text.h"
 #include "registry_fixture.h"
 #include "testsupport/temp_dir.h"
 

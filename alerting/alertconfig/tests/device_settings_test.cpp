@@ -1,8 +1,8 @@
 // The device settings the pages keep in the CurrentVersion key, and the priority levels.
 #include <gtest/gtest.h>
 
-#include "config_keys.h"
-#include "device_settings.h"
+#include "alerting/alertconfig/src/config_keys.h"
+#include "alerting/alertconfig/src/device_settings.h"
 #include "registry_fixture.h"
 #include "testsupport/win_instance.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "folder_test.h"
-#include "recipient_test.h"
-#include "transfer.h"
+#include "alerting/alertconfig/src/folder_test.h"
+#include "alerting/alertconfig/src/recipient_test.h"
+#include "alerting/alertconfig/src/transfer.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/win_instance.h"
 

@@ -4,10 +4,10 @@
 
 #include <fstream>
 #include <string>
-#include "program_check.h"
-#include "recipient_checks.h"
-#include "recipient_kinds.h"
-#include "recipient_text.h"
+#include "alerting/alertconfig/src/program_check.h"
+#include "alerting/alertconfig/src/recipient_checks.h"
+#include "alerting/alertconfig/src/recipient_kinds.h"
+#include "alerting/alertconfig/src/recipient_text.h"
 #include "registry_fixture.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
@@ -97,9 +97,9 @@ TEST(PageLogicTest, RecipientDialogChecks) {
         {u"Printer", Address(u"\\\\PRN1\\Laser"), true, false, 246, 1088},
         {u"Printer", Address(u"\\\\PRN1\\Laser"), true, true, 0, 0},
         {u"Printer", Address(u"\\\\PRN1\\La ser"), true, true, 1057, 1088},
-        {u"E-Mail", {u"admin@example.com", u"Alert \"now\"", u"av@example.com"}, true, false, 1059, 1115},
-        {u"E-Mail", {u"admin@example.com", u"Alert", u"\"av\"@example.com"}, true, false, 1059, 1104},
-        {u"E-Mail", Address(u"adm\"in@example.com"), true, false, 1059, 1077},
+        {u"E-Mail", {u"admin@example.com", u"Alert \"now\"", u"av@example.com"}, true, false, 1061, 1115},
+        {u"E-Mail", {u"admin@example.com", u"Alert", u"\"av\"@example.com"}, true, false, 1061, 1104},
+        {u"E-Mail", Address(u"adm\"in@example.com"), true, false, 1061, 1077},
         {u"E-Mail", {u"admin@example.com", u"Alert", u"av@example.com"}, true, false, 0, 0},
     };
     alvcnfg::UtilityCalls utility = Utility();

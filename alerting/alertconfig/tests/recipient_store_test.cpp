@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "config_keys.h"
-#include "recipient_list.h"
-#include "recipient_text.h"
+#include "alerting/alertconfig/src/config_keys.h"
+#include "alerting/alertconfig/src/recipient_list.h"
+#include "alerting/alertconfig/src/recipient_text.h"
 #include "registry_fixture.h"
 #include "testsupport/win_instance.h"
 

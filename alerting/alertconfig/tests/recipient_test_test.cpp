@@ -5,7 +5,7 @@
 #include <string>
 #include "alvsrvc/journal.h"
 #include "notesrt/nsfdb.h"
-#include "recipient_test.h"
+#include "alerting/alertconfig/src/recipient_test.h"
 #include "registry_fixture.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/win_instance.h"

@@ -2,7 +2,7 @@
 // control manager at all.
 #include <gtest/gtest.h>
 
-#include "service_state.h"
+#include "alerting/alertconfig/src/service_state.h"
 #include "testsupport/temp_instance.h"
 #include "testsupport/win_instance.h"
 

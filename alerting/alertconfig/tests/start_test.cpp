@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 #include "registry_fixture.h"
-#include "single_instance.h"
-#include "start_switches.h"
+#include "alerting/alertconfig/src/single_instance.h"
+#include "alerting/alertconfig/src/start_switches.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include "config_keys.h"
+#include "alerting/alertconfig/src/config_keys.h"
 #include "registry_fixture.h"
-#include "startup.h"
+#include "alerting/alertconfig/src/startup.h"
 #include "testsupport/win_instance.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 #include "registry_fixture.h"
-#include "terminal_server.h"
+#include "alerting/alertconfig/src/terminal_server.h"
 #include "testsupport/win_instance.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "config_keys.h"
+#include "alerting/alertconfig/src/config_keys.h"
 #include "registry_fixture.h"
 #include "testsupport/win_instance.h"
-#include "transfer.h"
+#include "alerting/alertconfig/src/transfer.h"
 
 namespace {
 
