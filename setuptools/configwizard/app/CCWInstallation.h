@@ -17,6 +17,7 @@ class CCWInstallation : public ICWReplaceRequest {
     void GetVorholtInstalledInformation();
     bool IsInstalled() const { return m_bInstalled; }
     bool IsPartitioned() const { return m_bPartitioned; }
+    void SetPartitioned(bool bPartitioned) { m_bPartitioned = bPartitioned; }
     int32_t PartitionCount() const { return m_nPartitions; }
 
     std::string GetDataDirectory(int n) const;
