@@ -42,6 +42,9 @@ CCWMasterDialog* CApplySettingsPage::Master() const {
 
 bool CApplySettingsPage::OnInitDialog() {
     CWizardPage::OnInitDialog();
+    if (QWidget* percent = Control<QWidget>(this, 1031)) {
+        percent->hide();
+    }
     // The template's progress control is a plain widget here: a bar takes its place.
     if (QWidget* place = Control<QWidget>(this, 1029)) {
         progress_ = new QProgressBar(this);

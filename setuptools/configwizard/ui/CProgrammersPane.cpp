@@ -13,6 +13,7 @@ using talvexui::Control;
 
 void CAboutDialog::Run(HMODULE module, QWidget* parent) {
     if (auto about = talvexui::LoadDialog(module, 100, parent)) {
+        CW_ShowWizardBitmap(module, about.get());
         about->exec();
     }
 }

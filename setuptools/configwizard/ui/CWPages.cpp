@@ -103,6 +103,7 @@ int CWPage::Ask(unsigned textId, unsigned style) const {
 // Welcome page: the big text, this installation's servers and directories in bold blue, a grey note.
 bool CWelcomePage::OnInitDialog() {
     CWPage::OnInitDialog();
+    CW_ShowWizardBitmap(module_, this);
     if (auto* big = Control<QLabel>(this, 3000)) {
         big->setFont(TitleFont());
         big->show();
@@ -387,6 +388,7 @@ bool CReadyPage::OnKillActive() {
 // Finish page.
 bool CFinishPage::OnInitDialog() {
     CWPage::OnInitDialog();
+    CW_ShowWizardBitmap(module_, this);
     if (auto* big = Control<QLabel>(this, 3000)) {
         big->setFont(TitleFont());
         big->show();
