@@ -328,7 +328,11 @@ TEST_F(WizardWindowsTest, ReplaceDeletesEachPartitionsOwnAndSwitchingBackDeletes
     EXPECT_EQ(testsupport::NoteItemText(secondDb, own, "ConfigName"), "gone") << "and the second's own";
     EXPECT_NE(testsupport::FirstSelectedIn(secondDb.c_str(), "SELECT SS_ServerName = \"Srv9\""), 0u);
 
-    // Yes, then back to "current server": nothing is deleted.
+    // Yes, then back to "current server": nothing is deleted, neither the all-servers configuration
+    // the run above made nor another one.
+    const NOTEID made =
+        testsupport::FirstSelectedIn(secondDb.c_str(), "SELECT ConfigName = \"Configuration Wizard\"");
+    ASSERT_NE(made, 0u);
     NOTEID again = Add(allServers);
     app_.SetDataDirectories(second.Path());
     app_.SetServerNames("CN=Srv2/O=Org1");
@@ -350,6 +354,7 @@ TEST_F(WizardWindowsTest, ReplaceDeletesEachPartitionsOwnAndSwitchingBackDeletes
     Click(&w, kNextButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.GetActivePage() == &w.finish; }, 30000));
     EXPECT_EQ(testsupport::NoteItemText(secondDb, again, "ConfigName"), "Everyone");
+    EXPECT_EQ(testsupport::NoteItemText(secondDb, made, "ConfigName"), "Configuration Wizard");
 }
 
 class AddressBrowserTest : public cwtest::NotesTest {
