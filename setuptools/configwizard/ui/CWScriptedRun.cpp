@@ -62,9 +62,11 @@ void RunScriptedCommand(int id) {
     QWidget* shown = QApplication::activeModalWidget();
     auto* wizard = dynamic_cast<CCWMasterDialog*>(shown);
     const bool moves = id == kBackButton || id == kNextButton || id == kFinishButton;
-    if (wizard != nullptr && moves && wizard->GetActivePage() != nullptr) {
+    if (wizard != nullptr && wizard->GetActivePage() != nullptr) {
         FillFields(wizard->GetActivePage());
-        SavePage(*wizard);
+        if (moves) {
+            SavePage(*wizard);
+        }
     }
     auto* control = shown ? shown->findChild<QAbstractButton*>(QString::number(id)) : nullptr;
     if (control == nullptr || !control->isEnabled()) {
