@@ -80,6 +80,12 @@ void CCWInstallation::GetVorholtInstalledInformation() {
     m_strDominoDirectory = *domino;
     m_strServerName.clear();
     m_strDataDirectory.clear();
+    // The installation read now replaces the lists that typed text (the programmers pane) or an
+    // earlier discovery left.
+    m_dataDirectories.clear();
+    m_serverNames.clear();
+    m_bPartitioned = false;
+    m_nPartitions = 0;
     DWORD type = 0, size = 0;
     bool bPartitions =
         RegQueryValueExA(hKey, "Number Of Partitions", nullptr, &type, nullptr, &size) == ERROR_SUCCESS;

@@ -7,6 +7,8 @@
 #include "testsupport/temp_dir.h"
 #include "ui/CAddressBrowseDialog.h"
 #include "ui/CCWMasterDialog.h"
+#include "ui/CProgrammersPane.h"
+#include "testsupport/machine_keys.h"
 #include "ui/session.h"
 #include "viewers/langchooser/langchooser.h"
 #include "winrt/winuser.h"
@@ -428,6 +430,62 @@ TEST_F(AddressBrowserTest, PersonsAndGroupsWithTheirIconsMovedAndReturned) {
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(browse.Result(),
               (std::vector<std::string>{"CN=Ann Ash/O=Org1", "CN=Bob Birch/O=Org1", "CN=Cy Cole/O=Org1"}));
+}
+
+} // namespace
+
+namespace {
+
+// The programmers pane: Get info fills the fields from the registry (message 129 without an
+// installation), Run Wizard asks 130 first when nothing was found, and the About box.
+TEST(ProgrammersPaneTest, RegistryFieldsTheWizardQuestionAndTheAboutBox) {
+    testsupport::gui::App();
+    ASSERT_NE(Resources(), nullptr);
+    testsupport::TempDir root("cwpane");
+    WinRtSetRoot(root.Path().c_str());
+    Boxes boxes;
+    CCWInstallation app;
+    CProgrammersPaneDialog pane(Resources(), app);
+    int wizardRuns = 0;
+    pane.runWizard = [&](QWidget*) { ++wizardRuns; };
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_EQ(pane.windowTitle(), "Talvex Configuration Wizard - Programmers Pane");
+    Click(&pane, 1035);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_TRUE(boxes.asked[0].startsWith("Vorholt for Lotus Domino is not installed on your system!"));
+    boxes.answers[boxes.asked[0]] = IDNO;
+    Control<QLineEdit>(&pane, 1034)->setText("/d1,/d2");
+    Control<QLineEdit>(&pane, 1038)->setText("S1,S2");
+    boxes.answers
+        ["Warning: Vorholt for Lotus Domino was not found on the system. Configuration Wizard will not "
+         "run correctly. Are sure you wish to run it?"] = IDNO;
+    Click(&pane, 1005);
+    EXPECT_EQ(wizardRuns, 0) << "No to text 130";
+    boxes.answers.clear();
+    Click(&pane, 1005);
+    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_TRUE(app.IsPartitioned());
+    EXPECT_EQ(app.GetServerName(1), "S2");
+
+    ASSERT_TRUE(testsupport::SetMachineString(kCWProductKey, "Domino Directory", "/opt/domino"));
+    ASSERT_TRUE(testsupport::SetMachineString(kCWProductKey, "Notes Data Directory", "/local/notesdata"));
+    ASSERT_TRUE(testsupport::SetMachineString(kCWProductKey, "Installed Server", "CN=Srv1/O=Org1"));
+    Click(&pane, 1035);
+    EXPECT_EQ(Control<QLineEdit>(&pane, 1032)->text(), "/opt/domino");
+    EXPECT_EQ(Control<QLineEdit>(&pane, 1034)->text(), "/local/notesdata");
+    EXPECT_EQ(Control<QLineEdit>(&pane, 1038)->text(), "CN=Srv1/O=Org1");
+    EXPECT_FALSE(Control<QCheckBox>(&pane, 1033)->isChecked());
+    Shot(&pane, "cfgwizard-programmers-pane");
+
+    QTimer::singleShot(0, &pane, [] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->windowTitle(), "About Configuration Wizard");
+        Shot(about, "cfgwizard-about");
+        Click(about, 1);
+    });
+    pane.findChild<QAction*>("16")->trigger();
 }
 
 } // namespace
