@@ -46,13 +46,16 @@ void SavePage(CCWMasterDialog& wizard) {
 // hanging the script.
 void WaitForApply(CCWMasterDialog& wizard) {
     QDeadlineTimer limit(120000);
-    while (wizard.GetActivePage() == &wizard.apply && !(wizard.apply.Finished() && wizard.apply.Failed()) &&
+    while (wizard.GetActivePage() == &wizard.apply &&
+           (wizard.apply.Running() || !(wizard.apply.Finished() && wizard.apply.Failed())) &&
            !limit.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
     if (wizard.apply.Failed()) {
+        // Only Cancel is left: the script ends the wizard rather than wait on it.
         std::printf("apply failed: %s\n", qPrintable(wizard.apply.OperationText()));
+        wizard.OnCancel();
     }
 }
 
