@@ -34,6 +34,8 @@ class CApplySettingsPage : public CWizardPage, private ICWUpdateReport {
     bool Failed() const { return failed_; }
     // The thread is between its start and its end: the wizard may not close.
     bool Running() const { return running_; }
+    // Waits for the update thread to end (the owner does before it lets the settings go).
+    void WaitForUpdate() { Join(); }
     QString OperationText() const;
     int Progress() const;
 

@@ -26,6 +26,8 @@ CCWMasterDialog::CCWMasterDialog(HMODULE module, CCWInstallation& app, QWidget* 
 }
 
 CCWMasterDialog::~CCWMasterDialog() {
+    // The update thread reads the settings, which go before the pages do.
+    apply.WaitForUpdate();
     // A page that still holds the settings (the apply page after a failure) gives them back here.
     while (held_ > 0) {
         UnlockSettings();
