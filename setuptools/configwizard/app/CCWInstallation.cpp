@@ -1,6 +1,7 @@
 // Discovery of the installation and the lists of partitions.
 #include "CCWInstallation.h"
 
+#include "base/diag/CVH_UT_SettingsTable.h"
 #include "update/CWTrace.h"
 #include "winrt/registry.h"
 
@@ -189,8 +190,10 @@ std::string CCWInstallation::GetDocumentSetFilePath() const {
 
 std::string CCWInstallation::GetConfigDatabasePath(int n) const {
     const std::string dir = GetDataDirectory(n);
-    const std::string sub = IniValue(dir + "/notes.ini", "TALVEX_DBDIRECTORY").value_or("Talvex");
-    const std::string db = IniValue(dir + "/notes.ini", "TALVEX_VHX_CONFIGDB").value_or("VHX53_Config.nsf");
+    const std::string sub =
+        IniValue(dir + "/notes.ini", TxSettingName(TxSetting::DBDIRECTORY)).value_or("Talvex");
+    const std::string db =
+        IniValue(dir + "/notes.ini", TxSettingName(TxSetting::VHX_CONFIGDB)).value_or("VHX53_Config.nsf");
     return dir + "\\" + sub + "\\" + db;
 }
 
