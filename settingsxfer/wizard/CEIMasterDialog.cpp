@@ -33,18 +33,7 @@ bool CEIMasterDialog::IsPageIncluded(const CWizardPage* page) const {
 }
 
 CWizardPage* CEIMasterDialog::Included(CWizardPage* from, int step) const {
-    const auto& pages = Controller().Pages();
-    auto it = std::find(pages.begin(), pages.end(), static_cast<configwizard::WizardPageState*>(from));
-    if (it == pages.end()) {
-        return nullptr;
-    }
-    for (long i = (it - pages.begin()) + step; i >= 0 && i < static_cast<long>(pages.size()); i += step) {
-        auto* page = static_cast<CWizardPage*>(pages[static_cast<size_t>(i)]);
-        if (IsPageIncluded(page)) {
-            return page;
-        }
-    }
-    return nullptr;
+    return NeighbourPage(from, step, [this](const CWizardPage* page) { return IsPageIncluded(page); });
 }
 
 void CEIMasterDialog::SetNextText(int kind) {

@@ -1,14 +1,32 @@
 // Discovery of the installation and the lists of partitions.
 #include "CCWInstallation.h"
 
+#include "base/diag/CVH_UT_SettingsTable.h"
 #include "update/CWTrace.h"
 #include "winrt/registry.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <strings.h>
 
 namespace {
+
+// A partition's notes.ini setting ("Name=Value", the name without regard to case); none when the
+// file or the setting is missing or empty.
+std::optional<std::string> IniValue(const std::string& strIniPath, const char* pszName) {
+    std::ifstream in(strIniPath);
+    const size_t nameLength = std::strlen(pszName);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > nameLength + 1 && line[nameLength] == '=' &&
+            strncasecmp(line.c_str(), pszName, nameLength) == 0)
+            return line.substr(nameLength + 1);
+    }
+    return std::nullopt;
+}
 
 constexpr DWORD kValueBuffer = 260;
 const char* kNotFound =
@@ -63,6 +81,12 @@ void CCWInstallation::GetVorholtInstalledInformation() {
     m_strDominoDirectory = *domino;
     m_strServerName.clear();
     m_strDataDirectory.clear();
+    // The installation read now replaces the lists that typed text (the programmers pane) or an
+    // earlier discovery left.
+    m_dataDirectories.clear();
+    m_serverNames.clear();
+    m_bPartitioned = false;
+    m_nPartitions = 0;
     DWORD type = 0, size = 0;
     bool bPartitions =
         RegQueryValueExA(hKey, "Number Of Partitions", nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
@@ -165,7 +189,12 @@ std::string CCWInstallation::GetDocumentSetFilePath() const {
 }
 
 std::string CCWInstallation::GetConfigDatabasePath(int n) const {
-    return GetDataDirectory(n) + "\\Talvex\\VHX53_Config.nsf";
+    const std::string dir = GetDataDirectory(n);
+    const std::string sub =
+        IniValue(dir + "/notes.ini", TxSettingName(TxSetting::DBDIRECTORY)).value_or("Talvex");
+    const std::string db =
+        IniValue(dir + "/notes.ini", TxSettingName(TxSetting::VHX_CONFIGDB)).value_or("VHX53_Config.nsf");
+    return dir + "\\" + sub + "\\" + db;
 }
 
 uint16_t CCWInstallation::GetErrorText(STATUS status, char* pszBuffer, uint16_t wSize) {

@@ -17,6 +17,7 @@ class CCWInstallation : public ICWReplaceRequest {
     void GetVorholtInstalledInformation();
     bool IsInstalled() const { return m_bInstalled; }
     bool IsPartitioned() const { return m_bPartitioned; }
+    void SetPartitioned(bool bPartitioned) { m_bPartitioned = bPartitioned; }
     int32_t PartitionCount() const { return m_nPartitions; }
 
     std::string GetDataDirectory(int n) const;
@@ -28,7 +29,8 @@ class CCWInstallation : public ICWReplaceRequest {
     void SetDominoDirectory(const std::string& strDirectory) { m_strDominoDirectory = strDirectory; }
     const std::string& DominoDirectory() const { return m_strDominoDirectory; }
     std::string GetDocumentSetFilePath() const;
-    // The anti-virus configuration database of partition n.
+    // The anti-virus configuration database of partition n: the one its notes.ini names
+    // (TALVEX_DBDIRECTORY, TALVEX_VHX_CONFIGDB), as the tasks open it, else Talvex\VHX53_Config.nsf.
     std::string GetConfigDatabasePath(int n) const;
 
     void SetExistingOnAccessNoteId(NOTEID id) { m_existingNoteId = id; }

@@ -47,6 +47,24 @@ class NotesTest : public ::testing::Test {
         return Add(fields, NOTE_CLASS_VIEW);
     }
 
+    // The three views of a configuration database that the updater and the on-access page read.
+    void AddConfigViews() {
+        AddView("(ServerDocuments)",
+                "SELECT Form = \"VHXConfig\" | Form = \"(AUConfig)\" | (Form = \"OASConfig\" & "
+                "OA_DefaultDocFlag = "
+                "\"2\")",
+                "Form");
+        AddView("(OnAccess)", "SELECT Form = \"OASConfig\"", "ConfigName", true);
+        AddView("(OnDemand)", "ODSConfig", "ConfigName");
+    }
+    // Makes the database and takes it as the one Add writes to.
+    void UseDatabase(const std::string& path) {
+        ASSERT_EQ(NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+        NSFDbClose(db_);
+        db_ = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen(path.c_str(), &db_), NOERROR);
+    }
+
     testsupport::TempInstance instance_;
     DBHANDLE db_ = NULLHANDLE;
 };

@@ -10,8 +10,6 @@
 namespace {
 
 const char* kDocumentSet = TALVEX_BIN_DIR "/vhxconfigwizard.cfg";
-constexpr const char* kServerDocuments = "SELECT Form = \"VHXConfig\" | Form = \"(AUConfig)\" | (Form = "
-                                         "\"OASConfig\" & OA_DefaultDocFlag = \"2\")";
 
 struct Replace : ICWReplaceRequest {
     bool replace = false;
@@ -26,11 +24,7 @@ class DatabaseUpdTest : public cwtest::NotesTest {
         NotesTest::SetUp();
         AddViews(db_);
     }
-    void AddViews(DBHANDLE) {
-        AddView("(ServerDocuments)", kServerDocuments, "Form");
-        AddView("(OnAccess)", "SELECT Form = \"OASConfig\"", "ConfigName", true);
-        AddView("(OnDemand)", "ODSConfig", "ConfigName");
-    }
+    void AddViews(DBHANDLE) { AddConfigViews(); }
     STATUS Run(CCWSettings& settings, const std::string& docSet = kDocumentSet, int* steps = nullptr,
                const ICWReplaceRequest* replace = nullptr, const std::string& db = "cw.nsf") {
         CCWDatabaseUpd updater;

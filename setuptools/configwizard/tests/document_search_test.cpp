@@ -2,6 +2,8 @@
 #include "cw_notes_fixture.h"
 #include "update/CDocumentSearch.h"
 
+#include <algorithm>
+
 namespace {
 
 class DocumentSearchTest : public cwtest::NotesTest {};
@@ -15,6 +17,44 @@ std::vector<NOTEID> ScanAll(CDocumentSearch& search, bool filtered, std::vector<
             positions->push_back(at);
     }
     return ids;
+}
+
+// A search by item reads the view's documents by one formula search; what it finds is what reading
+// each note's first entry would find: case as asked, quotes in the value, a match in a later entry of
+// a list only, and a value outside ASCII or a name the formula cannot hold (each note read).
+TEST_F(DocumentSearchTest, SearchByItemFindsWhatEachNotesFirstEntryWould) {
+    AddView("(Servers)", "VHXConfig", "SS_ServerName");
+    auto server = [&](const cwtest::Fields& more) {
+        cwtest::Fields fields = {{"Form", "VHXConfig"}};
+        fields.insert(fields.end(), more.begin(), more.end());
+        return Add(fields);
+    };
+    NOTEID plain = server({{"SS_ServerName", "Srv1"}});
+    NOTEID upper = server({{"SS_ServerName", "SRV1"}});
+    NOTEID second = server({{"SS_ServerName", "Other"}, {"SS_ServerName", "Srv1"}});
+    NOTEID quoted = server({{"SS_ServerName", "Srv \"1\""}});
+    NOTEID spaced = server({{"Server Name", "Srv1"}});
+    Add({{"Form", "ODSConfig"}, {"SS_ServerName", "Srv1"}}); // not in the view
+    struct Case {
+        const char* field;
+        const char* value;
+        bool caseSensitive;
+        std::vector<NOTEID> found;
+    };
+    const Case cases[] = {
+        {"SS_ServerName", "srv1", false, {plain, upper}}, {"SS_ServerName", "Srv1", true, {plain}},
+        {"SS_ServerName", "Other", false, {second}},      {"SS_ServerName", "srv \"1\"", false, {quoted}},
+        {"SS_ServerName", "S\xC3\xA9rv", true, {}},       {"Server Name", "srv1", false, {spaced}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        CDocumentSearch search(db_);
+        search.SetView(1, "(Servers)");
+        EXPECT_EQ(search.FindByFieldValue(c.field, c.value, c.caseSensitive), !c.found.empty());
+        std::vector<NOTEID> found = search.Found();
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found);
+    }
 }
 
 TEST_F(DocumentSearchTest, ACategorisedViewYieldsItsDocumentsAndFiltersAddUp) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -144,6 +145,23 @@ TEST(InstallationTest, ErrorTexts) {
     EXPECT_EQ(one[0], '\0');
     EXPECT_EQ(CCWInstallation::GetErrorText(0x3302, nullptr, 10), 0xFFFF);
     EXPECT_EQ(CCWInstallation::GetErrorText(0x3302, buffer, 0), 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+// A partition whose notes.ini names the configuration database gets that one, as the tasks open it.
+TEST(InstallationTest, ThePartitionsNotesIniNamesItsConfigurationDatabase) {
+    testsupport::TempDir named("cwini"), plain("cwini2");
+    std::ofstream(named.Path() + "/notes.ini")
+        << "[Notes]\r\nDirectory=" << named.Path()
+        << "\r\ntalvex_dbdirectory=talvex\r\nTALVEX_VHX_CONFIGDB=vhxconfig.nsf\r\n";
+    std::ofstream(plain.Path() + "/notes.ini") << "[Notes]\nTALVEX_VHX_CONFIGDB=\n";
+    CCWInstallation app;
+    app.SetDataDirectories(named.Path() + "," + plain.Path());
+    EXPECT_EQ(app.GetConfigDatabasePath(0), named.Path() + "\\talvex\\vhxconfig.nsf");
+    EXPECT_EQ(app.GetConfigDatabasePath(1), plain.Path() + "\\Talvex\\VHX53_Config.nsf") << "an empty value";
 }
 
 } // namespace

@@ -7,15 +7,56 @@
 #include "notesrt/nsfdb.h"
 #include "notesrt/nsfitem.h"
 #include "notesrt/nsfnote.h"
+#include "notesrt/nsfsearch.h"
 #include "notesrt/osmem.h"
 #include "notesrt/ostime.h"
 #include "notesrt/ostrans.h"
 
+#include <cctype>
 #include <strings.h>
+#include <unordered_set>
 
 namespace {
 constexpr WORD kItemText = 512;
+
+// The documents whose item has the value in any entry, found by one formula search rather than by
+// opening every note; false when the item name or value cannot be put into a formula as it is
+// (the caller then reads each note).  The formula compares the stored text, so only plain ASCII
+// values, which read the same in both character sets, take this way.
+bool Candidates(DBHANDLE hDb, const char* pszFieldName, const char* pszFieldValue, bool bCaseSensitive,
+                std::unordered_set<NOTEID>& rIds) {
+    for (const char* p = pszFieldName; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '$')
+            return false;
+    std::string value;
+    for (const char* p = pszFieldValue; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7E)
+            return false;
+        if (c == '"' || c == '\\')
+            value += '\\';
+        value += bCaseSensitive ? *p : static_cast<char>(std::toupper(c));
+    }
+    const std::string formula =
+        bCaseSensitive ? std::string("SELECT ") + pszFieldName + " = \"" + value + "\""
+                       : std::string("SELECT @UpperCase(") + pszFieldName + ") = \"" + value + "\"";
+    FORMULAHANDLE hFormula = NULLHANDLE;
+    WORD wLength = 0, wLine = 0, wColumn = 0, wOffset = 0, wErrorLength = 0;
+    STATUS compileError = NOERROR;
+    if (NSFFormulaCompile(nullptr, 0, formula.c_str(), static_cast<WORD>(formula.size()), &hFormula, &wLength,
+                          &compileError, &wLine, &wColumn, &wOffset, &wErrorLength) != NOERROR)
+        return false;
+    STATUS status = NSFSearch(
+        hDb, hFormula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void* p, SEARCH_MATCH* match, ITEM_TABLE*) -> STATUS {
+            static_cast<std::unordered_set<NOTEID>*>(p)->insert(match->ID.NoteID);
+            return NOERROR;
+        },
+        &rIds, nullptr);
+    OSMemFree(hFormula);
+    return status == NOERROR;
 }
+} // namespace
 
 void CDocumentSearch::SetView(int nMode, const char* pszViewName) {
     CWTraceScope trace("CDocumentSearch::SetView()");
@@ -107,10 +148,16 @@ bool CDocumentSearch::FindByFieldValue(const char* pszFieldName, const char* psz
     m_bBuilt = true;
     bool bByItem = pszFieldName && *pszFieldName;
     size_t before = m_found.size();
+    const char* pszValue = pszFieldValue ? pszFieldValue : "";
+    std::unordered_set<NOTEID> candidates;
+    const bool bNarrowed = bByItem && Candidates(m_hDb, pszFieldName, pszValue, bCaseSensitive, candidates);
     for (NOTEID id : m_read) {
         if (m_nViewMode && (id & NOTEID_CATEGORY))
             continue;
-        if (!bByItem || Matches(id, pszFieldName, pszFieldValue ? pszFieldValue : "", bCaseSensitive))
+        // A note the formula passed still gets the exact test: its first entry must match.
+        if (bNarrowed && !candidates.count(id))
+            continue;
+        if (!bByItem || Matches(id, pszFieldName, pszValue, bCaseSensitive))
             m_found.push_back(id);
     }
     return m_found.size() > before;

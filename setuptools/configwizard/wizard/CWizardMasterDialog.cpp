@@ -1,5 +1,6 @@
 // The wizard's dialog: template, buttons, page placement and the header band.
 #include "wizard/CWizardMasterDialog.h"
+#include <algorithm>
 #include "ui/resource_windows.h"
 #include "winrt/winuser.h"
 #include <QCloseEvent>
@@ -49,6 +50,23 @@ int CWizardMasterDialog::ShowMessage(unsigned textId, unsigned captionId, unsign
     const QString caption = talvexui::LoadText(module_, captionId);
     return MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.utf16()),
                        reinterpret_cast<LPCWSTR>(caption.utf16()), style);
+}
+
+CWizardPage*
+CWizardMasterDialog::NeighbourPage(CWizardPage* from, int step,
+                                   const std::function<bool(const CWizardPage*)>& included) const {
+    const auto& pages = controller_.Pages();
+    auto it = std::find(pages.begin(), pages.end(), static_cast<WizardPageState*>(from));
+    if (it == pages.end()) {
+        return nullptr;
+    }
+    for (long i = (it - pages.begin()) + step; i >= 0 && i < static_cast<long>(pages.size()); i += step) {
+        auto* page = Page(pages[static_cast<size_t>(i)]);
+        if (included(page)) {
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 QRect CWizardMasterDialog::ControlRect(unsigned id) const {

@@ -6,6 +6,7 @@
 #include "wizard/wizard_controller.h"
 #include <QDialog>
 #include <QRect>
+#include <functional>
 
 namespace configwizard {
 
@@ -41,6 +42,9 @@ class CWizardMasterDialog : public QDialog, protected WizardSurface {
     bool ActivatePage(CWizardPage* page) { return controller_.ActivatePage(page); }
     bool DeactivateActivePage() { return controller_.DeactivateActivePage(); }
     bool ShowFirstPage() { return controller_.ShowFirstPage(); }
+    // The first page after (step +1) or before (-1) `from` that `included` admits, or null.
+    CWizardPage* NeighbourPage(CWizardPage* from, int step,
+                               const std::function<bool(const CWizardPage*)>& included) const;
 
     void EnableFinish(bool on) { controller_.EnableFinish(on); }
     void ShowBack(bool on) { controller_.ShowBack(on); }
