@@ -21,8 +21,8 @@ BOOL CVH_NS_ScanSession::FirstReportOfNote() {
     TIMEDATE tdModified{};
     NSFNoteGetInfo(m_pNote->GetNoteHandle(), _NOTE_MODIFIED, &tdModified);
     CVH_UT_String strDatabase(m_Paths.pstrDbPath != nullptr ? *m_Paths.pstrDbPath : CVH_UT_String());
-    return CVH_NS_ReportedNotes::Process().FirstReport(strDatabase.GetNative(), m_NoteID, m_NoteState.NoteUNID,
-                                                       tdModified);
+    return CVH_NS_ReportedNotes::Process().FirstReport(strDatabase.GetNative(), m_NoteID,
+                                                       m_NoteState.NoteUNID, tdModified);
 }
 
 void CVH_NS_ScanSession::ConsoleNoteNotRead(STATUS wStatus) {

@@ -106,7 +106,8 @@ WORD CVH_NS_ScanSession::PROC_SIG_CD_HOTSPOTBEGIN_BUTTON(CVH_NS_ScanData& /*rObj
     } else if (dwFlags & kFlagLotusScript) {
         if (m_Course.bScanScripts)
             ScanScript(pData, dwLength);
-    } else if (m_Course.bScanFormulas && ScanFormula(pData, static_cast<WORD>(std::min<DWORD>(dwLength, MAXWORD)))) {
+    } else if (m_Course.bScanFormulas &&
+               ScanFormula(pData, static_cast<WORD>(std::min<DWORD>(dwLength, MAXWORD)))) {
         ++m_Statistics.dwFormulaHits;
     }
     return 0;

@@ -189,7 +189,7 @@ int CVH_NS_ScanSession::MemoryOrDiskForFile(CVH_NS_ScanData& rObject, CVH_UT_Ite
             return 0;
         CVH_NS_MemoryExtract extract{dwFileSize, 0, block.Get()};
         STATUS status = m_Task.pfnExtract(pAttachment->m_hNote, pAttachment->m_bidItem, nullptr, 0,
-                                     ExtractToMemoryCallback, &extract);
+                                          ExtractToMemoryCallback, &extract);
         if (status != NOERROR || extract.dwWritten != dwFileSize)
             return 0;
         CVH_UT_MemLock<const BYTE> bytes(block.Get());

@@ -73,8 +73,9 @@ WORD CVH_NS_ScanSession::FindVirus(CVH_NS_ScanData& rObject) {
     AV_SCANRESULT result;
     std::memset(&result, 0, sizeof result);
     result.wSize = AV_SCANRESULT_SIZE;
-    WORD wResult =
-        m_Engine.pfnScan != nullptr ? m_Engine.pfnScan(m_Engine.pEngineHandle, params.Get(), &result) : WORD(AVERR_HANDLE);
+    WORD wResult = m_Engine.pfnScan != nullptr
+                       ? m_Engine.pfnScan(m_Engine.pEngineHandle, params.Get(), &result)
+                       : WORD(AVERR_HANDLE);
     if (wResult == AVERR_STOPPED)
         wResult = 0;
     AugmentSessionStats(rObject);

@@ -77,7 +77,8 @@ CVH_UT_String CVH_NS_ScanSession::UNIDText(const UNID& rUnid) const {
 STATUS CVH_NS_ScanSession::SetLogText(const char* pszItem, const CVH_UT_String& strValue) {
     CVH_UT_String strText(strValue);
     const char* pszText = strText.GetLMBCS();
-    return NSFItemSetText(m_Log.hLogNote, pszItem, pszText != nullptr ? pszText : "", strText.GetLMBCSLength());
+    return NSFItemSetText(m_Log.hLogNote, pszItem, pszText != nullptr ? pszText : "",
+                          strText.GetLMBCSLength());
 }
 
 STATUS CVH_NS_ScanSession::LogFirstException(CVH_NS_ScanData& rObject) {
@@ -144,7 +145,8 @@ void CVH_NS_ScanSession::LogEngineAndDatFields() {
     SetLogText("LogEngineVersion", CVH_UT_String(m_Engine.szEngineVersion));
     char szDat[32];
     std::snprintf(szDat, sizeof szDat, "%d.%1d.%02d", static_cast<int>(m_Engine.dwDatVersion / 1000),
-                  static_cast<int>((m_Engine.dwDatVersion / 100) % 10), static_cast<int>(m_Engine.dwDatVersion % 100));
+                  static_cast<int>((m_Engine.dwDatVersion / 100) % 10),
+                  static_cast<int>(m_Engine.dwDatVersion % 100));
     SetLogText("LogDATVersion", CVH_UT_String(szDat));
 }
 

@@ -245,9 +245,10 @@ void CVH_NS_ScanSession::OpenQuarantineDb() {
     if (m_Quarantine.bQuarantineDbTried)
         return;
     m_Quarantine.bQuarantineDbTried = 1;
-    if (STATUS status = m_Paths.pstrQuarantineDbPath != nullptr
-                            ? NSFDbOpen(m_Paths.pstrQuarantineDbPath->GetNative(), &m_Quarantine.hQuarantineDb)
-                            : STATUS(VHERR_NO_QUARANTINE_DB);
+    if (STATUS status =
+            m_Paths.pstrQuarantineDbPath != nullptr
+                ? NSFDbOpen(m_Paths.pstrQuarantineDbPath->GetNative(), &m_Quarantine.hQuarantineDb)
+                : STATUS(VHERR_NO_QUARANTINE_DB);
         status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
         m_Quarantine.hQuarantineDb = NULLHANDLE;

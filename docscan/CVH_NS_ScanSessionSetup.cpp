@@ -155,8 +155,9 @@ int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteF
     } catch (...) {
         m_pAlertSender = nullptr;
     }
-    if (m_Paths.pstrDbPath == nullptr || m_Paths.pstrServerName == nullptr || m_Paths.pstrScanDirectory == nullptr ||
-        m_Paths.pstrConfigDbPath == nullptr || m_Paths.pstrQuarantineDbPath == nullptr || m_Paths.pstrLogDbPath == nullptr ||
+    if (m_Paths.pstrDbPath == nullptr || m_Paths.pstrServerName == nullptr ||
+        m_Paths.pstrScanDirectory == nullptr || m_Paths.pstrConfigDbPath == nullptr ||
+        m_Paths.pstrQuarantineDbPath == nullptr || m_Paths.pstrLogDbPath == nullptr ||
         m_pstrAlertText == nullptr || m_Mail.pstrSender == nullptr || m_Mail.pstrSubject == nullptr ||
         m_Engine.pEngineIO == nullptr || m_pAlertSender == nullptr)
         return FALSE;
@@ -235,7 +236,8 @@ void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
         strDirectory += "/";
     if (m_Paths.pstrDbPath->GetLength() > strDirectory.GetLength() &&
         m_Paths.pstrDbPath->Left(strDirectory.GetLength()) == strDirectory)
-        m_Paths.pstrRelDbPath = new (std::nothrow) CVH_UT_String(m_Paths.pstrDbPath->Mid(strDirectory.GetLength()));
+        m_Paths.pstrRelDbPath =
+            new (std::nothrow) CVH_UT_String(m_Paths.pstrDbPath->Mid(strDirectory.GetLength()));
 }
 
 int CVH_NS_ScanSession::SetCommonData(SCANTYPE scanType, TIMEDATE* ptdJobTime,
@@ -262,10 +264,13 @@ void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules
         m_Paths.pstrConfigDbPath->ToBackslashes();
     if (m_Paths.pstrLogDbPath != nullptr && GetProductDbPath(1, 3, m_Paths.pstrLogDbPath, FALSE))
         m_Paths.pstrLogDbPath->ToBackslashes();
-    if (m_Paths.pstrQuarantineDbPath != nullptr && GetProductDbPath(1, 4, m_Paths.pstrQuarantineDbPath, FALSE))
+    if (m_Paths.pstrQuarantineDbPath != nullptr &&
+        GetProductDbPath(1, 4, m_Paths.pstrQuarantineDbPath, FALSE))
         m_Paths.pstrQuarantineDbPath->ToBackslashes();
-    if (m_hConfigDb == NULLHANDLE && m_Paths.pstrConfigDbPath != nullptr && !m_Paths.pstrConfigDbPath->IsEmpty()) {
-        if (STATUS status = NSFDbOpen(m_Paths.pstrConfigDbPath->GetNative(), &m_hConfigDb); status != NOERROR) {
+    if (m_hConfigDb == NULLHANDLE && m_Paths.pstrConfigDbPath != nullptr &&
+        !m_Paths.pstrConfigDbPath->IsEmpty()) {
+        if (STATUS status = NSFDbOpen(m_Paths.pstrConfigDbPath->GetNative(), &m_hConfigDb);
+            status != NOERROR) {
             m_hConfigDb = NULLHANDLE;
             vhTraceStatus(CVH_NS_SCANSESSION, status);
         }

@@ -66,7 +66,8 @@ void CVH_NS_ScanSession::SearchUnfilled(char* pszMessageText) {
         if (char* pszSubject = std::strstr(pszMessageText, "Subject: "); pszSubject != nullptr)
             ExtractMimeLine(pszSubject + 9, *m_Mail.pstrSubject);
     if (m_Mail.hToList == NULLHANDLE && m_pNote != nullptr)
-        if (STATUS status = BuildList(m_pNote->GetNoteHandle(), "Recipients", &m_Mail.hToList, &m_Mail.wToListSize);
+        if (STATUS status =
+                BuildList(m_pNote->GetNoteHandle(), "Recipients", &m_Mail.hToList, &m_Mail.wToListSize);
             status != NOERROR)
             vhTraceStatus(CVH_NS_SCANSESSION, status);
 }
@@ -132,8 +133,9 @@ int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* 
         return 0;
     CVH_NS_ScanSpamData data;
     NOTEHANDLE hNote = NULLHANDLE;
-    STATUS status = m_Task.pfnOpenNote != nullptr ? m_Task.pfnOpenNote(m_hDb, m_NoteID, kSpamOpenFlags, &hNote)
-                                             : NSFNoteOpen(m_hDb, m_NoteID, 0, &hNote);
+    STATUS status = m_Task.pfnOpenNote != nullptr
+                        ? m_Task.pfnOpenNote(m_hDb, m_NoteID, kSpamOpenFlags, &hNote)
+                        : NSFNoteOpen(m_hDb, m_NoteID, 0, &hNote);
     if (status != NOERROR) {
         vhTraceStatus(CVH_NS_SCANSESSION, status);
         return 0;

@@ -35,13 +35,15 @@ const char* TypeName(WORD type) {
 // The file with the source's texts, "" when the registry names none.
 std::string MessageFile(const std::string& source) {
     for (const char* log : {"Application", "System"}) {
-        std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\") + log + "\\" + source;
+        std::string path =
+            std::string("SYSTEM\\CurrentControlSet\\Services\\EventLog\\") + log + "\\" + source;
         char value[4096];
         DWORD size = sizeof value;
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
             continue;
-        LONG rc = RegQueryValueExA(key, "EventMessageFile", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+        LONG rc = RegQueryValueExA(key, "EventMessageFile", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                                   &size);
         RegCloseKey(key);
         if (rc == ERROR_SUCCESS)
             return std::string(value, strnlen(value, size));
@@ -57,7 +59,8 @@ std::string Describe(const std::string& source, DWORD id, const std::vector<std:
         inserts.push_back(s.c_str());
     if (!file.empty() && WinRtMessageFromFile(file.c_str(), id, &text) == ERROR_SUCCESS) {
         char* formatted = nullptr;
-        DWORD flags = FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY;
+        DWORD flags =
+            FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY;
         if (FormatMessageA(flags, text.c_str(), 0, 0, reinterpret_cast<LPSTR>(&formatted), 0,
                            reinterpret_cast<va_list*>(inserts.data()))) {
             text = formatted;
@@ -117,8 +120,8 @@ int main(int argc, char** argv) {
             time_t when = record->TimeGenerated;
             char date[32];
             std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", std::gmtime(&when));
-            std::cout << record->RecordNumber << " " << date << " " << TypeName(record->EventType) << " " << source
-                      << " " << (record->EventID & 0xFFFF) << " " << record->EventCategory << ": "
+            std::cout << record->RecordNumber << " " << date << " " << TypeName(record->EventType) << " "
+                      << source << " " << (record->EventID & 0xFFFF) << " " << record->EventCategory << ": "
                       << Describe(source, record->EventID, strings) << "\n";
             at += record->Length;
         }

@@ -42,7 +42,6 @@ struct CVH_CM_IncludeFile {
 // Error kind of an include entry that an earlier on-access entry already covers.
 inline constexpr WORD CM_INCEXC_ALREADY_COVERED = 5;
 
-
 struct CVH_CM_WalkContext {
     CVH_CM_LocalCache* pCache = nullptr;
     CVH_UT_Db* pDb = nullptr;

@@ -19,7 +19,8 @@ using namespace logserver;
 int Serve() {
     LOG_TRACE("Log and quarantine : queue process lqhost.exe starting");
     if (FAILED(OleInitialize(nullptr))) {
-        MessageBoxA(nullptr, "OLE initialization failed.  Make sure that the OLE libraries are the correct version.",
+        MessageBoxA(nullptr,
+                    "OLE initialization failed.  Make sure that the OLE libraries are the correct version.",
                     "lqhost", MB_OK);
         return 1;
     }
@@ -46,10 +47,10 @@ int Serve() {
     static LqhostFactory<CKVGLogging>* logging = new LqhostFactory<CKVGLogging>(app);
     static LqhostFactory<QTine>* quarantine = new LqhostFactory<QTine>(app);
     DWORD loggingCookie = 0, quarantineCookie = 0;
-    if (FAILED(CoRegisterClassObject(logcommon::CLSID_KVGLogging, logging, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                     &loggingCookie)) ||
-        FAILED(CoRegisterClassObject(logcommon::CLSID_QTine, quarantine, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                                     &quarantineCookie))) {
+    if (FAILED(CoRegisterClassObject(logcommon::CLSID_KVGLogging, logging, CLSCTX_LOCAL_SERVER,
+                                     REGCLS_MULTIPLEUSE, &loggingCookie)) ||
+        FAILED(CoRegisterClassObject(logcommon::CLSID_QTine, quarantine, CLSCTX_LOCAL_SERVER,
+                                     REGCLS_MULTIPLEUSE, &quarantineCookie))) {
         LOG_TRACE("lqhost - the class objects cannot be registered");
         queue.Stop();
         OleUninitialize();

@@ -60,7 +60,9 @@ TEST(UtfTest, LoneSurrogatesStayAloneAndBecomeReplacementsInUtf8) {
 
 TEST(UtfTest, Utf8BecomesUtf16WithOneReplacementPerIllFormedSequence) {
     EXPECT_EQ(plutf::Utf16FromUtf8("a\xF0\x9F\x98\x80\xC3\xA9"), u"a\xD83D\xDE00\u00E9");
-    EXPECT_EQ(plutf::Utf16FromUtf8("x\xF0\x9F" "y\xFF"), u"x\uFFFDy\uFFFD");
+    EXPECT_EQ(plutf::Utf16FromUtf8("x\xF0\x9F"
+                                   "y\xFF"),
+              u"x\uFFFDy\uFFFD");
 }
 
 } // namespace

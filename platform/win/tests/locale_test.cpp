@@ -232,8 +232,8 @@ TEST(LocaleTest, CodePagesAreTheNativeOne) {
 namespace {
 
 TEST(LocaleTest, StringsFollowTheUserInterfaceLanguage) {
-    HMODULE res = LoadLibraryExA((std::string(TALVEX_TEST_BIN_DIR) + "/resources/ResTest.so").c_str(), nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE res = LoadLibraryExA((std::string(TALVEX_TEST_BIN_DIR) + "/resources/ResTest.so").c_str(),
+                                 nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(res, nullptr) << GetLastError();
     WCHAR buffer[32];
     for (const auto& [messages, text] : std::vector<std::pair<const char*, std::u16string>>{

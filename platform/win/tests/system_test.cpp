@@ -285,12 +285,14 @@ TEST(SystemTest, ComputerNameFromTheRegistryComesWhole) {
     testsupport::WinInstance win;
     ComputerNameVar var("FROMENV");
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
-                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const char name[] = "REGNAME01";
-    ASSERT_EQ(RegSetValueExA(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     WCHAR wide[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD size = std::size(wide);

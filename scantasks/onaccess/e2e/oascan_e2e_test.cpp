@@ -92,9 +92,7 @@ class OAScanE2E : public ::testing::Test {
         EXPECT_TRUE(Wait(std::string(kScanner) + "Started", from)) << m_pServer->ConsoleLog();
         return from;
     }
-    pid_t LastScannerProcess() {
-        return m_pServer->LastTaskProcess("talvexoascan");
-    }
+    pid_t LastScannerProcess() { return m_pServer->LastTaskProcess("talvexoascan"); }
     ConfigSlotFileHeader& Header() { return m_pFile->GetView()->header; }
     WipHeader& Work() { return *m_pShared->Header(); }
 

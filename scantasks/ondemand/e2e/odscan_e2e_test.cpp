@@ -84,9 +84,7 @@ class ODScanE2E : public ::testing::Test {
         EXPECT_TRUE(Wait(std::string(kScanner) + "Started", from)) << m_pServer->ConsoleLog();
         return from;
     }
-    pid_t LastScannerProcess() {
-        return m_pServer->LastTaskProcess("talvexodscan");
-    }
+    pid_t LastScannerProcess() { return m_pServer->LastTaskProcess("talvexodscan"); }
     ConfigSlotFile& View() { return *m_pFile->GetView(); }
 
     std::unique_ptr<ServerInstance> m_pServer;

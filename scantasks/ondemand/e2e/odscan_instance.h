@@ -226,9 +226,7 @@ class ODScanInstance : public ::testing::Test {
             << m_pServer->ConsoleLog();
         return from;
     }
-    pid_t LastProcess(const char* pszTask = "talvexodscan") {
-        return m_pServer->LastTaskProcess(pszTask);
-    }
+    pid_t LastProcess(const char* pszTask = "talvexodscan") { return m_pServer->LastTaskProcess(pszTask); }
     ConfigSlotFile& View() { return *m_pFile->GetView(); }
 
     void SetServerItems(const std::map<std::string, double>& items) {

@@ -223,9 +223,7 @@ class ReporterE2E : public ::testing::Test {
         }
         return texts;
     }
-    pid_t LastReporterProcess() const {
-        return m_pServer->LastTaskProcess("talvexreport");
-    }
+    pid_t LastReporterProcess() const { return m_pServer->LastTaskProcess("talvexreport"); }
 
     std::unique_ptr<ServerInstance> m_pServer;
 };

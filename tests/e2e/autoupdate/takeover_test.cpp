@@ -17,9 +17,7 @@ constexpr const char kRefused[] = "Another auto-update task runs on this server"
 class AutoUpdateTakeoverE2E : public AutoUpdateE2E {
   protected:
     // The process of the last talvexupdate the server started.
-    pid_t LastUpdateProcess() const {
-        return m_pServer->LastTaskProcess("talvexupdate");
-    }
+    pid_t LastUpdateProcess() const { return m_pServer->LastTaskProcess("talvexupdate"); }
     static void KillAndWait(pid_t pid) {
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGKILL), 0);

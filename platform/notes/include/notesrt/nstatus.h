@@ -3,16 +3,16 @@
 #pragma once
 #include "global.h"
 
-#define ERR_MEMORY 0x0107         // insufficient memory
-#define ERR_BAD_HANDLE 0x0108     // invalid handle
-#define ERR_BAD_PARAM 0x010B      // invalid argument
-#define ERR_NOT_FOUND_FILE 0x0103 // file does not exist
-#define ERR_ITEM_NOT_FOUND 0x0222 // item not found
-#define ERR_NOTE_DELETED 0x0225   // note has been deleted
+#define ERR_MEMORY 0x0107            // insufficient memory
+#define ERR_BAD_HANDLE 0x0108        // invalid handle
+#define ERR_BAD_PARAM 0x010B         // invalid argument
+#define ERR_NOT_FOUND_FILE 0x0103    // file does not exist
+#define ERR_ITEM_NOT_FOUND 0x0222    // item not found
+#define ERR_NOTE_DELETED 0x0225      // note has been deleted
 #define ERR_NO_MODIFIED_NOTES 0x023C // no note of the class changed since the time
-#define ERR_NOT_FOUND 0x0404      // entry not found in index
-#define ERR_MQ_EXISTS 0x0461      // queue already exists
-#define ERR_MQ_NOSUCH 0x0462      // no such queue
+#define ERR_NOT_FOUND 0x0404         // entry not found in index
+#define ERR_MQ_EXISTS 0x0461         // queue already exists
+#define ERR_MQ_NOSUCH 0x0462         // no such queue
 #define ERR_MQ_EXCEEDED_QUOTA 0x0463
 #define ERR_MQ_TIMEOUT 0x045F // a wait for a message ran out
 #define ERR_MQ_EMPTY 0x0464   // no message (a read without waiting)

@@ -2,6 +2,8 @@
 // KVUTILU_CALL: a function with results; KVUTILU_OTHER: one this build answers "not supported".
 #pragma once
 
+// One name per line: the formatter packs these lists differently at each pass.
+// clang-format off
 #define KVUTILU_CALLS(X)                                                                                     \
     X(UTIL_CmdLineInit)                                                                                      \
     X(UTIL_CmdLineTerm)                                                                                      \
@@ -66,5 +68,6 @@
                                                                                         UTIL_TimeGetLocal)     \
                                                                                         X(UTIL_WindowCenter)   \
                                                                                             X(UTIL_HelpShow)
+// clang-format on
 
 // 16 functions with results and 103 others: 119 names.

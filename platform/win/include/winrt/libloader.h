@@ -19,13 +19,12 @@ HMODULE LoadLibraryW(LPCWSTR name);
 HMODULE LoadLibraryA(LPCSTR name);
 // LoadLibraryEx takes no file handle (NULL) and the flags 0 (LoadLibrary),
 // LOAD_WITH_ALTERED_SEARCH_PATH or the resource-only flags of winrt/resources.h (the file is mapped
-// for its resources; FreeLibrary releases it); others give ERROR_INVALID_PARAMETER.  With that flag a name with a
-// directory has its dependencies looked for in its own directory first: each library it needs
-// (and, in turn, each one those need) that lies in that directory under the needed name, and whose
-// own shared-object name is that name, is loaded from there before the library itself, unless a
-// library of that name is loaded already; the others are searched for as the system searches.  A
-// dependency beside it that fails to load gives ERROR_MOD_NOT_FOUND.  A bare name loads as
-// LoadLibrary does.
+// for its resources; FreeLibrary releases it); others give ERROR_INVALID_PARAMETER.  With that flag a name
+// with a directory has its dependencies looked for in its own directory first: each library it needs (and, in
+// turn, each one those need) that lies in that directory under the needed name, and whose own shared-object
+// name is that name, is loaded from there before the library itself, unless a library of that name is loaded
+// already; the others are searched for as the system searches.  A dependency beside it that fails to load
+// gives ERROR_MOD_NOT_FOUND.  A bare name loads as LoadLibrary does.
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
 typedef void* HANDLE;
 HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags);

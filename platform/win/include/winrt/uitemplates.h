@@ -1,6 +1,6 @@
 // The layouts of menu, accelerator, dialog and toolbar resources (types RT_MENU, RT_ACCELERATOR,
-// RT_DIALOG, RT_TOOLBAR), as the resource compiler writes them and the window layer reads them.  All little-endian, texts
-// UTF-16 with a terminating zero.
+// RT_DIALOG, RT_TOOLBAR), as the resource compiler writes them and the window layer reads them.  All
+// little-endian, texts UTF-16 with a terminating zero.
 //   Menu: WORD 0, WORD 0, then items; an item is WORD flags, WORD id (not for a popup), text; a
 //   popup (MF_POPUP) is followed by its own items; MF_END marks the last item of each level.
 //   Accelerators: per entry WORD flags (FVIRTKEY, FSHIFT, FCONTROL, FALT; 0x80 on the last), WORD

@@ -41,9 +41,8 @@ class LogProgramTest : public ::testing::Test {
             const std::string path = shots_ + "/" + name + ".png";
             ASSERT_TRUE(std::filesystem::exists(path)) << name;
             EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path)))) << name;
-            std::filesystem::copy_file(
-                path, pictures + "/logdesk_" + name + ".png",
-                std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(path, pictures + "/logdesk_" + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
         }
     }
     testsupport::WinInstance win_;
