@@ -1,8 +1,9 @@
 // Hosts one link control with a given text, demarcator pairs and implementor class ids over a
 // data table of its own; --screenshot saves the window and ends.
 //   linkpanehost --text T [--pair START END CLSID]... [--highlight N] [--screenshot FILE]
-//                [--page-screenshot FILE]
-// --page-screenshot opens the Properties frame and saves its picture instead.
+//                [--page-screenshot FILE] [--activate N --dialog-screenshot FILE]
+// --page-screenshot opens the Properties frame and saves its picture instead; --activate clicks
+// link piece N, saves the picture of the dialog its implementor opens and cancels that dialog.
 #include "outbreak/linkpane/window/LpLinkPane.h"
 #include "outbreak/linkpane/window/LpLinkWindow.h"
 #include "outbreak/linkpane/window/LpPropPage.h"
@@ -10,6 +11,8 @@
 #include "ui/session.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,8 +40,8 @@ int main(int argc, char** argv) {
     data.vt = kLpTableVarType;
     data.byref = &table;
     pane->put_ControlData(data);
-    std::string screenshot, pageScreenshot;
-    int highlight = -1;
+    std::string screenshot, pageScreenshot, dialogScreenshot;
+    int highlight = -1, activate = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--text" && i + 1 < argc) {
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
             highlight = std::atoi(argv[++i]);
         } else if (a == "--page-screenshot" && i + 1 < argc) {
             pageScreenshot = argv[++i];
+        } else if (a == "--activate" && i + 1 < argc) {
+            activate = std::atoi(argv[++i]);
+        } else if (a == "--dialog-screenshot" && i + 1 < argc) {
+            dialogScreenshot = argv[++i];
         } else if (a == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
         } else {
@@ -104,6 +111,40 @@ int main(int argc, char** argv) {
             bool saved = frame.grab().save(QString::fromStdString(screenshot));
             std::printf("%s\n", saved ? screenshot.c_str() : "screenshot not saved");
             app.exit(saved ? 0 : 1);
+        });
+    }
+    if (activate >= 0 && !dialogScreenshot.empty()) {
+        // The implementor's dialog runs modally inside the click: a timer waits for it, saves its
+        // picture and cancels it; no dialog within ten seconds ends the run as failed.
+        auto* watch = new QTimer(&frame);
+        int ticks = 0;
+        bool saved = false;
+        QObject::connect(watch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                watch->stop();
+                saved = dialog->grab().save(QString::fromStdString(dialogScreenshot));
+                std::printf("%s\n", saved ? dialogScreenshot.c_str() : "screenshot not saved");
+                dialog->reject();
+            } else if (++ticks > 500) {
+                watch->stop();
+                std::printf("no dialog opened\n");
+                app.exit(1);
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            window->TextChanged();
+            if (static_cast<size_t>(activate) >= window->Nav().Pieces().size()) {
+                std::printf("no link piece %d\n", activate);
+                app.exit(1);
+                return;
+            }
+            watch->start(20);
+            const QPointF at(window->PieceCentre(activate));
+            QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(window, &release);
+            if (saved)
+                app.exit(0);
         });
     }
     int rc = app.exec();

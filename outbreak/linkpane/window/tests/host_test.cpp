@@ -1,8 +1,10 @@
 // linkpanehost run as the demo runs it: a rule sentence with a count, an address and office hours,
-// one link highlighted, and its screenshot saved and not blank; and its Properties frame.
+// one link highlighted, and its screenshot saved and not blank; its Properties frame; and the
+// dialogs of both implementors, registered on a root of the test's own, opened by a click.
 #include <gtest/gtest.h>
 #include "testsupport/child_process.h"
 #include "testsupport/gui.h"
+#include "testsupport/temp_dir.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -46,6 +48,27 @@ TEST(LinkPaneHostTest, PropertiesFrameShowsThePage) {
                       {"--text", "Mail <BE>admin@org1.example (mail.org1:25)<EE>.", "--pair", "<BE>", "<EE>",
                        "{C5212337-6E84-45c6-92B0-F0C3C03028FC}"},
                       "--page-screenshot");
+}
+
+TEST(LinkPaneHostTest, AClickedLinkOpensItsImplementorsDialog) {
+    testsupport::TempDir root("linkpanehost-root");
+    setenv("TALVEX_WINROOT", root.Path().c_str(), 1);
+    for (const char* library : {"MailActor.so", "HoursActor.so"}) {
+        testsupport::ChildProcess reg(std::string(TALVEX_BIN_DIR_TEXT) + "/regserver",
+                                      {std::string(TALVEX_BIN_DIR_TEXT) + "/" + library},
+                                      testsupport::SharedStreams());
+        ASSERT_TRUE(reg.Started());
+        ASSERT_EQ(reg.Wait(), 0) << library;
+    }
+    ExpectHostPicture("linkpanehost_mailactor",
+                      {"--text", "Mail <BE>admin@org1.example (mail.org1:25)<EE>.", "--pair", "<BE>", "<EE>",
+                       "{C5212337-6E84-45c6-92B0-F0C3C03028FC}", "--activate", "0"},
+                      "--dialog-screenshot");
+    ExpectHostPicture("linkpanehost_hoursactor",
+                      {"--text", "During <BO>office hours<EO>.", "--pair", "<BO>", "<EO>",
+                       "{7015BD7C-C0C3-40ab-8A47-0AAC3F750581}", "--activate", "0"},
+                      "--dialog-screenshot");
+    unsetenv("TALVEX_WINROOT");
 }
 
 } // namespace
