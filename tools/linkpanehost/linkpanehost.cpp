@@ -113,13 +113,14 @@ int main(int argc, char** argv) {
             app.exit(saved ? 0 : 1);
         });
     }
+    // Kept for the whole run: the timers below read and write them after this block.
+    int ticks = 0;
+    bool saved = false;
     if (activate >= 0 && !dialogScreenshot.empty()) {
         // The implementor's dialog runs modally inside the click: a timer waits for it, saves its
         // picture and cancels it; no dialog within ten seconds ends the run as failed.
         auto* watch = new QTimer(&frame);
-        int ticks = 0;
-        bool saved = false;
-        QObject::connect(watch, &QTimer::timeout, [&] {
+        QObject::connect(watch, &QTimer::timeout, [&, watch] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 watch->stop();
                 saved = dialog->grab().save(QString::fromStdString(dialogScreenshot));
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
                 app.exit(1);
             }
         });
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&, watch] {
             window->TextChanged();
             if (static_cast<size_t>(activate) >= window->Nav().Pieces().size()) {
                 std::printf("no link piece %d\n", activate);
