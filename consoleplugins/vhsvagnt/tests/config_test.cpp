@@ -332,7 +332,7 @@ TEST_F(SvConfigTest, TasksReadTheirOwnSectionsAndStartTheirTasks) {
     };
     auto au = ViewNotes("(AutoUpdate)");
     ASSERT_EQ(au.size(), 2u);
-    NOTEID datDoc = Text(au[0], "AU_Kind") == "D" ? au[0] : au[1];
+    NOTEID datDoc = Text(au[0], "AU_DATEngineUpdSwitch") == "D" ? au[0] : au[1];
     NOTEID engineDoc = datDoc == au[0] ? au[1] : au[0];
     run("AutoUpdateE");
     EXPECT_EQ(Text(engineDoc, "AU_FTPPath"), "/engine-new");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ConfigMgr/Include/CVH_CM_Config.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
@@ -69,7 +70,11 @@ class ConsoleE2E : public ::testing::Test {
         std::filesystem::create_directories(instance_->DataDirectory() / "mail");
         ASSERT_EQ(NSFDbCreate(kAliceMailFile, DBCLASS_NOTEFILE, FALSE), NOERROR);
         ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
-        std::ofstream(instance_->IniPath(), std::ios::app) << "EXTMGR_ADDINS=vhxem\n";
+        ASSERT_EQ(NSFDbCreate("talvex/vhxupdate.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        std::filesystem::create_directories(instance_->DataDirectory() / "au-temp");
+        std::ofstream(instance_->IniPath(), std::ios::app)
+            << "EXTMGR_ADDINS=vhxem\nTALVEX_VHX_UPDATEDB=vhxupdate.nsf\nTALVEX_TEMP_DIRECTORY="
+            << (instance_->DataDirectory() / "au-temp").string() << "\n";
         ASSERT_EQ(instance_->InitRuntime("e2e_console"), NOERROR); // the console's process is a hooked one
 
         // The plug-in under the agent's key; its worker works in the program directory.
@@ -162,14 +167,40 @@ class ConsoleE2E : public ::testing::Test {
                                       30s)
                         .has_value())
             << instance_->ConsoleLog();
+        ScopedDb db(kAliceMailFile);
+        ScopedNote note;
+        if (!Holds(db.get(), unid, &note))
+            return {{"<not delivered>", ""}};
+        return Attachments(note.get());
+    }
+    // Whether the open database holds the message of this UNID; opens it into the note given.
+    static bool Holds(DBHANDLE db, const std::string& unid, ScopedNote* note) {
         UNID id{};
         std::sscanf(unid.c_str(), "%8X%8X%8X%8X", &id.File.Innards[1], &id.File.Innards[0],
                     &id.Note.Innards[1], &id.Note.Innards[0]);
-        ScopedDb db(kAliceMailFile);
+        return NSFNoteOpenByUNID(db, &id, 0, note->out()) == NOERROR;
+    }
+    static bool Holds(const char* path, const std::string& unid) {
+        ScopedDb db(path);
         ScopedNote note;
-        if (NSFNoteOpenByUNID(db.get(), &id, 0, note.out()) != NOERROR)
-            return {{"<not delivered>", ""}};
-        return Attachments(note.get());
+        return Holds(db.get(), unid, &note);
+    }
+    // The descriptions of the rules the manager serves as banned by the mailbox document.
+    std::vector<std::string> BannedRules(CVH_CM_Interface& client) {
+        std::vector<std::string> names;
+        CVH_CM_Config served;
+        CM_CONFIG_LIST* list = nullptr;
+        if (client.GetConfigByNoteID(mailbox_, &served, 1) != NOERROR ||
+            client.GetBanContentConfigs(served, &list) != NOERROR || list == nullptr)
+            return names;
+        for (WORD i = 0; i < list->wCount; ++i) {
+            CVH_CM_Item* item = nullptr;
+            if (list->pConfigs[i]->GetItem(CVH_UT_String("Description"), &item) == NOERROR && item &&
+                item->GetCount() > 0)
+                names.push_back(item->GetTextValue(0)->GetNative());
+        }
+        CVH_CM_Interface::FreeConfigList(&list);
+        return names;
     }
     // The attachment action the manager serves for the mailbox document, as a scanner asks for it.
     std::string ServedAction(CVH_CM_Interface& client) {
@@ -225,6 +256,107 @@ TEST_F(ConsoleE2E, MailboxPolicyFromTheConsoleReachesTheScanner) {
     EXPECT_TRUE(
         SameFiles(Delivered(Deposit("after", sent), "after"), {{"notes.txt", "the minutes, unharmed"}}))
         << "the test file cannot be cleaned and is deleted";
+}
+
+// Content rules set in the console reach the on-access scanner: the mailbox document bans the rule,
+// the manager serves it, and a mail with an attachment the rule names is deleted and logged.  A later
+// policy naming the rule by the note id the properties reported keeps both banned lists.
+TEST_F(ConsoleE2E, ContentRulePolicyFromTheConsoleReachesTheScanner) {
+    CVH_CM_SlotFile file;
+    ASSERT_EQ(file.Open(), NOERROR);
+    CVH_CM_Interface client(&file);
+    ASSERT_EQ(client.Logon(PROGID_DYNAMIC), NOERROR);
+    consoleagent::Agent agent(instance_->DataDirectory().string());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kPlugin, &error)) << error;
+    ASSERT_EQ(agent.GetProperties(kPlugin).result, 1);
+    const consoleagent::Value policy[] = {
+        {"ContentRuleSettings", "NumberContentRules", 1, "", 1},
+        {"ContentRule1", "CR_Description", 0, "Block exe", 0},
+        {"ContentRule1", "CR_FilterAttachmentFlag", 0, "1", 0},
+        {"ContentRule1", "CR_AttachmentName", 0, "*.exe", 0},
+        {"ContentRule1", "CR_FilterBodyFlag", 0, "0", 0},
+        {"ContentRule1", "CR_FilterSubjectFlag", 0, "0", 0},
+        {"MBScanSettings", "OA_WhatToScan", 0, "F|B", 0},
+        {"MBContent", "OA_BanContentList", 0, "Block exe", 0},
+        {"MBContent", "OA_BannedScanAction", 0, "MD", 0},
+    };
+    for (const consoleagent::Value& value : policy)
+        agent.SetPolicy(kPlugin, value);
+    ASSERT_EQ(agent.EnforcePolicy(kPlugin).result, 1);
+    ScopedDb db("talvex/vhxconfig.nsf");
+    const std::vector<NOTEID> rules = ViewDocuments(db.get(), "(ContentRules)");
+    ASSERT_EQ(rules.size(), 1u);
+    char id[9];
+    std::snprintf(id, sizeof id, "%08X", rules[0]);
+    EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", mailbox_, "OA_BanContentList"), id);
+    ASSERT_TRUE(WaitUntil([&] { return BannedRules(client) == std::vector<std::string>{"Block exe"}; }))
+        << instance_->ConsoleLog();
+
+    const std::string unid = Deposit("tools", {{"setup.exe", "MZ an installer of no harm"}});
+    NoteTexts log;
+    ASSERT_TRUE(WaitUntil([&] {
+        log = DocumentWith("talvex/vhxlog.nsf", "LogSubject", "tools",
+                           {"LogExceptionDetails", "LogActionTaken"});
+        return !log.empty() && !log["LogActionTaken"].empty();
+    })) << instance_->ConsoleLog();
+    EXPECT_EQ(log["LogExceptionDetails"],
+              (std::vector<std::string>{"Type:\tContent rule", "Object name:\t\tsetup.exe",
+                                        "Rule:\t\tBlock exe", "Action:\t\tDeleted", " "}));
+    EXPECT_TRUE(WaitUntil([&] { return !Holds("mail.box", unid); })) << "deleted";
+    EXPECT_FALSE(Holds(kAliceMailFile, unid)) << "not delivered";
+
+    // The banned list as the properties report it: the rule's note id, which names the same rule.
+    std::string reported;
+    ASSERT_EQ(agent.GetProperties(kPlugin).result, 1);
+    for (const consoleagent::Value& v : agent.Properties(kPlugin))
+        if (v.section == "MBContent" && v.name == "OA_BanContentList")
+            reported = v.text;
+    EXPECT_EQ(reported, id);
+    agent.SetPolicy(kPlugin, {"MBContent", "OA_BanContentList", 0, reported, 0});
+    ASSERT_EQ(agent.EnforcePolicy(kPlugin).result, 1);
+    EXPECT_EQ(ViewDocuments(db.get(), "(ContentRules)"), rules);
+    EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", mailbox_, "OA_BanContentList"), id);
+    EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", mailbox_, "OA_BanContentListUNID").size(), 32u);
+    EXPECT_EQ(BannedRules(client), std::vector<std::string>{"Block exe"});
+}
+
+// An AutoUpdate task from the console: the signature document takes the task's values and the update
+// task runs its job from the network path the console named.
+TEST_F(ConsoleE2E, AutoUpdateTaskIsRunByTheUpdateTask) {
+    ASSERT_TRUE(instance_->WaitForLine("Talvex Auto-Update: Started", 30s).has_value())
+        << instance_->ConsoleLog();
+    const std::string share = (instance_->DataDirectory() / "au-share").string();
+    const std::string dest = (instance_->DataDirectory() / "au-dest").string();
+    std::filesystem::create_directories(share);
+    consoleagent::Agent agent(instance_->DataDirectory().string());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kPlugin, &error)) << error;
+    agent.SetTask(kPlugin, "update", {"TASK", "TaskType", 0, "AutoUpdate", 0});
+    agent.SetTask(kPlugin, "update", {"AUDATSettings", "AU_TransferMethod", 0, "N", 0});
+    agent.SetTask(kPlugin, "update", {"AUDATSettings", "AU_NetworkPath", 0, share, 0});
+    agent.SetTask(kPlugin, "update", {"AUDATSettings", "AU_DestinationPath", 0, dest, 0});
+    agent.SetTask(kPlugin, "update", {"AUEngineSettings", "AU_NetworkPath", 0, "/not/this/one", 0});
+    // The update task asks the manager for the document, which reads it again on the hooked save's
+    // message: the plug-in's settle wait before its request is what lets it, so it is kept here.
+    ::setenv("TALVEX_STV_WAITS", "30000,5000,50,0", 1);
+    ASSERT_EQ(agent.EnforceTask(kPlugin, "update").result, 1);
+    ScopedDb db("talvex/vhxconfig.nsf");
+    const std::vector<NOTEID> documents = ViewDocuments(db.get(), "(AutoUpdate)");
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", documents[0], "AU_TransferMethod"), "N");
+    EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", documents[0], "AU_NetworkPath"), share);
+    std::vector<std::string> log;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return !(log = UpdateLogLines("talvex/vhxlog.nsf")).empty() &&
+                   log.back().rfind("Update ended", 0) == 0;
+        },
+        60s))
+        << instance_->ConsoleLog();
+    EXPECT_EQ(log, (std::vector<std::string>{"Update started", "Copying the package from the network path",
+                                             "No package newer than the installed version was found",
+                                             "Update ended: Completed"}));
 }
 
 // An on-demand scan task from the console on the running server: the scanner runs the document the

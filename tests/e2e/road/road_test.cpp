@@ -1178,21 +1178,7 @@ class RoadUpdateReactionE2E : public RoadReactionsE2E {
             NSFItemSetText(note.get(), name.c_str(), value.c_str(), static_cast<WORD>(value.size()));
         ASSERT_EQ(NSFNoteUpdate(note.get(), 0), NOERROR);
     }
-    // The lines of the update log documents, without their times.
-    static std::vector<std::string> UpdateLog() {
-        std::vector<std::string> lines;
-        ScopedDb db("talvex/vhxlog.nsf");
-        testsupport::ForEachDocument(db.get(), [&](NOTEHANDLE hNote, NOTEID) {
-            for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
-                char szLine[400] = {};
-                const std::string line(
-                    szLine, NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1));
-                lines.push_back(std::regex_replace(line, std::regex(R"(^[0-9.]+ [0-9:]+ )"), ""));
-            }
-            return true;
-        });
-        return lines;
-    }
+    static std::vector<std::string> UpdateLog() { return testsupport::UpdateLogLines("talvex/vhxlog.nsf"); }
     testsupport::TempDir temp_{"talvex-au-temp"};
 };
 

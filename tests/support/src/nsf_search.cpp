@@ -11,6 +11,8 @@
 #include "notesrt/osmem.h"
 #include "testsupport/lmbcs_text.h"
 
+#include <regex>
+
 namespace testsupport {
 
 namespace {
@@ -196,6 +198,24 @@ std::vector<std::string> BodyTextsWithSubject(const char* pszDb, const std::stri
     });
     NSFDbClose(hDb);
     return bodies;
+}
+
+std::vector<std::string> UpdateLogLines(const char* pszLogDb) {
+    std::vector<std::string> lines;
+    DBHANDLE hDb = NULLHANDLE;
+    if (NSFDbOpen(pszLogDb, &hDb) != NOERROR)
+        return lines;
+    ForEachDocument(hDb, [&](NOTEHANDLE hNote, NOTEID) {
+        for (WORD i = 0; i < NSFItemGetTextListEntries(hNote, "LogAUStatus"); ++i) {
+            char szLine[400] = {};
+            const std::string line(
+                szLine, NSFItemGetTextListEntry(hNote, "LogAUStatus", i, szLine, sizeof szLine - 1));
+            lines.push_back(std::regex_replace(line, std::regex(R"(^[0-9.]+ [0-9:]+ )"), ""));
+        }
+        return true;
+    });
+    NSFDbClose(hDb);
+    return lines;
 }
 
 } // namespace testsupport

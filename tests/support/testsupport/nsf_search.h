@@ -49,4 +49,8 @@ NoteTexts DocumentWith(const char* pszDb, const char* pszItem, const std::string
 // text it shows (rich text or plain), in native text.
 std::vector<std::string> BodyTextsWithSubject(const char* pszDb, const std::string& subject);
 
+// The status lines of the update task's log documents in the log database of this path, in note id
+// order, without their times.
+std::vector<std::string> UpdateLogLines(const char* pszLogDb);
+
 } // namespace testsupport
