@@ -21,6 +21,7 @@
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
 #include "mail/CVH_UT_MailBox.h"
 #include "notesrt/notesrt.h"
+#include "testsupport/wait.h"
 #include "plshm/names.h"
 #include "scantasks/emhook/CVH_EM_RequestSender.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
@@ -87,9 +88,13 @@ class OAScanE2E : public ::testing::Test {
         ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
     }
     // Loads the scanner and waits for its start line; the console line count from before.
+    // Returns once the scanner says it started and has marked itself running, which it does just
+    // after that line.
     size_t LoadScanner() {
         const size_t from = m_pServer->Command("load talvexoascan");
         EXPECT_TRUE(Wait(std::string(kScanner) + "Started", from)) << m_pServer->ConsoleLog();
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [this] { return m_pFile->GetView()->slots[0].wTaskStatus == TASK_STATUS_RUNNING; }));
         return from;
     }
     pid_t LastScannerProcess() { return m_pServer->LastTaskProcess("talvexoascan"); }
