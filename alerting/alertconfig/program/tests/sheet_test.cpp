@@ -1,0 +1,180 @@
+// The configuration sheet driven as a user would: its pages, an E-Mail recipient added, refused,
+// tested against the running alerting service and applied, the refusals of the recipient dialog,
+// and screenshots of every page and dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include "alerting/alertconfig/program/program_host.h"
+#include "alerting/alertconfig/program/sheet_context.h"
+#include "alerting/alertconfig/src/config_keys.h"
+#include "alerting/alertconfig/tests/registry_fixture.h"
+#include "alerting/common/include/alvresload.h"
+#include "alvsrvc/journal.h"
+#include "notesrt/nsfdb.h"
+#include "testsupport/gui.h"
+#include "testsupport/temp_instance.h"
+#include "testsupport/win_instance.h"
+#include "ui/property_sheet.h"
+#include "ui/resource_windows.h"
+#include "ui/session.h"
+
+namespace {
+
+using alvtest::Narrow;
+using talvexui::PropertySheet;
+
+// Runs step on the next modal dialog above current once it is shown.
+void OnNextDialog(QWidget* current, std::function<void(QWidget*)> step) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, current, step] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == current || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step(modal);
+    });
+    timer->start(10);
+}
+
+void Click(QWidget* dialog, int id) {
+    QPushButton* button = talvexui::Control<QPushButton>(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+void Type(QWidget* dialog, int id, const QString& text) {
+    QLineEdit* field = talvexui::Control<QLineEdit>(dialog, id);
+    ASSERT_NE(field, nullptr) << id;
+    field->setText(text);
+}
+
+int PageOf(PropertySheet& sheet, const QString& title) {
+    for (int i = 0; i < sheet.PageCount(); ++i)
+        if (sheet.Page(i)->Title() == title)
+            return i;
+    return -1;
+}
+
+// A root with the alert event client, its service and this computer's configuration.
+class SheetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testsupport::gui::App();
+        talvexui::InstallMessageBoxes();
+        alvtest::SetText(HKEY_LOCAL_MACHINE,
+                         u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", u"ComputerName",
+                         u"WS1");
+        DBHANDLE box = NULLHANDLE;
+        ASSERT_EQ(NSFDbCreate("mail.box", DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen("mail.box", &box), NOERROR);
+        NSFDbClose(box);
+        ASSERT_TRUE(win_.StartScm());
+        ASSERT_TRUE(win_.InstallAlerting());
+        ASSERT_TRUE(win_.InstallAlertingService(
+            instance_.iniPath(), {" Priority Level:\"1\" Type:\"Network Message\" Recipient:\"\\\\ws1\" "}));
+        ASSERT_EQ(libraries_.Bind(u"ALV4.7"), 0);
+        libraries_.Events().SetAppID(9);
+        std::u16string dir = alvcnfg::U(QStringLiteral(TALVEX_BIN_DIR "/alertconfig"));
+        resources_ = LoadLocalizedResourceDll(alvtest::W(dir), alvtest::W(u"AlvCfgRes.dll"));
+        ASSERT_NE(resources_, nullptr);
+        talvexui::SetMessageBoxScript([this](const QString& text, const QString&, unsigned) {
+            messages_.push_back(text);
+            return 6; // yes, and OK for the others
+        });
+    }
+    void TearDown() override {
+        talvexui::SetMessageBoxScript(nullptr);
+        if (resources_)
+            FreeLibrary(resources_);
+    }
+    QString Text(unsigned id) { return talvexui::LoadText(resources_, id); }
+    // Runs the program's start over the host; drive gets the sheet once it shows.
+    void Run(const std::u16string& line, std::function<void(PropertySheet&)> drive) {
+        alvcnfg::ProgramHost host(resources_, libraries_);
+        host.onSheetShown = [&](PropertySheet& sheet) {
+            drive(sheet);
+            if (sheet.isVisible())
+                sheet.reject();
+        };
+        alvcnfg::RunConfiguration(libraries_, host, line, u"WS1");
+    }
+
+    testsupport::TempInstance instance_;
+    testsupport::WinInstance win_;
+    alvcnfg::PlatformLibraries libraries_;
+    HMODULE resources_ = nullptr;
+    std::vector<QString> messages_;
+};
+
+TEST_F(SheetTest, TheSheetShowsEveryPageUnderTheComputersName) {
+    std::vector<QString> titles;
+    QString caption;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        caption = sheet.windowTitle();
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            titles.push_back(sheet.Page(i)->Title());
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            std::string path =
+                testsupport::gui::Screenshot(&sheet, "alvcnfg_page_" + std::to_string(i) + "_" +
+                                                         std::to_string(sheet.Page(i)->TemplateId()));
+            ASSERT_FALSE(path.empty());
+            EXPECT_TRUE(testsupport::gui::NonBlank(sheet.grab().toImage())) << i;
+        }
+    });
+    EXPECT_EQ(caption, Text(110) + " WS1");
+    std::vector<QString> expected;
+    for (unsigned id : {129, 146, 162, 177, 209, 225, 107, 109, 1040})
+        expected.push_back(Text(id));
+    EXPECT_EQ(titles, expected);
+}
+
+TEST_F(SheetTest, AnEMailRecipientIsRefusedTestedAndApplied) {
+    std::u16string recipients = alvcnfg::kRecipientsKey;
+    std::vector<QString> afterQuote, afterEmpty, afterTest;
+    std::string stored;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(177))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            Type(dialog, 1077, "CN=Admin/O=Org1");
+            Type(dialog, 1115, "Alert \"test\"");
+            Type(dialog, 1104, "AlvCnfg");
+            testsupport::gui::Screenshot(dialog, "alvcnfg_dialog_104");
+            Click(dialog, 1);
+            afterQuote = messages_;
+            Type(dialog, 1115, "Alert test");
+            Type(dialog, 1077, "  ");
+            Click(dialog, 1);
+            afterEmpty = messages_;
+            Type(dialog, 1077, "CN=Admin/O=Org1");
+            Click(dialog, 1005);
+            afterTest = messages_;
+            Click(dialog, 1);
+        });
+        Click(sheet.ActivePage(), 1001);
+        EXPECT_TRUE(sheet.ApplyEnabled());
+        sheet.ApplyButton()->click();
+        stored = Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, recipients, u"Recipient0"));
+    });
+    EXPECT_EQ(afterQuote, std::vector<QString>{Text(1061)});
+    EXPECT_EQ(afterEmpty, (std::vector<QString>{Text(1061), Text(232)}));
+    EXPECT_EQ(afterTest, (std::vector<QString>{Text(1061), Text(232), Text(1016)}));
+    EXPECT_EQ(stored,
+              " Priority Level:\"1\" Type:\"E-Mail\" Recipient:\"CN=Admin/O=Org1\" Subject:\"Alert test\" "
+              "From:\"AlvCnfg\" ");
+    EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, recipients, u"Recipient1")),
+              " Priority Level:\"1\" Type:\"Network Message\" Recipient:\"\\\\ws1\" ");
+    auto journal = alvsrvc::ReadJournal(win_.Root());
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].Field("TRAPID"), "2001");
+    ASSERT_EQ(journal[0].deliveries.size(), 1u) << "the tested recipient only";
+    EXPECT_EQ(journal[0].deliveries[0].recipient, "CN=Admin/O=Org1");
+    EXPECT_EQ(journal[0].deliveries[0].outcome, "delivered");
+}
+
+} // namespace
