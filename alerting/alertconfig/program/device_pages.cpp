@@ -1,6 +1,7 @@
 // The single-recipient device pages.
 #include "device_pages.h"
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -55,9 +56,9 @@ void SingleDevicePage::OnSwitch(bool on) {
 }
 
 void SingleDevicePage::EnableControls(bool on) {
+    // Texts and pictures stay readable; only what the user works with follows the check box.
     for (QWidget* child : findChildren<QWidget*>())
-        if (child != check_ && !child->objectName().isEmpty() && child->objectName() != "1117" &&
-            child->objectName() != "1120")
+        if (child != check_ && !qobject_cast<QLabel*>(child) && !child->objectName().isEmpty())
             child->setEnabled(on);
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <cstdlib>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -175,6 +178,110 @@ TEST_F(SheetTest, AnEMailRecipientIsRefusedTestedAndApplied) {
     ASSERT_EQ(journal[0].deliveries.size(), 1u) << "the tested recipient only";
     EXPECT_EQ(journal[0].deliveries[0].recipient, "CN=Admin/O=Org1");
     EXPECT_EQ(journal[0].deliveries[0].outcome, "delivered");
+}
+
+// Each refusal keeps the dialog open with its message; Cancel afterwards leaves the list as it was.
+TEST_F(SheetTest, TheRecipientDialogRefusesWhatTheStoreCannotTake) {
+    struct Case {
+        unsigned page; // the page's title string
+        const char* address;
+        std::vector<unsigned> messages;
+        const char* screenshot;
+    } cases[] = {
+        {162, "\\\\WS1", {236}, "alvcnfg_dialog_106"},
+        {162, "", {232}, nullptr},
+        {146, "bad name", {1058}, "alvcnfg_dialog_107"},
+        {109, "LPT1", {1058}, "alvcnfg_dialog_133"},
+        {209, "\\\\PRN1\\La ser", {246, 1057}, "alvcnfg_dialog_109"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        messages_.clear();
+        std::vector<QString> shown;
+        bool open = false;
+        Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(c.page))));
+            OnNextDialog(&sheet, [&](QWidget* dialog) {
+                Type(dialog, c.page == 209 ? 1088 : 1006, c.address);
+                if (c.screenshot) {
+                    EXPECT_FALSE(testsupport::gui::Screenshot(dialog, c.screenshot).empty());
+                }
+                Click(dialog, 1);
+                shown = messages_;
+                open = dialog->isVisible();
+                static_cast<QDialog*>(dialog)->reject();
+            });
+            Click(sheet.ActivePage(), 1001);
+            EXPECT_FALSE(sheet.ApplyEnabled());
+        });
+        std::vector<QString> expected;
+        for (unsigned id : c.messages)
+            expected.push_back(Text(id).replace("%s", "WS1"));
+        EXPECT_EQ(shown, expected);
+        EXPECT_TRUE(open);
+        EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, alvcnfg::kRecipientsKey, u"Recipient1")),
+                  "<missing>");
+    }
+}
+
+TEST_F(SheetTest, WithTheServiceStoppedTheTestSaysSoAndSendsNothing) {
+    ASSERT_TRUE(win_.StopAlertingService());
+    std::vector<QString> shown;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(177))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            Type(dialog, 1077, "CN=Admin/O=Org1");
+            Click(dialog, 1005);
+            shown = messages_;
+            // The mail server and priority dialogs of the recipient, as they open.
+            OnNextDialog(dialog, [](QWidget* mail) {
+                EXPECT_FALSE(testsupport::gui::Screenshot(mail, "alvcnfg_dialog_111").empty());
+                static_cast<QDialog*>(mail)->reject();
+            });
+            Click(dialog, 1009);
+            OnNextDialog(dialog, [](QWidget* priority) {
+                EXPECT_FALSE(testsupport::gui::Screenshot(priority, "alvcnfg_dialog_115").empty());
+                static_cast<QDialog*>(priority)->reject();
+            });
+            Click(dialog, 1025);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        Click(sheet.ActivePage(), 1001);
+    });
+    EXPECT_EQ(shown, std::vector<QString>{Text(1028)});
+    EXPECT_TRUE(alvsrvc::ReadJournal(win_.Root()).empty());
+}
+
+// With the terminal-server suite flag the sheet has the Terminal Server page; its test lists the
+// sessions and a cancelled choice sends nothing.
+TEST_F(SheetTest, TheTerminalServerPageComesWithTheSuiteFlag) {
+    setenv("TALVEX_TERMINAL_SERVER", "1", 1);
+    std::vector<QString> titles, shown;
+    QStringList sessions;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        for (int i = 0; i < sheet.PageCount(); ++i)
+            titles.push_back(sheet.Page(i)->Title());
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(114))));
+        EXPECT_FALSE(testsupport::gui::Screenshot(&sheet, "alvcnfg_page_158").empty());
+        talvexui::Control<QCheckBox>(sheet.ActivePage(), 1079)->click();
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            QListWidget* list = talvexui::Control<QListWidget>(dialog, 1083);
+            for (int i = 0; i < list->count(); ++i)
+                sessions << list->item(i)->text();
+            EXPECT_FALSE(testsupport::gui::Screenshot(dialog, "alvcnfg_dialog_160").empty());
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        Click(sheet.ActivePage(), 1005);
+        shown = messages_;
+    });
+    unsetenv("TALVEX_TERMINAL_SERVER");
+    ASSERT_EQ(titles.size(), 10u);
+    EXPECT_EQ(titles[8], Text(114));
+    EXPECT_EQ(titles[9], Text(1040));
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_TRUE(sessions[0].startsWith("0\t")) << sessions[0].toStdString();
+    EXPECT_EQ(shown, std::vector<QString>{Text(1017)});
+    EXPECT_TRUE(alvsrvc::ReadJournal(win_.Root()).empty());
 }
 
 } // namespace
