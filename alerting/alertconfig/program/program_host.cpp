@@ -71,6 +71,9 @@ void ProgramHost::RunSheet(Session& session) {
         if (answer == 1) {
             shown->raise();
             shown->activateWindow();
+            std::u16string line =
+                u"AlvCnfg: another start for " + session.plan.target + u", the sheet comes to the front";
+            OutputDebugStringW(reinterpret_cast<LPCWSTR>(line.c_str()));
         }
         return answer;
     });

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -282,6 +283,31 @@ TEST_F(SheetTest, TheTerminalServerPageComesWithTheSuiteFlag) {
     EXPECT_TRUE(sessions[0].startsWith("0\t")) << sessions[0].toStdString();
     EXPECT_EQ(shown, std::vector<QString>{Text(1017)});
     EXPECT_TRUE(alvsrvc::ReadJournal(win_.Root()).empty());
+}
+
+// /SERVER SRV2: the sheet is SRV2's, and an applied edit lands in SRV2's registry only.
+TEST_F(SheetTest, AnotherComputersConfigurationIsEditedInItsRegistry) {
+    std::filesystem::create_directories(win_.Path("computers/SRV2"));
+    HKEY srv2 = nullptr;
+    ASSERT_EQ(RegConnectRegistryW(alvtest::W(u"SRV2"), HKEY_LOCAL_MACHINE, &srv2), ERROR_SUCCESS);
+    alvtest::SetText(srv2, alvcnfg::kCurrentVersionKey, u"szInstallDir", u"D:\\Alv");
+    auto local = alvtest::Tree(HKEY_LOCAL_MACHINE, alvcnfg::kConfigKey);
+    QString caption;
+    Run(u"AlvCnfg /SERVER \"SRV2\"", [&](PropertySheet& sheet) {
+        caption = sheet.windowTitle();
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(146))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            Type(dialog, 1006, "HUB");
+            Click(dialog, 1);
+        });
+        Click(sheet.ActivePage(), 1001);
+        sheet.OkButton()->click();
+    });
+    EXPECT_EQ(caption, Text(110) + " SRV2");
+    EXPECT_EQ(Narrow(alvtest::GetText(srv2, alvcnfg::kRecipientsKey, u"Recipient0")),
+              " Priority Level:\"1\" Type:\"Forward\" Recipient:\"\\\\HUB\" ");
+    EXPECT_EQ(alvtest::Tree(HKEY_LOCAL_MACHINE, alvcnfg::kConfigKey), local);
+    RegCloseKey(srv2);
 }
 
 } // namespace
