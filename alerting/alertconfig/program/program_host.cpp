@@ -5,6 +5,7 @@
 #include "alerting/alertconfig/src/recipient_test.h"
 #include "config_sheet.h"
 #include "sheet_context.h"
+#include "ui/session.h"
 #include "ui/window_api.h"
 #include "ui/window_tracker.h"
 #include "winrt/atoms.h"
@@ -53,6 +54,30 @@ void ProgramHost::ShowMessage(unsigned textId, unsigned captionId) {
     context.Message(nullptr, textId, captionId);
 }
 
+namespace {
+
+// A scripted session (TALVEX_UI_SNAPSHOT_DIR, TALVEX_UI_COMMANDS) saves a picture of every page,
+// then OK (1) or Cancel (2) close the sheet as the commands say.
+void RunScript(talvexui::PropertySheet& sheet) {
+    QString dir = talvexui::SnapshotDirectory();
+    if (!dir.isEmpty()) {
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            sheet.SetActivePage(i);
+            talvexui::SaveSnapshot(&sheet, dir,
+                                   QString("AlvCnfg-page-%1-%2").arg(i).arg(sheet.Page(i)->TemplateId()));
+        }
+        sheet.SetActivePage(0);
+    }
+    for (int id : talvexui::ScriptedCommands()) {
+        if (id == IDOK)
+            sheet.Ok();
+        else if (id == IDCANCEL)
+            sheet.reject();
+    }
+}
+
+} // namespace
+
 void ProgramHost::RunSheet(Session& session) {
     SheetContext context{session, resources_, libraries_};
     // The hidden window of the single-instance rule lives as long as the sheet.
@@ -79,6 +104,8 @@ void ProgramHost::RunSheet(Session& session) {
     });
     if (onSheetShown)
         QTimer::singleShot(0, shown, [this, shown] { onSheetShown(*shown); });
+    else if (!talvexui::SnapshotDirectory().isEmpty() || talvexui::HasScriptedCommands())
+        QTimer::singleShot(0, shown, [shown] { RunScript(*shown); });
     sheet->Run();
 }
 
