@@ -1,6 +1,7 @@
 // The single-recipient device pages.
 #include "device_pages.h"
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,11 +23,13 @@
 namespace alvcnfg {
 
 SingleDevicePage::SingleDevicePage(SheetContext& context, unsigned templateId, unsigned title, int checkId,
-                                   std::u16string kind)
+                                   std::u16string kind, unsigned description)
     : PropertyPage(context.resources, templateId, talvexui::LoadText(context.resources, title)),
-      context_(context), kind_(std::move(kind)), checkId_(checkId) {}
+      context_(context), kind_(std::move(kind)), checkId_(checkId), description_(description) {}
 
 void SingleDevicePage::OnInitDialog() {
+    if (QLabel* text = Control<QLabel>(1117); text && description_)
+        text->setText(context_.Text(description_));
     check_ = Control<QCheckBox>(checkId_);
     QObject::connect(check_, &QCheckBox::clicked, this, [this](bool on) { OnSwitch(on); });
     if (QPushButton* priority = Control<QPushButton>(1025))
@@ -58,11 +61,12 @@ void SingleDevicePage::OnSwitch(bool on) {
 void SingleDevicePage::EnableControls(bool on) {
     // Texts and pictures stay readable; only what the user works with follows the check box.
     for (QWidget* child : findChildren<QWidget*>())
-        if (child != check_ && !qobject_cast<QLabel*>(child) && !child->objectName().isEmpty())
+        if (child != check_ && !qobject_cast<QLabel*>(child) && !qobject_cast<QGroupBox*>(child) &&
+            !child->objectName().isEmpty())
             child->setEnabled(on);
 }
 
-SnmpPage::SnmpPage(SheetContext& context) : SingleDevicePage(context, 110, 225, 1030, u"SNMP") {}
+SnmpPage::SnmpPage(SheetContext& context) : SingleDevicePage(context, 110, 225, 1030, u"SNMP", 1019) {}
 
 void SnmpPage::OnInitDialog() {
     SingleDevicePage::OnInitDialog();
@@ -74,7 +78,14 @@ void SnmpPage::OnInitDialog() {
     QObject::connect(Control<QPushButton>(1031), &QPushButton::clicked, this, [this] { Show(250, 225); });
 }
 
-ProgramPage::ProgramPage(SheetContext& context) : SingleDevicePage(context, 132, 107, 1050, u"Program") {}
+void SnmpPage::OnSwitch(bool on) {
+    SingleDevicePage::OnSwitch(on);
+    // The system's SNMP service is this computer's, whether traps are sent or not.
+    Control<QPushButton>(1031)->setEnabled(!context_.Remote());
+}
+
+ProgramPage::ProgramPage(SheetContext& context)
+    : SingleDevicePage(context, 132, 107, 1050, u"Program", 106) {}
 
 void ProgramPage::OnInitDialog() {
     SingleDevicePage::OnInitDialog();

@@ -11,8 +11,9 @@ namespace alvcnfg {
 
 class SingleDevicePage : public talvexui::PropertyPage {
   public:
+    // description: the string of the page's text (0: the template's own).
     SingleDevicePage(SheetContext& context, unsigned templateId, unsigned title, int checkId,
-                     std::u16string kind);
+                     std::u16string kind, unsigned description = 0);
 
   protected:
     void OnInitDialog() override;
@@ -30,6 +31,7 @@ class SingleDevicePage : public talvexui::PropertyPage {
 
   private:
     int checkId_;
+    unsigned description_;
     QCheckBox* check_ = nullptr;
 };
 
@@ -39,6 +41,7 @@ class SnmpPage : public SingleDevicePage {
 
   protected:
     void OnInitDialog() override;
+    void OnSwitch(bool on) override;
 };
 
 class ProgramPage : public SingleDevicePage {

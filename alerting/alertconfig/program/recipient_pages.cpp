@@ -14,7 +14,8 @@
 namespace alvcnfg {
 namespace {
 
-const unsigned kKindIcons[] = {167, 101, 103, 195, 147, 185, 198, 161, 162, 200};
+// Image n is the picture of kind group n (0: other kinds).
+const unsigned kKindIcons[] = {101, 103, 195, 147, 185, 198, 161, 162, 200, 167};
 inline constexpr int kRecipientRole = Qt::UserRole;
 inline constexpr int kGroupRole = Qt::UserRole + 1;
 

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -308,6 +309,81 @@ TEST_F(SheetTest, AnotherComputersConfigurationIsEditedInItsRegistry) {
               " Priority Level:\"1\" Type:\"Forward\" Recipient:\"\\\\HUB\" ");
     EXPECT_EQ(alvtest::Tree(HKEY_LOCAL_MACHINE, alvcnfg::kConfigKey), local);
     RegCloseKey(srv2);
+}
+
+// The Program page's checks as the page is left: 75 and 80 are told and the page goes; 74 asks,
+// and no keeps the page.  On SRV2 a local path becomes the target's.
+TEST_F(SheetTest, TheProgramPageChecksTheCommandLine) {
+    struct Case {
+        const char16_t* line;
+        const char* typed;
+        int answer;
+        unsigned message;
+        bool left;
+        const char* shown; // the field afterwards
+    } cases[] = {
+        {u"AlvCnfg", "   ", 6, 75, true, "   "},
+        {u"AlvCnfg /SERVER SRV2", "\\\\OTHER\\share\\a.exe", 6, 80, true, "\\\\OTHER\\share\\a.exe"},
+        {u"AlvCnfg", "C:\\Missing\\none.exe /x", 7, 74, false, "C:\\Missing\\none.exe /x"},
+        {u"AlvCnfg", "C:\\Missing\\none.exe /x", 6, 74, true, "C:\\Missing\\none.exe /x"},
+        {u"AlvCnfg /SERVER SRV2", "C:\\Tools\\notify.exe /x", 6, 0, true,
+         "\\\\SRV2\\C$\\Tools\\notify.exe /x"},
+    };
+    std::filesystem::create_directories(win_.Path("computers/SRV2"));
+    HKEY srv2 = nullptr;
+    ASSERT_EQ(RegConnectRegistryW(alvtest::W(u"SRV2"), HKEY_LOCAL_MACHINE, &srv2), ERROR_SUCCESS);
+    alvtest::SetText(srv2, alvcnfg::kCurrentVersionKey, u"szInstallDir", u"D:\\Alv");
+    RegCloseKey(srv2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        int answer = c.answer;
+        talvexui::SetMessageBoxScript([&](const QString& text, const QString&, unsigned) {
+            messages_.push_back(text);
+            return answer;
+        });
+        messages_.clear();
+        bool left = false;
+        QString shown;
+        Run(c.line, [&](PropertySheet& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(107))));
+            QWidget* page = sheet.ActivePage();
+            talvexui::Control<QCheckBox>(page, 1050)->click();
+            QLineEdit* line = talvexui::Control<QLineEdit>(page, 1051);
+            line->setText(c.typed);
+            emit line->textEdited(line->text());
+            if (std::string(c.typed).rfind("C:\\Tools", 0) == 0) {
+                EXPECT_FALSE(testsupport::gui::Screenshot(&sheet, "alvcnfg_page_132_srv2").empty());
+            }
+            left = sheet.SetActivePage(0);
+            shown = line->text();
+        });
+        std::vector<QString> expected;
+        if (c.message)
+            expected.push_back(Text(c.message));
+        EXPECT_EQ(messages_, expected);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(shown.toStdString(), c.shown);
+    }
+}
+
+// The Centralized Alert test saves the page's values, appends to Centalrt.txt and copies test.alr.
+TEST_F(SheetTest, TheCentralizedAlertTestFillsTheFolder) {
+    std::string folder = win_.Path("central");
+    std::filesystem::create_directories(folder);
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(1040))));
+        QWidget* page = sheet.ActivePage();
+        talvexui::Control<QCheckBox>(page, 1091)->click();
+        Type(page, 1093, QString::fromStdString(folder));
+        Click(page, 1005);
+    });
+    EXPECT_EQ(messages_, std::vector<QString>{Text(1016)});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Centalrt.txt"));
+    std::ifstream copied(folder + "/test.alr");
+    std::string sample((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+    EXPECT_NE(sample.find("uMessageID=2001"), std::string::npos);
+    EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, alvcnfg::kCurrentVersionKey, u"szCentAlertDir")),
+              folder);
 }
 
 } // namespace
