@@ -100,4 +100,20 @@ TEST_F(ProgramTest, TransfersWithoutAWindow) {
               " Priority Level:\"1\" Type:\"E-Mail\" Recipient:\"CN=Admin/O=Org1\" Subject:\"\\\\OLD\" ");
 }
 
+// An event client without EVENT_EVT_EnableAlternateRegistry ends the program with 1050.
+TEST_F(ProgramTest, AnIncompleteEventClientEndsItWith1050) {
+    std::string dir = win_.Path("platform");
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(PLATFORM_DIR "/KVUTILU.so", dir + "/KVUTILU.so");
+    std::filesystem::create_symlink(PARTIAL_DIR "/event/KVEventU.so", dir + "/KVEventU.so");
+    testsupport::ChildOptions options;
+    options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_UI_MESSAGEBOX=ok", "KVG_DEBUGCORE=" + dir};
+    testsupport::ChildProcess& program = win_.Start(kProgram, {}, options);
+    std::string line = program.ReadUntil("messagebox:");
+    EXPECT_EQ(program.WaitFor(std::chrono::seconds(20)), std::optional<int>(0));
+    EXPECT_NE(line.find("alerting"), std::string::npos) << line; // string 1050 names the libraries
+    EXPECT_EQ(ConfigWindows(), 0u);
+    EXPECT_NE(DebugLog().find("Error Code is: 0xe"), std::string::npos) << DebugLog();
+}
+
 } // namespace

@@ -386,4 +386,20 @@ TEST_F(SheetTest, TheCentralizedAlertTestFillsTheFolder) {
               folder);
 }
 
+// /EDITMESSAGE opens the event client's message editor instead of the sheet and ends with it.
+TEST_F(SheetTest, TheMessageEditorInsteadOfTheSheet) {
+    bool sheetShown = false;
+    QString editor;
+    QWidget* none = nullptr;
+    OnNextDialog(none, [&](QWidget* dialog) {
+        editor = dialog->windowTitle();
+        EXPECT_FALSE(testsupport::gui::Screenshot(dialog, "alvcnfg_message_editor").empty());
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    Run(u"AlvCnfg /EDITMESSAGE", [&](PropertySheet&) { sheetShown = true; });
+    EXPECT_FALSE(sheetShown);
+    EXPECT_FALSE(editor.isEmpty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 } // namespace
