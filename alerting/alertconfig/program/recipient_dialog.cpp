@@ -9,8 +9,11 @@
 #include "alerting/alertconfig/src/recipient_kinds.h"
 #include "alerting/alertconfig/src/recipient_test.h"
 #include "alerting/alertconfig/src/recipient_text.h"
+#include "alerting/eventclient/windows/computer_browser.h"
+#include "ui/printer_dialog.h"
 #include "ui/property_sheet.h"
 #include "ui/resource_windows.h"
+#include "winrt/winspool.h"
 #include "winrt/winuser.h"
 
 namespace alvcnfg {
@@ -60,6 +63,21 @@ class RecipientPage : public talvexui::PropertyPage {
         if (QPushButton* priority = Control<QPushButton>(1025))
             QObject::connect(priority, &QPushButton::clicked, this,
                              [this] { EditPriority(context_, this, text_); });
+        if (QPushButton* browse = Control<QPushButton>(1007))
+            QObject::connect(browse, &QPushButton::clicked, this, [this] {
+                char16_t name[260] = {};
+                if (kveventu::BrowseForComputer(this, name, 260))
+                    Control<QLineEdit>(kFieldComputer)->setText(QString::fromUtf16(name));
+            });
+        if (QPushButton* browse = Control<QPushButton>(1087))
+            QObject::connect(browse, &QPushButton::clicked, this, [this] {
+                talvexui::PrinterConnectDialog dialog(this);
+                if (dialog.exec() != QDialog::Accepted)
+                    return;
+                Control<QLineEdit>(kFieldPrinter)->setText(dialog.Path());
+                if (dialog.Printer())
+                    ClosePrinter(dialog.Printer());
+            });
         if (QPushButton* mail = Control<QPushButton>(1009))
             QObject::connect(mail, &QPushButton::clicked, this, [this] { EditMailServer(context_, this); });
     }

@@ -402,4 +402,24 @@ TEST_F(SheetTest, TheMessageEditorInsteadOfTheSheet) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// Browsing fills the address field: a known computer as \\NAME, a shared printer as \\COMPUTER\share.
+TEST_F(SheetTest, BrowsingFillsTheAddress) {
+    std::filesystem::create_directories(win_.Path("computers/SRV2"));
+    QString computer;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(146))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            OnNextDialog(dialog, [&](QWidget* browser) {
+                EXPECT_FALSE(testsupport::gui::Screenshot(browser, "alvcnfg_browse_computer").empty());
+                Click(browser, 1);
+            });
+            Click(dialog, 1007);
+            computer = talvexui::Control<QLineEdit>(dialog, 1006)->text();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        Click(sheet.ActivePage(), 1001);
+    });
+    EXPECT_EQ(computer.toStdString(), "\\\\SRV2");
+}
+
 } // namespace
