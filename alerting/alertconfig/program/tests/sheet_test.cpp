@@ -422,4 +422,43 @@ TEST_F(SheetTest, BrowsingFillsTheAddress) {
     EXPECT_EQ(computer.toStdString(), "\\\\SRV2");
 }
 
+// The summary groups by kind (another writer's kind under 226), a Program recipient stands for
+// itself and Modify goes to its page; Remove on a list page and Apply drop that recipient only.
+TEST_F(SheetTest, TheSummaryAndRemove) {
+    std::u16string key = alvcnfg::kRecipientsKey;
+    alvtest::SetText(HKEY_LOCAL_MACHINE, key, u"Recipient1", u" Priority Level:\"1\" Type:\"Program\" ");
+    alvtest::SetText(HKEY_LOCAL_MACHINE, key, u"Recipient2",
+                     u" Priority Level:\"1\" Type:\"Pager\" Recipient:\"555\" ");
+    QStringList groups;
+    int programChildren = -1;
+    unsigned activeAfterModify = 0;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        QTreeWidget* tree = talvexui::Control<QTreeWidget>(sheet.ActivePage(), 1084);
+        QTreeWidgetItem* program = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            groups << tree->topLevelItem(i)->text(0);
+            if (tree->topLevelItem(i)->text(0) == Text(107))
+                program = tree->topLevelItem(i);
+        }
+        ASSERT_NE(program, nullptr);
+        programChildren = program->childCount();
+        tree->setCurrentItem(program);
+        Click(sheet.ActivePage(), 1003);
+        activeAfterModify = sheet.ActivePage()->TemplateId();
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(162))));
+        Click(sheet.ActivePage(), 1002);
+        sheet.ApplyButton()->click();
+    });
+    EXPECT_EQ(groups, (QStringList{Text(226), Text(107), Text(162)}));
+    EXPECT_EQ(programChildren, 0);
+    EXPECT_EQ(activeAfterModify, 132u);
+    // Leaving the Program page with its recipient on and no command line tells 75.
+    EXPECT_EQ(messages_, (std::vector<QString>{Text(75), Text(242)}));
+    EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, key, u"Recipient0")),
+              " Priority Level:\"1\" Type:\"Pager\" Recipient:\"555\" ");
+    EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, key, u"Recipient1")),
+              " Priority Level:\"1\" Type:\"Program\" ");
+    EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, key, u"Recipient2")), "<missing>");
+}
+
 } // namespace
