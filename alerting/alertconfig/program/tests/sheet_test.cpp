@@ -461,4 +461,27 @@ TEST_F(SheetTest, TheSummaryAndRemove) {
     EXPECT_EQ(Narrow(alvtest::GetText(HKEY_LOCAL_MACHINE, key, u"Recipient2")), "<missing>");
 }
 
+// A list that was not read whole is not saved: Apply tells 1060, stays enabled and deletes nothing.
+TEST_F(SheetTest, AnIncompleteListIsNotApplied) {
+    std::u16string key = alvcnfg::kRecipientsKey;
+    ASSERT_TRUE(alvtest::SetBytes(HKEY_LOCAL_MACHINE, key, u"Recipient1", REG_BINARY, {1, 2, 3}));
+    alvtest::SetText(HKEY_LOCAL_MACHINE, key, u"Recipient2",
+                     u" Priority Level:\"1\" Type:\"Forward\" Recipient:\"\\\\C\" ");
+    auto before = alvtest::Tree(HKEY_LOCAL_MACHINE, key);
+    bool stillEnabled = false;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(146))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            Type(dialog, 1006, "HUB");
+            Click(dialog, 1);
+        });
+        Click(sheet.ActivePage(), 1001);
+        sheet.ApplyButton()->click();
+        stillEnabled = sheet.ApplyEnabled();
+    });
+    EXPECT_EQ(messages_, std::vector<QString>{Text(1060)});
+    EXPECT_TRUE(stillEnabled);
+    EXPECT_EQ(alvtest::Tree(HKEY_LOCAL_MACHINE, key), before);
+}
+
 } // namespace
