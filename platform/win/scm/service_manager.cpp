@@ -218,8 +218,16 @@ DWORD ServiceManager::Start(const std::string& name, const Fields& args) {
     std::string lower = Lower(name);
     if (deletePending_.count(lower))
         return ERROR_SERVICE_MARKED_FOR_DELETE;
-    if (Find(name))
-        return ERROR_SERVICE_ALREADY_RUNNING;
+    // A service that said it stopped may still be ending its process: the new one starts once it
+    // has (a restart asks for the start as soon as it sees the stop).
+    for (auto service = Find(name); service; service = Find(name)) {
+        if (service->status.dwCurrentState != SERVICE_STOPPED ||
+            !changed_.wait_for(held, std::chrono::milliseconds(startTimeoutMs_),
+                               [&] { return service->ended; }))
+            return ERROR_SERVICE_ALREADY_RUNNING;
+        if (deletePending_.count(lower))
+            return ERROR_SERVICE_MARKED_FOR_DELETE;
+    }
     std::string image;
     DWORD start = SERVICE_DEMAND_START;
     std::string ignored;

@@ -1,8 +1,9 @@
 // A service program for the service tests.  As a service it reports running, takes stop, pause,
 // continue, shutdown and user codes (each control is appended to <root>/controls), and writes its
 // pid and arguments to <root>/service (its second argument "-hold" keeps it stop-pending until the
-// event "TestServiceGo" is set).  "--no-dispatcher" never connects; "--outside" prints what
-// the dispatcher says outside winscm.
+// event "TestServiceGo" is set; "-linger" keeps its process for half a second after it reported
+// stopped, as a slow exit does).  "--no-dispatcher" never connects; "--outside" prints what the
+// dispatcher says outside winscm.
 #include "winrt/synchapi.h"
 #include "winrt/winsvc.h"
 
@@ -65,6 +66,8 @@ void ServiceMain(DWORD argc, LPSTR* argv) {
         WaitForSingleObject(go, INFINITE);
     }
     Report(SERVICE_STOPPED);
+    if (argc > 2 && std::strcmp(argv[2], "-linger") == 0)
+        usleep(500 * 1000);
 }
 
 } // namespace

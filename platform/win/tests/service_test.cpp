@@ -127,6 +127,28 @@ TEST_F(ServiceTest, LifecycleOfAServiceAndTheErrorsOfItsCalls) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
+// A restart: the start asked for as soon as the old one says it stopped, while its process still
+// ends, runs a new process once the old one has gone.
+TEST_F(ServiceTest, AStartRightAfterTheStopRunsOnceTheOldProcessHasEnded) {
+    StartScm();
+    SC_HANDLE service = Install("TestService");
+    const char* args[] = {"TestService", "-linger"};
+    ASSERT_TRUE(StartServiceA(service, 2, args)) << GetLastError();
+    WaitFor(service, SERVICE_RUNNING);
+    const std::string first = ReadFile("service");
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    WaitFor(service, SERVICE_STOPPED);
+    ASSERT_TRUE(StartServiceA(service, 0, nullptr)) << GetLastError();
+    WaitFor(service, SERVICE_RUNNING);
+    const std::string second = ReadFile("service");
+    EXPECT_NE(second, first) << "a new process wrote its pid";
+    EXPECT_EQ(second.find(" -linger"), std::string::npos);
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    WaitFor(service, SERVICE_STOPPED);
+    CloseServiceHandle(service);
+}
+
 TEST_F(ServiceTest, KilledServiceIsStoppedWithProcessAbortedAndNeverConnectingTimesOut) {
     StartScm();
     SC_HANDLE service = Install("KVGLogService");
