@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTreeWidget>
 #include <set>
+#include "outbreak/rulewizard/windows/RwColumns.h"
 #include "outbreak/rulewizard/bmputil/BmpUtil.h"
 #include "outbreak/rulewizard/windows/RwProgressHand.h"
 #include "testsupport/gui.h"
@@ -43,6 +44,7 @@ TEST(RwDialogsTest, EveryDialogShowsItsControls) {
         for (QTreeWidget* list : dialog.findChildren<QTreeWidget*>()) {
             list->setHeaderLabels({"Name", "Plug-in"});
             new QTreeWidgetItem(list, QStringList{"Identical attachment", "Talvex"});
+            rulewiz::FitColumns(list); // as the pages size theirs
         }
         std::string path = testsupport::gui::Screenshot(&dialog, "rulewiz_dialog_" + std::to_string(id));
         ASSERT_FALSE(path.empty()) << id;
