@@ -78,21 +78,20 @@ bool DecodeBlock(const char* text, const signed char* table, unsigned char* outp
 
 constexpr int kInvalid = -1, kOverflow = -2;
 
-// Decodes into output (size > 0), five bytes at a time and a whole group of five letters and its
-// dash at once where the text has one.  kInvalid at a character outside the alphabet, kOverflow
-// as soon as a byte and the terminator would not fit (in the order the text gives them).
+// Decodes into output (room for size bytes; size 0 takes none), a whole block of eight groups at
+// once where the text has one at a byte boundary, else letter by letter, five bytes at a time.
+// kInvalid at a character outside the alphabet, kOverflow as soon as a byte and the terminator
+// would not fit (in the order the text gives them).
 int DecodeInto(const char* text, size_t length, const signed char* table, unsigned char* output, int size) {
-    uint64_t store = 0; // up to 39 bits held and a group's 25 fit
+    uint64_t store = 0; // up to 39 bits held and a letter's 5
     int held = 0, written = 0;
     auto put = [&](int bytes) {
         for (int b = 0; b < bytes; ++b)
             output[written++] = static_cast<unsigned char>(store >> (8 * b));
-        store = bytes == 5 ? store >> 40 : store >> (8 * bytes);
+        store >>= 8 * bytes;
     };
-    auto value = [&](size_t at) { return static_cast<int>(table[static_cast<unsigned char>(text[at])]); };
     size_t i = 0;
     while (i < length) {
-        // At a byte boundary, a whole block of eight groups at once.
         if (held == 0 && i + kBlockChars <= length && written + kBlockBytes < size &&
             (i + kBlockChars == length || text[i + kBlockChars] == '-') &&
             DecodeBlock(text + i, table, output + written)) {
@@ -100,28 +99,15 @@ int DecodeInto(const char* text, size_t length, const signed char* table, unsign
             i += kBlockChars + (i + kBlockChars < length);
             continue;
         }
-        int added = 0;
-        if (i + 6 <= length && text[i + 5] == '-') {
-            const int v0 = value(i), v1 = value(i + 1), v2 = value(i + 2), v3 = value(i + 3),
-                      v4 = value(i + 4);
-            if (((v0 | v1 | v2 | v3 | v4) & ~31) == 0) {
-                store |= static_cast<uint64_t>(v0 | v1 << 5 | v2 << 10 | v3 << 15 | v4 << 20) << held;
-                added = 25;
-                i += 6;
-            }
-        }
-        if (added == 0) {
-            const int v = value(i++);
-            if (v == kSkipped)
-                continue;
-            if (v < 0)
-                return kInvalid;
-            store |= static_cast<uint64_t>(v) << held;
-            added = 5;
-        }
-        held += added;
+        const int v = table[static_cast<unsigned char>(text[i++])];
+        if (v == kSkipped)
+            continue;
+        if (v < 0)
+            return kInvalid;
+        store |= static_cast<uint64_t>(v) << held;
+        held += 5;
         // A byte is due with every 8 bits; it and the terminator must fit, as each byte is formed.
-        if (written + held / 8 >= size)
+        if (held >= 8 && written + held / 8 >= size)
             return kOverflow;
         if (held >= 40) {
             put(5);
@@ -192,45 +178,13 @@ extern "C" __attribute__((visibility("default"))) int KvarCrypto_Decrypt(const c
         return 0;
     }
     const size_t length = letters < 0 ? std::strlen(text) : static_cast<size_t>(letters);
-    const signed char* table = Letters().value;
-    if (output && size > 0) {
-        const int written = DecodeInto(text, length, table, output, size);
-        output[written < 0 ? 0 : written] = 0;
-        if (written < 0) {
-            SetLastError(written == kInvalid ? ERROR_INVALID_DATA : ERROR_BUFFER_OVERFLOW);
-            return 0;
-        }
-        return written;
-    }
-    unsigned store = 0;
-    int held = 0, written = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const int value = table[static_cast<unsigned char>(text[i])];
-        if (value == kSkipped)
-            continue;
-        if (value < 0) {
-            if (output && size > 0)
-                output[0] = 0;
-            SetLastError(ERROR_INVALID_DATA);
-            return 0;
-        }
-        store |= static_cast<unsigned>(value) << held;
-        held += 5;
-        if (held >= 8) {
-            // Room for this byte and the terminator, or nothing is kept.
-            if (!output || written + 1 >= size) {
-                if (output && size > 0)
-                    output[0] = 0;
-                SetLastError(ERROR_BUFFER_OVERFLOW);
-                return 0;
-            }
-            output[written++] = static_cast<unsigned char>(store & 0xFF);
-            store >>= 8;
-            held -= 8;
-        }
-    }
-    if (!output || size <= 0) {
-        SetLastError(ERROR_BUFFER_OVERFLOW);
+    // Without an output nothing fits: the first byte formed is an overflow.
+    const int room = output && size > 0 ? size : 0;
+    const int written = DecodeInto(text, length, Letters().value, output, room);
+    if (written < 0 || room == 0) {
+        if (room > 0)
+            output[0] = 0;
+        SetLastError(written == kInvalid ? ERROR_INVALID_DATA : ERROR_BUFFER_OVERFLOW);
         return 0;
     }
     output[written] = 0;

@@ -77,6 +77,13 @@ TEST(TxCoder, ShortOutputsFailWithNothingWritten) {
     EXPECT_EQ(bytes[6], 0xEE) << "nothing past the output";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
     EXPECT_EQ(KvarCrypto_Decrypt("WL22G-5XN2D", -1, bytes, 7), 6);
+    // Without an output the first byte overflows; a bad letter before it is still named.
+    SetLastError(0);
+    EXPECT_EQ(KvarCrypto_Decrypt("WL22G-5XN2D", -1, nullptr, 7), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    SetLastError(0);
+    EXPECT_EQ(KvarCrypto_Decrypt("W1", -1, nullptr, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 }
 
 // The letters one bit at a time, lowest bit of each byte first, in groups of five joined by dashes.
