@@ -1,7 +1,12 @@
 // A 64 MB signed package verified, stored as a placeholder document and extracted again, next to
 // cp of the same file in the same run; each size in a process of its own, so that its peak memory
 // shows whether the store holds the package in memory.  Prints the times, the ratio to cp and the
-// peak resident size for 16 MB and 64 MB.
+// peak resident size for 16 MB and 64 MB.  Beside cp, the store is set against the least SQLite itself
+// takes for the same bytes in a database of the same mode: a zeroed blob in one row, filled through
+// the incremental writes in one transaction (WAL, synchronous NORMAL, the default pages and cache),
+// with the checkpoint its commit runs.
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include "autoupdate/Include/CVH_AU_PackageCheck.h"
 #include "autoupdate/Include/CVH_AU_Placeholder.h"
 #include "notesrt/init.h"
@@ -37,6 +43,43 @@ void WritePackage(const fs::path& path, size_t uBytes) {
             ch = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
+}
+
+// Seconds SQLite takes to store the file as one blob of a fresh database, or a negative value.
+double SqliteFloor(const std::string& database, const fs::path& file) {
+    sqlite3* db = nullptr;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto size = static_cast<sqlite3_int64>(fs::file_size(file));
+    bool ok =
+        fd >= 0 && sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE objects(obj_id "
+                     "INTEGER PRIMARY KEY AUTOINCREMENT, note_id INTEGER, type INTEGER NOT NULL, data BLOB);"
+                     "INSERT INTO objects(note_id, type) VALUES (NULL, 1);",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
+    const auto start = Clock::now();
+    sqlite3_stmt* put = nullptr;
+    ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db, "UPDATE objects SET note_id = 4, data = zeroblob(?) WHERE obj_id = 1", -1,
+                            &put, nullptr) == SQLITE_OK &&
+         sqlite3_bind_int64(put, 1, size) == SQLITE_OK && sqlite3_step(put) == SQLITE_DONE;
+    sqlite3_finalize(put);
+    sqlite3_blob* blob = nullptr;
+    ok = ok && sqlite3_blob_open(db, "main", "objects", "data", 1, 1, &blob) == SQLITE_OK;
+    std::vector<char> buffer(1 << 20);
+    for (sqlite3_int64 offset = 0; ok && offset < size;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        ok = n > 0 && sqlite3_blob_write(blob, buffer.data(), static_cast<int>(n),
+                                         static_cast<int>(offset)) == SQLITE_OK;
+        offset += n;
+    }
+    sqlite3_blob_close(blob);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const double dFloor = Seconds(start);
+    sqlite3_close(db);
+    if (fd >= 0)
+        ::close(fd);
+    return ok ? dFloor : -1;
 }
 
 // One run in this process: the times of cp and of check, store and extract.
@@ -87,6 +130,9 @@ int Run(size_t uMegabytes) {
     const double dExtract = Seconds(start);
     if (id == 0 || fs::file_size(dir + "/out/dat-4312.zip") != fs::file_size(package))
         return 1;
+    const double dFloor = SqliteFloor(dir + "/floor.db", package);
+    if (dFloor < 0)
+        return 1;
     NSFDbClose(hDb);
     NotesTerm();
     fs::remove_all(dir);
@@ -94,8 +140,12 @@ int Run(size_t uMegabytes) {
     std::printf(
         "%3zu MB: cp %.3f s; check %.3f s, store %.3f s, extract %.3f s; together %.3f s = %.1f x cp\n",
         uMegabytes, dCopy, dCheck, dStore, dExtract, dAll, dAll / dCopy);
-    const std::string name = "placeholder.store_extract_" + std::to_string(uMegabytes) + "mb_vs_cp";
-    benchperf::PrintPerf(name.c_str(), dAll, "s", dCopy, "<=3");
+    std::printf("%3zu MB: the same bytes stored by SQLite alone %.3f s = %.1f x cp; the store %.2f x that\n",
+                uMegabytes, dFloor, dFloor / dCopy, dStore / dFloor);
+    const std::string size = std::to_string(uMegabytes) + "mb";
+    benchperf::PrintPerf(("placeholder.store_extract_" + size + "_vs_cp").c_str(), dAll, "s", dCopy, "<=3");
+    benchperf::PrintPerf(("placeholder.store_" + size + "_vs_sqlite_floor").c_str(), dStore, "s", dFloor,
+                         "-");
     return 0;
 }
 

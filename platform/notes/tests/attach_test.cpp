@@ -554,6 +554,36 @@ TEST_F(LargeAttachTest, BytesGoInAndOutExactlyBeforeAndAfterTheSave) {
     NSFNoteClose(copy);
 }
 
+// Sizes on either side of the runtime's blocks: what a note keeps in memory (1 MiB), the chunk
+// of the object's reads and writes (1 MiB), the callback's chunk (32 KiB) and the database page.
+TEST_F(LargeAttachTest, EverySizeAcrossTheBlocksComesBackByteForByte) {
+    constexpr size_t kMiB = 1u << 20;
+    const size_t sizes[] = {0,        1,    4095,     4096,         4097,     0x8000 - 1,   0x8000 + 1,
+                            kMiB - 1, kMiB, kMiB + 1, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 3 * kMiB + 4093};
+    for (size_t size : sizes) {
+        const std::string input = large_.substr(large_.size() - size);
+        WriteFile(source_, input);
+        NOTEHANDLE note = NewNote();
+        ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, source_.c_str(), "sized.bin", COMPRESS_NONE), NOERROR)
+            << size;
+        const NOTEID id = Save(note);
+        const DWORD objectId = ObjectId(note);
+        NSFNoteClose(note);
+        unlink(source_.c_str()); // the stored object, not the file, answers from here on
+        ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR) << size;
+        const BLOCKID item = FileItem(note);
+        EXPECT_TRUE(Extracted(note, item) == input) << size << " bytes extracted to a file";
+        std::vector<std::string> chunks;
+        ASSERT_EQ(NSFNoteExtractWithCallback(note, item, nullptr, 0, Gather, &chunks), NOERROR) << size;
+        EXPECT_TRUE(Joined(chunks) == input) << size << " bytes through the callback";
+        DWORD stored = 0;
+        ASSERT_EQ(NSFDbGetObjectSize(db_, objectId, OBJECT_FILE, &stored, nullptr, nullptr), NOERROR) << size;
+        EXPECT_EQ(stored, size);
+        NSFNoteClose(note);
+        ASSERT_EQ(NSFNoteDelete(db_, id, 0), NOERROR);
+    }
+}
+
 TEST_F(LargeAttachTest, AFileChangedBeforeTheSaveIsRefusedAndNothingOfItIsStored) {
     struct Case {
         const char* what;
