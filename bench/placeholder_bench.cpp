@@ -45,6 +45,20 @@ void WritePackage(const fs::path& path, size_t uBytes) {
     }
 }
 
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+    std::string bufferLeft(1 << 20, '\0'), bufferRight(1 << 20, '\0');
+    while (left && right) {
+        left.read(bufferLeft.data(), static_cast<std::streamsize>(bufferLeft.size()));
+        right.read(bufferRight.data(), static_cast<std::streamsize>(bufferRight.size()));
+        if (left.gcount() != right.gcount() ||
+            bufferLeft.compare(0, static_cast<size_t>(left.gcount()), bufferRight, 0,
+                               static_cast<size_t>(right.gcount())) != 0)
+            return false;
+    }
+    return left.eof() && right.eof();
+}
+
 // Seconds SQLite takes to store the file as one blob of a fresh database, or a negative value.
 double SqliteFloor(const std::string& database, const fs::path& file) {
     sqlite3* db = nullptr;
@@ -128,8 +142,10 @@ int Run(size_t uMegabytes) {
             NOERROR)
             id = candidate;
     const double dExtract = Seconds(start);
-    if (id == 0 || fs::file_size(dir + "/out/dat-4312.zip") != fs::file_size(package))
+    if (id == 0 || !SameBytes(dir + "/out/dat-4312.zip", package)) {
+        std::fprintf(stderr, "the extracted package differs from the stored one\n");
         return 1;
+    }
     const double dFloor = SqliteFloor(dir + "/floor.db", package);
     if (dFloor < 0)
         return 1;
