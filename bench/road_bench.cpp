@@ -32,6 +32,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
+#include "perf_line.h"
 #include "txscan_direct.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 
@@ -432,6 +433,9 @@ int Run(int messages, int processes) {
                 times.size(), delivered == 0 ? 0.0 : delivered / (static_cast<double>(last - first) / 1e9));
     std::printf(
         "  (times are seen by polling every millisecond or so: each has up to a look's delay in it)\n");
+    benchperf::PrintPerf("road.clean_save_to_release_vs_engine_scan", releaseClean, "ms", engineClean, "-");
+    benchperf::PrintPerf("road.clean_save_to_release_over_engine_scan", releaseClean - engineClean, "ms", -1,
+                         "value<=5");
 
     const std::string cleanFile = (instance.DataDirectory() / "bench-clean.bin").string();
     const int openings = std::max(20, messages / 5);
@@ -450,6 +454,10 @@ int Run(int messages, int processes) {
     std::printf("  an opening in an excluded database takes %.3f ms more than a plain one at the median "
                 "(aim: at most 0.5 ms)\n",
                 excluded - plain);
+    benchperf::PrintPerf("road.excluded_opening_vs_plain", excluded, "ms", plain, "-");
+    benchperf::PrintPerf("road.excluded_opening_over_plain", excluded - plain, "ms", -1, "value<=0.5");
+    benchperf::PrintPerf("road.scanned_opening_over_scan_and_excluded", scanned - excluded - scan, "ms", -1,
+                         "value<=4");
     NotesTerm();
     return delivered == times.size() ? 0 : 1;
 }
