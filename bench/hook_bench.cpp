@@ -17,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include "perf_gbench.h"
 #include "notesrt/init.h"
 #include "notesrt/notesrt.h"
 #include "scantasks/emhook/CVH_EM_Hook.h"
@@ -350,7 +351,29 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    benchperf::CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The two-process benchmarks time a batch per iteration: per pair, as the one-process ones.
+    auto perPair = [&reporter](const char* pszBench, double dPairs) {
+        const double dMicros = reporter.Micros(pszBench);
+        return dMicros < 0 ? -1 : dMicros / dPairs;
+    };
+    const double dTable2 = perPair("BM_WorkTablePairsTwoProcesses", kBatch);
+    const double dList2 = perPair("BM_ListTwoProcesses", kBatch);
+    const double dList1 = perPair("BM_ListUnderProcessSharedMutex", 1);
+    if (dTable2 >= 0) {
+        benchperf::PrintPerf("hook.work_table_two_processes_vs_shared_list", dTable2, "us/pair", dList2,
+                             "<=3");
+        benchperf::PrintPerf("hook.work_table_two_processes_vs_list_in_process", dTable2, "us/pair", dList1,
+                             "-");
+    }
+    const double dTable1 = perPair("BM_WorkTablePairs", 1);
+    if (dTable1 >= 0)
+        benchperf::PrintPerf("hook.work_table_one_process_vs_list", dTable1, "us/pair", dList1, "-");
+    const double dSave = reporter.Micros("BM_SaveIntoMailBoxWithHook");
+    if (dSave >= 0)
+        benchperf::PrintPerf("hook.save_into_mail_box_vs_without_hook", dSave, "us",
+                             reporter.Micros("BM_SaveIntoMailBoxWithoutHook"), "<=2");
     benchmark::Shutdown();
     return 0;
 }

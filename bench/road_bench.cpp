@@ -32,6 +32,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/server_instance.h"
 #include "testsupport/test_objects.h"
+#include "perf_line.h"
 #include "txscan_direct.h"
 #include "scantasks/common/CVH_UT_WipShared.h"
 
@@ -142,12 +143,16 @@ STATUS Seen(void* pContext, SEARCH_MATCH* pMatch, ITEM_TABLE* pSummary) {
     return NOERROR;
 }
 
-std::map<std::string, std::string> Scan(const char* pszDb) {
+// The notes changed since the last look (a whole database's summaries each look would put many
+// milliseconds into every time seen); *pSince moves on.
+std::map<std::string, std::string> Scan(const char* pszDb, TIMEDATE* pSince) {
     std::map<std::string, std::string> found;
     DBHANDLE db = NULLHANDLE;
     if (NSFDbOpen(pszDb, &db) == NOERROR) {
-        NSFSearch(db, NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, Seen, &found,
-                  nullptr);
+        TIMEDATE until{};
+        if (NSFSearch(db, NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, pSince, Seen, &found,
+                      &until) == NOERROR)
+            *pSince = until;
         NSFDbClose(db);
     }
     return found;
@@ -293,6 +298,16 @@ double Phases(const std::vector<Opening>& openings) {
     return scanned;
 }
 
+// The median of what each scanned opening took beyond its own scan (before its request and after
+// the scan's end), for the openings whose request and scan the watcher saw; -1 when there are none.
+double BeyondScan(const std::vector<Opening>& openings) {
+    std::vector<int64_t> beyond;
+    for (const Opening& o : openings)
+        if (o.added != 0 && o.completed != 0 && o.completed >= o.added)
+            beyond.push_back(o.took - (o.completed - o.added));
+    return beyond.empty() ? -1 : Report("  beyond its scan", beyond);
+}
+
 int Run(int messages, int processes) {
     using namespace testsupport;
     InstanceOptions options;
@@ -348,9 +363,12 @@ int Run(int messages, int processes) {
     std::mutex seenLock;
     std::atomic<bool> bLooking{true};
     std::thread looker([&] {
+        TIMEDATE boxSince{}, copiesSince{};
+        TimeConstant(TIMEDATE_MINIMUM, &boxSince);
+        copiesSince = boxSince;
         while (bLooking.load()) {
-            const auto box = Scan("mail.box");
-            const auto copies = Scan("mail/aadams.nsf");
+            const auto box = Scan("mail.box", &boxSince);
+            const auto copies = Scan("mail/aadams.nsf", &copiesSince);
             const int64_t now = Now();
             std::lock_guard lock(seenLock);
             for (const auto& [unid, state] : box)
@@ -432,12 +450,16 @@ int Run(int messages, int processes) {
                 times.size(), delivered == 0 ? 0.0 : delivered / (static_cast<double>(last - first) / 1e9));
     std::printf(
         "  (times are seen by polling every millisecond or so: each has up to a look's delay in it)\n");
+    benchperf::PrintPerf("road.clean_save_to_release_vs_engine_scan", releaseClean, "ms", engineClean, "-");
+    benchperf::PrintPerf("road.clean_save_to_release_over_engine_scan", releaseClean - engineClean, "ms", -1,
+                         "value<=5");
 
     const std::string cleanFile = (instance.DataDirectory() / "bench-clean.bin").string();
     const int openings = std::max(20, messages / 5);
     const std::vector<Opening> firstOpenings = Openings(ini, "docs.nsf", cleanFile, openings);
     const double scanned = Report("opening, scanned database", Took(firstOpenings));
     const double scan = Phases(firstOpenings);
+    const double beyondScan = BeyondScan(firstOpenings);
     Report("opening again, scanned before", Took(Openings(ini, "docs.nsf", "", 0)));
     // road.json's "All databases" document excludes it.
     const double excluded =
@@ -450,6 +472,11 @@ int Run(int messages, int processes) {
     std::printf("  an opening in an excluded database takes %.3f ms more than a plain one at the median "
                 "(aim: at most 0.5 ms)\n",
                 excluded - plain);
+    benchperf::PrintPerf("road.excluded_opening_vs_plain", excluded, "ms", plain, "-");
+    benchperf::PrintPerf("road.excluded_opening_over_plain", excluded - plain, "ms", -1, "value<=0.5");
+    if (beyondScan >= 0)
+        benchperf::PrintPerf("road.scanned_opening_beyond_its_scan_over_excluded", beyondScan - excluded,
+                             "ms", -1, "value<=4");
     NotesTerm();
     return delivered == times.size() ? 0 : 1;
 }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr WipTicket kNone{0, 0};
 constexpr WORD kFirstSlot = 12;
-constexpr WORD kLastSlot = kFirstSlot + (WIP_SLOTS_PER_BLOCK - 1) * sizeof(WipEntry);
 constexpr WORD kCleanDateProgID = 6;
 
 bool Same(const WipTicket& a, const WipTicket& b) {
@@ -115,13 +114,12 @@ void CVH_UT_WipTable::Unlock() {
     m_pMutex->Unlock();
 }
 
-WipEntry* CVH_UT_WipTable::Entry(const WipTicket& ticket) {
+WipEntry* CVH_UT_WipTable::MappedEntry(const WipTicket& ticket) {
     if (ticket.hBlock != m_hLockedBlock || m_pLockedBlock == nullptr) {
         m_pLockedBlock = MapBlock(ticket.hBlock); // throws before the guard releases the lock
         m_hLockedBlock = ticket.hBlock;
     }
-    if (ticket.wOffset < kFirstSlot || ticket.wOffset > kLastSlot ||
-        (ticket.wOffset - kFirstSlot) % sizeof(WipEntry) != 0)
+    if (!IsSlotOffset(ticket.wOffset))
         throw STATUS(VHERR_MISSING_ARGUMENT);
     return reinterpret_cast<WipEntry*>(reinterpret_cast<BYTE*>(m_pLockedBlock) + ticket.wOffset);
 }

@@ -223,12 +223,24 @@ class CVH_UT_WipTable {
     static BOOL IsNone(const WipTicket& ticket) { return ticket.hBlock == 0 && ticket.wOffset == 0; }
 
   private:
+    static constexpr WORD kFirstSlotOffset = offsetof(WipEntryBlock, Slots);
     class Guard;
     void CheckSetUp(BOOL bHeader = TRUE) const;
     static void CheckTicket(const void* p);
     void Lock();
     void Unlock();
-    WipEntry* Entry(const WipTicket& ticket);
+    // Called several times in every operation: the entry of the block used last is found inline.
+    WipEntry* Entry(const WipTicket& ticket) {
+        if (ticket.hBlock == m_hLockedBlock && m_pLockedBlock != nullptr && IsSlotOffset(ticket.wOffset))
+            return reinterpret_cast<WipEntry*>(reinterpret_cast<BYTE*>(m_pLockedBlock) + ticket.wOffset);
+        return MappedEntry(ticket);
+    }
+    static bool IsSlotOffset(WORD wOffset) {
+        const size_t nFromFirst = static_cast<size_t>(wOffset) - kFirstSlotOffset;
+        return wOffset >= kFirstSlotOffset && nFromFirst < WIP_SLOTS_PER_BLOCK * sizeof(WipEntry) &&
+               nFromFirst % sizeof(WipEntry) == 0;
+    }
+    WipEntry* MappedEntry(const WipTicket& ticket);
     WipEntryBlock* MapBlock(DWORD hBlock);
     void ForgetBlock(DWORD hBlock);
     void ForgetBlocks();
