@@ -392,6 +392,7 @@ void CVH_NS_ScanSession::FinishWithoutAction() {
 
 STATUS CVH_NS_ScanSession::ScanObject() {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanObject");
+    CVH_NS_SettingsHold settings; // one note is scanned under one reading of the settings
     CVH_NS_ScanData oleObject(VH_OBJ_OLE), richText(VH_OBJ_RICHTEXT), files(VH_OBJ_FILE),
         content(VH_OBJ_CONTENT), design(VH_OBJ_DESIGN), mimeHtml(VH_OBJ_MIME_HTML),
         mimeFiles(VH_OBJ_MIME_FILE);
