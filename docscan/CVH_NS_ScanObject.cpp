@@ -79,7 +79,7 @@ STATUS BuildList(NOTEHANDLE hNote, const char* pszItem, DHANDLE* phList, WORD* p
     MEMHANDLE hList = NULLHANDLE;
     WORD wAdded = 0;
     for (WORD i = 0; i < wEntries; ++i) {
-        char szEntry[MAXWORD] = {};
+        char szEntry[MAXWORD]; // only its first wLength bytes are read: not cleared, 64 KiB per entry
         WORD wLength = NSFItemGetTextListEntry(hNote, pszItem, i, szEntry, sizeof szEntry - 1);
         if (wLength == 0)
             continue;
