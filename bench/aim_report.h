@@ -19,6 +19,7 @@ struct Aim {
     std::string measure;  // a run's name as the table shows it
     std::string baseline; // the run it is measured against
     double most;          // the aim: at most this many times the baseline (0: none, shown beside)
+    std::string name;     // the PERF lines' name, ".cpu" and ".wall" added; empty: from the program and run
 };
 
 class Reporter : public benchmark::ConsoleReporter {
@@ -32,7 +33,7 @@ class Reporter : public benchmark::ConsoleReporter {
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6};
         ConsoleReporter::ReportRuns(runs);
     }
-    // The table's lines, then the PERF line of each measure (wall time, microseconds per item).
+    // The table's lines, then the PERF lines of each measure (CPU and wall time, microseconds per item).
     void Print(const char* pszProgram, const std::vector<Aim>& aims) const {
         double load[3] = {};
         int n = getloadavg(load, 3);
@@ -54,8 +55,13 @@ class Reporter : public benchmark::ConsoleReporter {
             char aimText[32] = "-";
             if (aim.most > 0)
                 std::snprintf(aimText, sizeof aimText, "<=%g", aim.most);
-            benchperf::PrintPerf(benchperf::MeasureName(pszProgram, aim.measure).c_str(),
-                                 measure->second.second, "us", baseline->second.second, aimText);
+            // Both times are the table's: a wait for the disk shows in the wall time only.
+            const std::string name =
+                aim.name.empty() ? benchperf::MeasureName(pszProgram, aim.measure) : aim.name;
+            benchperf::PrintPerf((name + ".cpu").c_str(), measure->second.first, "us", baseline->second.first,
+                                 aimText);
+            benchperf::PrintPerf((name + ".wall").c_str(), measure->second.second, "us",
+                                 baseline->second.second, aimText);
             if (aim.most <= 0) {
                 std::printf("%s against %s: %.2fx CPU, %.2fx wall\n", aim.measure.c_str(),
                             aim.baseline.c_str(), cpu, wall);

@@ -166,5 +166,7 @@ BENCHMARK(BM_ScanObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ObjectRoadAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return aimreport::Main(argc, argv, {{"BM_ScanObject", "BM_ObjectRoadAlone", 1.5}});
+    return aimreport::Main(
+        argc, argv,
+        {{"BM_ScanObject", "BM_ObjectRoadAlone", 1.5, "scannote.held_message_vs_attachment_road"}});
 }

@@ -188,9 +188,12 @@ BENCHMARK(BM_SessionDisk)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->Unit(ben
 
 int main(int argc, char** argv) {
     std::vector<aimreport::Aim> aims;
-    for (const char* size : {"1024", "102400", "10485760"}) {
-        aims.push_back({std::string("BM_Session/") + size, std::string("BM_Bare/") + size, 1.25});
-        aims.push_back({std::string("BM_SessionDisk/") + size, std::string("BM_Bare/") + size, 0});
+    for (auto [size, label] : {std::pair{"1024", "1kb"}, {"102400", "100kb"}, {"10485760", "10mb"}}) {
+        const std::string bare = std::string("BM_Bare/") + size;
+        aims.push_back({std::string("BM_Session/") + size, bare, 1.25,
+                        std::string("scanobject.memory_") + label + "_vs_bare_engine"});
+        aims.push_back({std::string("BM_SessionDisk/") + size, bare, 0,
+                        std::string("scanobject.disk_") + label + "_vs_bare_engine"});
     }
     return aimreport::Main(argc, argv, aims);
 }

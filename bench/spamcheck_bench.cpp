@@ -1,6 +1,7 @@
 // Clean held messages through ScanForSpam (a session per message: the note opened and loaded, its scan
 // text built and scored, the result headers written and the note saved, the shared counters), next to
-// BuildScanText and ScanText alone on the same messages, opened once.
+// BuildScanText and ScanText alone on the same messages, opened once; and the check of messages it
+// leaves as they were (no result headers configured), which writes nothing.
 #include <benchmark/benchmark.h>
 #include "aim_report.h"
 
@@ -26,15 +27,18 @@
 namespace {
 
 constexpr int kMessages = 400; // a checked message is no candidate again: each is checked once
+constexpr int kUnchanged = 16; // never written, so each stays a candidate
 
 struct World {
     std::unique_ptr<testsupport::TempInstance> instance;
     std::unique_ptr<CVH_UT_MsgString> messages;
     std::unique_ptr<CVH_UT_ScanSpam> spam;
+    std::unique_ptr<CVH_UT_ScanSpam> quietSpam; // the same engine without result headers for clean mail
     CVH_UT_SpamStats stats;
     CVH_CM_Config settings;
     DBHANDLE db = NULLHANDLE;
     std::vector<NOTEID> notes;
+    std::vector<NOTEID> unchanged;
 
     World() {
         instance = std::make_unique<testsupport::TempInstance>(
@@ -48,25 +52,15 @@ struct World {
                            engineDir / "libspamassassin.so");
         fs::create_directory_symlink(fs::path(TALVEX_BIN_DIR) / "antispam" / "Rules", engineDir / "Rules");
         messages = std::make_unique<CVH_UT_MsgString>(VH_MSG_PROG_OA, FALSE, TRUE);
-        spam = std::make_unique<CVH_UT_ScanSpam>(messages.get());
-        spam->Initialise(CVH_UT_String((engineDir.string() + "/").c_str()), FALSE);
-        auto* doc = new CVH_CM_Config();
-        for (const auto& [name, value] : {std::pair{"AS_Enabled", "1"},
-                                          {"AS_MarkToleranceLevel", "3"},
-                                          {"AS_DiscardToleranceLevel", "3"},
-                                          {"AS_EmailPassedThrough", "1"}}) {
-            CVH_UT_String text(value);
-            CVH_UT_String* values[] = {&text};
-            doc->AppendItem(new CVH_CM_Item(CVH_UT_String(name), CM_ITEM_TEXT, values, 1));
-        }
-        spam->SetServerLists(doc);
+        spam = Engine(engineDir.string(), true);
+        quietSpam = Engine(engineDir.string(), false);
         stats.Open();
         NSFDbCreate("talvex/zbxrepo.nsf", 1, FALSE);
         NSFDbCreate("mail.box", 1, FALSE);
         NSFDbOpen("mail.box", &db);
         std::string ham = testsupport::ReadMailSample("ham.eml");
         CVH_UT_MailBox box(nullptr, nullptr);
-        for (int m = 0; m < kMessages; ++m) {
+        for (int m = 0; m < kMessages + kUnchanged; ++m) {
             NOTEHANDLE note = NULLHANDLE;
             NSFNoteCreate(db, &note);
             testsupport::AppendInternetMail(note, ham);
@@ -75,15 +69,45 @@ struct World {
             NSFNoteUpdate(note, 0);
             NOTEID id = 0;
             NSFNoteGetInfo(note, _NOTE_ID, &id);
-            notes.push_back(id);
+            (m < kMessages ? notes : unchanged).push_back(id);
             NSFNoteClose(note);
         }
+    }
+
+    std::unique_ptr<CVH_UT_ScanSpam> Engine(const std::string& dir, bool headers) {
+        auto engine = std::make_unique<CVH_UT_ScanSpam>(messages.get());
+        engine->Initialise(CVH_UT_String((dir + "/").c_str()), FALSE);
+        auto* doc = new CVH_CM_Config();
+        std::vector<std::pair<const char*, const char*>> values = {
+            {"AS_Enabled", "1"}, {"AS_MarkToleranceLevel", "3"}, {"AS_DiscardToleranceLevel", "3"}};
+        if (headers)
+            values.push_back({"AS_EmailPassedThrough", "1"});
+        for (const auto& [name, value] : values) {
+            CVH_UT_String text(value);
+            CVH_UT_String* items[] = {&text};
+            doc->AppendItem(new CVH_CM_Item(CVH_UT_String(name), CM_ITEM_TEXT, items, 1));
+        }
+        engine->SetServerLists(doc);
+        return engine;
     }
 };
 
 World& TheWorld() {
     static World world;
     return world;
+}
+
+// One session's check of a held message; whether it was scored.
+bool Check(World& w, CVH_UT_ScanSpam* engine, NOTEID id) {
+    CVH_NS_ScanSession* session = CVH_NS_ScanSession::NewScanSession();
+    session->Initialise(w.messages.get(), &NSFNoteOpenExt, &NSFNoteExtractWithCallback, 1024);
+    session->SetScannerObject(w.db, id);
+    session->SetCommonData(4, nullptr, nullptr, nullptr);
+    session->SetAVConfig(w.settings, nullptr, nullptr);
+    int scanned = 0;
+    session->ScanForSpam(engine, &w.stats, &scanned);
+    CVH_NS_ScanSession::DeleteScanSession(session);
+    return scanned != 0;
 }
 
 void BM_ScanForSpam(benchmark::State& state) {
@@ -94,17 +118,18 @@ void BM_ScanForSpam(benchmark::State& state) {
             state.SkipWithError("no unchecked message left");
             break;
         }
-        CVH_NS_ScanSession* session = CVH_NS_ScanSession::NewScanSession();
-        session->Initialise(w.messages.get(), &NSFNoteOpenExt, &NSFNoteExtractWithCallback, 1024);
-        session->SetScannerObject(w.db, w.notes[next++]);
-        session->SetCommonData(4, nullptr, nullptr, nullptr);
-        session->SetAVConfig(w.settings, nullptr, nullptr);
-        int scanned = 0;
-        session->ScanForSpam(w.spam.get(), &w.stats, &scanned);
-        CVH_NS_ScanSession::DeleteScanSession(session);
-        if (!scanned)
+        if (!Check(w, w.spam.get(), w.notes[next++]))
             state.SkipWithError("the message was not scored");
     }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ScanForSpamUnchanged(benchmark::State& state) {
+    World& w = TheWorld();
+    size_t next = 0;
+    for (auto _ : state)
+        if (!Check(w, w.quietSpam.get(), w.unchanged[next++ % w.unchanged.size()]))
+            state.SkipWithError("the message was not scored");
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -133,8 +158,12 @@ void BM_ScanTextAlone(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ScanForSpam)->Unit(benchmark::kMicrosecond)->Iterations(kMessages / 2);
+BENCHMARK(BM_ScanForSpamUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanTextAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return aimreport::Main(argc, argv, {{"BM_ScanForSpam/iterations:200", "BM_ScanTextAlone", 1.5}});
+    return aimreport::Main(
+        argc, argv,
+        {{"BM_ScanForSpam/iterations:200", "BM_ScanTextAlone", 1.5, "spamcheck.held_message_vs_scan_text"},
+         {"BM_ScanForSpamUnchanged", "BM_ScanTextAlone", 1.5, "spamcheck.unchanged_message_vs_scan_text"}});
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include "notesrt/global.h"
 #include "notesrt/nsfdata.h"
+#include "notesrt/osenvhold.h"
 #include "base/text/CVH_UT_String.h"
 
 // The process-wide count of attachments whose memory road failed; changed only under "DBG_DE".
@@ -31,3 +32,13 @@ inline DWORD TicksBetween(DWORD dwStart, DWORD dwEnd) {
 // file of ours renamed over the name made of strName.
 void WriteMemoryDump(const CVH_UT_String* pDirectory, const CVH_UT_String& strName, const BYTE* pData,
                      DWORD dwLength);
+
+// The settings a step reads come from one reading of notes.ini: a session asks for some twenty, and
+// each asking of the file cost a look-up of its path.
+class CVH_NS_SettingsHold {
+  public:
+    CVH_NS_SettingsHold() { OSEnvironmentHold(); }
+    ~CVH_NS_SettingsHold() { OSEnvironmentRelease(); }
+    CVH_NS_SettingsHold(const CVH_NS_SettingsHold&) = delete;
+    CVH_NS_SettingsHold& operator=(const CVH_NS_SettingsHold&) = delete;
+};

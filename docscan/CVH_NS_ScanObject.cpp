@@ -79,7 +79,7 @@ STATUS BuildList(NOTEHANDLE hNote, const char* pszItem, DHANDLE* phList, WORD* p
     MEMHANDLE hList = NULLHANDLE;
     WORD wAdded = 0;
     for (WORD i = 0; i < wEntries; ++i) {
-        char szEntry[MAXWORD] = {};
+        char szEntry[MAXWORD]; // only its first wLength bytes are read: not cleared, 64 KiB per entry
         WORD wLength = NSFItemGetTextListEntry(hNote, pszItem, i, szEntry, sizeof szEntry - 1);
         if (wLength == 0)
             continue;
@@ -392,6 +392,7 @@ void CVH_NS_ScanSession::FinishWithoutAction() {
 
 STATUS CVH_NS_ScanSession::ScanObject() {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanObject");
+    CVH_NS_SettingsHold settings; // one note is scanned under one reading of the settings
     CVH_NS_ScanData oleObject(VH_OBJ_OLE), richText(VH_OBJ_RICHTEXT), files(VH_OBJ_FILE),
         content(VH_OBJ_CONTENT), design(VH_OBJ_DESIGN), mimeHtml(VH_OBJ_MIME_HTML),
         mimeFiles(VH_OBJ_MIME_FILE);

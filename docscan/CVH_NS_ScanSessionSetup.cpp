@@ -133,6 +133,7 @@ void CVH_NS_ScanSession::DeleteScanSession(CVH_NS_ScanSession* pSession) {
 int CVH_NS_ScanSession::Initialise(CVH_UT_MsgString* pMessages, CVH_NS_OpenNoteFunction pfnOpenNote,
                                    CVH_NS_ExtractFunction pfnExtract, DWORD dwInMemoryLimitKB) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::Initialise");
+    CVH_NS_SettingsHold settings;
     UseDefaultLocale();
     m_Task.pMessages = pMessages;
     if (pfnOpenNote != nullptr)
@@ -216,6 +217,7 @@ void CVH_NS_ScanSession::SetScanEngine(CVH_NS_ScanFunction pfnScan, void* pEngin
 }
 
 void CVH_NS_ScanSession::SetScannerObject(DBHANDLE hDb, NOTEID noteId) {
+    CVH_NS_SettingsHold settings;
     m_hDb = hDb;
     m_NoteID = noteId;
     if (m_Paths.pstrDbPath == nullptr)
@@ -256,6 +258,7 @@ void CVH_NS_ScanSession::RegisterCallback(CVH_NS_ProgressCallback pfnProgress, v
 
 void CVH_NS_ScanSession::SetAVConfig(CVH_CM_Config& rConfig, WORD* pContentRules, void* pOutbreakBinding) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::SetAVConfig");
+    CVH_NS_SettingsHold settings;
     m_pConfig = &rConfig;
     m_pContentRules = pContentRules;
     m_pOutbreakBinding = pOutbreakBinding;

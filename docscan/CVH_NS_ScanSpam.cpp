@@ -126,6 +126,7 @@ BOOL CVH_NS_ScanSession::KeepSpamCopy(CVH_NS_ScanSpamData& rData) {
 
 int CVH_NS_ScanSession::ScanForSpam(CVH_UT_ScanSpam* pEngine, CVH_UT_SpamStats* pStatistics, int* piScanned) {
     CVH_UT_TraceScope trace(CVH_NS_SCANSESSION, "CVH_NS_ScanSession::ScanForSpam");
+    CVH_NS_SettingsHold hold;
     int iScannedDummy = 0;
     int& rScanned = piScanned != nullptr ? *piScanned : iScannedDummy;
     rScanned = 0;

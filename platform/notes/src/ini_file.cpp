@@ -224,10 +224,34 @@ STATUS UpdateIniFile(const std::string& path, const std::function<bool(IniText&)
     return ReplaceFile(path, after, st.st_mode) ? NOERROR : ERR_INI_WRITE;
 }
 
+namespace {
+
+// This thread's hold on its reads: the text first read under it serves them all.
+struct ReadHold {
+    int depth = 0;
+    std::string path;
+    std::shared_ptr<const IniText> ini;
+};
+thread_local ReadHold t_hold;
+
+} // namespace
+
+void HoldIniReads() {
+    ++t_hold.depth;
+}
+
+void ReleaseIniReads() {
+    if (t_hold.depth > 0 && --t_hold.depth == 0) {
+        t_hold.ini.reset();
+        t_hold.path.clear();
+    }
+}
+
 STATUS SetIniVariable(const std::string& name, const std::string& value) {
     if (!IsInitialised()) {
         return ERR_NOINIT;
     }
+    t_hold.ini.reset(); // a thread sees its own writes, held or not
     return UpdateIniFile(IniPath(), [&](IniText& ini) { return ini.Set(name, value); });
 }
 
@@ -235,7 +259,17 @@ std::optional<std::string> GetIniVariable(const std::string& name) {
     if (!IsInitialised()) {
         return std::nullopt;
     }
-    std::shared_ptr<const IniText> ini = ReadCached(IniPath());
+    const std::string& path = IniPath();
+    std::shared_ptr<const IniText> ini;
+    if (t_hold.depth > 0 && t_hold.ini != nullptr && t_hold.path == path) {
+        ini = t_hold.ini;
+    } else {
+        ini = ReadCached(path);
+        if (t_hold.depth > 0) {
+            t_hold.ini = ini;
+            t_hold.path = path;
+        }
+    }
     if (ini == nullptr) {
         return std::nullopt;
     }

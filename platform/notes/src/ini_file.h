@@ -23,4 +23,9 @@ STATUS UpdateIniFile(const std::string& path, const std::function<bool(IniText&)
 STATUS SetIniVariable(const std::string& name, const std::string& value);
 std::optional<std::string> GetIniVariable(const std::string& name);
 
+// Between the two, this thread's reads give the file as the first of them read it (and the thread's
+// own writes), without asking the file again; holds nest.
+void HoldIniReads();
+void ReleaseIniReads();
+
 } // namespace notesrt

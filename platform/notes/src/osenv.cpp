@@ -1,5 +1,6 @@
 // notes.ini variables for callers: names and values in LMBCS, the file in the native code page.
 #include "notesrt/osenv.h"
+#include "notesrt/osenvhold.h"
 
 #include "ini_file.h"
 #include "instance.h"
@@ -78,6 +79,14 @@ void OSSetEnvironmentInt(const char* variable, int value) {
     char text[16];
     snprintf(text, sizeof text, "%d", value);
     OSSetEnvironmentVariable(variable, text);
+}
+
+void OSEnvironmentHold(void) {
+    HoldIniReads();
+}
+
+void OSEnvironmentRelease(void) {
+    ReleaseIniReads();
 }
 
 WORD OSGetDataDirectory(char* retPathName) {

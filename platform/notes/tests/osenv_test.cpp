@@ -1,6 +1,7 @@
 // notes.ini variables: reading and writing, numbers, limits, the file's other lines, refused input,
 // and other processes' writes.
 #include "notesrt/osenv.h"
+#include "notesrt/osenvhold.h"
 
 #include "notesrt/global.h"
 #include "testsupport/child_process.h"
@@ -160,6 +161,27 @@ TEST_F(OsEnv, SeesAnotherProcessWriteAtOnce) {
     EXPECT_EQ(Get("TALVEX_SHARED"), "child");
     OSSetEnvironmentVariable("TALVEX_SHARED", "parent again");
     EXPECT_EQ(RunChild({kChild, instance.iniArg(), "expect", "TALVEX_SHARED", "parent again"}), 0);
+}
+
+TEST_F(OsEnv, AHoldKeepsItsFirstReadAndItsOwnWritesUntilReleased) {
+    OSSetEnvironmentVariable("TALVEX_SHARED", "before");
+    OSEnvironmentHold();
+    ASSERT_EQ(Get("TALVEX_SHARED"), "before");
+    ASSERT_EQ(RunChild({kChild, instance.iniArg(), "set", "talvex_shared", "child"}), 0);
+    OSEnvironmentHold(); // nested: the outer hold still holds after this one's release
+    EXPECT_EQ(Get("TALVEX_SHARED"), "before");
+    OSEnvironmentRelease();
+    EXPECT_EQ(Get("TALVEX_SHARED"), "before");
+    OSSetEnvironmentVariable("TALVEX_OWN", "mine");
+    EXPECT_EQ(Get("TALVEX_OWN"), "mine");
+    EXPECT_EQ(Get("TALVEX_SHARED"), "child"); // the own write read the file again
+    ASSERT_EQ(RunChild({kChild, instance.iniArg(), "set", "talvex_shared", "later"}), 0);
+    EXPECT_EQ(Get("TALVEX_SHARED"), "child");
+    OSEnvironmentRelease();
+    EXPECT_EQ(Get("TALVEX_SHARED"), "later");
+    OSEnvironmentRelease(); // one too many changes nothing
+    ASSERT_EQ(RunChild({kChild, instance.iniArg(), "set", "talvex_shared", "last"}), 0);
+    EXPECT_EQ(Get("TALVEX_SHARED"), "last");
 }
 
 TEST_F(OsEnv, LosesNoWriteOfConcurrentProcesses) {
