@@ -12,6 +12,7 @@
 #include "notesrt/ostime.h"
 #include "notesrt/ostrans.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -97,6 +98,11 @@ bool CDocumentSearch::ItemText(NOTEID noteId, const char* pszFieldName, std::str
         // decides those, and texts the note's read would cut.
         const std::string& lmbcs = values->second[column];
         if (!lmbcs.empty() && lmbcs.size() <= kItemText) {
+            // Printable ASCII reads the same in both character sets (lower bytes may start an LMBCS group).
+            if (std::all_of(lmbcs.begin(), lmbcs.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+                rText = lmbcs;
+                return true;
+            }
             char native[kItemText + 1] = {};
             WORD wNative = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, lmbcs.data(),
                                        static_cast<WORD>(lmbcs.size()), native, kItemText);
