@@ -46,11 +46,21 @@ void MakeConfigDatabase(const std::string& path) {
     if (NSFDbCreate(path.c_str(), DBCLASS_NOTEFILE, TRUE) != NOERROR ||
         NSFDbOpen(path.c_str(), &db) != NOERROR)
         std::abort();
-    AddNote(db, {{VIEW_TITLE_ITEM, "(ServerDocuments)"}, {VIEW_FORMULA_ITEM, "SELECT Form = \"VHXConfig\""}},
+    // The views sort as the configuration design's do.
+    AddNote(db,
+            {{VIEW_TITLE_ITEM, "(ServerDocuments)"},
+             {VIEW_FORMULA_ITEM, "SELECT Form = \"VHXConfig\""},
+             {VIEW_SORT_COLUMNS_ITEM, "Form"}},
             NOTE_CLASS_VIEW);
-    AddNote(db, {{VIEW_TITLE_ITEM, "(OnAccess)"}, {VIEW_FORMULA_ITEM, "SELECT Form = \"OASConfig\""}},
+    AddNote(db,
+            {{VIEW_TITLE_ITEM, "(OnAccess)"},
+             {VIEW_FORMULA_ITEM, "SELECT Form = \"OASConfig\""},
+             {VIEW_SORT_COLUMNS_ITEM, "ConfigName"}},
             NOTE_CLASS_VIEW);
-    AddNote(db, {{VIEW_TITLE_ITEM, "(OnDemand)"}, {VIEW_FORMULA_ITEM, "SELECT Form = \"ODSConfig\""}},
+    AddNote(db,
+            {{VIEW_TITLE_ITEM, "(OnDemand)"},
+             {VIEW_FORMULA_ITEM, "SELECT Form = \"ODSConfig\""},
+             {VIEW_SORT_COLUMNS_ITEM, "ConfigName"}},
             NOTE_CLASS_VIEW);
     for (int i = 0; i < kTaken; ++i)
         AddNote(db, {{"Form", "OASConfig"},
@@ -125,7 +135,10 @@ int main() {
     if (NSFDbCreate("search.nsf", DBCLASS_NOTEFILE, TRUE) != NOERROR ||
         NSFDbOpen("search.nsf", &db) != NOERROR)
         return 1;
-    AddNote(db, {{VIEW_TITLE_ITEM, "(Servers)"}, {VIEW_FORMULA_ITEM, "SELECT Form = \"VHXConfig\""}},
+    AddNote(db,
+            {{VIEW_TITLE_ITEM, "(Servers)"},
+             {VIEW_FORMULA_ITEM, "SELECT Form = \"VHXConfig\""},
+             {VIEW_SORT_COLUMNS_ITEM, "SS_ServerName"}},
             NOTE_CLASS_VIEW);
     for (int i = 0; i < kViewEntries; ++i)
         AddNote(db, {{"Form", "VHXConfig"},

@@ -96,20 +96,6 @@ void FillRow(const Statement& q, NoteRow* row) {
     row->deleted = q.Int(8) != 0;
 }
 
-STATUS ReadItems(const Connection& db, NOTEID id, std::vector<StoredItem>* items) {
-    Statement q(db, "SELECT name, flags, value FROM items WHERE note_id = ? ORDER BY ord");
-    q.Bind(1, id);
-    items->clear();
-    while (q.Step()) {
-        StoredItem item;
-        item.name = q.Blob(0);
-        item.flags = static_cast<WORD>(q.Int(1));
-        item.value = q.Blob(2);
-        items->push_back(std::move(item));
-    }
-    return q.Status();
-}
-
 } // namespace
 
 int64_t TimeValue(const TIMEDATE& t) {
@@ -189,7 +175,19 @@ STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
                                   "deleted FROM notes WHERE note_id = ?";
     constexpr const char* kByUnid = "SELECT note_id, unid, class, flags, created, modified, seq, seq_time, "
                                     "deleted FROM notes WHERE unid = ?";
-    Statement q(db, unid != nullptr ? kByUnid : kById);
+    // With its items the note is one read: its row joined with each item in order (one row of no
+    // item when it has none).
+    constexpr const char* kWithItemsById =
+        "SELECT n.note_id, n.unid, n.class, n.flags, n.created, n.modified, n.seq, n.seq_time, n.deleted, "
+        "i.ord IS NOT NULL, i.name, i.flags, i.value FROM notes n LEFT JOIN items i ON i.note_id = n.note_id "
+        "WHERE n.note_id = ? ORDER BY i.ord";
+    constexpr const char* kWithItemsByUnid =
+        "SELECT n.note_id, n.unid, n.class, n.flags, n.created, n.modified, n.seq, n.seq_time, n.deleted, "
+        "i.ord IS NOT NULL, i.name, i.flags, i.value FROM notes n LEFT JOIN items i ON i.note_id = n.note_id "
+        "WHERE n.unid = ? ORDER BY i.ord";
+    const bool withItems = items != nullptr;
+    Statement q(db, unid != nullptr ? (withItems ? kWithItemsByUnid : kByUnid)
+                                    : (withItems ? kWithItemsById : kById));
     if (unid != nullptr) {
         q.BindBlob(1, unid, sizeof *unid);
     } else {
@@ -202,7 +200,20 @@ STATUS ReadNote(const Connection& db, NOTEID id, const UNID* unid, NoteRow* row,
     if (row->deleted) {
         return ERR_NOTE_DELETED;
     }
-    return items != nullptr ? ReadItems(db, row->id, items) : NOERROR;
+    if (!withItems) {
+        return NOERROR;
+    }
+    items->clear();
+    if (q.Int(9) == 0) {
+        return NOERROR;
+    }
+    do {
+        StoredItem& item = items->emplace_back();
+        item.name = q.Blob(10);
+        item.flags = static_cast<WORD>(q.Int(11));
+        item.value = q.Blob(12);
+    } while (q.Step());
+    return q.Status();
 }
 
 STATUS EnsureObjectTable(Connection& db) {

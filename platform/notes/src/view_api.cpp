@@ -107,6 +107,36 @@ STATUS ParseKeys(const void* keyTable, std::vector<std::string>* keys) {
     return NOERROR;
 }
 
+// One entry of a read as the mask asks: its note id, then its column texts as a value table.  A
+// table past 64 KiB is left to the caller's limit check (its Length would not hold it).
+void AppendEntry(const ViewEntry& entry, DWORD mask, std::string* out) {
+    if (mask & READ_MASK_NOTEID) {
+        out->append(reinterpret_cast<const char*>(&entry.id), sizeof entry.id);
+    }
+    if ((mask & READ_MASK_SUMMARYVALUES) == 0) {
+        return;
+    }
+    size_t length = sizeof(ITEM_VALUE_TABLE) + entry.keys.size() * sizeof(WORD);
+    for (const std::string& key : entry.keys) {
+        length += sizeof(WORD) + key.size();
+    }
+    if (length > NIF_BUFFER_LIMIT || entry.keys.size() > MAXWORD) {
+        out->append(length, '\0');
+        return;
+    }
+    const ITEM_VALUE_TABLE table{static_cast<WORD>(length), static_cast<WORD>(entry.keys.size())};
+    out->append(reinterpret_cast<const char*>(&table), sizeof table);
+    for (const std::string& key : entry.keys) {
+        const WORD valueLength = static_cast<WORD>(sizeof(WORD) + key.size());
+        out->append(reinterpret_cast<const char*>(&valueLength), sizeof valueLength);
+    }
+    const WORD type = TYPE_TEXT;
+    for (const std::string& key : entry.keys) {
+        out->append(reinterpret_cast<const char*>(&type), sizeof type);
+        out->append(key);
+    }
+}
+
 } // namespace
 
 STATUS NIFFindDesignNote(DBHANDLE db, const char* name, WORD noteClass, NOTEID* retNoteID) {
@@ -213,7 +243,8 @@ STATUS NIFReadEntries(HCOLLECTION collection, COLLECTIONPOSITION* position, WORD
     if (c == nullptr) {
         return ERR_BAD_HANDLE;
     }
-    if (position == nullptr || retBuffer == nullptr || returnMask != READ_MASK_NOTEID ||
+    constexpr DWORD kKnownMasks = READ_MASK_NOTEID | READ_MASK_SUMMARYVALUES;
+    if (position == nullptr || retBuffer == nullptr || returnMask == 0 || (returnMask & ~kKnownMasks) != 0 ||
         (skipNavigator != NAVIGATE_CURRENT && skipNavigator != NAVIGATE_NEXT) ||
         returnNavigator != NAVIGATE_NEXT) {
         return ERR_BAD_PARAM;
@@ -232,22 +263,32 @@ STATUS NIFReadEntries(HCOLLECTION collection, COLLECTIONPOSITION* position, WORD
     }
     size_t available = at <= total ? total - at + 1 : 0;
     size_t wanted = returnCount == kAllEntries ? available : std::min<size_t>(returnCount, available);
-    size_t count = std::min<size_t>(wanted, kIdsPerBuffer);
+    std::string bytes;
+    size_t count = 0;
+    while (count < wanted && count < kIdsPerBuffer) {
+        const size_t before = bytes.size();
+        AppendEntry(entries[at - 1 + count], returnMask, &bytes);
+        if (bytes.size() > NIF_BUFFER_LIMIT) {
+            bytes.resize(before);
+            if (count == 0) {
+                return ERR_BUFFER_TOO_SMALL; // this entry's columns alone are more than one read holds
+            }
+            break;
+        }
+        ++count;
+    }
     WORD signal = count < wanted ? SIGNAL_MORE_TO_DO : 0;
     if (count > 0) {
         MEMHANDLE block = NULLHANDLE;
-        if (STATUS status = OSMemAlloc(0, static_cast<DWORD>(count * sizeof(NOTEID)), &block);
-            status != NOERROR) {
+        if (STATUS status = OSMemAlloc(0, static_cast<DWORD>(bytes.size()), &block); status != NOERROR) {
             return status;
         }
-        NOTEID* ids = OSLock(NOTEID, block);
-        if (ids == nullptr) {
+        char* out = OSLock(char, block);
+        if (out == nullptr) {
             OSMemFree(block);
             return ERR_MEMORY;
         }
-        for (size_t i = 0; i < count; ++i) {
-            ids[i] = entries[at - 1 + i].id;
-        }
+        std::memcpy(out, bytes.data(), bytes.size());
         OSUnlock(block);
         *retBuffer = block;
         at += count - 1;
@@ -255,7 +296,7 @@ STATUS NIFReadEntries(HCOLLECTION collection, COLLECTIONPOSITION* position, WORD
     position->Level = 0;
     position->Tumbler[0] = static_cast<DWORD>(at);
     if (retBufferLength != nullptr) {
-        *retBufferLength = static_cast<WORD>(count * sizeof(NOTEID));
+        *retBufferLength = static_cast<WORD>(bytes.size());
     }
     if (retNumEntriesSkipped != nullptr) {
         *retNumEntriesSkipped = static_cast<DWORD>(skipped);

@@ -420,4 +420,120 @@ TEST_F(ViewTest, AWholeViewIsReadInBuffersSignalledMoreToDo) {
     NIFCloseCollection(collection);
 }
 
+// One entry of a summary read: its note id (when asked) and its column texts.
+struct SummaryEntry {
+    NOTEID id = 0;
+    std::vector<std::string> values;
+    bool operator==(const SummaryEntry&) const = default;
+};
+
+// Reads the whole collection with the mask, checking every table's lengths against the buffer.
+std::vector<SummaryEntry> ReadSummaries(HCOLLECTION collection, DWORD mask, std::vector<DWORD>* counts) {
+    std::vector<SummaryEntry> out;
+    COLLECTIONPOSITION position{};
+    for (WORD signal = SIGNAL_MORE_TO_DO; signal & SIGNAL_MORE_TO_DO;) {
+        MEMHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        WORD length = 0;
+        EXPECT_EQ(NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, mask,
+                                 &buffer, &length, nullptr, &returned, &signal),
+                  NOERROR);
+        if (buffer == NULLHANDLE) {
+            break;
+        }
+        const char* p = OSLock(char, buffer);
+        const char* end = p + length;
+        for (DWORD i = 0; i < returned; ++i) {
+            SummaryEntry e;
+            if (mask & READ_MASK_NOTEID) {
+                std::memcpy(&e.id, p, sizeof e.id);
+                p += sizeof e.id;
+            }
+            if (mask & READ_MASK_SUMMARYVALUES) {
+                ITEM_VALUE_TABLE table;
+                std::memcpy(&table, p, sizeof table);
+                const char* lengths = p + sizeof table;
+                const char* value = lengths + table.Items * sizeof(WORD);
+                for (WORD v = 0; v < table.Items; ++v) {
+                    WORD valueLength = 0;
+                    std::memcpy(&valueLength, lengths + v * sizeof(WORD), sizeof valueLength);
+                    WORD type = 0;
+                    std::memcpy(&type, value, sizeof type);
+                    EXPECT_EQ(type, TYPE_TEXT);
+                    e.values.emplace_back(value + sizeof type, valueLength - sizeof type);
+                    value += valueLength;
+                }
+                EXPECT_EQ(value - p, table.Length) << "the table's length counts all of it";
+                p += table.Length;
+            }
+            out.push_back(e);
+        }
+        EXPECT_EQ(p, end) << "the buffer length counts every entry";
+        OSUnlock(buffer);
+        OSMemFree(buffer);
+        if (counts != nullptr) {
+            counts->push_back(returned);
+        }
+    }
+    return out;
+}
+
+TEST_F(CategorizedViewTest, SummaryReadsGiveEachEntrysColumnTextsAsTheMaskAsks) {
+    NOTEID view = AddCategorizedView("Groups", {"GroupType", "ListName + \"!\""});
+    NOTEID b = AddNote(db_, {{"Form", "Group"}, {"GroupType", "2"}, {"ListName", "b"}});
+    NOTEID a = AddNote(db_, {{"Form", "Group"}, {"GroupType", "2"}, {"ListName", "a"}});
+    NOTEID none = AddNote(db_, {{"Form", "Group"}, {"ListName", "z"}});
+    HCOLLECTION collection = Open(view);
+    const DWORD category1 = NOTEID_CATEGORY | 1, category2 = NOTEID_CATEGORY | 2;
+    const std::vector<SummaryEntry> both = {
+        {category1, {""}}, {none, {"", "z!"}}, {category2, {"2"}}, {a, {"2", "a!"}}, {b, {"2", "b!"}}};
+    EXPECT_EQ(ReadSummaries(collection, READ_MASK_NOTEID | READ_MASK_SUMMARYVALUES, nullptr), both);
+    std::vector<SummaryEntry> valuesOnly = both;
+    for (SummaryEntry& e : valuesOnly) {
+        e.id = 0;
+    }
+    EXPECT_EQ(ReadSummaries(collection, READ_MASK_SUMMARYVALUES, nullptr), valuesOnly);
+
+    COLLECTIONPOSITION position{};
+    MEMHANDLE buffer = NULLHANDLE;
+    for (DWORD mask : std::vector<DWORD>{0, 0x0004, READ_MASK_NOTEID | 0x0100}) {
+        EXPECT_EQ(NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 1, mask, &buffer,
+                                 nullptr, nullptr, nullptr, nullptr),
+                  ERR_BAD_PARAM)
+            << "mask " << mask;
+    }
+    NIFCloseCollection(collection);
+}
+
+TEST_F(ViewTest, SummaryReadsStopAtTheBufferLimitAndRefuseAnEntryLargerThanIt) {
+    NOTEID view = AddView("Long", R"(SELECT Form = "Long")", {"N", "Text"});
+    const std::string text(1000, 'x');
+    std::vector<SummaryEntry> expected;
+    for (int i = 0; i < 200; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%03d", i);
+        expected.push_back({AddNote(db_, {{"Form", "Long"}, {"N", n}, {"Text", text}}), {n, text}});
+    }
+    HCOLLECTION collection = Open(view);
+    std::vector<DWORD> counts;
+    EXPECT_EQ(ReadSummaries(collection, READ_MASK_NOTEID | READ_MASK_SUMMARYVALUES, &counts), expected);
+    // 4 + 4 + 2 * 2 + 2 + 3 + 2 + 1000 bytes an entry: 64 fit in one read.
+    EXPECT_EQ(counts, (std::vector<DWORD>{64, 64, 64, 8}));
+    NIFCloseCollection(collection);
+
+    NOTEID big = AddNote(db_, {{"Form", "Long"}, {"N", "999"}, {"Text", std::string(65530, 'y')}});
+    collection = Open(view);
+    COLLECTIONPOSITION position{};
+    position.Tumbler[0] = 200; // the big entry is the last
+    MEMHANDLE buffer = NULLHANDLE;
+    DWORD returned = 7;
+    EXPECT_EQ(NIFReadEntries(collection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 1,
+                             READ_MASK_SUMMARYVALUES, &buffer, nullptr, nullptr, &returned, nullptr),
+              ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(buffer, NULLHANDLE);
+    EXPECT_EQ(position.Tumbler[0], 200u) << "a refused read leaves the position";
+    EXPECT_EQ(Read(collection, &position, 1, 1), (std::vector<NOTEID>{big})) << "its note id still reads";
+    NIFCloseCollection(collection);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Searching views and databases by one item's text.
 #include "cw_notes_fixture.h"
+#include "notesrt/extmgr.h"
 #include "update/CDocumentSearch.h"
 
 #include <algorithm>
@@ -109,6 +110,63 @@ TEST_F(DocumentSearchTest, WholeDatabaseMissingViewsAndTheUpdateSwitch) {
     EXPECT_FALSE(missing.FindByFieldValue(nullptr, nullptr, false));
     NOTEID id = 0;
     EXPECT_EQ(missing.Scan(-1, &id, false), -2) << "a list never built ends at once";
+}
+
+std::vector<NOTEID>* g_opened = nullptr;
+
+STATUS RecordOpen(EMRECORD* record) {
+    if (g_opened && record->NotificationType == EM_BEFORE)
+        g_opened->push_back(EM_ARGS(record, EMARGS_NSFNOTEOPEN)->NoteID);
+    return ERR_EM_CONTINUE;
+}
+
+// A search by the item of the view's column takes the texts the view read gives: it opens the view's
+// note and only the notes whose column has no text or more than a note's read would give; so does
+// reading every name of the view.
+TEST_F(DocumentSearchTest, ASearchByTheViewsColumnOpensOnlyNotesItsTextCannotAnswer) {
+    NOTEID view = AddView("(OnAccess)", "OASConfig", "ConfigName", true);
+    NOTEID wizard = Add({{"Form", "OASConfig"}, {"ConfigName", "Configuration Wizard"}, {"Other", "x"}});
+    NOTEID next = Add({{"Form", "OASConfig"}, {"ConfigName", "configuration wizard (1)"}});
+    NOTEID unnamed = Add({{"Form", "OASConfig"}, {"Other", "Configuration Wizard (1)"}});
+    NOTEID longName = Add({{"Form", "OASConfig"}, {"ConfigName", std::string(600, 'n')}});
+    RECURSION_ID recursion = 0;
+    ASSERT_EQ(EMCreateRecursionID(&recursion), NOERROR);
+    HEMREGISTRATION registration = NULLHANDLE;
+    ASSERT_EQ(EMRegister(EM_NSFNOTEOPEN, EM_REG_BEFORE, RecordOpen, recursion, &registration), NOERROR);
+    std::vector<NOTEID> opened;
+    g_opened = &opened;
+
+    CDocumentSearch search(db_);
+    search.SetView(1, "(OnAccess)");
+    EXPECT_TRUE(search.FindByFieldValue("ConfigName", "Configuration Wizard (1)", false));
+    EXPECT_EQ(search.Found(), (std::vector<NOTEID>{next}));
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<NOTEID>{view, unnamed, longName}));
+
+    // Reading every name of the view, as the free-name lookup does, opens the same notes.
+    CDocumentSearch all(db_);
+    all.SetView(1, "(OnAccess)");
+    ASSERT_TRUE(all.FindByFieldValue(nullptr, nullptr, false));
+    opened.clear();
+    std::vector<std::string> names;
+    for (NOTEID id : all.Found()) {
+        names.emplace_back();
+        EXPECT_TRUE(all.ItemText(id, "ConfigName", names.back()));
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<NOTEID>{unnamed, longName}));
+    g_opened = nullptr;
+
+    // Each text is the note's own, however it was taken.
+    for (NOTEID id : {wizard, next, unnamed, longName}) {
+        for (const char* item : {"ConfigName", "Other"}) {
+            std::string fromSearch, fromNote;
+            EXPECT_TRUE(all.ItemText(id, item, fromSearch));
+            EXPECT_TRUE(CDocumentSearch::ReadItemText(db_, id, item, fromNote));
+            EXPECT_EQ(fromSearch, fromNote) << id << " " << item;
+        }
+    }
+    EMDeregister(registration);
 }
 
 } // namespace

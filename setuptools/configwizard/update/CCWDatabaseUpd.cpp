@@ -234,15 +234,15 @@ STATUS CCWDatabaseUpd::UpdateServerDocuments() {
 }
 
 std::string CCWDatabaseUpd::FreeConfigurationName(const char* pszView) {
-    // The names are read once; testing each candidate with a search of its own would read the view
-    // once per taken name.
+    // The names are read once, from the view's column where it has one; testing each candidate with a
+    // search of its own would read the view once per taken name.
     std::set<std::string> taken;
     CDocumentSearch search(m_hDb);
     search.SetView(1, pszView);
     if (search.FindByFieldValue(nullptr, nullptr, false))
         for (NOTEID id : search.Found()) {
             std::string name;
-            if (CDocumentSearch::ReadItemText(m_hDb, id, "ConfigName", name) && !name.empty())
+            if (search.ItemText(id, "ConfigName", name) && !name.empty())
                 taken.insert(Lower(name));
         }
     const std::string base = "Configuration Wizard";

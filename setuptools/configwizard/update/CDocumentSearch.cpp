@@ -12,7 +12,9 @@
 #include "notesrt/ostime.h"
 #include "notesrt/ostrans.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <strings.h>
 #include <unordered_set>
 
@@ -81,38 +83,108 @@ bool CDocumentSearch::ReadItemText(DBHANDLE hDb, NOTEID noteId, const char* pszF
     return true;
 }
 
+int CDocumentSearch::ColumnOf(const char* pszFieldName) const {
+    for (size_t i = 0; pszFieldName && i < m_columns.size(); ++i)
+        if (strcasecmp(m_columns[i].c_str(), pszFieldName) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool CDocumentSearch::ItemText(NOTEID noteId, const char* pszFieldName, std::string& rText) const {
+    const int column = ColumnOf(pszFieldName);
+    auto values = column < 0 ? m_values.end() : m_values.find(noteId);
+    if (values != m_values.end() && static_cast<size_t>(column) < values->second.size()) {
+        // A column holds the first text of its item, or nothing for a missing or other item; the note
+        // decides those, and texts the note's read would cut.
+        const std::string& lmbcs = values->second[column];
+        if (!lmbcs.empty() && lmbcs.size() <= kItemText) {
+            // Printable ASCII reads the same in both character sets (lower bytes may start an LMBCS group).
+            if (std::all_of(lmbcs.begin(), lmbcs.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+                rText = lmbcs;
+                return true;
+            }
+            char native[kItemText + 1] = {};
+            WORD wNative = OSTranslate(OS_TRANSLATE_LMBCS_TO_NATIVE, lmbcs.data(),
+                                       static_cast<WORD>(lmbcs.size()), native, kItemText);
+            rText.assign(native, wNative);
+            return true;
+        }
+    }
+    return ReadItemText(m_hDb, noteId, pszFieldName, rText);
+}
+
 bool CDocumentSearch::Matches(NOTEID noteId, const char* pszFieldName, const char* pszFieldValue,
                               bool bCaseSensitive) {
     std::string text;
-    if (!ReadItemText(m_hDb, noteId, pszFieldName, text) || text.empty())
+    if (!ItemText(noteId, pszFieldName, text) || text.empty())
         return false;
     return bCaseSensitive ? text == pszFieldValue : strcasecmp(text.c_str(), pszFieldValue) == 0;
 }
 
+// Only columns that are a plain item name serve as that item's text.
+bool CDocumentSearch::ReadSortColumns(NOTEHANDLE hViewNote) {
+    const WORD wColumns = NSFItemGetTextListEntries(hViewNote, VIEW_SORT_COLUMNS_ITEM);
+    for (WORD i = 0; i < wColumns; ++i) {
+        char name[kItemText + 1] = {};
+        WORD wLength = NSFItemGetTextListEntry(hViewNote, VIEW_SORT_COLUMNS_ITEM, i, name, kItemText);
+        std::string column(name, wLength);
+        for (char c : column)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$')
+                column.clear();
+        m_columns.push_back(column);
+    }
+    return true;
+}
+
 bool CDocumentSearch::ReadView(std::vector<NOTEID>& rIds) {
+    m_columns.clear();
+    m_values.clear();
     NOTEID viewId = 0;
     if (NIFFindDesignNote(m_hDb, m_strViewName.c_str(), NOTE_CLASS_VIEW, &viewId) != NOERROR)
         return false;
     HCOLLECTION hCollection = 0;
-    if (NIFOpenCollection(m_hDb, m_hDb, viewId, 0, NULLHANDLE, &hCollection, nullptr, nullptr, nullptr,
+    NOTEHANDLE hViewNote = NULLHANDLE;
+    if (NIFOpenCollection(m_hDb, m_hDb, viewId, 0, NULLHANDLE, &hCollection, &hViewNote, nullptr, nullptr,
                           nullptr) != NOERROR)
         return false;
+    ReadSortColumns(hViewNote);
+    NSFNoteClose(hViewNote);
     COLLECTIONPOSITION position{};
     WORD wSignal = SIGNAL_MORE_TO_DO;
     bool bOk = true;
-    // One read returns at most one buffer; the whole view takes as many as it needs.
+    // One read returns at most one buffer; the whole view takes as many as it needs.  The column
+    // texts come with the ids, so that a search by a column's item opens no note.
     while (bOk && (wSignal & SIGNAL_MORE_TO_DO)) {
         MEMHANDLE hBuffer = NULLHANDLE;
         DWORD dwReturned = 0;
         wSignal = 0;
         if (NIFReadEntries(hCollection, &position, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF,
-                           READ_MASK_NOTEID, &hBuffer, nullptr, nullptr, &dwReturned, &wSignal) != NOERROR) {
+                           READ_MASK_NOTEID | READ_MASK_SUMMARYVALUES, &hBuffer, nullptr, nullptr,
+                           &dwReturned, &wSignal) != NOERROR) {
             bOk = false;
             break;
         }
         if (hBuffer != NULLHANDLE) {
-            NOTEID* pIds = OSLock(NOTEID, hBuffer);
-            rIds.insert(rIds.end(), pIds, pIds + dwReturned);
+            const char* p = OSLock(char, hBuffer);
+            for (DWORD i = 0; i < dwReturned; ++i) {
+                NOTEID id = 0;
+                std::memcpy(&id, p, sizeof id);
+                ITEM_VALUE_TABLE table;
+                std::memcpy(&table, p + sizeof id, sizeof table);
+                rIds.push_back(id);
+                if ((id & NOTEID_CATEGORY) == 0) {
+                    std::vector<std::string>& values = m_values[id];
+                    const char* pLength = p + sizeof id + sizeof table;
+                    const char* pValue = pLength + table.Items * sizeof(WORD);
+                    for (WORD v = 0; v < table.Items; ++v) {
+                        WORD wValue = 0;
+                        std::memcpy(&wValue, pLength + v * sizeof(WORD), sizeof wValue);
+                        values.emplace_back(pValue + sizeof(WORD), wValue - sizeof(WORD)); // after the type
+                        pValue += wValue;
+                    }
+                }
+                p += sizeof id + table.Length;
+            }
             OSUnlock(hBuffer);
             OSMemFree(hBuffer);
         }
@@ -150,7 +222,9 @@ bool CDocumentSearch::FindByFieldValue(const char* pszFieldName, const char* psz
     size_t before = m_found.size();
     const char* pszValue = pszFieldValue ? pszFieldValue : "";
     std::unordered_set<NOTEID> candidates;
-    const bool bNarrowed = bByItem && Candidates(m_hDb, pszFieldName, pszValue, bCaseSensitive, candidates);
+    // A view's column of the item answers without a formula search.
+    const bool bNarrowed = bByItem && ColumnOf(pszFieldName) < 0 &&
+                           Candidates(m_hDb, pszFieldName, pszValue, bCaseSensitive, candidates);
     for (NOTEID id : m_read) {
         if (m_nViewMode && (id & NOTEID_CATEGORY))
             continue;
@@ -216,5 +290,7 @@ void CDocumentSearch::CloseSearch() {
     CloseFilteredSearch();
     m_found.clear();
     m_read.clear();
+    m_columns.clear();
+    m_values.clear();
     m_bBuilt = false;
 }

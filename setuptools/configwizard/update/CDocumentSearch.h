@@ -4,6 +4,7 @@
 #include "notesrt/nsfdata.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CDocumentSearch {
@@ -33,13 +34,20 @@ class CDocumentSearch {
 
     // The native text of a note's item (at most 512 bytes); false when the note cannot be opened.
     static bool ReadItemText(DBHANDLE hDb, NOTEID noteId, const char* pszFieldName, std::string& rText);
+    // The same text of a found note, taken from the view's column of that item where the view has one
+    // (no note is opened), else read from the note.
+    bool ItemText(NOTEID noteId, const char* pszFieldName, std::string& rText) const;
 
   private:
     bool ReadView(std::vector<NOTEID>& rIds);
+    bool ReadSortColumns(NOTEHANDLE hViewNote);
+    int ColumnOf(const char* pszFieldName) const;
     bool ReadDatabase(std::vector<NOTEID>& rIds);
     bool Matches(NOTEID noteId, const char* pszFieldName, const char* pszFieldValue, bool bCaseSensitive);
 
-    std::vector<NOTEID> m_read; // the read result: the ids of the view or the database
+    std::vector<NOTEID> m_read;         // the read result: the ids of the view or the database
+    std::vector<std::string> m_columns; // the view's sorted columns: item names
+    std::unordered_map<NOTEID, std::vector<std::string>> m_values; // each document's column texts
     std::vector<NOTEID> m_found;
     std::vector<NOTEID> m_filtered;
     bool m_bBuilt = false;

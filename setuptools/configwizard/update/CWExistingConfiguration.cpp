@@ -24,12 +24,11 @@ int CW_FindExistingOnAccessConfiguration(DBHANDLE hDb, NOTEID* pNoteId, std::str
     NOTEID id = 0;
     for (int at = search.Scan(-1, &id, true); at != -2; at = search.Scan(at, &id, true)) {
         std::string allServers;
-        if (CDocumentSearch::ReadItemText(hDb, id, "IsForAllServers", allServers) &&
-            strcasecmp(allServers.c_str(), "1") == 0) {
+        if (search.ItemText(id, "IsForAllServers", allServers) && strcasecmp(allServers.c_str(), "1") == 0) {
             if (pNoteId)
                 *pNoteId = id;
             if (pName)
-                CDocumentSearch::ReadItemText(hDb, id, "ConfigName", *pName);
+                search.ItemText(id, "ConfigName", *pName);
             break;
         }
     }

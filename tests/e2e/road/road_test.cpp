@@ -38,6 +38,7 @@
 #include "plproc.h"
 #include "platform/outside/txscan32/tests/ole2_builder.h"
 #include "road_batch.h"
+#include "update/CCWDatabaseUpd.h"
 #include "testsupport/attachments.h"
 #include "testsupport/child_process.h"
 #include "testsupport/lmbcs_text.h"
@@ -2111,6 +2112,67 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     }
     EXPECT_EQ(TestFileInMail(), std::vector<std::string>{}) << "the test file is nowhere";
     EXPECT_EQ(LeftInMailBox(), std::vector<std::string>{mails_[kUnreadableMail].subject});
+}
+
+// The configuration wizard applies its settings before the server starts, as after an installation:
+// its medium mail level rewrites the installer's mail document (compressed files left unopened) in
+// the database the manager serves, and the scanner started afterwards handles mail.
+class RoadWizardE2E : public RoadE2E {
+  protected:
+    void ConfigureDatabases() override {
+        const char* const config = "talvex/vhxconfig.nsf";
+        NOTEID mail =
+            testsupport::FirstSelectedIn(config, R"(SELECT Form = "OASConfig" & OA_DefaultDocFlag = "2")");
+        ASSERT_NE(mail, 0u);
+        {
+            ScopedDb db(config);
+            NOTEHANDLE hNote = NULLHANDLE;
+            ASSERT_EQ(NSFNoteOpen(db.get(), mail, 0, &hNote), NOERROR);
+            NSFItemSetText(hNote, "OA_DatabaseNames", "Srv1", MAXWORD); // as the installer names the server
+            NSFItemSetText(hNote, "OA_ScanCompressedFlag", "0", MAXWORD);
+            ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+            NSFNoteClose(hNote);
+            // The design's view of the server documents, which the wizard searches.
+            ASSERT_EQ(NSFNoteCreate(db.get(), &hNote), NOERROR);
+            WORD viewClass = NOTE_CLASS_VIEW;
+            NSFNoteSetInfo(hNote, _NOTE_CLASS, &viewClass);
+            NSFItemSetText(hNote, VIEW_TITLE_ITEM, "(ServerDocuments)", MAXWORD);
+            NSFItemSetText(hNote, VIEW_FORMULA_ITEM,
+                           R"(SELECT (Form = "VHXConfig" | (Form = "OASConfig" & OA_DefaultDocFlag = "2")))",
+                           MAXWORD);
+            NSFItemSetText(hNote, VIEW_SORT_COLUMNS_ITEM, "Form", MAXWORD);
+            ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+            NSFNoteClose(hNote);
+        }
+        CCWSettings settings;
+        settings.m_wOptions = CW_OPTION_MAIL;
+        settings.m_nMailLevel = 1; // medium
+        const std::string data = instance_->DataDirectory().string();
+        CCWDatabaseUpd updater;
+        ASSERT_EQ(updater.Initialise(data, data + "/" + config, TALVEX_BIN_DIR "/vhxconfigwizard.cfg",
+                                     "CN=Srv1/O=Org1", &settings),
+                  NOERROR);
+        EXPECT_EQ(updater.UpdateBase(), NOERROR);
+        updater.UnInitialise();
+        mail_ = mail;
+    }
+    NOTEID mail_ = 0;
+};
+
+TEST_F(RoadWizardE2E, TheWizardRewritesTheMailDocumentAndTheScannerStartedAfterHandlesMail) {
+    for (auto [item, value] :
+         {std::pair{"OA_AttachScanAction", "C"}, std::pair{"OA_AttachScanActionOnFail", "D"},
+          std::pair{"OA_ScanCompressedFlag", "1"}})
+        EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", mail_, item), value) << item;
+    const std::string infected =
+        Deposit("wizard test", {{"bundle.zip", ziptest::Build({{"docs/eicar.com", TestFile(), 8}})},
+                                {"notes.txt", "the minutes, unharmed"}});
+    ASSERT_TRUE(WaitDelivered(infected, "wizard test"));
+    const Delivered copy = DeliveredCopy(infected);
+    ASSERT_TRUE(copy.bFound);
+    EXPECT_TRUE(SameFiles(copy.files, {{"notes.txt", "the minutes, unharmed"}}))
+        << "the test file inside the zip is found, so the zip is removed and the rest delivered";
+    EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
 }
 
 } // namespace

@@ -33,9 +33,22 @@ static_assert(sizeof(COLLECTIONPOSITION) == 132);
 #define NAVIGATE_CURRENT 0
 #define NAVIGATE_NEXT 1
 
-#define READ_MASK_NOTEID 0x00000001UL // the only read mask: one NOTEID per entry
-#define SIGNAL_MORE_TO_DO 0x0020      // the buffer was full before the count was reached: read on
-#define NIF_IDS_PER_BUFFER 16383      // note ids one read returns at most (a 16-bit buffer length)
+#define READ_MASK_NOTEID 0x00000001UL        // each entry's NOTEID
+#define READ_MASK_SUMMARYVALUES 0x00002000UL // each entry's column texts as an ITEM_VALUE_TABLE
+#define SIGNAL_MORE_TO_DO 0x0020             // the buffer was full before the count was reached: read on
+#define NIF_IDS_PER_BUFFER 16383             // note ids one read returns at most (a 16-bit buffer length)
+#define NIF_BUFFER_LIMIT 0xFFFF              // bytes one read returns at most
+
+// The column values of one entry, unaligned in the read buffer: the table, Items WORD lengths, then
+// each value (a TYPE_TEXT word and the column's text).  Length counts the whole of it.  A document
+// entry has a value for each sorted column, in column order; a category entry one, its category.
+#pragma pack(push, 1)
+struct ITEM_VALUE_TABLE {
+    WORD Length;
+    WORD Items;
+};
+#pragma pack(pop)
+static_assert(sizeof(ITEM_VALUE_TABLE) == 4);
 
 #define FIND_CASE_INSENSITIVE 0x0002
 
@@ -49,9 +62,12 @@ STATUS NIFOpenCollection(DBHANDLE viewDb, DBHANDLE dataDb, NOTEID viewNoteID, WO
                          DHANDLE unreadList, HCOLLECTION* retCollection, NOTEHANDLE* retViewNote,
                          UNID* retViewUNID, DHANDLE* retCollapsedList, DHANDLE* retSelectedList);
 STATUS NIFCloseCollection(HCOLLECTION collection);
-// From position moves skipCount entries with skipNavigator, then returns the note ids of up to
-// returnCount entries (0xFFFFFFFF: all) moving with returnNavigator, as a runtime memory block the
-// caller frees (NULLHANDLE when no entry comes back).  position ends at the last entry returned.
+// From position moves skipCount entries with skipNavigator, then returns up to returnCount entries
+// (0xFFFFFFFF: all) moving with returnNavigator, as a runtime memory block the caller frees
+// (NULLHANDLE when no entry comes back).  Each entry is, in this order, its NOTEID (READ_MASK_NOTEID)
+// and its ITEM_VALUE_TABLE (READ_MASK_SUMMARYVALUES); other mask bits give ERR_BAD_PARAM.  A read
+// stops before NIF_IDS_PER_BUFFER entries or NIF_BUFFER_LIMIT bytes with SIGNAL_MORE_TO_DO; an entry
+// that alone exceeds the limit gives ERR_BUFFER_TOO_SMALL.  position ends at the last entry returned.
 STATUS NIFReadEntries(HCOLLECTION collection, COLLECTIONPOSITION* position, WORD skipNavigator,
                       DWORD skipCount, WORD returnNavigator, DWORD returnCount, DWORD returnMask,
                       MEMHANDLE* retBuffer, WORD* retBufferLength, DWORD* retNumEntriesSkipped,
