@@ -1330,6 +1330,9 @@ TEST_P(RoadKilledScanE2E, AMessageWhoseScanIsUnderwayIsScannedAgainAndDeliveredO
     for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(bUnderway) << "no worker took the message; in mail.box: " << InMailBox(slow);
+    // A hooked process that outlives the server keeps the work table, the dead run's claim in it.
+    CVH_UT_WipShared kept;
+    ASSERT_EQ(kept.Open(TRUE), NOERROR);
     if (GetParam() == Killed::Scanner)
         KillScanner();
     else
