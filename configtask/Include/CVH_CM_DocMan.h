@@ -18,7 +18,8 @@
 inline constexpr const char CM_QUEUE_NAME[] = "KVG$MQ_CM";
 inline constexpr DWORD CM_STOP_WAIT_TURNS = 200; // of 100 ms: the tasks' running flags
 inline constexpr DWORD CM_STOP_WAIT_MS = 100;
-inline constexpr WORD CM_INTERNAL_MQ_EVERY = 20; // turns of the document-manager thread
+inline constexpr WORD CM_INTERNAL_MQ_EVERY = 20;  // turns of the document-manager thread
+inline constexpr WORD CM_QUEUED_NOTICES_MAX = 64; // applied at most before a lookup that missed
 inline constexpr DWORD CM_TURN_MS = 5;
 
 class CVH_CM_DocMan : public CVH_CM_LocalCache {
@@ -29,7 +30,8 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
 
     STATUS Initialise();
     void ScanSlots();
-    STATUS ScanInternalMQ();
+    // One change notice of the queue; *pbEmpty (may be NULL) tells that none was waiting.
+    STATUS ScanInternalMQ(BOOL* pbEmpty = nullptr);
     WORD GetTaskStatus(WORD wEntry) const;
     void Terminate();
     STATUS InitSpamSettings();
@@ -62,6 +64,8 @@ class CVH_CM_DocMan : public CVH_CM_LocalCache {
     };
     // The index's answer to a lookup, without the mutex.
     virtual MEMHANDLE Lookup(const Taken& taken);
+    // The configuration of a note id, after the change notices still queued when the index has none.
+    MEMHANDLE ConfigByNoteID(NOTEID NoteID, WORD wKind);
 
   private:
     STATUS OpenSlotFile();

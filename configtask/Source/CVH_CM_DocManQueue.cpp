@@ -50,8 +50,10 @@ BOOL EngineDirectory(CVH_UT_String* pstrDir) {
 
 } // namespace
 
-STATUS CVH_CM_DocMan::ScanInternalMQ() {
+STATUS CVH_CM_DocMan::ScanInternalMQ(BOOL* pbEmpty) {
     CVH_UT_TraceScope trace(CVH_CM_DOCMAN, "CVH_CM_DocMan::ScanInternalMQ");
+    if (pbEmpty != nullptr)
+        *pbEmpty = TRUE;
     if (m_pQueue == nullptr)
         return NOERROR;
     BYTE buffer[CM_QUEUE_BUFFER] = {};
@@ -59,6 +61,8 @@ STATUS CVH_CM_DocMan::ScanInternalMQ() {
     STATUS status = m_pQueue->MQGetStructMsg(0, 0, buffer, &wLength);
     if (status == ERR_MQ_EMPTY)
         return NOERROR;
+    if (pbEmpty != nullptr)
+        *pbEmpty = FALSE;
     if (status != NOERROR)
         return status;
     WORD wMsgID = 0;

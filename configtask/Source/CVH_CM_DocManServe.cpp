@@ -1,6 +1,7 @@
 // Serving the slot file: the queue walk, the lookups and their replies, the notices, and the
 // requests their clients gave up.
 #include <cstring>
+#include "notesrt/mq.h"
 #include "notesrt/osmem.h"
 #include "ConfigMgr/Include/CVH_CM_Block.h"
 #include "configtask/Include/CVH_CM_DocMan.h"
@@ -136,13 +137,25 @@ void CVH_CM_DocMan::Serve(const Taken& taken) {
     m_Unanswered.insert(taken.wSlot);
 }
 
+// A document saved just before a client asks for it is told of by a notice that the slow turn of the
+// queue may not have taken yet: the notices waiting are applied before the answer is "not found".
+MEMHANDLE CVH_CM_DocMan::ConfigByNoteID(NOTEID NoteID, WORD wKind) {
+    if (MEMHANDLE hBlock = GetConfigByNID(NoteID, wKind); hBlock != NULLHANDLE)
+        return hBlock;
+    BOOL bEmpty = FALSE;
+    for (WORD wNotice = 0; wNotice < CM_QUEUED_NOTICES_MAX && !bEmpty; ++wNotice)
+        if (ScanInternalMQ(&bEmpty) == ERR_MQ_QUITTING)
+            return NULLHANDLE;
+    return GetConfigByNID(NoteID, wKind);
+}
+
 MEMHANDLE CVH_CM_DocMan::Lookup(const Taken& taken) {
     const BYTE* params = taken.params;
     switch (taken.wCode) {
     case CMREQ_CONFIG_BY_NOTEID: {
         const NOTEID NoteID = ParamAt<NOTEID>(params, 0);
         vhTrace(CVH_CM_DOCMAN, DBG_INFO, "Processing request for config by NoteID (%X) ...", NoteID);
-        return GetConfigByNID(NoteID, ParamAt<WORD>(params, 4));
+        return ConfigByNoteID(NoteID, ParamAt<WORD>(params, 4));
     }
     case CMREQ_CONFIG_BY_DBPATH: {
         // The block is the manager's once the request is taken.

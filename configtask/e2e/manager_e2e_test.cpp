@@ -13,8 +13,12 @@
 #include <vector>
 #include "notesrt/init.h"
 #include "notesrt/mq.h"
+#include "notesrt/nsfdb.h"
+#include "notesrt/nsfitem.h"
+#include "notesrt/nsfnote.h"
 #include "ConfigMgr/Include/CVH_CM_Interface.h"
 #include "ConfigMgr/Include/CVH_UT_CMLogon.h"
+#include "configtask/Include/CVH_CM_DocMan.h"
 #include "antispam/CVH_UT_HomeDocument.h"
 #include "antispam/CVH_UT_SpamStats.h"
 #include "tools/nsffixture/fixture_writer.h"
@@ -296,6 +300,47 @@ TEST_F(ManagerE2E, AClientThatGaveUpAsksAgainAndGetsOnlyItsOwnAnswers) {
     CVH_CM_Config missing;
     EXPECT_EQ(client.GetConfigByNoteID(0x7FF0, &missing, 1), VHERR_CM_DOC_NOT_FOUND)
         << "never the answer to the path given up";
+}
+
+// A scan document saved just before a client asks for it by its note id, its change notice still
+// queued behind others the manager takes one at a time: the answer is the document, not "not found".
+TEST_F(ManagerE2E, ADocumentWhoseChangeNoticeIsStillQueuedIsServedByItsNoteID) {
+    StartServer("1");
+    const size_t from = m_pServer->Command("load talvexconfig");
+    ASSERT_TRUE(Wait(std::string(kManager) + "Started", from)) << m_pServer->ConsoleLog();
+    CVH_CM_Interface& client = Client(PROGID_DYNAMIC);
+    NOTEID noteId = 0;
+    {
+        DBHANDLE hDb = NULLHANDLE;
+        ASSERT_EQ(NSFDbOpen("talvex/vhxconfig.nsf", &hDb), NOERROR);
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteCreate(hDb, &hNote), NOERROR);
+        NSFItemSetText(hNote, "Form", "ODSConfig", MAXWORD);
+        NSFItemSetText(hNote, "OD_DatabaseNames", "Srv1![NOTESDATA]/mail/+", MAXWORD);
+        NSFItemSetText(hNote, "OD_ConfigStatus", "1", MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteGetInfo(hNote, _NOTE_ID, &noteId);
+        NSFNoteClose(hNote);
+        NSFDbClose(hDb);
+    }
+    // Notices the manager does not know first, then the hook's update notice of the document; one
+    // notice is taken each 20 turns, the request the next turn.
+    MQHANDLE hQueue = NULLHANDLE;
+    ASSERT_EQ(MQOpen(CM_QUEUE_NAME, 0, &hQueue), NOERROR);
+    for (int i = 0; i < 5; ++i) {
+        const WORD wOther = 0x7F;
+        ASSERT_EQ(MQPut(hQueue, 2, reinterpret_cast<const char*>(&wOther), sizeof wOther, 0), NOERROR);
+    }
+    char notice[6] = {};
+    const WORD wUpdated = 0x2A;
+    std::memcpy(notice, &wUpdated, sizeof wUpdated);
+    std::memcpy(notice + 2, &noteId, sizeof noteId);
+    ASSERT_EQ(MQPut(hQueue, 2, notice, sizeof notice, 0), NOERROR);
+    MQClose(hQueue, 0);
+
+    CVH_CM_Config config;
+    ASSERT_EQ(client.GetConfigByNoteID(noteId, &config, CM_KIND_ANTIVIRUS), NOERROR);
+    EXPECT_EQ(config.GetNoteID(), noteId);
 }
 
 // The tasks a killed manager had loaded never saw its ready byte drop and still serve: the next

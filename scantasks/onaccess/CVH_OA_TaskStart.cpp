@@ -203,7 +203,9 @@ STATUS CVH_OA_Task::StartTask() {
                                                  m_pDbCache.get(), m_pConfigCache.get(), m_pSlotFile.get());
     if (m_pTable->GetType() != WIP_TYPE_ONACCESS)
         return VHERR_OA_NO_MEMORY;
-    if (m_bTakeOver)
+    // A manager that started first has settled a dead run's claim already; the table, kept by a
+    // process that outlived it, still says a run was serving and holds that run's entries.
+    if (m_bTakeOver || m_pShared->Header()->dwOARunning != 0)
         TakeOver();
     if (m_bAntiVirus)
         if (STATUS status = LoadEngine(); status != NOERROR)

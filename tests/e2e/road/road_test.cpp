@@ -302,6 +302,16 @@ class RoadE2E : public ::testing::Test {
             std::this_thread::sleep_for(1ms);
     }
     void KillScanner() { KillTask(ScannerProcess()); }
+    // A new server on the data directory of a server group killed with its tasks.  This process's
+    // runtime ends with the old one, as the server's own mail listener's would, and starts again.
+    void StartKilledServerAgain() {
+        NotesTerm();
+        const size_t from = instance_->ConsoleLineCount();
+        instance_->Start();
+        ASSERT_TRUE(WaitFor("Router: started", from));
+        ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
+        Init();
+    }
     // "load talvexoascan" after a kill: the new run takes over from the dead one and starts.
     void LoadScannerAgain() {
         const size_t from = instance_->Command("load talvexoascan");
@@ -1307,26 +1317,44 @@ TEST_F(RoadE2E, MessagesParkedBehindPausedWorkersAreDeliveredOnceAfterTheScanner
     EXPECT_EQ(Documents("mail.box"), 0u);
 }
 
-// A message whose scan is under way (the engine's slow marker holds it up) when the scanner is killed:
-// the new run scans it again, releases it and the router delivers it once.  A second log document is
-// allowed, a second delivery never.
-TEST_F(RoadE2E, AMessageScannedWhenTheScannerIsKilledIsScannedAgainAndDeliveredOnce) {
+// A message whose scan is under way (the engine's slow marker holds it up) when the scanner, or the
+// whole server group with it, is killed: the new run scans it again, releases it and the router
+// delivers it once.  A second log document is allowed, a second delivery never.
+enum class Killed { Scanner, ServerGroup };
+
+class RoadKilledScanE2E : public RoadE2E, public ::testing::WithParamInterface<Killed> {};
+
+TEST_P(RoadKilledScanE2E, AMessageWhoseScanIsUnderwayIsScannedAgainAndDeliveredOnce) {
     const AttachedFiles files{{"slow.txt", "held up by " + SlowMarker() + "\n"}};
     const std::string slow = Deposit("slow", files);
     bool bUnderway = false;
     for (int i = 0; i < 10000 && !(bUnderway = AScanIsUnderway()); ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(bUnderway) << "no worker took the message; in mail.box: " << InMailBox(slow);
-    KillScanner();
+    // A hooked process that outlives the server keeps the work table, the dead run's claim in it.
+    CVH_UT_WipShared kept;
+    ASSERT_EQ(kept.Open(TRUE), NOERROR);
+    if (GetParam() == Killed::Scanner)
+        KillScanner();
+    else
+        instance_->KillServerGroup();
     EXPECT_EQ(DeliveredCopy(slow).bFound, false) << "not released by the killed scan";
 
-    LoadScannerAgain();
+    if (GetParam() == Killed::Scanner)
+        LoadScannerAgain();
+    else
+        ASSERT_NO_FATAL_FAILURE(StartKilledServerAgain());
     ExpectDeliveredAsSent({slow, "slow", files});
     EXPECT_EQ(Documents(kAliceMailFile), 1u) << "delivered once";
     EXPECT_EQ(Documents("mail.box"), 0u);
     const size_t logged = Documents("talvex/vhxlog.nsf");
     EXPECT_LE(logged, 2u) << "a second log document at most";
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, RoadKilledScanE2E, ::testing::Values(Killed::Scanner, Killed::ServerGroup),
+                         [](const ::testing::TestParamInfo<Killed>& info) {
+                             return info.param == Killed::Scanner ? "TheScanner" : "TheServerGroup";
+                         });
 
 // A held message whose items cannot be read (a value damaged in mail.box's file) is never released
 // unread: it stays held, its log document says it was not scanned and why, and the console tells of
@@ -2067,7 +2095,7 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
         if (lastSave_ > kSaveBound)
             break;
     }
-    size_t from = instance_->Command("load talvexconfig all");
+    const size_t from = instance_->Command("load talvexconfig all");
     ASSERT_TRUE(WaitFor(std::string(kManager) + "Started", from));
     SendRange(next, 70);
     EXPECT_TRUE(WaitAllDelivered(60s)) << "the reloaded manager left a scanner that works; not delivered:\n"
@@ -2075,16 +2103,10 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     EXPECT_EQ(Running("talvexoascan"), 1u) << instance_->ConsoleLog();
 
     // The whole server group killed with mail in flight, and a new server on the same data directory.
-    // This process's runtime ends with it, as the server's own mail listener would, and starts again.
     SendRange(70, 85);
     NoteUnlogged();
     instance_->KillServerGroup();
-    NotesTerm();
-    from = instance_->ConsoleLineCount();
-    instance_->Start();
-    ASSERT_TRUE(WaitFor("Router: started", from));
-    ASSERT_TRUE(WaitFor(std::string(kScanner) + "Started", from));
-    Init();
+    ASSERT_NO_FATAL_FAILURE(StartKilledServerAgain());
     SendRange(85, kMails);
 
     EXPECT_TRUE(WaitAllDelivered()) << "not delivered:\n" << UndeliveredText();
