@@ -149,12 +149,24 @@ class OutbreakRulesTest : public OutbreakServiceTest {
   protected:
     std::vector<std::string> ScmEnv() const override { return {"TALVEX_OUTBREAK_TIME_DIVISOR=600"}; }
     void StartWithRuleA(const std::u16string& data) {
-        const obrules::RuleItem rule = obfixture::IdAttRule(
-            u"A", data, {u"T"}, u"a11ce", TALVEX_TEST_BIN_DIR_U u"/obmodules/obtestmodule.so");
+        ASSERT_NO_FATAL_FAILURE(StartWith(TestRule(u"A", data, {u"T"}, u"a11ce")));
+    }
+    static obrules::RuleItem TestRule(const std::u16string& name, const std::u16string& data,
+                                      const std::vector<std::u16string>& actions,
+                                      const std::u16string& stamp) {
+        return obfixture::IdAttRule(name, data, actions, stamp,
+                                    TALVEX_TEST_BIN_DIR_U u"/obmodules/obtestmodule.so");
+    }
+    // Installs and starts the service on this one rule; `running` is the start's log row.
+    void StartWith(const obrules::RuleItem& rule,
+                   const std::string& running = "3 The outbreak service is running.") {
         obfixture::WriteServiceRoot(win_.Root(), dir, {&rule});
         ASSERT_EQ(Run({"-i"}).output, "Pellix installed\n");
         ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
-        ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
+        ASSERT_TRUE(LogHas(running, 1));
+    }
+    static bool SubmitThreeOfOneAttachment() {
+        return obfixture::SubmitFromProcesses(1, 3, [](int, int) { return std::u16string(u"same.doc"); });
     }
 };
 
@@ -227,14 +239,10 @@ class OutbreakOperatorTest : public OutbreakRulesTest {
 
 TEST_F(OutbreakOperatorTest, TheOperatorsClickRunsTheChosenActionAndAReloadTakesItBack) {
     fs::remove_all(shots);
-    obrules::RuleItem rule = obfixture::IdAttRule(u"A", u"<BN>3<EN><BH>10 h 0<EH>", {u"T"}, u"a11ce",
-                                                  TALVEX_TEST_BIN_DIR_U u"/obmodules/obtestmodule.so");
+    obrules::RuleItem rule = TestRule(u"A", u"<BN>3<EN><BH>10 h 0<EH>", {u"T"}, u"a11ce");
     rule.reactionMode = 0;
-    obfixture::WriteServiceRoot(win_.Root(), dir, {&rule});
-    ASSERT_EQ(Run({"-i"}).output, "Pellix installed\n");
-    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
-    ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
-    ASSERT_TRUE(obfixture::SubmitFromProcesses(1, 3, [](int, int) { return std::u16string(u"same.doc"); }));
+    ASSERT_NO_FATAL_FAILURE(StartWith(rule));
+    ASSERT_TRUE(SubmitThreeOfOneAttachment());
 
     ASSERT_TRUE(LogHas("3 Action T of rule A has been performed.", 1));
     EXPECT_TRUE(Has(Rows(), "3 Rule A has fired; the operator is asked."));
@@ -256,6 +264,65 @@ TEST_F(OutbreakOperatorTest, TheOperatorsClickRunsTheChosenActionAndAReloadTakes
     EXPECT_TRUE(LogHas("1 Action T has been taken back.", 1)) << "a rule that reports logs it as an error";
     EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
     EXPECT_TRUE(LogHas("3 The outbreak service has ended."));
+}
+
+// The same prompt under a German user: the service chooses its German library, asks through its
+// German dialog 953, and writes its log rows in German.
+class OutbreakGermanOperatorTest : public OutbreakRulesTest {
+  protected:
+    std::vector<std::string> ScmEnv() const override {
+        return {"TALVEX_OUTBREAK_TIME_DIVISOR=600", "QT_QPA_PLATFORM=offscreen", "LANG=de_DE.UTF-8",
+                "TALVEX_UI_SNAPSHOT_DIR=" + shots.string(), "TALVEX_UI_CLICKS=953:1001=0;953:1;954:2"};
+    }
+    fs::path shots = fs::path(TALVEX_SCREENSHOT_DIR) / "outbreak_service_de";
+};
+
+TEST_F(OutbreakGermanOperatorTest, TheGermanPromptIsAnsweredAndTheLogIsGerman) {
+    fs::remove_all(shots);
+    obrules::RuleItem rule = TestRule(u"A", u"<BN>3<EN><BH>10 h 0<EH>", {u"T"}, u"a11ce");
+    rule.reactionMode = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWith(rule, "3 Der Outbreak-Dienst läuft."));
+    ASSERT_TRUE(SubmitThreeOfOneAttachment());
+    ASSERT_TRUE(LogHas("3 Die Aktion T der Regel A wurde ausgeführt.", 1)) << "the click chose T";
+    EXPECT_TRUE(Has(Rows(), "3 Regel A: Der Bediener wird gebeten, ihre Aktionen zu bestätigen."));
+    EXPECT_TRUE(fs::exists(shots / "953.png")) << "the German prompt was shown and grabbed";
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+}
+
+// Rule B, automatic, does T at once and escalates to U only after 99 hours.  Restarted while it
+// holds, the service opens B's status dialog from the menu; the scripted clicks choose "escalate
+// now" and apply, and U runs at once.
+class OutbreakEscalationTest : public OutbreakRulesTest {
+  protected:
+    std::vector<std::string> ScmEnv() const override {
+        return {"TALVEX_OUTBREAK_TIME_DIVISOR=600", "QT_QPA_PLATFORM=offscreen",
+                "TALVEX_UI_SNAPSHOT_DIR=" + shots.string(), "TALVEX_UI_CLICKS=102:1004;102:1012",
+                "TALVEX_UI_COMMANDS=5000"};
+    }
+    fs::path shots = fs::path(TALVEX_SCREENSHOT_DIR) / "outbreak_escalation";
+};
+
+TEST_F(OutbreakEscalationTest, TheStatusDialogsEscalateChoiceRunsTheNextActionAtOnce) {
+    fs::remove_all(shots);
+    obrules::RuleItem rule = TestRule(u"B", u"<BN>3<EN><BH>10 h 0<EH>", {u"T", u"U"}, u"b0b");
+    for (size_t i = 0; i < rule.Actions().Count(); ++i)
+        rule.Actions().At(i).delayHours = 99;
+    ASSERT_NO_FATAL_FAILURE(StartWith(rule));
+    ASSERT_TRUE(SubmitThreeOfOneAttachment());
+    ASSERT_TRUE(LogHas("3 Action T of rule B has been performed.", 1));
+    // The dialog opened at the first load found B not fired: its escalate choice was off.
+    EXPECT_TRUE(fs::exists(shots / "102.png"));
+    EXPECT_FALSE(Has(Rows(), "3 Rule B: escalating to its next action."));
+
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+    fs::remove_all(shots);
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    ASSERT_TRUE(LogHas("3 Action U of rule B has been performed.", 1)) << "escalated long before 99 hours";
+    auto rows = Rows();
+    EXPECT_EQ(Occurrences(rows, "3 Rule B: escalating to its next action."), 1);
+    EXPECT_EQ(Occurrences(rows, "3 Action T of rule B has been performed."), 1) << "restored, not done again";
+    EXPECT_TRUE(fs::exists(shots / "102.png")) << "the status dialog of the restarted service";
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
 }
 
 } // namespace

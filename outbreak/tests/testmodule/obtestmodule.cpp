@@ -130,13 +130,17 @@ __attribute__((visibility("default"))) DWORD A_Undo(OutbreakModuleContext*, DWOR
     return doResult + 100;
 }
 
-// The same functions under the names obhost binds: the reaction "T", the trigger "Faulty", whose
-// NewData faults, and the trigger "Switch".
+// The same functions under the names obhost binds: the reactions "T" and "U", the trigger "Faulty",
+// whose NewData faults, and the trigger "Switch".
 #define OB_ALIAS(name, target) __attribute__((visibility("default"), alias(#target))) decltype(target) name;
 OB_ALIAS(WizardF_Reaction_T_DataVerify, A_Verify)
 OB_ALIAS(Service_Reaction_T_PreDo, A_PreDo)
 OB_ALIAS(Service_Reaction_T_Do, A_Do)
 OB_ALIAS(Service_Reaction_T_Undo, A_Undo)
+OB_ALIAS(WizardF_Reaction_U_DataVerify, A_Verify)
+OB_ALIAS(Service_Reaction_U_PreDo, A_PreDo)
+OB_ALIAS(Service_Reaction_U_Do, A_Do)
+OB_ALIAS(Service_Reaction_U_Undo, A_Undo)
 OB_ALIAS(Service_Trigger_Faulty_PreInit, T_PreInit)
 OB_ALIAS(Service_Trigger_Faulty_Initialize, T_Init)
 OB_ALIAS(Service_Trigger_Faulty_NewData, T_NewDataFaults)

@@ -139,15 +139,44 @@ void ConsoleWindow::ShowNode(QTreeWidgetItem* item) {
     filling_ = false;
 }
 
-void ConsoleWindow::EnforcePolicy() {
+bool ConsoleWindow::SelectSection(const std::string& id, const std::string& section) {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->data(0, kPluginRole).toString().toStdString() == id &&
+            (*it)->data(0, kSectionRole).toString().toStdString() == section) {
+            tree_->setCurrentItem(*it);
+            return true;
+        }
+    return false;
+}
+
+QTableWidgetItem* ConsoleWindow::ValueCell(const QString& name) const {
+    for (int row = 0; row < list_->rowCount(); ++row)
+        if (list_->item(row, 0)->text() == name)
+            return list_->item(row, 1);
+    return nullptr;
+}
+
+bool ConsoleWindow::ShownValue(const QString& name, QString* text) const {
+    QTableWidgetItem* cell = ValueCell(name);
+    if (cell)
+        *text = cell->text();
+    return cell != nullptr;
+}
+
+bool ConsoleWindow::EditShownValue(const QString& name, const QString& text) {
+    QTableWidgetItem* cell = ValueCell(name);
+    if (cell)
+        cell->setText(text);
+    return cell != nullptr;
+}
+
+bool ConsoleWindow::EnforcePolicy() {
     QTreeWidgetItem* item = tree_->currentItem();
     if (!item || !item->data(0, kPluginRole).isValid())
-        return;
+        return false;
     const std::string id = item->data(0, kPluginRole).toString().toStdString();
-    if (item->data(0, kRulesRole).toBool()) {
-        EnforceOutbreakRules(id);
-        return;
-    }
+    if (item->data(0, kRulesRole).toBool())
+        return EnforceOutbreakRules(id);
     const std::string section = item->data(0, kSectionRole).toString().toStdString();
     // A policy is the plug-in's whole set (the alerting plug-in replaces every recipient with it):
     // the other sections go as they were reported, the shown one as edited.
@@ -165,17 +194,19 @@ void ConsoleWindow::EnforcePolicy() {
             value.text = list_->item(row, 1)->text().toStdString();
         agent_.SetPolicy(id, value);
     }
-    Report("SVPLUGIN_EnforcePolicy", agent_.EnforcePolicy(id));
+    const consoleagent::CallResult result = agent_.EnforcePolicy(id);
+    Report("SVPLUGIN_EnforcePolicy", result);
     agent_.GetProperties(id);
     ShowNode(item);
+    return result.called && result.result;
 }
 
-void ConsoleWindow::EnforceOutbreakRules(const std::string& id) {
+bool ConsoleWindow::EnforceOutbreakRules(const std::string& id) {
     std::vector<consoleagent::Value> policy;
     std::string error;
     if (!consoleagent::OutbreakPolicy(outbreak_->ChosenTexts(), &policy, &error)) {
         outbreak_->ShowResult(QString::fromStdString(error));
-        return;
+        return false;
     }
     for (const consoleagent::Value& value : policy)
         agent_.SetPolicy(id, value);
@@ -183,6 +214,7 @@ void ConsoleWindow::EnforceOutbreakRules(const std::string& id) {
     Report("SVPLUGIN_EnforcePolicy", result);
     outbreak_->ShowResult(result.result ? QString("%1 rules sent.").arg(policy.empty() ? 0 : policy[0].number)
                                         : QString("The plug-in did not take the rules."));
+    return result.called && result.result;
 }
 
 TextCoderDialog* ConsoleWindow::OpenTextCoder() {

@@ -13,6 +13,7 @@ class TextCoderDialog;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QTableWidget;
+class QTableWidgetItem;
 class QMenu;
 
 class ConsoleWindow : public QMainWindow {
@@ -22,8 +23,14 @@ class ConsoleWindow : public QMainWindow {
     // Loads every registered plug-in and asks each for its properties.
     void RefreshProperties();
     // The edited values of the shown section go to its plug-in as policy values, then the policy is
-    // enforced and the properties read again.
-    void EnforcePolicy();
+    // enforced and the properties read again; the export's answer.
+    bool EnforcePolicy();
+    // Shows the node of a plug-in's section; false when the tree has none.
+    bool SelectSection(const std::string& id, const std::string& section);
+    // The shown list's value of a property, as the administrator reads and edits it; false when the
+    // list has no such row.
+    bool ShownValue(const QString& name, QString* text) const;
+    bool EditShownValue(const QString& name, const QString& text);
     void RunTask(const QString& taskId);
     // The rule library the outbreak plug-in's page offers.
     void SetRuleLibrary(const QString& path) { ruleLibrary_ = path; }
@@ -37,7 +44,8 @@ class ConsoleWindow : public QMainWindow {
     void ShowNode(QTreeWidgetItem* item);
     void Report(const char* exportName, const consoleagent::CallResult& result);
     void FillTaskMenu();
-    void EnforceOutbreakRules(const std::string& id);
+    bool EnforceOutbreakRules(const std::string& id);
+    QTableWidgetItem* ValueCell(const QString& name) const;
 
     consoleagent::Agent& agent_;
     QString server_;

@@ -1,5 +1,6 @@
-// talvexconsole as a program, offscreen: --register writes the plug-in's key, and with
-// TALVEX_UI_SNAPSHOT_DIR it saves a picture of every node and prints the paths.
+// talvexconsole as a program, offscreen: --register writes the plug-in's key, with
+// TALVEX_UI_SNAPSHOT_DIR it saves a picture of every node and prints the paths, and with
+// TALVEX_CONSOLE_ENFORCE it enforces the values edited on a section's page.
 #include "../../tests/av_console_instance.h"
 #include "testsupport/child_process.h"
 #include "testsupport/gui.h"
@@ -40,6 +41,45 @@ TEST(ConsoleProgramTest, RegistersThePluginAndSavesAPictureOfEveryNode) {
         EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
         EXPECT_TRUE(testsupport::gui::NonBlank(QImage(QString::fromStdString(path)))) << path;
     }
+}
+
+// The scripted policy edits the mailbox page and enforces it; the plug-in then reads the new values
+// from the document.  A property the page lacks fails before anything is sent.
+TEST(ConsoleProgramTest, TheScriptedPolicyEditsAPageAndEnforcesIt) {
+    testsupport::gui::App();
+    AvConsoleInstance av;
+    const std::string program = std::string(TALVEX_BIN_DIR) + "/talvexconsole";
+    auto run = [&](const std::string& script, std::vector<std::string>* lines) {
+        testsupport::ChildOptions options;
+        options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_CONSOLE_SERVER=Srv1",
+                          "TALVEX_CONSOLE_ROOT=" + av.Instance().dataDir(),
+                          "TALVEX_CONSOLE_ENFORCE=" + script};
+        testsupport::ChildProcess console(program, {}, options);
+        for (std::string line = console.ReadLine(60000); !line.empty(); line = console.ReadLine(60000))
+            lines->push_back(line);
+        return console.Wait();
+    };
+    std::vector<std::string> lines;
+    EXPECT_EQ(run("VHDOMINO5300|MBAttachment|OA_AttachScanAction=C", &lines), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"before: MBAttachment OA_AttachScanAction=L", "enforced: TRUE",
+                                               "after: MBAttachment OA_AttachScanAction=C"}));
+
+    consoleagent::Agent agent(av.Instance().dataDir());
+    std::string error;
+    ASSERT_TRUE(agent.Load(kAvPluginId, &error)) << error;
+    ASSERT_EQ(agent.GetProperties(kAvPluginId).result, 1);
+    std::string action;
+    for (const consoleagent::Value& v : agent.Properties(kAvPluginId))
+        if (v.section == "MBAttachment" && v.name == "OA_AttachScanAction")
+            action = v.text;
+    EXPECT_EQ(action, "C") << "read back from the document by a fresh plug-in";
+
+    lines.clear();
+    EXPECT_EQ(run("VHDOMINO5300|MBAttachment|OA_AttachScanAction=L|NoSuchItem=1", &lines), 1);
+    EXPECT_EQ(lines, std::vector<std::string>{"before: MBAttachment OA_AttachScanAction=C"});
+    lines.clear();
+    EXPECT_EQ(run("VHDOMINO5300|NoSuchSection|OA_AttachScanAction=L", &lines), 1);
+    EXPECT_TRUE(lines.empty());
 }
 
 } // namespace
