@@ -5,9 +5,11 @@
 #include "dir_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@ namespace {
 constexpr int kListingsBeforeIndex = 3;
 constexpr size_t kMaxIndexes = 8;
 constexpr size_t kMaxCounted = 256;
+constexpr int kHighDescriptor = 512;
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_UNMOUNT | IN_ONLYDIR;
 
@@ -36,8 +39,8 @@ class Indexes {
   public:
     bool Find(const std::string& dir, const std::string& folded, std::string* match) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (owner_ != getpid())
-            ForgetInherited();
+        if (owner_ != getpid() || !StillOurs())
+            Forget();
         if (disabled_)
             return false;
         struct stat st;
@@ -67,9 +70,20 @@ class Indexes {
     }
 
   private:
+    // A program closing a descriptor twice may have closed ours, and the number may name another
+    // file since: it is read only while it is still a notification instance.
+    bool StillOurs() const {
+        if (fd_ < 0)
+            return true;
+        char target[64];
+        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd_)).c_str(), target, sizeof target);
+        return n > 0 && std::string_view(target, static_cast<size_t>(n)) == "anon_inode:inotify";
+    }
+
     // A child shares the parent's notification queue; reading it would take the parent's events.
-    void ForgetInherited() {
-        if (fd_ >= 0)
+    // A descriptor no longer ours is left alone.
+    void Forget() {
+        if (fd_ >= 0 && owner_ != getpid() && StillOurs())
             close(fd_);
         fd_ = -1;
         indexes_.clear();
@@ -84,6 +98,12 @@ class Indexes {
             if (fd_ < 0) {
                 disabled_ = true;
                 return false;
+            }
+            // Out of the low numbers a program reuses (and may close twice) at once.
+            int high = fcntl(fd_, F_DUPFD_CLOEXEC, kHighDescriptor);
+            if (high >= 0) {
+                close(fd_);
+                fd_ = high;
             }
         }
         if (indexes_.size() >= kMaxIndexes)
