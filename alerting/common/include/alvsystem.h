@@ -1,5 +1,7 @@
 // The alerting programs' event-log report, acting as the desktop user and operating-system tests.
 #pragma once
+#include <mutex>
+#include <optional>
 #include <string>
 #include "winrt/wintypes.h"
 
@@ -21,6 +23,25 @@ std::u16string SystemErrorText(DWORD error);
 // or not a string).  Non-zero while impersonating; 0 when the shell is not running or its token
 // cannot be had (the caller goes on under its own account).  RevertToSelf ends it.
 BOOL ImpersonateShellUser();
+
+// ImpersonateShellUser for a caller that does it often: the shell process found is kept while it
+// runs and the Shell value names it, and a shell that was not running is looked for again only
+// after kSearchAgainMs (until then the caller goes on under its own account, as it does whenever no
+// shell runs).
+class ShellUser {
+  public:
+    static constexpr DWORD kSearchAgainMs = 1000;
+    BOOL Impersonate();
+
+  private:
+    std::mutex mutex_;
+    std::optional<bool> nt_;
+    std::string program_;
+    DWORD pid_ = 0;
+    FILETIME started_{};
+    bool searched_ = false;
+    DWORD lastSearch_ = 0;
+};
 
 BOOL IsWindows2000OrLater();
 BOOL IsNtBefore5();

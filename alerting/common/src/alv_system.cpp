@@ -6,6 +6,7 @@
 #include "plutf/utf.h"
 #include "winrt/eventlog.h"
 #include "winrt/formatmessage.h"
+#include "winrt/kernel.h"
 #include "winrt/processthreads.h"
 #include "winrt/registry.h"
 #include "winrt/securitybase.h"
@@ -75,27 +76,88 @@ BOOL ReportAlertingError(LPCWSTR source, LPCWSTR text) {
     return written;
 }
 
-BOOL ImpersonateShellUser() {
-    if (!IsNt())
-        return FALSE;
+namespace {
+
+// The file name of the shell program the Winlogon value names.
+std::string ShellProgram() {
     std::u16string shell =
         MachineString(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", u"Shell", 2048);
     if (shell.empty())
         shell = u"Explorer.exe";
     // A path in the value names the same program.
-    std::string program = plutf::Utf8FromUtf16(shell.substr(shell.find_last_of(u"\\/") + 1));
-    DWORD pid = FindProcess(program);
-    if (!pid)
-        return FALSE;
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
-    if (!process)
-        return FALSE;
+    return plutf::Utf8FromUtf16(shell.substr(shell.find_last_of(u"\\/") + 1));
+}
+
+BOOL ImpersonateProcessUser(HANDLE process) {
     HANDLE token = nullptr;
     BOOL impersonating = FALSE;
     if (OpenProcessToken(process, TOKEN_QUERY | TOKEN_DUPLICATE, &token)) {
         impersonating = ImpersonateLoggedOnUser(token);
         CloseHandle(token);
     }
+    return impersonating;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+} // namespace
+
+BOOL ImpersonateShellUser() {
+    if (!IsNt())
+        return FALSE;
+    DWORD pid = FindProcess(ShellProgram());
+    if (!pid)
+        return FALSE;
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!process)
+        return FALSE;
+    BOOL impersonating = ImpersonateProcessUser(process);
+    CloseHandle(process);
+    return impersonating;
+}
+
+BOOL ShellUser::Impersonate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!nt_.has_value())
+        nt_ = IsNt();
+    if (!*nt_)
+        return FALSE;
+    const std::string program = ShellProgram();
+    if (strcasecmp(program.c_str(), program_.c_str()) != 0) {
+        program_ = program;
+        pid_ = 0;
+        searched_ = false;
+    }
+    // The process found last time, as long as it runs (its start time tells a reused id apart).
+    if (pid_) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid_);
+        FILETIME created{}, exited, kernel, user;
+        if (process && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+            SameTime(created, started_)) {
+            BOOL impersonating = ImpersonateProcessUser(process);
+            CloseHandle(process);
+            return impersonating;
+        }
+        if (process)
+            CloseHandle(process);
+        pid_ = 0;
+    }
+    // Listing every process is costly; a shell that was not running is looked for again after a while.
+    const DWORD now = GetTickCount();
+    if (searched_ && now - lastSearch_ < kSearchAgainMs)
+        return FALSE;
+    searched_ = true;
+    lastSearch_ = now;
+    const DWORD pid = FindProcess(program_);
+    HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid) : nullptr;
+    if (!process)
+        return FALSE;
+    FILETIME exited, kernel, user;
+    if (GetProcessTimes(process, &started_, &exited, &kernel, &user))
+        pid_ = pid;
+    BOOL impersonating = ImpersonateProcessUser(process);
     CloseHandle(process);
     return impersonating;
 }

@@ -81,6 +81,32 @@ TEST_F(AlertingSystemTest, NoShellRunningMeansNoImpersonation) {
     EXPECT_FALSE(TalvexThreadImpersonates());
 }
 
+// The kept shell process must be dropped when it ends or the Shell value names another program,
+// and a shell started later must still be found.
+TEST_F(AlertingSystemTest, AKeptShellUserFollowsTheShellEndingStartingAndBeingRenamed) {
+    SetMachineValue(kWinlogon, "Shell", REG_SZ, "Explorer.exe");
+    ShellUser shell;
+    auto impersonates = [&] {
+        BOOL result = shell.Impersonate();
+        EXPECT_EQ(result != FALSE, TalvexThreadImpersonates() != FALSE);
+        RevertToSelf();
+        return result != FALSE;
+    };
+    EXPECT_FALSE(impersonates());
+    StartShell();
+    EXPECT_TRUE(testsupport::WaitUntil(impersonates));
+    EXPECT_TRUE(impersonates());
+
+    SetMachineValue(kWinlogon, "Shell", REG_SZ, "Other.exe");
+    EXPECT_FALSE(impersonates());
+    SetMachineValue(kWinlogon, "Shell", REG_SZ, "Explorer.exe");
+    EXPECT_TRUE(impersonates());
+
+    win_.EndAll();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !Listed("EXPLORER.EXE"); }));
+    EXPECT_FALSE(impersonates());
+}
+
 TEST_F(AlertingSystemTest, ErrorReportCarriesSourceAndText) {
     ASSERT_TRUE(ReportAlertingError(reinterpret_cast<LPCWSTR>(u"Alvend Event Interface"),
                                     reinterpret_cast<LPCWSTR>(u"The alerting service is not running.")));

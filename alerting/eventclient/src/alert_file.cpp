@@ -87,7 +87,8 @@ std::string AlertFileText(const AlertEventRecord& r) {
 }
 
 int WriteAlertFile(const AlertEventRecord& record, const std::u16string& folder, DWORD tick) {
-    BOOL impersonating = ImpersonateShellUser();
+    static ShellUser* shell = new ShellUser; // the library's lifetime; used by every sending thread
+    BOOL impersonating = shell->Impersonate();
     int result = WriteFileAs(record, folder, tick);
     if (impersonating)
         RevertToSelf();

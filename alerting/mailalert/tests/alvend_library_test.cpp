@@ -39,4 +39,39 @@ TEST(AlvendLibraryTest, VirusEventReachesThePipe) {
     EXPECT_EQ(message.substr(message.size() - tail.size(), tail.size()), tail);
 }
 
+// The variables a task sets reach the service under their names, read from the message it received.
+TEST(AlvendLibraryTest, EveryVariableSetArrivesUnderItsName) {
+    alvendtest::AlvendEnvironment env;
+    env.UseLibraryDirectory(KVEVENTU_DIR);
+    env.MarkAlvendInstalled();
+    testsupport::AlertPipe pipe;
+    ASSERT_TRUE(pipe.Serving());
+    CVH_UT_Alvend alvend(u"Reporter");
+    ASSERT_EQ(alvend.Initialise(), NOERROR);
+    struct Field {
+        WORD wId;
+        const char* pszText;
+        const char16_t* pszLine;
+    } fields[] = {
+        {ALV_NOTEID, "8F6", u"\rNOTEID:8F6\r"},
+        {ALV_NOTESSERVERNAME, "CN=Srv1/O=Org1", u"\rNOTESSERVERNAME:CN=Srv1/O=Org1\r"},
+        {ALV_NOTESDBNAME, "mail\\jdoe.nsf", u"\rNOTESDBNAME:mail\\jdoe.nsf\r"},
+        {ALV_FILENAME, "report.doc", u"\rFILENAME:report.doc\r"},
+        {ALV_VIRUSNAME, "EICAR test file", u"\rVIRUSNAME:EICAR test file\r"},
+        {ALV_USERNAME, "Jane Doe", u"\rUSERNAME:Jane Doe\r"},
+    };
+    for (const Field& f : fields)
+        ASSERT_EQ(alvend.SetVariable(f.wId, CVH_UT_String(f.pszText)), NOERROR);
+    ASSERT_EQ(alvend.SetEngineStatus(ALV_ENGINESTATUS, 2), NOERROR);
+    auto received = std::async(std::launch::async, [&] { return pipe.Next(); });
+    DWORD dwResult = 0xDEAD;
+    ASSERT_TRUE(alvend.SendEvent(1805, &dwResult));
+    EXPECT_EQ(dwResult, 0u);
+    const std::u16string message = received.get();
+    for (const Field& f : fields)
+        EXPECT_NE(message.find(f.pszLine), std::u16string::npos) << f.pszText;
+    EXPECT_NE(message.find(u"\rENGINESTATUS:57\r"), std::u16string::npos);
+    EXPECT_NE(message.find(u"\rTRAPID:1805\r"), std::u16string::npos);
+}
+
 } // namespace

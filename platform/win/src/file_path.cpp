@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
+#include "dir_index.h"
 #include "drives.h"
 #include "file_text.h"
 #include "winrt/winerror.h"
@@ -29,11 +30,13 @@ std::string Join(const std::string& dir, const std::string& name) {
 // The entry of `dir` that equals `name` without regard to case; "" when none does.  Of several
 // candidates the first in byte order wins, so the choice does not depend on the directory order.
 std::string FindNoCase(const std::string& dir, const std::string& name) {
+    std::string best;
+    std::string folded = text::Fold(name);
+    if (dirindex::Find(dir, folded, &best))
+        return best;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
         return {};
-    std::string best;
-    std::string folded = text::Fold(name);
     while (dirent* e = readdir(d)) {
         std::string_view entry(e->d_name);
         if (text::Fold(entry) == folded && (best.empty() || entry < best))

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,6 +159,50 @@ TEST_F(FileTest, DirectoriesOfThePathAreFoundWithoutRegardToCase) {
     // A new entry goes into the existing directory, under the name given.
     ASSERT_TRUE(CreateDirectoryW(W(dir_.Path() + "\\DATA\\Archive").c_str(), nullptr));
     EXPECT_TRUE(Exists("Data/Archive"));
+}
+
+// A folder looked up often is answered from an index; changes made behind the runtime's back (as
+// another process makes them) must show in it at once.
+TEST_F(FileTest, AFolderLookedUpOftenSeesEveryChangeMadeBehindIt) {
+    MakeDir("Alerts");
+    auto found = [&](const std::string& name) {
+        return GetFileAttributesW(W(Path("Alerts/" + name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(found("missing" + std::to_string(i) + ".alr"));
+
+    Write("Alerts/Report.TXT", "r");
+    EXPECT_TRUE(found("report.txt"));
+    ASSERT_EQ(rename(Path("Alerts/Report.TXT").c_str(), Path("Alerts/Other.Txt").c_str()), 0);
+    EXPECT_FALSE(found("REPORT.TXT"));
+    EXPECT_TRUE(found("other.TXT"));
+    ASSERT_EQ(unlink(Path("Alerts/Other.Txt").c_str()), 0);
+    EXPECT_FALSE(found("OTHER.txt"));
+
+    // The folder replaced under the same name: the new one's entries, none of the old one's.
+    Write("Alerts/Old.Dat", "o");
+    EXPECT_TRUE(found("old.dat"));
+    ASSERT_EQ(rename(Path("Alerts").c_str(), Path("Moved").c_str()), 0);
+    MakeDir("Alerts");
+    Write("Alerts/Fresh.Dat", "f");
+    EXPECT_FALSE(found("OLD.DAT"));
+    EXPECT_TRUE(found("fresh.dat"));
+
+    // A child shares the parent's notification queue; what it reads must not be lost to the parent.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(found("missing" + std::to_string(i) + ".alr"));
+    Write("Alerts/Before.Fork", "b");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < 5; ++i)
+            found("child" + std::to_string(i));
+        _exit(found("BEFORE.FORK") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(found("before.fork"));
 }
 
 TEST_F(FileTest, NarrowSearchCarriesUtf8Names) {

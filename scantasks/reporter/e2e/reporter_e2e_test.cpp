@@ -11,16 +11,17 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "alerting/mailalert/tests/alvend_fixture.h"
-#include "alerting/mailalert/tests/doubles_kveventu/kveventu_double_log.h"
 #include "notesrt/compound.h"
 #include "notesrt/event.h"
 #include "notesrt/ods.h"
 #include "notesrt/notesrt.h"
 #include "tools/nsffixture/fixture_writer.h"
+#include "testsupport/alert_files.h"
+#include "testsupport/machine_keys.h"
 #include "testsupport/nsf_handles.h"
 #include "testsupport/server_instance.h"
-#include "testsupport/temp_dir.h"
+#include "testsupport/wait.h"
+#include "testsupport/win_instance.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ constexpr const char kServer[] = "CN=Srv1/O=Org1";
 constexpr const char kAlice[] = "CN=Alice Adams/O=Org1"; // the sender
 constexpr const char kBob[] = "CN=Bob Baker/O=Org1";     // the recipient and the administrator
 constexpr const char kLogDb[] = "talvex/vhxlog.nsf";
+constexpr const char kAlertClientKey[] =
+    "Software\\Kelvara Group\\Trisk\\Shared Components\\Alert Client\\Vorholt";
 
 // A log document as the scanning session writes it; a null item is left out.
 struct LogRecord {
@@ -397,13 +400,18 @@ size_t Unprocessed(DBHANDLE hDb) {
 // Both products with equal probe intervals: the anti-spam job reports every record of the managed
 // server as event 4650 with the Home counters as 4651, and the anti-virus job still delivers its memos.
 TEST_F(ReporterE2E, BothJobsRunAndAManagedServersSpamRecordsBecomeEvents) {
-    TempDir doubleLog("kveventu");
-    ::setenv(KVEVENTU_DOUBLE_DIR_VAR, doubleLog.Path("").c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(
-        StartServer({"TALVEX_INSTALLED_PRODUCTS=3", "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",
-                     "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf", "TALVEX_ZBX_ENGINE_PATH=" KVEVENTU_DOUBLE_BUILD_DIR,
-                     "TALVEX_ZBX_REPORTER_PROBE_INTERVAL=1"},
-                    {"names.json", "reporter.json", "vhxlog.json", "antispamconfig.json"}));
+    ASSERT_NO_FATAL_FAILURE(StartServer(
+        {"TALVEX_INSTALLED_PRODUCTS=3", "TALVEX_ZBX_CONFIGDB=zbxconfig.nsf",
+         "TALVEX_ZBX_REPOSITORY=zbxrepo.nsf", "TALVEX_ZBX_ENGINE_PATH=" TALVEX_BIN_DIR "/alerting",
+         "TALVEX_ZBX_REPORTER_PROBE_INTERVAL=1"},
+        {"names.json", "reporter.json", "vhxlog.json", "antispamconfig.json"}));
+    // The real alert event library writes each event into the central alert folder.
+    testsupport::WinInstance win((m_pServer->DataDirectory() / ".win").string());
+    ASSERT_TRUE(win.InstallAlerting());
+    const std::string folder = win.Path("alerts");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(testsupport::SetMachineString(kAlertClientKey, "Centralized Alerting Path", folder));
+    ASSERT_TRUE(testsupport::SetMachineNumber(kAlertClientKey, "AlertType", 2));
     {
         // The server document says the management console manages this server.
         ScopedDb config("talvex/zbxconfig.nsf");
@@ -424,29 +432,33 @@ TEST_F(ReporterE2E, BothJobsRunAndAManagedServersSpamRecordsBecomeEvents) {
     ASSERT_NO_FATAL_FAILURE(Run());
     EXPECT_TRUE(Delivered("Virus found", kBob));
 
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // 501 spam events and two counters per record of this server; the other server's record stays.
+    constexpr size_t kAlerts = 501 + 2 * 501;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadAlertFiles(folder).size() >= kAlerts; },
+                                       std::chrono::seconds(120)));
     size_t uLeft = 0;
-    do {
-        std::this_thread::sleep_for(200ms);
-        ScopedDb repo("talvex/zbxrepo.nsf");
-        uLeft = Unprocessed(repo.get());
-    } while (uLeft > 1 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            ScopedDb repo("talvex/zbxrepo.nsf");
+            uLeft = Unprocessed(repo.get());
+            return uLeft <= 1;
+        },
+        std::chrono::seconds(60)));
     EXPECT_EQ(uLeft, 1u) << "only the other server's record is left";
     size_t uSpam = 0, uCounters = 0;
-    std::u16string rules;
-    for (const KVEventUDoubleCall& call : ReadKVEventUDoubleCalls(doubleLog.Path(""))) {
-        if (call.dwFunction != KVEVENTU_DOUBLE_SEND_MESSAGE_EX)
-            continue;
-        if (call.iEventId == 4650) {
+    std::string rules;
+    for (const testsupport::AlertFile& alert : testsupport::ReadAlertFiles(folder)) {
+        if (alert.at("uMessageID") == "4650") {
             ++uSpam;
-            rules = alvendtest::FieldText(&call.Detail, 268, 1024);
+            rules = alert.at("szItemName");
+            EXPECT_NE(alert.at("szActualMessage").find("A spam message (score "), std::string::npos)
+                << alert.at("szActualMessage");
         }
-        uCounters += call.iEventId == 4651;
+        uCounters += alert.at("uMessageID") == "4651";
     }
     EXPECT_EQ(uSpam, 501u);
     EXPECT_EQ(uCounters, 2 * 501u) << "the marked count and the scanned count of the Home document";
-    EXPECT_EQ(rules, u"R1,R2,R3,R4,R5");
-    ::unsetenv(KVEVENTU_DOUBLE_DIR_VAR);
+    EXPECT_EQ(rules, "R1,R2,R3,R4,R5");
 }
 
 } // namespace
