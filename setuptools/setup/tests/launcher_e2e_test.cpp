@@ -133,8 +133,9 @@ TEST_F(LauncherE2eTest, ASilentInstallRunsQuietWithoutTheDialogAndResumes) {
         "[Setup]\nSilent=1\nProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}\nProductFile=Vhx.msi\n"
         "OutbreakProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}\nUseProperties=1\n"
         "[Properties]\nSERVERNAME=CN=Srv1/O=Org1\n");
-    // No command is scripted: a dialog would wait for the button forever.
-    ASSERT_EQ(RunLauncher({envQpa_}), 0u);
+    // No command is scripted: a dialog would wait for the button forever.  No window platform
+    // either: a run that shows nothing must not need one, nor the resumed launcher after it.
+    ASSERT_EQ(RunLauncher({"QT_QPA_PLATFORM=none"}), 0u);
     ASSERT_TRUE(CompanionsDone()) << "the resumed launcher ran";
     EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
     EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
