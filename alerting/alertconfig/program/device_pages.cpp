@@ -19,6 +19,7 @@
 #include "recipient_dialog.h"
 #include "ui/resource_windows.h"
 #include "winrt/wtsapi32.h"
+#include "sheet_help.h"
 
 namespace alvcnfg {
 
@@ -194,6 +195,7 @@ void TerminalServerPage::Test() {
         return;
     }
     std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(context_.resources, 160, this);
+    AddWindowHelp(dialog.get(), 160, context_);
     QListWidget* lines = talvexui::Control<QListWidget>(dialog.get(), 1083);
     PWTS_SESSION_INFOW sessions = nullptr;
     DWORD count = 0;

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QListWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +30,8 @@
 #include "ui/property_sheet.h"
 #include "ui/resource_windows.h"
 #include "ui/session.h"
+#include "ui/sheet_tabs.h"
+#include "winrt/shellhelp.h"
 
 namespace {
 
@@ -485,3 +490,92 @@ TEST_F(SheetTest, AnIncompleteListIsNotApplied) {
 }
 
 } // namespace
+
+namespace {
+
+// F1, or the right-click item, on a control; the help calls it made and the item's text.
+struct HelpAsked {
+    std::vector<WinRtHelpCall> calls;
+    QString item;
+};
+HelpAsked AskHelp(QWidget* window, int control, bool rightClick) {
+    HelpAsked asked;
+    QWidget* widget = window->findChild<QWidget*>(QString::number(control));
+    if (widget == nullptr) {
+        ADD_FAILURE() << "no control " << control;
+        return asked;
+    }
+    const size_t before = WinRtHelpCalls().size();
+    if (rightClick) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &click);
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            if (menu->actions().size() == 1 && menu->actions()[0]->data().toInt() == 256) {
+                asked.item = menu->actions()[0]->text();
+                menu->actions()[0]->trigger();
+            }
+            menu->close();
+            delete menu;
+        }
+    } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    }
+    std::vector<WinRtHelpCall> all = WinRtHelpCalls();
+    asked.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    return asked;
+}
+
+uint64_t Topic(unsigned templateId, int control) {
+    return 0x80000000u + templateId * 65536u + static_cast<unsigned>(control);
+}
+
+} // namespace
+
+// Every page asks for its control's topic in alv.chm (the bare name: no localised copy is
+// installed here), as a popup on F1 and through the right-click item of string 1126; so does the
+// recipient dialog, a one-page sheet of its own.
+TEST_F(SheetTest, PagesAndDialogsAskForTheirControlsHelpTopics) {
+    struct Case {
+        unsigned page; // the page's title string
+        unsigned templateId;
+        int control;
+        bool rightClick;
+    } cases[] = {
+        {129, 116, 1084, false}, {129, 116, 1003, true}, {177, 105, 1001, false},  {177, 105, 1084, true},
+        {225, 110, 1030, false}, {107, 132, 1050, true}, {1040, 165, 1091, false},
+    };
+    std::vector<HelpAsked> asked;
+    HelpAsked inDialog, onTabs;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(c.page)))) << c.page;
+            asked.push_back(AskHelp(sheet.ActivePage(), c.control, c.rightClick));
+        }
+        // The sheet's own tabs have no topic.
+        const size_t before = WinRtHelpCalls().size();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(sheet.Tabs(), &press);
+        EXPECT_EQ(WinRtHelpCalls().size(), before);
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(177))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            inDialog = AskHelp(dialog, 1077, true);
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        Click(sheet.ActivePage(), 1001);
+    });
+    ASSERT_EQ(asked.size(), std::size(cases));
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(c.templateId) + ":" + std::to_string(c.control));
+        ASSERT_EQ(asked[i].calls.size(), 1u);
+        EXPECT_EQ(asked[i].calls[0].function, "HtmlHelp");
+        EXPECT_EQ(asked[i].calls[0].file, "alv.chm::/context.txt");
+        EXPECT_EQ(asked[i].calls[0].command, c.rightClick ? HH_TP_HELP_CONTEXTMENU : HH_TP_HELP_WM_HELP);
+        EXPECT_EQ(asked[i].calls[0].data, Topic(c.templateId, c.control));
+        EXPECT_EQ(asked[i].item, c.rightClick ? Text(1126) : QString());
+    }
+    ASSERT_EQ(inDialog.calls.size(), 1u);
+    EXPECT_EQ(inDialog.calls[0].data, Topic(104, 1077));
+    EXPECT_EQ(inDialog.item, Text(1126));
+}
