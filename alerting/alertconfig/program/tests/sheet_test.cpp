@@ -14,9 +14,12 @@
 #include <fstream>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include "alerting/alertconfig/program/device_pages.h"
 #include "alerting/alertconfig/program/program_host.h"
 #include "alerting/alertconfig/program/sheet_context.h"
 #include "alerting/alertconfig/src/config_keys.h"
@@ -289,6 +292,52 @@ TEST_F(SheetTest, TheTerminalServerPageComesWithTheSuiteFlag) {
     EXPECT_TRUE(sessions[0].startsWith("0\t")) << sessions[0].toStdString();
     EXPECT_EQ(shown, std::vector<QString>{Text(1017)});
     EXPECT_TRUE(alvsrvc::ReadJournal(win_.Root()).empty());
+}
+
+// When the session list cannot be had, the test asks for the session's number (dialog 159): the
+// arrows and the field go together within 0 to 500, and the number typed is the alert's session.
+TEST_F(SheetTest, WithoutTheSessionListTheTestAsksForTheSessionsNumber) {
+    setenv("TALVEX_TERMINAL_SERVER", "1", 1);
+    std::vector<QString> shown;
+    QString afterArrows, afterTop;
+    bool listed = true;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(114))));
+        auto* page = dynamic_cast<alvcnfg::TerminalServerPage*>(sheet.ActivePage());
+        ASSERT_NE(page, nullptr);
+        page->enumerateSessions = [](PWTS_SESSION_INFOW*, DWORD*) {
+            SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+            return FALSE;
+        };
+        talvexui::Control<QCheckBox>(page, 1079)->click();
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            listed = talvexui::Control<QListWidget>(dialog, 1083) != nullptr;
+            QLineEdit* field = talvexui::Control<QLineEdit>(dialog, 1080);
+            auto* arrows = talvexui::Control<QScrollBar>(dialog, 1082);
+            if (field == nullptr || arrows == nullptr) {
+                static_cast<QDialog*>(dialog)->reject();
+                return;
+            }
+            arrows->setValue(600);
+            afterTop = field->text();
+            field->clear();
+            QTest::keyClicks(field, "7");
+            arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            afterArrows = field->text();
+            EXPECT_FALSE(testsupport::gui::Screenshot(dialog, "alvcnfg_dialog_159").empty());
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        Click(page, 1005);
+        shown = messages_;
+    });
+    unsetenv("TALVEX_TERMINAL_SERVER");
+    EXPECT_FALSE(listed) << "the number dialog, not the list";
+    EXPECT_EQ(afterTop, "500");
+    EXPECT_EQ(afterArrows, "8");
+    EXPECT_EQ(shown, std::vector<QString>{Text(1033)});
+    auto journal = alvsrvc::ReadJournal(win_.Root());
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].Field("TSCLIENTID"), "8");
 }
 
 // /SERVER SRV2: the sheet is SRV2's, and an applied edit lands in SRV2's registry only.
