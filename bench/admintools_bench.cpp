@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "settingsxfer/Source/Export_Import_Configuration.h"
+#include "installer/product_records.h"
 #include "settingsxfer/wizard/Installation.h"
 #include "setuptools/setup/launcher_machine.h"
 #include "perf_line.h"
@@ -41,6 +42,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 20;
+constexpr const char* kProductCode = "{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}";
 constexpr size_t kFileBytes = 10u << 20;
 
 double Seconds(Clock::time_point start) {
@@ -59,7 +61,7 @@ void WriteMedium(const fs::path& medium) {
     for (char& c : block)
         c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
     std::ofstream package(medium / "Vhx.msi");
-    package << "[Package]\nProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}\nProductName=Bench\n[Files]\n";
+    package << "[Package]\nProductCode=" << kProductCode << "\nProductName=Bench\n[Files]\n";
     for (int i = 0; i < kFiles; ++i) {
         std::ofstream(medium / "payload" / ("part" + std::to_string(i)), std::ios::binary) << block;
         package << "payload/part" << i << "=payload/part" << i << "\n";
@@ -70,9 +72,8 @@ void WriteMedium(const fs::path& medium) {
 // One silent install into target; the seconds until the installer reported its exit code.
 double Install(const fs::path& medium, const fs::path& target, const fs::path& log) {
     std::ofstream(medium / "setup.ini")
-        << "[Setup]\nSilent=1\nProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}\n"
-           "ProductFile=Vhx.msi\nSkipMSICheck=1\n[Properties]\nTARGETDIR="
-        << target.string() << "\n";
+        << "[Setup]\nSilent=1\nProductCode=" << kProductCode
+        << "\nProductFile=Vhx.msi\nSkipMSICheck=1\n[Properties]\nTARGETDIR=" << target.string() << "\n";
     fs::remove(log);
     Clock::time_point start = Clock::now();
     int code = launcher::PlatformRunner().Run(plutf::Utf16FromUtf8((medium / "setup").string()), u"", true);
@@ -207,17 +208,16 @@ int main() {
     fs::create_symlink(TALVEX_BIN_DIR "/msiexec", root / "windows/system32/msiexec");
     fs::create_symlink(TALVEX_BIN_DIR "/MSI.so", root / "windows/system32/MSI.so");
     ::setenv("TALVEX_WINROOT", root.c_str(), 1); // the wizard's instance is gone with its root
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0); // the launcher makes its application even when silent
+    ::setenv("QT_QPA_PLATFORM", "none", 1); // a silent install shows nothing and needs no window platform
     WriteMedium(medium);
     const fs::path log = root / "temp/KVG Logs/vhx53inst.log";
     double best = 1e9, baseline = 1e9;
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(dir / "target");
         fs::remove_all(dir / "copy");
-        // Each install is a fresh one: the product's record goes with the installed files.
-        fs::remove_all(root / "registry.db");
-        fs::remove_all(root / "registry.db-wal");
-        fs::remove_all(root / "registry.db-shm");
+        // Each install is a fresh one: the product's record goes with the installed files.  The
+        // registry itself stays, as on an installed system.
+        installer::RemoveRecord(kProductCode);
         best = std::min(best, Install(medium, dir / "target", log));
         baseline = std::min(baseline, Copy(medium / "payload", dir / "copy"));
     }

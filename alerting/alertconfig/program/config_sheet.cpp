@@ -3,6 +3,7 @@
 #include "alerting/alertconfig/src/terminal_server.h"
 #include "device_pages.h"
 #include "recipient_pages.h"
+#include "sheet_help.h"
 #include "ui/resource_windows.h"
 #include "winrt/sysinfo.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<talvexui::PropertySheet> MakeConfigSheet(SheetContext& context, 
     if (terminalServer)
         sheet->AddPage(new TerminalServerPage(context));
     sheet->AddPage(new CentralAlertPage(context));
+    AddSheetHelp(*sheet, context);
     return sheet;
 }
 

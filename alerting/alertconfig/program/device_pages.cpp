@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QIntValidator>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <cstring>
 #include "alerting/alertconfig/src/device_pages.h"
 #include "alerting/alertconfig/src/device_settings.h"
@@ -19,6 +22,7 @@
 #include "recipient_dialog.h"
 #include "ui/resource_windows.h"
 #include "winrt/wtsapi32.h"
+#include "sheet_help.h"
 
 namespace alvcnfg {
 
@@ -188,31 +192,71 @@ std::u16string SessionText(DWORD id, WTS_INFO_CLASS what) {
 
 } // namespace
 
+// Dialog 159: the session number typed, 0 to 500, the arrows and the field kept together.
+bool TerminalServerPage::TypedSession(uint32_t& id) {
+    std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(context_.resources, 159, this);
+    if (!dialog)
+        return false;
+    AddWindowHelp(dialog.get(), 159, context_);
+    QLineEdit* field = talvexui::Control<QLineEdit>(dialog.get(), 1080);
+    QScrollBar* arrows = talvexui::Control<QScrollBar>(dialog.get(), 1082);
+    field->setValidator(new QIntValidator(0, 500, field));
+    field->setText(QStringLiteral("0"));
+    if (arrows) {
+        arrows->setRange(0, 500);
+        QObject::connect(arrows, &QScrollBar::valueChanged, field,
+                         [field](int value) { field->setText(QString::number(value)); });
+        QObject::connect(field, &QLineEdit::textEdited, arrows, [arrows](const QString& text) {
+            const QSignalBlocker quiet(arrows);
+            arrows->setValue(text.toInt());
+        });
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    bool number = false;
+    const unsigned typed = field->text().toUInt(&number);
+    if (!number || typed > 500)
+        return false;
+    id = typed;
+    return true;
+}
+
+// Dialog 160: the sessions of this computer, the first selected.
+bool TerminalServerPage::ListedSession(PWTS_SESSION_INFOW sessions, DWORD count, uint32_t& id) {
+    std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(context_.resources, 160, this);
+    AddWindowHelp(dialog.get(), 160, context_);
+    QListWidget* lines = talvexui::Control<QListWidget>(dialog.get(), 1083);
+    for (DWORD i = 0; i < count; ++i) {
+        if (sessions[i].State == WTSListen)
+            continue;
+        DWORD session = sessions[i].SessionId;
+        lines->addItem(Q(SessionLine(session, reinterpret_cast<const char16_t*>(sessions[i].pWinStationName),
+                                     SessionText(session, WTSDomainName), SessionText(session, WTSUserName),
+                                     SessionText(session, WTSClientName))));
+    }
+    if (lines->count() > 0)
+        lines->setCurrentRow(0);
+    return dialog->exec() == QDialog::Accepted && lines->currentItem() &&
+           SessionIdOfLine(U(lines->currentItem()->text()), id);
+}
+
 void TerminalServerPage::Test() {
     if (!IsAlertServiceRunning(context_.libraries.Utility(), context_.Target())) {
         Show(kServiceNotRunning);
         return;
     }
-    std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(context_.resources, 160, this);
-    QListWidget* lines = talvexui::Control<QListWidget>(dialog.get(), 1083);
+    // Without the session interface answering, the user types the session's number.
     PWTS_SESSION_INFOW sessions = nullptr;
     DWORD count = 0;
-    if (WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) {
-        for (DWORD i = 0; i < count; ++i) {
-            if (sessions[i].State == WTSListen)
-                continue;
-            DWORD id = sessions[i].SessionId;
-            lines->addItem(Q(SessionLine(id, reinterpret_cast<const char16_t*>(sessions[i].pWinStationName),
-                                         SessionText(id, WTSDomainName), SessionText(id, WTSUserName),
-                                         SessionText(id, WTSClientName))));
-        }
-        WTSFreeMemory(sessions);
-    }
-    if (lines->count() > 0)
-        lines->setCurrentRow(0);
     uint32_t id = 0;
-    if (dialog->exec() != QDialog::Accepted || !lines->currentItem() ||
-        !SessionIdOfLine(U(lines->currentItem()->text()), id)) {
+    bool chosen = false;
+    if (enumerateSessions(&sessions, &count)) {
+        chosen = ListedSession(sessions, count, id);
+        WTSFreeMemory(sessions);
+    } else {
+        chosen = TypedSession(id);
+    }
+    if (!chosen) {
         Show(kTestFailed);
         return;
     }

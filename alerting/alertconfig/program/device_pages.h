@@ -1,9 +1,11 @@
 // The pages of the devices with at most one recipient: SNMP, Program, Terminal Server and
 // Centralized Alert.  Each switches its recipient with a check box and offers a test.
 #pragma once
+#include <functional>
 #include <string>
 #include "sheet_context.h"
 #include "ui/property_sheet.h"
+#include "winrt/wtsapi32.h"
 
 class QCheckBox;
 
@@ -64,11 +66,18 @@ class TerminalServerPage : public SingleDevicePage {
   public:
     explicit TerminalServerPage(SheetContext& context);
 
+    // The session list of this computer (the system's call); tests make it fail.
+    std::function<BOOL(PWTS_SESSION_INFOW*, DWORD*)> enumerateSessions = [](PWTS_SESSION_INFOW* s, DWORD* n) {
+        return WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, s, n);
+    };
+
   protected:
     void OnInitDialog() override;
 
   private:
     void Test();
+    bool TypedSession(uint32_t& id);
+    bool ListedSession(PWTS_SESSION_INFOW sessions, DWORD count, uint32_t& id);
 };
 
 class CentralAlertPage : public SingleDevicePage {

@@ -10,6 +10,7 @@
 #include "alerting/alertconfig/src/recipient_test.h"
 #include "alerting/alertconfig/src/recipient_text.h"
 #include "alerting/eventclient/windows/computer_browser.h"
+#include "sheet_help.h"
 #include "ui/printer_dialog.h"
 #include "ui/property_sheet.h"
 #include "ui/resource_windows.h"
@@ -188,6 +189,7 @@ bool EditRecipient(SheetContext& context, QWidget* owner, const std::u16string& 
     auto* page = new RecipientPage(context, type, edited, text);
     if (!sheet.AddPage(page))
         return false;
+    AddSheetHelp(sheet, context);
     if (sheet.Run() != QDialog::Accepted || !page->Stored())
         return false;
     if (edited == list.end()) {
@@ -205,6 +207,7 @@ int AskPriority(const SheetContext& context, QWidget* owner, int level) {
     std::unique_ptr<QDialog> dialog = talvexui::LoadDialog(context.resources, 115, owner);
     if (!dialog)
         return level;
+    AddWindowHelp(dialog.get(), 115, context);
     QSlider* slider = talvexui::Control<QSlider>(dialog.get(), 1089);
     QLabel* name = talvexui::Control<QLabel>(dialog.get(), 1027);
     slider->setRange(0, 4);
@@ -227,8 +230,10 @@ bool EditPriority(const SheetContext& context, QWidget* owner, std::u16string& r
 void EditMailServer(SheetContext& context, QWidget* owner) {
     talvexui::PropertySheet sheet(context.Text(1055), owner, talvexui::PropertySheet::Buttons::OkCancel);
     sheet.setWindowIcon(talvexui::LoadIconPixmap(context.resources, kRecipientIcon));
-    if (sheet.AddPage(new MailServerPage(context)))
+    if (sheet.AddPage(new MailServerPage(context))) {
+        AddSheetHelp(sheet, context);
         sheet.Run();
+    }
 }
 
 } // namespace alvcnfg

@@ -12,8 +12,8 @@ namespace kveventu {
 namespace {
 
 // The topic of a widget or of the nearest listed control it belongs to; 0 when none is listed.
-uint32_t TopicOf(const std::vector<HelpTopic>& table, QWidget* widget, QWidget* dialog) {
-    for (; widget && widget != dialog; widget = widget->parentWidget()) {
+uint32_t TopicOf(const std::vector<HelpTopic>& table, QWidget* widget, QWidget* window) {
+    for (; widget && widget != window; widget = widget->parentWidget()) {
         bool numbered = false;
         int id = widget->objectName().toInt(&numbered);
         if (!numbered)
@@ -27,8 +27,9 @@ uint32_t TopicOf(const std::vector<HelpTopic>& table, QWidget* widget, QWidget* 
 
 class HelpFilter : public QObject {
   public:
-    HelpFilter(QDialog* dialog, std::vector<HelpTopic> table, const std::u16string& file)
-        : QObject(dialog), dialog_(dialog), table_(std::move(table)), popup_(file + u"::/context.txt") {}
+    HelpFilter(QWidget* window, std::vector<HelpTopic> table, const std::u16string& file, QString menuText)
+        : QObject(window), window_(window), table_(std::move(table)), popup_(file + u"::/context.txt"),
+          menuText_(std::move(menuText)) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -36,23 +37,23 @@ class HelpFilter : public QObject {
         if (!widget)
             return false;
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-            uint32_t topic = TopicOf(table_, widget, dialog_);
+            uint32_t topic = TopicOf(table_, widget, window_);
             if (!topic)
                 return false;
             Show(HH_TP_HELP_WM_HELP, topic);
             return true;
         }
         if (event->type() == QEvent::ContextMenu) {
-            uint32_t topic = TopicOf(table_, widget, dialog_);
+            uint32_t topic = TopicOf(table_, widget, window_);
             if (!topic)
                 return false;
-            auto* menu = new QMenu(dialog_);
+            auto* menu = new QMenu(window_);
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            QAction* item = menu->addAction("?");
+            QAction* item = menu->addAction(menuText_);
             item->setData(256);
-            QObject::connect(item, &QAction::triggered, dialog_, [this, topic] {
+            QObject::connect(item, &QAction::triggered, window_, [this, topic] {
                 Show(HH_TP_HELP_CONTEXTMENU, topic);
-                dialog_->update();
+                window_->update();
             });
             menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
@@ -64,14 +65,15 @@ class HelpFilter : public QObject {
     void Show(UINT command, uint32_t topic) {
         HtmlHelpW(nullptr, reinterpret_cast<LPCWSTR>(popup_.c_str()), command, topic);
     }
-    QDialog* dialog_;
+    QWidget* window_;
     std::vector<HelpTopic> table_;
     std::u16string popup_;
+    QString menuText_;
 };
 
 } // namespace
 
-std::vector<HelpTopic> HelpTable(int templateId, std::initializer_list<int> controls) {
+std::vector<HelpTopic> HelpTable(int templateId, const std::vector<int>& controls) {
     std::vector<HelpTopic> table;
     for (int control : controls)
         table.push_back({control, 0x80000000u + static_cast<uint32_t>(templateId) * 65536u +
@@ -83,16 +85,17 @@ std::u16string EventClientHelpFile() {
     return FindLocalizedFile(reinterpret_cast<LPCWSTR>(u"RXE.CHM"));
 }
 
-void InstallContextHelp(QDialog* dialog, std::vector<HelpTopic> table, const std::u16string& file) {
-    if (!dialog || file.empty())
+void InstallContextHelp(QWidget* window, std::vector<HelpTopic> table, const std::u16string& file,
+                        const QString& menuText) {
+    if (!window || file.empty())
         return;
-    auto* filter = new HelpFilter(dialog, std::move(table), file);
-    dialog->installEventFilter(filter);
-    for (QWidget* child : dialog->findChildren<QWidget*>())
+    auto* filter = new HelpFilter(window, std::move(table), file, menuText);
+    window->installEventFilter(filter);
+    for (QWidget* child : window->findChildren<QWidget*>())
         child->installEventFilter(filter);
 }
 
-void AddContextHelp(QDialog* dialog, int templateId, std::initializer_list<int> controls) {
+void AddContextHelp(QWidget* dialog, int templateId, std::initializer_list<int> controls) {
     InstallContextHelp(dialog, HelpTable(templateId, controls), EventClientHelpFile());
 }
 

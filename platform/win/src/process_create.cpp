@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <initializer_list>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,10 +133,33 @@ uint32_t ExitCodeOf(int status, int codeFd) {
     return WIFSIGNALED(status) ? 128u + static_cast<uint32_t>(WTERMSIG(status)) : 1u;
 }
 
-void CloseAllBut(const std::vector<int>& keep) {
-    for (int fd = 3; fd < 65536; ++fd)
-        if (std::find(keep.begin(), keep.end(), fd) == keep.end())
-            ::close(fd);
+// Closes descriptors first to last: one call where the system has it, else one by one below 65536.
+void CloseRange(int first, int last) {
+    if (first > last)
+        return;
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+        return;
+    for (int fd = first; fd <= last && fd < 65536; ++fd)
+        ::close(fd);
+}
+
+// Closes every descriptor from 3 on but the kept ones.  It runs between fork and exec, so it
+// allocates nothing.
+void CloseAllBut(std::initializer_list<int> keep) {
+    int sorted[8];
+    size_t n = 0;
+    for (int fd : keep)
+        if (n < std::size(sorted))
+            sorted[n++] = fd;
+    std::sort(sorted, sorted + n);
+    int first = 3;
+    for (size_t i = 0; i < n; ++i) {
+        if (sorted[i] < first)
+            continue;
+        CloseRange(first, sorted[i] - 1);
+        first = sorted[i] + 1;
+    }
+    CloseRange(first, INT_MAX);
 }
 
 } // namespace

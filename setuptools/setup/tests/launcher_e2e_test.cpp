@@ -3,9 +3,13 @@
 // with RESUME, which installs both companion products.  On an installed product with UninstallProduct
 // it removes the product and then its outbreak product.  A silent install goes the same way without
 // the dialog; started from its run-once entry it installs at once; no setup.ini ends with -1, an unknown
-// product code with -2.
+// product code with -2; the installer runtime's setup ending with a restart (1641) ends it silently.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,7 @@
 #include "testsupport/win_instance.h"
 #include "winrt/libloader.h"
 #include "winrt/processthreads.h"
+#include "winrt/registry.h"
 
 namespace {
 
@@ -52,6 +57,34 @@ class LauncherE2eTest : public ::testing::Test {
         // Started as the launcher starts its own programs.
         return static_cast<DWORD>(launcher::PlatformRunner().Run(
             plutf::Utf16FromUtf8((medium_ / "setup").string()), arguments, true));
+    }
+
+    // As RunLauncher, with what the launcher and its children print (the answered message boxes).
+    DWORD RunLauncherPrinting(const std::vector<std::string>& env, std::string* printed) {
+        const std::string file = dir_.Path() + "/launcher.out";
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::close(out);
+        const DWORD code = RunLauncher(env);
+        ::dup2(saved, 1);
+        ::close(saved);
+        *printed = testsupport::ReadWholeFile(file);
+        return code;
+    }
+    // The run-once entry under HKEY_LOCAL_MACHINE; empty when there is none.
+    std::string RunOnceEntry() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                          KEY_READ, &key) != ERROR_SUCCESS)
+            return {};
+        char value[4096] = {};
+        DWORD size = sizeof value - 1;
+        const LSTATUS status = RegQueryValueExA(key, "KVGZBXVHX_I_RunOnce", nullptr, nullptr,
+                                                reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? std::string(value) : std::string();
     }
 
     testsupport::WinInstance win_;
@@ -133,8 +166,9 @@ TEST_F(LauncherE2eTest, ASilentInstallRunsQuietWithoutTheDialogAndResumes) {
         "[Setup]\nSilent=1\nProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}\nProductFile=Vhx.msi\n"
         "OutbreakProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}\nUseProperties=1\n"
         "[Properties]\nSERVERNAME=CN=Srv1/O=Org1\n");
-    // No command is scripted: a dialog would wait for the button forever.
-    ASSERT_EQ(RunLauncher({envQpa_}), 0u);
+    // No command is scripted: a dialog would wait for the button forever.  No window platform
+    // either: a run that shows nothing must not need one, nor the resumed launcher after it.
+    ASSERT_EQ(RunLauncher({"QT_QPA_PLATFORM=none"}), 0u);
     ASSERT_TRUE(CompanionsDone()) << "the resumed launcher ran";
     EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}"));
     EXPECT_TRUE(Installed(u"{7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A04}"));
@@ -159,6 +193,41 @@ TEST_F(LauncherE2eTest, AnUnknownProductCodeEndsWithMinusTwo) {
     EXPECT_EQ(RunLauncher({envQpa_, "TALVEX_UI_MESSAGEBOX=ok"}), 0xFFFFFFFEu);
     EXPECT_FALSE(Installed(u"{00000000-0000-0000-0000-000000000000}"));
     EXPECT_FALSE(fs::exists(win_.Path("temp/KVG Logs/vhx53inst.log")));
+}
+
+// Without Windows Installer 2 (no installer library in the system directory) the install button runs
+// the runtime's setup from the medium with InstMSICmdLine first.  A restart it started (1641) ends
+// the launcher with that code and no message; another failure shows the message, and -1 also
+// registers the run-once entry.  The product's installer is never started.
+TEST_F(LauncherE2eTest, TheRuntimeSetupsExitCodeEndsTheLauncher) {
+    fs::remove(win_.Path("windows/system32/MSI.so"));
+    fs::copy_file(TALVEX_TEST_BIN_DIR "/launcher_child_runtime_setup", medium_ / "instmsiw.exe");
+    struct Case {
+        int code;
+        bool message;
+        bool runOnce;
+    } cases[] = {{1641, false, false}, {1603, true, false}, {-1, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        WriteSetupIni(
+            "[Setup]\nProductName=Talvex Vorholt 5.3\nProductCode={7A4D0F52-3C1B-4E8A-9B21-5D6E7F801A01}\n"
+            "ProductFile=Vhx.msi\nInstMSICmdLine=/q " +
+            std::to_string(c.code) +
+            "\n[UIStrings]\nIDS_ERRMSG_FAILEDINSTMSI=The installer runtime could not be set up\n");
+        std::string printed;
+        EXPECT_EQ(RunLauncherPrinting({envQpa_, envCommands_, "TALVEX_UI_MESSAGEBOX=ok"}, &printed),
+                  static_cast<DWORD>(c.code));
+        EXPECT_EQ(testsupport::ReadWholeFile((medium_ / "runtime.args").string()),
+                  "/q " + std::to_string(c.code));
+        EXPECT_EQ(printed.find("messagebox: The installer runtime could not be set up\n") !=
+                      std::string::npos,
+                  c.message)
+            << printed;
+        const std::string entry = RunOnceEntry();
+        EXPECT_EQ(entry, c.runOnce ? "\"" + fs::canonical(medium_).string() + "/setup\" /RunOnce" : "");
+        EXPECT_FALSE(fs::exists(win_.Path("temp/KVG Logs/vhx53inst.log"))) << "the product was not started";
+        fs::remove(medium_ / "runtime.args");
+    }
 }
 
 } // namespace

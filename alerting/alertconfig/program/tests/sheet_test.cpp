@@ -5,15 +5,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QListWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include "alerting/alertconfig/program/device_pages.h"
 #include "alerting/alertconfig/program/program_host.h"
 #include "alerting/alertconfig/program/sheet_context.h"
 #include "alerting/alertconfig/src/config_keys.h"
@@ -27,6 +33,8 @@
 #include "ui/property_sheet.h"
 #include "ui/resource_windows.h"
 #include "ui/session.h"
+#include "ui/sheet_tabs.h"
+#include "winrt/shellhelp.h"
 
 namespace {
 
@@ -286,6 +294,52 @@ TEST_F(SheetTest, TheTerminalServerPageComesWithTheSuiteFlag) {
     EXPECT_TRUE(alvsrvc::ReadJournal(win_.Root()).empty());
 }
 
+// When the session list cannot be had, the test asks for the session's number (dialog 159): the
+// arrows and the field go together within 0 to 500, and the number typed is the alert's session.
+TEST_F(SheetTest, WithoutTheSessionListTheTestAsksForTheSessionsNumber) {
+    setenv("TALVEX_TERMINAL_SERVER", "1", 1);
+    std::vector<QString> shown;
+    QString afterArrows, afterTop;
+    bool listed = true;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(114))));
+        auto* page = dynamic_cast<alvcnfg::TerminalServerPage*>(sheet.ActivePage());
+        ASSERT_NE(page, nullptr);
+        page->enumerateSessions = [](PWTS_SESSION_INFOW*, DWORD*) {
+            SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+            return FALSE;
+        };
+        talvexui::Control<QCheckBox>(page, 1079)->click();
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            listed = talvexui::Control<QListWidget>(dialog, 1083) != nullptr;
+            QLineEdit* field = talvexui::Control<QLineEdit>(dialog, 1080);
+            auto* arrows = talvexui::Control<QScrollBar>(dialog, 1082);
+            if (field == nullptr || arrows == nullptr) {
+                static_cast<QDialog*>(dialog)->reject();
+                return;
+            }
+            arrows->setValue(600);
+            afterTop = field->text();
+            field->clear();
+            QTest::keyClicks(field, "7");
+            arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            afterArrows = field->text();
+            EXPECT_FALSE(testsupport::gui::Screenshot(dialog, "alvcnfg_dialog_159").empty());
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        Click(page, 1005);
+        shown = messages_;
+    });
+    unsetenv("TALVEX_TERMINAL_SERVER");
+    EXPECT_FALSE(listed) << "the number dialog, not the list";
+    EXPECT_EQ(afterTop, "500");
+    EXPECT_EQ(afterArrows, "8");
+    EXPECT_EQ(shown, std::vector<QString>{Text(1033)});
+    auto journal = alvsrvc::ReadJournal(win_.Root());
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].Field("TSCLIENTID"), "8");
+}
+
 // /SERVER SRV2: the sheet is SRV2's, and an applied edit lands in SRV2's registry only.
 TEST_F(SheetTest, AnotherComputersConfigurationIsEditedInItsRegistry) {
     std::filesystem::create_directories(win_.Path("computers/SRV2"));
@@ -485,3 +539,92 @@ TEST_F(SheetTest, AnIncompleteListIsNotApplied) {
 }
 
 } // namespace
+
+namespace {
+
+// F1, or the right-click item, on a control; the help calls it made and the item's text.
+struct HelpAsked {
+    std::vector<WinRtHelpCall> calls;
+    QString item;
+};
+HelpAsked AskHelp(QWidget* window, int control, bool rightClick) {
+    HelpAsked asked;
+    QWidget* widget = window->findChild<QWidget*>(QString::number(control));
+    if (widget == nullptr) {
+        ADD_FAILURE() << "no control " << control;
+        return asked;
+    }
+    const size_t before = WinRtHelpCalls().size();
+    if (rightClick) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &click);
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            if (menu->actions().size() == 1 && menu->actions()[0]->data().toInt() == 256) {
+                asked.item = menu->actions()[0]->text();
+                menu->actions()[0]->trigger();
+            }
+            menu->close();
+            delete menu;
+        }
+    } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    }
+    std::vector<WinRtHelpCall> all = WinRtHelpCalls();
+    asked.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    return asked;
+}
+
+uint64_t Topic(unsigned templateId, int control) {
+    return 0x80000000u + templateId * 65536u + static_cast<unsigned>(control);
+}
+
+} // namespace
+
+// Every page asks for its control's topic in alv.chm (the bare name: no localised copy is
+// installed here), as a popup on F1 and through the right-click item of string 1126; so does the
+// recipient dialog, a one-page sheet of its own.
+TEST_F(SheetTest, PagesAndDialogsAskForTheirControlsHelpTopics) {
+    struct Case {
+        unsigned page; // the page's title string
+        unsigned templateId;
+        int control;
+        bool rightClick;
+    } cases[] = {
+        {129, 116, 1084, false}, {129, 116, 1003, true}, {177, 105, 1001, false},  {177, 105, 1084, true},
+        {225, 110, 1030, false}, {107, 132, 1050, true}, {1040, 165, 1091, false},
+    };
+    std::vector<HelpAsked> asked;
+    HelpAsked inDialog, onTabs;
+    Run(u"AlvCnfg", [&](PropertySheet& sheet) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(c.page)))) << c.page;
+            asked.push_back(AskHelp(sheet.ActivePage(), c.control, c.rightClick));
+        }
+        // The sheet's own tabs have no topic.
+        const size_t before = WinRtHelpCalls().size();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(sheet.Tabs(), &press);
+        EXPECT_EQ(WinRtHelpCalls().size(), before);
+        ASSERT_TRUE(sheet.SetActivePage(PageOf(sheet, Text(177))));
+        OnNextDialog(&sheet, [&](QWidget* dialog) {
+            inDialog = AskHelp(dialog, 1077, true);
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        Click(sheet.ActivePage(), 1001);
+    });
+    ASSERT_EQ(asked.size(), std::size(cases));
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(c.templateId) + ":" + std::to_string(c.control));
+        ASSERT_EQ(asked[i].calls.size(), 1u);
+        EXPECT_EQ(asked[i].calls[0].function, "HtmlHelp");
+        EXPECT_EQ(asked[i].calls[0].file, "alv.chm::/context.txt");
+        EXPECT_EQ(asked[i].calls[0].command, c.rightClick ? HH_TP_HELP_CONTEXTMENU : HH_TP_HELP_WM_HELP);
+        EXPECT_EQ(asked[i].calls[0].data, Topic(c.templateId, c.control));
+        EXPECT_EQ(asked[i].item, c.rightClick ? Text(1126) : QString());
+    }
+    ASSERT_EQ(inDialog.calls.size(), 1u);
+    EXPECT_EQ(inDialog.calls[0].data, Topic(104, 1077));
+    EXPECT_EQ(inDialog.item, Text(1126));
+}
