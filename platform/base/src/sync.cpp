@@ -6,6 +6,9 @@
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace plshm {
 namespace {
@@ -79,7 +82,16 @@ bool SharedMutex::Init(bool recursive) {
 LockResult SharedMutex::Lock(const Deadline& deadline) {
     if (deadline.never())
         return FromLockError(&native, pthread_mutex_lock(&native));
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer has no hook for the clock-based lock; it is told of the lock by hand.
+    __tsan_mutex_pre_lock(&native, __tsan_mutex_try_lock);
+    int rc = pthread_mutex_clocklock(&native, CLOCK_MONOTONIC, &deadline.when());
+    __tsan_mutex_post_lock(
+        &native, rc == 0 || rc == EOWNERDEAD ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
+    return FromLockError(&native, rc);
+#else
     return FromLockError(&native, pthread_mutex_clocklock(&native, CLOCK_MONOTONIC, &deadline.when()));
+#endif
 }
 
 LockResult SharedMutex::TryLock() {

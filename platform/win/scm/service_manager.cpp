@@ -150,6 +150,8 @@ Fields ServiceManager::Handle(const Fields& r) {
         return Reply(error, winrt::services::StatusText(status));
     }
     if (verb == "query") {
+        // The readers of the services' channels change the table and the statuses under the lock.
+        std::lock_guard guard(lock_);
         DWORD error = Query(r[1], status);
         return Reply(error, winrt::services::StatusText(status));
     }
@@ -367,6 +369,7 @@ DWORD ServiceManager::Control(const std::string& name, DWORD code, SERVICE_STATU
     return ERROR_SUCCESS;
 }
 
+// With lock_ held.
 DWORD ServiceManager::Query(const std::string& name, SERVICE_STATUS& status) {
     std::string lower = Lower(name);
     if (auto it = running_.find(lower); it != running_.end()) {

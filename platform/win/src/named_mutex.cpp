@@ -175,7 +175,9 @@ bool MutexObject::Release() {
         return false;
     }
     int depth = depth_;
-    if (--depth_ == 0)
+    // Decided before the unlock: once it is let go, the count belongs to the next owner.
+    const bool last = --depth_ == 0;
+    if (last)
         ownerTid_.store(0);
     if (!mutex_->Unlock()) {
         depth_ = depth;
@@ -183,7 +185,7 @@ bool MutexObject::Release() {
         SetLastError(ERROR_NOT_OWNER);
         return false;
     }
-    if (depth_ == 0)
+    if (last)
         WakeAll(); // a multiple wait may be after it
     return true;
 }
