@@ -33,7 +33,7 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE module, DWORD reas
 __attribute__((visibility("default"))) BOOL SVPLUGIN_EnforcePolicy(const char* id,
                                                                    GetPolicyValueCallback cb) {
     ObModules modules;
-    if (!id || !cb || !ObReadModuleCatalogue(ObCatalogueFile(), &modules))
+    if (!id || !cb || !ObReadModuleCatalogue(rulewiz::ObCatalog::CataloguePath(), &modules))
         return FALSE;
     return ObEnforcePolicy(id, cb, modules, OwnDirectory(), g_module);
 }

@@ -117,17 +117,23 @@ void ObCatalog::ReadLocalizedName(std::u16string& prefix, const std::u16string& 
         }
 }
 
-int ObCatalog::Open() {
+std::u16string ObCatalog::CataloguePath() {
     std::u16string dir(kReadBuffer, u'\0');
     UINT n = GetWindowsDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
-    if (n == 0 || n > 260) {
-        m_texts.Message(122, {}, MB_OK);
-        return 0;
-    }
+    if (n == 0 || n > 260)
+        return {};
     dir.resize(n);
     if (dir.back() != u'\\' && dir.back() != u'/')
         dir += u'\\';
-    std::u16string path = dir + u"Outbreak.ini";
+    return dir + u"Outbreak.ini";
+}
+
+int ObCatalog::Open() {
+    std::u16string path = CataloguePath();
+    if (path.empty()) {
+        m_texts.Message(122, {}, MB_OK);
+        return 0;
+    }
     if (!FileExists(path)) {
         m_texts.Message(123, {path}, MB_OK);
         return 0;

@@ -28,6 +28,8 @@ class ObCatalog {
 
     // Outbreak.ini of the Windows directory: 1 when at least one product was taken, 0 after a message.
     int Open();
+    // <Windows directory>\Outbreak.ini; empty when the directory is not known.
+    static std::u16string CataloguePath();
     int Load(const std::u16string& cataloguePath);
 
     // Leaves in `prefix` the language under which <prefix><key><i> exists, falling back to the

@@ -1,5 +1,6 @@
 #include "outbreak/service/ObProductManager.h"
 #include "KVGShMem.h"
+#include "outbreak/rules/ObRecordText.h"
 #include "winrt/registry.h"
 #include "winrt/synchapi.h"
 
@@ -63,6 +64,12 @@ void ObProductManager::Shutdown() {
     m_products.Rebuild([] { return ObProductList<ObProduct>::Products(); });
 }
 
+size_t ObProductManager::RuleCount() {
+    size_t count = 0;
+    m_products.ForEach([&](ObProduct& product) { count += product.Rules().size(); });
+    return count;
+}
+
 std::vector<std::u16string> ObProductManager::NumberRules() {
     std::vector<std::u16string> names;
     m_products.ForEach([&](ObProduct& product) {
@@ -107,6 +114,7 @@ void ObProductManager::MainLoop(HANDLE stop) {
         DWORD which = WaitForMultipleObjects(reload != nullptr ? 2 : 1, waits, FALSE, m_pollInterval);
         if (which == WAIT_OBJECT_0 + 1) {
             LoadCatalogue();
+            m_host.log(kReloadedMessage, false, {obrules::Decimal(static_cast<long>(RuleCount()))});
             if (m_onReload)
                 m_onReload();
             continue;

@@ -16,6 +16,8 @@ class ObProductManager {
   public:
     static constexpr const char16_t* kReloadEvent = u"DOEVENT_OutbeakReloadEvent";
     static constexpr const char16_t* kInProgressEvent = u"Talvex_Outbreak_Inprogress";
+    // Logged after each reload with the number of rules the products hold.
+    static constexpr int kReloadedMessage = 1026;
 
     // Reads PollInterval once.
     ObProductManager(HMODULE keys, WORD language, ObRuleHost host);
@@ -43,6 +45,8 @@ class ObProductManager {
 
     DWORD PollInterval() const { return m_pollInterval; }
     size_t ProductCount() { return m_products.Count(); }
+    // The rules of every product.
+    size_t RuleCount();
     // Records the feed has handed to every rule so far.
     uint64_t RecordsFed() const { return m_fed; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "outbreak/service/ObMessages.h"
+#include "outbreak/service/ObProductManager.h"
 #include "testsupport/wide_text.h"
 #include "winrt/resources.h"
 
@@ -24,7 +25,7 @@ TEST(ObLanguagesTest, EveryEnglishTextHasAGermanOneWithTheSameInserts) {
     ASSERT_NE(english, nullptr);
     ASSERT_NE(german, nullptr);
     int texts = 0;
-    for (int id = 952; id <= 1025; ++id) {
+    for (int id = 952; id <= ObProductManager::kReloadedMessage; ++id) {
         const std::u16string en = ObMessageText(english, id), de = ObMessageText(german, id);
         if (en.empty())
             continue;

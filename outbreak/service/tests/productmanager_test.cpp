@@ -87,6 +87,9 @@ TEST(ObProductManagerTest, RecordsFireTheRuleAtAPollAndAReloadRebuildsItFromItsF
         SetEvent(reload);
         CloseHandle(reload);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count(1007) == 1; })) << log.Text();
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return log.Count(ObProductManager::kReloadedMessage) == 1; }));
+        EXPECT_EQ(log.FirstInsert(ObProductManager::kReloadedMessage), u"1") << "the rules read";
         ASSERT_TRUE(testsupport::WaitUntil([] { return !InProgress(); }));
         EXPECT_EQ(log.Count(984), 1) << "the rebuilt rule was restored as fired, not fired again";
         SetEvent(stop);
@@ -94,6 +97,7 @@ TEST(ObProductManagerTest, RecordsFireTheRuleAtAPollAndAReloadRebuildsItFromItsF
     }
     EXPECT_EQ(log.Count(1011), 1);
     EXPECT_EQ(log.Count(1007), 1);
+    EXPECT_EQ(log.Count(ObProductManager::kReloadedMessage), 1) << "the first load is no reload";
     CloseHandle(stop);
     Svc_Uninitialize();
     PP_Uninitialize();

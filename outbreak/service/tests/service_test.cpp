@@ -13,6 +13,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/event_log.h"
 #include "testsupport/wait.h"
+#include "testsupport/wide_text.h"
 #include "testsupport/win_instance.h"
 #include "winrt/registry.h"
 #include "winrt/resources.h"
@@ -207,6 +208,35 @@ TEST_F(OutbreakRulesTest, RecordsOfEightProcessesDuringReloadsAreAllCounted) {
         [&] { return Occurrences(Rows(), "3 Rule A is still firing.") >= polls + 2; }));
     EXPECT_EQ(Occurrences(Rows(), "3 Rule A has fired."), 1);
     EXPECT_EQ(Occurrences(Rows(), "3 Performing action T of rule A."), 1);
+    EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
+}
+
+TEST_F(OutbreakRulesTest, EachReloadIsLoggedWithTheNumberOfRulesRead) {
+    const obrules::RuleItem a = TestRule(u"A", u"<BN>3<EN><BH>10 h 0<EH>", {u"T"}, u"a11ce");
+    const obrules::RuleItem b = TestRule(u"B", u"<BN>5<EN><BH>10 h 0<EH>", {u"T"}, u"b0b");
+    obfixture::WriteServiceRoot(win_.Root(), dir, {&a, &b});
+    ASSERT_EQ(Run({"-i"}).output, "Pellix installed\n");
+    ASSERT_EQ(Winsc({"start", "Pellix"}), "Pellix RUNNING\n");
+    ASSERT_TRUE(LogHas("3 The outbreak service is running.", 1));
+    HANDLE reload = nullptr;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        reload = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"DOEVENT_OutbeakReloadEvent");
+        return reload != nullptr;
+    }));
+    const std::string reloaded = "3 The outbreak rules have been reloaded; rules read: ";
+    SetEvent(reload);
+    EXPECT_TRUE(LogHas(reloaded + "2.", 1));
+
+    // The count cut to one: the next reload reads rule A alone.
+    HMODULE wizard = LoadLibraryExW(testsupport::Wide((dir / "RuleWiz").string()).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(obrules::SaveRuleCount(testsupport::Wide(dir.string()), 1, wizard));
+    FreeLibrary(wizard);
+    SetEvent(reload);
+    EXPECT_TRUE(LogHas(reloaded + "1.", 1));
+    CloseHandle(reload);
+    EXPECT_EQ(Occurrences(Rows(), reloaded + "2."), 1);
     EXPECT_EQ(Winsc({"stop", "Pellix"}), "Pellix STOPPED exit 0\n");
 }
 

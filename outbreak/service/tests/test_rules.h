@@ -31,6 +31,12 @@ struct LogRecorder {
         std::lock_guard<std::mutex> hold(lock);
         return std::count(ids.begin(), ids.end(), id);
     }
+    // The first insert of the first message `id`; empty when none came.
+    std::u16string FirstInsert(int id) {
+        std::lock_guard<std::mutex> hold(lock);
+        auto it = std::find(ids.begin(), ids.end(), id);
+        return it == ids.end() ? u"" : firstInserts[it - ids.begin()];
+    }
     std::vector<int> Ids() {
         std::lock_guard<std::mutex> hold(lock);
         return ids;
