@@ -97,6 +97,27 @@ TEST(TransferTest, AnImportFailingHalfWayLeavesTheLiveConfigurationUntouched) {
     EXPECT_EQ(alvtest::Tree(HKEY_LOCAL_MACHINE, kConfig), before);
 }
 
+// A live key this user may not change, deep in the tree: the import is refused before anything of
+// the live configuration goes, not after the keys before it were deleted.
+TEST(TransferTest, AnImportIntoALiveKeyThatCannotBeChangedDeletesNothing) {
+    testsupport::WinInstance win;
+    ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, kCurrent, u"szInstallDir", u"C:\\Alv"));
+    ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, kRecord, u"ComputerName", u"WS1"));
+    ASSERT_TRUE(SetText(HKEY_LOCAL_MACHINE, kRecipients, u"Recipient0", u" Type:\"Forward\" "));
+    ASSERT_TRUE(
+        SetText(HKEY_LOCAL_MACHINE, kTransfer + u"\\Recipients", u"Recipient0", u" Type:\"E-Mail\" "));
+    HKEY recipients = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, alvtest::W(kRecipients), 0, KEY_READ, &recipients),
+              ERROR_SUCCESS);
+    ASSERT_EQ(WinRtSetRegKeyReadOnly(recipients, nullptr, TRUE), ERROR_SUCCESS);
+    RegCloseKey(recipients);
+    auto before = alvtest::Tree(HKEY_LOCAL_MACHINE, kConfig);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_FALSE(alvcnfg::ImportConfiguration(false, kTransfer));
+    EXPECT_EQ(alvtest::Tree(HKEY_LOCAL_MACHINE, kConfig), before);
+    EXPECT_TRUE(alvtest::Tree(HKEY_LOCAL_MACHINE, kConfig + u"~copy").empty());
+}
+
 TEST(TransferTest, FixUpRenamesOnlyTheWholeComputerPartOfRecipientItems) {
     testsupport::WinInstance win;
     SetComputerName(u"NEW");

@@ -10,9 +10,9 @@ class RegKey {
     // Opens (or, with create, creates) root\path; check with the bool conversion.
     RegKey(HKEY root, const std::u16string& path, REGSAM access, bool create = false) {
         LPCWSTR name = reinterpret_cast<LPCWSTR>(path.c_str());
-        LSTATUS status = create ? RegCreateKeyExW(root, name, 0, nullptr, 0, access, nullptr, &key_, nullptr)
-                                : RegOpenKeyExW(root, name, 0, access, &key_);
-        if (status != ERROR_SUCCESS)
+        status_ = create ? RegCreateKeyExW(root, name, 0, nullptr, 0, access, nullptr, &key_, nullptr)
+                         : RegOpenKeyExW(root, name, 0, access, &key_);
+        if (status_ != ERROR_SUCCESS)
             key_ = nullptr;
     }
     ~RegKey() {
@@ -23,6 +23,8 @@ class RegKey {
     RegKey& operator=(const RegKey&) = delete;
     explicit operator bool() const { return key_ != nullptr; }
     HKEY get() const { return key_; }
+    // Why the key did not open (ERROR_SUCCESS when it did).
+    LSTATUS Status() const { return status_; }
 
     // A string value read with a buffer of bytes; false when missing or of another type.
     bool Text(const char16_t* name, DWORD bytes, std::u16string& value) const {
@@ -47,6 +49,7 @@ class RegKey {
 
   private:
     HKEY key_ = nullptr;
+    LSTATUS status_ = ERROR_SUCCESS;
 };
 
 } // namespace kveventu

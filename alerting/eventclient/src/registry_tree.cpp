@@ -61,13 +61,26 @@ bool CopyTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const std:
     return true;
 }
 
+// True when every key of the tree opens for change, so that deleting it will not stop half-way.
+bool Changeable(HKEY root, const std::u16string& path) {
+    RegKey key(root, path, KEY_ALL_ACCESS);
+    if (!key)
+        return false;
+    for (const std::u16string& name : SubKeys(key.get()))
+        if (!Changeable(root, path + u"\\" + name))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool DeleteTree(HKEY root, const std::u16string& path) {
     {
         RegKey key(root, path, KEY_ALL_ACCESS);
-        if (!key.get())
+        if (key.Status() == ERROR_FILE_NOT_FOUND)
             return true;
+        if (!key) // there, but not to be changed
+            return false;
         for (const std::u16string& name : SubKeys(key.get()))
             if (!DeleteTree(root, path + u"\\" + name))
                 return false;
@@ -85,7 +98,8 @@ bool ReplaceTree(HKEY fromRoot, const std::u16string& from, HKEY toRoot, const s
         return false;
     }
     std::u16string fresh = to + u"~copy";
-    bool copied = DeleteTree(toRoot, fresh) && CopyTree(fromRoot, from, toRoot, fresh, rewrite);
+    bool copied = Changeable(toRoot, to) && DeleteTree(toRoot, fresh) &&
+                  CopyTree(fromRoot, from, toRoot, fresh, rewrite);
     bool swapped = copied && DeleteTree(toRoot, to) && CopyTree(toRoot, fresh, toRoot, to, nullptr);
     DeleteTree(toRoot, fresh);
     return swapped;

@@ -65,3 +65,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
     return DeleteValue(key, Name(name));
 }
+
+LSTATUS WinRtSetRegKeyReadOnly(HKEY key, LPCSTR user, BOOL readOnly) {
+    return SetReadOnly(key, Name(user), readOnly != FALSE);
+}

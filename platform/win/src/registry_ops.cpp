@@ -5,6 +5,25 @@
 #include "file_text.h"
 
 namespace winrt::registry {
+namespace {
+
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
+constexpr REGSAM kMaximumAllowed = 0x02000000u;
+
+bool WantsWrite(REGSAM rights) {
+    return (rights & kWriteRights) != 0;
+}
+
+// The rights a handle gets on a key that is read-only for this process's user: a request for
+// write rights is refused, one for the most allowed gets the read rights.
+LONG GrantOnReadOnly(REGSAM access, REGSAM* rights) {
+    if (!(access & kMaximumAllowed))
+        return ERROR_ACCESS_DENIED;
+    *rights &= ~kWriteRights;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
 
 LONG OpenKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result) {
     if (!result)
@@ -14,7 +33,11 @@ LONG OpenKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result) {
     if (error != ERROR_SUCCESS)
         return error;
     KeyRef opened{parent.store, 0, SpecificRights(access)};
-    error = parent.store->OpenKey(parent.id, SplitPath(subKey), &opened.id);
+    bool readOnly = false;
+    error = parent.store->OpenKey(parent.id, SplitPath(subKey), &opened.id,
+                                  WantsWrite(opened.access) ? &readOnly : nullptr);
+    if (error == ERROR_SUCCESS && readOnly)
+        error = GrantOnReadOnly(access, &opened.access);
     if (error != ERROR_SUCCESS)
         return error;
     *result = AddHandle(std::move(opened));
@@ -29,15 +52,25 @@ LONG CreateKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result,
     if (error != ERROR_SUCCESS)
         return error;
     KeyRef opened{parent.store, 0, SpecificRights(access)};
-    bool created = false;
+    bool created = false, readOnly = false;
     error = parent.store->CreateKey(parent.id, SplitPath(subKey), (parent.access & KEY_CREATE_SUB_KEY) != 0,
-                                    &opened.id, &created);
+                                    &opened.id, &created, WantsWrite(opened.access) ? &readOnly : nullptr);
+    if (error == ERROR_SUCCESS && readOnly)
+        error = GrantOnReadOnly(access, &opened.access);
     if (error != ERROR_SUCCESS)
         return error;
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = AddHandle(std::move(opened));
     return ERROR_SUCCESS;
+}
+
+LONG SetReadOnly(HKEY key, const std::string& user, bool readOnly) {
+    KeyRef ref;
+    LONG error = Lookup(key, &ref);
+    if (error != ERROR_SUCCESS)
+        return error;
+    return ref.store->SetReadOnly(ref.id, user.empty() ? ref.store->User() : user, readOnly);
 }
 
 namespace {

@@ -13,6 +13,8 @@ LONG SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, D
 // The value at `index` in the order values were first set (ERROR_NO_MORE_ITEMS past the last).
 LONG EnumValue(HKEY key, DWORD index, Value* value);
 LONG DeleteValue(HKEY key, const std::string& name);
+// `user` empty: this process's user.
+LONG SetReadOnly(HKEY key, const std::string& user, bool readOnly);
 
 // Hands `data` over the Windows way: the size always, the bytes when the buffer holds them.
 LONG CopyData(const std::vector<uint8_t>& data, LPBYTE out, LPDWORD size);

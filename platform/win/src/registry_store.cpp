@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <sqlite3.h>
 #include "file_text.h"
+#include "winrt/securitybase.h"
 #include "winrt/winerror.h"
 
 namespace winrt::registry {
@@ -30,6 +31,12 @@ LONG ErrorFromSqlite(int rc) {
     default:
         return ERROR_REGISTRY_IO_FAILED;
     }
+}
+
+std::string ProcessUser() {
+    char name[256];
+    DWORD size = sizeof name;
+    return GetUserNameA(name, &size) ? std::string(name) : std::string();
 }
 
 int64_t NowTicks() {
@@ -185,6 +192,11 @@ CREATE TABLE IF NOT EXISTS reg_values(
 CREATE UNIQUE INDEX IF NOT EXISTS values_by_key ON reg_values(key, folded);
 -- Enumeration by index walks a key's values in the order they were set, without sorting them.
 CREATE INDEX IF NOT EXISTS values_in_order ON reg_values(key, id);
+-- Keys that a user may read but not change, with every key below them.
+CREATE TABLE IF NOT EXISTS read_only_keys(
+    key INTEGER NOT NULL,
+    user TEXT NOT NULL,
+    PRIMARY KEY(key, user));
 )sql";
 
 } // namespace
@@ -198,7 +210,7 @@ LONG Store::Open(const std::string& root, std::unique_ptr<Store>* store) {
         sqlite3_close(db);
         return ErrorFromSqlite(rc);
     }
-    std::unique_ptr<Store> opened(new Store(db));
+    std::unique_ptr<Store> opened(new Store(db, ProcessUser()));
     LONG error = opened->Initialise();
     if (error != ERROR_SUCCESS)
         return error;
@@ -206,7 +218,8 @@ LONG Store::Open(const std::string& root, std::unique_ptr<Store>* store) {
     return ERROR_SUCCESS;
 }
 
-Store::Store(sqlite3* db) : db_(db), statements_(std::make_unique<StatementCache>(db)) {}
+Store::Store(sqlite3* db, std::string user)
+    : db_(db), statements_(std::make_unique<StatementCache>(db)), user_(text::Fold(user)) {}
 
 Store::~Store() {
     statements_.reset(); // its statements first: a connection with statements left does not close
@@ -282,15 +295,46 @@ LONG Store::Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id) 
     return error;
 }
 
-LONG Store::OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id) {
+LONG Store::ReadOnly(KeyId key, bool* readOnly) {
+    Statement select(*statements_,
+                     "WITH RECURSIVE up(id) AS (SELECT ? UNION ALL "
+                     "SELECT keys.parent FROM keys JOIN up ON keys.id = up.id WHERE keys.parent <> 0) "
+                     "SELECT 1 FROM read_only_keys WHERE user = ? AND key IN (SELECT id FROM up) LIMIT 1");
+    int rc = select.Bind(1, key).Bind(2, user_).Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return select.Error();
+    *readOnly = rc == SQLITE_ROW;
+    return ERROR_SUCCESS;
+}
+
+LONG Store::OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id, bool* readOnly) {
     std::lock_guard lock(mutex_);
     Transaction read(*statements_, Transaction::kRead);
     LONG error = read.Error();
-    return error == ERROR_SUCCESS ? Walk(parent, path, id) : error;
+    if (error == ERROR_SUCCESS)
+        error = Walk(parent, path, id);
+    if (error == ERROR_SUCCESS && readOnly)
+        error = ReadOnly(*id, readOnly);
+    return error;
+}
+
+LONG Store::SetReadOnly(KeyId key, const std::string& user, bool readOnly) {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(*statements_);
+    LONG error = transaction.Error();
+    if (error == ERROR_SUCCESS)
+        error = KeyExists(key);
+    if (error != ERROR_SUCCESS)
+        return error;
+    Statement change(*statements_, readOnly ? "INSERT OR IGNORE INTO read_only_keys(key, user) VALUES(?, ?)"
+                                            : "DELETE FROM read_only_keys WHERE key = ? AND user = ?");
+    if (change.Bind(1, key).Bind(2, text::Fold(user)).Step() != SQLITE_DONE)
+        return change.Error();
+    return transaction.Commit();
 }
 
 LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool canCreate, KeyId* id,
-                      bool* created) {
+                      bool* created, bool* readOnly) {
     std::lock_guard lock(mutex_);
     Transaction transaction(*statements_);
     LONG error = transaction.Error();
@@ -299,13 +343,22 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
     if (error != ERROR_SUCCESS)
         return error;
     KeyId current = parent;
-    bool last = false;
+    bool last = false, madeOne = false;
     for (const std::string& name : path) {
-        error = FindChild(current, name, &current);
+        KeyId above = current;
+        error = FindChild(above, name, &current);
         last = false;
         if (error == ERROR_FILE_NOT_FOUND) {
             if (!canCreate)
                 return ERROR_ACCESS_DENIED;
+            // Below a key made here nothing is read-only that was not above it already.
+            bool underReadOnly = false;
+            if (!madeOne && (error = ReadOnly(above, &underReadOnly)) != ERROR_SUCCESS)
+                return error;
+            if (underReadOnly)
+                return ERROR_ACCESS_DENIED;
+            madeOne = true;
+            current = above;
             Statement insert(*statements_,
                              "INSERT INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
             insert.Bind(1, current).Bind(2, name).Bind(3, text::Fold(name)).Bind(4, NowTicks());
@@ -317,6 +370,10 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
             return error;
         }
     }
+    if (readOnly && madeOne)
+        *readOnly = false;
+    else if (readOnly && (error = ReadOnly(current, readOnly)) != ERROR_SUCCESS)
+        return error;
     if ((error = transaction.Commit()) != ERROR_SUCCESS)
         return error;
     *id = current;
@@ -336,6 +393,11 @@ LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
         return error;
     if (key <= kCurrentConfig || key == classesRoot_)
         return ERROR_ACCESS_DENIED;
+    bool readOnly = false;
+    if ((error = ReadOnly(key, &readOnly)) != ERROR_SUCCESS)
+        return error;
+    if (readOnly)
+        return ERROR_ACCESS_DENIED;
     Statement children(*statements_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int rc = children.Bind(1, key).Step();
     if (rc == SQLITE_ROW)
@@ -348,6 +410,9 @@ LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
     Statement remove(*statements_, "DELETE FROM keys WHERE id = ?");
     if (remove.Bind(1, key).Step() != SQLITE_DONE)
         return remove.Error();
+    Statement marks(*statements_, "DELETE FROM read_only_keys WHERE key = ?"); // other users' marks
+    if (marks.Bind(1, key).Step() != SQLITE_DONE)
+        return marks.Error();
     return transaction.Commit();
 }
 

@@ -40,14 +40,22 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // The user whose read-only marks this connection keeps to (folded).
+    const std::string& User() const { return user_; }
     // HKEY_CLASSES_ROOT's key.
     KeyId ClassesRoot() const { return classesRoot_; }
 
-    LONG OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id);
-    // `canCreate` false: a missing key gives ERROR_ACCESS_DENIED instead of being created.
+    // `readOnly`, when given, tells whether the key is read-only for this process's user.
+    LONG OpenKey(KeyId parent, const std::vector<std::string>& path, KeyId* id, bool* readOnly = nullptr);
+    // `canCreate` false: a missing key gives ERROR_ACCESS_DENIED instead of being created; so does
+    // a missing key below a key that is read-only for this process's user.
     LONG CreateKey(KeyId parent, const std::vector<std::string>& path, bool canCreate, KeyId* id,
-                   bool* created);
+                   bool* created, bool* readOnly = nullptr);
+    // A key that is read-only for this process's user is not deleted (ERROR_ACCESS_DENIED).
     LONG DeleteKey(KeyId parent, const std::vector<std::string>& path);
+    // Marks the key read-only for `user` (or clears the mark): the mark covers every key below it
+    // too, and stays with the key in the file, for every process of the instance.
+    LONG SetReadOnly(KeyId key, const std::string& user, bool readOnly);
     LONG EnumKey(KeyId key, DWORD index, SubKey* out);
 
     LONG QueryValue(KeyId key, const std::string& name, Value* out);
@@ -56,16 +64,18 @@ class Store {
     LONG EnumValue(KeyId key, DWORD index, Value* out);
 
   private:
-    explicit Store(sqlite3* db);
+    Store(sqlite3* db, std::string user);
     LONG Initialise();
     LONG Exec(const char* sql);
     LONG KeyExists(KeyId key);
     LONG FindChild(KeyId parent, const std::string& name, KeyId* child);
     LONG Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id);
+    LONG ReadOnly(KeyId key, bool* readOnly);
 
     sqlite3* db_;
     std::unique_ptr<class StatementCache> statements_;
     KeyId classesRoot_ = 0;
+    std::string user_; // this process's user, folded
     std::mutex mutex_; // one connection, one statement sequence at a time
     // Where the last value enumeration stopped, so that the next index continues from there
     // instead of counting past every value before it.  This connection's writes to the key (or any

@@ -315,6 +315,81 @@ TEST_F(RegistryTest, DeletingKeysAndStaleHandles) {
     EXPECT_EQ(RegQueryValueExW(closed, u"V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
 }
 
+// A key read-only for this process's user: reads work, every way to change it or what is below
+// it is refused, a mark for another user changes nothing, and clearing the mark gives it back.
+TEST_F(RegistryTest, KeysReadOnlyForThisUserRefuseWriteAccess) {
+    HKEY locked = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Locked");
+    Create(locked, u"Below");
+    const DWORD seven = 7;
+    ASSERT_EQ(RegSetValueExW(locked, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4),
+              ERROR_SUCCESS);
+    ASSERT_EQ(WinRtSetRegKeyReadOnly(locked, nullptr, TRUE), ERROR_SUCCESS);
+    HKEY other = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\OthersOnly");
+    ASSERT_EQ(WinRtSetRegKeyReadOnly(other, "somebody-else", TRUE), ERROR_SUCCESS);
+
+    // A handle opened before the mark keeps what it was opened for.
+    EXPECT_EQ(RegSetValueExW(locked, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4),
+              ERROR_SUCCESS);
+
+    constexpr REGSAM kGenericWrite = 0x40000000u;
+    const struct {
+        const char16_t* path;
+        bool create;
+        REGSAM access;
+        LSTATUS expected;
+    } cases[] = {
+        {u"SOFTWARE\\Talvex\\Locked", false, KEY_READ, ERROR_SUCCESS},
+        {u"SOFTWARE\\Talvex\\Locked", false, KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\Locked", false, KEY_WRITE, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\Locked", false, KEY_ALL_ACCESS, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\Locked", false, kGenericWrite, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\Locked", true, KEY_READ | KEY_CREATE_SUB_KEY, ERROR_ACCESS_DENIED},
+        {u"software\\talvex\\LOCKED\\below", false, KEY_SET_VALUE, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\Locked\\Below", false, KEY_READ, ERROR_SUCCESS},
+        {u"SOFTWARE\\Talvex\\Locked\\New", true, KEY_READ, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\Locked\\New\\Deeper", true, KEY_ALL_ACCESS, ERROR_ACCESS_DENIED},
+        {u"SOFTWARE\\Talvex\\OthersOnly", false, KEY_ALL_ACCESS, ERROR_SUCCESS},
+        {u"SOFTWARE\\Talvex\\OthersOnly\\New", true, KEY_ALL_ACCESS, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        HKEY key = nullptr;
+        LSTATUS rc = c.create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, c.path, 0, nullptr, 0, c.access, nullptr,
+                                                &key, nullptr)
+                              : RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.path, 0, c.access, &key);
+        EXPECT_EQ(rc, c.expected) << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path))
+                                  << " access " << c.access;
+        if (rc == ERROR_SUCCESS)
+            keys_.push_back(key);
+    }
+    HKEY probe;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Locked\\New", KEY_READ, &probe),
+              ERROR_FILE_NOT_FOUND); // nothing was made below it
+
+    // The most allowed is a handle that reads and does not write.
+    HKEY most;
+    constexpr REGSAM kMaximumAllowed = 0x02000000u;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Locked", kMaximumAllowed, &most), ERROR_SUCCESS);
+    EXPECT_EQ(Query(most, u"V"), Bytes(&seven, 4));
+    EXPECT_EQ(RegSetValueExW(most, u"W", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seven), 4),
+              ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(RegDeleteKeyW(locked, u"Below"), ERROR_ACCESS_DENIED);
+    HKEY below;
+    EXPECT_EQ(Open(locked, u"Below", KEY_READ, &below), ERROR_SUCCESS);
+
+    // Another process of the instance keeps to the mark too.
+    testsupport::ChildProcess writer(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer",
+                                     {root_.Path(), "SOFTWARE\\Talvex\\Locked", "A", "1"});
+    EXPECT_EQ(writer.ReadLine(), "RegCreateKeyExA 5");
+    EXPECT_EQ(writer.Wait(), 1);
+
+    ASSERT_EQ(WinRtSetRegKeyReadOnly(locked, "", FALSE), ERROR_SUCCESS);
+    HKEY writable;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Locked\\Below", KEY_WRITE, &writable),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(locked, u"Below"), ERROR_SUCCESS);
+}
+
 testsupport::ChildProcess StartWriter(const std::string& root, const std::string& key,
                                       const std::string& prefix, int count) {
     testsupport::ChildProcess writer(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer",

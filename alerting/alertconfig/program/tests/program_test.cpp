@@ -38,8 +38,10 @@ class ProgramTest : public ::testing::Test {
         SetText(srv2, alvcnfg::kCurrentVersionKey, u"szInstallDir", u"D:\\Alv");
         RegCloseKey(srv2);
     }
-    testsupport::ChildProcess& Start(const std::vector<std::string>& args) {
-        testsupport::ChildOptions options = testsupport::SharedStreams();
+    // piped: its standard output is read by the test (message boxes) instead of shared.
+    testsupport::ChildProcess& Start(const std::vector<std::string>& args, bool piped = false) {
+        testsupport::ChildOptions options =
+            piped ? testsupport::ChildOptions() : testsupport::SharedStreams();
         options.setEnv = {"QT_QPA_PLATFORM=offscreen", "TALVEX_UI_MESSAGEBOX=ok"};
         return win_.Start(kProgram, args, options);
     }
@@ -98,6 +100,42 @@ TEST_F(ProgramTest, TransfersWithoutAWindow) {
               " Priority Level:\"1\" Type:\"Forward\" Recipient:\"\\\\WS1\" ");
     EXPECT_EQ(Narrow(GetText(HKEY_LOCAL_MACHINE, alvcnfg::kRecipientsKey, u"Recipient1")),
               " Priority Level:\"1\" Type:\"E-Mail\" Recipient:\"CN=Admin/O=Org1\" Subject:\"\\\\OLD\" ");
+}
+
+// A configuration this user may not change: without write access to its CurrentVersion key the
+// program says so and shows no sheet; an import into a live key it may not change is refused
+// before anything of the live configuration goes.  Both end with message 1037.
+TEST_F(ProgramTest, WhatCannotBeWrittenEndsItWith1037AndLeavesTheConfiguration) {
+    SetText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Out\\Recipients", u"Recipient0",
+            u" Priority Level:\"1\" Type:\"Forward\" Recipient:\"\\\\OUT\" ");
+    const struct {
+        const char16_t* readOnly;
+        std::vector<std::string> args;
+    } cases[] = {
+        {alvcnfg::kCurrentVersionKey, {}},
+        {alvcnfg::kCurrentVersionKey, {"/SERVER", "ws1"}},
+        {alvcnfg::kRecipientsKey, {"/REGIN", "SOFTWARE\\Out"}},
+        {alvcnfg::kRecipientsKey, {"/REGIN", "SOFTWARE\\Out", "/FLUSHSETTINGS"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, alvtest::W(c.readOnly), 0, KEY_READ, &key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(WinRtSetRegKeyReadOnly(key, nullptr, TRUE), ERROR_SUCCESS);
+        auto live = alvtest::Tree(HKEY_LOCAL_MACHINE, alvcnfg::kConfigKey);
+        testsupport::ChildProcess& program = Start(c.args, true);
+        EXPECT_EQ(program.ReadUntil("messagebox:"),
+                  "messagebox: The alert configuration cannot be changed: the configuration key of the "
+                  "alerting service cannot be written.");
+        EXPECT_EQ(program.WaitFor(std::chrono::seconds(20)), std::optional<int>(0));
+        EXPECT_EQ(ConfigWindows(), 0u);
+        EXPECT_EQ(alvtest::Tree(HKEY_LOCAL_MACHINE, alvcnfg::kConfigKey), live);
+        EXPECT_EQ(Narrow(GetText(HKEY_LOCAL_MACHINE, alvcnfg::kRecipientsKey, u"Recipient0")),
+                  " Priority Level:\"1\" Type:\"Forward\" Recipient:\"\\\\LIVE\" ");
+        ASSERT_EQ(WinRtSetRegKeyReadOnly(key, nullptr, FALSE), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
 }
 
 // An event client without EVENT_EVT_EnableAlternateRegistry ends the program with 1050.

@@ -90,3 +90,9 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
 // A key that still has sub-keys is not deleted (ERROR_ACCESS_DENIED); its values go with it.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+
+// Marks the key read-only for a user (null or empty: this process's user), or clears the mark.  The
+// mark covers every key below it and is kept in the registry file, for every process: the key
+// opened or created with a write right gives ERROR_ACCESS_DENIED (with MAXIMUM_ALLOWED, a handle
+// without write rights), no key is created below it and it is not deleted; reads work as before.
+LSTATUS WinRtSetRegKeyReadOnly(HKEY key, LPCSTR user, BOOL readOnly);
