@@ -2176,6 +2176,11 @@ class RoadWizardE2E : public RoadE2E, public ::testing::WithParamInterface<Wizar
             ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
             NSFNoteClose(hNote);
         }
+        // The delivered copy is scanned again in the mail file under "All databases"; there it opens
+        // no archives, so what mail.box does is the mail document's alone.
+        ASSERT_NO_FATAL_FAILURE(
+            SetText(config, testsupport::FirstSelectedIn(config, R"(SELECT ConfigName = "All databases")"),
+                    "OA_ScanArchivedFlag", "0"));
         CCWSettings settings;
         settings.m_wOptions = CW_OPTION_MAIL;
         settings.m_nMailLevel = GetParam().level;
@@ -2187,6 +2192,14 @@ class RoadWizardE2E : public RoadE2E, public ::testing::WithParamInterface<Wizar
         EXPECT_EQ(updater.UpdateBase(), NOERROR);
         updater.UnInitialise();
         mail_ = mail;
+    }
+    static void SetText(const char* pszDb, NOTEID id, const char* pszItem, const char* pszValue) {
+        ScopedDb db(pszDb);
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &hNote), NOERROR);
+        NSFItemSetText(hNote, pszItem, pszValue, MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
     }
     static std::string NoteText(NOTEHANDLE hNote, const char* pszItem) {
         char text[256] = {};
@@ -2218,7 +2231,9 @@ TEST_P(RoadWizardE2E, TheWizardRewritesTheMailDocumentAndTheScannerStartedAfterH
     EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
 }
 
-INSTANTIATE_TEST_SUITE_P(MailLevels, RoadWizardE2E, ::testing::Values(WizardMailCase{"Medium", 1, "1", true}),
+INSTANTIATE_TEST_SUITE_P(MailLevels, RoadWizardE2E,
+                         ::testing::Values(WizardMailCase{"Low", 2, "0", false},
+                                           WizardMailCase{"Medium", 1, "1", true}),
                          [](const ::testing::TestParamInfo<WizardMailCase>& info) {
                              return info.param.name;
                          });
