@@ -25,6 +25,13 @@ class DatabaseUpdTest : public cwtest::NotesTest {
         AddViews(db_);
     }
     void AddViews(DBHANDLE) { AddConfigViews(); }
+    // Makes a new database with the configuration views the current one.
+    void FreshDatabase(const std::string& name) {
+        NSFDbClose(db_);
+        ASSERT_EQ(NSFDbCreate(name.c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
+        ASSERT_EQ(NSFDbOpen(name.c_str(), &db_), NOERROR);
+        AddViews(db_);
+    }
     STATUS Run(CCWSettings& settings, const std::string& docSet = kDocumentSet, int* steps = nullptr,
                const ICWReplaceRequest* replace = nullptr, const std::string& db = "cw.nsf") {
         CCWDatabaseUpd updater;
@@ -104,7 +111,7 @@ TEST_F(DatabaseUpdTest, EveryOptionRewritesThisServersDocumentsAndCreatesFreeNam
     ASSERT_EQ(Run(settings, kDocumentSet, &steps), NOERROR);
     EXPECT_EQ(steps, 6);
 
-    EXPECT_EQ(Item(mail, "OA_AttachScanAction"), "R") << "low mail level";
+    EXPECT_EQ(Item(mail, "OA_ScanArchivedFlag"), "0") << "low mail level: archives not opened";
     EXPECT_EQ(Number(server, "SS_MaxNoODThreads"), 96);
     EXPECT_EQ(Number(server, "SS_MaxNoOAThreads"), 96);
     EXPECT_EQ(Number(otherServer, "SS_MaxNoODThreads"), -1);
@@ -162,11 +169,8 @@ TEST_F(DatabaseUpdTest, DuplicateAndMissingDocuments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        NSFDbClose(db_);
         std::string name = "case" + std::to_string(&c - cases) + ".nsf";
-        ASSERT_EQ(NSFDbCreate(name.c_str(), DBCLASS_NOTEFILE, FALSE), NOERROR);
-        ASSERT_EQ(NSFDbOpen(name.c_str(), &db_), NOERROR);
-        AddViews(db_);
+        ASSERT_NO_FATAL_FAILURE(FreshDatabase(name));
         NOTEID first = Add(c.first);
         Add(c.second);
         CCWSettings settings;
@@ -180,13 +184,32 @@ TEST_F(DatabaseUpdTest, DuplicateAndMissingDocuments) {
         }
     }
     // A server-document option with an empty "(ServerDocuments)".
-    NSFDbClose(db_);
-    ASSERT_EQ(NSFDbCreate("empty.nsf", DBCLASS_NOTEFILE, FALSE), NOERROR);
-    ASSERT_EQ(NSFDbOpen("empty.nsf", &db_), NOERROR);
-    AddViews(db_);
+    ASSERT_NO_FATAL_FAILURE(FreshDatabase("empty.nsf"));
     CCWSettings settings;
     settings.m_wOptions = CW_OPTION_MAIL;
     EXPECT_EQ(Run(settings, kDocumentSet, nullptr, nullptr, "empty.nsf"), 0x3305);
+}
+
+// The configuration manager takes a mail document as this server's under any form of its name, so
+// the wizard rewrites it under each of them and leaves another server's alone.
+TEST_F(DatabaseUpdTest, TheMailDocumentIsFoundUnderEveryFormOfThisServersName) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {{"Srv1", true},           {"CN=Srv1/O=Org1", true},  {"cn=srv1/o=org1", true},
+                 {"Srv1/Org1", true},      {"CN=Srv1/O=Org2", false}, {"Srv1/Org2", false},
+                 {"CN=Srv2/O=Org1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "name" + std::to_string(&c - cases) + ".nsf";
+        ASSERT_NO_FATAL_FAILURE(FreshDatabase(name));
+        NOTEID mail = Add({{"Form", "OASConfig"}, {"OA_DefaultDocFlag", "2"}, {"OA_DatabaseNames", c.name}});
+        CCWSettings settings;
+        settings.m_wOptions = CW_OPTION_MAIL;
+        settings.m_nMailLevel = 1;
+        ASSERT_EQ(Run(settings, kDocumentSet, nullptr, nullptr, name), NOERROR);
+        EXPECT_EQ(testsupport::NoteItemText(name.c_str(), mail, "OA_ScanArchivedFlag"), c.ours ? "1" : "");
+    }
 }
 
 TEST_F(DatabaseUpdTest, ADocumentSetShortOfItsCountFailsInitialise) {

@@ -206,6 +206,40 @@ TEST(ShippedDocumentSetTest, BothFormsHoldEveryTemplate) {
     EXPECT_EQ(N(onAccess.items[1].strValue), "%CONFIGURATIONNAME%");
 }
 
+// Each level's templates hold what the level's description promises, in the action letters the
+// scanners' settings reader knows: every level cleans and deletes what cannot be cleaned.
+TEST(ShippedDocumentSetTest, EachLevelTemplateHoldsItsLevelsSettings) {
+    CCWDocumentTable table;
+    ASSERT_TRUE(table.LoadDocumentSet(CVH_UT_String(TALVEX_BIN_DIR "/vhxconfigwizard.cfg")));
+    const char* const items[] = {
+        "AttachScanAction", "AttachScanActionOnFail", "ScanCompressedFlag", "ScanArchivedFlag",
+        "ScanOLEFlag",      "PasswordProtectedFlag",  "SuspiciousFlag",     "JokeFlag"};
+    struct Level {
+        uint32_t offset;
+        const char* values[8];
+    } const levels[] = {
+        {0, {"C", "D", "0", "0", "0", "0", "0", "0"}}, // low
+        {1, {"C", "D", "1", "1", "0", "1", "0", "0"}}, // medium
+        {2, {"C", "D", "1", "1", "1", "1", "1", "1"}}, // high
+    };
+    for (auto [base, prefix] : {std::pair{100u, "OA_"}, std::pair{110u, "OD_"}, std::pair{120u, "OA_"}})
+        for (const Level& level : levels) {
+            const uint32_t number = base + level.offset;
+            SCOPED_TRACE(number);
+            const uint16_t at = table.FindDocumentByNumber(number);
+            ASSERT_NE(at, CCWDocumentTable::kNotFound);
+            const CCWTemplateDocument& doc = table.GetDocument(at);
+            for (size_t i = 0; i < std::size(items); ++i) {
+                const std::string name = std::string(prefix) + items[i];
+                std::string value = "(missing)";
+                for (const CCWTemplateItem& item : doc.items)
+                    if (N(item.strName) == name)
+                        value = N(item.strValue);
+                EXPECT_EQ(value, level.values[i]) << name;
+            }
+        }
+}
+
 TEST(DocumentSetSourceTest, BadSourceNamesItsLine) {
     struct Case {
         const char* text;

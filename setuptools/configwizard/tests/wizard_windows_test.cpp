@@ -181,7 +181,7 @@ TEST_F(WizardWindowsTest, EveryPageFromWelcomeToFinishWritesThisServersDocuments
     Click(&w, kNextButton);
     EXPECT_EQ(w.result(), kFinishResult);
 
-    EXPECT_EQ(Item(mail, "OA_AttachScanAction"), "R") << "low mail level";
+    EXPECT_EQ(Item(mail, "OA_ScanArchivedFlag"), "0") << "low mail level: archives not opened";
     EXPECT_EQ(testsupport::DocumentWith(ConfigPath().c_str(), "SS_ServerName", "Srv1",
                                         {"SS_AdminToNotify"})["SS_AdminToNotify"],
               (std::vector<std::string>{"Admins", "CN=Admin One/O=Org1"}))

@@ -92,7 +92,24 @@ STATUS CCWDatabaseUpd::ShortenServerName() {
         return status;
     std::string name(abbreviated, length);
     m_strShortName = name.substr(0, name.find('/'));
+    m_strAbbreviatedName = name;
+    char canonical[257] = {};
+    if (STATUS status = DNCanonicalize(0, nullptr, m_strFullName.c_str(), canonical, 256, &length);
+        status != NOERROR)
+        return status;
+    m_strCanonicalName.assign(canonical, length);
     return NOERROR;
+}
+
+bool CCWDatabaseUpd::FilterThisServer(CDocumentSearch& rSearch, const char* pszField) const {
+    // Each filter adds to the list; a flat name is all three forms at once and is filtered once.
+    bool bFound = rSearch.FilterByFieldValue(pszField, m_strShortName.c_str(), false);
+    if (Lower(m_strAbbreviatedName) != Lower(m_strShortName))
+        bFound |= rSearch.FilterByFieldValue(pszField, m_strAbbreviatedName.c_str(), false);
+    if (Lower(m_strCanonicalName) != Lower(m_strAbbreviatedName) &&
+        Lower(m_strCanonicalName) != Lower(m_strShortName))
+        bFound |= rSearch.FilterByFieldValue(pszField, m_strCanonicalName.c_str(), false);
+    return bFound;
 }
 
 STATUS CCWDatabaseUpd::UnInitialise() {
@@ -105,6 +122,8 @@ STATUS CCWDatabaseUpd::UnInitialise() {
     m_strDataDir.clear();
     m_strDbPath.clear();
     m_strFullName.clear();
+    m_strAbbreviatedName.clear();
+    m_strCanonicalName.clear();
     m_pSettings = nullptr;
     if (!m_strSavedDirectory.empty() && chdir(m_strSavedDirectory.c_str()) != 0)
         CW_TRACE(warning, "CCWDatabaseUpd::UnInitialise() %s cannot be made current again",
@@ -129,7 +148,7 @@ STATUS CCWDatabaseUpd::UpdateOne(CDocumentUpdate& rUpdate, const char* pszField,
     if (!search.FindByFieldValue(nullptr, nullptr, false))
         return CW_ERR_NO_DOCUMENTS;
     STATUS status = NOERROR;
-    if (search.FilterByFieldValue(pszField, m_strShortName.c_str(), false)) {
+    if (FilterThisServer(search, pszField)) {
         NOTEID id = 0;
         int at = search.Scan(-1, &id, true);
         status = rUpdate.Update(id, dwTemplate);
@@ -158,7 +177,7 @@ STATUS CCWDatabaseUpd::RewriteAutoUpdate(CDocumentUpdate& rUpdate,
     search.SetView(1, "(ServerDocuments)");
     if (!search.FindByFieldValue(nullptr, nullptr, false))
         return CW_ERR_NO_DOCUMENTS;
-    if (!search.FilterByFieldValue("AU_ServerName", m_strShortName.c_str(), false))
+    if (!FilterThisServer(search, "AU_ServerName"))
         return NOERROR;
     int rewritten = 0;
     NOTEID id = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+class CDocumentSearch;
 class CDocumentUpdate;
 
 // Whether the administrator asked to replace the existing all-servers on-access configuration.
@@ -43,6 +44,8 @@ class CCWDatabaseUpd : public CCWDocumentTable {
 
   private:
     STATUS UpdateServerDocuments();
+    // Narrows the found documents to those whose item names this server in any of its forms.
+    bool FilterThisServer(CDocumentSearch& rSearch, const char* pszField) const;
     STATUS UpdateOne(CDocumentUpdate& rUpdate, const char* pszField, uint32_t dwTemplate, STATUS dupStatus,
                      const char* pszDuplicate);
     // The signature-only and the engine AutoUpdate documents differ only in these.
@@ -67,6 +70,9 @@ class CCWDatabaseUpd : public CCWDocumentTable {
     DBHANDLE m_hDb = NULLHANDLE;
     bool m_bThreadInitialised = false;
     std::string m_strDataDir, m_strDbPath, m_strFullName, m_strShortName;
+    // The abbreviated and canonical forms: the configuration manager takes a document as this
+    // server's under either, so the wizard must find it under them too.
+    std::string m_strAbbreviatedName, m_strCanonicalName;
     CCWSettings* m_pSettings = nullptr;
     ProgressCallback m_pProgress = nullptr;
     void* m_pProgressArgument = nullptr;

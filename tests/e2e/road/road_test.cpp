@@ -2136,10 +2136,19 @@ TEST_F(RoadBatchE2E, ABatchWithKilledScannerManagerAndServerArrivesWholeAndClean
     EXPECT_EQ(LeftInMailBox(), std::vector<std::string>{mails_[kUnreadableMail].subject});
 }
 
-// The configuration wizard applies its settings before the server starts, as after an installation:
-// its medium mail level rewrites the installer's mail document (compressed files left unopened) in
-// the database the manager serves, and the scanner started afterwards handles mail.
-class RoadWizardE2E : public RoadE2E {
+// The configuration wizard applies its settings before the server starts, as after an installation,
+// in the database the manager serves.  The wizard's mail level decides how the scanner started after it
+// handles a zip holding the test file.  The mail document names the server in full, as road.json has it, and
+// starts with the archive flag the level does not write, so only the wizard's rewrite can give the outcome;
+// the "All databases" document, which opens archives, must not decide for mail.box.
+struct WizardMailCase {
+    const char* name;
+    int32_t level;
+    const char* archives; // what the level writes
+    bool removed;         // the zip is found and removed
+};
+
+class RoadWizardE2E : public RoadE2E, public ::testing::WithParamInterface<WizardMailCase> {
   protected:
     void ConfigureDatabases() override {
         const char* const config = "talvex/vhxconfig.nsf";
@@ -2150,8 +2159,9 @@ class RoadWizardE2E : public RoadE2E {
             ScopedDb db(config);
             NOTEHANDLE hNote = NULLHANDLE;
             ASSERT_EQ(NSFNoteOpen(db.get(), mail, 0, &hNote), NOERROR);
-            NSFItemSetText(hNote, "OA_DatabaseNames", "Srv1", MAXWORD); // as the installer names the server
-            NSFItemSetText(hNote, "OA_ScanCompressedFlag", "0", MAXWORD);
+            ASSERT_EQ(NoteText(hNote, "OA_DatabaseNames"), "CN=Srv1/O=Org1");
+            NSFItemSetText(hNote, "OA_ScanArchivedFlag", std::string(GetParam().archives) == "1" ? "0" : "1",
+                           MAXWORD);
             ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
             NSFNoteClose(hNote);
             // The design's view of the server documents, which the wizard searches.
@@ -2166,9 +2176,14 @@ class RoadWizardE2E : public RoadE2E {
             ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
             NSFNoteClose(hNote);
         }
+        // The delivered copy is scanned again in the mail file under "All databases"; there it opens
+        // no archives, so what mail.box does is the mail document's alone.
+        ASSERT_NO_FATAL_FAILURE(
+            SetText(config, testsupport::FirstSelectedIn(config, R"(SELECT ConfigName = "All databases")"),
+                    "OA_ScanArchivedFlag", "0"));
         CCWSettings settings;
         settings.m_wOptions = CW_OPTION_MAIL;
-        settings.m_nMailLevel = 1; // medium
+        settings.m_nMailLevel = GetParam().level;
         const std::string data = instance_->DataDirectory().string();
         CCWDatabaseUpd updater;
         ASSERT_EQ(updater.Initialise(data, data + "/" + config, TALVEX_BIN_DIR "/vhxconfigwizard.cfg",
@@ -2178,23 +2193,49 @@ class RoadWizardE2E : public RoadE2E {
         updater.UnInitialise();
         mail_ = mail;
     }
+    static void SetText(const char* pszDb, NOTEID id, const char* pszItem, const char* pszValue) {
+        ScopedDb db(pszDb);
+        NOTEHANDLE hNote = NULLHANDLE;
+        ASSERT_EQ(NSFNoteOpen(db.get(), id, 0, &hNote), NOERROR);
+        NSFItemSetText(hNote, pszItem, pszValue, MAXWORD);
+        ASSERT_EQ(NSFNoteUpdate(hNote, 0), NOERROR);
+        NSFNoteClose(hNote);
+    }
+    static std::string NoteText(NOTEHANDLE hNote, const char* pszItem) {
+        char text[256] = {};
+        NSFItemGetText(hNote, pszItem, text, sizeof text);
+        return text;
+    }
     NOTEID mail_ = 0;
 };
 
-TEST_F(RoadWizardE2E, TheWizardRewritesTheMailDocumentAndTheScannerStartedAfterHandlesMail) {
+TEST_P(RoadWizardE2E, TheWizardRewritesTheMailDocumentAndTheScannerStartedAfterHandlesMail) {
+    const WizardMailCase& c = GetParam();
     for (auto [item, value] :
          {std::pair{"OA_AttachScanAction", "C"}, std::pair{"OA_AttachScanActionOnFail", "D"},
-          std::pair{"OA_ScanCompressedFlag", "1"}})
+          std::pair{"OA_ScanArchivedFlag", c.archives}})
         EXPECT_EQ(NoteItemText("talvex/vhxconfig.nsf", mail_, item), value) << item;
-    const std::string infected =
-        Deposit("wizard test", {{"bundle.zip", ziptest::Build({{"docs/eicar.com", TestFile(), 8}})},
-                                {"notes.txt", "the minutes, unharmed"}});
-    ASSERT_TRUE(WaitDelivered(infected, "wizard test"));
-    const Delivered copy = DeliveredCopy(infected);
+    const AttachedFiles files{{"bundle.zip", ziptest::Build({{"docs/eicar.com", TestFile(), 8}})},
+                              {"notes.txt", "the minutes, unharmed"}};
+    const Sent sent = Send("wizard test", files);
+    if (!c.removed) {
+        ExpectDeliveredAsSent(sent);
+        EXPECT_EQ(Documents("talvex/vhxlog.nsf"), 0u) << "nothing found: the zip is not opened";
+        return;
+    }
+    ASSERT_TRUE(WaitDelivered(sent.unid, sent.subject));
+    const Delivered copy = DeliveredCopy(sent.unid);
     ASSERT_TRUE(copy.bFound);
-    EXPECT_TRUE(SameFiles(copy.files, {{"notes.txt", "the minutes, unharmed"}}))
+    EXPECT_TRUE(SameFiles(copy.files, {files[1]}))
         << "the test file inside the zip is found, so the zip is removed and the rest delivered";
     EXPECT_GE(Documents("talvex/vhxlog.nsf"), 1u) << "the finding is logged";
 }
+
+INSTANTIATE_TEST_SUITE_P(MailLevels, RoadWizardE2E,
+                         ::testing::Values(WizardMailCase{"Low", 2, "0", false},
+                                           WizardMailCase{"Medium", 1, "1", true}),
+                         [](const ::testing::TestParamInfo<WizardMailCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
