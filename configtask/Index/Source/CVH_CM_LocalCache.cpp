@@ -221,7 +221,17 @@ void CVH_CM_LocalCache::BuildSchedule(CVH_UT_Note* pNote) {
 
 STATUS CVH_CM_LocalCache::BuildConfigDocMap(NOTEID NoteID, void* pContext) {
     CVH_UT_TraceScope trace(CVH_CM_LOCALCACHE, "CVH_CM_LocalCache Callback - BuildConfigDocMap");
-    auto* pWalk = static_cast<CVH_CM_WalkContext*>(pContext);
+    const STATUS status = AddConfigDoc(NoteID, static_cast<CVH_CM_WalkContext*>(pContext));
+    // A document lacking an item is said on the console and left out: one such document must
+    // not take every other configuration away.
+    if (status == VHERR_ITEM_NOT_FOUND) {
+        vhTrace(CVH_CM_LOCALCACHE, DBG_ERROR, "CVH_CM_LocalCache: note %X left out of the index", NoteID);
+        return NOERROR;
+    }
+    return status;
+}
+
+STATUS CVH_CM_LocalCache::AddConfigDoc(NOTEID NoteID, CVH_CM_WalkContext* pWalk) {
     CVH_CM_LocalCache* pThis = pWalk->pCache;
     CVH_UT_Note note;
     WORD wClass = 0;
