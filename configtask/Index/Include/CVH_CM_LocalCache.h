@@ -138,6 +138,8 @@ class CVH_CM_LocalCache {
 
     // Reports.
     void ReportFailure(STATUS status);
+    // The console line of a document the walk leaves out.
+    void ReportLeftOut(NOTEID NoteID);
     void ReportMissingItem(const char* pszItem);
     void ConsoleLine(const CVH_UT_String& strLine);
     CVH_UT_String Message(STATUS status);

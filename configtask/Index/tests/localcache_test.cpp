@@ -508,6 +508,9 @@ TEST_P(LackingItemTest, TheDocumentIsLeftOutAndTheRestIndexed) {
     ASSERT_EQ(Build(), NOERROR);
     EXPECT_EQ(ConsoleCount(GetParam().pszLine), 1u);
     EXPECT_EQ(ConsoleCount("could not be built"), 0u);
+    char szBad[32];
+    std::snprintf(szBad, sizeof szBad, "document %X cannot", static_cast<unsigned>(bad));
+    EXPECT_EQ(ConsoleCount(szBad), 1u);
     EXPECT_EQ(m_pCache->GetUnserved().count(CVH_CM_ConfigKey{bad, 1}), 0u);
     EXPECT_EQ(m_pCache->GetUnserved().count(CVH_CM_ConfigKey{good, 1}), 1u);
     ASSERT_EQ(m_pCache->GetDirectoryRecords().size(), 1u);
@@ -520,7 +523,20 @@ INSTANTIATE_TEST_SUITE_P(
         LackingCase{"NoForm", {{{"ConfigName", "bad"}}}, "the configuration document has no item Form"},
         LackingCase{"AutoUpdateWithoutServer",
                     {{{"Form", "(AUConfig)"}, {"ConfigName", "bad"}, {"AU_Proxy", "x"}}},
-                    "has no item AU_ServerName"}),
+                    "has no item AU_ServerName"},
+        // As the console writes its documents into a database without forms: no item a scanner takes.
+        LackingCase{"ManagedOnAccessWithoutScanItems",
+                    {{{"Form", "OASConfig"},
+                      {"STV_ManagedFlag", "1"},
+                      {"ConfigName", "Stv Managed Scan"},
+                      {"OA_DatabaseNames", "Srv1![NOTESDATA]/+"}}},
+                    "is left out; the others are served"},
+        LackingCase{"ManagedOnDemandWithoutScanItems",
+                    {{{"Form", "ODSConfig"},
+                      {"STV_ManagedFlag", "1"},
+                      {"ConfigName", "Stv Managed Scan"},
+                      {"OD_DatabaseNames", "Srv1![NOTESDATA]/+"}}},
+                    "is left out; the others are served"}),
     [](const ::testing::TestParamInfo<LackingCase>& info) { return std::string(info.param.pszTitle); });
 
 } // namespace
