@@ -47,6 +47,8 @@ class CVH_CM_LocalCache {
 
     void SetWalkContext(WORD wKind, CVH_CM_WalkContext* pContext);
     static STATUS BuildConfigDocMap(NOTEID NoteID, void* pContext);
+    // One document of the walk filed under its form.
+    static STATUS AddConfigDoc(NOTEID NoteID, CVH_CM_WalkContext* pWalk);
     static STATUS BuildRulesDocMap(NOTEID NoteID, void* pContext);
     static STATUS BuildEADocMap(NOTEID NoteID, void* pContext);
     static STATUS GetNoteInfo(CVH_UT_Db* pDb, NOTEID NoteID, CVH_UT_Note* pNote, WORD* pwClass);
@@ -136,6 +138,8 @@ class CVH_CM_LocalCache {
 
     // Reports.
     void ReportFailure(STATUS status);
+    // The console line of a document the walk leaves out.
+    void ReportLeftOut(NOTEID NoteID);
     void ReportMissingItem(const char* pszItem);
     void ConsoleLine(const CVH_UT_String& strLine);
     CVH_UT_String Message(STATUS status);

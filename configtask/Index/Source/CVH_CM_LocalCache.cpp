@@ -92,6 +92,21 @@ CVH_UT_String CM_MissingItemLine(CVH_UT_MsgString* pMessages, const char* pszIte
     return strLine;
 }
 
+void CVH_CM_LocalCache::ReportLeftOut(NOTEID NoteID) {
+    vhTrace(CVH_CM_LOCALCACHE, DBG_ERROR, "CVH_CM_LocalCache: note %X left out of the index", NoteID);
+    if (m_pMessages == nullptr)
+        return;
+    const CVH_UT_String strFormat = m_pMessages->GetMessage(VHMSG_CM_DOC_LEFT_OUT);
+    CVH_UT_String strNote;
+    strNote.Format(32, u"%X", static_cast<unsigned>(NoteID));
+    CVH_UT_String strLine;
+    if (vhFormatMatches(strFormat.GetWide(), "ss"))
+        strLine.Format(1024, strFormat.GetWide(), Message(VHMSG_PROGRAM_NAME).GetWide(), strNote.GetWide());
+    else
+        strLine = Message(VHMSG_PROGRAM_NAME) + " " + strFormat + " " + strNote;
+    ConsoleLine(strLine);
+}
+
 void CVH_CM_LocalCache::ReportMissingItem(const char* pszItem) {
     ConsoleLine(CM_MissingItemLine(m_pMessages, pszItem));
 }
@@ -221,7 +236,17 @@ void CVH_CM_LocalCache::BuildSchedule(CVH_UT_Note* pNote) {
 
 STATUS CVH_CM_LocalCache::BuildConfigDocMap(NOTEID NoteID, void* pContext) {
     CVH_UT_TraceScope trace(CVH_CM_LOCALCACHE, "CVH_CM_LocalCache Callback - BuildConfigDocMap");
-    auto* pWalk = static_cast<CVH_CM_WalkContext*>(pContext);
+    const STATUS status = AddConfigDoc(NoteID, static_cast<CVH_CM_WalkContext*>(pContext));
+    // A document lacking an item is said on the console and left out: one such document must
+    // not take every other configuration away.
+    if (status == VHERR_ITEM_NOT_FOUND) {
+        static_cast<CVH_CM_WalkContext*>(pContext)->pCache->ReportLeftOut(NoteID);
+        return NOERROR;
+    }
+    return status;
+}
+
+STATUS CVH_CM_LocalCache::AddConfigDoc(NOTEID NoteID, CVH_CM_WalkContext* pWalk) {
     CVH_CM_LocalCache* pThis = pWalk->pCache;
     CVH_UT_Note note;
     WORD wClass = 0;

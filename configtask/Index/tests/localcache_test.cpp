@@ -482,24 +482,62 @@ TEST_F(StartTest, AnAntivirusDatabaseThatNotesIniDoesNotNameFailsTheStart) {
         ConsoleCount("Talvex Configuration Manager: The configuration index could not be built: 259 - "), 1u);
 }
 
-TEST_F(StartTest, ADocumentWithoutFormEndsTheStart) {
-    StartInstance("1");
-    DBHANDLE hDb = CreateDb("talvex/vhxconfig.nsf");
-    AddView(hDb, "(AllForCM)", "SELECT @All", {});
-    Save(hDb, indextest::Doc{{{"ConfigName", "no form"}}});
-    EXPECT_EQ(Build(), VHERR_ITEM_NOT_FOUND);
-    EXPECT_EQ(ConsoleCount("Talvex Configuration Manager: the configuration document has no item Form"), 1u);
+struct LackingCase {
+    const char* pszTitle;
+    indextest::Doc doc;
+    const char* pszLine;
+};
+
+void PrintTo(const LackingCase& c, std::ostream* os) {
+    *os << c.pszTitle;
 }
 
-TEST_F(StartTest, AnAutoUpdateDocumentWithoutServerGetsItsScheduleAndEndsTheStart) {
+class LackingItemTest : public IndexTest, public ::testing::WithParamInterface<LackingCase> {};
+
+// A document lacking an item the index needs is said on the console and left out; the others
+// are still indexed and served.
+TEST_P(LackingItemTest, TheDocumentIsLeftOutAndTheRestIndexed) {
     StartInstance("1");
-    DBHANDLE hDb = CreateConfigDb();
-    const NOTEID id =
-        Save(hDb, indextest::Doc{{{"Form", "(AUConfig)"}, {"ConfigName", "u"}, {"AU_Proxy", "x"}}});
-    EXPECT_EQ(Build(), VHERR_ITEM_NOT_FOUND);
-    EXPECT_EQ(m_Scheduler.built, std::vector<NOTEID>{id});
-    EXPECT_EQ(ConsoleCount("has no item AU_ServerName"), 1u);
+    WriteFixture("names.json");
+    DBHANDLE hDb = CreateDb("talvex/vhxconfig.nsf");
+    AddView(hDb, "(AllForCM)", "SELECT @All", {"ConfigName"});
+    AddView(hDb, "(EmailAlerts)", R"(SELECT (Form = "EmailAlertConfig"))", {"EA_Key"});
+    AddView(hDb, "(ContentRules)", R"(SELECT (Form = "ContentRules"))", {});
+    const NOTEID bad = Save(hDb, GetParam().doc);
+    const NOTEID good = OnAccess(hDb, "good", {"Srv1![NOTESDATA]/mail/+"});
+    ASSERT_EQ(Build(), NOERROR);
+    EXPECT_EQ(ConsoleCount(GetParam().pszLine), 1u);
+    EXPECT_EQ(ConsoleCount("could not be built"), 0u);
+    char szBad[32];
+    std::snprintf(szBad, sizeof szBad, "document %X cannot", static_cast<unsigned>(bad));
+    EXPECT_EQ(ConsoleCount(szBad), 1u);
+    EXPECT_EQ(m_pCache->GetUnserved().count(CVH_CM_ConfigKey{bad, 1}), 0u);
+    EXPECT_EQ(m_pCache->GetUnserved().count(CVH_CM_ConfigKey{good, 1}), 1u);
+    ASSERT_EQ(m_pCache->GetDirectoryRecords().size(), 1u);
+    EXPECT_EQ(m_pCache->GetDirectoryRecords().front()->pConfig->GetNoteID(), good);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, LackingItemTest,
+    ::testing::Values(
+        LackingCase{"NoForm", {{{"ConfigName", "bad"}}}, "the configuration document has no item Form"},
+        LackingCase{"AutoUpdateWithoutServer",
+                    {{{"Form", "(AUConfig)"}, {"ConfigName", "bad"}, {"AU_Proxy", "x"}}},
+                    "has no item AU_ServerName"},
+        // As the console writes its documents into a database without forms: no item a scanner takes.
+        LackingCase{"ManagedOnAccessWithoutScanItems",
+                    {{{"Form", "OASConfig"},
+                      {"STV_ManagedFlag", "1"},
+                      {"ConfigName", "Stv Managed Scan"},
+                      {"OA_DatabaseNames", "Srv1![NOTESDATA]/+"}}},
+                    "is left out; the others are served"},
+        LackingCase{"ManagedOnDemandWithoutScanItems",
+                    {{{"Form", "ODSConfig"},
+                      {"STV_ManagedFlag", "1"},
+                      {"ConfigName", "Stv Managed Scan"},
+                      {"OD_DatabaseNames", "Srv1![NOTESDATA]/+"}}},
+                    "is left out; the others are served"}),
+    [](const ::testing::TestParamInfo<LackingCase>& info) { return std::string(info.param.pszTitle); });
 
 } // namespace
 
