@@ -55,7 +55,7 @@ std::string QueueFile(const std::string& queue) {
     if (dir.empty())
         return {};
     dir += "/events";
-    mkdir(dir.c_str(), 0770);
+    notesrt::MakeInstanceDirectory(dir);
     std::string lower;
     for (char c : queue)
         lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -153,6 +153,19 @@ TEST_F(InitTest, MakesTheRuntimeDirectoryOnDemand) {
     EXPECT_EQ(notesrt::RuntimeDirectory(), root + "/rt/.rt");
 }
 
+// The directory is made once per instance: a new start on the same data directory makes it again
+// after it was removed.
+TEST_F(InitTest, MakesTheRuntimeDirectoryAgainForANewStartOnTheSameData) {
+    const std::string ini = "=" + Ini("rt", "");
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(Init(ini), NOERROR);
+        EXPECT_EQ(notesrt::RuntimeDirectory(), root + "/rt/.rt");
+        EXPECT_TRUE(fs::is_directory(root + "/rt/.rt")) << "start " << start;
+        NotesTerm();
+        fs::remove_all(root + "/rt/.rt");
+    }
+}
+
 TEST(TempInstance, MakesInitialisesAndRemovesAnInstance) {
     std::string dir;
     {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <string_view>
 #include "keep_forever.h"
 
 namespace winrt {
@@ -18,6 +19,10 @@ struct RootState {
     std::list<std::string> roots; // every root handed out stays valid: callers keep the pointer
     bool resolved = false;        // set by WinRtSetRoot: the environment no longer counts
     bool made = false;
+    // The environment's values the last root came from: the root is asked for on every wake of a
+    // waiter, and resolving a path costs far more than comparing the values.
+    std::string fromWinRoot, fromNotesIni, fromRoot;
+    bool fromKnown = false;
 };
 
 RootState& State() {
@@ -43,11 +48,29 @@ std::string Trimmed(std::string path) {
     return path;
 }
 
+// A relative value follows the working directory, so only a root from an absolute one is kept.
+std::string EnvironmentRoot(RootState& s) {
+    const char* winRoot = std::getenv("TALVEX_WINROOT");
+    const char* notesIni = std::getenv("NOTES_INI");
+    const std::string_view win = winRoot ? winRoot : "", ini = notesIni ? notesIni : "";
+    if (s.fromKnown && win == s.fromWinRoot && ini == s.fromNotesIni)
+        return s.fromRoot;
+    std::string root = Trimmed(DefaultRoot());
+    const std::string_view used = !win.empty() ? win : ini;
+    s.fromKnown = !used.empty() && used.front() == '/';
+    if (s.fromKnown) {
+        s.fromWinRoot = win;
+        s.fromNotesIni = ini;
+        s.fromRoot = root;
+    }
+    return root;
+}
+
 // Without a root set by the process, the root follows the environment, so a process that moves to
 // another instance (its runtime sets NOTES_INI) moves its Windows side with it.
 const std::string& Current(RootState& s) {
     if (!s.resolved) {
-        std::string root = Trimmed(DefaultRoot());
+        std::string root = EnvironmentRoot(s);
         if (s.roots.empty() || s.roots.back() != root) {
             s.roots.push_back(std::move(root));
             s.made = false;

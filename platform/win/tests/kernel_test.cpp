@@ -3,6 +3,7 @@
 #include "testsupport/temp_dir.h"
 #include "winrt/kernel.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -303,6 +304,39 @@ TEST(Root, ComesFromTheEnvironmentWhenNotSet) {
     }
     ::unsetenv("TALVEX_WINROOT");
     ::unsetenv("NOTES_INI");
+}
+
+// The root is kept between calls only while it cannot have moved: a changed value is followed at
+// once, and a relative one follows the working directory.
+TEST(Root, FollowsAChangedEnvironmentAndARelativeValuesWorkingDirectory) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.Path() + "/one");
+    std::filesystem::create_directories(dir.Path() + "/two");
+    testsupport::ChildProcess child([&] {
+        WinRtSetRoot(nullptr);
+        ::unsetenv("TALVEX_WINROOT");
+        struct Step {
+            const char* winroot; // under the test's directory unless relative
+            bool relative;
+            const char* cwd;
+            std::string expected;
+        } steps[] = {
+            {"a", false, "one", dir.Path() + "/a"},    {"a", false, "one", dir.Path() + "/a"},
+            {"b", false, "one", dir.Path() + "/b"},    {"w", true, "one", dir.Path() + "/one/w"},
+            {"w", true, "two", dir.Path() + "/two/w"}, {"b", false, "two", dir.Path() + "/b"},
+        };
+        int failures = 0;
+        for (const auto& step : steps) {
+            ::setenv("TALVEX_WINROOT",
+                     step.relative ? step.winroot : (dir.Path() + "/" + step.winroot).c_str(), 1);
+            if (::chdir((dir.Path() + "/" + step.cwd).c_str()) != 0 || WinRtGetRoot() != step.expected) {
+                std::fprintf(stderr, "%s in %s: %s\n", step.winroot, step.cwd, WinRtGetRoot());
+                ++failures;
+            }
+        }
+        return failures;
+    });
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 } // namespace
