@@ -1,4 +1,5 @@
 // The registry: keys, typed values, enumeration, access and errors, and sharing between processes.
+#include "registry_writer.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/registry.h"
@@ -313,15 +314,6 @@ TEST_F(RegistryTest, DeletingKeysAndStaleHandles) {
     EXPECT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegQueryValueExW(closed, u"V", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
-}
-
-testsupport::ChildProcess StartWriter(const std::string& root, const std::string& key,
-                                      const std::string& prefix, int count) {
-    testsupport::ChildProcess writer(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer",
-                                     {root, key, prefix, std::to_string(count)},
-                                     testsupport::SharedStreams());
-    EXPECT_TRUE(writer.Started());
-    return writer;
 }
 
 TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {
