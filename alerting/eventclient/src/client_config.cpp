@@ -3,6 +3,8 @@
 #include <cstring>
 #include "alternate_mode.h"
 #include "app_table.h"
+#include "key_watch.h"
+#include <mutex>
 #include "winrt/securitybase.h"
 #include "winrt/sysinfo.h"
 
@@ -10,6 +12,20 @@ namespace kveventu {
 namespace {
 
 int currentApp = -1;
+
+// This computer's configuration of the current application as last read, kept while its key is
+// unchanged: every alert resolves its destination and reads its source address from it.  Made once
+// and never destroyed, so that no registry call runs while the process ends.
+struct KeptConfig {
+    std::mutex mutex;
+    KeyWatch watch{REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, false};
+    bool valid = false;
+    AlertClientConfig config;
+};
+KeptConfig& Kept() {
+    static KeptConfig* kept = new KeptConfig;
+    return *kept;
+}
 
 LPCWSTR W(const std::u16string& text) {
     return reinterpret_cast<LPCWSTR>(text.c_str());
@@ -100,6 +116,13 @@ std::u16string CurrentKeyName() {
 
 LSTATUS SelectApp(int appType) {
     currentApp = appType >= 1 && appType <= 25 ? appType : 21;
+    {
+        // A key still watched unchanged exists: nothing to create.
+        KeptConfig& kept = Kept();
+        std::lock_guard lock(kept.mutex);
+        if (!AlternateModeOn() && kept.valid && kept.watch.Unchanged(HKEY_LOCAL_MACHINE, KeyPath()))
+            return ERROR_SUCCESS;
+    }
     HKEY key = nullptr;
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath()), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                      &key, nullptr);
@@ -127,7 +150,9 @@ bool IsThisComputer(const char16_t* computer) {
     return EqualNoCase(name, ThisComputer());
 }
 
-bool ReadConfig(const char16_t* computer, AlertClientConfig& config) {
+namespace {
+
+bool ReadFromRegistry(const char16_t* computer, AlertClientConfig& config) {
     HKEY key = nullptr;
     LSTATUS status = OpenKey(computer, KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &key);
     if (status == ERROR_ACCESS_DENIED)
@@ -151,6 +176,27 @@ bool ReadConfig(const char16_t* computer, AlertClientConfig& config) {
     RegCloseKey(key);
     config.remote = !IsThisComputer(computer);
     config.computer = computer && config.remote ? computer : u"";
+    return true;
+}
+
+} // namespace
+
+bool ReadConfig(const char16_t* computer, AlertClientConfig& config) {
+    if (AlternateModeOn() || !IsThisComputer(computer))
+        return ReadFromRegistry(computer, config);
+    KeptConfig& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    const std::u16string path = KeyPath();
+    if (kept.valid && kept.watch.Unchanged(HKEY_LOCAL_MACHINE, path)) {
+        config = kept.config;
+        return true;
+    }
+    kept.valid = false;
+    bool watched = kept.watch.Arm(HKEY_LOCAL_MACHINE, path);
+    if (!ReadFromRegistry(computer, config))
+        return false;
+    kept.config = config;
+    kept.valid = watched;
     return true;
 }
 

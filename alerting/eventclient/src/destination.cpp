@@ -4,6 +4,8 @@
 #include "alerting/common/include/alvsystem.h"
 #include "client_config.h"
 #include "directory_lookup.h"
+#include "key_watch.h"
+#include <mutex>
 #include "winrt/processenv.h"
 #include "winrt/sysinfo.h"
 
@@ -41,7 +43,9 @@ void FromDirectory(const AlertClientConfig& config, Destination& destination) {
 
 } // namespace
 
-bool AlertingServiceInstalledHere() {
+namespace {
+
+bool ServiceKeyExists() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                       reinterpret_cast<LPCWSTR>(
@@ -50,6 +54,23 @@ bool AlertingServiceInstalledHere() {
         return false;
     RegCloseKey(key);
     return true;
+}
+
+} // namespace
+
+bool AlertingServiceInstalledHere() {
+    // Kept until a key under the shared components comes or goes; made once, never destroyed.
+    static const std::u16string kShared = u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components";
+    static std::mutex* mutex = new std::mutex;
+    static KeyWatch* watch = new KeyWatch(REG_NOTIFY_CHANGE_NAME, true);
+    static bool installed = false;
+    std::lock_guard lock(*mutex);
+    if (watch->Unchanged(HKEY_LOCAL_MACHINE, kShared))
+        return installed;
+    // A key that cannot be watched is read again at every call (Unchanged stays false).
+    watch->Arm(HKEY_LOCAL_MACHINE, kShared);
+    installed = ServiceKeyExists();
+    return installed;
 }
 
 bool ResolveDestination(const char16_t* computer, int appType, Destination& destination) {

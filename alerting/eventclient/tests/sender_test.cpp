@@ -17,6 +17,7 @@
 #include "alerting/eventclient/src/forwarding.h"
 #include "alerting/eventclient/src/sender.h"
 #include "testsupport/alert_pipe.h"
+#include "testsupport/child_process.h"
 #include "testsupport/event_log.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/win_instance.h"
@@ -187,6 +188,33 @@ TEST_F(AlertSenderTest, FolderTransportWritesOneAlertFile) {
                               kveventu::Ascii16(longFolder) +
                               u": Virus EICAR-Test-File found in eicar.com.  ";
     EXPECT_EQ(record->firstString, expected);
+}
+
+// The configuration is kept between alerts until its key changes: a change made by another process
+// reaches the very next alert.
+TEST_F(AlertSenderTest, ConfigurationChangedByAnotherProcessReachesTheNextAlert) {
+    testsupport::TempDir first, second;
+    std::u16string config = std::u16string(kveventu::kAlertClientRoot) + u"\\Vorholt";
+    SetNumber(config, u"AlertType", 2);
+    SetText(config, u"Centralized Alerting Path", kveventu::Ascii16(first.Path()));
+    auto Count = [](const std::string& dir) {
+        return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    };
+    for (int i = 0; i < 2; ++i) {
+        auto b = Virus();
+        ASSERT_EQ(Send(1804, *b), 0);
+    }
+    ASSERT_EQ(Count(first.Path()), 2);
+    std::string file = win_.Path("change.json");
+    std::ofstream(file)
+        << R"({"HKLM\\Software\\Kelvara Group\\Trisk\\Shared Components\\Alert Client\\Vorholt": )"
+        << R"({"Centralized Alerting Path": ")" << second.Path() << R"("}})";
+    testsupport::ChildProcess tool(REGIMPORT_PATH, {win_.Root(), file});
+    ASSERT_EQ(tool.Wait(), 0);
+    auto b = Virus();
+    ASSERT_EQ(Send(1804, *b), 0);
+    EXPECT_EQ(Count(second.Path()), 1);
+    EXPECT_EQ(Count(first.Path()), 2);
 }
 
 TEST_F(AlertSenderTest, RecordFormOfTheBlock) {

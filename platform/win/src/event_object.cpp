@@ -49,7 +49,33 @@ void EventObject::Reset() {
     state_->signalled.store(0, std::memory_order_release);
 }
 
+void EventObject::Watch(std::function<bool()> fired) {
+    std::lock_guard lock(watchMutex_);
+    watches_.push_back(std::move(fired));
+    watching_.store(true, std::memory_order_release);
+}
+
+void EventObject::LookAtWatches() {
+    bool set = false;
+    {
+        std::lock_guard lock(watchMutex_);
+        for (auto it = watches_.begin(); it != watches_.end();) {
+            if ((*it)()) {
+                it = watches_.erase(it);
+                set = true;
+            } else {
+                ++it;
+            }
+        }
+        watching_.store(!watches_.empty(), std::memory_order_release);
+    }
+    if (set)
+        Set();
+}
+
 DWORD EventObject::TryTake() {
+    if (watching_.load(std::memory_order_acquire))
+        LookAtWatches();
     if (state_->manualReset)
         return state_->signalled.load(std::memory_order_acquire) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     uint32_t expected = 1;

@@ -4,8 +4,11 @@
 #include "waits.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace winrt {
 
@@ -19,6 +22,11 @@ class EventObject : public Waitable {
     void Reset();
     DWORD TryTake() override;
     void Untake() override;
+    bool NeedsPolling() const override { return watching_.load(std::memory_order_acquire); }
+
+    // A condition that sets the event once when a look at the event finds it true (a change made
+    // by another process that has no way to reach this event).  It is dropped when it fired.
+    void Watch(std::function<bool()> fired);
 
     struct State {
         std::atomic<uint32_t> signalled;
@@ -26,7 +34,12 @@ class EventObject : public Waitable {
     };
 
   private:
+    void LookAtWatches();
+
     NamedObject object_;
+    std::mutex watchMutex_;
+    std::vector<std::function<bool()>> watches_;
+    std::atomic<bool> watching_{false};
     State local_{};
     State* state_ = &local_;
 };

@@ -197,6 +197,25 @@ CREATE TABLE IF NOT EXISTS read_only_keys(
     key INTEGER NOT NULL,
     user TEXT NOT NULL,
     PRIMARY KEY(key, user));
+-- Change counts for change notifications: a key's row is made at its first change.
+CREATE TABLE IF NOT EXISTS key_changes(
+    key INTEGER PRIMARY KEY,
+    names INTEGER NOT NULL,
+    vals INTEGER NOT NULL,
+    tree_names INTEGER NOT NULL,
+    tree_vals INTEGER NOT NULL);
+)sql";
+
+// The key itself (depth 0) and its ancestors up to its root.
+constexpr const char* kNoteChange = R"sql(
+WITH RECURSIVE up(id, depth) AS (
+    SELECT ?1, 0
+    UNION ALL SELECT keys.parent, up.depth + 1 FROM keys JOIN up ON keys.id = up.id
+    WHERE keys.parent != 0)
+INSERT INTO key_changes(key, names, vals, tree_names, tree_vals)
+SELECT id, depth = 0 AND ?2, depth = 0 AND ?3, ?2, ?3 FROM up WHERE 1
+ON CONFLICT(key) DO UPDATE SET names = names + excluded.names, vals = vals + excluded.vals,
+    tree_names = tree_names + excluded.tree_names, tree_vals = tree_vals + excluded.tree_vals
 )sql";
 
 } // namespace
@@ -344,6 +363,7 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
         return error;
     KeyId current = parent;
     bool last = false, madeOne = false;
+    bool noted = false;
     for (const std::string& name : path) {
         KeyId above = current;
         error = FindChild(above, name, &current);
@@ -359,6 +379,10 @@ LONG Store::CreateKey(KeyId parent, const std::vector<std::string>& path, bool c
                 return ERROR_ACCESS_DENIED;
             madeOne = true;
             current = above;
+            // Only the first new key changes a key that existed (and may be watched).
+            if (!noted && (error = NoteChange(above, kNames)) != ERROR_SUCCESS)
+                return error;
+            noted = true;
             Statement insert(*statements_,
                              "INSERT INTO keys(parent, name, folded, written) VALUES(?, ?, ?, ?)");
             insert.Bind(1, current).Bind(2, name).Bind(3, text::Fold(name)).Bind(4, NowTicks());
@@ -407,13 +431,45 @@ LONG Store::DeleteKey(KeyId parent, const std::vector<std::string>& path) {
     Statement values(*statements_, "DELETE FROM reg_values WHERE key = ?");
     if (values.Bind(1, key).Step() != SQLITE_DONE)
         return values.Error();
+    KeyId parentOfKey = parent;
+    {
+        Statement above(*statements_, "SELECT parent FROM keys WHERE id = ?");
+        if (above.Bind(1, key).Step() != SQLITE_ROW)
+            return above.Error();
+        parentOfKey = above.Int(0);
+    }
     Statement remove(*statements_, "DELETE FROM keys WHERE id = ?");
     if (remove.Bind(1, key).Step() != SQLITE_DONE)
         return remove.Error();
     Statement marks(*statements_, "DELETE FROM read_only_keys WHERE key = ?"); // other users' marks
     if (marks.Bind(1, key).Step() != SQLITE_DONE)
         return marks.Error();
+    // The key's own row stays so that a watcher of the deleted key sees it go.
+    if ((error = NoteChange(key, kNames | kValues)) != ERROR_SUCCESS ||
+        (error = NoteChange(parentOfKey, kNames)) != ERROR_SUCCESS)
+        return error;
     return transaction.Commit();
+}
+
+LONG Store::NoteChange(KeyId key, int kinds) {
+    Statement note(*statements_, kNoteChange);
+    note.Bind(1, key).Bind(2, static_cast<int64_t>((kinds & kNames) != 0));
+    note.Bind(3, static_cast<int64_t>((kinds & kValues) != 0));
+    return note.Step() == SQLITE_DONE ? ERROR_SUCCESS : note.Error();
+}
+
+LONG Store::Changes(KeyId key, ChangeCounts* out) {
+    std::lock_guard lock(mutex_);
+    Statement select(*statements_,
+                     "SELECT names, vals, tree_names, tree_vals FROM key_changes WHERE key = ?");
+    int rc = select.Bind(1, key).Step();
+    *out = {};
+    if (rc == SQLITE_DONE)
+        return ERROR_SUCCESS;
+    if (rc != SQLITE_ROW)
+        return select.Error();
+    *out = {select.Int(0), select.Int(1), select.Int(2), select.Int(3)};
+    return ERROR_SUCCESS;
 }
 
 LONG Store::EnumKey(KeyId key, DWORD index, SubKey* out) {
@@ -478,6 +534,8 @@ LONG Store::SetValue(KeyId key, const std::string& name, DWORD type, const uint8
     Statement touch(*statements_, "UPDATE keys SET written = ? WHERE id = ?");
     if (touch.Bind(1, NowTicks()).Bind(2, key).Step() != SQLITE_DONE)
         return touch.Error();
+    if ((error = NoteChange(key, kValues)) != ERROR_SUCCESS)
+        return error;
     return transaction.Commit();
 }
 
@@ -496,6 +554,8 @@ LONG Store::DeleteValue(KeyId key, const std::string& name) {
         return remove.Error();
     if (sqlite3_changes(db_) == 0)
         return ERROR_FILE_NOT_FOUND;
+    if ((error = NoteChange(key, kValues)) != ERROR_SUCCESS)
+        return error;
     return transaction.Commit();
 }
 

@@ -26,6 +26,15 @@ struct Value {
     std::vector<uint8_t> data;
 };
 
+// How often a key has changed: its own sub-key list and values, and those of its whole tree.
+struct ChangeCounts {
+    int64_t names = 0;
+    int64_t values = 0;
+    int64_t treeNames = 0;
+    int64_t treeValues = 0;
+    bool operator==(const ChangeCounts&) const = default;
+};
+
 struct SubKey {
     std::string name;    // UTF-8
     int64_t written = 0; // FILETIME ticks
@@ -63,6 +72,10 @@ class Store {
     LONG DeleteValue(KeyId key, const std::string& name);
     LONG EnumValue(KeyId key, DWORD index, Value* out);
 
+    // The change counts of a key (all zero for one never changed); every write of any process
+    // bumps them in its own transaction, so one read tells whether a key moved.
+    LONG Changes(KeyId key, ChangeCounts* out);
+
   private:
     Store(sqlite3* db, std::string user);
     LONG Initialise();
@@ -71,6 +84,9 @@ class Store {
     LONG FindChild(KeyId parent, const std::string& name, KeyId* child);
     LONG Walk(KeyId parent, const std::vector<std::string>& path, KeyId* id);
     LONG ReadOnly(KeyId key, bool* readOnly);
+    enum ChangeKind { kNames = 1, kValues = 2 };
+    // Bumps key's own counts of kinds and the tree counts of key and its ancestors.
+    LONG NoteChange(KeyId key, int kinds);
 
     sqlite3* db_;
     std::unique_ptr<class StatementCache> statements_;

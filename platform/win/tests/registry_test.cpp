@@ -1,4 +1,5 @@
 // The registry: keys, typed values, enumeration, access and errors, and sharing between processes.
+#include "registry_writer.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 #include "winrt/registry.h"
@@ -388,15 +389,6 @@ TEST_F(RegistryTest, KeysReadOnlyForThisUserRefuseWriteAccess) {
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Talvex\\Locked\\Below", KEY_WRITE, &writable),
               ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(locked, u"Below"), ERROR_SUCCESS);
-}
-
-testsupport::ChildProcess StartWriter(const std::string& root, const std::string& key,
-                                      const std::string& prefix, int count) {
-    testsupport::ChildProcess writer(std::string(TALVEX_TEST_BIN_DIR) + "/winrt_child_registry_writer",
-                                     {root, key, prefix, std::to_string(count)},
-                                     testsupport::SharedStreams());
-    EXPECT_TRUE(writer.Started());
-    return writer;
 }
 
 TEST_F(RegistryTest, ValuesWrittenByOtherProcessesAtOnceAreAllRead) {

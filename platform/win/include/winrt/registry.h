@@ -88,6 +88,20 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPD
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
+#define REG_NOTIFY_CHANGE_NAME 0x00000001
+#define REG_NOTIFY_CHANGE_ATTRIBUTES 0x00000002
+#define REG_NOTIFY_CHANGE_LAST_SET 0x00000004
+#define REG_NOTIFY_CHANGE_SECURITY 0x00000008
+#define REG_NOTIFY_THREAD_AGNOSTIC 0x10000000
+
+// Sets event once at the first change after the call, by any process, to key (or, with
+// watchSubtree, any key below it): NAME a sub-key created or deleted, LAST_SET a value set or
+// deleted; deleting the key itself counts for both.  Attribute and security changes are not
+// recorded.  The change shows when the event is looked at (a wait, even one of 0 ms), so the
+// event must be waited on in this process.  The key needs KEY_NOTIFY; synchronous (asynchronous
+// FALSE) waits for the change and ignores event.
+LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event, BOOL asynchronous);
+
 // A key that still has sub-keys is not deleted (ERROR_ACCESS_DENIED); its values go with it.
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 
