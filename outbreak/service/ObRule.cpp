@@ -252,9 +252,10 @@ bool ObRule::Poll() {
     if (m_events[kDo] == nullptr)
         return holds;
     if (holds) {
+        // An escalation the operator asked for stays asked for while the rule holds: the worker may
+        // not have woken for it before this poll, and resetting it would drop the request unseen.
         ResetEvent(m_events[kUndo]);
         ResetEvent(m_events[kUndoByOperator]);
-        ResetEvent(m_events[kAutoEscalate]);
         SetEvent(m_events[kDo]);
     } else {
         ResetEvent(m_events[kDo]);
