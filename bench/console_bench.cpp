@@ -3,6 +3,7 @@
 // same Notes work done in this thread with no agent and no frame (database open and view lookups
 // included in both): the ratio is what the hand-over costs.
 #include <benchmark/benchmark.h>
+#include "bench/perf_gbench.h"
 
 #include "consoleplugins/vhsvagnt/CVH_SV_Config.h"
 #include "platform/outside/consoleagent/tests/av_console_instance.h"
@@ -89,4 +90,7 @@ BENCHMARK(BM_PolicyDirect)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCHPERF_MAIN({"console.properties_through_agent_vs_direct", "BM_PropertiesThroughAgentAndFrame",
+                "BM_PropertiesDirect", "<=2"},
+               {"console.policy_through_agent_vs_direct", "BM_PolicyThroughAgentAndFrame", "BM_PolicyDirect",
+                "<=2"});
