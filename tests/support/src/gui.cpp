@@ -2,6 +2,7 @@
 #include "testsupport/gui.h"
 #include <QDir>
 #include <QHash>
+#include <QSaveFile>
 #include <QTest>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +32,12 @@ std::string Screenshot(QWidget* window, const std::string& name) {
     QApplication::processEvents();
     QDir().mkpath(TALVEX_SCREENSHOT_DIR);
     const QString path = QDir(TALVEX_SCREENSHOT_DIR).filePath(QString::fromStdString(name) + ".png");
-    return window->grab().save(path, "PNG") ? path.toStdString() : std::string();
+    // Tests run side by side may picture the same dialog under one name: each writes the whole file
+    // beside it and renames it into place, so no test reads another's half-written picture.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !window->grab().save(&file, "PNG") || !file.commit())
+        return {};
+    return path.toStdString();
 }
 
 bool NonBlank(const QImage& image, int textPixels) {
