@@ -3,6 +3,7 @@
 #include <cstring>
 #include "alternate_mode.h"
 #include "app_table.h"
+#include "keep_loaded.h"
 #include "key_watch.h"
 #include <mutex>
 #include "winrt/securitybase.h"
@@ -23,7 +24,10 @@ struct KeptConfig {
     AlertClientConfig config;
 };
 KeptConfig& Kept() {
-    static KeptConfig* kept = new KeptConfig;
+    static KeptConfig* kept = [] {
+        KeepLibraryLoaded();
+        return new KeptConfig;
+    }();
     return *kept;
 }
 

@@ -4,6 +4,7 @@
 #include "alerting/common/include/alvsystem.h"
 #include "client_config.h"
 #include "directory_lookup.h"
+#include "keep_loaded.h"
 #include "key_watch.h"
 #include <mutex>
 #include "winrt/processenv.h"
@@ -61,7 +62,10 @@ bool ServiceKeyExists() {
 bool AlertingServiceInstalledHere() {
     // Kept until a key under the shared components comes or goes; made once, never destroyed.
     static const std::u16string kShared = u"SOFTWARE\\Kelvara Group\\Trisk\\Shared Components";
-    static std::mutex* mutex = new std::mutex;
+    static std::mutex* mutex = [] {
+        KeepLibraryLoaded();
+        return new std::mutex;
+    }();
     static KeyWatch* watch = new KeyWatch(REG_NOTIFY_CHANGE_NAME, true);
     static bool installed = false;
     std::lock_guard lock(*mutex);
